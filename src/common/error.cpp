@@ -1,0 +1,81 @@
+#include "common/error.hpp"
+
+#include <fmt/format.h>
+
+namespace corbel {
+
+void rethrow_with_context(const std::string& context) { std::throw_with_nested(Error(context)); }
+
+namespace {
+
+void collect(const std::exception& error, std::vector<std::string>& out) {
+  out.emplace_back(error.what());
+  try {
+    std::rethrow_if_nested(error);
+  } catch (const std::exception& cause) {
+    collect(cause, out);
+  } catch (...) {
+    out.emplace_back("unknown error");
+  }
+}
+
+// Writes `text` after `prefix`; continuation lines are indented by `indent` spaces.
+void append_indented(std::string& out, const std::string& prefix, const std::string& text,
+                     std::size_t indent) {
+  out += prefix;
+  for (char c : text) {
+    out += c;
+    if (c == '\n') out.append(indent, ' ');
+  }
+  out += '\n';
+}
+
+}  // namespace
+
+std::vector<std::string> error_chain(const std::exception& error) {
+  std::vector<std::string> out;
+  collect(error, out);
+  return out;
+}
+
+std::vector<std::string> error_chain(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return error_chain(e);
+  } catch (...) {
+    return {"unknown error"};
+  }
+}
+
+static std::string render_chain(const std::vector<std::string>& chain) {
+  std::string out = "Error: " + chain.front() + "\n";
+  if (chain.size() == 1) return out;
+  out += "\nCaused by:\n";
+  if (chain.size() == 2) {
+    append_indented(out, "    ", chain[1], 4);
+    return out;
+  }
+  for (std::size_t i = 1; i < chain.size(); ++i) {
+    append_indented(out, fmt::format("{:>5}: ", i - 1), chain[i], 7);
+  }
+  return out;
+}
+
+std::string render_error(const std::exception& error) { return render_chain(error_chain(error)); }
+
+std::string render_error(const std::exception_ptr& error) {
+  return render_chain(error_chain(error));
+}
+
+std::string error_text(const std::exception& error) {
+  auto chain = error_chain(error);
+  std::string out;
+  for (std::size_t i = 0; i < chain.size(); ++i) {
+    if (i) out += ": ";
+    out += chain[i];
+  }
+  return out;
+}
+
+}  // namespace corbel

@@ -1,0 +1,46 @@
+#pragma once
+// Error values of the program: one message per error, causes chained with std::nested_exception.
+
+#include <exception>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace corbel {
+
+// An error with one message. Context is added by catching an error and rethrowing a new Error
+// with std::throw_with_nested, so the original becomes its cause.
+class Error : public std::runtime_error {
+ public:
+  explicit Error(const std::string& message) : std::runtime_error(message) {}
+};
+
+// Runs `body`; if it throws, rethrows an Error carrying `context` with the thrown error as its
+// cause.
+template <class F>
+auto with_context(const std::string& context, F&& body) -> decltype(body()) {
+  try {
+    return std::forward<F>(body)();
+  } catch (...) {
+    std::throw_with_nested(Error(context));
+  }
+}
+
+// Rethrows the current exception as the cause of a new Error with `context`. Only valid inside a
+// catch block.
+[[noreturn]] void rethrow_with_context(const std::string& context);
+
+// The message of the error followed by the messages of its causes, outermost first.
+std::vector<std::string> error_chain(const std::exception& error);
+std::vector<std::string> error_chain(const std::exception_ptr& error);
+
+// The text printed for an error that ends the program: "Error: <message>" and, when the error has
+// causes, a blank line, "Caused by:" and the causes (numbered when there are two or more).
+std::string render_error(const std::exception& error);
+std::string render_error(const std::exception_ptr& error);
+
+// The whole chain on one line, joined by ": " (for log lines and nested messages).
+std::string error_text(const std::exception& error);
+
+}  // namespace corbel

@@ -1,0 +1,32 @@
+#pragma once
+// File helpers shared by every area: whole-file reads and atomic whole-file writes.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+
+namespace corbel::fs {
+
+// Reads the whole file. Throws Error with the operating system's message on failure
+// (for example "No such file or directory (os error 2)").
+std::string read_file(const std::filesystem::path& path);
+
+// Writes `content` to a temporary file in the target's directory and renames it over `path`, so
+// that readers see either the old or the new file, never a truncated one. Missing parent
+// directories are created. `mode`, when given, is applied to the new file before the rename.
+void write_file_atomic(const std::filesystem::path& path, std::string_view content,
+                       std::optional<mode_t> mode = std::nullopt);
+
+// Creates `dir` and its missing parents; when `mode` is given, directories it creates get it.
+void create_dirs(const std::filesystem::path& dir, std::optional<mode_t> mode = std::nullopt);
+
+// The operating system's text for errno `err`, in the form "<text> (os error <n>)".
+std::string os_error_text(int err);
+
+// True when `name` can be used as a single path component: not empty, not "." or "..", and free
+// of path separators and NUL bytes.
+bool is_safe_path_component(std::string_view name);
+
+}  // namespace corbel::fs
