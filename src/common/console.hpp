@@ -1,0 +1,78 @@
+#pragma once
+// What the user sees on the console: colour, spinners, timed steps, the banner and the alternate
+// screen.
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+
+namespace corbel::console {
+
+// Whether coloured text carries colour codes; decided once per process from CLICOLOR_FORCE,
+// NO_COLOR, CLICOLOR and whether standard output is a terminal.
+bool colour_enabled();
+// The decision itself, for the given environment values (null: unset) and terminal state.
+bool decide_colour(const char* clicolor_force, const char* no_color, const char* clicolor,
+                   bool stdout_is_terminal);
+
+std::string green(std::string_view text);
+std::string red(std::string_view text);
+std::string yellow(std::string_view text);
+// `text` wrapped in the SGR sequence for a 24-bit foreground colour, when colouring is on.
+std::string rgb(std::string_view text, int r, int g, int b);
+
+// A spinner drawn on standard error (only when it is a terminal), ticking every 120 ms on a thread
+// of its own until it is finished.
+class Spinner {
+ public:
+  explicit Spinner(std::string message);
+  ~Spinner();
+  Spinner(const Spinner&) = delete;
+  Spinner& operator=(const Spinner&) = delete;
+
+  // Stops the ticker and draws the finished line with `message`; the line stays.
+  void finish_with_message(const std::string& message);
+
+ private:
+  void draw_locked(const std::string& tick, const std::string& message, bool final_line);
+  void run();
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::string message_;
+  bool finished_ = false;
+  bool draw_ = false;
+  std::size_t tick_ = 0;
+  std::chrono::steady_clock::time_point last_draw_{};
+  std::thread ticker_;
+};
+
+std::unique_ptr<Spinner> new_spinner(const std::string& message);
+
+// Formats a duration as the compact unit text of timed steps: 1.5s, 2ms, 1.234567ms, 999ns.
+std::string format_elapsed(std::chrono::nanoseconds elapsed);
+
+// A long step: prints "<name>: starting" at once and "<name>: <elapsed>" when `done` is called.
+class TimedStep {
+ public:
+  explicit TimedStep(std::string name);
+  void done();
+
+ private:
+  std::string name_;
+  std::chrono::steady_clock::time_point start_;
+};
+
+// The product banner in its colour, preceded by one line break and followed by two.
+void print_banner();
+std::string banner_text();
+
+// Switches standard output's console to the alternate screen (throws Error on failure) and back.
+void enter_alternate_screen();
+void leave_alternate_screen();
+
+}  // namespace corbel::console

@@ -1,0 +1,19 @@
+#pragma once
+// Small text helpers shared by every area.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corbel::text {
+
+// True when `bytes` is well-formed UTF-8.
+bool is_valid_utf8(std::string_view bytes);
+
+// Splits at every occurrence of `delimiter`; an empty input gives one empty piece.
+std::vector<std::string> split(std::string_view text, char delimiter);
+
+// The text as a JSON string literal (quotes included, escaped as JSON requires).
+std::string json_quote(std::string_view text);
+
+}  // namespace corbel::text

@@ -1,0 +1,56 @@
+#pragma once
+// corbel_config.yaml: the project's name and its connectors.
+
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <unordered_map>
+
+namespace corbel::core::project {
+
+// The name under which a connector is configured; the key of every per-connector map.
+using ConnectorNamespace = std::string;
+
+// One connector entry: its `type` plus the connector's own keys, held as JSON-compatible values.
+struct ConnectorConfig {
+  std::string type;
+  std::map<std::string, nlohmann::json> other;
+
+  ConnectorConfig() = default;
+  ConnectorConfig(std::string type_, std::map<std::string, nlohmann::json> other_)
+      : type(std::move(type_)), other(std::move(other_)) {}
+  bool operator==(const ConnectorConfig&) const = default;
+};
+
+struct CorbelConfig {
+  std::string version;
+  std::string name;
+  // Iteration order of this map is the program's connector order (building, fetching, output).
+  std::map<ConnectorNamespace, ConnectorConfig> connectors;
+  bool allow_anonymous_usage_statistics = true;
+  std::string project_id;
+
+  // The record of a new project: version "0.0.1", empty name, no connectors, statistics allowed,
+  // empty project id.
+  static CorbelConfig new_config();
+
+  // Reads the configuration at `path` and writes it back in the writer's form (so a defaulted
+  // project_id is stored). Errors: "Reading file", "Deserializing config", "Serializing config",
+  // "Writing file back", each over its cause.
+  static CorbelConfig read_from_file(const std::filesystem::path& path);
+
+  // The record as YAML text, keys in the order version, name, connectors,
+  // allow_anonymous_usage_statistics, project_id.
+  std::string to_yaml() const;
+
+  void set_name(std::string name_) { name = std::move(name_); }
+  std::string get_name() const { return name; }
+  bool operator==(const CorbelConfig&) const = default;
+};
+
+// A new random version-4 UUID as hyphenated lower-case text.
+std::string new_project_id();
+
+}  // namespace corbel::core::project
