@@ -1,0 +1,43 @@
+#include "core/project/paths.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace corbel::core::project {
+namespace {
+
+TEST(ProjectPaths, RelativeLayout) {
+  EXPECT_EQ(corbel_cfg_path(), "corbel_config.yaml");
+  EXPECT_EQ(groups_cfg_path(), "groups/groups.yaml");
+  EXPECT_EQ(tags_cfg_path(), "tags/tags.yaml");
+  EXPECT_EQ(users_cfg_root(), "users");
+  EXPECT_EQ(assets_cfg_root(), "assets");
+  EXPECT_EQ(data_dir(), ".data");
+  EXPECT_EQ(graph_filename(), "corbel_graph");
+  EXPECT_EQ(data_dir() / graph_filename(), ".data/corbel_graph");
+  EXPECT_EQ(std::filesystem::path("/p") / vscode_settings_path(), "/p/.vscode/settings.json");
+  EXPECT_EQ(schema_dir_path(), ".schema");
+  EXPECT_EQ(&project_config_path(), &CORBEL_CFG_FILENAME());
+}
+
+TEST(ProjectPaths, ReturnedPathsAreCopies) {
+  auto p = groups_cfg_path();
+  p /= "changed";
+  EXPECT_EQ(groups_cfg_path(), "groups/groups.yaml");
+}
+
+TEST(ProjectPaths, HomeRelativeFollowHome) {
+  const char* old = std::getenv("HOME");
+  std::string saved = old ? old : "";
+  setenv("HOME", "/home/someone", 1);
+  EXPECT_EQ(connector_cfg_path(), "/home/someone/.corbel/connectors.yaml");
+  EXPECT_EQ(user_id_file(), "/home/someone/.corbel/uid");
+  EXPECT_EQ(ssh_dir(), "/home/someone/.ssh");
+  setenv("HOME", "/elsewhere", 1);  // asked afresh on every call
+  EXPECT_EQ(user_id_file(), "/elsewhere/.corbel/uid");
+  if (old) setenv("HOME", saved.c_str(), 1); else unsetenv("HOME");
+}
+
+}  // namespace
+}  // namespace corbel::core::project
