@@ -1,0 +1,18 @@
+#pragma once
+// ~/.corbel/connectors.yaml: connector name to that connector's credentials.
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+namespace corbel::core::project {
+
+// One connector's credentials: key text to value text.
+using CredentialsMap = std::map<std::string, std::string>;
+
+// Reads the credentials file; the last YAML document is the result. The file is never written.
+// Errors: the operating system's error, the YAML reader's description, or
+// "failed to generate credentials" for a file without documents.
+std::map<std::string, CredentialsMap> fetch_credentials(const std::filesystem::path& path);
+
+}  // namespace corbel::core::project
