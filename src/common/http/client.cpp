@@ -1,0 +1,301 @@
+#include "common/http/client.hpp"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/logging.hpp"
+
+namespace corbel::http {
+
+namespace {
+
+// libcurl's global set-up must run once before any handle exists; it is never undone, since
+// handles may live until the process ends.
+void ensure_curl_global() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+      throw Error("failed to initialise libcurl");
+    }
+  });
+}
+
+// Idle easy handles kept for reuse; beyond this many, finished handles are closed.
+constexpr std::size_t kMaxIdleHandles = 64;
+
+TransportErrorKind classify(CURLcode code) {
+  switch (code) {
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_URL_MALFORMAT:
+      return TransportErrorKind::InvalidUrl;
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+      return TransportErrorKind::Connect;
+    case CURLE_OPERATION_TIMEDOUT:
+      return TransportErrorKind::Timeout;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_CLIENTCERT:
+      return TransportErrorKind::Tls;
+    case CURLE_PARTIAL_FILE:
+    case CURLE_GOT_NOTHING:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+      return TransportErrorKind::Incomplete;
+    default:
+      return TransportErrorKind::Other;
+  }
+}
+
+bool header_named(std::string_view field, std::string_view name) {
+  return field.size() == name.size() &&
+         std::equal(field.begin(), field.end(), name.begin(), [](char a, char b) {
+           return std::tolower(static_cast<unsigned char>(a)) ==
+                  std::tolower(static_cast<unsigned char>(b));
+         });
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() &&
+         (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
+    s.remove_suffix(1);
+  }
+  return s;
+}
+
+size_t write_body(char* data, size_t size, size_t count, void* user) {
+  static_cast<std::string*>(user)->append(data, size * count);
+  return size * count;
+}
+
+size_t write_header(char* data, size_t size, size_t count, void* user) {
+  auto* headers = static_cast<Headers*>(user);
+  std::string_view line(data, size * count);
+  if (line.starts_with("HTTP/")) {
+    // A new status line starts a new header block (after an interim 1xx answer, for example);
+    // only the final answer's fields are kept.
+    headers->clear();
+  } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
+    headers->emplace_back(std::string(trim(line.substr(0, colon))),
+                          std::string(trim(line.substr(colon + 1))));
+  }
+  return size * count;
+}
+
+struct HeaderList {
+  curl_slist* list = nullptr;
+  ~HeaderList() { curl_slist_free_all(list); }
+  void add(const std::string& line) {
+    curl_slist* next = curl_slist_append(list, line.c_str());
+    if (!next) throw Error("out of memory while building request headers");
+    list = next;
+  }
+};
+
+}  // namespace
+
+struct Client::Shared {
+  ClientOptions options;
+  CURLSH* share = nullptr;
+  // One mutex per kind of shared data (DNS cache, TLS sessions, ...).
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+  std::mutex idle_mutex;
+  std::vector<CURL*> idle;
+
+  explicit Shared(ClientOptions options_) : options(std::move(options_)) {
+    ensure_curl_global();
+    share = curl_share_init();
+    if (!share) throw Error("failed to create the HTTP client");
+    curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Shared::lock);
+    curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Shared::unlock);
+    curl_share_setopt(share, CURLSHOPT_USERDATA, this);
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  }
+
+  ~Shared() {
+    for (CURL* handle : idle) curl_easy_cleanup(handle);
+    curl_share_cleanup(share);
+  }
+
+  Shared(const Shared&) = delete;
+  Shared& operator=(const Shared&) = delete;
+
+  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+    static_cast<Shared*>(user)->locks[static_cast<std::size_t>(data)].lock();
+  }
+  static void unlock(CURL*, curl_lock_data data, void* user) {
+    static_cast<Shared*>(user)->locks[static_cast<std::size_t>(data)].unlock();
+  }
+
+  // An easy handle for one exchange. Handles are pooled: a handle keeps its open connections
+  // after curl_easy_reset, so taking a pooled one reuses a kept-alive connection. (Sharing the
+  // connection cache itself through the share handle is not safe across concurrent threads.)
+  CURL* acquire() {
+    {
+      std::lock_guard guard(idle_mutex);
+      if (!idle.empty()) {
+        CURL* handle = idle.back();
+        idle.pop_back();
+        return handle;
+      }
+    }
+    CURL* handle = curl_easy_init();
+    if (!handle) throw Error("failed to create an HTTP request handle");
+    return handle;
+  }
+
+  void release(CURL* handle) {
+    curl_easy_reset(handle);
+    std::lock_guard guard(idle_mutex);
+    if (idle.size() < kMaxIdleHandles) {
+      idle.push_back(handle);
+    } else {
+      curl_easy_cleanup(handle);
+    }
+  }
+};
+
+Client::Client(ClientOptions options) : shared_(std::make_shared<Shared>(std::move(options))) {}
+
+const ClientOptions& Client::options() const { return shared_->options; }
+
+Response Client::send(const Request& request) const {
+  const auto& retry = shared_->options.retry;
+  if (!retry) return send_once(request);
+  for (std::uint32_t retries = 0;; ++retries) {
+    try {
+      Response response = send_once(request);
+      if (retries < retry->max_retries && RetryPolicy::is_transient(response)) {
+        retry->wait_before_retry(retries);
+        continue;
+      }
+      return response;
+    } catch (const TransportError& error) {
+      if (retries < retry->max_retries && error.is_transient()) {
+        retry->wait_before_retry(retries);
+        continue;
+      }
+      throw;
+    }
+  }
+}
+
+Response Client::send_once(const Request& request) const {
+  Shared& shared = *shared_;
+  const ClientOptions& options = shared.options;
+
+  struct Lease {
+    Shared& shared;
+    CURL* handle;
+    ~Lease() { shared.release(handle); }
+  } lease{shared, shared.acquire()};
+  CURL* h = lease.handle;
+
+  Response response;
+  response.url = request.url;
+  char error_buffer[CURL_ERROR_SIZE] = {0};
+
+  curl_easy_setopt(h, CURLOPT_SHARE, shared.share);
+  curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &write_body);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &response.body);
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &write_header);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &response.headers);
+
+  const auto connect_timeout = request.connect_timeout.value_or(options.connect_timeout);
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect_timeout.count()));
+  if (auto timeout = request.timeout ? request.timeout : options.timeout) {
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout->count()));
+  }
+  if (options.ca_bundle) {
+    curl_easy_setopt(h, CURLOPT_CAINFO, options.ca_bundle->c_str());
+    curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
+  }
+
+  const bool has_body = !request.body.empty();
+  switch (request.method) {
+    case Method::Get:
+      curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+      break;
+    case Method::Head:
+      curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+      break;
+    case Method::Post:
+      curl_easy_setopt(h, CURLOPT_POST, 1L);
+      break;
+    case Method::Put:
+    case Method::Patch:
+    case Method::Delete:
+      curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, std::string(method_name(request.method)).c_str());
+      break;
+  }
+  // A body is sent as given; POST, PUT and PATCH send an empty one (Content-Length: 0) when there
+  // is none.
+  const bool sends_body = has_body || request.method == Method::Post ||
+                          request.method == Method::Put || request.method == Method::Patch;
+  if (sends_body) {
+    if (request.method == Method::Get && has_body) {
+      curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, "GET");
+    }
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+  }
+
+  HeaderList headers;
+  bool has_content_type = false;
+  for (const auto& [name, value] : request.headers) {
+    if (header_named(name, "Content-Type")) has_content_type = true;
+    // "Name;" sends a header with an empty value ("Name:" would remove it).
+    headers.add(value.empty() ? name + ";" : name + ": " + value);
+  }
+  // libcurl would label a body as a form and wait for "100 Continue" on large bodies; neither
+  // is wanted, so both are switched off unless the caller set them.
+  if (sends_body && !has_content_type) headers.add("Content-Type:");
+  if (!request.header_value("Expect")) headers.add("Expect:");
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.list);
+
+  const CURLcode code = curl_easy_perform(h);
+  if (code != CURLE_OK) {
+    std::string detail = error_buffer[0] ? std::string(error_buffer) : curl_easy_strerror(code);
+    while (!detail.empty() && (detail.back() == '\n' || detail.back() == '\r')) detail.pop_back();
+    logging::debug(logging::kHttpClientTarget, "{} {} failed: {}", method_name(request.method),
+                   request.url, detail);
+    throw TransportError(classify(code),
+                         "error sending request for url (" + request.url + "): " + detail);
+  }
+  long status = 0;
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  response.status = status;
+  logging::debug(logging::kHttpClientTarget, "{} {} answered {}", method_name(request.method),
+                 request.url, status);
+  return response;
+}
+
+}  // namespace corbel::http

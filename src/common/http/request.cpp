@@ -1,0 +1,82 @@
+#include "common/http/request.hpp"
+
+#include <algorithm>
+#include <cctype>
+
+namespace corbel::http {
+
+namespace {
+
+bool equals_ignore_case(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+Request make(Method method, std::string url) {
+  Request request;
+  request.method = method;
+  request.url = std::move(url);
+  return request;
+}
+
+}  // namespace
+
+std::string_view method_name(Method method) {
+  switch (method) {
+    case Method::Get:
+      return "GET";
+    case Method::Head:
+      return "HEAD";
+    case Method::Post:
+      return "POST";
+    case Method::Put:
+      return "PUT";
+    case Method::Patch:
+      return "PATCH";
+    case Method::Delete:
+      return "DELETE";
+  }
+  return "GET";
+}
+
+Request Request::get(std::string url) { return make(Method::Get, std::move(url)); }
+Request Request::post(std::string url) { return make(Method::Post, std::move(url)); }
+Request Request::put(std::string url) { return make(Method::Put, std::move(url)); }
+Request Request::del(std::string url) { return make(Method::Delete, std::move(url)); }
+
+Request& Request::header(std::string name, std::string value) {
+  headers.emplace_back(std::move(name), std::move(value));
+  return *this;
+}
+
+Request& Request::json(const nlohmann::json& value) {
+  body = to_json_text(value);
+  std::erase_if(headers, [](const auto& h) { return equals_ignore_case(h.first, "Content-Type"); });
+  headers.emplace_back("Content-Type", "application/json");
+  return *this;
+}
+
+Request& Request::with_body(std::string body_) {
+  body = std::move(body_);
+  return *this;
+}
+
+Request& Request::with_timeout(std::chrono::milliseconds limit) {
+  timeout = limit;
+  return *this;
+}
+
+std::optional<std::string> Request::header_value(std::string_view name) const {
+  for (const auto& [key, value] : headers) {
+    if (equals_ignore_case(key, name)) return value;
+  }
+  return std::nullopt;
+}
+
+std::string to_json_text(const nlohmann::json& value) {
+  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+}  // namespace corbel::http

@@ -1,0 +1,163 @@
+#include "common/http/response.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <utility>
+
+namespace corbel::http {
+
+namespace {
+
+bool equals_ignore_case(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+std::string status_error_message(long status, const std::string& url) {
+  std::string kind = status < 500 ? "client error" : "server error";
+  std::string reason(reason_phrase(status));
+  std::string code = std::to_string(status);
+  if (!reason.empty()) code += " " + reason;
+  return "HTTP status " + kind + " (" + code + ") for url (" + url + ")";
+}
+
+// Reads the UTF-8 sequence at the start of `s` (not empty). Returns the number of bytes it
+// spans and whether it is well formed; a malformed one spans its maximal valid prefix (at least
+// one byte), which is replaced by one U+FFFD as the WHATWG decoder does.
+std::pair<std::size_t, bool> utf8_sequence(std::string_view s) {
+  const auto b0 = static_cast<unsigned char>(s[0]);
+  if (b0 < 0x80) return {1, true};
+  std::size_t len;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    len = 2;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    len = 3;
+    if (b0 == 0xE0) lo = 0xA0;
+    if (b0 == 0xED) hi = 0x9F;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    len = 4;
+    if (b0 == 0xF0) lo = 0x90;
+    if (b0 == 0xF4) hi = 0x8F;
+  } else {
+    return {1, false};
+  }
+  std::size_t i = 1;
+  for (; i < len && i < s.size(); ++i) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    if (b < lo || b > hi) return {i, false};
+    lo = 0x80;
+    hi = 0xBF;
+  }
+  return {i, i == len};
+}
+
+}  // namespace
+
+StatusError::StatusError(long status, const std::string& url)
+    : Error(status_error_message(status, url)), status_(status) {}
+
+std::optional<std::string> Response::header(std::string_view name) const {
+  for (const auto& [key, value] : headers) {
+    if (equals_ignore_case(key, name)) return value;
+  }
+  return std::nullopt;
+}
+
+void Response::error_for_status() const {
+  if (is_client_error() || is_server_error()) throw StatusError(status, url);
+}
+
+nlohmann::json Response::json() const {
+  return with_context("error decoding response body", [&] { return nlohmann::json::parse(body); });
+}
+
+std::string Response::text() const {
+  std::string_view bytes = body;
+  if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
+  return utf8_lossy(bytes);
+}
+
+std::string utf8_lossy(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  while (!bytes.empty()) {
+    auto [len, valid] = utf8_sequence(bytes);
+    if (valid) {
+      out.append(bytes.substr(0, len));
+    } else {
+      out += "\xEF\xBF\xBD";
+    }
+    bytes.remove_prefix(len);
+  }
+  return out;
+}
+
+std::string_view reason_phrase(long status) {
+  switch (status) {
+    case 100:
+      return "Continue";
+    case 101:
+      return "Switching Protocols";
+    case 200:
+      return "OK";
+    case 201:
+      return "Created";
+    case 202:
+      return "Accepted";
+    case 204:
+      return "No Content";
+    case 301:
+      return "Moved Permanently";
+    case 302:
+      return "Found";
+    case 303:
+      return "See Other";
+    case 304:
+      return "Not Modified";
+    case 307:
+      return "Temporary Redirect";
+    case 308:
+      return "Permanent Redirect";
+    case 400:
+      return "Bad Request";
+    case 401:
+      return "Unauthorized";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 408:
+      return "Request Timeout";
+    case 409:
+      return "Conflict";
+    case 410:
+      return "Gone";
+    case 413:
+      return "Payload Too Large";
+    case 415:
+      return "Unsupported Media Type";
+    case 422:
+      return "Unprocessable Entity";
+    case 429:
+      return "Too Many Requests";
+    case 500:
+      return "Internal Server Error";
+    case 501:
+      return "Not Implemented";
+    case 502:
+      return "Bad Gateway";
+    case 503:
+      return "Service Unavailable";
+    case 504:
+      return "Gateway Timeout";
+    default:
+      return "";
+  }
+}
+
+}  // namespace corbel::http

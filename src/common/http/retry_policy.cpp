@@ -1,0 +1,57 @@
+#include "common/http/retry_policy.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <thread>
+
+#include "common/http/response.hpp"
+#include "common/http/transport_error.hpp"
+#include "common/logging.hpp"
+
+namespace corbel::http {
+
+namespace {
+
+double thread_random_unit() {
+  thread_local std::mt19937_64 engine{std::random_device{}()};
+  return std::uniform_real_distribution<double>(0.0, 1.0)(engine);
+}
+
+}  // namespace
+
+RetryPolicy RetryPolicy::exponential_backoff() {
+  RetryPolicy policy;
+  policy.sleeper = [](std::chrono::milliseconds wait) { std::this_thread::sleep_for(wait); };
+  policy.random_unit = thread_random_unit;
+  return policy;
+}
+
+std::chrono::milliseconds RetryPolicy::backoff(std::uint32_t retries_made) const {
+  const double unit = random_unit ? random_unit() : thread_random_unit();
+  const double factor = std::clamp(unit, 0.0, 1.0) * jitter_max;
+  const double ms = static_cast<double>(min_interval.count()) *
+                    std::pow(base, static_cast<double>(retries_made)) * factor;
+  const double cap = static_cast<double>(max_interval.count());
+  return std::chrono::milliseconds(static_cast<std::int64_t>(std::min(ms, cap)));
+}
+
+void RetryPolicy::wait_before_retry(std::uint32_t retries_made) const {
+  const auto wait = backoff(retries_made);
+  logging::warn(logging::kHttpClientTarget,
+                "Retry attempt #{}. Sleeping {:.3f}s before the next attempt", retries_made,
+                static_cast<double>(wait.count()) / 1000.0);
+  if (sleeper) {
+    sleeper(wait);
+  } else {
+    std::this_thread::sleep_for(wait);
+  }
+}
+
+bool RetryPolicy::is_transient(const Response& response) {
+  return response.is_server_error() || response.status == 408 || response.status == 429;
+}
+
+bool RetryPolicy::is_transient(const TransportError& error) { return error.is_transient(); }
+
+}  // namespace corbel::http

@@ -1,0 +1,42 @@
+#pragma once
+// Retry with exponential backoff for transient failures: answers with status 500-599, 408 or
+// 429, and transport errors that are time-outs, failed connections or cut-off answers. Anything
+// else is passed on at once.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+
+namespace corbel::http {
+
+struct Response;
+class TransportError;
+
+struct RetryPolicy {
+  // Waits: min_interval * base^(n-1) * jitter before retry n (n counted from 1), where jitter is
+  // drawn uniformly from [0, jitter_max); capped at max_interval.
+  std::uint32_t max_retries = 4;
+  std::chrono::milliseconds min_interval{1000};
+  std::chrono::milliseconds max_interval{1800 * 1000};
+  double base = 3.0;
+  double jitter_max = 3.0;
+  // Pauses the calling thread; tests inject one that only records the wait.
+  std::function<void(std::chrono::milliseconds)> sleeper;
+  // A number uniformly drawn from [0, 1); tests inject a fixed one.
+  std::function<double()> random_unit;
+
+  // The standard policy: 1 s minimum, 1800 s maximum, base 3, at most 4 retries, real sleeping
+  // and a random jitter.
+  static RetryPolicy exponential_backoff();
+
+  // The wait before the retry that follows `retries_made` earlier retries.
+  std::chrono::milliseconds backoff(std::uint32_t retries_made) const;
+
+  // Waits as backoff(retries_made) says, logging the attempt.
+  void wait_before_retry(std::uint32_t retries_made) const;
+
+  static bool is_transient(const Response& response);
+  static bool is_transient(const TransportError& error);
+};
+
+}  // namespace corbel::http

@@ -1,0 +1,36 @@
+#pragma once
+// Failures of the exchange itself (no usable answer), classified so a retry policy can tell
+// passing trouble from permanent trouble.
+
+#include <string>
+
+#include "common/error.hpp"
+
+namespace corbel::http {
+
+enum class TransportErrorKind {
+  InvalidUrl,  // the address cannot be used (malformed, unsupported scheme)
+  Connect,     // name resolution failed or no connection could be made
+  Timeout,     // a connect or overall time limit ran out
+  Tls,         // the TLS handshake or certificate check failed
+  Incomplete,  // the connection broke before a whole answer arrived
+  Other,
+};
+
+class TransportError : public Error {
+ public:
+  TransportError(TransportErrorKind kind, const std::string& message)
+      : Error(message), kind_(kind) {}
+  TransportErrorKind kind() const { return kind_; }
+  // True for failures that may go away on another attempt: time-outs, failed connections and
+  // answers cut off in the middle.
+  bool is_transient() const {
+    return kind_ == TransportErrorKind::Connect || kind_ == TransportErrorKind::Timeout ||
+           kind_ == TransportErrorKind::Incomplete;
+  }
+
+ private:
+  TransportErrorKind kind_;
+};
+
+}  // namespace corbel::http

@@ -1,0 +1,392 @@
+#include "common/http/client.hpp"
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "common/concurrency.hpp"
+#include "loopback_server.hpp"
+
+namespace corbel::http {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::Loopback;
+
+// What the server saw of one request.
+struct Seen {
+  std::string method;
+  std::string path;
+  httplib::Headers headers;
+  std::string body;
+  int remote_port = -1;
+};
+
+class HttpClientTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto& s = loop_.server();
+    auto record = [this](const httplib::Request& req) {
+      std::lock_guard lock(mutex_);
+      seen_.push_back({req.method, req.path, req.headers, req.body, req.remote_port});
+    };
+    auto echo = [record](const httplib::Request& req, httplib::Response& res) {
+      record(req);
+      res.set_header("X-Reply", "yes");
+      res.set_content("echo " + req.method + " " + req.path, "text/plain");
+    };
+    s.Get("/echo.*", echo);
+    s.Post("/echo.*", echo);
+    s.Put("/echo.*", echo);
+    s.Patch("/echo.*", echo);
+    s.Delete("/echo.*", echo);
+    s.Post("/json", [record](const httplib::Request& req, httplib::Response& res) {
+      record(req);
+      auto in = nlohmann::json::parse(req.body);
+      res.set_content(nlohmann::json{{"got", in["value"]}}.dump(), "application/json");
+    });
+    s.Get("/big", [record](const httplib::Request& req, httplib::Response& res) {
+      record(req);
+      res.set_content(std::string(20000, 'z'), "text/plain");
+    });
+    s.Get("/redirect", [record](const httplib::Request& req, httplib::Response& res) {
+      record(req);
+      res.set_redirect("/target", 302);
+    });
+    s.Get("/target", [record](const httplib::Request& req, httplib::Response& res) {
+      record(req);
+      res.set_content("followed", "text/plain");
+    });
+    s.Get("/missing", [](const httplib::Request&, httplib::Response& res) {
+      res.status = 404;
+      res.set_content("no such thing", "text/plain");
+    });
+    s.Get("/slow", [](const httplib::Request&, httplib::Response& res) {
+      std::this_thread::sleep_for(1500ms);
+      res.set_content("late", "text/plain");
+    });
+    loop_.start();
+  }
+
+  std::vector<Seen> seen() {
+    std::lock_guard lock(mutex_);
+    return seen_;
+  }
+
+  Loopback<> loop_;
+  std::mutex mutex_;
+  std::vector<Seen> seen_;
+};
+
+TEST_F(HttpClientTest, SendsHeadersInOrderAndReturnsStatusHeadersAndBody) {
+  Client client;
+  auto response = client.send(
+      Request::get(loop_.url("/echo/a")).header("X-First", "1").header("X-Second", "two"));
+  EXPECT_EQ(response.status, 200);
+  EXPECT_EQ(response.body, "echo GET /echo/a");
+  EXPECT_EQ(response.header("x-reply"), "yes");
+  EXPECT_EQ(response.header("X-Absent"), std::nullopt);
+  EXPECT_EQ(response.url, loop_.url("/echo/a"));
+  auto requests = seen();
+  ASSERT_EQ(requests.size(), 1u);
+  const auto& h = requests[0].headers;
+  EXPECT_EQ(h.find("X-First")->second, "1");
+  EXPECT_EQ(h.find("X-Second")->second, "two");
+  // Compressed answers are asked for.
+  ASSERT_NE(h.find("Accept-Encoding"), h.end());
+  EXPECT_NE(h.find("Accept-Encoding")->second.find("gzip"), std::string::npos);
+}
+
+TEST_F(HttpClientTest, JsonBodyIsSentWithContentTypeAndAnswerParses) {
+  Client client;
+  nlohmann::json value = {{"value", "quote \" and ünïcode"}};
+  auto response = client.send(Request::post(loop_.url("/json")).json(value));
+  ASSERT_EQ(response.status, 200);
+  EXPECT_EQ(response.json()["got"], "quote \" and ünïcode");
+  auto requests = seen();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].headers.find("Content-Type")->second, "application/json");
+  EXPECT_EQ(nlohmann::json::parse(requests[0].body), value);
+}
+
+TEST_F(HttpClientTest, JsonReplacesAnEarlierContentType) {
+  auto request = Request::post("http://x/").header("Content-Type", "text/plain").json({1, 2});
+  EXPECT_EQ(request.header_value("content-type"), "application/json");
+  EXPECT_EQ(request.body, "[1,2]");
+  std::size_t content_types = 0;
+  for (const auto& [name, value] : request.headers) content_types += name == "Content-Type";
+  EXPECT_EQ(content_types, 1u);
+}
+
+TEST_F(HttpClientTest, RawBodyIsNotLabelledAsAFormAndNeverWaitsForContinue) {
+  Client client;
+  std::string big(100000, 'b');
+  client.send(Request::post(loop_.url("/echo/raw")).with_body(big));
+  auto requests = seen();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].headers.count("Content-Type"), 0u);
+  EXPECT_EQ(requests[0].headers.count("Expect"), 0u);
+  EXPECT_EQ(requests[0].body, big);
+}
+
+TEST_F(HttpClientTest, EveryMethodReachesTheServerAsItself) {
+  struct Case {
+    Method method;
+    std::string body;
+  };
+  const std::vector<Case> cases = {{Method::Get, ""},
+                                   {Method::Post, "p"},
+                                   {Method::Put, "{\"a\":1}"},
+                                   {Method::Patch, "x"},
+                                   {Method::Delete, ""}};
+  Client client;
+  for (const auto& c : cases) {
+    Request request;
+    request.method = c.method;
+    request.url = loop_.url("/echo/m");
+    request.body = c.body;
+    auto response = client.send(request);
+    EXPECT_EQ(response.body, "echo " + std::string(method_name(c.method)) + " /echo/m");
+  }
+  auto requests = seen();
+  ASSERT_EQ(requests.size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_EQ(requests[i].method, method_name(cases[i].method));
+    EXPECT_EQ(requests[i].body, cases[i].body);
+  }
+}
+
+TEST_F(HttpClientTest, HeadReturnsHeadersWithoutBody) {
+  Client client;
+  Request request;
+  request.method = Method::Head;
+  request.url = loop_.url("/echo/h");
+  auto response = client.send(request);
+  EXPECT_EQ(response.status, 200);
+  EXPECT_EQ(response.header("X-Reply"), "yes");
+  EXPECT_TRUE(response.body.empty());
+}
+
+TEST_F(HttpClientTest, CompressedAnswerIsDecoded) {
+  Client client;
+  auto response = client.send(Request::get(loop_.url("/big")));
+  // The server picks one of the encodings offered (brotli or gzip); either way the body arrives
+  // decoded.
+  auto encoding = response.header("Content-Encoding");
+  ASSERT_TRUE(encoding.has_value());
+  EXPECT_TRUE(*encoding == "gzip" || *encoding == "br") << *encoding;
+  EXPECT_EQ(response.body, std::string(20000, 'z'));
+}
+
+TEST_F(HttpClientTest, RedirectIsReturnedNotFollowed) {
+  Client client;
+  auto response = client.send(Request::get(loop_.url("/redirect")));
+  EXPECT_EQ(response.status, 302);
+  EXPECT_EQ(response.header("Location"), "/target");
+  auto requests = seen();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].path, "/redirect");
+}
+
+TEST_F(HttpClientTest, ErrorStatusIsAnAnswerUntilTurnedIntoAnError) {
+  Client client;
+  auto response = client.send(Request::get(loop_.url("/missing")));
+  EXPECT_EQ(response.status, 404);
+  EXPECT_EQ(response.body, "no such thing");
+  try {
+    response.error_for_status();
+    FAIL() << "expected a status error";
+  } catch (const StatusError& e) {
+    EXPECT_EQ(e.status(), 404);
+    EXPECT_EQ(std::string(e.what()),
+              "HTTP status client error (404 Not Found) for url (" + loop_.url("/missing") + ")");
+  }
+  Response ok;
+  ok.status = 202;
+  EXPECT_NO_THROW(ok.error_for_status());
+  Response server_error;
+  server_error.status = 503;
+  server_error.url = "http://h/x";
+  EXPECT_THROW(server_error.error_for_status(), StatusError);
+}
+
+TEST_F(HttpClientTest, OverallTimeOutEndsASlowExchange) {
+  ClientOptions options;
+  options.timeout = 200ms;
+  Client client(options);
+  auto start = std::chrono::steady_clock::now();
+  try {
+    client.send(Request::get(loop_.url("/slow")));
+    FAIL() << "expected a time-out";
+  } catch (const TransportError& e) {
+    EXPECT_EQ(e.kind(), TransportErrorKind::Timeout);
+    EXPECT_TRUE(e.is_transient());
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1200ms);
+}
+
+TEST_F(HttpClientTest, RequestTimeOutOverridesTheClients) {
+  ClientOptions options;
+  options.timeout = 10s;
+  Client client(options);
+  EXPECT_THROW(client.send(Request::get(loop_.url("/slow")).with_timeout(100ms)), TransportError);
+}
+
+TEST_F(HttpClientTest, SequentialRequestsReuseOneConnection) {
+  Client client;
+  for (int i = 0; i < 5; ++i) client.send(Request::get(loop_.url("/echo/" + std::to_string(i))));
+  std::set<int> ports;
+  for (const auto& s : seen()) ports.insert(s.remote_port);
+  EXPECT_EQ(ports.size(), 1u);
+}
+
+TEST_F(HttpClientTest, CopiesShareConnections) {
+  Client client;
+  client.send(Request::get(loop_.url("/echo/1")));
+  Client copy = client;
+  copy.send(Request::get(loop_.url("/echo/2")));
+  auto requests = seen();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].remote_port, requests[1].remote_port);
+}
+
+TEST_F(HttpClientTest, OneClientServesManyThreadsAtOnce) {
+  Client client;
+  std::vector<int> inputs;
+  for (int i = 0; i < 64; ++i) inputs.push_back(i);
+  auto bodies = concurrency::map_bounded(8, inputs, [&](int i) {
+    return client.send(Request::get(loop_.url("/echo/" + std::to_string(i)))).body;
+  });
+  for (int i = 0; i < 64; ++i) EXPECT_EQ(bodies[i], "echo GET /echo/" + std::to_string(i));
+  // Connections are kept and reused: far fewer connections than requests.
+  std::set<int> ports;
+  for (const auto& s : seen()) ports.insert(s.remote_port);
+  EXPECT_LE(ports.size(), 16u);
+}
+
+// A port on 127.0.0.1 that nothing listens on.
+int closed_port() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = 0;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
+TEST(HttpClientFailures, ClosedPortIsAConnectFailure) {
+  ClientOptions options;
+  options.connect_timeout = 2s;
+  Client client(options);
+  try {
+    client.send(Request::get("http://127.0.0.1:" + std::to_string(closed_port()) + "/"));
+    FAIL() << "expected a connect failure";
+  } catch (const TransportError& e) {
+    EXPECT_EQ(e.kind(), TransportErrorKind::Connect);
+    EXPECT_TRUE(e.is_transient());
+    EXPECT_NE(std::string(e.what()).find("error sending request for url (http://127.0.0.1:"),
+              std::string::npos);
+  }
+}
+
+TEST(HttpClientFailures, ConnectTimeOutEndsAConnectionThatNeverCompletes) {
+  // A listener with a full backlog that never accepts: further connection attempts get no answer
+  // to their SYN, so only the connect time-out ends them.
+  int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(listener, 0), 0);
+  socklen_t len = sizeof addr;
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+  std::vector<int> fillers;
+  for (int i = 0; i < 4; ++i) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    fillers.push_back(fd);
+  }
+  std::this_thread::sleep_for(50ms);
+
+  ClientOptions options;
+  options.connect_timeout = 300ms;
+  Client client(options);
+  auto start = std::chrono::steady_clock::now();
+  try {
+    client.send(Request::get("http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/"));
+    ADD_FAILURE() << "expected a connect time-out";
+  } catch (const TransportError& e) {
+    EXPECT_EQ(e.kind(), TransportErrorKind::Timeout) << e.what();
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+  for (int fd : fillers) ::close(fd);
+  ::close(listener);
+}
+
+TEST(HttpClientFailures, OnlyHttpAndHttpsAddressesAreUsed) {
+  Client client;
+  for (std::string url : {"file:///etc/passwd", "ftp://127.0.0.1/", "gopher://127.0.0.1/", ""}) {
+    try {
+      client.send(Request::get(url));
+      ADD_FAILURE() << "expected a refusal of " << url;
+    } catch (const TransportError& e) {
+      EXPECT_EQ(e.kind(), TransportErrorKind::InvalidUrl) << url << ": " << e.what();
+      EXPECT_FALSE(e.is_transient());
+    }
+  }
+}
+
+TEST(HttpResponse, TextRemovesByteOrderMarkAndReplacesMalformedBytes) {
+  struct Case {
+    std::string body, text;
+  };
+  const std::vector<Case> cases = {
+      {"plain", "plain"},
+      {"\xEF\xBB\xBF{\"a\":1}", "{\"a\":1}"},
+      {"caf\xC3\xA9", "caf\xC3\xA9"},
+      {"a\xFF"
+       "b",
+       "a\xEF\xBF\xBD"
+       "b"},
+      // A truncated three-byte sequence becomes one replacement character.
+      {"x\xE2\x82", "x\xEF\xBF\xBD"},
+      // An invalid second byte: the lead byte alone is replaced, the next byte is read afresh.
+      {"\xE0\x41",
+       "\xEF\xBF\xBD"
+       "A"},
+      // Encoded surrogates are malformed.
+      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+  };
+  for (const auto& c : cases) {
+    Response response;
+    response.body = c.body;
+    EXPECT_EQ(response.text(), c.text) << c.body;
+  }
+}
+
+TEST(HttpResponse, JsonDecodingFailureNamesTheBody) {
+  Response response;
+  response.body = "not json";
+  try {
+    response.json();
+    FAIL();
+  } catch (const Error& e) {
+    EXPECT_STREQ(e.what(), "error decoding response body");
+  }
+}
+
+}  // namespace
+}  // namespace corbel::http

@@ -1,0 +1,171 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "common/http/client.hpp"
+#include "loopback_server.hpp"
+
+namespace corbel::http {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::Loopback;
+
+// A policy that records its waits instead of sleeping, with a fixed jitter of 0.5 (factor 1.5).
+struct RecordingPolicy {
+  std::shared_ptr<std::vector<std::chrono::milliseconds>> waits =
+      std::make_shared<std::vector<std::chrono::milliseconds>>();
+  RetryPolicy policy() const {
+    RetryPolicy p = RetryPolicy::exponential_backoff();
+    auto w = waits;
+    p.sleeper = [w](std::chrono::milliseconds d) { w->push_back(d); };
+    p.random_unit = [] { return 0.5; };
+    return p;
+  }
+};
+
+TEST(RetryBackoff, GrowsByTheBaseAndIsCapped) {
+  RetryPolicy p = RetryPolicy::exponential_backoff();
+  p.random_unit = [] { return 0.5; };
+  EXPECT_EQ(p.backoff(0), 1500ms);
+  EXPECT_EQ(p.backoff(1), 4500ms);
+  EXPECT_EQ(p.backoff(2), 13500ms);
+  EXPECT_EQ(p.backoff(3), 40500ms);
+  EXPECT_EQ(p.backoff(10), 1800s);
+  p.random_unit = [] { return 0.0; };
+  EXPECT_EQ(p.backoff(3), 0ms);
+}
+
+TEST(RetryBackoff, RandomWaitsStayBelowThreeTimesTheStep) {
+  RetryPolicy p = RetryPolicy::exponential_backoff();
+  const std::vector<std::chrono::milliseconds> limits = {3s, 9s, 27s, 81s};
+  bool varied = false;
+  for (int round = 0; round < 50; ++round) {
+    for (std::uint32_t n = 0; n < limits.size(); ++n) {
+      auto wait = p.backoff(n);
+      EXPECT_GE(wait, 0ms);
+      EXPECT_LT(wait, limits[n]);
+      if (wait != p.backoff(n)) varied = true;
+    }
+  }
+  EXPECT_TRUE(varied);
+}
+
+TEST(RetryClassification, StatusesThatAreTransient) {
+  for (long status : {500L, 502L, 503L, 504L, 599L, 408L, 429L}) {
+    Response r;
+    r.status = status;
+    EXPECT_TRUE(RetryPolicy::is_transient(r)) << status;
+  }
+  for (long status : {200L, 202L, 302L, 400L, 401L, 403L, 404L, 422L}) {
+    Response r;
+    r.status = status;
+    EXPECT_FALSE(RetryPolicy::is_transient(r)) << status;
+  }
+}
+
+// A server that answers a scripted list of statuses, then 200.
+class ScriptedServer {
+ public:
+  explicit ScriptedServer(std::vector<int> statuses) : statuses_(std::move(statuses)) {
+    loop_.server().Get("/s", [this](const httplib::Request&, httplib::Response& res) {
+      std::size_t n = hits_++;
+      res.status = n < statuses_.size() ? statuses_[n] : 200;
+      res.set_content("attempt " + std::to_string(n + 1), "text/plain");
+    });
+    loop_.start();
+  }
+  std::string url() const { return loop_.url("/s"); }
+  std::size_t hits() const { return hits_.load(); }
+
+ private:
+  std::vector<int> statuses_;
+  std::atomic<std::size_t> hits_{0};
+  Loopback<> loop_;
+};
+
+TEST(RetryThroughClient, RetriesTransientStatusesAndPassesOthersOn) {
+  struct Case {
+    std::vector<int> script;
+    std::size_t attempts;
+    long final_status;
+  };
+  const std::vector<Case> cases = {
+      {{}, 1, 200},
+      {{503, 503}, 3, 200},
+      {{429}, 2, 200},
+      {{408}, 2, 200},
+      {{400}, 1, 400},
+      {{404}, 1, 404},
+      {{500, 404}, 2, 404},
+      // Four retries at most: the fifth answer is passed on whatever it is.
+      {{503, 503, 503, 503, 503, 503}, 5, 503},
+      {{502, 502, 502, 502}, 5, 200},
+  };
+  for (const auto& c : cases) {
+    ScriptedServer server(c.script);
+    RecordingPolicy recording;
+    ClientOptions options;
+    options.retry = recording.policy();
+    Client client(options);
+    auto response = client.send(Request::get(server.url()));
+    EXPECT_EQ(server.hits(), c.attempts);
+    EXPECT_EQ(response.status, c.final_status);
+    EXPECT_EQ(response.body, "attempt " + std::to_string(c.attempts));
+    ASSERT_EQ(recording.waits->size(), c.attempts - 1);
+    const std::vector<std::chrono::milliseconds> expected = {1500ms, 4500ms, 13500ms, 40500ms};
+    for (std::size_t i = 0; i < recording.waits->size(); ++i) {
+      EXPECT_EQ((*recording.waits)[i], expected[i]);
+    }
+  }
+}
+
+TEST(RetryThroughClient, SendOnceNeverRetries) {
+  ScriptedServer server({503});
+  RecordingPolicy recording;
+  ClientOptions options;
+  options.retry = recording.policy();
+  Client client(options);
+  EXPECT_EQ(client.send_once(Request::get(server.url())).status, 503);
+  EXPECT_EQ(server.hits(), 1u);
+  EXPECT_TRUE(recording.waits->empty());
+}
+
+TEST(RetryThroughClient, ClientWithoutPolicyDoesNotRetry) {
+  ScriptedServer server({503});
+  Client client;
+  EXPECT_EQ(client.send(Request::get(server.url())).status, 503);
+  EXPECT_EQ(server.hits(), 1u);
+}
+
+TEST(RetryThroughClient, ConnectFailuresAreRetriedThenReported) {
+  // Bind and close a server to get a port that refuses connections.
+  std::string url;
+  {
+    ScriptedServer gone({});
+    url = gone.url();
+  }
+  RecordingPolicy recording;
+  ClientOptions options;
+  options.connect_timeout = 1s;
+  options.retry = recording.policy();
+  Client client(options);
+  EXPECT_THROW(client.send(Request::get(url)), TransportError);
+  EXPECT_EQ(recording.waits->size(), 4u);
+}
+
+TEST(RetryThroughClient, PermanentTransportFailuresAreNotRetried) {
+  RecordingPolicy recording;
+  ClientOptions options;
+  options.retry = recording.policy();
+  Client client(options);
+  EXPECT_THROW(client.send(Request::get("ftp://127.0.0.1/x")), TransportError);
+  EXPECT_TRUE(recording.waits->empty());
+}
+
+}  // namespace
+}  // namespace corbel::http
