@@ -1,0 +1,172 @@
+#include "common/yaml/parse.hpp"
+
+#include <yaml-cpp/eventhandler.h>
+#include <yaml-cpp/exceptions.h>
+#include <yaml-cpp/parser.h>
+
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "common/yaml/yaml_error.hpp"
+
+namespace corbel::yaml {
+
+namespace {
+
+Mark to_mark(const YAML::Mark& mark) {
+  if (mark.is_null() || mark.pos < 0) return Mark{};
+  return Mark{static_cast<std::size_t>(mark.pos), static_cast<std::size_t>(mark.line),
+              static_cast<std::size_t>(mark.column)};
+}
+
+// Builds node trees from the parser's events. Collections under construction are kept on a
+// stack; a finished node goes into its parent (as a sequence item, a mapping key or a mapping
+// value) or becomes the document.
+class TreeBuilder : public YAML::EventHandler {
+ public:
+  explicit TreeBuilder(std::string_view text) : text_(text) {}
+
+  std::vector<Node> take_documents() { return std::move(documents_); }
+
+  void OnDocumentStart(const YAML::Mark&) override {}
+  void OnDocumentEnd() override {
+    documents_.push_back(has_document_ ? std::move(document_) : Node::null());
+    has_document_ = false;
+    anchors_.clear();
+  }
+
+  void OnNull(const YAML::Mark& mark, YAML::anchor_t anchor) override {
+    finish(Node::null(empty_value_mark(to_mark(mark))), anchor);
+  }
+
+  void OnAlias(const YAML::Mark& mark, YAML::anchor_t anchor) override {
+    auto it = anchors_.find(anchor);
+    auto target = it == anchors_.end() ? std::make_shared<const Node>() : it->second;
+    finish(Node::alias(std::move(target), to_mark(mark)), 0);
+  }
+
+  void OnScalar(const YAML::Mark& mark, const std::string& tag, YAML::anchor_t anchor,
+                const std::string& value) override {
+    // "?" marks a plain scalar; quoted and block scalars carry "!" and explicit tags their own.
+    finish(scalar_node(tag, value, to_mark(mark)), anchor);
+  }
+
+  void OnSequenceStart(const YAML::Mark& mark, const std::string&, YAML::anchor_t anchor,
+                       YAML::EmitterStyle::value) override {
+    stack_.push_back(Frame{Node::sequence(to_mark(mark)), anchor, {}, false});
+  }
+  void OnSequenceEnd() override { pop(); }
+
+  void OnMapStart(const YAML::Mark& mark, const std::string&, YAML::anchor_t anchor,
+                  YAML::EmitterStyle::value) override {
+    stack_.push_back(Frame{Node::map(to_mark(mark)), anchor, {}, false});
+  }
+  void OnMapEnd() override { pop(); }
+
+ private:
+  struct Frame {
+    Node node;
+    YAML::anchor_t anchor;
+    Node pending_key;
+    bool has_key;
+  };
+
+  static Node scalar_node(const std::string& tag, const std::string& value, Mark mark) {
+    if (tag == "?") return Node::scalar(value, true, mark);
+    // An explicit core-schema tag asks for that kind; anything else is a string.
+    static const std::string core = "tag:yaml.org,2002:";
+    if (tag.rfind(core, 0) == 0) {
+      std::string kind = tag.substr(core.size());
+      NodeKind resolved = resolve_plain_scalar(value);
+      if ((kind == "null" && resolved == NodeKind::Null) ||
+          (kind == "bool" && resolved == NodeKind::Bool) ||
+          (kind == "int" && resolved == NodeKind::Int) ||
+          (kind == "float" && (resolved == NodeKind::Float || resolved == NodeKind::Int))) {
+        Node node = Node::scalar(value, true, mark);
+        if (kind == "float" && node.kind() == NodeKind::Int) {
+          return Node::floating(node.float_value(), mark);
+        }
+        return node;
+      }
+    }
+    return Node::scalar(value, false, mark);
+  }
+
+  // The parser positions an empty value at the next token, often on a later line; move it back to
+  // just after the ":" or "-" that introduced it, so messages point at the line where the value is
+  // missing. An explicit null ("~", "null") keeps its own position.
+  Mark empty_value_mark(Mark mark) const {
+    if (mark.offset > text_.size()) return mark;
+    std::size_t i = mark.offset;
+    while (i > 0 && (text_[i - 1] == ' ' || text_[i - 1] == '\t' || text_[i - 1] == '\r' ||
+                     text_[i - 1] == '\n')) {
+      --i;
+    }
+    bool crossed_line = text_.substr(i, mark.offset - i).find('\n') != std::string_view::npos;
+    if (!(crossed_line || mark.offset == text_.size()) || i == 0 ||
+        (text_[i - 1] != ':' && text_[i - 1] != '-')) {
+      return mark;
+    }
+    Mark moved;
+    moved.offset = i;
+    std::size_t line_start = text_.rfind('\n', i - 1);
+    line_start = line_start == std::string_view::npos ? 0 : line_start + 1;
+    moved.column = i - line_start;
+    moved.line = mark.line;
+    for (std::size_t j = i; j < mark.offset; ++j) {
+      if (text_[j] == '\n' && moved.line > 0) --moved.line;
+    }
+    return moved;
+  }
+
+  void pop() {
+    Frame frame = std::move(stack_.back());
+    stack_.pop_back();
+    finish(std::move(frame.node), frame.anchor);
+  }
+
+  void finish(Node node, YAML::anchor_t anchor) {
+    if (anchor != 0) anchors_[anchor] = std::make_shared<const Node>(node);
+    if (stack_.empty()) {
+      document_ = std::move(node);
+      has_document_ = true;
+      return;
+    }
+    Frame& parent = stack_.back();
+    if (parent.node.is_sequence()) {
+      parent.node.push(std::move(node));
+    } else if (!parent.has_key) {
+      parent.pending_key = std::move(node);
+      parent.has_key = true;
+    } else {
+      parent.node.add(std::move(parent.pending_key), std::move(node));
+      parent.has_key = false;
+    }
+  }
+
+  std::string_view text_;
+  std::vector<Node> documents_;
+  Node document_;
+  bool has_document_ = false;
+  std::vector<Frame> stack_;
+  std::map<YAML::anchor_t, std::shared_ptr<const Node>> anchors_;
+};
+
+}  // namespace
+
+std::vector<Node> parse_documents(std::string_view text) {
+  std::istringstream input{std::string(text)};
+  TreeBuilder builder(text);
+  try {
+    YAML::Parser parser(input);
+    while (parser.HandleNextDocument(builder)) {
+    }
+  } catch (const YAML::Exception& e) {
+    throw Error(e.msg, to_mark(e.mark));
+  }
+  return builder.take_documents();
+}
+
+}  // namespace corbel::yaml

@@ -1,0 +1,160 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "common/yaml/yaml.hpp"
+
+namespace corbel::yaml {
+namespace {
+
+struct Sample {
+  std::string name;
+  std::optional<std::string> description;
+  bool flag = false;
+  std::set<std::string> tags;
+  std::map<std::string, nlohmann::json> extra;
+};
+
+Sample read_sample(const Node& node, bool keep_others) {
+  Sample s;
+  StructReader reader(node, "Sample");
+  reader.required("name", [&](const Node& v) { s.name = read_string(v); })
+      .optional("description", [&](const Node& v) { s.description = read_optional_string(v); })
+      .optional("flag", [&](const Node& v) { s.flag = read_bool(v); })
+      .required("tags", [&](const Node& v) { s.tags = read_string_set(v); });
+  if (keep_others) {
+    reader.others([&](const std::string& key, const Node& v) { s.extra[key] = to_json(v); });
+  }
+  reader.read();
+  return s;
+}
+
+Sample read_text(const std::string& text, bool keep_others = false) {
+  auto docs = parse_documents(text);
+  return read_sample(docs.at(0), keep_others);
+}
+
+TEST(StructReader, ReadsFieldsAndSkipsUnknownKeys) {
+  Sample s = read_text("name: n\ntags: [b, a, b]\nunknown: {x: 1}\ndescription: ~\n");
+  EXPECT_EQ(s.name, "n");
+  EXPECT_FALSE(s.description.has_value());
+  EXPECT_FALSE(s.flag);
+  EXPECT_EQ(s.tags, (std::set<std::string>{"a", "b"}));
+  EXPECT_TRUE(s.extra.empty());
+}
+
+TEST(StructReader, HandsUnknownKeysToOthers) {
+  Sample s = read_text("type: t\nname: n\ntags: []\nport: 5\nnested: {a: [1, x]}\n", true);
+  EXPECT_EQ(s.extra.size(), 3u);
+  EXPECT_EQ(s.extra["port"], 5);
+  EXPECT_EQ(s.extra["nested"], nlohmann::json::parse(R"({"a": [1, "x"]})"));
+}
+
+TEST(StructReader, ReportsErrorsWithExactTextAndPosition) {
+  struct Case {
+    std::string text;
+    std::string error;
+    bool keep_others = false;
+  };
+  const std::vector<Case> cases = {
+      {"tags: []\n", "missing field `name` at line 1 column 1"},
+      {"name: n\n", "missing field `tags` at line 1 column 1"},
+      {"tags: []\nname: n\nname: m\n", "duplicate field `name` at line 3 column 1"},
+      {"name: 5\ntags: []\n", "invalid type: integer `5`, expected a string at line 1 column 7"},
+      {"name: '5'\ntags: [1]\n", "invalid type: integer `1`, expected a string at line 2 column 8"},
+      {"name: n\ntags: x\n", "invalid type: string \"x\", expected a sequence at line 2 column 7"},
+      {"name: n\ntags: []\nflag: ~\n",
+       "invalid type: unit value, expected a boolean at line 3 column 7"},
+      {"name: n\ntags: []\nflag: yes\n",
+       "invalid type: string \"yes\", expected a boolean at line 3 column 7"},
+      {"name: n\ntags: []\ndescription: 1.5\n",
+       "invalid type: floating point `1.5`, expected a string at line 3 column 14"},
+      {"5: n\n", "invalid type: integer `5`, expected field identifier at line 1 column 1"},
+      {"- a\n", "invalid type: sequence, expected struct Sample at line 1 column 1"},
+      {"just text\n",
+       "invalid type: string \"just text\", expected struct Sample at line 1 column 1"},
+      {"name: 123456789012345678901234567890\ntags: []\n",
+       "invalid type: integer `123456789012345678901234567890`, expected a string at line 1 column "
+       "7"},
+      {"a: &x n\nname: *x\ntags: []\n",
+       "invalid type: anchor, expected a string at line 2 column 7"},
+      {"name: n\ntags: []\nx: 1\nx: 2\n", "duplicate field `x` at line 4 column 1", true},
+      {"name: n\ntags: []\nx: {a: 1, a: 2}\n", "duplicate entry with key \"a\" at line 3 column 11",
+       true},
+  };
+  for (const auto& c : cases) {
+    try {
+      read_text(c.text, c.keep_others);
+      ADD_FAILURE() << "no error for: " << c.text;
+    } catch (const Error& e) {
+      EXPECT_EQ(std::string(e.what()), c.error) << c.text;
+    }
+  }
+}
+
+TEST(StructReader, FirstBadValueInDocumentOrderWins) {
+  // The bad `name` comes after the bad `tags`, so `tags` is reported; the missing field check
+  // only runs when every present value has read.
+  try {
+    read_text("tags: 1\nname: 2\n");
+    FAIL();
+  } catch (const Error& e) {
+    EXPECT_EQ(e.description(), "invalid type: integer `1`, expected a sequence");
+  }
+}
+
+TEST(StructReader, NullDocumentIsUnitValue) {
+  auto docs = parse_documents("---\n");
+  ASSERT_EQ(docs.size(), 1u);
+  try {
+    read_sample(docs[0], false);
+    FAIL();
+  } catch (const Error& e) {
+    EXPECT_EQ(e.description(), "invalid type: unit value, expected struct Sample");
+  }
+}
+
+TEST(TypedReaders, StringMapsRejectRepeatedKeysAndNonStrings) {
+  auto doc = parse_documents("ok: {b: x, a: y}\nrep: {a: x, a: y}\nbad: {a: 1}\nlist: [a]\n")[0];
+  EXPECT_EQ(read_string_map(*doc.find("ok")),
+            (std::map<std::string, std::string>{{"a", "y"}, {"b", "x"}}));
+  EXPECT_THROW(read_string_map(*doc.find("rep")), Error);
+  try {
+    read_string_map(*doc.find("bad"));
+    FAIL();
+  } catch (const Error& e) {
+    EXPECT_EQ(e.description(), "invalid type: integer `1`, expected a string");
+  }
+  try {
+    read_string_map(*doc.find("list"));
+    FAIL();
+  } catch (const Error& e) {
+    EXPECT_EQ(e.description(), "invalid type: sequence, expected a map");
+  }
+  EXPECT_FALSE(read_optional_string_map(Node::null()).has_value());
+  EXPECT_EQ(read_string_list(*doc.find("list")), std::vector<std::string>{"a"});
+}
+
+TEST(TypedReaders, ReadIntAcceptsOnly64BitIntegers) {
+  auto doc = parse_documents("a: -5\nb: 99999999999999999999\nc: '5'\n")[0];
+  EXPECT_EQ(read_int(*doc.find("a")), -5);
+  EXPECT_THROW(read_int(*doc.find("b")), Error);
+  EXPECT_THROW(read_int(*doc.find("c")), Error);
+}
+
+TEST(Json, ConvertsBothWays) {
+  auto doc = parse_documents(
+      "s: x\ni: -3\nu: 18446744073709551615\nf: 2.5\nb: true\nn: ~\nl: [1, '1']\nm: {k: v}\n")[0];
+  nlohmann::json j = to_json(doc);
+  EXPECT_EQ(j, nlohmann::json::parse(
+                   R"({"s":"x","i":-3,"u":18446744073709551615,"f":2.5,"b":true,"n":null,
+                       "l":[1,"1"],"m":{"k":"v"}})"));
+  EXPECT_EQ(to_json(parse_documents(write_document(from_json(j)))[0]), j);
+}
+
+}  // namespace
+}  // namespace corbel::yaml
