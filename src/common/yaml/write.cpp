@@ -10,9 +10,8 @@ namespace {
 // Words that older YAML readers take as booleans; quoting them keeps files unambiguous for
 // editors and other tools too.
 bool is_legacy_bool_word(std::string_view text) {
-  static constexpr std::string_view words[] = {"y",  "Y",   "yes", "Yes", "YES", "n",
-                                               "N",  "no",  "No",  "NO",  "on",  "On",
-                                               "ON", "off", "Off", "OFF"};
+  static constexpr std::string_view words[] = {"yes", "Yes", "YES", "no",  "No",  "NO",
+                                               "on",  "On",  "ON",  "off", "Off", "OFF"};
   for (auto word : words) {
     if (word == text) return true;
   }

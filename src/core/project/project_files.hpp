@@ -1,0 +1,129 @@
+#pragma once
+// Records of the hand-edited project files: the groups file, user files and asset files. Each
+// record reads from and writes to YAML with the keys of the files (spaces and hyphens included);
+// the comparison operators give the order in which ordered sets of them are kept and written.
+
+#include <compare>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "common/yaml/node.hpp"
+#include "core/project/corbel_config.hpp"
+
+namespace corbel::core::project {
+
+// One entry of the groups file.
+struct GroupYaml {
+  std::string name;
+  std::optional<std::string> description;
+  std::map<ConnectorNamespace, std::string> identifiers;  // key "identifiers"
+  std::set<std::string> member_of;                        // key "member of"
+
+  auto operator<=>(const GroupYaml&) const = default;
+  bool operator==(const GroupYaml&) const = default;
+};
+
+// The content of one user file.
+struct UserYaml {
+  std::string name;
+  std::unordered_map<ConnectorNamespace, std::string> identifiers;  // required key
+  std::set<std::string> member_of;                                  // key "member of"
+
+  bool operator==(const UserYaml&) const = default;
+};
+
+// Which asset an asset file is about.
+struct YamlAssetIdentifier {
+  std::string name;
+  std::optional<std::string> asset_type;  // key "asset type"
+  ConnectorNamespace connector;
+  std::string id;
+
+  auto operator<=>(const YamlAssetIdentifier&) const = default;
+  bool operator==(const YamlAssetIdentifier&) const = default;
+};
+
+// One grant on an asset. Absent sets and mappings differ from present empty ones.
+struct YamlPolicy {
+  std::optional<std::string> description;
+  std::optional<std::set<std::string>> users;
+  std::optional<std::set<std::string>> groups;
+  std::optional<std::set<std::string>> privileges;
+  std::optional<std::map<std::string, std::string>> metadata;
+
+  auto operator<=>(const YamlPolicy&) const = default;
+  bool operator==(const YamlPolicy&) const = default;
+};
+
+// One default policy rooted at an asset.
+struct YamlDefaultPolicy {
+  std::string path;
+  std::string target_type;         // key "target type"
+  bool connector_managed = false;  // key "connector-managed"
+  std::optional<std::string> description;
+  std::optional<std::set<std::string>> users;
+  std::optional<std::set<std::string>> groups;
+  std::optional<std::set<std::string>> privileges;
+  std::optional<std::map<std::string, std::string>> metadata;
+
+  auto operator<=>(const YamlDefaultPolicy&) const = default;
+  bool operator==(const YamlDefaultPolicy&) const = default;
+};
+
+// The content of one asset file.
+struct YamlAssetDoc {
+  YamlAssetIdentifier identifier;
+  std::set<YamlPolicy> policies;
+  std::set<YamlDefaultPolicy> default_policies;  // key "default policies"
+
+  auto operator<=>(const YamlAssetDoc&) const = default;
+  bool operator==(const YamlAssetDoc&) const = default;
+};
+
+// The whole groups file: one sequence of group entries, kept sorted; equal entries merge.
+using GroupsYaml = std::set<GroupYaml>;
+
+// Reading one record from a node. Errors are yaml::Error: "missing field `<key>`",
+// "duplicate field `<key>`" or "invalid type: <found>, expected <wanted>", positioned at the
+// node where reading failed. Unknown keys are skipped.
+GroupYaml group_from_yaml(const yaml::Node& node);
+GroupsYaml groups_from_yaml(const yaml::Node& node);
+UserYaml user_from_yaml(const yaml::Node& node);
+YamlAssetIdentifier asset_identifier_from_yaml(const yaml::Node& node);
+YamlPolicy policy_from_yaml(const yaml::Node& node);
+YamlDefaultPolicy default_policy_from_yaml(const yaml::Node& node);
+YamlAssetDoc asset_doc_from_yaml(const yaml::Node& node);
+
+// The node written for a record: keys in declaration order, optional keys only when present.
+yaml::Node to_yaml_node(const GroupYaml& record);
+yaml::Node to_yaml_node(const GroupsYaml& records);
+yaml::Node to_yaml_node(const UserYaml& record);
+yaml::Node to_yaml_node(const YamlAssetIdentifier& record);
+yaml::Node to_yaml_node(const YamlPolicy& record);
+yaml::Node to_yaml_node(const YamlDefaultPolicy& record);
+yaml::Node to_yaml_node(const YamlAssetDoc& record);
+
+// Parses every document of `text` and reads each as a T (GroupsYaml, UserYaml or YamlAssetDoc).
+// Returns the records in document order, empty for a text without documents. A syntax error or
+// any document that does not read fails the whole call (yaml::Error); no partial result.
+template <class T>
+std::vector<T> from_yaml_documents(std::string_view text);
+
+template <>
+std::vector<GroupsYaml> from_yaml_documents<GroupsYaml>(std::string_view text);
+template <>
+std::vector<UserYaml> from_yaml_documents<UserYaml>(std::string_view text);
+template <>
+std::vector<YamlAssetDoc> from_yaml_documents<YamlAssetDoc>(std::string_view text);
+
+// The text of one YAML document holding the record (for the groups file, the whole sequence).
+std::string to_yaml(const GroupsYaml& records);
+std::string to_yaml(const UserYaml& record);
+std::string to_yaml(const YamlAssetDoc& record);
+
+}  // namespace corbel::core::project

@@ -1,0 +1,267 @@
+#include "core/project/project_files.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/yaml/yaml_error.hpp"
+
+namespace corbel::core::project {
+namespace {
+
+enum class Record { Groups, User, Asset };
+
+void read_as(Record record, const std::string& text) {
+  switch (record) {
+    case Record::Groups:
+      from_yaml_documents<GroupsYaml>(text);
+      return;
+    case Record::User:
+      from_yaml_documents<UserYaml>(text);
+      return;
+    case Record::Asset:
+      from_yaml_documents<YamlAssetDoc>(text);
+      return;
+  }
+}
+
+TEST(ProjectFileRecords, ReadingErrorsHaveExactTextsAndPositions) {
+  struct Case {
+    Record record;
+    std::string text;
+    std::string error;
+  };
+  const std::string identifier = "identifier:\n  name: n\n  connector: c\n  id: i\n";
+  const std::vector<Case> cases = {
+      {Record::User, "name: a\n", "missing field `identifiers` at line 1 column 1"},
+      {Record::User, "identifiers: {}\n", "missing field `name` at line 1 column 1"},
+      {Record::User, "name: 123\nidentifiers: {}\n",
+       "invalid type: integer `123`, expected a string at line 1 column 7"},
+      {Record::User, "name: a\nidentifiers: ~\n",
+       "invalid type: unit value, expected a map at line 2 column 14"},
+      {Record::User, "name: a\nidentifiers: {sf: 5}\n",
+       "invalid type: integer `5`, expected a string at line 2 column 19"},
+      {Record::User, "name: a\nidentifiers: {}\nmember of: ~\n",
+       "invalid type: unit value, expected a sequence at line 3 column 12"},
+      {Record::User, "name: a\nidentifiers: {}\nmember of: [true]\n",
+       "invalid type: boolean `true`, expected a string at line 3 column 13"},
+      {Record::User, "name: a\nname: b\nidentifiers: {}\n",
+       "duplicate field `name` at line 2 column 1"},
+      {Record::User, "- a\n",
+       "invalid type: sequence, expected struct UserYaml at line 1 column 1"},
+      {Record::User, "name: a\nidentifiers: {}\n---\nname: b\n",
+       "missing field `identifiers` at line 4 column 1"},
+      {Record::User, "name: 99999999999999999999999\nidentifiers: {}\n",
+       "invalid type: integer `99999999999999999999999`, expected a string at line 1 column 7"},
+      {Record::Groups, "name: g\n", "invalid type: map, expected a sequence at line 1 column 1"},
+      {Record::Groups, "- description: d\n", "missing field `name` at line 1 column 3"},
+      {Record::Groups, "- name: g\n  description: 1.5\n",
+       "invalid type: floating point `1.5`, expected a string at line 2 column 16"},
+      {Record::Groups, "- g\n",
+       "invalid type: string \"g\", expected struct GroupYaml at line 1 column 3"},
+      {Record::Asset, "policies: []\n", "missing field `identifier` at line 1 column 1"},
+      {Record::Asset, "identifier:\n  name: n\n  id: i\n",
+       "missing field `connector` at line 2 column 3"},
+      {Record::Asset, "identifier:\n  name: n\n  connector: c\n  id: 7\n",
+       "invalid type: integer `7`, expected a string at line 4 column 7"},
+      {Record::Asset, identifier + "policies: ~\n",
+       "invalid type: unit value, expected a sequence at line 5 column 11"},
+      {Record::Asset, identifier + "policies:\n  - users: [a]\n    privileges: x\n",
+       "invalid type: string \"x\", expected a sequence at line 7 column 17"},
+      {Record::Asset, identifier + "policies:\n  - metadata: {a: [b]}\n",
+       "invalid type: sequence, expected a string at line 6 column 19"},
+      {Record::Asset, identifier + "default policies:\n  - path: p\n",
+       "missing field `target type` at line 6 column 5"},
+      {Record::Asset,
+       identifier +
+           "default policies:\n  - path: p\n    target type: t\n    connector-managed: ~\n",
+       "invalid type: unit value, expected a boolean at line 8 column 24"},
+      {Record::Asset,
+       identifier +
+           "default policies:\n  - path: p\n    target type: t\n    connector-managed: 'true'\n",
+       "invalid type: string \"true\", expected a boolean at line 8 column 24"},
+      {Record::Asset, "identifier: [n, c, i]\n",
+       "invalid type: sequence, expected struct YamlAssetIdentifier at line 1 column 13"},
+      {Record::Asset, "7: x\n" + identifier,
+       "invalid type: integer `7`, expected field identifier at line 1 column 1"},
+      {Record::Asset, "identifier: [\n", "end of sequence flow not found at line 2 column 1"},
+  };
+  for (const auto& c : cases) {
+    try {
+      read_as(c.record, c.text);
+      ADD_FAILURE() << "no error for:\n" << c.text;
+    } catch (const yaml::Error& e) {
+      EXPECT_EQ(std::string(e.what()), c.error) << c.text;
+    }
+  }
+}
+
+TEST(ProjectFileRecords, TextWithoutDocumentsGivesNoRecords) {
+  EXPECT_TRUE(from_yaml_documents<UserYaml>("").empty());
+  EXPECT_TRUE(from_yaml_documents<GroupsYaml>("# nothing yet\n").empty());
+}
+
+TEST(UserYaml, ReadsAndWritesBack) {
+  auto users = from_yaml_documents<UserYaml>(
+      "name: ann\nidentifiers: {}\nmember of: [b, a, b]\nmemberof: [x]\n");
+  ASSERT_EQ(users.size(), 1u);
+  EXPECT_EQ(users[0].name, "ann");
+  EXPECT_TRUE(users[0].identifiers.empty());
+  EXPECT_EQ(users[0].member_of, (std::set<std::string>{"a", "b"}));
+  EXPECT_EQ(to_yaml(users[0]), "name: ann\nidentifiers: {}\nmember of:\n  - a\n  - b\n");
+}
+
+TEST(UserYaml, SecondDocumentIsReadButFirstIsUsed) {
+  auto users = from_yaml_documents<UserYaml>(
+      "name: a\nidentifiers: {sf: A}\n---\nname: b\nidentifiers: {}\n");
+  ASSERT_EQ(users.size(), 2u);
+  EXPECT_EQ(users[0].name, "a");
+  EXPECT_EQ(users[0].identifiers.at("sf"), "A");
+}
+
+TEST(UserYaml, QuotedNumbersAreStringsAndRoundTrip) {
+  UserYaml user{"123", {{"sf", "true"}, {"tab", "~"}}, {"null", "42"}};
+  std::string text = to_yaml(user);
+  auto back = from_yaml_documents<UserYaml>(text);
+  ASSERT_EQ(back.size(), 1u) << text;
+  EXPECT_EQ(back[0], user) << text;
+}
+
+TEST(GroupYaml, OnlyNameIsWrittenForABareGroup) {
+  auto groups = from_yaml_documents<GroupsYaml>("- name: g\n  description: ~\n");
+  ASSERT_EQ(groups.size(), 1u);
+  ASSERT_EQ(groups[0].size(), 1u);
+  const GroupYaml& g = *groups[0].begin();
+  EXPECT_FALSE(g.description.has_value());
+  EXPECT_TRUE(g.identifiers.empty());
+  EXPECT_TRUE(g.member_of.empty());
+  EXPECT_EQ(to_yaml(groups[0]), "- name: g\n");
+}
+
+TEST(GroupYaml, GroupsAreSortedAndOnlyIdenticalEntriesMerge) {
+  auto groups = from_yaml_documents<GroupsYaml>(
+      "- name: b\n- name: a\n  member of: [x]\n- name: b\n- name: a\n"
+      "- name: c\n  identifiers: {z: 1z, a: '1'}\n  description: |\n    two\n    lines\n");
+  ASSERT_EQ(groups.size(), 1u);
+  EXPECT_EQ(groups[0].size(), 4u);
+  std::string text = to_yaml(groups[0]);
+  EXPECT_EQ(text,
+            "- name: a\n- name: a\n  member of:\n    - x\n- name: b\n- name: c\n"
+            "  description: \"two\\nlines\\n\"\n  identifiers:\n    a: \"1\"\n    z: 1z\n");
+  EXPECT_EQ(from_yaml_documents<GroupsYaml>(text)[0], groups[0]);
+}
+
+TEST(GroupYaml, OrderComparesBytesThenAbsentBeforePresent) {
+  GroupYaml upper{"B", std::nullopt, {}, {}};
+  GroupYaml lower{"a", std::nullopt, {}, {}};
+  GroupYaml high_byte{"\xc3\xa9", std::nullopt, {}, {}};
+  GroupYaml with_description{"a", "d", {}, {}};
+  EXPECT_LT(upper, lower);
+  EXPECT_LT(lower, high_byte);
+  EXPECT_LT(lower, with_description);
+  EXPECT_LT((GroupYaml{"a", std::nullopt, {}, {"x"}}),
+            (GroupYaml{"a", std::nullopt, {}, {"x", "y"}}));
+}
+
+const char* kAsset =
+    "identifier:\n"
+    "  name: DB/S/T\n"
+    "  asset type: table\n"
+    "  connector: sf\n"
+    "  id: db.s.t\n"
+    "policies:\n"
+    "  - description: second\n"
+    "    users: []\n"
+    "    privileges: [SELECT]\n"
+    "  - users: [u]\n"
+    "  - users: [u]\n"
+    "  - description: ~\n"
+    "    groups: [g]\n"
+    "    metadata: {k: v, a: b}\n"
+    "default policies:\n"
+    "  - path: '*'\n"
+    "    target type: table\n"
+    "    connector-managed: false\n"
+    "    privileges: ~\n"
+    "  - path: '*'\n"
+    "    target type: table\n"
+    "    connector-managed: true\n"
+    "    groups: [g]\n";
+
+TEST(YamlAssetDoc, ReadsPoliciesAsOrderedSets) {
+  auto docs = from_yaml_documents<YamlAssetDoc>(kAsset);
+  ASSERT_EQ(docs.size(), 1u);
+  const YamlAssetDoc& doc = docs[0];
+  EXPECT_EQ(doc.identifier.asset_type, "table");
+  ASSERT_EQ(doc.policies.size(), 3u);
+  auto it = doc.policies.begin();
+  // No description first: the groups-only policy has no users (absent before present).
+  EXPECT_FALSE(it->users.has_value());
+  EXPECT_EQ(it->metadata, (std::map<std::string, std::string>{{"a", "b"}, {"k", "v"}}));
+  ++it;
+  EXPECT_EQ(it->users, (std::set<std::string>{"u"}));
+  EXPECT_FALSE(it->privileges.has_value());
+  ++it;
+  EXPECT_EQ(it->description, "second");
+  EXPECT_EQ(it->users, std::set<std::string>{});
+  ASSERT_EQ(doc.default_policies.size(), 2u);
+  EXPECT_FALSE(doc.default_policies.begin()->connector_managed);
+  EXPECT_TRUE(doc.default_policies.rbegin()->connector_managed);
+}
+
+TEST(YamlAssetDoc, WritesKeysInOrderWithNullPrivileges) {
+  auto doc = from_yaml_documents<YamlAssetDoc>(kAsset).at(0);
+  EXPECT_EQ(to_yaml(doc),
+            "identifier:\n"
+            "  name: DB/S/T\n"
+            "  asset type: table\n"
+            "  connector: sf\n"
+            "  id: db.s.t\n"
+            "policies:\n"
+            "  - groups:\n"
+            "      - g\n"
+            "    privileges: ~\n"
+            "    metadata:\n"
+            "      a: b\n"
+            "      k: v\n"
+            "  - users:\n"
+            "      - u\n"
+            "    privileges: ~\n"
+            "  - description: second\n"
+            "    users: []\n"
+            "    privileges:\n"
+            "      - SELECT\n"
+            "default policies:\n"
+            "  - path: \"*\"\n"
+            "    target type: table\n"
+            "    privileges: ~\n"
+            "  - path: \"*\"\n"
+            "    target type: table\n"
+            "    connector-managed: true\n"
+            "    groups:\n"
+            "      - g\n"
+            "    privileges: ~\n");
+  EXPECT_EQ(from_yaml_documents<YamlAssetDoc>(to_yaml(doc)).at(0), doc);
+}
+
+TEST(YamlAssetDoc, MinimalDocumentWritesOnlyTheIdentifier) {
+  YamlAssetDoc doc;
+  doc.identifier = {"n", std::nullopt, "c", "i"};
+  EXPECT_EQ(to_yaml(doc), "identifier:\n  name: n\n  connector: c\n  id: i\n");
+}
+
+TEST(YamlPolicy, OrderIsDescriptionUsersGroupsPrivilegesMetadata) {
+  YamlPolicy none;
+  YamlPolicy described{"a", std::nullopt, std::nullopt, std::nullopt, std::nullopt};
+  YamlPolicy empty_users{std::nullopt, std::set<std::string>{}, std::nullopt, std::nullopt,
+                         std::nullopt};
+  YamlPolicy users_a{std::nullopt, std::set<std::string>{"a"}, std::nullopt, std::nullopt,
+                     std::nullopt};
+  EXPECT_LT(none, empty_users);
+  EXPECT_LT(empty_users, users_a);
+  EXPECT_LT(users_a, described);
+}
+
+}  // namespace
+}  // namespace corbel::core::project
