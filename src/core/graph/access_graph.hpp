@@ -1,0 +1,179 @@
+#pragma once
+// The access graph: the graph store with its edge cache, build time, effective-permission matrix
+// and identity translator, and the read-only questions the rest of the program asks it.
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/graph/date_time.hpp"
+#include "core/graph/edge.hpp"
+#include "core/graph/graph_store.hpp"
+#include "core/graph/matrix.hpp"
+#include "core/graph/subgraph.hpp"
+#include "core/translate/translator.hpp"
+
+namespace corbel::core::access_graph {
+
+using GraphMatrix = EffectivePermissionMatrix<UserIndex, AssetIndex>;
+
+using EdgeMatcher = std::function<bool(EdgeType)>;
+using NodeMatcher = std::function<bool(const CorbelNode&)>;
+
+// A path: node indices from the start node to a reached node, both included.
+using NodePath = std::vector<NodeIndex>;
+using PathSet = std::set<NodePath>;
+
+struct TagsForAsset {
+  std::set<TagIndex> direct;
+  std::set<TagIndex> via_lineage;
+  std::set<TagIndex> via_hierarchy;
+  bool operator==(const TagsForAsset&) const = default;
+};
+
+struct AssetPathsForTag {
+  std::map<AssetIndex, PathSet> direct;
+  std::map<AssetIndex, PathSet> via_hierarchy;
+  std::map<AssetIndex, PathSet> via_lineage;
+  std::set<AssetIndex> removed;
+  bool operator==(const AssetPathsForTag&) const = default;
+};
+
+// Segment count of a default policy's matching path, and whether its last segment is "**".
+std::pair<std::size_t, bool> matching_path_depth(std::string_view matching_path);
+
+class AccessGraph;
+
+// The graph file's bytes for a graph, and the graph for such bytes (throws on malformed input).
+std::string encode_access_graph(const AccessGraph& graph);
+AccessGraph decode_access_graph(std::string_view bytes);
+
+// Edge matcher accepting exactly the given kinds.
+EdgeMatcher edges_of(std::initializer_list<EdgeType> kinds);
+
+class AccessGraph {
+ public:
+  AccessGraph() = default;
+  AccessGraph(Graph graph, EdgeSet edge_cache, std::optional<OffsetDateTime> last_modified,
+              GraphMatrix effective_permissions, translate::Translator translator)
+      : graph_(std::move(graph)),
+        edge_cache_(std::move(edge_cache)),
+        last_modified_(std::move(last_modified)),
+        effective_permissions_(std::move(effective_permissions)),
+        translator_(std::move(translator)) {}
+
+  // The directed graph (read only).
+  const DirectedGraph& graph() const { return graph_.graph; }
+
+  // The fields, for construction and the graph file.
+  const Graph& store() const { return graph_; }
+  Graph& store() { return graph_; }
+  const EdgeSet& edge_cache() const { return edge_cache_; }
+  EdgeSet& edge_cache() { return edge_cache_; }
+  const GraphMatrix& effective_permissions() const { return effective_permissions_; }
+  GraphMatrix& effective_permissions() { return effective_permissions_; }
+  const translate::Translator& translator() const { return translator_; }
+  translate::Translator& translator() { return translator_; }
+  std::optional<OffsetDateTime> get_last_modified() const { return last_modified_; }
+  void set_last_modified(std::optional<OffsetDateTime> t) { last_modified_ = t; }
+
+  // Graph file. Writing replaces the file whole (temporary file, then rename); errors: the file
+  // system's own when the directory cannot be made, "creating file" when the file cannot be
+  // written. Reading: "opening graph file", "deserializing graph from file".
+  void write_to_file(const std::filesystem::path& path) const;
+  static AccessGraph deserialize_graph(const std::filesystem::path& path);
+
+  // Matrix queries; copies. A user without a row has no accessible assets.
+  EffectivePermissionRow<AssetIndex> get_user_accessible_assets(UserIndex user) const;
+  std::unordered_map<UserIndex, EffectivePermissionSet> get_users_with_access_to_asset(
+      AssetIndex asset) const;
+
+  // Depth-first walk along outgoing edges accepted by `edges`, continuing only from nodes that
+  // `pass_through` accepts, reporting nodes of the kind of `Index` (AssetIndex, UserIndex or
+  // GroupIndex; NodeIndex reports users and groups) in discovery order, each once.
+  template <class Index>
+  std::vector<Index> get_matching_descendants(NodeIndex start, const EdgeMatcher& edges,
+                                              const NodeMatcher& pass_through,
+                                              std::optional<std::size_t> min_depth,
+                                              std::optional<std::size_t> max_depth) const;
+
+  // Every path without a repeated node from `start` to each node that `output` accepts.
+  std::map<NodeIndex, PathSet> get_matching_paths_to_descendants(
+      NodeIndex start, const EdgeMatcher& edges, const NodeMatcher& pass_through,
+      const NodeMatcher& output, std::optional<std::size_t> min_depth,
+      std::optional<std::size_t> max_depth) const;
+
+  // Present nodes with their indices, in index order.
+  std::vector<std::pair<NodeIndex, std::reference_wrapper<const CorbelNode>>> iter_nodes() const;
+  std::vector<std::reference_wrapper<const CorbelNode>> nodes_from_indices(
+      const std::vector<NodeIndex>& indices) const;
+
+  std::optional<NodeIndex> get_untyped_index_from_id(const NodeId& id) const;
+  std::optional<AssetIndex> get_asset_index_from_id(const NodeId& id) const;
+  std::optional<UserIndex> get_user_index_from_id(const NodeId& id) const;
+  std::optional<TagIndex> get_tag_index_from_id(const NodeId& id) const;
+  std::optional<GroupIndex> get_group_index_from_id(const NodeId& id) const;
+
+  // Tag and default-policy queries.
+  TagsForAsset tags_for_asset(AssetIndex asset) const;
+  std::set<TagIndex> all_tags_for_asset(AssetIndex asset) const;
+  std::map<TagIndex, std::vector<AssetIndex>> get_user_accessible_assets_with_tags(
+      UserIndex user) const;
+  AssetPathsForTag asset_paths_for_tag(TagIndex tag) const;
+  // Errors: "unable to find node", "root node must exist in the graph".
+  std::vector<AssetIndex> default_policy_targets(const NodeName& default_policy) const;
+
+  // The neighbourhood of a present node, unfolded to `depth` levels.
+  ExtractedGraph extract_graph(NodeIndex start, std::size_t depth) const;
+  // Renders the whole graph to SVG at `output_path` with Graphviz; returns what `dot` printed.
+  std::string visualize(const std::string& output_path) const;
+
+  bool operator==(const AccessGraph&) const = default;
+
+ private:
+  std::vector<NodeIndex> walk_descendants(NodeIndex start, const EdgeMatcher& edges,
+                                          const NodeMatcher& pass_through,
+                                          const NodeMatcher& report,
+                                          std::optional<std::size_t> min_depth,
+                                          std::optional<std::size_t> max_depth) const;
+  std::size_t unbounded_depth() const;
+
+  Graph graph_;
+  EdgeSet edge_cache_;
+  std::optional<OffsetDateTime> last_modified_;
+  GraphMatrix effective_permissions_;
+  translate::Translator translator_;
+};
+
+template <class Index>
+std::vector<Index> AccessGraph::get_matching_descendants(
+    NodeIndex start, const EdgeMatcher& edges, const NodeMatcher& pass_through,
+    std::optional<std::size_t> min_depth, std::optional<std::size_t> max_depth) const {
+  NodeMatcher report;
+  if constexpr (std::is_same_v<Index, NodeIndex>) {
+    report = [](const CorbelNode& n) {
+      return n.kind() == NodeKind::User || n.kind() == NodeKind::Group;
+    };
+  } else {
+    report = [](const CorbelNode& n) { return n.kind() == Index::kind; };
+  }
+  auto found = walk_descendants(start, edges, pass_through, report, min_depth, max_depth);
+  std::vector<Index> out;
+  out.reserve(found.size());
+  for (NodeIndex n : found) {
+    if constexpr (std::is_same_v<Index, NodeIndex>) {
+      out.push_back(n);
+    } else {
+      out.push_back(Index{n});
+    }
+  }
+  return out;
+}
+
+}  // namespace corbel::core::access_graph

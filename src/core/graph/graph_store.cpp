@@ -1,0 +1,130 @@
+#include "core/graph/graph_store.hpp"
+
+#include "common/error.hpp"
+#include "common/logging.hpp"
+#include "common/panic.hpp"
+
+namespace corbel::core::access_graph {
+
+namespace {
+constexpr std::string_view kTarget = "corbel_core::access_graph::graph";
+}  // namespace
+
+NodeKind node_kind_of(const NodeName& name) {
+  switch (name.kind()) {
+    case NameKind::User:
+      return NodeKind::User;
+    case NameKind::Group:
+      return NodeKind::Group;
+    case NameKind::Asset:
+      return NodeKind::Asset;
+    case NameKind::Policy:
+      return NodeKind::Policy;
+    case NameKind::Tag:
+      return NodeKind::Tag;
+    case NameKind::DefaultPolicy:
+      break;
+  }
+  return NodeKind::DefaultPolicy;
+}
+
+void PartialMatchMapping::insert(const NodeName& name, NodeIndex index) {
+  if (name.kind() != NameKind::Asset) {
+    panic("PartialMatchMapping::insert called with non-asset node name");
+  }
+  NodeName typeless = name.typeless();
+  auto [it, inserted] = names.insert_or_assign(typeless, index);
+  if (!inserted) duplicates.insert(it->first);
+}
+
+void Graph::add_node(const CorbelNode& node) {
+  const NodeName& name = node.name();
+  if (auto found = get_untyped_index_from_name(name)) {
+    CorbelNode& stored = graph[*found];
+    CorbelNode merged = with_context("merging: " + stored.debug() + ", " + node.debug(),
+                                     [&] { return CorbelNode::merge_attributes(stored, node); });
+    stored = std::move(merged);
+    return;
+  }
+  NodeIndex index = graph.add_node(node);
+  nodes.for_kind(node.kind()).insert_or_assign(name, index);
+  node_ids.for_kind(node.kind()).insert_or_assign(node.id(), index);
+  if (node.kind() == NodeKind::Asset) partial_match_mapping.insert(name, index);
+}
+
+std::optional<NodeIndex> Graph::resolve_end(const NodeName& name) const {
+  if (auto found = get_untyped_index_from_name(name)) return found;
+  auto it = partial_match_mapping.names.find(name);
+  if (it != partial_match_mapping.names.end() && !partial_match_mapping.duplicates.contains(name)) {
+    return it->second;
+  }
+  return std::nullopt;
+}
+
+bool Graph::add_edge(CorbelEdge edge) {
+  auto to = resolve_end(edge.to);
+  if (!to) {
+    logging::warn(kTarget, "Unable to find \"to\" node: {} for \"from\" {}", edge.to.display(),
+                  edge.from.display());
+  }
+  auto from = resolve_end(edge.from);
+  if (!from) {
+    logging::warn(kTarget, "Unable to find \"from\" node: {} for \"to\" {}", edge.from.display(),
+                  edge.to.display());
+  }
+  if (!to || !from) return false;
+  graph.add_edge(*from, *to, edge.edge_type);
+  return true;
+}
+
+std::optional<NodeIndex> Graph::get_untyped_index_from_name(const NodeName& name) const {
+  const auto& map = nodes.for_kind(node_kind_of(name));
+  auto it = map.find(name);
+  if (it == map.end()) return std::nullopt;
+  return it->second;
+}
+
+std::optional<NodeIndex> Graph::get_untyped_index_from_id(const NodeId& id) const {
+  for (const auto* map : {&node_ids.users, &node_ids.groups, &node_ids.assets, &node_ids.policies,
+                          &node_ids.default_policies, &node_ids.tags}) {
+    auto it = map->find(id);
+    if (it != map->end()) return it->second;
+  }
+  return std::nullopt;
+}
+
+void Graph::remove_node(NodeIndex index) {
+  const CorbelNode& node = graph[index];
+  nodes.for_kind(node.kind()).erase(node.name());
+  node_ids.for_kind(node.kind()).erase(node.id());
+  graph.remove_node(index);
+}
+
+std::vector<EdgeRedirect> Graph::get_edges_for_connector(
+    NodeIndex node, NodeIndex replacement, const ConnectorNamespace& connector) const {
+  std::vector<EdgeRedirect> out;
+  for (const auto& e : graph.edges_out(node)) {
+    if (graph[e.target].get_node_connectors().contains(connector)) {
+      out.push_back({e.index, replacement, e.target});
+    }
+  }
+  for (const auto& e : graph.edges_in(node)) {
+    if (graph[e.source].get_node_connectors().contains(connector)) {
+      out.push_back({e.index, e.source, replacement});
+    }
+  }
+  return out;
+}
+
+void Graph::redirect_edges(std::vector<EdgeRedirect> redirects) {
+  for (const auto& r : redirects) {
+    if (!graph.contains_node(r.source) || !graph.contains_node(r.target)) {
+      panic("redirect_edges called with an index that is not a present node");
+    }
+    auto weight = graph.remove_edge(r.edge);
+    if (!weight) throw Error("failed to find edge to redirect");
+    graph.add_edge(r.source, r.target, *weight);
+  }
+}
+
+}  // namespace corbel::core::access_graph

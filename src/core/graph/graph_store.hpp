@@ -1,0 +1,116 @@
+#pragma once
+// The graph store: the stable directed graph of nodes and typed edges, with lookups by name, by
+// node id and by asset name without its type.
+
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "core/graph/edge.hpp"
+#include "core/graph/node.hpp"
+#include "core/graph/stable_graph.hpp"
+#include "core/graph/typed_indices.hpp"
+
+namespace corbel::core::access_graph {
+
+using DirectedGraph = StableDiGraph<CorbelNode, EdgeType>;
+
+// One map per node kind, in the order the graph file keeps them.
+template <class Key>
+struct PerKindMaps {
+  std::unordered_map<Key, NodeIndex> assets;
+  std::unordered_map<Key, NodeIndex> users;
+  std::unordered_map<Key, NodeIndex> groups;
+  std::unordered_map<Key, NodeIndex> tags;
+  std::unordered_map<Key, NodeIndex> policies;
+  std::unordered_map<Key, NodeIndex> default_policies;
+
+  std::unordered_map<Key, NodeIndex>& for_kind(NodeKind kind) {
+    return const_cast<std::unordered_map<Key, NodeIndex>&>(std::as_const(*this).for_kind(kind));
+  }
+  const std::unordered_map<Key, NodeIndex>& for_kind(NodeKind kind) const {
+    switch (kind) {
+      case NodeKind::Group:
+        return groups;
+      case NodeKind::User:
+        return users;
+      case NodeKind::Asset:
+        return assets;
+      case NodeKind::Tag:
+        return tags;
+      case NodeKind::Policy:
+        return policies;
+      case NodeKind::DefaultPolicy:
+        break;
+    }
+    return default_policies;
+  }
+  bool operator==(const PerKindMaps&) const = default;
+};
+
+// Name -> node index, per kind.
+using NodeMap = PerKindMaps<NodeName>;
+// Node id -> node index, per kind.
+using NodeIdMap = PerKindMaps<NodeId>;
+
+// The node kind whose map holds names of this variant.
+NodeKind node_kind_of(const NodeName& name);
+
+// Finds assets by connector and path when an edge names them without their asset type.
+struct PartialMatchMapping {
+  std::unordered_map<NodeName, NodeIndex> names;
+  std::unordered_set<NodeName> duplicates;
+
+  // Registers the typeless form of an asset name; a second registration marks it a duplicate.
+  // A name of another kind is a programming error.
+  void insert(const NodeName& name, NodeIndex index);
+  bool operator==(const PartialMatchMapping&) const = default;
+};
+
+// How to move one edge: its slot and the new source and target.
+struct EdgeRedirect {
+  EdgeIndex edge;
+  NodeIndex source;
+  NodeIndex target;
+  bool operator==(const EdgeRedirect&) const = default;
+};
+
+class Graph {
+ public:
+  DirectedGraph graph;
+  NodeMap nodes;
+  NodeIdMap node_ids;
+  PartialMatchMapping partial_match_mapping;
+
+  // Adds a copy of the node, or merges it into the stored node of the same name. A failed merge
+  // throws under the context "merging: <stored>, <new>" and leaves the graph unchanged.
+  void add_node(const CorbelNode& node);
+  // Resolves both ends by name (an asset end without type also through the typeless names) and
+  // adds the edge; false, with a warning per unresolved end, when an end is missing.
+  bool add_edge(CorbelEdge edge);
+
+  std::optional<NodeIndex> get_untyped_index_from_name(const NodeName& name) const;
+  std::optional<NodeIndex> get_untyped_index_from_id(const NodeId& id) const;
+
+  // Removes a present node with its edges and its name and id entries.
+  void remove_node(NodeIndex index);
+
+  // The edges linking `node` to nodes of `connector`, as redirects onto `replacement`.
+  std::vector<EdgeRedirect> get_edges_for_connector(NodeIndex node, NodeIndex replacement,
+                                                    const ConnectorNamespace& connector) const;
+  // Moves each listed edge in order, keeping its slot and type. Throws Error("failed to find edge
+  // to redirect") at the first vacant or missing edge; the earlier ones stay moved.
+  void redirect_edges(std::vector<EdgeRedirect> redirects);
+
+  // Renders the whole graph to SVG at `output_path` with Graphviz's `dot`; returns what `dot`
+  // printed. Errors: "failed to parse", "failed to exec graphviz. do you need to install it?".
+  std::string visualize(const std::string& output_path) const;
+
+  bool operator==(const Graph&) const = default;
+
+ private:
+  std::optional<NodeIndex> resolve_end(const NodeName& name) const;
+};
+
+}  // namespace corbel::core::access_graph

@@ -1,0 +1,218 @@
+// SVG rendering of the whole graph: the DOT text is checked with libcgraph, written to a private
+// temporary file and handed to Graphviz's `dot` program.
+
+#include <fcntl.h>
+#include <graphviz/cgraph.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+
+#include "common/error.hpp"
+#include "common/fs.hpp"
+#include "core/graph/graph_store.hpp"
+#include "core/graph/subgraph.hpp"
+
+extern char** environ;
+
+namespace corbel::core::access_graph {
+
+namespace {
+
+constexpr const char* kExecFailed = "failed to exec graphviz. do you need to install it?";
+
+[[noreturn]] void fail_over(const std::string& outer, const std::string& cause) {
+  try {
+    throw Error(cause);
+  } catch (...) {
+    std::throw_with_nested(Error(outer));
+  }
+}
+
+// libcgraph reports errors through one process-wide callback; parsing is serialised so the
+// messages of one parse are collected together.
+std::mutex parse_mutex;
+std::string* parse_messages = nullptr;
+
+int collect_message(char* message) {
+  if (parse_messages != nullptr && message != nullptr) *parse_messages += message;
+  return 0;
+}
+
+struct GraphCloser {
+  void operator()(Agraph_t* g) const {
+    if (g != nullptr) agclose(g);
+  }
+};
+using GraphPtr = std::unique_ptr<Agraph_t, GraphCloser>;
+
+GraphPtr parse_dot(const std::string& dot) {
+  std::lock_guard lock(parse_mutex);
+  std::string messages;
+  parse_messages = &messages;
+  agusererrf previous = agseterrf(collect_message);
+  GraphPtr g(agmemread(dot.c_str()));
+  agseterrf(previous);
+  parse_messages = nullptr;
+  if (!g) {
+    while (!messages.empty() && (messages.back() == '\n' || messages.back() == ' ')) {
+      messages.pop_back();
+    }
+    fail_over("failed to parse", messages.empty() ? "the DOT text is not a graph" : messages);
+  }
+  return g;
+}
+
+// A temporary file created with mkstemp, removed when this goes out of scope.
+class TempDotFile {
+ public:
+  explicit TempDotFile(Agraph_t* g) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "corbel-graph-XXXXXX").string();
+    int fd = ::mkstemp(pattern.data());
+    if (fd < 0) throw Error(fs::os_error_text(errno));
+    path_ = pattern;
+    FILE* file = ::fdopen(fd, "w");
+    if (file == nullptr) {
+      int err = errno;
+      ::close(fd);
+      throw Error(fs::os_error_text(err));
+    }
+    int written = agwrite(g, file);
+    if (std::fclose(file) != 0 || written != 0) throw Error("unable to write the DOT file");
+  }
+  ~TempDotFile() {
+    if (!path_.empty()) ::unlink(path_.c_str());
+  }
+  TempDotFile(const TempDotFile&) = delete;
+  TempDotFile& operator=(const TempDotFile&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+struct DotRun {
+  int status = 0;
+  std::string out;
+  std::string err;
+};
+
+// Runs `dot` with `args` and collects both output streams. Throws the start failure.
+DotRun run_dot(std::vector<std::string> args) {
+  int out_pipe[2], err_pipe[2];
+  if (::pipe2(out_pipe, O_CLOEXEC) != 0) throw Error(fs::os_error_text(errno));
+  if (::pipe2(err_pipe, O_CLOEXEC) != 0) {
+    int err = errno;
+    ::close(out_pipe[0]);
+    ::close(out_pipe[1]);
+    throw Error(fs::os_error_text(err));
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, err_pipe[1], STDERR_FILENO);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>("dot"));
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  int rc = ::posix_spawnp(&pid, "dot", &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out_pipe[1]);
+  ::close(err_pipe[1]);
+  if (rc != 0) {
+    ::close(out_pipe[0]);
+    ::close(err_pipe[0]);
+    throw Error(fs::os_error_text(rc));
+  }
+  DotRun run;
+  pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+  std::string* sinks[2] = {&run.out, &run.err};
+  int open_count = 2;
+  char buf[8192];
+  while (open_count > 0) {
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
+      if (n > 0) {
+        sinks[i]->append(buf, static_cast<std::size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        ::close(fds[i].fd);
+        fds[i].fd = -1;
+        --open_count;
+      }
+    }
+  }
+  for (auto& f : fds) {
+    if (f.fd >= 0) ::close(f.fd);
+  }
+  while (::waitpid(pid, &run.status, 0) < 0 && errno == EINTR) {
+  }
+  return run;
+}
+
+// The text with every invalid UTF-8 sequence replaced by U+FFFD.
+std::string lossy_utf8(const std::string& bytes) {
+  std::string out;
+  std::size_t i = 0;
+  auto cont = [&](std::size_t k) {
+    return k < bytes.size() && (static_cast<unsigned char>(bytes[k]) & 0xC0) == 0x80;
+  };
+  while (i < bytes.size()) {
+    auto c = static_cast<unsigned char>(bytes[i]);
+    std::size_t len = c < 0x80           ? 1
+                      : (c >> 5) == 0x6  ? 2
+                      : (c >> 4) == 0xE  ? 3
+                      : (c >> 3) == 0x1E ? 4
+                                         : 0;
+    bool ok = len > 0 && !(len == 2 && c < 0xC2) && !(c > 0xF4);
+    for (std::size_t k = 1; ok && k < len; ++k) ok = cont(i + k);
+    if (ok && len == 3) {
+      auto c1 = static_cast<unsigned char>(bytes[i + 1]);
+      ok = !(c == 0xE0 && c1 < 0xA0) && !(c == 0xED && c1 >= 0xA0);
+    }
+    if (ok && len == 4) {
+      auto c1 = static_cast<unsigned char>(bytes[i + 1]);
+      ok = !(c == 0xF0 && c1 < 0x90) && !(c == 0xF4 && c1 >= 0x90);
+    }
+    if (ok) {
+      out.append(bytes, i, len);
+      i += len;
+    } else {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string Graph::visualize(const std::string& output_path) const {
+  std::string dot = to_dot(graph);
+  GraphPtr parsed = parse_dot(dot);
+  TempDotFile file(parsed.get());
+  DotRun run;
+  try {
+    run = run_dot({"-Tsvg", "-o" + output_path, file.path()});
+  } catch (...) {
+    std::throw_with_nested(Error(kExecFailed));
+  }
+  if (!WIFEXITED(run.status) || WEXITSTATUS(run.status) != 0) {
+    fail_over(kExecFailed, lossy_utf8(run.err));
+  }
+  return lossy_utf8(run.out);
+}
+
+}  // namespace corbel::core::access_graph

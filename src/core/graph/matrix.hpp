@@ -1,0 +1,67 @@
+#pragma once
+// The effective-permission matrix: user key -> asset key -> set of effective permissions, with
+// the merge rules shared by connector data, processed data and the access graph.
+
+#include <functional>
+#include <unordered_map>
+#include <utility>
+
+#include "core/graph/effective_permission.hpp"
+
+namespace corbel::core::access_graph {
+
+template <class AssetKey>
+using EffectivePermissionRow = std::unordered_map<AssetKey, EffectivePermissionSet>;
+
+template <class UserKey, class AssetKey>
+using EffectivePermissionMatrix = std::unordered_map<UserKey, EffectivePermissionRow<AssetKey>>;
+
+// Merges `incoming` into `existing` privilege by privilege; privileges only one side has are
+// kept unchanged.
+inline void merge_effective_permission_cells(EffectivePermissionSet& existing,
+                                             EffectivePermissionSet incoming) {
+  EffectivePermissionSet merged;
+  merged.reserve(existing.size() + incoming.size());
+  for (const auto& permission : existing) {
+    EffectivePermission result = permission;
+    if (auto other = incoming.take(permission.privilege)) result.merge(std::move(*other));
+    merged.insert(std::move(result));
+  }
+  for (const auto& rest : incoming) merged.insert(rest);
+  existing = std::move(merged);
+}
+
+// Merges one user's row into the matrix.
+template <class UserKey, class AssetKey>
+void merge_effective_permission_row(EffectivePermissionMatrix<UserKey, AssetKey>& matrix,
+                                    const UserKey& user, EffectivePermissionRow<AssetKey> row) {
+  auto it = matrix.find(user);
+  if (it == matrix.end()) {
+    matrix.emplace(user, std::move(row));
+    return;
+  }
+  auto& existing_row = it->second;
+  for (auto& [asset, cell] : row) {
+    auto cell_it = existing_row.find(asset);
+    if (cell_it == existing_row.end()) {
+      existing_row.emplace(asset, std::move(cell));
+    } else {
+      merge_effective_permission_cells(cell_it->second, std::move(cell));
+    }
+  }
+}
+
+// Every user whose row holds a cell for `asset`, with a reference to that cell.
+template <class UserKey, class AssetKey>
+std::unordered_map<UserKey, std::reference_wrapper<const EffectivePermissionSet>>
+get_effective_permission_column(const EffectivePermissionMatrix<UserKey, AssetKey>& matrix,
+                                const AssetKey& asset) {
+  std::unordered_map<UserKey, std::reference_wrapper<const EffectivePermissionSet>> column;
+  for (const auto& [user, row] : matrix) {
+    auto it = row.find(asset);
+    if (it != row.end()) column.emplace(user, std::cref(it->second));
+  }
+  return column;
+}
+
+}  // namespace corbel::core::access_graph

@@ -1,0 +1,164 @@
+#pragma once
+// Graph nodes: the six kinds of node with their attribute records, and the rule that merges two
+// nodes of the same name reported by different connectors.
+
+#include <compare>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <variant>
+
+#include "core/graph/node_name.hpp"
+#include "core/graph/typed_indices.hpp"
+
+namespace corbel::core::access_graph {
+
+// One identifying attribute of a user. `value` is empty for Unknown.
+struct UserIdentifier {
+  enum class Kind : std::uint32_t {
+    FirstName = 0,
+    LastName = 1,
+    FullName = 2,
+    Email = 3,
+    Other = 4,
+    Unknown = 5
+  };
+  Kind kind = Kind::Unknown;
+  std::string value;
+
+  static UserIdentifier first_name(std::string v) { return {Kind::FirstName, std::move(v)}; }
+  static UserIdentifier last_name(std::string v) { return {Kind::LastName, std::move(v)}; }
+  static UserIdentifier full_name(std::string v) { return {Kind::FullName, std::move(v)}; }
+  static UserIdentifier email(std::string v) { return {Kind::Email, std::move(v)}; }
+  static UserIdentifier other(std::string v) { return {Kind::Other, std::move(v)}; }
+  static UserIdentifier unknown() { return {Kind::Unknown, {}}; }
+
+  std::string debug() const;
+  std::strong_ordering operator<=>(const UserIdentifier&) const = default;
+  bool operator==(const UserIdentifier&) const = default;
+};
+
+using Metadata = std::map<std::string, std::string>;
+using ConnectorSet = std::set<ConnectorNamespace>;
+
+struct UserAttributes {
+  NodeName name;
+  NodeId id{};
+  std::set<UserIdentifier> identifiers;
+  Metadata metadata;
+  ConnectorSet connectors;
+
+  // A user record with its id computed from `name` and, as connectors, the given one or none.
+  static UserAttributes new_user(const NodeName& name, const std::set<UserIdentifier>& identifiers,
+                                 const Metadata& metadata,
+                                 const std::optional<ConnectorNamespace>& connector);
+  std::string debug() const;
+  bool operator==(const UserAttributes&) const = default;
+};
+
+struct GroupAttributes {
+  NodeName name;
+  NodeId id{};
+  Metadata metadata;
+  ConnectorSet connectors;
+  std::string debug() const;
+  bool operator==(const GroupAttributes&) const = default;
+};
+
+struct AssetAttributes {
+  NodeName name;
+  NodeId id{};
+  AssetType asset_type;
+  Metadata metadata;
+  ConnectorSet connectors;
+  std::string debug() const;
+  bool operator==(const AssetAttributes&) const = default;
+};
+
+struct TagAttributes {
+  NodeName name;
+  NodeId id{};
+  std::optional<std::string> description;
+  std::optional<std::string> value;
+  bool pass_through_hierarchy = false;
+  bool pass_through_lineage = false;
+  ConnectorSet connectors;
+  std::string debug() const;
+  bool operator==(const TagAttributes&) const = default;
+};
+
+struct PolicyAttributes {
+  NodeName name;
+  NodeId id{};
+  std::set<std::string> privileges;
+  bool pass_through_hierarchy = false;
+  bool pass_through_lineage = false;
+  ConnectorSet connectors;
+  std::string debug() const;
+  bool operator==(const PolicyAttributes&) const = default;
+};
+
+struct DefaultPolicyAttributes {
+  NodeName name;
+  NodeId id{};
+  std::set<std::string> privileges;
+  std::string matching_path;
+  Metadata metadata;
+  AssetType target_type;
+  ConnectorSet connectors;
+  std::string debug() const;
+  bool operator==(const DefaultPolicyAttributes&) const = default;
+};
+
+// A node with its attributes. The alternative order is the kind index of the graph file.
+class CorbelNode {
+ public:
+  using Variant = std::variant<GroupAttributes, UserAttributes, AssetAttributes, TagAttributes,
+                               PolicyAttributes, DefaultPolicyAttributes>;
+
+  CorbelNode() = default;
+  CorbelNode(GroupAttributes a) : value_(std::move(a)) {}
+  CorbelNode(UserAttributes a) : value_(std::move(a)) {}
+  CorbelNode(AssetAttributes a) : value_(std::move(a)) {}
+  CorbelNode(TagAttributes a) : value_(std::move(a)) {}
+  CorbelNode(PolicyAttributes a) : value_(std::move(a)) {}
+  CorbelNode(DefaultPolicyAttributes a) : value_(std::move(a)) {}
+
+  NodeKind kind() const { return static_cast<NodeKind>(value_.index()); }
+  const Variant& variant() const { return value_; }
+  Variant& variant() { return value_; }
+  template <class T>
+  const T* get_if() const {
+    return std::get_if<T>(&value_);
+  }
+  template <class T>
+  T* get_if() {
+    return std::get_if<T>(&value_);
+  }
+
+  const NodeName& name() const;
+  const NodeId& id() const;
+
+  // The one-line debug form, e.g. Group(GroupAttributes { name: ..., ... }).
+  std::string debug() const;
+
+  // A copy of the node's connectors; always empty for a tag.
+  ConnectorSet get_node_connectors() const;
+
+  // For an asset node: "<connector>::<path>" and its asset type. Empty values for other kinds.
+  std::pair<std::string, AssetType> asset_label() const;
+
+  // Merges `incoming` into a copy of `existing` (both of the same name). Throws Error with the
+  // field's context on a conflict; neither input is changed.
+  static CorbelNode merge_attributes(const CorbelNode& existing, const CorbelNode& incoming);
+
+  bool operator==(const CorbelNode&) const = default;
+
+ private:
+  Variant value_;
+};
+
+}  // namespace corbel::core::access_graph

@@ -1,0 +1,109 @@
+// The two graph walks. Both are depth-first along outgoing edges, newest edge first, and keep
+// their own stack so that long chains (lineage, hierarchies) cannot exhaust the call stack.
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "core/graph/access_graph.hpp"
+
+namespace corbel::core::access_graph {
+
+namespace {
+
+using EdgeIter = DirectedGraph::EdgeRange::iterator;
+
+// One node being expanded: the depth of the nodes it reaches, and its remaining edges.
+struct Frame {
+  NodeIndex node;
+  std::size_t depth;
+  EdgeIter next;
+  EdgeIter end;
+};
+
+Frame frame_for(const DirectedGraph& g, NodeIndex n, std::size_t depth) {
+  auto range = g.edges_out(n);
+  return Frame{n, depth, range.begin(), range.end()};
+}
+
+}  // namespace
+
+EdgeMatcher edges_of(std::initializer_list<EdgeType> kinds) {
+  std::uint32_t mask = 0;
+  for (EdgeType k : kinds) mask |= 1u << static_cast<std::uint32_t>(k);
+  return [mask](EdgeType t) { return ((mask >> static_cast<std::uint32_t>(t)) & 1u) != 0; };
+}
+
+std::size_t AccessGraph::unbounded_depth() const {
+  std::size_t n = graph_.graph.node_count();
+  return n == 0 ? 0 : n - 1;
+}
+
+std::vector<NodeIndex> AccessGraph::walk_descendants(NodeIndex start, const EdgeMatcher& edges,
+                                                     const NodeMatcher& pass_through,
+                                                     const NodeMatcher& report,
+                                                     std::optional<std::size_t> min_depth,
+                                                     std::optional<std::size_t> max_depth) const {
+  const DirectedGraph& g = graph_.graph;
+  const std::size_t min = min_depth.value_or(0);
+  const std::size_t max = max_depth.value_or(unbounded_depth());
+  std::vector<NodeIndex> result;
+  std::unordered_set<NodeIndex> visited;
+  std::vector<Frame> stack;
+  if (max >= 1) stack.push_back(frame_for(g, start, 1));
+  while (!stack.empty()) {
+    Frame& top = stack.back();
+    if (top.next == top.end) {
+      stack.pop_back();
+      continue;
+    }
+    const auto edge = *top.next;
+    ++top.next;
+    const std::size_t depth = top.depth;
+    if (!edges(edge.weight)) continue;
+    const NodeIndex t = edge.target;
+    if (!visited.insert(t).second) continue;
+    const CorbelNode& node = g[t];
+    if (depth >= min && report(node)) result.push_back(t);
+    if (depth + 1 <= max && pass_through(node)) stack.push_back(frame_for(g, t, depth + 1));
+  }
+  return result;
+}
+
+std::map<NodeIndex, PathSet> AccessGraph::get_matching_paths_to_descendants(
+    NodeIndex start, const EdgeMatcher& edges, const NodeMatcher& pass_through,
+    const NodeMatcher& output, std::optional<std::size_t> min_depth,
+    std::optional<std::size_t> max_depth) const {
+  const DirectedGraph& g = graph_.graph;
+  const std::size_t min = min_depth.value_or(0);
+  const std::size_t max = max_depth.value_or(unbounded_depth());
+  std::map<NodeIndex, PathSet> result;
+  // The current path is the start node followed by the nodes of the frames above the first.
+  NodePath path{start};
+  std::vector<Frame> stack;
+  if (max >= 1) stack.push_back(frame_for(g, start, 1));
+  while (!stack.empty()) {
+    Frame& top = stack.back();
+    if (top.next == top.end) {
+      stack.pop_back();
+      path.pop_back();
+      continue;
+    }
+    const auto edge = *top.next;
+    ++top.next;
+    const std::size_t depth = top.depth;
+    if (!edges(edge.weight)) continue;
+    const NodeIndex t = edge.target;
+    if (std::find(path.begin(), path.end(), t) != path.end()) continue;
+    path.push_back(t);
+    const CorbelNode& node = g[t];
+    if (depth >= min && output(node)) result[t].insert(path);
+    if (depth + 1 <= max && pass_through(node)) {
+      stack.push_back(frame_for(g, t, depth + 1));
+    } else {
+      path.pop_back();
+    }
+  }
+  return result;
+}
+
+}  // namespace corbel::core::access_graph

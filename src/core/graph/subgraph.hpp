@@ -1,0 +1,41 @@
+#pragma once
+// A neighbourhood copied out of the access graph for printing, and the DOT text of graphs.
+
+#include <string>
+#include <vector>
+
+#include "core/graph/edge.hpp"
+#include "core/graph/node.hpp"
+#include "core/graph/stable_graph.hpp"
+
+namespace corbel::core::access_graph {
+
+// A plain directed graph: indices run from 0 without gaps in insertion order; node 0 is the start.
+struct ExtractedGraph {
+  struct Edge {
+    std::uint32_t source;
+    std::uint32_t target;
+    EdgeType edge_type;
+    bool operator==(const Edge&) const = default;
+  };
+  std::vector<CorbelNode> nodes;
+  std::vector<Edge> edges;
+
+  std::uint32_t add_node(CorbelNode node) {
+    nodes.push_back(std::move(node));
+    return static_cast<std::uint32_t>(nodes.size() - 1);
+  }
+  void add_edge(std::uint32_t source, std::uint32_t target, EdgeType type) {
+    edges.push_back({source, target, type});
+  }
+  bool operator==(const ExtractedGraph&) const = default;
+};
+
+// DOT label escaping: '"' -> '\"', '\' -> '\\', line feed -> '\l'.
+std::string escape_dot_label(std::string_view label);
+
+// DOT text with node labels in debug form and edge labels as edge kind names.
+std::string to_dot(const ExtractedGraph& graph);
+std::string to_dot(const StableDiGraph<CorbelNode, EdgeType>& graph);
+
+}  // namespace corbel::core::access_graph

@@ -1,0 +1,73 @@
+#pragma once
+// Small builders of nodes and graphs shared by the graph tests.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "common/error.hpp"
+#include "core/graph/access_graph.hpp"
+
+namespace corbel::core::access_graph::testing {
+
+inline NodeName asset_name(const std::string& connector, std::vector<std::string> path,
+                           std::optional<std::string> type) {
+  std::optional<AssetType> t;
+  if (type) t = AssetType{*type};
+  return NodeName::asset(connector, t, std::move(path));
+}
+
+inline CorbelNode user_node(const std::string& name, const std::string& connector = "sf") {
+  return UserAttributes::new_user(NodeName::user(name), {}, {}, connector);
+}
+
+inline CorbelNode group_node(const std::string& name, const std::string& connector = "sf") {
+  NodeName n = NodeName::group(name, connector);
+  return GroupAttributes{n, node_id_for(n), {}, {connector}};
+}
+
+// An asset named with its type, as connectors report them.
+inline CorbelNode asset_node(const std::string& connector, std::vector<std::string> path,
+                             const std::string& type) {
+  NodeName n = asset_name(connector, std::move(path), type);
+  return AssetAttributes{n, node_id_for(n), AssetType{type}, {}, {connector}};
+}
+
+inline CorbelNode tag_node(const std::string& name, bool hierarchy, bool lineage) {
+  NodeName n = NodeName::tag(name);
+  return TagAttributes{n,         node_id_for(n), std::nullopt, std::nullopt,
+                       hierarchy, lineage,        {"Corbel"}};
+}
+
+inline CorbelNode policy_node(const std::string& name, std::set<std::string> privileges,
+                              const std::string& connector = "sf") {
+  NodeName n = NodeName::policy(name, connector);
+  return PolicyAttributes{n, node_id_for(n), std::move(privileges), false, false, {connector}};
+}
+
+// Adds a node and returns its index.
+inline NodeIndex add(Graph& g, const CorbelNode& node) {
+  g.add_node(node);
+  return *g.get_untyped_index_from_name(node.name());
+}
+
+// Adds an edge and its reverse between two stored nodes.
+inline void link(Graph& g, NodeIndex a, EdgeType type, NodeIndex b) {
+  ASSERT_TRUE(g.add_edge(CorbelEdge{g.graph[a].name(), g.graph[b].name(), type}));
+  ASSERT_TRUE(g.add_edge(CorbelEdge{g.graph[b].name(), g.graph[a].name(), inverse(type)}));
+}
+
+// The messages of the error thrown by `body`, outermost first; fails the test when nothing throws.
+inline std::vector<std::string> error_messages(const std::function<void()>& body) {
+  try {
+    body();
+  } catch (const std::exception& e) {
+    return error_chain(e);
+  }
+  ADD_FAILURE() << "expected an error";
+  return {};
+}
+
+}  // namespace corbel::core::access_graph::testing

@@ -1,0 +1,171 @@
+#include "core/graph/graph_store.hpp"
+
+#include <gtest/gtest.h>
+
+#include "common/logging.hpp"
+#include "common/panic.hpp"
+#include "graph_fixtures.hpp"
+
+namespace corbel::core::access_graph {
+namespace {
+
+using testing::add;
+using testing::asset_name;
+using testing::asset_node;
+using testing::group_node;
+using testing::tag_node;
+using testing::user_node;
+
+// Captures what the logging writes to standard output while `body` runs.
+std::string captured_log(const std::function<void()>& body) {
+  static auto handle = logging::setup_logging(logging::LevelFilter::Debug);
+  logging::update_logging_level(handle, logging::LevelFilter::Debug);
+  ::testing::internal::CaptureStdout();
+  body();
+  std::fflush(stdout);
+  return ::testing::internal::GetCapturedStdout();
+}
+
+TEST(GraphStoreAddNode, RegistersNameIdAndTypelessName) {
+  Graph g;
+  NodeIndex t = add(g, asset_node("sf", {"DB", "T"}, "TABLE"));
+  NodeIndex u = add(g, user_node("ann"));
+  EXPECT_EQ(g.nodes.assets.at(asset_name("sf", {"DB", "T"}, "TABLE")), t);
+  EXPECT_EQ(g.node_ids.users.at(node_id_for(NodeName::user("ann"))), u);
+  EXPECT_EQ(g.partial_match_mapping.names.at(asset_name("sf", {"DB", "T"}, std::nullopt)), t);
+  EXPECT_TRUE(g.partial_match_mapping.duplicates.empty());
+  EXPECT_EQ(g.get_untyped_index_from_name(NodeName::user("ann")), u);
+  EXPECT_FALSE(g.get_untyped_index_from_name(NodeName::user("bob")));
+  // No fall-back to typeless names in the name lookup.
+  EXPECT_FALSE(g.get_untyped_index_from_name(asset_name("sf", {"DB", "T"}, std::nullopt)));
+}
+
+TEST(GraphStoreAddNode, SameNameMergesInPlace) {
+  Graph g;
+  NodeIndex first = add(g, user_node("ann", "x"));
+  add(g, group_node("g"));
+  g.add_node(user_node("ann", "y"));
+  EXPECT_EQ(g.graph.node_count(), 2u);
+  EXPECT_EQ(g.graph[first].get_if<UserAttributes>()->connectors, (ConnectorSet{"x", "y"}));
+}
+
+TEST(GraphStoreAddNode, FailedMergeKeepsStoredNode) {
+  Graph g;
+  CorbelNode stored = group_node("g");
+  stored.get_if<GroupAttributes>()->metadata = {{"k", "1"}};
+  CorbelNode incoming = group_node("g");
+  incoming.get_if<GroupAttributes>()->metadata = {{"k", "2"}};
+  NodeIndex i = add(g, stored);
+  auto chain = testing::error_messages([&] { g.add_node(incoming); });
+  EXPECT_EQ(chain, (std::vector<std::string>{"merging: " + stored.debug() + ", " + incoming.debug(),
+                                             "field: GroupAttributes.metadata",
+                                             "unable to merge: conflicting data on key k: 1, 2"}));
+  EXPECT_EQ(g.graph[i], stored);
+}
+
+TEST(GraphStoreAddEdge, ResolvesTypelessEndsOnlyWhenUnique) {
+  Graph g;
+  NodeIndex t = add(g, asset_node("sf", {"DB", "T"}, "TABLE"));
+  NodeIndex u = add(g, asset_node("sf", {"DB", "U"}, "TABLE"));
+  EXPECT_TRUE(g.add_edge({asset_name("sf", {"DB", "T"}, std::nullopt),
+                          asset_name("sf", {"DB", "U"}, "TABLE"), EdgeType::DerivedTo}));
+  ASSERT_EQ(g.graph.edge_count(), 1u);
+  EXPECT_EQ((*g.graph.edges_out(t).begin()).target, u);
+  // A name with a type matching no node stays unresolved even when another type exists.
+  EXPECT_FALSE(g.add_edge({asset_name("sf", {"DB", "T"}, "VIEW"),
+                           asset_name("sf", {"DB", "U"}, "TABLE"), EdgeType::DerivedTo}));
+
+  // A second asset with the same connector and path makes the typeless name ambiguous.
+  add(g, asset_node("sf", {"DB", "T"}, "VIEW"));
+  EXPECT_TRUE(
+      g.partial_match_mapping.duplicates.contains(asset_name("sf", {"DB", "T"}, std::nullopt)));
+  std::string log = captured_log([&] {
+    EXPECT_FALSE(g.add_edge({asset_name("sf", {"DB", "T"}, std::nullopt),
+                             asset_name("sf", {"DB", "U"}, "TABLE"), EdgeType::DerivedTo}));
+  });
+  EXPECT_NE(log.find(R"(Unable to find "from" node: sf::DB/T for "to" sf::DB/U (TABLE))"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(g.graph.edge_count(), 1u);
+}
+
+TEST(GraphStoreAddEdge, MissingEndsWarnToFirstAndParallelEdgesAreKept) {
+  Graph g;
+  NodeIndex a = add(g, user_node("a"));
+  NodeIndex b = add(g, group_node("b"));
+  std::string log = captured_log([&] {
+    EXPECT_FALSE(g.add_edge({NodeName::user("x"), NodeName::user("y"), EdgeType::Other}));
+  });
+  auto to_at = log.find(R"(Unable to find "to" node: y for "from" x)");
+  auto from_at = log.find(R"(Unable to find "from" node: x for "to" y)");
+  ASSERT_NE(to_at, std::string::npos) << log;
+  ASSERT_NE(from_at, std::string::npos) << log;
+  EXPECT_LT(to_at, from_at);
+  CorbelEdge e{NodeName::user("a"), NodeName::group("b", "sf"), EdgeType::MemberOf};
+  EXPECT_TRUE(g.add_edge(e));
+  EXPECT_TRUE(g.add_edge(e));
+  EXPECT_EQ(g.graph.edge_count(), 2u);
+  for (const auto& edge : g.graph.edges_out(a)) EXPECT_EQ(edge.target, b);
+}
+
+TEST(GraphStoreIds, UsersWinOverTagsWithTheSameId) {
+  Graph g;
+  NodeIndex tag = add(g, tag_node("x", false, false));
+  NodeIndex user = add(g, user_node("x"));
+  EXPECT_EQ(g.get_untyped_index_from_id(node_id_for(NodeName::user("x"))), user);
+  EXPECT_EQ(g.node_ids.tags.at(node_id_for(NodeName::tag("x"))), tag);
+  EXPECT_FALSE(g.get_untyped_index_from_id(node_id_for_text("nothing")));
+}
+
+TEST(GraphStoreRemove, FreesSlotNameAndIdForReuse) {
+  Graph g;
+  NodeIndex a = add(g, user_node("a"));
+  NodeIndex grp = add(g, group_node("g"));
+  testing::link(g, a, EdgeType::MemberOf, grp);
+  g.remove_node(a);
+  EXPECT_FALSE(g.get_untyped_index_from_name(NodeName::user("a")));
+  EXPECT_FALSE(g.get_untyped_index_from_id(node_id_for(NodeName::user("a"))));
+  EXPECT_EQ(g.graph.edge_count(), 0u);
+  EXPECT_EQ(add(g, user_node("b")), a);
+}
+
+TEST(GraphStoreRedirect, MovesConnectorEdgesKeepingSlots) {
+  Graph g;
+  NodeIndex old_user = add(g, user_node("old", "sf"));
+  NodeIndex new_user = add(g, user_node("new", "sf"));
+  NodeIndex sf_group = add(g, group_node("g", "sf"));
+  NodeIndex tab_group = add(g, group_node("h", "tab"));
+  NodeIndex tag = add(g, tag_node("t", false, false));
+  testing::link(g, old_user, EdgeType::MemberOf, sf_group);
+  testing::link(g, old_user, EdgeType::MemberOf, tab_group);
+  testing::link(g, tag, EdgeType::AppliedTo, old_user);
+
+  auto moves = g.get_edges_for_connector(old_user, new_user, "sf");
+  ASSERT_EQ(moves.size(), 2u);  // the tab group and the tag are left out
+  EXPECT_EQ(moves[0].source, new_user);
+  EXPECT_EQ(moves[0].target, sf_group);
+  EXPECT_EQ(moves[1].source, sf_group);
+  EXPECT_EQ(moves[1].target, new_user);
+
+  EdgeIndex moved = moves[0].edge;
+  EdgeType type = *g.graph.edge_weight(moved);
+  g.redirect_edges(moves);
+  EXPECT_EQ(g.graph.edge_endpoints(moved), std::make_pair(new_user, sf_group));
+  EXPECT_EQ(*g.graph.edge_weight(moved), type);
+  EXPECT_TRUE(g.get_edges_for_connector(old_user, new_user, "sf").empty());
+
+  EXPECT_NO_THROW(g.redirect_edges({}));
+  auto chain = testing::error_messages([&] {
+    g.redirect_edges({{EdgeIndex{999}, new_user, sf_group}});
+  });
+  EXPECT_EQ(chain, std::vector<std::string>{"failed to find edge to redirect"});
+}
+
+TEST(GraphStorePartialMatch, NonAssetNameIsAProgrammingError) {
+  PartialMatchMapping m;
+  RequestPanicScope scope;
+  EXPECT_THROW(m.insert(NodeName::user("u"), NodeIndex{0}), RequestPanic);
+}
+
+}  // namespace
+}  // namespace corbel::core::access_graph
