@@ -1,0 +1,682 @@
+#include "cli/arg_parser.hpp"
+
+#include <algorithm>
+#include <cstddef>
+#include <utility>
+
+namespace corbel::cli {
+
+namespace {
+
+constexpr std::string_view kTab = "  ";
+// Indent of help texts printed below their argument in the full help.
+constexpr std::size_t kNextLineIndent = 10;
+
+std::size_t display_width(std::string_view text) {
+  std::size_t width = 0;
+  for (unsigned char c : text) {
+    if ((c & 0xC0) != 0x80) ++width;
+  }
+  return width;
+}
+
+std::string spaces(std::size_t count) { return std::string(count, ' '); }
+
+// Length of the UTF-8 sequence starting at text[i], or 0 when it is malformed.
+std::size_t utf8_sequence_length(std::string_view text, std::size_t i) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char lead = byte(i);
+  if (lead < 0x80) return 1;
+  std::size_t length = 0;
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;   // no overlong forms
+    if (lead == 0xED) high = 0x9F;  // no surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
+  } else {
+    return 0;
+  }
+  if (i + length > text.size()) return 0;
+  for (std::size_t k = 1; k < length; ++k) {
+    const unsigned char c = byte(i + k);
+    const unsigned char lo = k == 1 ? low : 0x80;
+    const unsigned char hi = k == 1 ? high : 0xBF;
+    if (c < lo || c > hi) return 0;
+  }
+  return length;
+}
+
+std::string join(const std::vector<std::string>& parts, std::string_view separator) {
+  std::string out;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i != 0) out += separator;
+    out += parts[i];
+  }
+  return out;
+}
+
+void trim_end(std::string& text) {
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\n')) text.pop_back();
+}
+
+bool is_positional(const ArgSpec& arg) { return arg.kind == ArgKind::Positional; }
+
+// ---- the definition with its built-in parts ----
+
+bool long_help_exists(const CommandSpec& command) {
+  return std::any_of(command.args.begin(), command.args.end(), [](const ArgSpec& arg) {
+    if (arg.hidden) return false;
+    if (arg.long_help) return true;
+    return std::any_of(arg.possible_values.begin(), arg.possible_values.end(),
+                       [](const PossibleValue& value) { return !value.help.empty(); });
+  });
+}
+
+ArgSpec help_flag(bool long_help_differs) {
+  ArgSpec arg;
+  arg.id = "help";
+  arg.kind = ArgKind::Help;
+  arg.short_name = 'h';
+  arg.long_name = "help";
+  if (long_help_differs) {
+    arg.help = "Print help (see more with '--help')";
+    arg.long_help = "Print help (see a summary with '-h')";
+  } else {
+    arg.help = "Print help";
+  }
+  return arg;
+}
+
+CommandSpec help_subcommand() {
+  CommandSpec command;
+  command.name = "help";
+  command.about = "Print this message or the help of the given subcommand(s)";
+  command.is_help_subcommand = true;
+  ArgSpec names;
+  names.id = "subcommand";
+  names.kind = ArgKind::Positional;
+  names.value_name = "COMMAND";
+  names.help = "Print help for the subcommand(s)";
+  names.repeatable = true;
+  command.args.push_back(std::move(names));
+  return command;
+}
+
+// Adds the inherited global arguments, the help flag and the help subcommand.
+CommandSpec prepare(const CommandSpec& spec, const std::vector<ArgSpec>& inherited) {
+  CommandSpec out = spec;
+  out.subcommands.clear();
+  std::vector<ArgSpec> globals = inherited;
+  for (const ArgSpec& arg : spec.args) {
+    if (arg.global) globals.push_back(arg);
+  }
+  if (!spec.is_help_subcommand) {
+    out.args.insert(out.args.end(), inherited.begin(), inherited.end());
+    out.args.push_back(help_flag(long_help_exists(out)));
+  }
+  for (const CommandSpec& sub : spec.subcommands) out.subcommands.push_back(prepare(sub, globals));
+  if (!spec.subcommands.empty()) out.subcommands.push_back(help_subcommand());
+  return out;
+}
+
+const CommandSpec* find_subcommand(const CommandSpec& command, std::string_view name) {
+  for (const CommandSpec& sub : command.subcommands) {
+    if (sub.name == name) return &sub;
+  }
+  return nullptr;
+}
+
+// ---- rendering ----
+
+// The argument as it is named in messages: "--depth <DEPTH>", "--fetch", "<NODE_TYPE>".
+std::string display_arg(const ArgSpec& arg, bool as_required = false) {
+  if (is_positional(arg)) {
+    const bool required = as_required || arg.required;
+    std::string out = required ? "<" + arg.value_name + ">" : "[" + arg.value_name + "]";
+    if (arg.repeatable) out += "...";
+    return out;
+  }
+  std::string out =
+      arg.long_name.empty() ? std::string("-") + arg.short_name : "--" + arg.long_name;
+  if (arg.kind == ArgKind::Option) out += " <" + arg.value_name + ">";
+  return out;
+}
+
+// The left column of an argument in help output.
+std::string help_column(const ArgSpec& arg) {
+  if (is_positional(arg)) return display_arg(arg);
+  std::string out;
+  if (arg.short_name != '\0') {
+    out += '-';
+    out += arg.short_name;
+    if (!arg.long_name.empty()) out += ", --" + arg.long_name;
+  } else {
+    out += "    --" + arg.long_name;
+  }
+  if (arg.kind == ArgKind::Option) out += " <" + arg.value_name + ">";
+  return out;
+}
+
+bool has_value_help(const ArgSpec& arg) {
+  return std::any_of(arg.possible_values.begin(), arg.possible_values.end(),
+                     [](const PossibleValue& value) { return !value.help.empty(); });
+}
+
+std::string possible_value_names(const ArgSpec& arg) {
+  std::vector<std::string> names;
+  for (const PossibleValue& value : arg.possible_values) names.push_back(value.name);
+  return join(names, ", ");
+}
+
+// Indents every line after the first; blank lines stay empty.
+std::string indent_lines(std::string_view text, std::size_t width) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    out += text[i];
+    if (text[i] == '\n' && i + 1 < text.size() && text[i + 1] != '\n') out += spaces(width);
+  }
+  return out;
+}
+
+std::string render_args(const std::vector<const ArgSpec*>& args, bool full) {
+  std::size_t longest = 0;
+  for (const ArgSpec* arg : args) longest = std::max(longest, display_width(help_column(*arg)));
+  std::vector<std::string> entries;
+  for (const ArgSpec* arg : args) {
+    const bool values_listed = full && has_value_help(*arg);
+    std::vector<std::string> extras;
+    if (arg->default_value) extras.push_back("[default: " + *arg->default_value + "]");
+    if (!arg->possible_values.empty() && !values_listed) {
+      extras.push_back("[possible values: " + possible_value_names(*arg) + "]");
+    }
+    std::string help = full ? arg->long_help.value_or(arg->help) : arg->help;
+    std::string entry = std::string(kTab) + help_column(*arg);
+    if (full) {
+      std::string body = help;
+      if (!extras.empty()) body += (body.empty() ? "" : "\n\n") + join(extras, "\n");
+      if (values_listed) {
+        std::size_t name_width = 0;
+        for (const PossibleValue& value : arg->possible_values) {
+          name_width = std::max(name_width, display_width(value.name));
+        }
+        body += body.empty() ? "Possible values:" : "\n\nPossible values:";
+        for (const PossibleValue& value : arg->possible_values) {
+          body += "\n- " + value.name;
+          if (!value.help.empty()) {
+            body += ": " + spaces(name_width - display_width(value.name)) + value.help;
+          }
+        }
+      }
+      entry += "\n" + spaces(kNextLineIndent) + indent_lines(body, kNextLineIndent);
+    } else {
+      if (!extras.empty()) help += (help.empty() ? "" : " ") + join(extras, " ");
+      entry += spaces(longest - display_width(help_column(*arg)) + kTab.size()) + help;
+    }
+    trim_end(entry);
+    entries.push_back(std::move(entry));
+  }
+  return join(entries, full ? "\n\n" : "\n");
+}
+
+std::string render_commands(const CommandSpec& command) {
+  std::size_t longest = 0;
+  for (const CommandSpec& sub : command.subcommands) {
+    longest = std::max(longest, display_width(sub.name));
+  }
+  std::vector<std::string> lines;
+  for (const CommandSpec& sub : command.subcommands) {
+    std::string line = std::string(kTab) + sub.name +
+                       spaces(longest - display_width(sub.name) + kTab.size()) + sub.about;
+    trim_end(line);
+    lines.push_back(std::move(line));
+  }
+  return join(lines, "\n");
+}
+
+bool needs_options_tag(const CommandSpec& command) {
+  return std::any_of(command.args.begin(), command.args.end(), [](const ArgSpec& arg) {
+    return !is_positional(arg) && arg.kind != ArgKind::Help && !arg.hidden && !arg.required;
+  });
+}
+
+// The usage line shown in help and in most errors.
+std::string help_usage(const CommandSpec& command, const std::string& bin) {
+  std::string out = bin;
+  if (needs_options_tag(command)) out += " [OPTIONS]";
+  for (const ArgSpec& arg : command.args) {
+    if (!is_positional(arg) && arg.required && !arg.hidden) out += " " + display_arg(arg);
+  }
+  for (const ArgSpec& arg : command.args) {
+    if (is_positional(arg) && !arg.hidden) out += " " + display_arg(arg);
+  }
+  if (!command.subcommands.empty()) {
+    out += command.subcommand_required ? " <COMMAND>" : " [COMMAND]";
+  }
+  return out;
+}
+
+// The usage line of a missing-argument error: the required arguments and those given.
+std::string required_usage(const CommandSpec& command, const std::string& bin,
+                           const std::vector<std::string>& used) {
+  const auto is_used = [&](const ArgSpec& arg) {
+    return std::find(used.begin(), used.end(), arg.id) != used.end();
+  };
+  std::string out = bin;
+  std::vector<std::string> options;
+  const auto add_option = [&](const ArgSpec& arg) {
+    const std::string text = display_arg(arg);
+    if (std::find(options.begin(), options.end(), text) == options.end()) options.push_back(text);
+  };
+  for (const ArgSpec& arg : command.args) {
+    if (!is_positional(arg) && arg.required) add_option(arg);
+  }
+  for (const std::string& id : used) {
+    for (const ArgSpec& arg : command.args) {
+      if (arg.id == id && !is_positional(arg)) add_option(arg);
+    }
+  }
+  for (const std::string& option : options) out += " " + option;
+  for (const ArgSpec& arg : command.args) {
+    if (is_positional(arg) && (arg.required || is_used(arg))) {
+      out += " " + display_arg(arg, true);
+    }
+  }
+  if (!command.subcommands.empty() && command.subcommand_required) out += " <COMMAND>";
+  return out;
+}
+
+std::string help_text(const CommandSpec& command, const std::string& bin, bool full_requested) {
+  const bool full = full_requested && long_help_exists(command);
+  std::string out;
+  if (!command.about.empty()) out += command.about + "\n\n";
+  out += "Usage: " + help_usage(command, bin) + "\n\n";
+  std::vector<const ArgSpec*> positionals;
+  std::vector<const ArgSpec*> options;
+  for (const ArgSpec& arg : command.args) {
+    if (arg.hidden) continue;
+    (is_positional(arg) ? positionals : options).push_back(&arg);
+  }
+  std::vector<std::string> sections;
+  if (!command.subcommands.empty()) sections.push_back("Commands:\n" + render_commands(command));
+  if (!positionals.empty()) sections.push_back("Arguments:\n" + render_args(positionals, full));
+  if (!options.empty()) sections.push_back("Options:\n" + render_args(options, full));
+  out += join(sections, "\n\n");
+  trim_end(out);
+  return out + "\n";
+}
+
+std::string error_text(std::string_view text, const std::string& usage) {
+  return "error: " + std::string(text) + "\n\nUsage: " + usage +
+         "\n\nFor more information, try '--help'.\n";
+}
+
+// ---- parsing ----
+
+constexpr std::string_view kInvalidUtf8 = "invalid UTF-8 was detected in one or more arguments";
+
+class Parser {
+ public:
+  Parser(const CommandSpec& root, const std::vector<std::string>& args)
+      : root_(root), args_(args) {}
+
+  std::optional<ParserExit> parse(const std::string& program, ArgMatches& matches) {
+    return parse_level(root_, program, matches);
+  }
+
+ private:
+  struct Level {
+    const CommandSpec& command;
+    const std::string& bin;
+    ArgMatches& matches;
+    std::vector<std::string> used;     // explicitly given arguments, in order of appearance
+    const ArgSpec* pending = nullptr;  // an option still waiting for its value
+  };
+
+  static ParserExit fail(const Level& level, std::string_view text) {
+    return ParserExit{2, "", error_text(text, help_usage(level.command, level.bin))};
+  }
+
+  static const ArgSpec* find_long(const CommandSpec& command, std::string_view name) {
+    for (const ArgSpec& arg : command.args) {
+      if (!is_positional(arg) && !arg.long_name.empty() && arg.long_name == name) return &arg;
+    }
+    return nullptr;
+  }
+
+  static const ArgSpec* find_short(const CommandSpec& command, std::string_view name) {
+    if (name.size() != 1) return nullptr;
+    for (const ArgSpec& arg : command.args) {
+      if (!is_positional(arg) && arg.short_name != '\0' && arg.short_name == name[0]) return &arg;
+    }
+    return nullptr;
+  }
+
+  static bool given(const Level& level, const ArgSpec& arg) {
+    return std::find(level.used.begin(), level.used.end(), arg.id) != level.used.end();
+  }
+
+  static void mark_used(Level& level, const ArgSpec& arg) {
+    if (!given(level, arg)) level.used.push_back(arg.id);
+    level.matches.args[arg.id].source = ValueSource::CommandLine;
+  }
+
+  // An option whose value never came.
+  static std::optional<ParserExit> resolve_pending(Level& level) {
+    if (level.pending == nullptr) return std::nullopt;
+    const ArgSpec& arg = *level.pending;
+    level.pending = nullptr;
+    return fail(level, "a value is required for '" + display_arg(arg) + "' but none was supplied");
+  }
+
+  static std::optional<ParserExit> add_value(Level& level, const ArgSpec& arg,
+                                             const std::string& value) {
+    if (!arg.any_bytes && !is_valid_utf8(value)) return fail(level, kInvalidUtf8);
+    std::vector<std::string> pieces;
+    if (arg.value_delimiter) {
+      std::size_t start = 0;
+      while (true) {
+        const std::size_t end = value.find(*arg.value_delimiter, start);
+        pieces.push_back(value.substr(start, end - start));
+        if (end == std::string::npos) break;
+        start = end + 1;
+      }
+    } else {
+      pieces.push_back(value);
+    }
+    for (const std::string& piece : pieces) {
+      if (!arg.possible_values.empty()) {
+        const bool known = std::any_of(arg.possible_values.begin(), arg.possible_values.end(),
+                                       [&](const PossibleValue& v) { return v.name == piece; });
+        if (!known) {
+          return fail(level, "invalid value '" + piece + "' for '" + display_arg(arg) +
+                                 "'\n  [possible values: " + possible_value_names(arg) + "]");
+        }
+      }
+      if (arg.check) {
+        if (std::optional<std::string> reason = arg.check(piece)) {
+          return fail(level,
+                      "invalid value '" + piece + "' for '" + display_arg(arg) + "': " + *reason);
+        }
+      }
+    }
+    MatchedArg& matched = level.matches.args[arg.id];
+    matched.values.insert(matched.values.end(), pieces.begin(), pieces.end());
+    mark_used(level, arg);
+    return std::nullopt;
+  }
+
+  // A flag, option or help request met on the command line; `attached` is a value given with
+  // "=" or, for a short option, glued to it.
+  std::optional<ParserExit> react(Level& level, const ArgSpec& arg,
+                                  const std::optional<std::string>& attached, bool long_form) {
+    if (auto error = resolve_pending(level)) return error;
+    if (arg.kind == ArgKind::Help || arg.kind == ArgKind::Flag) {
+      if (attached) {
+        if (!is_valid_utf8(*attached)) return fail(level, kInvalidUtf8);
+        return fail(level, "unexpected value '" + *attached + "' for '" + display_arg(arg) +
+                               "' found; no more were expected");
+      }
+      if (arg.kind == ArgKind::Help) {
+        return ParserExit{0, help_text(level.command, level.bin, long_form), ""};
+      }
+    }
+    if (given(level, arg) && !arg.repeatable) {
+      return fail(level, "the argument '" + display_arg(arg) + "' cannot be used multiple times");
+    }
+    if (arg.kind == ArgKind::Flag) {
+      level.matches.args[arg.id].values = {"true"};
+      mark_used(level, arg);
+      return std::nullopt;
+    }
+    if (attached) return add_value(level, arg, *attached);
+    level.pending = &arg;
+    return std::nullopt;
+  }
+
+  std::optional<ParserExit> parse_long(Level& level, const std::string& token) {
+    const std::string body = token.substr(2);
+    const std::size_t equals = body.find('=');
+    const std::string name = body.substr(0, equals);
+    std::optional<std::string> attached;
+    if (equals != std::string::npos) attached = body.substr(equals + 1);
+    if (!is_valid_utf8(name)) return fail(level, kInvalidUtf8);
+    const ArgSpec* arg = find_long(level.command, name);
+    if (arg == nullptr) return fail(level, "unexpected argument '--" + name + "' found");
+    return react(level, *arg, attached, true);
+  }
+
+  std::optional<ParserExit> parse_short(Level& level, const std::string& token) {
+    std::size_t i = 1;
+    while (i < token.size()) {
+      const std::size_t length = utf8_sequence_length(token, i);
+      if (length == 0) return fail(level, kInvalidUtf8);
+      const std::string name = token.substr(i, length);
+      i += length;
+      const ArgSpec* arg = find_short(level.command, name);
+      if (arg == nullptr) return fail(level, "unexpected argument '-" + name + "' found");
+      if (arg->kind != ArgKind::Option) {
+        if (auto result = react(level, *arg, std::nullopt, false)) return result;
+        continue;
+      }
+      std::optional<std::string> attached;
+      if (i < token.size()) {
+        std::string rest = token.substr(i);
+        if (rest.front() == '=') rest.erase(0, 1);
+        attached = std::move(rest);
+      }
+      return react(level, *arg, attached, false);
+    }
+    return std::nullopt;
+  }
+
+  // `help` followed by the names of the subcommands whose help is wanted.
+  ParserExit help_subcommand(Level& level) {
+    const CommandSpec* target = &level.command;
+    std::string bin = level.bin;
+    for (; next_ < args_.size(); ++next_) {
+      const std::string& name = args_[next_];
+      if (!is_valid_utf8(name)) return fail(level, kInvalidUtf8);
+      const CommandSpec* sub = find_subcommand(*target, name);
+      if (sub == nullptr) return fail(level, "unrecognized subcommand '" + name + "'");
+      target = sub;
+      bin += " " + name;
+    }
+    return ParserExit{0, help_text(*target, bin, true), ""};
+  }
+
+  std::optional<ParserExit> parse_level(const CommandSpec& command, const std::string& bin,
+                                        ArgMatches& matches) {
+    Level level{command, bin, matches, {}, nullptr};
+    std::vector<const ArgSpec*> positionals;
+    for (const ArgSpec& arg : command.args) {
+      if (is_positional(arg)) positionals.push_back(&arg);
+    }
+    std::size_t next_positional = 0;
+    bool only_values = false;  // after "--"
+
+    while (next_ < args_.size()) {
+      const std::string& token = args_[next_++];
+      const bool flag_like = !only_values && token.size() > 1 && token[0] == '-';
+      const CommandSpec* sub = only_values ? nullptr : find_subcommand(command, token);
+      if (level.pending != nullptr && !flag_like && sub == nullptr) {
+        const ArgSpec& arg = *level.pending;
+        level.pending = nullptr;
+        if (auto error = add_value(level, arg, token)) return error;
+        continue;
+      }
+      if (sub != nullptr) {
+        if (auto error = resolve_pending(level)) return error;
+        if (sub->is_help_subcommand) return help_subcommand(level);
+        auto sub_matches = std::make_unique<ArgMatches>();
+        if (auto exit = parse_level(*sub, bin + " " + sub->name, *sub_matches)) return exit;
+        matches.subcommand_name = sub->name;
+        matches.subcommand_args = std::move(sub_matches);
+        break;
+      }
+      if (token == "--" && !only_values) {
+        if (auto error = resolve_pending(level)) return error;
+        only_values = true;
+        continue;
+      }
+      if (flag_like) {
+        auto result =
+            token.rfind("--", 0) == 0 ? parse_long(level, token) : parse_short(level, token);
+        if (result) return result;
+        continue;
+      }
+      if (next_positional < positionals.size()) {
+        const ArgSpec& arg = *positionals[next_positional];
+        if (!arg.repeatable) ++next_positional;
+        if (auto error = add_value(level, arg, token)) return error;
+        continue;
+      }
+      if (!is_valid_utf8(token)) return fail(level, kInvalidUtf8);
+      if (!command.subcommands.empty() && !only_values) {
+        return fail(level, "unrecognized subcommand '" + token + "'");
+      }
+      return fail(level, "unexpected argument '" + token + "' found");
+    }
+    if (auto error = resolve_pending(level)) return error;
+    return validate(level);
+  }
+
+  static std::optional<ParserExit> validate(Level& level) {
+    const CommandSpec& command = level.command;
+    for (const ArgSpec& arg : command.args) {
+      if (level.matches.contains(arg.id)) continue;
+      if (arg.kind == ArgKind::Flag) {
+        level.matches.args[arg.id] = MatchedArg{{"false"}, ValueSource::Default};
+      } else if (arg.default_value) {
+        level.matches.args[arg.id] = MatchedArg{{*arg.default_value}, ValueSource::Default};
+      }
+    }
+    if (!command.subcommands.empty() && level.matches.subcommand_name.empty()) {
+      if (command.help_without_arguments && level.used.empty()) {
+        return ParserExit{2, "", help_text(command, level.bin, false)};
+      }
+      if (command.subcommand_required) {
+        std::vector<std::string> names;
+        for (const CommandSpec& sub : command.subcommands) names.push_back(sub.name);
+        return fail(level, "'" + level.bin + "' requires a subcommand but one was not provided\n" +
+                               "  [subcommands: " + join(names, ", ") + "]");
+      }
+    }
+    std::vector<const ArgSpec*> missing;
+    for (const ArgSpec& arg : command.args) {  // options first, then positionals
+      if (!is_positional(arg) && arg.required && !given(level, arg)) missing.push_back(&arg);
+    }
+    for (const ArgSpec& arg : command.args) {
+      if (is_positional(arg) && arg.required && !given(level, arg)) missing.push_back(&arg);
+    }
+    if (missing.empty()) return std::nullopt;
+    std::string text = "the following required arguments were not provided:";
+    std::vector<std::string> usage_args;
+    for (const std::string& id : level.used) {
+      const auto it = std::find_if(command.args.begin(), command.args.end(),
+                                   [&](const ArgSpec& arg) { return arg.id == id; });
+      if (it != command.args.end() && !it->hidden && !it->required) usage_args.push_back(id);
+    }
+    for (const ArgSpec* arg : missing) {
+      text += "\n  " + display_arg(*arg, true);
+      usage_args.push_back(arg->id);
+    }
+    return ParserExit{2, "", error_text(text, required_usage(command, level.bin, usage_args))};
+  }
+
+  const CommandSpec& root_;
+  const std::vector<std::string>& args_;
+  std::size_t next_ = 1;
+};
+
+// A global argument given on a subcommand overrides the same argument given before it; the
+// final value is visible at every level.
+void propagate_globals(const CommandSpec& root, ArgMatches& matches) {
+  std::vector<ArgMatches*> chain;
+  for (ArgMatches* level = &matches; level != nullptr; level = level->subcommand_args.get()) {
+    chain.push_back(level);
+  }
+  for (const ArgSpec& arg : root.args) {
+    if (!arg.global) continue;
+    const MatchedArg* chosen = nullptr;
+    for (ArgMatches* level : chain) {
+      const MatchedArg* found = level->find(arg.id);
+      if (found != nullptr && (chosen == nullptr || found->source >= chosen->source)) {
+        chosen = found;
+      }
+    }
+    if (chosen == nullptr) continue;
+    const MatchedArg value = *chosen;
+    for (ArgMatches* level : chain) level->args[arg.id] = value;
+  }
+}
+
+}  // namespace
+
+const MatchedArg* ArgMatches::find(const std::string& id) const {
+  const auto it = args.find(id);
+  return it == args.end() ? nullptr : &it->second;
+}
+
+bool is_valid_utf8(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t length = utf8_sequence_length(text, i);
+    if (length == 0) return false;
+    i += length;
+  }
+  return true;
+}
+
+std::string program_name(const std::vector<std::string>& args, const CommandSpec& command) {
+  if (args.empty()) return command.name;
+  const std::string& path = args.front();
+  const std::size_t slash = path.find_last_of('/');
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  return name.empty() ? command.name : name;
+}
+
+ParseResult parse_command_line(const CommandSpec& command, const std::vector<std::string>& args) {
+  const CommandSpec prepared = prepare(command, {});
+  const std::string program = program_name(args, command);
+  ParseResult result;
+  ArgMatches matches;
+  Parser parser(prepared, args);
+  if (auto exit = parser.parse(program, matches)) {
+    result.exit = std::move(*exit);
+    return result;
+  }
+  propagate_globals(prepared, matches);
+  result.matches = std::move(matches);
+  return result;
+}
+
+std::string render_help(const CommandSpec& command, const std::string& program,
+                        const std::vector<std::string>& path, bool full) {
+  const CommandSpec prepared = prepare(command, {});
+  const CommandSpec* target = &prepared;
+  std::string bin = program;
+  for (const std::string& name : path) {
+    const CommandSpec* sub = find_subcommand(*target, name);
+    if (sub == nullptr) break;
+    target = sub;
+    bin += " " + name;
+  }
+  return help_text(*target, bin, full);
+}
+
+std::string render_usage(const CommandSpec& command, const std::string& program) {
+  return help_usage(prepare(command, {}), program);
+}
+
+ParserExit usage_error(const CommandSpec& command, const std::string& program,
+                       const std::string& text) {
+  return ParserExit{2, "", error_text(text, render_usage(command, program))};
+}
+
+}  // namespace corbel::cli
