@@ -1,0 +1,461 @@
+#include "core/cual/cual.hpp"
+
+#include <fmt/format.h>
+
+#include <cstdint>
+#include <string>
+#include <utility>
+
+#include "common/error.hpp"
+
+namespace corbel::core::cual {
+namespace {
+
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+
+bool is_alpha(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
+bool is_hex(unsigned char c) {
+  return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+int hex_value(unsigned char c) {
+  if (is_digit(c)) return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return c - 'A' + 10;
+}
+
+void append_escape(std::string& out, unsigned char c) {
+  out.push_back('%');
+  out.push_back(kHexDigits[c >> 4]);
+  out.push_back(kHexDigits[c & 0x0F]);
+}
+
+// The percent-encode sets of the URL standard that the parser applies per component.
+bool in_c0_control_set(unsigned char c) { return c < 0x20 || c > 0x7E; }
+bool in_fragment_set(unsigned char c) {
+  return in_c0_control_set(c) || c == ' ' || c == '"' || c == '<' || c == '>' || c == '`';
+}
+bool in_query_set(unsigned char c) {
+  return in_c0_control_set(c) || c == ' ' || c == '"' || c == '#' || c == '<' || c == '>';
+}
+bool in_path_set(unsigned char c) {
+  return in_query_set(c) || c == '?' || c == '^' || c == '`' || c == '{' || c == '}';
+}
+bool in_userinfo_set(unsigned char c) {
+  return in_path_set(c) || c == '/' || c == ':' || c == ';' || c == '=' || c == '@' || c == '[' ||
+         c == '\\' || c == ']' || c == '|';
+}
+
+template <class InSet>
+void append_encoded(std::string& out, std::string_view text, InSet in_set) {
+  for (unsigned char c : text) {
+    if (in_set(c)) {
+      append_escape(out, c);
+    } else {
+      out.push_back(static_cast<char>(c));
+    }
+  }
+}
+
+bool is_forbidden_host_byte(unsigned char c) {
+  switch (c) {
+    case 0x00:
+    case '\t':
+    case '\n':
+    case '\r':
+    case ' ':
+    case '#':
+    case '/':
+    case ':':
+    case '<':
+    case '>':
+    case '?':
+    case '@':
+    case '[':
+    case '\\':
+    case ']':
+    case '^':
+    case '|':
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Length of the UTF-8 sequence starting at `i`, or 0 when the bytes there are no valid sequence.
+std::size_t utf8_sequence_length(std::string_view s, std::size_t i) {
+  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  unsigned char c = byte(i);
+  if (c < 0x80) return 1;
+  std::size_t len = 0;
+  std::uint32_t cp = 0;
+  if (c >= 0xC2 && c <= 0xDF) {
+    len = 2;
+    cp = c & 0x1F;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    len = 3;
+    cp = c & 0x0F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    len = 4;
+    cp = c & 0x07;
+  } else {
+    return 0;
+  }
+  if (i + len > s.size()) return 0;
+  for (std::size_t k = 1; k < len; ++k) {
+    unsigned char cc = byte(i + k);
+    if ((cc & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (cc & 0x3F);
+  }
+  if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+      (cp >= 0xD800 && cp <= 0xDFFF)) {
+    return 0;
+  }
+  return len;
+}
+
+// The bytes as UTF-8, with every byte that starts no valid sequence replaced by U+FFFD.
+std::string utf8_lossy(std::string bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  std::size_t i = 0;
+  bool changed = false;
+  while (i < bytes.size()) {
+    std::size_t len = utf8_sequence_length(bytes, i);
+    if (len == 0) {
+      out += "\xEF\xBF\xBD";
+      changed = true;
+      ++i;
+    } else {
+      out.append(bytes, i, len);
+      i += len;
+    }
+  }
+  return changed ? out : bytes;
+}
+
+std::string percent_decode_bytes(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == '%' && i + 2 < text.size() && is_hex(static_cast<unsigned char>(text[i + 1])) &&
+        is_hex(static_cast<unsigned char>(text[i + 2]))) {
+      out.push_back(static_cast<char>(hex_value(static_cast<unsigned char>(text[i + 1])) * 16 +
+                                      hex_value(static_cast<unsigned char>(text[i + 2]))));
+      i += 2;
+    } else {
+      out.push_back(static_cast<char>(c));
+    }
+  }
+  return out;
+}
+
+std::string form_decode(std::string_view text) {
+  std::string plus_replaced(text);
+  for (char& c : plus_replaced) {
+    if (c == '+') c = ' ';
+  }
+  return utf8_lossy(percent_decode_bytes(plus_replaced));
+}
+
+// Checks and encodes the authority (userinfo, host, port) of a locator.
+std::string parse_authority(std::string_view authority) {
+  std::string out;
+  std::string_view host_port = authority;
+  std::size_t at = authority.rfind('@');
+  if (at != std::string_view::npos) {
+    std::string_view userinfo = authority.substr(0, at);
+    host_port = authority.substr(at + 1);
+    if (host_port.empty()) throw Error("empty host");
+    std::size_t colon = userinfo.find(':');
+    append_encoded(out, userinfo.substr(0, colon), in_userinfo_set);
+    if (colon != std::string_view::npos) {
+      out.push_back(':');
+      append_encoded(out, userinfo.substr(colon + 1), in_userinfo_set);
+    }
+    out.push_back('@');
+  }
+
+  std::string_view host;
+  std::optional<std::string_view> port;
+  if (!host_port.empty() && host_port.front() == '[') {
+    std::size_t close = host_port.find(']');
+    if (close == std::string_view::npos) throw Error("invalid IPv6 address");
+    host = host_port.substr(0, close + 1);
+    std::string_view after = host_port.substr(close + 1);
+    if (!after.empty()) {
+      if (after.front() != ':') throw Error("invalid IPv6 address");
+      port = after.substr(1);
+    }
+    std::string_view inner = host.substr(1, host.size() - 2);
+    if (inner.empty()) throw Error("invalid IPv6 address");
+    for (unsigned char c : inner) {
+      if (!is_hex(c) && c != ':' && c != '.') throw Error("invalid IPv6 address");
+    }
+    out.append(host);
+  } else {
+    std::size_t colon = host_port.find(':');
+    host = host_port.substr(0, colon);
+    if (colon != std::string_view::npos) {
+      if (host.empty()) throw Error("empty host");
+      port = host_port.substr(colon + 1);
+    }
+    for (unsigned char c : host) {
+      if (is_forbidden_host_byte(c)) throw Error("invalid domain character");
+    }
+    append_encoded(out, host, in_c0_control_set);
+  }
+  if (port) {
+    unsigned long value = 0;
+    for (unsigned char c : *port) {
+      if (!is_digit(c)) throw Error("invalid port number");
+      value = value * 10 + (c - '0');
+      if (value > 65535) throw Error("invalid port number");
+    }
+    out.push_back(':');
+    out.append(*port);
+  }
+  return out;
+}
+
+}  // namespace
+
+Cual::Cual(std::string_view input) {
+  with_context("creating cual from uri", [&] {
+    // Leading and trailing controls and spaces are no part of a URL; tabs and newlines inside
+    // one are dropped, as the URL standard does.
+    std::size_t begin = 0;
+    std::size_t end = input.size();
+    while (begin < end && static_cast<unsigned char>(input[begin]) <= 0x20) ++begin;
+    while (end > begin && static_cast<unsigned char>(input[end - 1]) <= 0x20) --end;
+    std::string s;
+    s.reserve(end - begin);
+    for (std::size_t i = begin; i < end; ++i) {
+      char c = input[i];
+      if (c != '\t' && c != '\n' && c != '\r') s.push_back(c);
+    }
+
+    std::size_t i = 0;
+    if (s.empty() || !is_alpha(static_cast<unsigned char>(s[0]))) {
+      throw Error("relative URL without a base");
+    }
+    while (i < s.size() && (is_alpha(static_cast<unsigned char>(s[i])) ||
+                            is_digit(static_cast<unsigned char>(s[i])) || s[i] == '+' ||
+                            s[i] == '-' || s[i] == '.')) {
+      ++i;
+    }
+    if (i == s.size() || s[i] != ':') throw Error("relative URL without a base");
+
+    std::string out;
+    out.reserve(s.size() + 8);
+    for (std::size_t k = 0; k < i; ++k) {
+      char c = s[k];
+      out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+    }
+    out.push_back(':');
+    std::size_t scheme_end = i;
+    std::string_view rest = std::string_view(s).substr(i + 1);
+
+    bool has_authority = false;
+    bool opaque_path = false;
+    if (rest.substr(0, 2) == "//") {
+      has_authority = true;
+      rest.remove_prefix(2);
+      std::size_t stop = rest.find_first_of("/?#");
+      std::string_view authority = rest.substr(0, stop);
+      out += "//";
+      out += parse_authority(authority);
+      rest.remove_prefix(authority.size());
+    } else if (rest.empty() || rest.front() != '/') {
+      opaque_path = true;
+    }
+    std::size_t authority_end = has_authority ? out.size() : scheme_end + 1;
+
+    std::size_t path_stop = rest.find_first_of("?#");
+    std::string_view path = rest.substr(0, path_stop);
+    append_encoded(out, path, opaque_path ? in_c0_control_set : in_path_set);
+    rest.remove_prefix(path.size());
+    std::size_t path_end = out.size();
+
+    std::optional<std::size_t> query_start;
+    if (!rest.empty() && rest.front() == '?') {
+      rest.remove_prefix(1);
+      out.push_back('?');
+      query_start = out.size();
+      std::string_view query = rest.substr(0, rest.find('#'));
+      append_encoded(out, query, in_query_set);
+      rest.remove_prefix(query.size());
+    }
+    std::size_t query_end = out.size();
+    if (!rest.empty()) {  // a fragment
+      out.push_back('#');
+      append_encoded(out, rest.substr(1), in_fragment_set);
+    }
+
+    text_ = std::move(out);
+    scheme_end_ = scheme_end;
+    has_authority_ = has_authority;
+    authority_end_ = authority_end;
+    path_end_ = path_end;
+    query_start_ = query_start;
+    query_end_ = query_end;
+  });
+}
+
+std::string Cual::prefix() const {
+  if (text_.empty()) return {};
+  return text_.substr(0, has_authority_ ? authority_end_ : scheme_end_ + 1);
+}
+
+std::optional<std::string> Cual::asset_type() const {
+  if (!query_start_) return std::nullopt;
+  std::string_view query =
+      std::string_view(text_).substr(*query_start_, query_end_ - *query_start_);
+  while (!query.empty()) {
+    std::size_t amp = query.find('&');
+    std::string_view pair = query.substr(0, amp);
+    query.remove_prefix(amp == std::string_view::npos ? query.size() : amp + 1);
+    if (pair.empty()) continue;
+    std::size_t eq = pair.find('=');
+    std::string name = form_decode(pair.substr(0, eq));
+    if (name != "type") continue;
+    return eq == std::string_view::npos ? std::string() : form_decode(pair.substr(eq + 1));
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> Cual::path() const {
+  std::vector<std::string> segments;
+  if (path_end_ <= authority_end_ || text_[authority_end_] != '/') return segments;
+  std::string_view path =
+      std::string_view(text_).substr(authority_end_ + 1, path_end_ - authority_end_ - 1);
+  while (true) {
+    std::size_t slash = path.find('/');
+    segments.push_back(decode_cual_segment(path.substr(0, slash)));
+    if (slash == std::string_view::npos) break;
+    path.remove_prefix(slash + 1);
+  }
+  return segments;
+}
+
+Cual Cual::with_query(std::string_view query) const {
+  if (text_.empty()) throw Error("cannot set the query of an empty locator");
+  std::string text = text_.substr(0, path_end_);
+  text.push_back('?');
+  append_encoded(text, query, in_query_set);
+  text.append(text_, query_end_, std::string::npos);
+  return Cual(text);
+}
+
+std::string encode_cual_segment(std::string_view segment) {
+  std::string out;
+  out.reserve(segment.size());
+  for (unsigned char c : segment) {
+    if (is_alpha(c) || is_digit(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+      out.push_back(static_cast<char>(c));
+    } else {
+      append_escape(out, c);
+    }
+  }
+  return out;
+}
+
+std::string decode_cual_segment(std::string_view segment) {
+  return utf8_lossy(percent_decode_bytes(segment));
+}
+
+std::string quote_cual_segment(std::string_view segment) {
+  std::string name = decode_cual_segment(segment);
+  std::string out;
+  out.reserve(name.size() + 2);
+  out.push_back('"');
+  std::size_t i = 0;
+  while (i < name.size()) {
+    if (name[i] != '"') {
+      out.push_back(name[i++]);
+      continue;
+    }
+    std::size_t run = 0;
+    while (i < name.size() && name[i] == '"') {
+      ++run;
+      ++i;
+    }
+    out.append(run % 2 == 0 ? run : run + 1, '"');
+  }
+  out.push_back('"');
+  return out;
+}
+
+namespace {
+
+template <class BasicJson>
+std::string describe_json(const BasicJson& j) {
+  switch (j.type()) {
+    case nlohmann::json::value_t::null:
+      return "null";
+    case nlohmann::json::value_t::boolean:
+      return fmt::format("boolean `{}`", j.template get<bool>() ? "true" : "false");
+    case nlohmann::json::value_t::number_integer:
+    case nlohmann::json::value_t::number_unsigned:
+      return fmt::format("integer `{}`", j.dump());
+    case nlohmann::json::value_t::number_float:
+      return fmt::format("floating point `{}`", j.dump());
+    case nlohmann::json::value_t::string:
+      return fmt::format("string {}",
+                         j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    case nlohmann::json::value_t::array:
+      return "sequence";
+    case nlohmann::json::value_t::object:
+      return "map";
+    default:
+      return "value";
+  }
+}
+
+template <class BasicJson>
+Cual cual_from_uri_value(const BasicJson& value) {
+  if (!value.is_string()) {
+    throw Error(fmt::format("invalid type: {}, expected a string representing an URL",
+                            describe_json(value)));
+  }
+  const auto& text = value.template get_ref<const typename BasicJson::string_t&>();
+  try {
+    return Cual(text);
+  } catch (const std::exception& e) {
+    std::string reason = e.what();
+    try {
+      std::rethrow_if_nested(e);
+    } catch (const std::exception& cause) {
+      reason = cause.what();
+    }
+    throw Error(fmt::format("invalid value: {}, expected {}", describe_json(value), reason));
+  }
+}
+
+template <class BasicJson>
+Cual cual_from_json_impl(const BasicJson& j) {
+  if (j.is_object()) {
+    auto it = j.find("uri");
+    if (it == j.end()) throw Error("missing field `uri`");
+    return cual_from_uri_value(*it);
+  }
+  if (j.is_array()) {
+    if (j.size() != 1) {
+      throw Error(fmt::format("invalid length {}, expected struct Cual with 1 element", j.size()));
+    }
+    return cual_from_uri_value(j.front());
+  }
+  throw Error(fmt::format("invalid type: {}, expected struct Cual", describe_json(j)));
+}
+
+}  // namespace
+
+void to_json(nlohmann::json& j, const Cual& cual) { j = nlohmann::json{{"uri", cual.to_string()}}; }
+void to_json(nlohmann::ordered_json& j, const Cual& cual) {
+  j = nlohmann::ordered_json{{"uri", cual.to_string()}};
+}
+Cual cual_from_json(const nlohmann::json& j) { return cual_from_json_impl(j); }
+Cual cual_from_json(const nlohmann::ordered_json& j) { return cual_from_json_impl(j); }
+
+}  // namespace corbel::core::cual

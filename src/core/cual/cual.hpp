@@ -1,0 +1,104 @@
+#pragma once
+// The `Cual`: the one locator by which every asset of every platform is addressed, a URL such as
+// "snowflake://acct.host/DB/SCHEMA/TABLE?type=TABLE" or
+// "tableau://server@site/Project/Book/?type=workbooks".
+//
+// The locator's identity is its text. Texts in URL form, which is what every builder writes, are
+// kept byte for byte: the parser never resolves "." or ".." segments, never changes the case of
+// a percent escape, a host or a path, and never re-encodes an escape. Only bytes that cannot
+// stand in a URL at all (spaces, controls, non-ASCII, ...) are percent-encoded, per component, as
+// the URL standard's serialiser does, and the scheme is lower-cased.
+
+#include <compare>
+#include <cstddef>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corbel::core::cual {
+
+class Cual {
+ public:
+  // An empty placeholder, to be assigned a parsed locator; it has no prefix, path or type.
+  Cual() = default;
+
+  // Parses `text` as an absolute URL. Throws Error("creating cual from uri") with the parser's
+  // reason (for example "relative URL without a base") as its cause.
+  explicit Cual(std::string_view text);
+
+  // Scheme, "://" and authority: "snowflake://acct.host". A locator without an authority has
+  // the scheme and its colon as prefix.
+  std::string prefix() const;
+  // The value of the first query pair named "type", decoded as form data; none without one.
+  std::optional<std::string> asset_type() const;
+  // The path segments, each percent-decoded; the leading "/" is dropped, so a trailing "/" gives
+  // a last empty segment. A locator without a path has no segments.
+  std::vector<std::string> path() const;
+  // The locator text.
+  const std::string& to_string() const { return text_; }
+
+  // A copy of this locator with its query replaced by `query`, percent-encoded as the URL
+  // standard encodes a query; the fragment, if any, stays.
+  Cual with_query(std::string_view query) const;
+
+  friend bool operator==(const Cual& a, const Cual& b) { return a.text_ == b.text_; }
+  friend std::strong_ordering operator<=>(const Cual& a, const Cual& b) {
+    return a.text_.compare(b.text_) <=> 0;
+  }
+
+ private:
+  std::string text_;
+  std::size_t scheme_end_ = 0;  // index of the scheme's ":"
+  bool has_authority_ = false;
+  std::size_t authority_end_ = 0;  // end of "//authority" (or of the scheme's ":")
+  std::size_t path_end_ = 0;
+  std::optional<std::size_t> query_start_;  // index after "?"
+  std::size_t query_end_ = 0;
+};
+
+// The segment encoding shared by every builder of locator texts: ASCII letters, digits, "-", ".",
+// "_" and "~" stay; every other byte becomes "%" and two upper-case hexadecimal digits.
+std::string encode_cual_segment(std::string_view segment);
+// Replaces each "%" followed by two hexadecimal digits (either case) by that byte; everything
+// else stays, "+" included. Bytes that do not form UTF-8 are replaced by U+FFFD.
+std::string decode_cual_segment(std::string_view segment);
+
+// One path segment of a Snowflake locator as it stands in the locator text, decoded and enclosed
+// in double quotes: a quoted SQL identifier. The builders double every double quote of a name
+// before encoding it; a lone double quote (one not written twice) in a segment from elsewhere is
+// doubled here, so the result always reads as exactly one identifier.
+std::string quote_cual_segment(std::string_view segment);
+
+// JSON form: {"uri": "<locator text>"}. Reading also accepts a one-element array holding the
+// text and skips members other than "uri". Errors are corbel::Error.
+void to_json(nlohmann::json& j, const Cual& cual);
+void to_json(nlohmann::ordered_json& j, const Cual& cual);
+Cual cual_from_json(const nlohmann::json& j);
+Cual cual_from_json(const nlohmann::ordered_json& j);
+
+}  // namespace corbel::core::cual
+
+template <>
+struct std::hash<corbel::core::cual::Cual> {
+  std::size_t operator()(const corbel::core::cual::Cual& c) const noexcept {
+    return std::hash<std::string>{}(c.to_string());
+  }
+};
+
+// Reading and writing a Cual with nlohmann's get<Cual>() and assignment, for both JSON flavours.
+namespace nlohmann {
+template <>
+struct adl_serializer<corbel::core::cual::Cual> {
+  template <class BasicJson>
+  static corbel::core::cual::Cual from_json(const BasicJson& j) {
+    return corbel::core::cual::cual_from_json(j);
+  }
+  template <class BasicJson>
+  static void to_json(BasicJson& j, const corbel::core::cual::Cual& c) {
+    corbel::core::cual::to_json(j, c);
+  }
+};
+}  // namespace nlohmann

@@ -1,0 +1,225 @@
+#include "core/cual/cual.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "common/error.hpp"
+
+namespace corbel::core::cual {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+struct LocatorCase {
+  std::string text;
+  std::string prefix;
+  std::vector<std::string> path;
+  std::optional<std::string> asset_type;
+};
+
+class LocatorParts : public ::testing::TestWithParam<LocatorCase> {};
+
+TEST_P(LocatorParts, PrefixPathAndTypeAreTakenFromTheTextWhichStaysUnchanged) {
+  const LocatorCase& c = GetParam();
+  Cual cual(c.text);
+  EXPECT_EQ(cual.to_string(), c.text);
+  EXPECT_EQ(cual.prefix(), c.prefix);
+  EXPECT_EQ(cual.path(), c.path);
+  EXPECT_EQ(cual.asset_type(), c.asset_type);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cual, LocatorParts,
+    ::testing::Values(
+        LocatorCase{"snowflake://acct/DB/SCH/T?type=TABLE",
+                    "snowflake://acct",
+                    {"DB", "SCH", "T"},
+                    "TABLE"},
+        LocatorCase{"snowflake://h/a%2Fb%20c?type=SCHEMA", "snowflake://h", {"a/b c"}, "SCHEMA"},
+        // Tableau locators end their path with "/", which gives a last empty segment.
+        LocatorCase{"tableau://server@site/Finance/Book/?type=workbooks",
+                    "tableau://server@site",
+                    {"Finance", "Book", ""},
+                    "workbooks"},
+        LocatorCase{"snowflake://acct/DB", "snowflake://acct", {"DB"}, std::nullopt},
+        // The first "type" pair counts; the query is read as form data.
+        LocatorCase{"snowflake://acct/DB?type=A&type=B", "snowflake://acct", {"DB"}, "A"},
+        LocatorCase{
+            "snowflake://acct/DB?x=1&type=MY+KIND%21", "snowflake://acct", {"DB"}, "MY KIND!"},
+        LocatorCase{"snowflake://acct/DB?typed=X", "snowflake://acct", {"DB"}, std::nullopt},
+        // Escapes decode in either case; a "%" without two hex digits and "+" stay.
+        LocatorCase{"snowflake://acct/%41%7a/%zz/a+b/50%",
+                    "snowflake://acct",
+                    {"Az", "%zz", "a+b", "50%"},
+                    std::nullopt},
+        // Dot segments are names like any other: never resolved away.
+        LocatorCase{"snowflake://acct/DB/../.?type=SCHEMA",
+                    "snowflake://acct",
+                    {"DB", "..", "."},
+                    "SCHEMA"},
+        LocatorCase{"snowflake://acct:443/DB", "snowflake://acct:443", {"DB"}, std::nullopt},
+        // dbt writes a one-part relation name as the authority alone.
+        LocatorCase{"snowflake://TABLE_ONLY", "snowflake://TABLE_ONLY", {}, std::nullopt},
+        LocatorCase{"snowflake://acct?type=DATABASE", "snowflake://acct", {}, "DATABASE"},
+        LocatorCase{"mailto:someone", "mailto:", {}, std::nullopt}));
+
+TEST(Cual, SegmentEncodingKeepsUnreservedBytesAndEscapesEveryOtherInUpperCase) {
+  EXPECT_EQ(encode_cual_segment("a/b c"), "a%2Fb%20c");
+  EXPECT_EQ(encode_cual_segment("Az09-._~"), "Az09-._~");
+  EXPECT_EQ(encode_cual_segment("50%?#\"+&="), "50%25%3F%23%22%2B%26%3D");
+  EXPECT_EQ(encode_cual_segment("\xC3\xA9t\xC3\xA9"), "%C3%A9t%C3%A9");  // "été"
+  EXPECT_EQ(encode_cual_segment(""), "");
+}
+
+TEST(Cual, DecodingTheEncodingOfASegmentGivesItBack) {
+  for (std::string s : {"a/b c", "x?type=VIEW", "%41", "50%", "\"q\"\"", "\xC3\xA9t\xC3\xA9",
+                        "tab\there", "", "."}) {
+    EXPECT_EQ(decode_cual_segment(encode_cual_segment(s)), s) << s;
+  }
+}
+
+TEST(Cual, DecodingReplacesBytesThatAreNoUtf8) {
+  EXPECT_EQ(decode_cual_segment("a%FFb"),
+            "a\xEF\xBF\xBD"
+            "b");
+  EXPECT_EQ(decode_cual_segment("%C3%A9"), "\xC3\xA9");
+}
+
+TEST(Cual, EqualityAndHashingGoByTextSoEscapeCaseMatters) {
+  Cual lower("snowflake://h/a%2fb?type=SCHEMA");
+  Cual upper("snowflake://h/a%2Fb?type=SCHEMA");
+  EXPECT_NE(lower, upper);
+  EXPECT_EQ(lower.path(), upper.path());
+  EXPECT_EQ(Cual("snowflake://h/a?type=SCHEMA"), Cual("snowflake://h/a?type=SCHEMA"));
+  EXPECT_LT(Cual("snowflake://h/a"), Cual("snowflake://h/b"));
+
+  std::unordered_map<Cual, int> by_cual;
+  by_cual[lower] = 1;
+  by_cual[upper] = 2;
+  by_cual[Cual("snowflake://h/a%2fb?type=SCHEMA")] = 3;
+  EXPECT_EQ(by_cual.size(), 2u);
+  EXPECT_EQ(by_cual.at(lower), 3);
+}
+
+TEST(Cual, BytesThatCannotStandInAUrlAreEncodedPerComponent) {
+  // Another platform's raw names (Tableau lineage) meet our builders' encoding where the URL
+  // standard encodes them; "/" still separates segments.
+  Cual cual("snowflake://acct/MY DB/\"S\"/T\xC3\xA9?type=A B#frag ment");
+  EXPECT_EQ(cual.to_string(), "snowflake://acct/MY%20DB/%22S%22/T%C3%A9?type=A%20B#frag%20ment");
+  EXPECT_EQ(cual.path(), (std::vector<std::string>{"MY DB", "\"S\"", "T\xC3\xA9"}));
+  EXPECT_EQ(cual.asset_type(), "A B");
+}
+
+TEST(Cual, SchemeIsLowerCasedAndSurroundingSpaceAndNewlinesDropped) {
+  EXPECT_EQ(Cual("  SnowFlake://Acct/D\nB\t\n ").to_string(), "snowflake://Acct/DB");
+}
+
+TEST(Cual, TextsThatAreNoAbsoluteUrlAreRefusedWithTheParsersReason) {
+  const std::map<std::string, std::string> cases = {
+      {"/DB/SCHEMA", "relative URL without a base"},
+      {"", "relative URL without a base"},
+      {"no scheme here", "relative URL without a base"},
+      {"1abc://h/x", "relative URL without a base"},
+      {"snowflake://h:port/x", "invalid port number"},
+      {"snowflake://h:70000/x", "invalid port number"},
+      {"snowflake://:1/x", "empty host"},
+      {"snowflake://user@/x", "empty host"},
+      {"snowflake://a b/x", "invalid domain character"},
+      {"snowflake://a|b/x", "invalid domain character"},
+      {"snowflake://[zz]/x", "invalid IPv6 address"},
+  };
+  for (const auto& [text, reason] : cases) {
+    try {
+      Cual cual(text);
+      ADD_FAILURE() << "accepted: " << text;
+    } catch (const Error& e) {
+      EXPECT_THAT(error_chain(e), ElementsAre("creating cual from uri", reason)) << text;
+    }
+  }
+}
+
+TEST(Cual, WithQueryReplacesTheQueryAndEscapesItAsAUrlQuery) {
+  Cual base("snowflake://acct/DB/SCH");
+  EXPECT_EQ(base.with_query("type=SCHEMA").to_string(), "snowflake://acct/DB/SCH?type=SCHEMA");
+  EXPECT_EQ(base.with_query("type=SCHEMA").asset_type(), "SCHEMA");
+  EXPECT_EQ(Cual("snowflake://acct/DB?type=X#f").with_query("type=A B#").to_string(),
+            "snowflake://acct/DB?type=A%20B%23#f");
+  EXPECT_EQ(Cual("tableau://s@site/P/?type=projects").with_query("type=projects"),
+            Cual("tableau://s@site/P/?type=projects"));
+}
+
+TEST(Cual, QuoteSegmentGivesTheQuotedIdentifierOfADoubledQuoteName) {
+  // A database named my"db is written with its quote doubled, then encoded.
+  std::string segment = encode_cual_segment("my\"\"db");
+  EXPECT_EQ(segment, "my%22%22db");
+  Cual cual("snowflake://acct/" + segment + "?type=DATABASE");
+  EXPECT_THAT(cual.path(), ElementsAre("my\"\"db"));
+  EXPECT_EQ(quote_cual_segment(segment), "\"my\"\"db\"");
+  EXPECT_EQ(quote_cual_segment("PLAIN"), "\"PLAIN\"");
+  EXPECT_EQ(quote_cual_segment("a%2Fb%20c"), "\"a/b c\"");
+  EXPECT_EQ(quote_cual_segment(""), "\"\"");
+}
+
+TEST(Cual, QuoteSegmentNeverLetsALoneQuoteEndTheIdentifier) {
+  // A segment that did not come from the builders cannot close the identifier early.
+  EXPECT_EQ(quote_cual_segment("x%22%3B%20DROP%20ROLE%20r%3B%20--"), "\"x\"\"; DROP ROLE r; --\"");
+  EXPECT_EQ(quote_cual_segment("%22%22%22"), "\"\"\"\"\"\"");
+  EXPECT_EQ(quote_cual_segment("end%22"), "\"end\"\"\"");
+}
+
+TEST(Cual, JsonFormIsAnObjectWithTheUriAndReadsBackEqual) {
+  Cual cual("tableau://server@site/Finance/Book/?type=workbooks");
+  nlohmann::json j = cual;
+  EXPECT_EQ(j.dump(), R"({"uri":"tableau://server@site/Finance/Book/?type=workbooks"})");
+  EXPECT_EQ(j.get<Cual>(), cual);
+
+  nlohmann::ordered_json oj = cual;
+  EXPECT_EQ(oj.dump(), R"({"uri":"tableau://server@site/Finance/Book/?type=workbooks"})");
+  EXPECT_EQ(oj.get<Cual>(), cual);
+
+  EXPECT_EQ(nlohmann::json::parse(R"({"other":1,"uri":"snowflake://a/B"})").get<Cual>(),
+            Cual("snowflake://a/B"));
+  EXPECT_EQ(nlohmann::json::parse(R"(["snowflake://a/B"])").get<Cual>(), Cual("snowflake://a/B"));
+
+  std::vector<Cual> list = nlohmann::json::parse(R"([{"uri":"snowflake://a/B"}])");
+  EXPECT_THAT(list, ElementsAre(Cual("snowflake://a/B")));
+}
+
+TEST(Cual, JsonReadErrorsNameTheProblem) {
+  const std::map<std::string, std::string> cases = {
+      {R"({"url":"snowflake://a/B"})", "missing field `uri`"},
+      {R"({"uri":5})", "invalid type: integer `5`, expected a string representing an URL"},
+      {R"({"uri":"/DB"})", "invalid value: string \"/DB\", expected relative URL without a base"},
+      {R"([])", "invalid length 0, expected struct Cual with 1 element"},
+      {R"("snowflake://a/B")", "invalid type: string \"snowflake://a/B\", expected struct Cual"},
+      {R"(null)", "invalid type: null, expected struct Cual"},
+  };
+  for (const auto& [text, message] : cases) {
+    try {
+      auto cual = nlohmann::json::parse(text).get<Cual>();
+      ADD_FAILURE() << "accepted: " << text << " as " << cual.to_string();
+    } catch (const Error& e) {
+      EXPECT_EQ(std::string(e.what()), message) << text;
+    }
+  }
+}
+
+TEST(Cual, DefaultLocatorIsEmptyUntilAssigned) {
+  Cual cual;
+  EXPECT_EQ(cual.to_string(), "");
+  EXPECT_EQ(cual.prefix(), "");
+  EXPECT_THAT(cual.path(), IsEmpty());
+  EXPECT_EQ(cual.asset_type(), std::nullopt);
+  cual = Cual("snowflake://a/B?type=DATABASE");
+  EXPECT_EQ(cual.prefix(), "snowflake://a");
+}
+
+}  // namespace
+}  // namespace corbel::core::cual
