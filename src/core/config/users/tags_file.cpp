@@ -1,0 +1,86 @@
+#include "core/config/users/tags_file.hpp"
+
+#include <exception>
+
+#include "common/error.hpp"
+#include "common/yaml/parse.hpp"
+#include "core/config/users/tag_parser_text.hpp"
+
+namespace corbel::core::config::users {
+
+namespace {
+
+constexpr std::size_t kContextLines = 2;
+
+std::string snippet(std::string_view text, const yaml::Node& node) {
+  return format_error_snippet(text, node.mark().offset, kContextLines);
+}
+
+}  // namespace
+
+std::vector<TagAssetRef> parse_tag_asset_list(const yaml::Node& node, std::string_view text) {
+  const yaml::Node& list = node.resolved();
+  if (!list.is_sequence()) throw Error("assets should be a list: " + snippet(text, node));
+  std::vector<TagAssetRef> refs;
+  for (const yaml::Node& item : list.items()) {
+    const yaml::Node& resolved = item.resolved();
+    if (resolved.is_string()) {
+      refs.push_back(TagAssetRef{resolved.text(), std::nullopt, item.mark().offset});
+    } else if (resolved.is_map()) {
+      auto name = get_optional_string(resolved, "name", text);
+      auto type = get_optional_string(resolved, "type", text);
+      if (!name) throw Error("asset name can't be blank: " + snippet(text, node));
+      refs.push_back(TagAssetRef{std::move(*name), std::move(type), item.mark().offset});
+    } else {
+      throw Error("unable to parse asset: " + snippet(text, item));
+    }
+  }
+  return refs;
+}
+
+std::unordered_map<std::string, TagConfig> parse_tags_file(std::string_view text) {
+  std::vector<yaml::Node> documents;
+  try {
+    documents = yaml::parse_documents(text);
+  } catch (...) {
+    std::throw_with_nested(Error("unable to parse tags file - invalid yaml"));
+  }
+  std::unordered_map<std::string, TagConfig> tags;
+  // A text without any document (empty, or only comments) has no tags, like a null document.
+  if (documents.empty()) return tags;
+  const yaml::Node& document = documents.front().resolved();
+  if (document.is_null()) return tags;
+  if (!document.is_map()) {
+    throw Error(
+        "improperly formatted tags file: should be a dictionary of tag names and configurations "
+        "- please refer to the documentation for more information");
+  }
+  for (const yaml::MapEntry& entry : document.entries()) {
+    const yaml::Node& key = entry.key.resolved();
+    std::string name;
+    if (key.is_string()) {
+      name = key.text();
+    } else if (!key.is_null()) {
+      throw Error("tag name not a string: " + snippet(text, entry.key));
+    }
+    const yaml::Node& body = entry.value;
+    TagConfig tag;
+    tag.position = entry.key.mark().offset;
+    tag.description = get_optional_string(body, "description", text);
+    tag.value = get_optional_string(body, "value", text);
+    tag.pass_through_lineage =
+        get_optional_bool(body, "pass_through_lineage", text).value_or(false);
+    tag.pass_through_hierarchy =
+        get_optional_bool(body, "pass_through_hierarchy", text).value_or(false);
+    if (const yaml::Node* apply_to = find_last(body, "apply_to")) {
+      tag.apply_to = parse_tag_asset_list(*apply_to, text);
+    }
+    if (const yaml::Node* remove_from = find_last(body, "remove_from")) {
+      tag.remove_from = parse_tag_asset_list(*remove_from, text);
+    }
+    tags.insert_or_assign(std::move(name), std::move(tag));
+  }
+  return tags;
+}
+
+}  // namespace corbel::core::config::users
