@@ -1,0 +1,384 @@
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+
+#include "common/fs.hpp"
+#include "core/graph/access_graph.hpp"
+#include "graph_fixtures.hpp"
+#include "support/test_support.hpp"
+
+namespace corbel::core::access_graph {
+namespace {
+
+using testing::add;
+using testing::asset_name;
+using testing::error_messages;
+
+// ---- byte builders for hand-written graph files ----
+std::string u8(unsigned v) { return std::string(1, static_cast<char>(v)); }
+std::string le(std::uint64_t v, int width) {
+  std::string out;
+  for (int i = 0; i < width; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+  return out;
+}
+std::string u16(std::uint64_t v) { return le(v, 2); }
+std::string u32(std::uint64_t v) { return le(v, 4); }
+std::string u64(std::uint64_t v) { return le(v, 8); }
+std::string text(const std::string& s) { return u64(s.size()) + s; }
+std::string id_bytes(const NodeId& id, std::uint64_t count = 16) {
+  return u64(count) + std::string(reinterpret_cast<const char*>(id.data), 16);
+}
+
+// Knobs that make the small fixture malformed in one place.
+struct Fixture {
+  std::uint64_t node_count = 2;
+  std::uint32_t user_kind = 1;
+  std::uint32_t hole = 1;
+  std::uint32_t edge_property = 1;
+  std::uint32_t edge_source = 0;
+  std::uint32_t edge_target = 2;
+  std::uint32_t edge_type = 7;
+  unsigned asset_type_tag = 1;
+  std::uint64_t id_count = 16;
+  std::string path_segment = "t";
+  std::uint32_t user_slot_in_map = 0;
+  std::int32_t year = 2024;
+  unsigned hour = 13;
+  std::uint32_t permission_mode = 0;
+  std::uint32_t permission_user = 0;
+};
+
+const NodeName kUser = NodeName::user("ab");
+const NodeName kAsset = asset_name("sf", {"t"}, "T");
+
+std::string user_name_bytes() { return u32(0) + text("ab"); }
+
+std::string fixture_bytes(const Fixture& f = {}) {
+  std::string b;
+  // graph: present nodes
+  b += u64(f.node_count);
+  b += u32(f.user_kind) + user_name_bytes() + id_bytes(node_id_for(kUser), f.id_count) +
+       u64(0) /* identifiers */ + u64(0) /* metadata */ + u64(1) + text("sf");
+  b += u32(2) + u32(2) + text("sf") + u8(f.asset_type_tag) + text("T") + u64(1) +
+       text(f.path_segment) + id_bytes(node_id_for(kAsset)) + text("T") + u64(0) + u64(0);
+  // vacant node slots, edge property, edge slots
+  b += u64(1) + u32(f.hole);
+  b += u32(f.edge_property);
+  b += u64(2) + u8(0) + u8(1) + u32(f.edge_source) + u32(f.edge_target) + u32(f.edge_type);
+  // NodeMap: assets, users, groups, tags, policies, default policies
+  b += u64(1) + u32(2) + text("sf") + u8(1) + text("T") + u64(1) + text("t") + u32(2);
+  b += u64(1) + user_name_bytes() + u32(f.user_slot_in_map);
+  b += u64(0) + u64(0) + u64(0) + u64(0);
+  // NodeIdMap
+  b += u64(1) + id_bytes(node_id_for(kAsset)) + u32(2);
+  b += u64(1) + id_bytes(node_id_for(kUser)) + u32(0);
+  b += u64(0) + u64(0) + u64(0) + u64(0);
+  // PartialMatchMapping: names, duplicates
+  b += u64(1) + u32(2) + text("sf") + u8(0) + u64(1) + text("t") + u32(2);
+  b += u64(0);
+  // edge cache
+  b += u64(0);
+  // last_modified
+  b += u8(1) + le(static_cast<std::uint32_t>(f.year), 4) + u16(10) + u8(f.hour) + u8(14) + u8(15) +
+       u32(123456789) + u8(0) + u8(0) + u8(0);
+  // effective permissions
+  b += u64(1) + u32(f.permission_user) + u64(1) + u32(2) + u64(1) + text("SELECT") +
+       u32(f.permission_mode) + u64(1) + text("r");
+  // translator: global_to_local users, groups, policies; local_to_global likewise; prefixes
+  b += u64(1) + text("sf") + u64(1) + user_name_bytes() + text("AB") + u64(0) + u64(0);
+  b += u64(1) + text("sf") + u64(1) + text("AB") + user_name_bytes() + u64(0) + u64(0);
+  b += u64(1) + u8(1) + text("p") + text("sf");
+  return b;
+}
+
+// The graph the fixture describes, built through the public operations.
+AccessGraph fixture_graph() {
+  Graph store;
+  NodeIndex user = add(store, testing::user_node("ab", "sf"));
+  CorbelNode gone = testing::user_node("gone", "sf");
+  NodeIndex temp = add(store, gone);
+  CorbelNode asset = testing::asset_node("sf", {"t"}, "T");
+  asset.get_if<AssetAttributes>()->connectors.clear();
+  NodeIndex a = add(store, asset);
+  store.graph.add_edge(user, temp, EdgeType::Other);
+  store.graph.add_edge(user, a, EdgeType::TaggedAs);
+  store.remove_node(temp);
+
+  OffsetDateTime t;
+  t.year = 2024;
+  t.ordinal = 10;
+  t.hour = 13;
+  t.minute = 14;
+  t.second = 15;
+  t.nanosecond = 123456789;
+  GraphMatrix matrix;
+  matrix[UserIndex{user}][AssetIndex{a}].insert(
+      EffectivePermission("SELECT", PermissionMode::allow(), {"r"}));
+  translate::Translator translator;
+  translator.global_to_local.users["sf"][kUser] = "AB";
+  translator.local_to_global.users["sf"]["AB"] = kUser;
+  translator.cual_prefixes.insert(std::string("p"), "sf");
+  return AccessGraph(std::move(store), {}, t, std::move(matrix), std::move(translator));
+}
+
+TEST(GraphFileBytes, SmallGraphMatchesHandBuiltBytes) {
+  const std::string expected = fixture_bytes();
+  EXPECT_EQ(encode_access_graph(fixture_graph()), expected);
+  // The user name ab is the 14 bytes of the layout's own example.
+  EXPECT_NE(expected.find(std::string("\0\0\0\0\x02\0\0\0\0\0\0\0ab", 14)), std::string::npos);
+  AccessGraph decoded = decode_access_graph(expected);
+  EXPECT_EQ(decoded, fixture_graph());
+  EXPECT_EQ(decoded.store().graph.node_bound(), 3u);
+  EXPECT_FALSE(decoded.store().graph.contains_node(NodeIndex{1}));
+  EXPECT_FALSE(decoded.store().graph.contains_edge(EdgeIndex{0}));
+}
+
+TEST(GraphFileBytes, EmptyGraph) {
+  std::string bytes = encode_access_graph(AccessGraph());
+  std::string expected = u64(0) + u64(0) + u32(1) + u64(0);
+  for (int i = 0; i < 6 + 6 + 2; ++i) expected += u64(0);  // maps, typeless names, duplicates
+  expected += u64(0) + u8(0) + u64(0);                     // edge cache, no time, no permissions
+  for (int i = 0; i < 7; ++i) expected += u64(0);          // translator
+  EXPECT_EQ(bytes, expected);
+  EXPECT_EQ(decode_access_graph(bytes), AccessGraph());
+}
+
+TEST(GraphFileBytes, ExtraBytesAfterTheRecordAreIgnored) {
+  EXPECT_EQ(decode_access_graph(fixture_bytes() + "trailing"), fixture_graph());
+}
+
+TEST(GraphFileBytes, EveryTruncationFails) {
+  const std::string bytes = fixture_bytes();
+  for (std::size_t n = 0; n < bytes.size(); ++n) {
+    EXPECT_THROW(decode_access_graph(std::string_view(bytes).substr(0, n)), Error) << n;
+  }
+}
+
+TEST(GraphFileBytes, MalformedInputIsRejected) {
+  struct Case {
+    std::string label;
+    Fixture fixture;
+    std::string message_part;
+  };
+  auto with = [](auto change) {
+    Fixture f;
+    change(f);
+    return f;
+  };
+  const std::vector<Case> cases = {
+      {"undirected", with([](Fixture& f) { f.edge_property = 0; }), "not directed"},
+      {"vacancy at the slot count", with([](Fixture& f) { f.hole = 3; }), "vacant node slot 3"},
+      {"edge end beyond the slots", with([](Fixture& f) { f.edge_target = 3; }),
+       "beyond the 3 slots"},
+      {"edge end at a vacant slot", with([](Fixture& f) { f.edge_source = 1; }),
+       "vacant node slot 1"},
+      {"node kind out of range", with([](Fixture& f) { f.user_kind = 6; }),
+       "invalid node kind index 6"},
+      {"node kind not matching its name", with([](Fixture& f) { f.user_kind = 0; }),
+       "does not match"},
+      {"edge type out of range", with([](Fixture& f) { f.edge_type = 17; }),
+       "invalid edge type index 17"},
+      {"optional tag 2", with([](Fixture& f) { f.asset_type_tag = 2; }), "invalid optional tag 2"},
+      {"id of 15 bytes", with([](Fixture& f) { f.id_count = 15; }), "15 bytes instead of 16"},
+      {"invalid UTF-8", with([](Fixture& f) { f.path_segment = "\xff"; }), "not valid UTF-8"},
+      {"hour 24", with([](Fixture& f) { f.hour = 24; }), "invalid date"},
+      {"year out of range", with([](Fixture& f) { f.year = 10000; }), "invalid date"},
+      {"count larger than the file", with([](Fixture& f) { f.node_count = 1ULL << 40; }),
+       "exceeds"},
+      {"permission mode out of range", with([](Fixture& f) { f.permission_mode = 4; }),
+       "invalid permission mode index 4"},
+      {"name map pointing at a vacant slot", with([](Fixture& f) { f.user_slot_in_map = 1; }),
+       "the name map refers to slot 1"},
+      {"permission user that is an asset", with([](Fixture& f) { f.permission_user = 2; }),
+       "an effective permission refers to slot 2"},
+  };
+  for (const auto& c : cases) {
+    auto chain = error_messages([&] { decode_access_graph(fixture_bytes(c.fixture)); });
+    ASSERT_EQ(chain.size(), 1u) << c.label;
+    EXPECT_NE(chain[0].find(c.message_part), std::string::npos) << c.label << ": " << chain[0];
+  }
+  // A day of the year the year does not have.
+  std::string bytes = fixture_bytes();
+  std::string time_bytes = le(2024, 4) + u16(10);
+  auto at = bytes.find(time_bytes);
+  ASSERT_NE(at, std::string::npos);
+  bytes.replace(at, time_bytes.size(), le(2023, 4) + u16(366));
+  EXPECT_THROW(decode_access_graph(bytes), Error);
+  bytes.replace(at, time_bytes.size(), le(2024, 4) + u16(366));
+  EXPECT_NO_THROW(decode_access_graph(bytes));
+}
+
+TEST(GraphFileBytes, DeeplyNestedNamesAreRejectedWithoutRecursingForever) {
+  // A translator key made of thousands of nested default-policy names.
+  std::string nested;
+  for (int i = 0; i < 5000; ++i) nested += u32(5);
+  std::string bytes = encode_access_graph(AccessGraph());
+  std::string tail = u64(0) + u64(0) + u64(0) + u64(0) + u64(0) + u64(0) + u64(0);
+  bytes.replace(bytes.size() - tail.size(), tail.size(),
+                u64(1) + text("sf") + u64(1) + nested + std::string(100000, '\0'));
+  auto chain = error_messages([&] { decode_access_graph(bytes); });
+  ASSERT_FALSE(chain.empty());
+  EXPECT_NE(chain.back().find("nested too deeply"), std::string::npos) << chain.back();
+}
+
+// A graph with every kind of node and field, gaps in both slot ranges and a non-empty edge cache.
+AccessGraph rich_graph() {
+  Graph store;
+  CorbelNode user =
+      UserAttributes::new_user(NodeName::user("ann@x.io"),
+                               {UserIdentifier::email("ann@x.io"), UserIdentifier::full_name("Ann"),
+                                UserIdentifier::unknown()},
+                               {{"login", "ANN"}, {"note", "caf\xC3\xA9"}}, std::string("sf"));
+  NodeIndex u = add(store, user);
+  NodeIndex g = add(store, testing::group_node("analysts"));
+  NodeIndex db = add(store, testing::asset_node("sf", {"DB"}, "DATABASE"));
+  NodeIndex gap1 = add(store, testing::user_node("gap1"));
+  NodeIndex t = add(store, testing::asset_node("sf", {"DB", "S", "T"}, "TABLE"));
+  NodeIndex gap2 = add(store, testing::user_node("gap2"));
+  CorbelNode tag = testing::tag_node("pii", true, false);
+  tag.get_if<TagAttributes>()->description = "personal \"data\"";
+  tag.get_if<TagAttributes>()->value = "";
+  NodeIndex tg = add(store, tag);
+  NodeIndex p = add(store, testing::policy_node("p", {"SELECT", "USAGE"}));
+  NodeName dp_name =
+      NodeName::default_policy(asset_name("sf", {"DB"}, "DATABASE"), "/*/*", AssetType{"TABLE"},
+                               NodeName::group("analysts", "sf"));
+  NodeIndex dp = add(store, DefaultPolicyAttributes{dp_name,
+                                                    node_id_for(dp_name),
+                                                    {"SELECT"},
+                                                    "/*/*",
+                                                    {{"k", "v"}},
+                                                    AssetType{"TABLE"},
+                                                    {"sf"}});
+  testing::link(store, u, EdgeType::MemberOf, g);
+  testing::link(store, t, EdgeType::ChildOf, db);
+  testing::link(store, tg, EdgeType::AppliedTo, db);
+  store.graph.add_edge(u, gap1, EdgeType::Other);
+  testing::link(store, p, EdgeType::GrantedTo, g);
+  store.graph.add_edge(dp, t, EdgeType::Governs);
+  store.remove_node(gap2);
+  store.remove_node(gap1);
+  add(store, testing::asset_node("sf", {"DB", "S", "T"}, "VIEW"));  // takes gap1's slot
+
+  EdgeSet cache;
+  insert_edge_pair(cache, CorbelEdge{NodeName::user("x"), NodeName::tag("y"), EdgeType::TaggedAs});
+  GraphMatrix matrix;
+  matrix[UserIndex{u}][AssetIndex{t}] = {
+      EffectivePermission("SELECT", PermissionMode::allow(), {"via analysts", "direct"}),
+      EffectivePermission("INSERT", PermissionMode::other_mode("maybe"), {}),
+      EffectivePermission("DELETE", PermissionMode::none(), {})};
+  matrix[UserIndex{u}][AssetIndex{db}] = {
+      EffectivePermission("USAGE", PermissionMode::deny(), {"r"})};
+  translate::Translator tr;
+  tr.global_to_local.groups["sf"][NodeName::group("analysts", "sf")] = "ANALYSTS";
+  tr.local_to_global.policies["sf"]["P"] = NodeName::policy("p", "sf");
+  tr.cual_prefixes.insert(std::nullopt, "dbt");
+  tr.cual_prefixes.insert(std::string("snowflake://acct"), "sf");
+  return AccessGraph(std::move(store), std::move(cache), std::nullopt, std::move(matrix),
+                     std::move(tr));
+}
+
+TEST(GraphFile, RoundTripKeepsSlotsMapsAndPermissions) {
+  test::TempDir dir;
+  auto path = dir / ".data/corbel_graph";  // the missing directory is created
+  AccessGraph original = rich_graph();
+  original.write_to_file(path);
+  AccessGraph loaded = AccessGraph::deserialize_graph(path);
+  EXPECT_EQ(loaded, original);
+  // Slot numbers in the maps name the same nodes as before.
+  for (const auto& [name, index] : loaded.store().nodes.assets) {
+    EXPECT_EQ(loaded.graph()[index].name(), name);
+  }
+  EXPECT_FALSE(loaded.get_last_modified().has_value());
+  // No temporary file is left next to the graph file.
+  std::size_t files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir / ".data")) {
+    (void)entry;
+    ++files;
+  }
+  EXPECT_EQ(files, 1u);
+}
+
+TEST(GraphFile, VacanciesSurviveAndTrailingOnesVanish) {
+  Graph store;
+  std::vector<NodeIndex> n;
+  for (int i = 0; i < 6; ++i) n.push_back(add(store, testing::user_node("u" + std::to_string(i))));
+  store.graph.add_edge(n[0], n[2], EdgeType::Other);
+  EdgeIndex vacant = store.graph.add_edge(n[0], n[1], EdgeType::Other);
+  store.graph.add_edge(n[2], n[4], EdgeType::Other);
+  store.graph.remove_edge(vacant);
+  store.remove_node(n[3]);
+  store.remove_node(n[1]);
+  store.remove_node(n[5]);  // trailing
+  AccessGraph loaded = decode_access_graph(
+      encode_access_graph(AccessGraph(std::move(store), {}, std::nullopt, {}, {})));
+  const DirectedGraph& g = loaded.graph();
+  EXPECT_EQ(g.node_count(), 3u);
+  EXPECT_EQ(g.node_bound(), 5u);
+  EXPECT_EQ(g[n[4]].name(), NodeName::user("u4"));
+  EXPECT_FALSE(g.contains_edge(vacant));
+  EXPECT_EQ(g.edge_bound(), 3u);
+  // Later insertions take the highest vacant slot first; the trailing slot no longer exists.
+  Graph& s = loaded.store();
+  EXPECT_EQ(add(s, testing::user_node("a")), n[3]);
+  EXPECT_EQ(add(s, testing::user_node("b")), n[1]);
+  EXPECT_EQ(add(s, testing::user_node("c")), NodeIndex{5});
+  EXPECT_EQ(s.graph.add_edge(n[0], n[4], EdgeType::Other), vacant);
+}
+
+TEST(GraphFile, ErrorsCarryTheirContexts) {
+  test::TempDir dir;
+  auto missing = error_messages([&] { AccessGraph::deserialize_graph(dir / "nothing"); });
+  ASSERT_EQ(missing.size(), 2u);
+  EXPECT_EQ(missing[0], "opening graph file");
+
+  test::write_text(dir / "cut", fixture_bytes().substr(0, 40));
+  auto cut = error_messages([&] { AccessGraph::deserialize_graph(dir / "cut"); });
+  ASSERT_EQ(cut.size(), 2u);
+  EXPECT_EQ(cut[0], "deserializing graph from file");
+
+  // The target is a directory: the file cannot be created.
+  std::filesystem::create_directories(dir / "taken");
+  auto taken = error_messages([&] { fixture_graph().write_to_file(dir / "taken"); });
+  ASSERT_EQ(taken.size(), 2u);
+  EXPECT_EQ(taken[0], "creating file");
+
+  // A parent that is a file: the directory error comes through as it is.
+  test::write_text(dir / "plain", "x");
+  auto blocked = error_messages([&] { fixture_graph().write_to_file(dir / "plain/sub/graph"); });
+  ASSERT_EQ(blocked.size(), 1u);
+}
+
+TEST(GraphFile, FailedWriteKeepsThePreviousFile) {
+  test::TempDir dir;
+  auto path = dir / "graph";
+  fixture_graph().write_to_file(path);
+  std::string before = fs::read_file(path);
+  // A child process whose file size limit is far below the new file's size tries to replace it.
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{64, 64};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    try {
+      rich_graph().write_to_file(path);
+    } catch (const Error&) {
+      ::_exit(0);
+    }
+    ::_exit(1);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the write did not fail";
+  EXPECT_EQ(fs::read_file(path), before);
+  EXPECT_EQ(AccessGraph::deserialize_graph(path), fixture_graph());
+}
+
+}  // namespace
+}  // namespace corbel::core::access_graph
