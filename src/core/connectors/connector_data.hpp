@@ -1,0 +1,174 @@
+#pragma once
+// What a connector hands back from a fetch (`ConnectorData`): everything it found on its platform,
+// named the way the platform names it. Users, groups and policies carry their local names; assets
+// carry their locators, written exactly as `Cual::to_string` renders them. Nothing here refers to
+// the access graph: the translator maps the local names to global node names later.
+//
+// A connector keeps these rules when it fills the records:
+// - every local name in a relation set or as a grantee names a record of the same data, and every
+//   local user of `effective_permissions` is in `users`;
+// - every locator in `child_of`, `parent_of`, `governs_assets`, `applied_to` and `removed_from`,
+//   and every key of `effective_permissions`, starts with the prefix of a connector of the
+//   project; lineage (`derived_from`, `derived_to`) and asset references may point elsewhere.
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "core/connectors/local_connector_diffs.hpp"
+#include "core/cual/cual.hpp"
+#include "core/graph/effective_permission.hpp"
+#include "core/graph/matrix.hpp"
+#include "core/graph/node.hpp"
+#include "core/graph/node_name.hpp"
+
+namespace corbel::core::connectors {
+
+using access_graph::EffectivePermission;
+using access_graph::EffectivePermissionSet;
+using access_graph::Metadata;
+using access_graph::UserIdentifier;
+
+// Locator texts of assets.
+using CualTextSet = std::set<std::string>;
+
+struct RawUser {
+  std::string name;  // unique among the connector's users
+  std::set<UserIdentifier> identifiers;
+  Metadata metadata;
+  NameSet member_of;   // groups the user belongs to directly
+  NameSet granted_by;  // policies granted to the user
+
+  RawUser() = default;
+  RawUser(std::string name, std::set<UserIdentifier> identifiers, Metadata metadata,
+          NameSet member_of, NameSet granted_by);
+  bool operator==(const RawUser&) const = default;
+};
+
+struct RawGroup {
+  std::string name;  // unique among the connector's groups
+  Metadata metadata;
+  NameSet member_of;        // groups this group belongs to directly
+  NameSet includes_users;   // users directly in this group
+  NameSet includes_groups;  // groups directly in this group
+  NameSet granted_by;       // policies granted to this group
+
+  RawGroup() = default;
+  RawGroup(std::string name, Metadata metadata, NameSet member_of, NameSet includes_users,
+           NameSet includes_groups, NameSet granted_by);
+  bool operator==(const RawGroup&) const = default;
+};
+
+struct RawAsset {
+  Cual cual;
+  std::string name;      // display name, informative only: the locator names the asset
+  AssetType asset_type;  // the key of the type's privileges in the connector's capabilities
+  Metadata metadata;
+  NameSet governed_by;       // policies on this asset
+  CualTextSet child_of;      // containment parents
+  CualTextSet parent_of;     // containment children
+  CualTextSet derived_from;  // lineage sources, possibly of other connectors
+  CualTextSet derived_to;    // lineage targets
+  NameSet tagged_as;         // tag names
+
+  RawAsset() = default;
+  RawAsset(Cual cual, std::string name, AssetType asset_type, Metadata metadata,
+           NameSet governed_by, CualTextSet child_of, CualTextSet parent_of,
+           CualTextSet derived_from, CualTextSet derived_to, NameSet tagged_as);
+  bool operator==(const RawAsset&) const = default;
+};
+
+// Relations this connector adds to an asset that another connector owns and describes.
+struct RawAssetReference {
+  Cual cual;
+  Metadata metadata;
+  NameSet governed_by;
+  CualTextSet child_of;
+  CualTextSet parent_of;
+  CualTextSet derived_from;
+  CualTextSet derived_to;
+  NameSet tagged_as;
+
+  RawAssetReference() = default;
+  RawAssetReference(Cual cual, Metadata metadata, NameSet governed_by, CualTextSet child_of,
+                    CualTextSet parent_of, CualTextSet derived_from, CualTextSet derived_to,
+                    NameSet tagged_as);
+  bool operator==(const RawAssetReference&) const = default;
+};
+
+struct RawTag {
+  std::string name;
+  std::optional<std::string> value;
+  std::optional<std::string> description;
+  bool pass_through_hierarchy = false;
+  bool pass_through_lineage = false;
+  CualTextSet applied_to;
+  CualTextSet removed_from;
+  NameSet governed_by;
+  bool operator==(const RawTag&) const = default;
+};
+
+struct RawPolicy {
+  std::string name;  // unique among the connector's policies
+  std::set<std::string> privileges;
+  CualTextSet governs_assets;
+  NameSet governs_tags;
+  NameSet granted_to_groups;
+  NameSet granted_to_users;
+  bool pass_through_hierarchy = false;
+  bool pass_through_lineage = false;
+
+  RawPolicy() = default;
+  RawPolicy(std::string name, std::set<std::string> privileges, CualTextSet governs_assets,
+            NameSet governs_tags, NameSet granted_to_groups, NameSet granted_to_users,
+            bool pass_through_hierarchy, bool pass_through_lineage);
+  bool operator==(const RawPolicy&) const = default;
+};
+
+// The grantee of a default policy: a local group or a local user. A group and a user of the same
+// name are different grantees.
+struct RawDefaultPolicyGrantee {
+  enum class Kind : std::uint32_t { Group = 0, User = 1 };
+  Kind kind = Kind::Group;
+  std::string name;
+
+  static RawDefaultPolicyGrantee group(std::string name) { return {Kind::Group, std::move(name)}; }
+  static RawDefaultPolicyGrantee user(std::string name) { return {Kind::User, std::move(name)}; }
+  bool operator==(const RawDefaultPolicyGrantee&) const = default;
+};
+
+// A grant that applies to assets created later under a root asset.
+struct RawDefaultPolicy {
+  Cual root_asset;
+  std::string matching_path;  // "/*", "/*/*", "/**", ...
+  AssetType target_type;
+  RawDefaultPolicyGrantee grantee;
+  std::set<std::string> privileges;
+  Metadata metadata;
+  bool operator==(const RawDefaultPolicy&) const = default;
+};
+
+// Local user name -> locator -> what the user can finally do there.
+using LocalEffectivePermissions = access_graph::EffectivePermissionMatrix<std::string, Cual>;
+
+struct ConnectorData {
+  std::vector<RawGroup> groups;
+  std::vector<RawUser> users;
+  std::vector<RawAsset> assets;  // assets this connector owns
+  std::vector<RawTag> tags;
+  std::vector<RawPolicy> policies;
+  std::vector<RawDefaultPolicy> default_policies;
+  std::vector<RawAssetReference> asset_references;
+  LocalEffectivePermissions effective_permissions;
+  // Scheme and authority that every locator of this connector starts with; none for a connector
+  // that owns no locators of its own.
+  std::optional<std::string> cual_prefix;
+
+  bool operator==(const ConnectorData&) const = default;
+};
+
+}  // namespace corbel::core::connectors
