@@ -8,6 +8,8 @@
 //     if (auto* fetch = std::get_if<corbel::cli::Fetch>(&args.command)) { ... }
 //   }
 //
+// With argc == 1 (no arguments at all) the caller sends its default usage event first; `parse`
+// then prints the short help on standard error and exits with status 2.
 // `CorbelArgs::try_parse_from` does the same without printing or ending the process.
 
 #include <cstdint>
