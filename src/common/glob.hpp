@@ -17,7 +17,6 @@
 // nothing.
 
 #include <filesystem>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>

@@ -4,12 +4,14 @@
 //   "missing field `<key>`", "duplicate field `<key>`", "duplicate entry with key \"<key>\""
 // Every error is a yaml::Error positioned at the node where reading failed.
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
