@@ -64,50 +64,60 @@ class BoundOnInFlight : public ::testing::TestWithParam<std::size_t> {};
 
 TEST_P(BoundOnInFlight, NeverExceedsTheLimitAndUsesIt) {
   const std::size_t limit = GetParam();
+  const int bound = static_cast<int>(std::max<std::size_t>(limit, 1));
   InFlight counter;
-  std::vector<int> inputs(24);
+  std::vector<int> inputs(3 * bound + 1);
   std::atomic<int> done{0};
   for_each_bounded(limit, inputs, [&](int) {
     counter.enter();
-    std::this_thread::sleep_for(20ms);
+    // Hold the first tasks until `bound` of them run at once; a helper that ran fewer in parallel
+    // would leave them waiting until the deadline and the peak below the bound.
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (counter.peak.load() < bound && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(1ms);
+    }
     counter.leave();
     ++done;
   });
-  EXPECT_EQ(done.load(), 24);
-  EXPECT_LE(counter.peak.load(), static_cast<int>(std::max<std::size_t>(limit, 1)));
-  // With sleeping tasks the workers overlap, so the bound is actually reached.
-  EXPECT_EQ(counter.peak.load(), static_cast<int>(std::max<std::size_t>(limit, 1)));
+  EXPECT_EQ(done.load(), 3 * bound + 1);
+  EXPECT_EQ(counter.peak.load(), bound);
 }
 
 // Limit 0 behaves as 1 instead of hanging; 20 is the Snowflake fetch limit.
 INSTANTIATE_TEST_SUITE_P(Limits, BoundOnInFlight, ::testing::Values(0, 1, 3, 5, 20));
 
 TEST(BoundedRun, FirstExceptionIsRethrownAfterRunningTasksFinish) {
-  std::atomic<int> finished{0};
   std::atomic<int> started{0};
+  std::atomic<int> ended{0};
+  std::atomic<bool> first_thrown{false};
   std::vector<std::function<void()>> tasks;
-  // Task 0 fails at once; task 1 fails later; the slow tasks running beside them must finish
-  // before the call returns.
+  // Task 0 fails at once; task 1, when it runs beside it, fails later; slow tasks running beside
+  // them must end before the call returns.
   tasks.push_back([&] {
     ++started;
+    ++ended;
+    first_thrown = true;
     throw std::runtime_error("first");
   });
   tasks.push_back([&] {
     ++started;
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (!first_thrown && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(1ms);
+    }
     std::this_thread::sleep_for(30ms);
+    ++ended;
     throw std::runtime_error("second");
   });
-  for (int i = 0; i < 2; ++i) {
+  for (int i = 0; i < 22; ++i) {
     tasks.push_back([&] {
       ++started;
-      std::this_thread::sleep_for(60ms);
-      ++finished;
-    });
-  }
-  for (int i = 0; i < 20; ++i) {
-    tasks.push_back([&] {
-      ++started;
-      ++finished;
+      const auto deadline = std::chrono::steady_clock::now() + 5s;
+      while (!first_thrown && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(1ms);
+      }
+      std::this_thread::sleep_for(20ms);
+      ++ended;
     });
   }
   try {
@@ -116,10 +126,10 @@ TEST(BoundedRun, FirstExceptionIsRethrownAfterRunningTasksFinish) {
   } catch (const std::runtime_error& e) {
     EXPECT_STREQ(e.what(), "first");
   }
-  // Whatever was started has finished by the time the exception arrives.
-  EXPECT_EQ(finished.load() + 2, started.load());
-  // After the failure no further tasks were started.
-  EXPECT_LT(started.load(), 24);
+  // Whatever was started has ended by the time the exception arrives.
+  EXPECT_EQ(ended.load(), started.load());
+  // After the failure no further tasks were started: at most the four taken at the start.
+  EXPECT_LE(started.load(), 4);
 }
 
 TEST(BoundedRun, FailureOfTheLastTaskStillReturnsNoPartialResult) {

@@ -34,6 +34,8 @@ class HttpClientTest : public ::testing::Test {
  protected:
   void SetUp() override {
     auto& s = loop_.server();
+    // Keep connections open however many requests they carry, so reuse can be counted.
+    s.set_keep_alive_max_count(1000);
     auto record = [this](const httplib::Request& req) {
       std::lock_guard lock(mutex_);
       seen_.push_back({req.method, req.path, req.headers, req.body, req.remote_port});
@@ -266,10 +268,10 @@ TEST_F(HttpClientTest, OneClientServesManyThreadsAtOnce) {
     return client.send(Request::get(loop_.url("/echo/" + std::to_string(i)))).body;
   });
   for (int i = 0; i < 64; ++i) EXPECT_EQ(bodies[i], "echo GET /echo/" + std::to_string(i));
-  // Connections are kept and reused: far fewer connections than requests.
+  // Connections are kept and reused: no more connections than requests in flight at once.
   std::set<int> ports;
   for (const auto& s : seen()) ports.insert(s.remote_port);
-  EXPECT_LE(ports.size(), 16u);
+  EXPECT_LE(ports.size(), 8u);
 }
 
 // A port on 127.0.0.1 that nothing listens on.
