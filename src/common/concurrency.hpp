@@ -8,7 +8,8 @@
 // and a slow task never holds back the others. Results come back in input order. When a task
 // throws, no further tasks are started; the tasks already running finish, every worker is joined
 // and then the first exception (the first one thrown, in time) is rethrown. No thread outlives the
-// call.
+// call. The calling thread is one of the `limit` workers. Tasks (and `f`) run on several threads
+// at once, so whatever they share must be immutable or guarded.
 
 #include <algorithm>
 #include <atomic>
