@@ -1,10 +1,10 @@
-#include "common/time.hpp"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <string>
 #include <vector>
+
+#include "common/time.hpp"
 
 namespace corbel::datetime {
 namespace {
