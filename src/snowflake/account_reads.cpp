@@ -1,0 +1,47 @@
+// The listing reads of a fetch (users, roles, databases, schemas) and the object read per schema.
+
+#include "common/error.hpp"
+#include "snowflake/connector.hpp"
+#include "snowflake/names.hpp"
+
+namespace corbel::snowflake {
+
+std::string objects_in_schema_statement(const SnowflakeSchema& schema) {
+  return "SHOW OBJECTS IN SCHEMA " + quote_identifier(schema.database_name) + "." +
+         quote_identifier(schema.name);
+}
+
+void SnowflakeConnector::get_users(std::vector<SnowflakeUser>& target) const {
+  target =
+      with_context("failed to get users", [&] { return query_rows<SnowflakeUser>("SHOW USERS"); });
+}
+
+void SnowflakeConnector::get_roles(std::vector<SnowflakeRole>& target) const {
+  target =
+      with_context("failed to get roles", [&] { return query_rows<SnowflakeRole>("SHOW ROLES"); });
+}
+
+void SnowflakeConnector::get_databases(std::vector<SnowflakeDatabase>& target) const {
+  auto rows = with_context("failed to get databases",
+                           [&] { return query_rows<SnowflakeDatabase>("SHOW DATABASES"); });
+  if (include_) filter_included_databases(rows, *this);
+  target = std::move(rows);
+}
+
+void SnowflakeConnector::get_schemas(std::vector<SnowflakeSchema>& target) const {
+  auto rows = with_context("failed to get schemas",
+                           [&] { return query_rows<SnowflakeSchema>("SHOW SCHEMAS IN ACCOUNT"); });
+  if (include_) filter_included_schemas(rows, *this);
+  target = std::move(rows);
+}
+
+void SnowflakeConnector::get_objects_in_schema(
+    const SnowflakeSchema& schema, const SharedRowsHandle<SnowflakeObject>& target) const {
+  auto rows = with_context("failed to get tables", [&] {
+    return query_rows<SnowflakeObject>(objects_in_schema_statement(schema));
+  });
+  if (include_) filter_included_objects(rows, *this);
+  target->append(std::move(rows));
+}
+
+}  // namespace corbel::snowflake

@@ -1,0 +1,116 @@
+#pragma once
+// The Snowflake connector: construction from the project configuration and the credentials,
+// the connection test, the reads of a fetch, the fetch phases, capabilities and apply.
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/project/corbel_config.hpp"
+#include "core/project/credentials.hpp"
+#include "snowflake/coordinator.hpp"
+#include "snowflake/include_filter.hpp"
+#include "snowflake/prioritized_queries.hpp"
+#include "snowflake/rest_client.hpp"
+#include "snowflake/rows.hpp"
+#include "snowflake/shared_rows.hpp"
+
+namespace corbel::snowflake {
+
+// The client kind given to a connector: with 0 the reads go out without the access token; 1 (the
+// default) and 2 send it.
+using ClientKind = int;
+
+// Detail reads in flight during a fetch, statements in flight during an apply.
+inline constexpr std::size_t kListingReads = 4;
+inline constexpr std::size_t kDetailReadsInFlight = 20;
+inline constexpr std::size_t kApplyStatementsInFlight = 5;
+
+inline constexpr const char* kStandardGrantsStatement =
+    "select * from snowflake.account_usage.grants_to_roles where deleted_on is null and "
+    "granted_on in ('TABLE', 'DATABASE', 'SCHEMA', 'VIEW');";
+
+// The counts of one apply.
+struct ApplyOutcome {
+  std::int32_t successful = 0;
+  std::int32_t failed = 0;
+  // "<n> successful queries\n<m> failed queries"
+  std::string summary() const;
+  bool all_succeeded() const { return failed == 0; }
+};
+
+class SnowflakeConnector {
+ public:
+  // Checks the credentials, sets the process-wide CUAL account, builds the client (with retries)
+  // and reads the connector's own configuration keys. The data directory is not used.
+  static std::unique_ptr<SnowflakeConnector> create(
+      const core::project::ConnectorConfig& config,
+      const core::project::CredentialsMap& credentials, std::optional<ClientKind> client = {},
+      const std::optional<std::filesystem::path>& data_dir = {}, ClientHooks hooks = {});
+
+  // Runs "SELECT 1"; false (after an error event) when it fails.
+  bool check() const;
+
+  const SnowflakeRestClient& client() const { return client_; }
+  const std::optional<IncludeSet>& include_set() const { return include_; }
+  ClientKind client_kind() const { return client_kind_; }
+  bool is_included(std::string_view key) const { return snowflake::is_included(include_, key); }
+
+  // Runs a statement to the end and decodes the answer's rows (all partitions) as T.
+  template <class T>
+  std::vector<T> query_rows(const std::string& statement) const;
+
+  // Listing reads: replace the target on success, leave it alone on failure.
+  void get_users(std::vector<SnowflakeUser>& target) const;
+  void get_roles(std::vector<SnowflakeRole>& target) const;
+  void get_databases(std::vector<SnowflakeDatabase>& target) const;
+  void get_schemas(std::vector<SnowflakeSchema>& target) const;
+  // Detail reads: append one block to the shared list on success.
+  void get_objects_in_schema(const SnowflakeSchema& schema,
+                             const SharedRowsHandle<SnowflakeObject>& target) const;
+  void get_standard_grants(const SharedRowsHandle<StandardGrant>& target) const;
+  void get_grants_of_role(const SnowflakeRole& role,
+                          const SharedRowsHandle<RoleGrant>& target) const;
+  void get_future_grants_in_schema(const SnowflakeSchema& schema,
+                                   const SharedRowsHandle<FutureGrant>& target) const;
+  void get_future_grants_in_database(const SnowflakeDatabase& database,
+                                     const SharedRowsHandle<FutureGrant>& target) const;
+
+  // Both phases of a fetch: the four listings together, then every detail read with at most 20
+  // in flight. A failed read is logged and left out; this never fails.
+  SnowflakeCoordinator fetch_rows() const;
+
+  // The privilege names each Snowflake object type knows.
+  static std::map<std::string, std::set<std::string>> asset_privileges();
+
+  // Runs the three lists in turn, at most 5 statements of a list in flight; failures are logged
+  // and counted.
+  ApplyOutcome apply_queries(const PrioritizedQueries& queries) const;
+
+ private:
+  SnowflakeConnector(SnowflakeRestClient client, std::optional<IncludeSet> include,
+                     ClientKind client_kind)
+      : client_(std::move(client)), include_(std::move(include)), client_kind_(client_kind) {}
+
+  SnowflakeRestClient client_;
+  std::optional<IncludeSet> include_;
+  ClientKind client_kind_;
+};
+
+// The statements of the per-row reads.
+std::string objects_in_schema_statement(const SnowflakeSchema& schema);
+std::string grants_of_role_statement(const SnowflakeRole& role);
+std::string future_grants_in_schema_statement(const SnowflakeSchema& schema);
+std::string future_grants_in_database_statement(const SnowflakeDatabase& database);
+
+// An error in its multi-line form: its message and, when it has causes, a blank line,
+// "Caused by:" and the causes.
+std::string multi_line_error(const std::exception_ptr& error);
+
+}  // namespace corbel::snowflake

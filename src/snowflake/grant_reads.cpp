@@ -1,0 +1,58 @@
+// The grant reads of a fetch: privilege grants of the account, grants of each role, future
+// grants of each schema and database.
+
+#include "common/error.hpp"
+#include "common/logging.hpp"
+#include "snowflake/connector.hpp"
+#include "snowflake/names.hpp"
+
+namespace corbel::snowflake {
+
+std::string grants_of_role_statement(const SnowflakeRole& role) {
+  return "SHOW GRANTS OF ROLE " + quote_identifier(role.name);
+}
+
+std::string future_grants_in_schema_statement(const SnowflakeSchema& schema) {
+  return "SHOW FUTURE GRANTS IN SCHEMA " + quote_identifier(schema.database_name) + "." +
+         quote_identifier(schema.name);
+}
+
+std::string future_grants_in_database_statement(const SnowflakeDatabase& database) {
+  return "SHOW FUTURE GRANTS IN DATABASE " + quote_identifier(database.name);
+}
+
+void SnowflakeConnector::get_standard_grants(const SharedRowsHandle<StandardGrant>& target) const {
+  std::vector<StandardGrant> rows;
+  try {
+    rows = query_rows<StandardGrant>(kStandardGrantsStatement);
+  } catch (const std::exception& error) {
+    logging::error("corbel_snowflake", "failed to get privilege grants -- error: {}", error.what());
+    std::throw_with_nested(Error("failed to get privilege grants"));
+  }
+  target->append(std::move(rows));
+}
+
+void SnowflakeConnector::get_grants_of_role(const SnowflakeRole& role,
+                                            const SharedRowsHandle<RoleGrant>& target) const {
+  auto rows = with_context("failed to get grants of role " + role.name,
+                           [&] { return query_rows<RoleGrant>(grants_of_role_statement(role)); });
+  target->append(std::move(rows));
+}
+
+void SnowflakeConnector::get_future_grants_in_schema(
+    const SnowflakeSchema& schema, const SharedRowsHandle<FutureGrant>& target) const {
+  auto rows = with_context("failed to get future grants on schema " + schema.name, [&] {
+    return query_rows<FutureGrant>(future_grants_in_schema_statement(schema));
+  });
+  target->append(std::move(rows));
+}
+
+void SnowflakeConnector::get_future_grants_in_database(
+    const SnowflakeDatabase& database, const SharedRowsHandle<FutureGrant>& target) const {
+  auto rows = with_context("failed to get future grants on database " + database.name, [&] {
+    return query_rows<FutureGrant>(future_grants_in_database_statement(database));
+  });
+  target->append(std::move(rows));
+}
+
+}  // namespace corbel::snowflake

@@ -1,0 +1,27 @@
+#pragma once
+// Key-pair access tokens: RS256-signed JSON Web Tokens made from the connector's credentials.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "snowflake/credentials.hpp"
+
+namespace corbel::snowflake {
+
+// The first dot-separated segment of the account and the user, both upper-cased, joined by ".".
+std::string qualified_user_name(const SnowflakeCredentials& credentials);
+
+// The key text with every space removed and the PKCS#8 begin and end labels repaired, so a key
+// whose line breaks were replaced by spaces reads like the original.
+std::string normalise_private_key(std::string_view key);
+
+// base64url without padding.
+std::string base64url_encode(std::string_view bytes);
+
+// The signed token for the given issue times (exp = first_reading + 3600, iat = second_reading).
+// Throws Error when the key is not an unencrypted PKCS#8 RSA private key or signing fails.
+std::string make_jwt(const SnowflakeCredentials& credentials, std::uint64_t first_reading,
+                     std::uint64_t second_reading);
+
+}  // namespace corbel::snowflake

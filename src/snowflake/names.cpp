@@ -1,0 +1,214 @@
+#include "snowflake/names.hpp"
+
+#include <fmt/format.h>
+
+#include <atomic>
+#include <mutex>
+#include <optional>
+
+#include "common/error.hpp"
+#include "common/panic.hpp"
+#include "common/text.hpp"
+#include "snowflake/account_host.hpp"
+#include "snowflake/unicode_case.hpp"
+
+namespace corbel::snowflake {
+
+namespace {
+
+std::once_flag cual_account_once;
+// Written once under cual_account_once, then only read.
+std::optional<std::string> cual_account_value;
+std::atomic<bool> cual_account_set{false};
+
+std::string required_cual_account() {
+  try {
+    return cual_account();
+  } catch (const std::exception& error) {
+    panic("couldn't get CUAL account name: " + std::string(error.what()));
+  }
+}
+
+std::string locator(const std::vector<std::string>& segments, std::string_view type) {
+  std::string out = "snowflake://" + required_cual_account();
+  for (const auto& segment : segments) out += "/" + segment;
+  out += "?type=";
+  out += type;
+  return out;
+}
+
+}  // namespace
+
+void set_cual_account(std::string_view account) {
+  std::call_once(cual_account_once, [&] {
+    cual_account_value = to_lower(account) + std::string(kAccountHostSuffix);
+    cual_account_set.store(true, std::memory_order_release);
+  });
+}
+
+std::string cual_account() {
+  if (!cual_account_set.load(std::memory_order_acquire)) {
+    throw Error("cual prefix was not yet set");
+  }
+  return *cual_account_value;
+}
+
+std::string escape_double_quotes(std::string_view name) {
+  std::string out;
+  out.reserve(name.size());
+  for (char c : name) {
+    out.push_back(c);
+    if (c == '"') out.push_back('"');
+  }
+  return out;
+}
+
+std::string clean_identifier(std::string name, bool upper) {
+  if (name.size() > 2 && name.starts_with("\"\"\"")) {
+    std::string out;
+    out.reserve(name.size());
+    std::size_t i = 0;
+    while (i < name.size()) {
+      if (name.compare(i, 3, "\"\"\"") == 0) {
+        out += "\"\"";
+        i += 3;
+      } else {
+        out.push_back(name[i++]);
+      }
+    }
+    return out;
+  }
+  if (name.starts_with('"')) {
+    const auto first = name.find_first_not_of('"');
+    if (first == std::string::npos) return {};
+    const auto last = name.find_last_not_of('"');
+    return name.substr(first, last - first + 1);
+  }
+  if (upper) return to_upper(name);
+  return name;
+}
+
+std::string quote_identifier(std::string_view name) {
+  return "\"" + escape_double_quotes(name) + "\"";
+}
+
+std::string encode_locator_segment(std::string_view bytes) {
+  return core::cual::encode_cual_segment(bytes);
+}
+
+std::string locator_segment(std::string_view name) {
+  return encode_locator_segment(escape_double_quotes(name));
+}
+
+std::string cual_text_for_database(const SnowflakeDatabase& database) {
+  return locator({locator_segment(database.name)}, "DATABASE");
+}
+
+std::string cual_text_for_schema(const SnowflakeSchema& schema) {
+  return locator({locator_segment(schema.database_name), locator_segment(schema.name)}, "SCHEMA");
+}
+
+std::string cual_text_for_object(const SnowflakeObject& object) {
+  return locator({locator_segment(object.database_name), locator_segment(object.schema_name),
+                  locator_segment(object.name)},
+                 object.kind == ObjectKind::Table ? "TABLE" : "VIEW");
+}
+
+std::string cual_text_for_grant(std::string_view name, std::string_view database,
+                                std::string_view schema, std::string_view granted_on) {
+  if (granted_on == "TABLE" || granted_on == "VIEW") {
+    return locator({locator_segment(database), locator_segment(schema), locator_segment(name)},
+                   granted_on);
+  }
+  if (granted_on == "SCHEMA") {
+    return locator({locator_segment(database), locator_segment(name)}, "SCHEMA");
+  }
+  if (granted_on == "DATABASE") return locator({locator_segment(name)}, "DATABASE");
+  throw Error(fmt::format("Unable to build cual for: db: {}, schema: {}, name: {}, type: {}",
+                          database, text::json_quote(schema), name, granted_on));
+}
+
+std::string cual_text_for_dotted_name(std::string_view name, std::string_view asset_type) {
+  std::vector<std::string> parts;
+  for (auto& part : text::split(name, '.')) {
+    parts.push_back(encode_locator_segment(clean_identifier(std::move(part), true)));
+  }
+  if (parts.size() == 1) return locator(parts, "DATABASE");
+  if (parts.size() == 2) return locator(parts, "SCHEMA");
+  parts.resize(3);
+  return locator(parts, asset_type);
+}
+
+core::cual::Cual cual_for_database(const SnowflakeDatabase& database) {
+  return core::cual::Cual(cual_text_for_database(database));
+}
+
+core::cual::Cual cual_for_schema(const SnowflakeSchema& schema) {
+  return core::cual::Cual(cual_text_for_schema(schema));
+}
+
+core::cual::Cual cual_for_object(const SnowflakeObject& object) {
+  return core::cual::Cual(cual_text_for_object(object));
+}
+
+core::cual::Cual cual_for_grant(std::string_view name, std::string_view database,
+                                std::string_view schema, std::string_view granted_on) {
+  return core::cual::Cual(cual_text_for_grant(name, database, schema, granted_on));
+}
+
+core::cual::Cual cual_for_dotted_name(std::string_view name, std::string_view asset_type) {
+  return core::cual::Cual(cual_text_for_dotted_name(name, asset_type));
+}
+
+std::string_view grant_target_keyword(GrantTargetKind kind) {
+  switch (kind) {
+    case GrantTargetKind::Table:
+      return "TABLE";
+    case GrantTargetKind::View:
+      return "VIEW";
+    case GrantTargetKind::Schema:
+      return "SCHEMA";
+    case GrantTargetKind::Database:
+      return "DATABASE";
+  }
+  return "TABLE";
+}
+
+GrantTarget GrantTarget::from_locator(const std::vector<std::string>& decoded_segments,
+                                      std::string_view asset_type) {
+  GrantTarget target;
+  if (asset_type == "TABLE") {
+    target.kind = GrantTargetKind::Table;
+  } else if (asset_type == "VIEW") {
+    target.kind = GrantTargetKind::View;
+  } else if (asset_type == "SCHEMA") {
+    target.kind = GrantTargetKind::Schema;
+  } else if (asset_type == "DATABASE") {
+    target.kind = GrantTargetKind::Database;
+  } else {
+    throw Error("illegal snowflake asset type: " + text::json_quote(asset_type));
+  }
+  for (std::size_t i = 0; i < decoded_segments.size(); ++i) {
+    if (i > 0) target.name += ".";
+    target.name += "\"" + decoded_segments[i] + "\"";
+  }
+  return target;
+}
+
+GrantTarget GrantTarget::from_cual(const core::cual::Cual& cual) {
+  const auto type = cual.asset_type();
+  if (!type) throw Error("illegal snowflake asset type: None");
+  return from_locator(cual.path(), *type);
+}
+
+std::string SnowflakeAsset::full_name() const {
+  if (const auto* object = std::get_if<SnowflakeObject>(&value)) {
+    return object->database_name + "." + object->schema_name + "." + object->name;
+  }
+  if (const auto* schema = std::get_if<SnowflakeSchema>(&value)) {
+    return schema->database_name + "." + schema->name;
+  }
+  return std::get<SnowflakeDatabase>(value).name;
+}
+
+}  // namespace corbel::snowflake

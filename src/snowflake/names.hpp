@@ -1,0 +1,84 @@
+#pragma once
+// Snowflake names and locators: the process-wide CUAL account, identifier cleaning and quoting,
+// locator path segments and the locator texts of databases, schemas, tables and views.
+
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "core/cual/cual.hpp"
+#include "snowflake/rows.hpp"
+
+namespace corbel::snowflake {
+
+// Stores the CUAL account (the account in lower case followed by the account host suffix) the
+// first time it is called in the process; later calls change nothing.
+void set_cual_account(std::string_view account);
+// The CUAL account; throws Error("cual prefix was not yet set") before set_cual_account ran.
+std::string cual_account();
+
+// Every double quote written twice.
+std::string escape_double_quotes(std::string_view name);
+
+// Normalises an identifier as the platform prints it: a text of more than two characters
+// beginning with three double quotes has each run of three double quotes made two; a text
+// beginning with a double quote loses its leading and trailing double quotes; any other text is
+// upper-cased when `upper` is set and returned unchanged otherwise.
+std::string clean_identifier(std::string name, bool upper);
+
+// A name as a double-quoted SQL identifier, inner double quotes doubled.
+std::string quote_identifier(std::string_view name);
+
+// Percent-encoding of a locator path segment: ASCII letters, digits and "-._~" stay, every other
+// byte becomes "%" and two upper-case hexadecimal digits.
+std::string encode_locator_segment(std::string_view bytes);
+// A name as a locator path segment: double quotes doubled, then percent-encoded.
+std::string locator_segment(std::string_view name);
+
+// Locator texts ("snowflake://<account>/<segments>?type=<KIND>"). They stop the program when the
+// CUAL account was never set, which construction of every connector rules out.
+std::string cual_text_for_database(const SnowflakeDatabase& database);
+std::string cual_text_for_schema(const SnowflakeSchema& schema);
+std::string cual_text_for_object(const SnowflakeObject& object);
+// From the NAME, TABLE_CATALOG, TABLE_SCHEMA and GRANTED_ON columns of a privilege grant; throws
+// Error("Unable to build cual for: ...") for a kind other than TABLE, VIEW, SCHEMA and DATABASE.
+std::string cual_text_for_grant(std::string_view name, std::string_view database,
+                                std::string_view schema, std::string_view granted_on);
+// From a dotted name of future-grant output (trailing dots already removed).
+std::string cual_text_for_dotted_name(std::string_view name, std::string_view asset_type);
+
+// The same locators as `Cual`s.
+core::cual::Cual cual_for_database(const SnowflakeDatabase& database);
+core::cual::Cual cual_for_schema(const SnowflakeSchema& schema);
+core::cual::Cual cual_for_object(const SnowflakeObject& object);
+core::cual::Cual cual_for_grant(std::string_view name, std::string_view database,
+                                std::string_view schema, std::string_view granted_on);
+core::cual::Cual cual_for_dotted_name(std::string_view name, std::string_view asset_type);
+
+enum class GrantTargetKind { Table, View, Schema, Database };
+std::string_view grant_target_keyword(GrantTargetKind kind);
+
+// The object named in a GRANT or REVOKE statement.
+struct GrantTarget {
+  GrantTargetKind kind = GrantTargetKind::Table;
+  // Every locator path segment in double quotes, joined by ".".
+  std::string name;
+
+  // From the percent-decoded path segments and the asset type of a Snowflake locator. Throws
+  // Error("illegal snowflake asset type: ...") for an unknown type.
+  static GrantTarget from_locator(const std::vector<std::string>& decoded_segments,
+                                  std::string_view asset_type);
+  // From a Snowflake locator of one of the connector's own assets.
+  static GrantTarget from_cual(const core::cual::Cual& cual);
+  bool operator==(const GrantTarget&) const = default;
+};
+
+// A database, schema, table or view that effective permissions are computed for.
+struct SnowflakeAsset {
+  std::variant<SnowflakeObject, SnowflakeSchema, SnowflakeDatabase> value;
+  // The dotted full name, built from the names as listed, without quoting.
+  std::string full_name() const;
+};
+
+}  // namespace corbel::snowflake

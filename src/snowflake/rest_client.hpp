@@ -1,0 +1,77 @@
+#pragma once
+// The Snowflake SQL API v2 client: one JSON request per statement to the account's statements
+// endpoint, key-pair token per request, polling of running statements, retries of transient
+// failures.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "common/http/client.hpp"
+#include "common/http/request.hpp"
+#include "snowflake/credentials.hpp"
+
+namespace corbel::snowflake {
+
+struct StatementRequest {
+  std::string statement;
+  // When false, no Authorization header is sent at all.
+  bool authenticate = true;
+};
+
+// Injection points for tests and benchmarks; the defaults are the real clock and real sleeping.
+struct ClientHooks {
+  // Pause between status requests of a running statement (1.5 s) and before retries.
+  std::function<void(std::chrono::milliseconds)> sleeper;
+  // Whole seconds since the Unix epoch, for the token's issue times.
+  std::function<std::uint64_t()> clock_seconds;
+  // Replaces the random jitter of the retry waits (a number in [0, 1)).
+  std::function<double()> random_unit;
+};
+
+// Interval between status requests of a statement that is still running.
+inline constexpr std::chrono::milliseconds kPollInterval{1500};
+// Every request gets a connect time-out so a dead network never stalls a command.
+inline constexpr std::chrono::milliseconds kConnectTimeout{std::chrono::seconds(30)};
+
+// The statement handle of a 202 answer: the member statementHandle of an object, or the single
+// element of an array. Throws Error when it is missing or not a string.
+std::string parse_accepted_response(const std::string& body);
+
+class SnowflakeRestClient {
+ public:
+  // Fails with the credentials error when one of the six required values is empty.
+  SnowflakeRestClient(SnowflakeCredentials credentials, bool retry, ClientHooks hooks = {});
+
+  const SnowflakeCredentials& credentials() const { return credentials_; }
+
+  // The statements endpoint: the url credential, or the account's endpoint.
+  std::string statements_endpoint() const;
+
+  std::string get_jwt() const;
+  http::Request build_request(const StatementRequest& request) const;
+  http::Request build_poll_request(const StatementRequest& request, std::string handle) const;
+  // The request for one further partition of a finished statement's result set.
+  http::Request build_partition_request(const StatementRequest& request, const std::string& handle,
+                                        std::size_t partition) const;
+
+  // Runs the statement to the end and returns the final answer's body text.
+  std::string execute(const StatementRequest& request) const;
+  // Submits the statement and checks only the first answer's status.
+  void execute_no_result(const StatementRequest& request) const;
+  // Reads partition `partition` (1 and up) of a finished statement and returns its body text.
+  std::string fetch_partition(const StatementRequest& request, const std::string& handle,
+                              std::size_t partition) const;
+
+ private:
+  http::Response send(const http::Request& request) const;
+  void pause(std::chrono::milliseconds wait) const;
+
+  SnowflakeCredentials credentials_;
+  ClientHooks hooks_;
+  http::Client http_;
+};
+
+}  // namespace corbel::snowflake

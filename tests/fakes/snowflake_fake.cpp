@@ -1,0 +1,638 @@
+#include "fakes/snowflake_fake.hpp"
+
+#include <httplib.h>
+#include <openssl/bio.h>
+#include <openssl/ec.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/rsa.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <map>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+#include <thread>
+
+namespace corbel::test {
+
+namespace {
+
+using json = nlohmann::json;
+
+// ---- keys -------------------------------------------------------------------------------------
+
+std::string bio_text(BIO* bio) {
+  char* data = nullptr;
+  const long size = BIO_get_mem_data(bio, &data);
+  return std::string(data, static_cast<std::size_t>(size));
+}
+
+template <class Write>
+std::string pem_of(Write write) {
+  BIO* bio = BIO_new(BIO_s_mem());
+  if (write(bio) != 1) {
+    BIO_free(bio);
+    throw std::runtime_error("writing a test key failed");
+  }
+  std::string out = bio_text(bio);
+  BIO_free(bio);
+  return out;
+}
+
+std::string base64url_decode(std::string_view text) {
+  std::string s(text);
+  for (char& c : s) {
+    if (c == '-') c = '+';
+    if (c == '_') c = '/';
+  }
+  while (s.size() % 4 != 0) s.push_back('=');
+  std::string out(s.size() / 4 * 3, '\0');
+  const int n =
+      EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                      reinterpret_cast<const unsigned char*>(s.data()), static_cast<int>(s.size()));
+  if (n < 0) throw std::runtime_error("bad base64url");
+  std::size_t size = static_cast<std::size_t>(n);
+  if (s.ends_with("==")) {
+    size -= 2;
+  } else if (s.ends_with("=")) {
+    size -= 1;
+  }
+  out.resize(size);
+  return out;
+}
+
+// True when `token` is an RS256 JWT signed by the key of `public_pem` whose claims name the
+// expected user and fingerprint and have not expired.
+bool token_valid(const std::string& token, const std::string& public_pem,
+                 const std::string& qualified_user, const std::string& fingerprint) {
+  const auto first = token.find('.');
+  const auto second = token.find('.', first == std::string::npos ? 0 : first + 1);
+  if (first == std::string::npos || second == std::string::npos) return false;
+  try {
+    const json header = json::parse(base64url_decode(token.substr(0, first)));
+    const json claims = json::parse(base64url_decode(token.substr(first + 1, second - first - 1)));
+    if (header != json{{"typ", "JWT"}, {"alg", "RS256"}}) return false;
+    if (claims.value("sub", "") != qualified_user) return false;
+    if (claims.value("iss", "") != qualified_user + "." + fingerprint) return false;
+    const auto now =
+        static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(
+                                       std::chrono::system_clock::now().time_since_epoch())
+                                       .count());
+    if (claims.value("exp", std::uint64_t{0}) <= now) return false;
+    const std::string signature = base64url_decode(token.substr(second + 1));
+    BIO* bio = BIO_new_mem_buf(public_pem.data(), static_cast<int>(public_pem.size()));
+    EVP_PKEY* key = PEM_read_bio_PUBKEY(bio, nullptr, nullptr, nullptr);
+    BIO_free(bio);
+    if (key == nullptr) return false;
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    bool ok = EVP_DigestVerifyInit(ctx, nullptr, EVP_sha256(), nullptr, key) == 1 &&
+              EVP_DigestVerify(ctx, reinterpret_cast<const unsigned char*>(signature.data()),
+                               signature.size(),
+                               reinterpret_cast<const unsigned char*>(token.data()), second) == 1;
+    EVP_MD_CTX_free(ctx);
+    EVP_PKEY_free(key);
+    return ok;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+std::string upper_ascii(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// ---- statements -------------------------------------------------------------------------------
+
+// Reads double-quoted identifiers separated by "." from `text` (whole text); nothing on failure.
+std::optional<std::vector<std::string>> quoted_identifiers(std::string_view text) {
+  std::vector<std::string> out;
+  std::size_t i = 0;
+  while (true) {
+    if (i >= text.size() || text[i] != '"') return std::nullopt;
+    ++i;
+    std::string name;
+    while (true) {
+      if (i >= text.size()) return std::nullopt;
+      if (text[i] == '"') {
+        if (i + 1 < text.size() && text[i + 1] == '"') {
+          name.push_back('"');
+          i += 2;
+          continue;
+        }
+        ++i;
+        break;
+      }
+      name.push_back(text[i++]);
+    }
+    out.push_back(std::move(name));
+    if (i == text.size()) return out;
+    if (text[i] != '.') return std::nullopt;
+    ++i;
+  }
+}
+
+std::optional<std::vector<std::string>> after_prefix(const std::string& statement,
+                                                     std::string_view prefix) {
+  if (!statement.starts_with(prefix)) return std::nullopt;
+  return quoted_identifiers(std::string_view(statement).substr(prefix.size()));
+}
+
+struct ResultSet {
+  std::vector<std::string> columns;
+  std::vector<std::vector<json>> rows;
+};
+
+json str(const std::string& s) { return json(s); }
+
+}  // namespace
+
+TestRsaKey generate_test_rsa_key(int bits) {
+  EVP_PKEY* key = EVP_RSA_gen(static_cast<unsigned>(bits));
+  if (key == nullptr) throw std::runtime_error("generating a test RSA key failed");
+  TestRsaKey out;
+  out.private_pem = pem_of([&](BIO* b) {
+    return PEM_write_bio_PrivateKey(b, key, nullptr, nullptr, 0, nullptr, nullptr);
+  });
+  out.public_pem = pem_of([&](BIO* b) { return PEM_write_bio_PUBKEY(b, key); });
+  out.pkcs1_private_pem = pem_of([&](BIO* b) {
+    return PEM_write_bio_PrivateKey_traditional(b, key, nullptr, nullptr, 0, nullptr, nullptr);
+  });
+  static char passphrase[] = "test passphrase";
+  out.encrypted_private_pem = pem_of([&](BIO* b) {
+    return PEM_write_bio_PKCS8PrivateKey(b, key, EVP_aes_256_cbc(), passphrase,
+                                         static_cast<int>(sizeof(passphrase) - 1), nullptr,
+                                         nullptr);
+  });
+  EVP_PKEY_free(key);
+  return out;
+}
+
+std::string generate_test_ec_private_pem() {
+  EVP_PKEY* key = EVP_EC_gen("P-256");
+  if (key == nullptr) throw std::runtime_error("generating a test EC key failed");
+  std::string out = pem_of([&](BIO* b) {
+    return PEM_write_bio_PrivateKey(b, key, nullptr, nullptr, 0, nullptr, nullptr);
+  });
+  EVP_PKEY_free(key);
+  return out;
+}
+
+std::optional<std::string> SnowflakeRequestRecord::header(const std::string& name) const {
+  for (const auto& [key, value] : headers) {
+    if (key.size() == name.size() &&
+        std::equal(key.begin(), key.end(), name.begin(), [](char a, char b) {
+          return std::tolower(static_cast<unsigned char>(a)) ==
+                 std::tolower(static_cast<unsigned char>(b));
+        })) {
+      return value;
+    }
+  }
+  return std::nullopt;
+}
+
+struct SnowflakeFake::State {
+  httplib::Server server;
+  std::thread thread;
+  int port = 0;
+
+  mutable std::mutex mutex;
+  FakeAccount account;
+  std::optional<std::string> public_pem;
+  std::string qualified_user, fingerprint;
+  int pending_polls = 0;
+  std::size_t partition_size = 0;
+  PartitionPlacement placement = PartitionPlacement::TopLevel;
+  std::chrono::milliseconds latency{0};
+  std::vector<SnowflakeAnswer> queued;
+  struct Rule {
+    std::string text;
+    SnowflakeAnswer answer;
+    int times;
+  };
+  std::vector<Rule> rules;
+  std::vector<SnowflakeRequestRecord> records;
+  // A statement's result, kept by handle for status and partition requests.
+  struct Pending {
+    int polls_left = 0;
+    ResultSet result;
+  };
+  std::map<std::string, Pending> pending;
+  std::uint64_t next_handle = 1;
+
+  std::atomic<int> in_flight{0};
+  std::atomic<int> peak{0};
+
+  void handle(const httplib::Request& req, httplib::Response& res);
+  bool authorised(const httplib::Request& req);
+  std::optional<SnowflakeAnswer> scripted(const std::string& statement);
+  std::optional<ResultSet> run(const std::string& statement);
+  json result_page(const std::string& handle, const ResultSet& result, std::size_t partition);
+};
+
+bool SnowflakeFake::State::authorised(const httplib::Request& req) {
+  if (!public_pem) return true;
+  if (req.get_header_value("X-Snowflake-Authorization-Token-Type") != "KEYPAIR_JWT") return false;
+  const std::string auth = req.get_header_value("Authorization");
+  if (!auth.starts_with("Bearer ")) return false;
+  return token_valid(auth.substr(7), *public_pem, qualified_user, fingerprint);
+}
+
+std::optional<SnowflakeAnswer> SnowflakeFake::State::scripted(const std::string& statement) {
+  for (auto& rule : rules) {
+    if (rule.times != 0 && statement.find(rule.text) != std::string::npos) {
+      if (rule.times > 0) --rule.times;
+      return rule.answer;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<ResultSet> SnowflakeFake::State::run(const std::string& statement) {
+  ResultSet r;
+  const auto& a = account;
+  if (statement == "SELECT 1") {
+    r.columns = {"1"};
+    r.rows.push_back({str("1")});
+    return r;
+  }
+  if (statement == "SHOW USERS") {
+    r.columns = {"name",      "created_on", "login_name", "display_name", "first_name",
+                 "last_name", "email",      "disabled",   "owner"};
+    for (const auto& u : a.users) {
+      auto text_or_null = [](const std::string& s) { return s.empty() ? json() : str(s); };
+      r.rows.push_back({str(u.name), str("2024-01-01"), str(u.login_name), str(u.display_name),
+                        text_or_null(u.first_name), text_or_null(u.last_name),
+                        text_or_null(u.email), str(u.disabled ? "true" : "false"),
+                        str("ACCOUNTADMIN")});
+    }
+    return r;
+  }
+  if (statement == "SHOW ROLES") {
+    r.columns = {"created_on", "name", "is_default", "owner"};
+    for (const auto& role : a.roles) {
+      r.rows.push_back({str("2024-01-01"), str(role), str("N"), str("SECURITYADMIN")});
+    }
+    return r;
+  }
+  if (statement == "SHOW DATABASES") {
+    r.columns = {"created_on", "name", "is_default", "origin", "owner"};
+    for (const auto& d : a.databases) {
+      r.rows.push_back({str("2024-01-01"), str(d), str("N"), str(""), str("SYSADMIN")});
+    }
+    return r;
+  }
+  if (statement == "SHOW SCHEMAS IN ACCOUNT") {
+    r.columns = {"created_on", "name", "is_default", "database_name", "owner"};
+    for (const auto& s : a.schemas) {
+      r.rows.push_back({str("2024-01-01"), str(s.name), str("N"), str(s.database), json()});
+    }
+    return r;
+  }
+  if (auto ids = after_prefix(statement, "SHOW OBJECTS IN SCHEMA "); ids && ids->size() == 2) {
+    r.columns = {"created_on", "name", "database_name", "schema_name", "kind", "owner"};
+    for (const auto& o : a.objects) {
+      if (o.database == (*ids)[0] && o.schema == (*ids)[1]) {
+        r.rows.push_back({str("2024-01-01"), str(o.name), str(o.database), str(o.schema),
+                          str(o.kind), str("SYSADMIN")});
+      }
+    }
+    return r;
+  }
+  if (statement.starts_with("select * from snowflake.account_usage.grants_to_roles where "
+                            "deleted_on is null")) {
+    r.columns = {"CREATED_ON",   "MODIFIED_ON",   "PRIVILEGE",    "GRANTED_ON",
+                 "NAME",         "TABLE_CATALOG", "TABLE_SCHEMA", "GRANTED_TO",
+                 "GRANTEE_NAME", "GRANT_OPTION",  "DELETED_ON"};
+    for (const auto& g : a.grants) {
+      r.rows.push_back({str("2024-01-01"), str("2024-01-01"), str(g.privilege), str(g.granted_on),
+                        str(g.name), g.catalog.empty() ? json() : str(g.catalog),
+                        g.schema.empty() ? json() : str(g.schema), str("ROLE"), str(g.grantee),
+                        str("false"), json()});
+    }
+    return r;
+  }
+  if (auto ids = after_prefix(statement, "SHOW GRANTS OF ROLE "); ids && ids->size() == 1) {
+    r.columns = {"created_on", "role", "granted_to", "grantee_name", "granted_by"};
+    for (const auto& g : a.role_grants) {
+      if (g.role == (*ids)[0]) {
+        r.rows.push_back({str("2024-01-01"), str(g.role), str(g.granted_to), str(g.grantee),
+                          str("SECURITYADMIN")});
+      }
+    }
+    return r;
+  }
+  const bool in_schema = statement.starts_with("SHOW FUTURE GRANTS IN SCHEMA ");
+  const bool in_database = statement.starts_with("SHOW FUTURE GRANTS IN DATABASE ");
+  if (in_schema || in_database) {
+    auto ids = after_prefix(
+        statement, in_schema ? "SHOW FUTURE GRANTS IN SCHEMA " : "SHOW FUTURE GRANTS IN DATABASE ");
+    if (!ids || ids->size() != (in_schema ? 2u : 1u)) return std::nullopt;
+    r.columns = {"created_on", "privilege",    "grant_on",    "name",
+                 "grant_to",   "grantee_name", "grant_option"};
+    for (const auto& f : a.future_grants) {
+      const bool match = in_schema ? (f.database == (*ids)[0] && f.schema == (*ids)[1])
+                                   : (f.database == (*ids)[0] && f.schema.empty());
+      if (!match) continue;
+      const std::string container = f.schema.empty() ? f.database : f.database + "." + f.schema;
+      r.rows.push_back({str("2024-01-01"), str(f.privilege), str(f.grant_on),
+                        str(container + ".<" + f.grant_on + ">"), str("ROLE"), str(f.grantee),
+                        str("false")});
+    }
+    return r;
+  }
+  // Changes: role creation and removal and role grants change the account; other GRANT and
+  // REVOKE statements are accepted as they are.
+  if (auto ids = after_prefix(statement, "CREATE ROLE "); ids && ids->size() == 1) {
+    if (std::find(account.roles.begin(), account.roles.end(), (*ids)[0]) == account.roles.end()) {
+      account.roles.push_back((*ids)[0]);
+    }
+    return ResultSet{{"status"}, {{str("Role successfully created.")}}};
+  }
+  if (auto ids = after_prefix(statement, "DROP ROLE "); ids && ids->size() == 1) {
+    std::erase(account.roles, (*ids)[0]);
+    return ResultSet{{"status"}, {{str("successfully dropped.")}}};
+  }
+  for (const char* kind : {"USER", "ROLE"}) {
+    const std::string grant_prefix = "GRANT ROLE ";
+    const std::string to = std::string(" TO ") + kind + " ";
+    const std::string from = std::string(" FROM ") + kind + " ";
+    auto split =
+        [&](const std::string& prefix,
+            const std::string& middle) -> std::optional<std::pair<std::string, std::string>> {
+      if (!statement.starts_with(prefix)) return std::nullopt;
+      const auto at = statement.find(middle, prefix.size());
+      if (at == std::string::npos) return std::nullopt;
+      auto role = quoted_identifiers(statement.substr(prefix.size(), at - prefix.size()));
+      auto grantee = quoted_identifiers(statement.substr(at + middle.size()));
+      if (!role || !grantee || role->size() != 1 || grantee->size() != 1) return std::nullopt;
+      return std::make_pair((*role)[0], (*grantee)[0]);
+    };
+    if (auto g = split(grant_prefix, to)) {
+      account.role_grants.push_back({g->first, kind, g->second});
+      return ResultSet{{"status"}, {{str("Statement executed successfully.")}}};
+    }
+    if (auto g = split("REVOKE ROLE ", from)) {
+      std::erase_if(account.role_grants, [&](const FakeAccount::RoleGrant& rg) {
+        return rg.role == g->first && rg.granted_to == kind && rg.grantee == g->second;
+      });
+      return ResultSet{{"status"}, {{str("Statement executed successfully.")}}};
+    }
+  }
+  for (const char* verb : {"GRANT ", "REVOKE ", "ALTER ", "CREATE ", "DROP "}) {
+    if (statement.starts_with(verb)) {
+      return ResultSet{{"status"}, {{str("Statement executed successfully.")}}};
+    }
+  }
+  return std::nullopt;
+}
+
+json SnowflakeFake::State::result_page(const std::string& handle, const ResultSet& result,
+                                       std::size_t partition) {
+  const std::size_t size =
+      partition_size == 0 ? std::max<std::size_t>(result.rows.size(), 1) : partition_size;
+  const std::size_t partitions = std::max<std::size_t>(1, (result.rows.size() + size - 1) / size);
+  json data = json::array();
+  for (std::size_t i = partition * size; i < std::min(result.rows.size(), (partition + 1) * size);
+       ++i) {
+    data.push_back(result.rows[i]);
+  }
+  if (partition > 0) return json{{"data", data}};
+  json row_type = json::array();
+  for (const auto& c : result.columns) {
+    row_type.push_back({{"name", c}, {"database", ""}, {"type", "text"}, {"nullable", true}});
+  }
+  json out;
+  out["resultSetMetaData"] = {
+      {"numRows", result.rows.size()}, {"format", "jsonv2"}, {"rowType", row_type}};
+  if (partitions > 1) {
+    json info = json::array();
+    for (std::size_t p = 0; p < partitions; ++p) {
+      const std::size_t count = std::min(size, result.rows.size() - p * size);
+      info.push_back({{"rowCount", count}, {"uncompressedSize", count * 64}});
+    }
+    if (placement == PartitionPlacement::TopLevel) {
+      out["partitionInfo"] = info;
+    } else {
+      out["resultSetMetaData"]["partitionInfo"] = info;
+    }
+  }
+  out["data"] = data;
+  out["code"] = "090001";
+  out["statementStatusUrl"] = "/api/v2/statements/" + handle;
+  out["statementHandle"] = handle;
+  out["message"] = "Statement executed successfully.";
+  return out;
+}
+
+void SnowflakeFake::State::handle(const httplib::Request& req, httplib::Response& res) {
+  const int now = ++in_flight;
+  int seen = peak.load();
+  while (now > seen && !peak.compare_exchange_weak(seen, now)) {
+  }
+  struct Leave {
+    std::atomic<int>& n;
+    ~Leave() { --n; }
+  } leave{in_flight};
+
+  SnowflakeRequestRecord record;
+  record.method = req.method;
+  record.path = req.path;
+  if (!req.params.empty()) {
+    std::string query;
+    for (const auto& [k, v] : req.params) query += (query.empty() ? "?" : "&") + k + "=" + v;
+    record.path += query;
+  }
+  for (const auto& [k, v] : req.headers) record.headers.emplace_back(k, v);
+  record.body = req.body;
+  if (req.method == "POST") {
+    try {
+      record.statement = json::parse(req.body).at("statement").get<std::string>();
+    } catch (const std::exception&) {
+    }
+  }
+
+  std::chrono::milliseconds delay;
+  {
+    std::lock_guard lock(mutex);
+    records.push_back(record);
+    delay = latency;
+  }
+  if (delay.count() > 0) std::this_thread::sleep_for(delay);
+
+  auto answer = [&](int status, const json& body) {
+    res.status = status;
+    res.set_content(body.dump(), "application/json");
+  };
+
+  std::lock_guard lock(mutex);
+  if (!queued.empty()) {
+    const SnowflakeAnswer next = queued.front();
+    queued.erase(queued.begin());
+    res.status = next.status;
+    res.set_content(next.body, next.content_type.c_str());
+    return;
+  }
+  if (!authorised(req)) {
+    answer(401, {{"code", "390144"}, {"message", "JWT token is invalid."}});
+    return;
+  }
+  static const std::string kPrefix = "/api/v2/statements";
+  if (req.method == "POST" && req.path == kPrefix) {
+    json body;
+    try {
+      body = json::parse(req.body);
+    } catch (const std::exception&) {
+      answer(400, {{"code", "391902"}, {"message", "Unable to parse the request body."}});
+      return;
+    }
+    if (!body.is_object() || !body.contains("statement") || !body["statement"].is_string()) {
+      answer(400, {{"code", "391903"}, {"message", "Missing statement."}});
+      return;
+    }
+    const std::string statement = body["statement"].get<std::string>();
+    if (auto script = scripted(statement)) {
+      res.status = script->status;
+      res.set_content(script->body, script->content_type.c_str());
+      return;
+    }
+    auto result = run(statement);
+    if (!result) {
+      answer(422, {{"code", "002003"},
+                   {"message", "SQL compilation error: unknown statement"},
+                   {"sqlState", "02000"}});
+      return;
+    }
+    const std::string handle = "01b0-" + std::to_string(next_handle++);
+    pending[handle] = Pending{pending_polls > 0 ? pending_polls - 1 : 0, std::move(*result)};
+    if (pending_polls > 0) {
+      answer(202, {{"code", "333334"},
+                   {"message", "Asynchronous execution in progress."},
+                   {"statementHandle", handle},
+                   {"statementStatusUrl", kPrefix + "/" + handle}});
+      return;
+    }
+    answer(200, result_page(handle, pending[handle].result, 0));
+    return;
+  }
+  if (req.method == "GET" && req.path.starts_with(kPrefix + "/")) {
+    const std::string handle = req.path.substr(kPrefix.size() + 1);
+    auto it = pending.find(handle);
+    if (it == pending.end()) {
+      answer(404, {{"code", "333333"}, {"message", "Statement not found."}});
+      return;
+    }
+    if (req.has_param("partition")) {
+      const std::size_t partition = std::stoul(req.get_param_value("partition"));
+      answer(200, result_page(handle, it->second.result, partition));
+      return;
+    }
+    if (it->second.polls_left > 0) {
+      --it->second.polls_left;
+      answer(202, {{"code", "333334"},
+                   {"message", "Asynchronous execution in progress."},
+                   {"statementHandle", handle}});
+      return;
+    }
+    answer(200, result_page(handle, it->second.result, 0));
+    return;
+  }
+  answer(404, {{"message", "Not found."}});
+}
+
+SnowflakeFake::SnowflakeFake() : state_(std::make_unique<State>()) {
+  auto* state = state_.get();
+  state->server.new_task_queue = [] { return new httplib::ThreadPool(64); };
+  auto handler = [state](const httplib::Request& req, httplib::Response& res) {
+    state->handle(req, res);
+  };
+  state->server.Post(R"(/.*)", handler);
+  state->server.Get(R"(/.*)", handler);
+  state->port = state->server.bind_to_any_port("127.0.0.1");
+  if (state->port <= 0) throw std::runtime_error("the Snowflake fake could not bind 127.0.0.1");
+  state->thread = std::thread([state] { state->server.listen_after_bind(); });
+  while (!state->server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+SnowflakeFake::~SnowflakeFake() {
+  state_->server.stop();
+  if (state_->thread.joinable()) state_->thread.join();
+}
+
+std::string SnowflakeFake::url() const {
+  return "http://127.0.0.1:" + std::to_string(state_->port) + "/api/v2/statements";
+}
+
+int SnowflakeFake::port() const { return state_->port; }
+
+void SnowflakeFake::set_account(FakeAccount account) {
+  std::lock_guard lock(state_->mutex);
+  state_->account = std::move(account);
+}
+
+FakeAccount SnowflakeFake::account() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->account;
+}
+
+void SnowflakeFake::require_token(std::string public_pem, std::string account, std::string user,
+                                  std::string fingerprint) {
+  std::lock_guard lock(state_->mutex);
+  state_->public_pem = std::move(public_pem);
+  const std::string first = account.substr(0, account.find('.'));
+  state_->qualified_user = upper_ascii(first) + "." + upper_ascii(user);
+  state_->fingerprint = std::move(fingerprint);
+}
+
+void SnowflakeFake::set_pending_polls(int polls) {
+  std::lock_guard lock(state_->mutex);
+  state_->pending_polls = polls;
+}
+
+void SnowflakeFake::set_partition_size(std::size_t rows, PartitionPlacement placement) {
+  std::lock_guard lock(state_->mutex);
+  state_->partition_size = rows;
+  state_->placement = placement;
+}
+
+void SnowflakeFake::set_latency(std::chrono::milliseconds latency) {
+  std::lock_guard lock(state_->mutex);
+  state_->latency = latency;
+}
+
+void SnowflakeFake::push_answer(SnowflakeAnswer answer) {
+  std::lock_guard lock(state_->mutex);
+  state_->queued.push_back(std::move(answer));
+}
+
+void SnowflakeFake::answer_statements(std::string text, SnowflakeAnswer answer, int times) {
+  std::lock_guard lock(state_->mutex);
+  state_->rules.push_back({std::move(text), std::move(answer), times});
+}
+
+std::vector<SnowflakeRequestRecord> SnowflakeFake::requests() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->records;
+}
+
+std::vector<std::string> SnowflakeFake::statements() const {
+  std::lock_guard lock(state_->mutex);
+  std::vector<std::string> out;
+  for (const auto& r : state_->records) {
+    if (r.method == "POST") out.push_back(r.statement);
+  }
+  return out;
+}
+
+int SnowflakeFake::peak_in_flight() const { return state_->peak.load(); }
+
+void SnowflakeFake::reset_records() {
+  std::lock_guard lock(state_->mutex);
+  state_->records.clear();
+  state_->peak = 0;
+}
+
+}  // namespace corbel::test

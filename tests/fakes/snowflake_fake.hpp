@@ -1,0 +1,133 @@
+#pragma once
+// A loopback fake of the Snowflake SQL API v2 for tests and benchmarks.
+//
+//   corbel::test::SnowflakeFake fake;
+//   fake.set_account(account);          // users, roles, grants, databases, ...
+//   fake.require_token(key.public_pem, "xy12345", "analyst", "FP");
+//   ... credentials["url"] = fake.url();
+//
+// It binds 127.0.0.1 on port 0 and answers POST /api/v2/statements and GET
+// /api/v2/statements/<handle> (status and ?partition=N) from a small account model, so tests
+// describe an account rather than canned JSON. It records every request and the peak number of
+// requests in flight, can script answers (status, body) for the next requests or for statements
+// matching a text, answer 202 a given number of times before the result, split results into
+// partitions, check the bearer token against a public key, and add latency to every request.
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace corbel::test {
+
+// An RSA key pair made at test time; nothing is ever written to disk.
+struct TestRsaKey {
+  std::string private_pem;            // unencrypted PKCS#8 ("PRIVATE KEY")
+  std::string public_pem;             // SubjectPublicKeyInfo ("PUBLIC KEY")
+  std::string pkcs1_private_pem;      // the same key as "RSA PRIVATE KEY"
+  std::string encrypted_private_pem;  // the same key as "ENCRYPTED PRIVATE KEY"
+};
+TestRsaKey generate_test_rsa_key(int bits = 2048);
+// An elliptic-curve private key as unencrypted PKCS#8.
+std::string generate_test_ec_private_pem();
+
+struct FakeAccount {
+  struct User {
+    std::string name, first_name, last_name, email, login_name, display_name;
+    bool disabled = false;
+  };
+  struct RoleGrant {
+    std::string role;
+    std::string granted_to;  // "USER" or "ROLE"
+    std::string grantee;
+  };
+  struct Schema {
+    std::string database, name;
+  };
+  struct Object {
+    std::string database, schema, name;
+    std::string kind = "TABLE";  // "TABLE" or "VIEW"
+  };
+  // A privilege grant as the account usage view lists it.
+  struct Grant {
+    std::string privilege, granted_on, catalog, schema, name, grantee;
+  };
+  // A future grant in a database (schema empty) or in a schema.
+  struct FutureGrant {
+    std::string database, schema, privilege, grant_on, grantee;
+  };
+
+  std::vector<User> users;
+  std::vector<std::string> roles;
+  std::vector<RoleGrant> role_grants;
+  std::vector<std::string> databases;
+  std::vector<Schema> schemas;
+  std::vector<Object> objects;
+  std::vector<Grant> grants;
+  std::vector<FutureGrant> future_grants;
+};
+
+struct SnowflakeRequestRecord {
+  std::string method;
+  std::string path;  // with the query, if any
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+  std::string statement;  // the body's "statement" for POSTs
+
+  std::optional<std::string> header(const std::string& name) const;
+};
+
+struct SnowflakeAnswer {
+  int status = 200;
+  std::string body;
+  std::string content_type = "application/json";
+};
+
+enum class PartitionPlacement { TopLevel, InMetadata };
+
+class SnowflakeFake {
+ public:
+  SnowflakeFake();
+  ~SnowflakeFake();
+  SnowflakeFake(const SnowflakeFake&) = delete;
+  SnowflakeFake& operator=(const SnowflakeFake&) = delete;
+
+  // The statements endpoint, for the `url` credential.
+  std::string url() const;
+  int port() const;
+
+  void set_account(FakeAccount account);
+  FakeAccount account() const;
+
+  // Requests without a valid token for this key and user are answered 401.
+  void require_token(std::string public_pem, std::string account, std::string user,
+                     std::string fingerprint);
+  // Every statement is answered 202 `polls` times (the POST and then each status request)
+  // before its result.
+  void set_pending_polls(int polls);
+  // Results with more rows than this come in partitions of this many rows.
+  void set_partition_size(std::size_t rows,
+                          PartitionPlacement placement = PartitionPlacement::TopLevel);
+  // Added to every request, while it counts as in flight.
+  void set_latency(std::chrono::milliseconds latency);
+  // The next requests (any kind) are answered with these, first in first out.
+  void push_answer(SnowflakeAnswer answer);
+  // Statements containing `text` are answered with `answer` (the first matching rule wins);
+  // `times` < 0 means always.
+  void answer_statements(std::string text, SnowflakeAnswer answer, int times = -1);
+
+  std::vector<SnowflakeRequestRecord> requests() const;
+  // The statements of every POST, in arrival order.
+  std::vector<std::string> statements() const;
+  int peak_in_flight() const;
+  void reset_records();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace corbel::test

@@ -1,0 +1,205 @@
+#include "snowflake/rest_client.hpp"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "common/error.hpp"
+#include "common/http/response.hpp"
+#include "fakes/snowflake_fake.hpp"
+#include "snowflake/snowflake_test_env.hpp"
+
+namespace corbel::snowflake {
+namespace {
+
+using namespace std::chrono_literals;
+using test::SnowflakeAnswer;
+using test::SnowflakeFake;
+
+class RestClientTest : public ::testing::Test {
+ protected:
+  SnowflakeRestClient client(bool retry = true) {
+    return SnowflakeRestClient(testing::snowflake_credentials_for(fake), retry, hooks.hooks());
+  }
+  std::vector<std::chrono::milliseconds> polls() const {
+    std::vector<std::chrono::milliseconds> out;
+    for (auto w : hooks.waits()) {
+      if (w == kPollInterval) out.push_back(w);
+    }
+    return out;
+  }
+
+  SnowflakeFake fake;
+  testing::RecordingHooks hooks;
+};
+
+TEST_F(RestClientTest, StatementRequestHasTheFixedHeadersInOrderAndAThreeMemberBody) {
+  const auto request = client().build_request({"SHOW USERS", true});
+  EXPECT_EQ(request.method, http::Method::Post);
+  EXPECT_EQ(request.url, fake.url());
+  ASSERT_EQ(request.headers.size(), 5u);
+  const http::Headers fixed(request.headers.begin(), request.headers.begin() + 4);
+  EXPECT_EQ(fixed, (http::Headers{{"Content-Type", "application/json"},
+                                  {"Accept", "application/json"},
+                                  {"X-Snowflake-Authorization-Token-Type", "KEYPAIR_JWT"},
+                                  {"User-Agent", "corbel-labs"}}));
+  EXPECT_EQ(request.headers[4].first, "Authorization");
+  EXPECT_TRUE(request.headers[4].second.starts_with("Bearer ey"));
+  EXPECT_EQ(nlohmann::json::parse(request.body), (nlohmann::json{{"statement", "SHOW USERS"},
+                                                                 {"warehouse", "COMPUTE_WH"},
+                                                                 {"role", "CORBEL_ADMIN"}}));
+
+  const auto poll = client().build_poll_request({"SHOW USERS", false}, "01b0-7");
+  EXPECT_EQ(poll.method, http::Method::Get);
+  EXPECT_EQ(poll.url, fake.url() + "/01b0-7");
+  EXPECT_TRUE(poll.body.empty());
+  EXPECT_EQ(poll.headers, fixed);
+}
+
+TEST_F(RestClientTest, EndpointIsBuiltFromTheWholeAccountWithoutAUrlCredential) {
+  auto creds = testing::snowflake_credentials_for(fake);
+  creds.url.reset();
+  SnowflakeRestClient derived(creds, false);
+  EXPECT_EQ(derived.statements_endpoint(),
+            "https://xy12345.eu-west-1.snowflakecomputing.com/api/v2/statements");
+  EXPECT_EQ(derived.build_poll_request({"x", false}, "a/b").url,
+            "https://xy12345.eu-west-1.snowflakecomputing.com/api/v2/statements/a%2Fb");
+}
+
+TEST_F(RestClientTest, UnauthenticatedRequestsCarryNoAuthorizationHeader) {
+  client().execute({"SELECT 1", false});
+  const auto requests = fake.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_FALSE(requests[0].header("Authorization"));
+  EXPECT_EQ(requests[0].header("User-Agent"), "corbel-labs");
+  EXPECT_EQ(requests[0].header("X-Snowflake-Authorization-Token-Type"), "KEYPAIR_JWT");
+}
+
+TEST_F(RestClientTest, RunningStatementsArePolledEveryPollIntervalWithTheLatestHandle) {
+  for (int polls : {1, 3}) {
+    fake.reset_records();
+    fake.set_pending_polls(polls);
+    SnowflakeRestClient c(testing::snowflake_credentials_for(fake), true, hooks.hooks());
+    const auto before = this->polls().size();
+    const auto body = nlohmann::json::parse(c.execute({"SELECT 1", true}));
+    EXPECT_EQ(body["data"], nlohmann::json::parse(R"([["1"]])"));
+    EXPECT_EQ(this->polls().size() - before, static_cast<std::size_t>(polls));
+    const auto requests = fake.requests();
+    ASSERT_EQ(requests.size(), static_cast<std::size_t>(polls) + 1);
+    EXPECT_EQ(requests[0].method, "POST");
+    for (int i = 1; i <= polls; ++i) {
+      EXPECT_EQ(requests[i].method, "GET");
+      EXPECT_TRUE(requests[i].path.starts_with("/api/v2/statements/01b0-"));
+      EXPECT_TRUE(requests[i].header("Authorization")) << "status requests carry a fresh token";
+    }
+  }
+}
+
+TEST_F(RestClientTest, EachStatusRequestUsesTheHandleOfTheLatest202Body) {
+  fake.push_answer({202, R"({"statementHandle":"first"})"});
+  fake.push_answer({202, R"(["second"])"});
+  fake.push_answer({200, R"({"data":[]})"});
+  EXPECT_EQ(client().execute({"SELECT 1", true}), R"({"data":[]})");
+  const auto requests = fake.requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[1].path, "/api/v2/statements/first");
+  EXPECT_EQ(requests[2].path, "/api/v2/statements/second");
+  EXPECT_EQ(polls().size(), 2u);
+}
+
+TEST_F(RestClientTest, FailuresOfTheRunAreReportedWithTheirStatusOrCause) {
+  struct Case {
+    const char* label;
+    std::vector<SnowflakeAnswer> answers;
+    long status;          // expected StatusError status, or 0
+    const char* message;  // expected outer message when not a status error
+  };
+  const std::vector<Case> cases = {
+      {"first answer 422", {{422, R"({"message":"SQL compilation error"})"}}, 422, nullptr},
+      {"400 is not retried", {{400, "{}"}}, 400, nullptr},
+      {"status answer 404", {{202, R"({"statementHandle":"h"})"}, {404, "{}"}}, 404, nullptr},
+      {"202 without a handle",
+       {{202, R"({"message":"running"})"}},
+       0,
+       "error decoding response body"},
+      {"202 with a numeric handle",
+       {{202, R"({"statementHandle":7})"}},
+       0,
+       "error decoding response body"},
+  };
+  for (const auto& c : cases) {
+    fake.reset_records();
+    for (const auto& a : c.answers) fake.push_answer(a);
+    try {
+      client().execute({"SHOW USERS", true});
+      ADD_FAILURE() << c.label << ": no error";
+    } catch (const http::StatusError& e) {
+      EXPECT_EQ(e.status(), c.status) << c.label;
+      EXPECT_NE(std::string(e.what()).find(fake.url()), std::string::npos) << c.label;
+    } catch (const Error& e) {
+      ASSERT_NE(c.message, nullptr) << c.label << ": " << e.what();
+      EXPECT_STREQ(e.what(), c.message) << c.label;
+    }
+    EXPECT_EQ(fake.requests().size(), c.answers.size()) << c.label;
+  }
+}
+
+TEST_F(RestClientTest, TransientStatusIsRetriedFourTimesWithGrowingWaits) {
+  for (int i = 0; i < 5; ++i) fake.push_answer({503, "{}"});
+  try {
+    client().execute({"SHOW USERS", true});
+    FAIL() << "no error";
+  } catch (const http::StatusError& e) {
+    EXPECT_EQ(e.status(), 503);
+  }
+  EXPECT_EQ(fake.requests().size(), 5u);
+  // Jitter fixed at 0.5 of its [0, 3) range: 1.5 x 1, 3, 9, 27 seconds.
+  EXPECT_EQ(hooks.waits(),
+            (std::vector<std::chrono::milliseconds>{1500ms, 4500ms, 13500ms, 40500ms}));
+}
+
+TEST_F(RestClientTest, TransientStatusThenSuccessReturnsTheLaterAnswer) {
+  fake.push_answer({429, "{}"});
+  fake.push_answer({500, "{}"});
+  EXPECT_NE(client().execute({"SELECT 1", true}).find("\"data\""), std::string::npos);
+  EXPECT_EQ(fake.requests().size(), 3u);
+}
+
+TEST_F(RestClientTest, UnreachableOrInvalidEndpointsFailWithCouldNotSendRequest) {
+  auto creds = testing::snowflake_credentials_for(fake);
+  for (const char* url : {"not a url", "http://127.0.0.1:1/api/v2/statements"}) {
+    creds.url = url;
+    SnowflakeRestClient c(creds, true, hooks.hooks());
+    for (int no_result = 0; no_result < 2; ++no_result) {
+      try {
+        if (no_result) {
+          c.execute_no_result({"SELECT 1", true});
+        } else {
+          c.execute({"SELECT 1", true});
+        }
+        ADD_FAILURE() << url << ": no error";
+      } catch (const Error& e) {
+        EXPECT_STREQ(e.what(), "couldn't send request") << url;
+        EXPECT_EQ(error_chain(e).size(), 2u) << url;
+      }
+    }
+  }
+}
+
+TEST_F(RestClientTest, BodyIsDecodedAsUtf8WithoutItsByteOrderMark) {
+  fake.push_answer({200, "\xEF\xBB\xBF{\"data\":[[\"caf\xC3\xA9\"]]}", "application/json"});
+  EXPECT_EQ(client().execute({"SELECT 1", true}), "{\"data\":[[\"caf\xC3\xA9\"]]}");
+}
+
+TEST_F(RestClientTest, SubmitOnlyChecksTheFirstStatus) {
+  fake.set_pending_polls(2);
+  client().execute_no_result({"GRANT ROLE \"A\" TO ROLE \"B\"", true});
+  ASSERT_EQ(fake.requests().size(), 1u) << "a 202 is not followed up";
+  EXPECT_TRUE(polls().empty());
+
+  fake.push_answer({403, "{}"});
+  EXPECT_THROW(client().execute_no_result({"SELECT 1", true}), http::StatusError);
+}
+
+}  // namespace
+}  // namespace corbel::snowflake
