@@ -1,14 +1,131 @@
 #include "cli/run.hpp"
 
 #include <cstdio>
+#include <iostream>
+
+#include "cli/dispatch.hpp"
+#include "cli/usage_stats/publish.hpp"
+#include "common/error.hpp"
+#include "common/logging.hpp"
+#include "common/panic.hpp"
+#include "core/project/paths.hpp"
 
 namespace corbel::cli {
 
+namespace {
+
+constexpr const char* kTarget = "corbel_lib";
+
+template <class... F>
+struct Overloaded : F... {
+  using F::operator()...;
+};
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
+
+usage_stats::NodeType usage_node_type(RemoveOrModifyNodeType type) {
+  return type == RemoveOrModifyNodeType::Group ? usage_stats::NodeType::Group
+                                               : usage_stats::NodeType::User;
+}
+
+void send_usage(const UsagePublisher& publish, usage_stats::UsageEvent event,
+                const std::optional<core::project::CorbelConfig>& config) {
+  try {
+    publish(std::move(event), config);
+  } catch (...) {
+    logging::debug(kTarget, "Failed to publish usage.");
+  }
+}
+
+void print_parser_exit(const ParserExit& exit) {
+  std::fwrite(exit.stdout_text.data(), 1, exit.stdout_text.size(), stdout);
+  std::fflush(stdout);
+  std::fwrite(exit.stderr_text.data(), 1, exit.stderr_text.size(), stderr);
+  std::fflush(stderr);
+}
+
+}  // namespace
+
+std::string command_name(const CorbelCommand& command) {
+  static const char* const kNames[] = {"new",    "add",  "bootstrap", "fetch",
+                                       "dev",    "rename", "remove",  "diff",
+                                       "plan",   "apply", "explore", "subgraph"};
+  return kNames[command.index()];
+}
+
+usage_stats::UsageEvent usage_event_for(const CorbelCommand& command,
+                                        const std::optional<core::project::CorbelConfig>& config) {
+  using namespace usage_stats;
+  return std::visit(
+      Overloaded{
+          [](const New&) -> UsageEvent { return InvokedNew{}; },
+          [](const Add&) -> UsageEvent { return InvokedAdd{}; },
+          [](const Bootstrap& c) -> UsageEvent { return InvokedBootstrap{c.no_fetch, c.overwrite}; },
+          [&](const Fetch&) -> UsageEvent {
+            InvokedFetch event;
+            if (config) {
+              for (const auto& [name, entry] : config->connectors) {
+                event.connector_types.push_back(entry.type);
+              }
+            }
+            return event;
+          },
+          [](const Dev&) -> UsageEvent { return InvokedDev{}; },
+          [](const Rename& c) -> UsageEvent { return InvokedRename{usage_node_type(c.node_type)}; },
+          [](const Remove& c) -> UsageEvent { return InvokedRemove{usage_node_type(c.node_type)}; },
+          [](const Diff& c) -> UsageEvent { return InvokedDiff{c.fetch}; },
+          [](const Plan& c) -> UsageEvent { return InvokedPlan{c.fetch}; },
+          [](const Apply& c) -> UsageEvent { return InvokedApply{c.no_fetch}; },
+          [](const Explore&) -> UsageEvent { return InvokedExplore{}; },
+          [](const Subgraph& c) -> UsageEvent { return InvokedSubgraph{c.depth}; },
+      },
+      command);
+}
+
+int run(const std::vector<std::string>& args, const UsagePublisher& publish) {
+  auto log_handle = logging::setup_logging(std::nullopt);
+  install_crash_report_hook();
+
+  // Read (and so rewrite) the configuration of the current directory for the usage event; any
+  // failure just means there is none.
+  std::optional<core::project::CorbelConfig> config;
+  try {
+    config = core::project::CorbelConfig::read_from_file(core::project::corbel_cfg_path());
+  } catch (...) {
+    config.reset();
+  }
+
+  // With nothing but the program's name the default event goes out before the help is shown.
+  if (args.size() <= 1) send_usage(publish, usage_stats::InvokedDefault{}, config);
+  auto parsed = CorbelArgs::try_parse_from(args);
+  if (auto* exit = std::get_if<ParserExit>(&parsed)) {
+    print_parser_exit(*exit);
+    return exit->status;
+  }
+  const CorbelArgs& corbel_args = std::get<CorbelArgs>(parsed);
+  if (args.size() > 1) send_usage(publish, usage_event_for(corbel_args.command, config), config);
+
+  logging::update_logging_level(log_handle, corbel_args.log_level);
+
+  try {
+    dispatch(corbel_args.command);
+  } catch (const std::exception&) {
+    std::cout.flush();
+    std::string text = render_error(std::current_exception());
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
+    return 1;
+  }
+  std::cout.flush();
+  return 0;
+}
+
 int main_entry(int argc, char** argv) {
-  (void)argc;
-  (void)argv;
-  std::fputs("Error: not yet built: corbel\n", stderr);
-  return 1;
+  std::vector<std::string> args(argv, argv + argc);
+  return run(args, [](usage_stats::UsageEvent event,
+                      const std::optional<core::project::CorbelConfig>& config) {
+    usage_stats::publish_usage(std::move(event), config);
+  });
 }
 
 }  // namespace corbel::cli

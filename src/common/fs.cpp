@@ -49,8 +49,13 @@ void create_dirs(const std::filesystem::path& dir, std::optional<mode_t> mode) {
   std::error_code ec;
   if (std::filesystem::is_directory(dir, ec)) return;
   create_dirs(dir.parent_path(), std::nullopt);
-  if (::mkdir(dir.c_str(), mode.value_or(0777)) != 0 && errno != EEXIST) {
-    throw Error(os_error_text(errno));
+  if (::mkdir(dir.c_str(), mode.value_or(0777)) != 0) {
+    int err = errno;
+    // Another process may have made it in the meantime; anything else at that path is an error.
+    if (err != EEXIST || !std::filesystem::is_directory(dir, ec)) {
+      throw Error(os_error_text(err == EEXIST ? ENOTDIR : err));
+    }
+    return;
   }
   if (mode) ::chmod(dir.c_str(), *mode);
 }

@@ -1,0 +1,109 @@
+// The built binary's start-up: exit statuses, where help and errors go, the configuration
+// rewrite, the usage event's local effects and the logging switches.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "support/test_support.hpp"
+
+namespace corbel {
+namespace {
+
+using test::read_text;
+using test::run_corbel;
+using test::TempDir;
+using test::write_text;
+
+class Startup : public ::testing::Test {
+ protected:
+  test::ProcessResult corbel(std::vector<std::string> args,
+                             std::map<std::string, std::string> env = {}) {
+    test::RunOptions options;
+    options.cwd = project_.path();
+    options.env = std::move(env);
+    options.env["HOME"] = home_.path().string();
+    return run_corbel(args, options);
+  }
+  TempDir home_;
+  TempDir project_;
+};
+
+TEST_F(Startup, NoArgumentsPrintsHelpOnStderrWithStatus2) {
+  auto r = corbel({});
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err.rfind("Corbel CLI: Open-source data access control for modern teams\n", 0), 0u)
+      << r.err;
+  EXPECT_NE(r.err.find("Usage: corbel [OPTIONS] <COMMAND>"), std::string::npos);
+}
+
+TEST_F(Startup, HelpGoesToStdoutWithStatus0) {
+  auto r = corbel({"--help"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_NE(r.out.find("Commands:"), std::string::npos);
+  EXPECT_EQ(r.err, "");
+}
+
+TEST_F(Startup, UnbuiltSubcommandSaysSoAndExits1) {
+  auto r = corbel({"dev"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "Error: not yet built: dev\n");
+}
+
+TEST_F(Startup, EvenHelpRewritesTheConfiguration) {
+  write_text(project_ / "corbel_config.yaml",
+             "# a comment\nversion: 0.0.1\nname: demo\nconnectors: {}\nstray: 1\n");
+  EXPECT_EQ(corbel({"--help"}).exit_code, 0);
+  std::string text = read_text(project_ / "corbel_config.yaml");
+  EXPECT_NE(text.find("project_id:"), std::string::npos) << text;
+  EXPECT_EQ(text.find("stray"), std::string::npos);
+  EXPECT_EQ(text.find("# a comment"), std::string::npos);
+  // The stored id stays from one run to the next.
+  EXPECT_EQ(corbel({"--help"}).exit_code, 0);
+  EXPECT_EQ(read_text(project_ / "corbel_config.yaml"), text);
+}
+
+TEST_F(Startup, UsageEventCreatesPrivateUserIdFile) {
+  corbel({"dev"});
+  auto uid_path = home_ / ".corbel/uid";
+  ASSERT_TRUE(std::filesystem::exists(uid_path));
+  EXPECT_EQ(read_text(uid_path).size(), 36u);
+  struct stat st {};
+  ASSERT_EQ(::stat((home_ / ".corbel").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  std::string first = read_text(uid_path);
+  corbel({"dev"});
+  EXPECT_EQ(read_text(uid_path), first);
+}
+
+TEST_F(Startup, OptOutSendsNothingAndLeavesNoUserId) {
+  write_text(project_ / "corbel_config.yaml",
+             "version: 0.0.1\nname: demo\nconnectors: {}\nallow_anonymous_usage_statistics: false\n");
+  auto r = corbel({"dev"}, {{"CORBEL_LOG", "debug"}});
+  EXPECT_EQ(r.out.find("Failed to publish usage."), std::string::npos) << r.out;
+  EXPECT_FALSE(std::filesystem::exists(home_ / ".corbel/uid"));
+}
+
+TEST_F(Startup, LogLevelIsAppliedAfterTheUsageEvent) {
+  // This build has no telemetry endpoint, so publication fails; the debug line shows only when
+  // the environment filter is in force from the start.
+  auto with_option = corbel({"-l", "debug", "dev"});
+  EXPECT_EQ(with_option.exit_code, 1);
+  EXPECT_EQ(with_option.out.find("Failed to publish usage."), std::string::npos);
+  EXPECT_EQ(with_option.out.find("logging set up"), std::string::npos);
+  EXPECT_NE(with_option.out.find("logging filter set to: debug"), std::string::npos);
+
+  auto with_env = corbel({"dev"}, {{"CORBEL_LOG", "debug"}});
+  EXPECT_NE(with_env.out.find("Failed to publish usage."), std::string::npos) << with_env.out;
+  EXPECT_NE(with_env.out.find("logging set up"), std::string::npos);
+
+  auto quiet = corbel({"dev"});
+  EXPECT_EQ(quiet.out, "");
+}
+
+TEST_F(Startup, EnvironmentFilterOverridesLogLevelOption) {
+  auto r = corbel({"dev", "-l", "debug"}, {{"CORBEL_LOG", "error"}});
+  EXPECT_EQ(r.out.find("logging filter set to"), std::string::npos) << r.out;
+}
+
+}  // namespace
+}  // namespace corbel
