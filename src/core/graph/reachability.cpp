@@ -1,7 +1,6 @@
 // The two graph walks. Both are depth-first along outgoing edges, newest edge first, and keep
 // their own stack so that long chains (lineage, hierarchies) cannot exhaust the call stack.
 
-#include <algorithm>
 #include <unordered_set>
 
 #include "core/graph/access_graph.hpp"
@@ -79,12 +78,14 @@ std::map<NodeIndex, PathSet> AccessGraph::get_matching_paths_to_descendants(
   std::map<NodeIndex, PathSet> result;
   // The current path is the start node followed by the nodes of the frames above the first.
   NodePath path{start};
+  std::unordered_set<NodeIndex> on_path{start};
   std::vector<Frame> stack;
   if (max >= 1) stack.push_back(frame_for(g, start, 1));
   while (!stack.empty()) {
     Frame& top = stack.back();
     if (top.next == top.end) {
       stack.pop_back();
+      on_path.erase(path.back());
       path.pop_back();
       continue;
     }
@@ -93,13 +94,14 @@ std::map<NodeIndex, PathSet> AccessGraph::get_matching_paths_to_descendants(
     const std::size_t depth = top.depth;
     if (!edges(edge.weight)) continue;
     const NodeIndex t = edge.target;
-    if (std::find(path.begin(), path.end(), t) != path.end()) continue;
+    if (!on_path.insert(t).second) continue;
     path.push_back(t);
     const CorbelNode& node = g[t];
     if (depth >= min && output(node)) result[t].insert(path);
     if (depth + 1 <= max && pass_through(node)) {
       stack.push_back(frame_for(g, t, depth + 1));
     } else {
+      on_path.erase(t);
       path.pop_back();
     }
   }

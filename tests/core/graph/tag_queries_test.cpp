@@ -1,0 +1,187 @@
+#include <gtest/gtest.h>
+
+#include "common/panic.hpp"
+#include "graph_fixtures.hpp"
+
+namespace corbel::core::access_graph {
+namespace {
+
+using testing::add;
+using testing::asset_name;
+using testing::asset_node;
+using testing::link;
+using testing::tag_node;
+
+// DB > SCHEMA > {T1, T2}, DB > OTHER > T3, with lineage T1 -> DERIVED (DERIVED derived from T1).
+class TagQueryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    db = add(g(), asset_node("sf", {"DB"}, "DATABASE"));
+    schema = add(g(), asset_node("sf", {"DB", "S"}, "SCHEMA"));
+    other = add(g(), asset_node("sf", {"DB", "O"}, "SCHEMA"));
+    t1 = add(g(), asset_node("sf", {"DB", "S", "T1"}, "TABLE"));
+    t2 = add(g(), asset_node("sf", {"DB", "S", "T2"}, "TABLE"));
+    t3 = add(g(), asset_node("sf", {"DB", "O", "T3"}, "TABLE"));
+    derived = add(g(), asset_node("sf", {"DB", "O", "DERIVED"}, "VIEW"));
+    link(g(), schema, EdgeType::ChildOf, db);
+    link(g(), other, EdgeType::ChildOf, db);
+    link(g(), t1, EdgeType::ChildOf, schema);
+    link(g(), t2, EdgeType::ChildOf, schema);
+    link(g(), t3, EdgeType::ChildOf, other);
+    link(g(), derived, EdgeType::ChildOf, other);
+    link(g(), derived, EdgeType::DerivedFrom, t1);
+  }
+  Graph& g() { return graph.store(); }
+  NodeIndex tag(const std::string& name, bool hierarchy, bool lineage) {
+    return add(g(), tag_node(name, hierarchy, lineage));
+  }
+  void apply(NodeIndex tag, NodeIndex asset) { link(g(), tag, EdgeType::AppliedTo, asset); }
+  void remove(NodeIndex tag, NodeIndex asset) { link(g(), tag, EdgeType::RemovedFrom, asset); }
+  TagsForAsset tags(NodeIndex asset) { return graph.tags_for_asset(AssetIndex{asset}); }
+
+  AccessGraph graph;
+  NodeIndex db, schema, other, t1, t2, t3, derived;
+};
+
+using Tags = std::set<TagIndex>;
+
+TEST_F(TagQueryTest, DirectAndHierarchyTogether) {
+  NodeIndex pii = tag("pii", true, false);
+  apply(pii, t1);
+  apply(pii, schema);
+  TagsForAsset r = tags(t1);
+  EXPECT_EQ(r.direct, Tags{TagIndex{pii}});
+  EXPECT_EQ(r.via_hierarchy, Tags{TagIndex{pii}});
+  EXPECT_TRUE(r.via_lineage.empty());
+  EXPECT_EQ(graph.all_tags_for_asset(AssetIndex{t1}), Tags{TagIndex{pii}});
+}
+
+TEST_F(TagQueryTest, FlagsGateHierarchyAndLineage) {
+  NodeIndex flat = tag("flat", false, false);
+  NodeIndex down = tag("down", true, false);
+  NodeIndex along = tag("along", false, true);
+  apply(flat, schema);
+  apply(down, schema);
+  apply(flat, t1);
+  apply(along, t1);
+  // DERIVED is derived from T1: lineage carries only the tag that passes lineage.
+  TagsForAsset d = tags(derived);
+  EXPECT_TRUE(d.direct.empty());
+  EXPECT_EQ(d.via_lineage, Tags{TagIndex{along}});
+  EXPECT_TRUE(d.via_hierarchy.empty());  // DERIVED sits under OTHER, not SCHEMA
+  TagsForAsset t = tags(t2);
+  EXPECT_EQ(t.via_hierarchy, Tags{TagIndex{down}});
+  EXPECT_TRUE(t.via_lineage.empty());
+}
+
+TEST_F(TagQueryTest, RemovalsCutRoutesThroughTheRemovingAsset) {
+  NodeIndex both = tag("both", true, true);
+  apply(both, db);
+  apply(both, t1);
+  // Removed from the asset itself: in none of the sets.
+  remove(both, t2);
+  TagsForAsset r2 = tags(t2);
+  EXPECT_TRUE(r2.direct.empty() && r2.via_hierarchy.empty() && r2.via_lineage.empty());
+  // Removed at OTHER: DERIVED loses the hierarchy route from DB, keeps lineage from T1.
+  remove(both, other);
+  TagsForAsset d = tags(derived);
+  EXPECT_TRUE(d.via_hierarchy.empty());
+  EXPECT_EQ(d.via_lineage, Tags{TagIndex{both}});
+  EXPECT_TRUE(tags(t3).via_hierarchy.empty());
+  EXPECT_EQ(tags(t1).via_hierarchy, Tags{TagIndex{both}});
+}
+
+TEST_F(TagQueryTest, AssetPathsForTag) {
+  NodeIndex pii = tag("pii", true, true);
+  apply(pii, db);
+  remove(pii, schema);
+  AssetPathsForTag r = graph.asset_paths_for_tag(TagIndex{pii});
+  EXPECT_EQ(r.removed, std::set<AssetIndex>{AssetIndex{schema}});
+  EXPECT_EQ(r.direct, (std::map<AssetIndex, PathSet>{{AssetIndex{db}, {{pii, db}}}}));
+  // SCHEMA and the tables below it are cut; OTHER's subtree stays (depth 2 and more).
+  std::set<AssetIndex> reached;
+  for (const auto& [asset, paths] : r.via_hierarchy) reached.insert(asset);
+  EXPECT_EQ(reached,
+            (std::set<AssetIndex>{AssetIndex{other}, AssetIndex{t3}, AssetIndex{derived}}));
+  EXPECT_EQ(r.via_hierarchy.at(AssetIndex{t3}), (PathSet{{pii, db, other, t3}}));
+  EXPECT_TRUE(r.via_lineage.empty());  // the only lineage starts at T1, which is not tagged
+
+  NodeIndex plain = tag("plain", false, false);
+  apply(plain, db);
+  AssetPathsForTag p = graph.asset_paths_for_tag(TagIndex{plain});
+  EXPECT_TRUE(p.via_hierarchy.empty());
+  EXPECT_TRUE(p.via_lineage.empty());
+  EXPECT_EQ(p.direct.size(), 1u);
+
+  RequestPanicScope scope;
+  EXPECT_THROW(graph.asset_paths_for_tag(TagIndex{db}), RequestPanic);
+}
+
+TEST_F(TagQueryTest, UserAccessibleAssetsWithTags) {
+  NodeIndex pii = tag("pii", true, false);
+  NodeIndex fin = tag("fin", false, false);
+  apply(pii, schema);
+  apply(fin, t3);
+  NodeIndex user = add(g(), testing::user_node("u"));
+  for (NodeIndex a : {t1, t2, t3}) {
+    graph.effective_permissions()[UserIndex{user}][AssetIndex{a}].insert(
+        EffectivePermission("SELECT", PermissionMode::allow(), {}));
+  }
+  auto r = graph.get_user_accessible_assets_with_tags(UserIndex{user});
+  ASSERT_EQ(r.size(), 2u);
+  std::vector<AssetIndex> pii_assets = r.at(TagIndex{pii});
+  std::sort(pii_assets.begin(), pii_assets.end());
+  EXPECT_EQ(pii_assets, (std::vector<AssetIndex>{AssetIndex{t1}, AssetIndex{t2}}));
+  EXPECT_EQ(r.at(TagIndex{fin}), std::vector<AssetIndex>{AssetIndex{t3}});
+  EXPECT_TRUE(graph.get_user_accessible_assets_with_tags(UserIndex{db}).empty());
+}
+
+TEST(MatchingPathDepth, SegmentsAndTrailingWildcard) {
+  struct Case {
+    std::string path;
+    std::size_t segments;
+    bool unbounded;
+  };
+  const std::vector<Case> cases = {
+      {"/*", 1, false}, {"/*/*", 2, false}, {"/**", 1, true},   {"/*/**", 2, true},
+      {"/", 1, false},  {"", 1, false},     {"a/b/", 2, false}, {"**", 1, true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(matching_path_depth(c.path), std::make_pair(c.segments, c.unbounded)) << c.path;
+  }
+}
+
+TEST_F(TagQueryTest, DefaultPolicyTargets) {
+  auto targets = [this](const std::string& path, const std::string& type, NodeName root) {
+    auto name = NodeName::default_policy(std::move(root), path, AssetType{type},
+                                         NodeName::group("g", "sf"));
+    std::set<AssetIndex> out;
+    for (AssetIndex a : graph.default_policy_targets(name)) out.insert(a);
+    return out;
+  };
+  const NodeName root = asset_name("sf", {"DB"}, "DATABASE");
+  using Set = std::set<AssetIndex>;
+  EXPECT_TRUE(targets("/*", "TABLE", root).empty());
+  EXPECT_EQ(targets("/*/*", "TABLE", root), (Set{AssetIndex{t1}, AssetIndex{t2}, AssetIndex{t3}}));
+  EXPECT_EQ(targets("/**", "TABLE", root), (Set{AssetIndex{t1}, AssetIndex{t2}, AssetIndex{t3}}));
+  EXPECT_EQ(targets("/*", "SCHEMA", root), (Set{AssetIndex{schema}, AssetIndex{other}}));
+  EXPECT_TRUE(targets("/*/*", "table", root).empty());
+  // A cycle in the hierarchy does not stop the walk from ending.
+  g().graph.add_edge(t1, db, EdgeType::ParentOf);
+  EXPECT_EQ(targets("/**", "VIEW", root), Set{AssetIndex{derived}});
+
+  auto fails = [&](NodeName r) {
+    return testing::error_messages([&] { targets("/**", "TABLE", r); });
+  };
+  EXPECT_EQ(fails(asset_name("sf", {"NOPE"}, "DATABASE")),
+            std::vector<std::string>{"unable to find node"});
+  add(g(), testing::group_node("g"));
+  EXPECT_EQ(fails(NodeName::group("g", "sf")),
+            std::vector<std::string>{"root node must exist in the graph"});
+
+  RequestPanicScope scope;
+  EXPECT_THROW(graph.default_policy_targets(NodeName::user("u")), RequestPanic);
+}
+
+}  // namespace
+}  // namespace corbel::core::access_graph
