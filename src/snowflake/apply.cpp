@@ -12,6 +12,16 @@ std::string ApplyOutcome::summary() const {
   return fmt::format("{} successful queries\n{} failed queries", successful, failed);
 }
 
+ApplyFailedError::ApplyFailedError(const ApplyOutcome& outcome)
+    : Error(fmt::format("{} of {} statements failed", outcome.failed,
+                        outcome.failed + outcome.successful)),
+      summary_(outcome.summary()) {}
+
+std::string finish_apply(const ApplyOutcome& outcome) {
+  if (!outcome.all_succeeded()) throw ApplyFailedError(outcome);
+  return outcome.summary();
+}
+
 ApplyOutcome SnowflakeConnector::apply_queries(const PrioritizedQueries& queries) const {
   ApplyOutcome outcome;
   for (const auto* list : {&queries.before_role_removal, &queries.roles, &queries.grants}) {

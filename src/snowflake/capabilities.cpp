@@ -4,10 +4,16 @@
 
 namespace corbel::snowflake {
 
-std::map<std::string, std::set<std::string>> SnowflakeConnector::asset_privileges() {
-  const std::set<std::string> table_or_view = {"OWNERSHIP", "SELECT",   "INSERT",     "UPDATE",
-                                               "DELETE",    "TRUNCATE", "REFERENCES", "REBUILD"};
-  return {
+core::connectors::ConnectorCapabilities SnowflakeConnector::get_connector_capabilities() const {
+  using core::connectors::ReadCapability;
+  using core::connectors::WriteCapability;
+  const std::unordered_set<std::string> table_or_view = {
+      "OWNERSHIP", "SELECT", "INSERT", "UPDATE", "DELETE", "TRUNCATE", "REFERENCES", "REBUILD"};
+  core::connectors::ConnectorCapabilities capabilities;
+  capabilities.read = {ReadCapability::users(), ReadCapability::groups(), ReadCapability::assets(),
+                       ReadCapability::policies(true)};
+  capabilities.write = {WriteCapability::groups(true), WriteCapability::policies(true)};
+  capabilities.asset_privileges = {
       {"DATABASE",
        {"MODIFY", "MONITOR", "USAGE", "CREATE SCHEMA", "OWNERSHIP", "IMPORTED PRIVILEGES",
         "REFERENCE_USAGE"}},
@@ -38,6 +44,7 @@ std::map<std::string, std::set<std::string>> SnowflakeConnector::asset_privilege
       {"TABLE", table_or_view},
       {"VIEW", table_or_view},
   };
+  return capabilities;
 }
 
 }  // namespace corbel::snowflake

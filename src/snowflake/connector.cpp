@@ -49,7 +49,7 @@ std::string multi_line_error(const std::exception_ptr& error) {
 
 std::unique_ptr<SnowflakeConnector> SnowflakeConnector::create(
     const core::project::ConnectorConfig& config, const core::project::CredentialsMap& credentials,
-    std::optional<ClientKind> client, const std::optional<std::filesystem::path>& /*data_dir*/,
+    std::optional<ConnectorClient> client, const std::optional<std::filesystem::path>& /*data_dir*/,
     ClientHooks hooks) {
   static const char* const kRequired[] = {"account",   "role",        "user",
                                           "warehouse", "private_key", "public_key_fp"};
@@ -77,8 +77,8 @@ std::unique_ptr<SnowflakeConnector> SnowflakeConnector::create(
   SnowflakeRestClient rest(std::move(creds), true, std::move(hooks));
   auto include = with_context("Failed to parse Snowflake connector configuration",
                               [&] { return read_include(config); });
-  return std::unique_ptr<SnowflakeConnector>(
-      new SnowflakeConnector(std::move(rest), std::move(include), client.value_or(1)));
+  return std::unique_ptr<SnowflakeConnector>(new SnowflakeConnector(
+      std::move(rest), std::move(include), client.value_or(ConnectorClient::Default)));
 }
 
 bool SnowflakeConnector::check() const {

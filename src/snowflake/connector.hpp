@@ -4,14 +4,15 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "common/error.hpp"
+#include "core/connectors/connector.hpp"
+#include "core/connectors/connector_capabilities.hpp"
 #include "core/project/corbel_config.hpp"
 #include "core/project/credentials.hpp"
 #include "snowflake/coordinator.hpp"
@@ -23,9 +24,7 @@
 
 namespace corbel::snowflake {
 
-// The client kind given to a connector: with 0 the reads go out without the access token; 1 (the
-// default) and 2 send it.
-using ClientKind = int;
+using core::connectors::ConnectorClient;
 
 // Detail reads in flight during a fetch, statements in flight during an apply.
 inline constexpr std::size_t kListingReads = 4;
@@ -45,21 +44,42 @@ struct ApplyOutcome {
   bool all_succeeded() const { return failed == 0; }
 };
 
+// Raised after an apply in which statements failed, so that the command can print the summary
+// and end with a failure status instead of reporting success.
+class ApplyFailedError : public Error {
+ public:
+  explicit ApplyFailedError(const ApplyOutcome& outcome);
+  const std::string& summary() const { return summary_; }
+
+ private:
+  std::string summary_;
+};
+
+// The summary of a fully successful apply; throws ApplyFailedError when a statement failed.
+std::string finish_apply(const ApplyOutcome& outcome);
+
 class SnowflakeConnector {
  public:
   // Checks the credentials, sets the process-wide CUAL account, builds the client (with retries)
   // and reads the connector's own configuration keys. The data directory is not used.
+  static std::unique_ptr<SnowflakeConnector> new_connector(
+      const core::project::ConnectorConfig& config,
+      const core::project::CredentialsMap& credentials, std::optional<ConnectorClient> client,
+      const std::optional<std::filesystem::path>& data_dir) {
+    return create(config, credentials, client, data_dir, {});
+  }
+  // As new_connector, with injected sleeping, clock and retry jitter (tests, benchmarks).
   static std::unique_ptr<SnowflakeConnector> create(
       const core::project::ConnectorConfig& config,
-      const core::project::CredentialsMap& credentials, std::optional<ClientKind> client = {},
-      const std::optional<std::filesystem::path>& data_dir = {}, ClientHooks hooks = {});
+      const core::project::CredentialsMap& credentials, std::optional<ConnectorClient> client,
+      const std::optional<std::filesystem::path>& data_dir, ClientHooks hooks);
 
   // Runs "SELECT 1"; false (after an error event) when it fails.
   bool check() const;
 
   const SnowflakeRestClient& client() const { return client_; }
   const std::optional<IncludeSet>& include_set() const { return include_; }
-  ClientKind client_kind() const { return client_kind_; }
+  ConnectorClient client_kind() const { return client_kind_; }
   bool is_included(std::string_view key) const { return snowflake::is_included(include_, key); }
 
   // Runs a statement to the end and decodes the answer's rows (all partitions) as T.
@@ -86,8 +106,8 @@ class SnowflakeConnector {
   // in flight. A failed read is logged and left out; this never fails.
   SnowflakeCoordinator fetch_rows() const;
 
-  // The privilege names each Snowflake object type knows.
-  static std::map<std::string, std::set<std::string>> asset_privileges();
+  // What the connector reads and writes, and the privilege names of each object type.
+  core::connectors::ConnectorCapabilities get_connector_capabilities() const;
 
   // Runs the three lists in turn, at most 5 statements of a list in flight; failures are logged
   // and counted.
@@ -95,12 +115,12 @@ class SnowflakeConnector {
 
  private:
   SnowflakeConnector(SnowflakeRestClient client, std::optional<IncludeSet> include,
-                     ClientKind client_kind)
+                     ConnectorClient client_kind)
       : client_(std::move(client)), include_(std::move(include)), client_kind_(client_kind) {}
 
   SnowflakeRestClient client_;
   std::optional<IncludeSet> include_;
-  ClientKind client_kind_;
+  ConnectorClient client_kind_;
 };
 
 // The statements of the per-row reads.

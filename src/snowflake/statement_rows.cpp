@@ -85,7 +85,8 @@ const nlohmann::json* partition_info(const nlohmann::json& answer) {
 template <class T>
 std::vector<T> SnowflakeConnector::query_rows(const std::string& statement) const {
   std::string body;
-  const StatementRequest request{.statement = statement, .authenticate = client_kind_ != 0};
+  const StatementRequest request{.statement = statement,
+                                 .authenticate = client_kind_ != ConnectorClient::Anonymous};
   try {
     body = client_.execute(request);
   } catch (const std::exception& error) {

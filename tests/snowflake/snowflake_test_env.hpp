@@ -8,6 +8,7 @@
 
 #include "core/project/credentials.hpp"
 #include "fakes/snowflake_fake.hpp"
+#include "snowflake/connector.hpp"
 #include "snowflake/rest_client.hpp"
 
 namespace corbel::snowflake::testing {
@@ -42,6 +43,14 @@ inline SnowflakeCredentials snowflake_credentials_for(const test::SnowflakeFake&
   c.public_key_fp = kFingerprint;
   c.url = fake.url();
   return c;
+}
+
+// A connector for the fake with the given own configuration keys (besides `type`).
+inline std::unique_ptr<SnowflakeConnector> connector_for(
+    const test::SnowflakeFake& fake, std::map<std::string, nlohmann::json> own = {},
+    std::optional<ConnectorClient> client = {}, ClientHooks hooks = {}) {
+  return SnowflakeConnector::create(core::project::ConnectorConfig("snowflake", std::move(own)),
+                                    credentials_for(fake), client, std::nullopt, std::move(hooks));
 }
 
 // Pauses are recorded, never slept; the retry jitter is fixed at the middle of its range.
