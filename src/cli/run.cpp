@@ -23,11 +23,6 @@ struct Overloaded : F... {
 template <class... F>
 Overloaded(F...) -> Overloaded<F...>;
 
-usage_stats::NodeType usage_node_type(RemoveOrModifyNodeType type) {
-  return type == RemoveOrModifyNodeType::Group ? usage_stats::NodeType::Group
-                                               : usage_stats::NodeType::User;
-}
-
 void send_usage(const UsagePublisher& publish, usage_stats::UsageEvent event,
                 const std::optional<core::project::CorbelConfig>& config) {
   try {
@@ -71,8 +66,8 @@ usage_stats::UsageEvent usage_event_for(const CorbelCommand& command,
             return event;
           },
           [](const Dev&) -> UsageEvent { return InvokedDev{}; },
-          [](const Rename& c) -> UsageEvent { return InvokedRename{usage_node_type(c.node_type)}; },
-          [](const Remove& c) -> UsageEvent { return InvokedRemove{usage_node_type(c.node_type)}; },
+          [](const Rename& c) -> UsageEvent { return InvokedRename{c.node_type}; },
+          [](const Remove& c) -> UsageEvent { return InvokedRemove{c.node_type}; },
           [](const Diff& c) -> UsageEvent { return InvokedDiff{c.fetch}; },
           [](const Plan& c) -> UsageEvent { return InvokedPlan{c.fetch}; },
           [](const Apply& c) -> UsageEvent { return InvokedApply{c.no_fetch}; },

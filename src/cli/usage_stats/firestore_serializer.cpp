@@ -151,7 +151,7 @@ void serialize(FirestoreSerializer& s, RuntimeEnvironment environment) {
 }
 
 void serialize(FirestoreSerializer& s, NodeType node_type) {
-  s.write_text(node_type_name(node_type));
+  s.write_text(remove_or_modify_node_type_name(node_type));
 }
 
 void serialize(FirestoreSerializer& s, const UsageEvent& event) {

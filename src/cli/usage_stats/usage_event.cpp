@@ -2,10 +2,6 @@
 
 namespace corbel::cli::usage_stats {
 
-std::string_view node_type_name(NodeType type) {
-  return type == NodeType::Group ? "Group" : "User";
-}
-
 std::string_view event_name(const UsageEvent& event) {
   return std::visit([](const auto& kind) { return std::decay_t<decltype(kind)>::kName; }, event);
 }

@@ -8,11 +8,12 @@
 #include <variant>
 #include <vector>
 
+#include "cli/args.hpp"
+
 namespace corbel::cli::usage_stats {
 
 // The node type argument of `rename` and `remove`, written as "User" or "Group".
-enum class NodeType { User, Group };
-std::string_view node_type_name(NodeType type);
+using NodeType = RemoveOrModifyNodeType;
 
 struct InvokedDefault {
   static constexpr std::string_view kName = "invoked_default";
