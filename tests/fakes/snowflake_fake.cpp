@@ -1,11 +1,13 @@
-#include "fakes/snowflake_fake.hpp"
+#include "snowflake_fake.hpp"
 
 #include <httplib.h>
+#include <netinet/in.h>
 #include <openssl/bio.h>
 #include <openssl/ec.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <atomic>
@@ -103,6 +105,24 @@ bool token_valid(const std::string& token, const std::string& public_pem,
 std::string upper_ascii(std::string s) {
   for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return s;
+}
+
+// The server library listens with a backlog of 5, so a burst of new connections (20 reads
+// starting together) overflows it and the kernel delays the surplus by a second. Listening again
+// on the same socket raises the backlog; the socket is found by its port.
+void widen_listen_backlog(int port) {
+  for (int fd = 0; fd < 4096; ++fd) {
+    int accepting = 0;
+    socklen_t len = sizeof(accepting);
+    if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &accepting, &len) != 0 || !accepting) continue;
+    sockaddr_in addr{};
+    socklen_t addr_len = sizeof(addr);
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &addr_len) != 0) continue;
+    if (addr.sin_family == AF_INET && ntohs(addr.sin_port) == port) {
+      ::listen(fd, 1024);
+      return;
+    }
+  }
 }
 
 // ---- statements -------------------------------------------------------------------------------
@@ -439,6 +459,8 @@ void SnowflakeFake::State::handle(const httplib::Request& req, httplib::Response
   } leave{in_flight};
 
   SnowflakeRequestRecord record;
+  record.in_flight = now;
+  record.arrived = std::chrono::steady_clock::now();
   record.method = req.method;
   record.path = req.path;
   if (!req.params.empty()) {
@@ -553,6 +575,7 @@ SnowflakeFake::SnowflakeFake() : state_(std::make_unique<State>()) {
   state->server.Get(R"(/.*)", handler);
   state->port = state->server.bind_to_any_port("127.0.0.1");
   if (state->port <= 0) throw std::runtime_error("the Snowflake fake could not bind 127.0.0.1");
+  widen_listen_backlog(state->port);
   state->thread = std::thread([state] { state->server.listen_after_bind(); });
   while (!state->server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }

@@ -76,6 +76,8 @@ struct SnowflakeRequestRecord {
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
   std::string statement;  // the body's "statement" for POSTs
+  int in_flight = 0;      // requests in flight when this one arrived, itself included
+  std::chrono::steady_clock::time_point arrived;
 
   std::optional<std::string> header(const std::string& name) const;
 };

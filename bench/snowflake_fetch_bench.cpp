@@ -1,0 +1,156 @@
+// Fetch of a mid-sized Snowflake account against the loopback fake with added latency per
+// request: wall time against the bound the concurrency limits set (one round for the listings,
+// then one round per 20 detail reads), peak requests in flight, statements per fetch and peak
+// memory. Apply of a statement list checks the bound of 5 statements in flight.
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+// The fake lives with the tests; the benchmark builds it into its own program.
+#include "../tests/fakes/snowflake_fake.cpp"
+#include "snowflake/connector.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using corbel::snowflake::SnowflakeConnector;
+using corbel::test::FakeAccount;
+using corbel::test::SnowflakeFake;
+
+constexpr auto kLatency = 20ms;
+constexpr int kDatabases = 30;
+constexpr int kSchemasPerDatabase = 10;  // 300 schemas
+constexpr int kRoles = 50;
+
+FakeAccount bench_account() {
+  FakeAccount a;
+  for (int r = 0; r < kRoles; ++r) {
+    a.roles.push_back("ROLE_" + std::to_string(r));
+    a.users.push_back({"USER_" + std::to_string(r), "First", "Last",
+                       "user" + std::to_string(r) + "@example.com", "USER_" + std::to_string(r),
+                       "User", false});
+    a.role_grants.push_back({"ROLE_" + std::to_string(r), "USER", "USER_" + std::to_string(r)});
+    if (r > 0) a.role_grants.push_back({"ROLE_" + std::to_string(r), "ROLE", "ROLE_0"});
+  }
+  for (int d = 0; d < kDatabases; ++d) {
+    const std::string db = "DB_" + std::to_string(d);
+    a.databases.push_back(db);
+    a.grants.push_back({"USAGE", "DATABASE", "", "", db, "ROLE_" + std::to_string(d % kRoles)});
+    a.future_grants.push_back({db, "", "USAGE", "SCHEMA", "ROLE_0"});
+    for (int s = 0; s < kSchemasPerDatabase; ++s) {
+      const std::string schema = "SCHEMA_" + std::to_string(s);
+      a.schemas.push_back({db, schema});
+      a.future_grants.push_back({db, schema, "SELECT", "TABLE", "ROLE_1"});
+      for (int t = 0; t < 5; ++t) {
+        const std::string table = "TABLE_" + std::to_string(t);
+        a.objects.push_back({db, schema, table, t == 4 ? "VIEW" : "TABLE"});
+        a.grants.push_back({"SELECT", t == 4 ? "VIEW" : "TABLE", db, schema, table,
+                            "ROLE_" + std::to_string((d + s + t) % kRoles)});
+      }
+    }
+  }
+  return a;
+}
+
+corbel::core::project::CredentialsMap credentials(const SnowflakeFake& fake,
+                                                  const corbel::test::TestRsaKey& key) {
+  return {{"account", "bench123"},
+          {"role", "CORBEL"},
+          {"user", "bench"},
+          {"warehouse", "WH"},
+          {"private_key", key.private_pem},
+          {"public_key_fp", "SHA256:bench="},
+          {"url", fake.url()}};
+}
+
+// The answer of the privilege-grant read is printed to standard output; keep it out of the
+// benchmark's report.
+template <class F>
+void without_stdout(F&& f) {
+  std::fflush(stdout);
+  const int saved = dup(STDOUT_FILENO);
+  const int null = open("/dev/null", O_WRONLY);
+  dup2(null, STDOUT_FILENO);
+  close(null);
+  f();
+  std::fflush(stdout);
+  dup2(saved, STDOUT_FILENO);
+  close(saved);
+}
+
+void BM_SnowflakeFetch(benchmark::State& state) {
+  static const auto key = corbel::test::generate_test_rsa_key();
+  SnowflakeFake fake;
+  fake.set_account(bench_account());
+  fake.require_token(key.public_pem, "bench123", "bench", "SHA256:bench=");
+  fake.set_latency(kLatency);
+  auto connector = SnowflakeConnector::new_connector({"snowflake", {}}, credentials(fake, key),
+                                                     std::nullopt, std::nullopt);
+  std::size_t statements = 0;
+  int listing_peak = 0;
+  int detail_peak = 0;
+  double worst_ratio = 0;
+  const std::size_t detail_reads = kDatabases * kSchemasPerDatabase * 2 + 1 + kRoles + kDatabases;
+  const double bound_ms = std::chrono::duration<double, std::milli>(kLatency).count() *
+                          (1.0 + std::ceil(static_cast<double>(detail_reads) / 20.0));
+  for (auto _ : state) {
+    fake.reset_records();
+    const auto start = std::chrono::steady_clock::now();
+    without_stdout([&] { benchmark::DoNotOptimize(connector->fetch_rows()); });
+    const double wall_ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    state.SetIterationTime(wall_ms / 1000.0);
+    worst_ratio = std::max(worst_ratio, wall_ms / bound_ms);
+    const auto requests = fake.requests();
+    statements = fake.statements().size();
+    listing_peak = 0;
+    detail_peak = 0;
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+      int& peak = i < 4 ? listing_peak : detail_peak;
+      peak = std::max(peak, requests[i].in_flight);
+    }
+  }
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  state.counters["statements"] = static_cast<double>(statements);
+  state.counters["bound_ms"] = bound_ms;
+  state.counters["worst_wall_over_bound"] = worst_ratio;
+  state.counters["peak_listing"] = listing_peak;
+  state.counters["peak_detail"] = detail_peak;
+  state.counters["peak_rss_MiB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+BENCHMARK(BM_SnowflakeFetch)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_SnowflakeApply(benchmark::State& state) {
+  static const auto key = corbel::test::generate_test_rsa_key();
+  SnowflakeFake fake;
+  fake.set_latency(kLatency);
+  auto connector = SnowflakeConnector::new_connector({"snowflake", {}}, credentials(fake, key),
+                                                     std::nullopt, std::nullopt);
+  corbel::snowflake::PrioritizedQueries queries;
+  for (int i = 0; i < 10; ++i)
+    queries.before_role_removal.push_back("GRANT OWNERSHIP " + std::to_string(i));
+  for (int i = 0; i < 20; ++i)
+    queries.roles.push_back("CREATE ROLE \"R" + std::to_string(i) + "\"");
+  for (int i = 0; i < 70; ++i) queries.grants.push_back("GRANT SELECT " + std::to_string(i));
+  int peak = 0;
+  for (auto _ : state) {
+    fake.reset_records();
+    benchmark::DoNotOptimize(connector->apply_queries(queries));
+    peak = fake.peak_in_flight();
+  }
+  state.counters["statements"] = 100;
+  state.counters["bound_ms"] = 20.0 * (2 + 4 + 14);
+  state.counters["peak_in_flight"] = peak;
+}
+BENCHMARK(BM_SnowflakeApply)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,111 @@
+#include <gtest/gtest.h>
+
+#include "fakes/snowflake_fake.hpp"
+#include "snowflake/connector.hpp"
+#include "snowflake/snowflake_test_env.hpp"
+
+namespace corbel::snowflake {
+namespace {
+
+using namespace std::chrono_literals;
+using test::SnowflakeFake;
+
+class ApplyTest : public ::testing::Test {
+ protected:
+  void SetUp() override { connector = testing::connector_for(fake, {}, {}, hooks.hooks()); }
+
+  static std::vector<std::string> numbered(const std::string& prefix, int count) {
+    std::vector<std::string> out;
+    for (int i = 0; i < count; ++i) out.push_back(prefix + std::to_string(i));
+    return out;
+  }
+
+  SnowflakeFake fake;
+  testing::RecordingHooks hooks;
+  std::unique_ptr<SnowflakeConnector> connector;
+};
+
+TEST_F(ApplyTest, NothingToDoSendsNothing) {
+  const PrioritizedQueries none;
+  EXPECT_TRUE(none.flatten().empty());
+  const auto outcome = connector->apply_queries(none);
+  EXPECT_TRUE(fake.requests().empty());
+  EXPECT_EQ(finish_apply(outcome), "0 successful queries\n0 failed queries");
+}
+
+TEST_F(ApplyTest, ListsRunInTurnWithAtMostFiveStatementsInFlight) {
+  const PrioritizedQueries queries{numbered("GRANT OWNERSHIP ON ROLE A", 2),
+                                   numbered("CREATE ROLE B", 3), numbered("GRANT SELECT C", 12)};
+  EXPECT_EQ(queries.flatten().size(), 17u);
+  EXPECT_EQ(queries.flatten().front(), "GRANT OWNERSHIP ON ROLE A0");
+  EXPECT_EQ(queries.flatten().back(), "GRANT SELECT C11");
+  fake.set_latency(30ms);
+  const auto outcome = connector->apply_queries(queries);
+  EXPECT_EQ(outcome.summary(), "17 successful queries\n0 failed queries");
+
+  const auto requests = fake.requests();
+  ASSERT_EQ(requests.size(), 17u);
+  int peak = 0;
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    const char* expected = i < 2 ? "GRANT OWNERSHIP" : i < 5 ? "CREATE ROLE" : "GRANT SELECT";
+    EXPECT_TRUE(requests[i].statement.starts_with(expected)) << i << ": " << requests[i].statement;
+    EXPECT_TRUE(requests[i].header("Authorization"));
+    peak = std::max(peak, requests[i].in_flight);
+  }
+  EXPECT_EQ(peak, 5);
+  // Statements of a list start in list order: the first five of list 2 arrive before the sixth.
+  for (std::size_t i = 5; i < 10; ++i) {
+    EXPECT_LT(std::stoi(requests[i].statement.substr(14)), 5) << requests[i].statement;
+  }
+}
+
+TEST_F(ApplyTest, FailuresAreCountedAndTheLaterListsStillRun) {
+  fake.answer_statements("FAILING", {422, R"({"message":"SQL compilation error"})"});
+  fake.set_pending_polls(1);  // accepted statements count as successful
+  const PrioritizedQueries queries{{"GRANT FAILING 1", "GRANT OK 1"},
+                                   {"CREATE ROLE \"NEW\""},
+                                   {"GRANT ROLE \"NEW\" TO USER \"JANE\"", "REVOKE FAILING 2"}};
+  const auto outcome = connector->apply_queries(queries);
+  EXPECT_EQ(outcome.successful, 3);
+  EXPECT_EQ(outcome.failed, 2);
+  EXPECT_EQ(fake.statements().size(), 5u);
+  try {
+    finish_apply(outcome);
+    FAIL() << "a failed apply was reported as success";
+  } catch (const ApplyFailedError& e) {
+    EXPECT_EQ(e.summary(), "3 successful queries\n2 failed queries");
+    EXPECT_STREQ(e.what(), "2 of 5 statements failed");
+  }
+  // The fake applied the role changes to its account.
+  const auto account = fake.account();
+  EXPECT_EQ(account.roles, std::vector<std::string>{"NEW"});
+  ASSERT_EQ(account.role_grants.size(), 1u);
+  EXPECT_EQ(account.role_grants[0].grantee, "JANE");
+}
+
+TEST_F(ApplyTest, RejectedTokenFailsEveryStatement) {
+  fake.require_token(testing::test_key().public_pem, testing::kAccount, testing::kUser,
+                     "SHA256:registered-elsewhere=");
+  const auto outcome =
+      connector->apply_queries({{}, {"CREATE ROLE \"A\"", "CREATE ROLE \"B\""}, {"GRANT X"}});
+  EXPECT_EQ(outcome.summary(), "0 successful queries\n3 failed queries");
+  EXPECT_EQ(fake.requests().size(), 3u) << "401 is not retried";
+}
+
+TEST(ApplyErrors, MultiLineFormListsTheCauses) {
+  std::exception_ptr error;
+  try {
+    try {
+      throw Error("inner");
+    } catch (...) {
+      std::throw_with_nested(Error("outer"));
+    }
+  } catch (...) {
+    error = std::current_exception();
+  }
+  EXPECT_EQ(multi_line_error(error), "outer\n\nCaused by:\n    inner");
+  EXPECT_EQ(multi_line_error(std::make_exception_ptr(Error("alone"))), "alone");
+}
+
+}  // namespace
+}  // namespace corbel::snowflake

@@ -1,0 +1,153 @@
+#include <gtest/gtest.h>
+
+#include "common/error.hpp"
+#include "fakes/snowflake_fake.hpp"
+#include "snowflake/connector.hpp"
+#include "snowflake/names.hpp"
+#include "snowflake/snowflake_test_env.hpp"
+
+namespace corbel::snowflake {
+namespace {
+
+using core::connectors::ConnectorClient;
+using nlohmann::json;
+using test::SnowflakeFake;
+
+std::vector<std::string> construction_error(const core::project::ConnectorConfig& config,
+                                            const core::project::CredentialsMap& credentials) {
+  try {
+    SnowflakeConnector::new_connector(config, credentials, std::nullopt, std::nullopt);
+  } catch (const std::exception& e) {
+    return error_chain(e);
+  }
+  return {};
+}
+
+TEST(SnowflakeSetup, MissingCredentialKeysAreListedInSetForm) {
+  const auto chain =
+      construction_error({"snowflake", {}}, {{"account", "a"}, {"user", "u"}, {"role", "r"}});
+  ASSERT_EQ(chain.size(), 1u);
+  EXPECT_EQ(chain[0],
+            "Snowflake config missing required fields: {\n"
+            "    \"warehouse\",\n"
+            "    \"private_key\",\n"
+            "    \"public_key_fp\",\n"
+            "}");
+}
+
+TEST(SnowflakeSetup, EmptyRequiredValueIsTheClientsCredentialsError) {
+  SnowflakeFake fake;
+  auto credentials = testing::credentials_for(fake);
+  credentials["warehouse"] = "";
+  const auto chain = construction_error({"snowflake", {}}, credentials);
+  ASSERT_FALSE(chain.empty());
+  EXPECT_TRUE(chain[0].starts_with("Credentials are missing."));
+  EXPECT_EQ(chain[0].find("PRIVATE KEY"), std::string::npos);
+}
+
+TEST(SnowflakeSetup, UnknownCredentialKeysAreIgnoredAndTheClientKindDefaults) {
+  SnowflakeFake fake;
+  auto credentials = testing::credentials_for(fake);
+  credentials["comment"] = "ignored";
+  auto connector = SnowflakeConnector::new_connector({"snowflake", {}}, credentials, std::nullopt,
+                                                     std::filesystem::path("/nonexistent"));
+  EXPECT_EQ(connector->client_kind(), ConnectorClient::Default);
+  EXPECT_FALSE(connector->include_set());
+  EXPECT_EQ(connector->client().credentials().url, fake.url());
+}
+
+TEST(SnowflakeSetup, OwnConfigurationKeysAreDecodedStrictly) {
+  SnowflakeFake fake;
+  struct Case {
+    const char* label;
+    std::map<std::string, json> own;
+    std::optional<IncludeSet> include;  // expected when construction succeeds
+    const char* cause_part;             // expected in the cause when it fails
+  };
+  const std::vector<Case> cases = {
+      {"no include", {}, std::nullopt, nullptr},
+      {"include null", {{"include", nullptr}}, std::nullopt, nullptr},
+      {"include empty", {{"include", json::array()}}, IncludeSet{}, nullptr},
+      {"include entries",
+       {{"include", {"DB1.S1.T1", "DB2.*"}}},
+       IncludeSet{"DB1", "DB1.S1", "DB1.S1.T1", "DB2", "DB2.*"},
+       nullptr},
+      {"include a text", {{"include", "DB1"}}, std::nullopt, "expected a sequence"},
+      {"include of numbers", {{"include", {1, 2}}}, std::nullopt, "expected a string"},
+      {"misspelt key", {{"includes", {"DB1"}}}, std::nullopt, "unknown field `includes`"},
+  };
+  for (const auto& c : cases) {
+    const core::project::ConnectorConfig config("snowflake", c.own);
+    if (c.cause_part == nullptr) {
+      auto connector = SnowflakeConnector::new_connector(config, testing::credentials_for(fake),
+                                                         ConnectorClient::Default, std::nullopt);
+      EXPECT_EQ(connector->include_set(), c.include) << c.label;
+      continue;
+    }
+    const auto chain = construction_error(config, testing::credentials_for(fake));
+    ASSERT_EQ(chain.size(), 2u) << c.label;
+    EXPECT_EQ(chain[0], "Failed to parse Snowflake connector configuration") << c.label;
+    EXPECT_NE(chain[1].find(c.cause_part), std::string::npos) << c.label << ": " << chain[1];
+  }
+}
+
+TEST(SnowflakeSetup, TheFirstConnectorsAccountNamesEveryLocator) {
+  SnowflakeFake fake;
+  auto credentials = testing::credentials_for(fake);
+  credentials["account"] = "A2";
+  SnowflakeConnector::new_connector({"snowflake", {}}, credentials, std::nullopt, std::nullopt);
+  EXPECT_EQ(cual_account(), "xy12345.eu-west-1.snowflakecomputing.com");
+}
+
+TEST(SnowflakeSetup, ConnectionTestPassesOnAnyAnswerThatIsNotAnError) {
+  SnowflakeFake fake;
+  fake.require_token(testing::test_key().public_pem, testing::kAccount, testing::kUser,
+                     testing::kFingerprint);
+  testing::RecordingHooks hooks;
+  auto connector = testing::connector_for(fake, {}, {}, hooks.hooks());
+  EXPECT_TRUE(connector->check());
+  ASSERT_EQ(fake.statements(), std::vector<std::string>{"SELECT 1"});
+
+  fake.set_pending_polls(1);
+  EXPECT_TRUE(connector->check()) << "an accepted, still running statement passes";
+  EXPECT_EQ(fake.requests().size(), 2u) << "no status request follows";
+
+  auto credentials = testing::credentials_for(fake);
+  credentials["public_key_fp"] = "SHA256:wrong=";
+  EXPECT_FALSE(SnowflakeConnector::create({"snowflake", {}}, credentials, std::nullopt,
+                                          std::nullopt, hooks.hooks())
+                   ->check());
+  credentials = testing::credentials_for(fake);
+  credentials["url"] = "http://127.0.0.1:1/api/v2/statements";
+  EXPECT_FALSE(SnowflakeConnector::create({"snowflake", {}}, credentials, std::nullopt,
+                                          std::nullopt, hooks.hooks())
+                   ->check());
+}
+
+TEST(SnowflakeCapabilities, FixedRecordWithPrivilegesPerObjectType) {
+  SnowflakeFake fake;
+  auto connector = testing::connector_for(fake);
+  const auto capabilities = connector->get_connector_capabilities();
+  EXPECT_EQ(capabilities, connector->get_connector_capabilities());
+  EXPECT_EQ(capabilities.group_writing(), core::connectors::GroupWriting::Nested);
+  const auto& privileges = capabilities.asset_privileges;
+  ASSERT_EQ(privileges.size(), 4u);
+  EXPECT_EQ(privileges.at("DATABASE").size(), 7u);
+  EXPECT_EQ(privileges.at("SCHEMA").size(), 23u);
+  EXPECT_EQ(privileges.at("TABLE").size(), 8u);
+  EXPECT_EQ(privileges.at("TABLE"), privileges.at("VIEW"));
+  EXPECT_TRUE(privileges.at("DATABASE").count("REFERENCE_USAGE"));
+  EXPECT_FALSE(privileges.at("DATABASE").count("REFERENCE USAGE"));
+  EXPECT_TRUE(privileges.at("SCHEMA").count("CREATE TEMPORARY TABLE"));
+  using core::connectors::ReadCapability;
+  using core::connectors::WriteCapability;
+  EXPECT_EQ(capabilities.read, (std::unordered_set<ReadCapability>{
+                                   ReadCapability::users(), ReadCapability::groups(),
+                                   ReadCapability::assets(), ReadCapability::policies(true)}));
+  EXPECT_EQ(capabilities.write,
+            (std::unordered_set<WriteCapability>{WriteCapability::groups(true),
+                                                 WriteCapability::policies(true)}));
+}
+
+}  // namespace
+}  // namespace corbel::snowflake
