@@ -1,0 +1,146 @@
+#include "core/config/users/groups_config.hpp"
+
+#include <fmt/format.h>
+
+#include <vector>
+
+#include "common/error.hpp"
+#include "common/fs.hpp"
+#include "core/project/paths.hpp"
+
+namespace corbel::core::config::users {
+
+namespace {
+
+constexpr std::string_view kPrefixSeparator = "::";
+
+ErrorList group_config_findings(const GroupConfig& config,
+                                const project::ConnectorMap& connectors) {
+  const auto names = config_group_names(config);
+  ErrorList findings;
+  std::set<std::pair<project::ConnectorNamespace, std::string>> seen_identifiers;
+
+  for (const GroupYaml& entry : config) {
+    auto [prefix, local_name] = split_group_name_prefix(entry.name);
+    if (prefix && !connectors.contains(*prefix)) {
+      findings.push_back(fmt::format(
+          "configuration specifies a group `{}` with the prefix `{}` but there is no connector "
+          "`{}` in the project",
+          local_name, *prefix, *prefix));
+    }
+
+    for (const std::string& parent : entry.member_of) {
+      if (!names.contains(parent)) {
+        findings.push_back(fmt::format(
+            "configuration refers to group `{}`, but there is no group with that name in the "
+            "configuration",
+            parent));
+      }
+      auto parent_prefix = split_group_name_prefix(parent).first;
+      if (prefix && parent_prefix && *prefix != *parent_prefix) {
+        findings.push_back(fmt::format(
+            "{}, a connector-specific group, cannot have group members from other connectors ({})",
+            entry.name, parent));
+      }
+    }
+
+    for (const auto& [connector, connector_name] : entry.identifiers) {
+      if (!connectors.contains(connector)) {
+        findings.push_back(fmt::format(
+            "configuration refers to a connector called `{}`, but there is no connector with that "
+            "name in the project",
+            connector));
+      }
+      if (!seen_identifiers.emplace(connector, connector_name).second) {
+        findings.push_back(
+            fmt::format("the {}-specific group name, `{}` was assigned to more than one group",
+                        connector, connector_name));
+      }
+    }
+  }
+  return findings;
+}
+
+}  // namespace
+
+GroupConfig read_group_config_file() {
+  const std::string text = fs::read_file(project::groups_cfg_path());
+  auto documents = project::from_yaml_documents<GroupConfig>(text);
+  if (documents.empty()) throw Error("unable to parse group configuration file");
+  return std::move(documents.front());
+}
+
+std::pair<std::optional<std::string>, std::string> split_group_name_prefix(std::string_view name) {
+  auto at = name.find(kPrefixSeparator);
+  if (at == std::string_view::npos) return {std::nullopt, std::string(name)};
+  return {std::string(name.substr(0, at)), std::string(name.substr(at + kPrefixSeparator.size()))};
+}
+
+std::unordered_set<std::string> config_group_names(const GroupConfig& config) {
+  std::unordered_set<std::string> names;
+  for (const GroupYaml& entry : config) names.insert(entry.name);
+  return names;
+}
+
+GroupConfig get_validated_group_config(const project::Corbel& corbel) {
+  GroupConfig config = read_group_config_file();
+  ErrorList findings = group_config_findings(config, corbel.connectors);
+  if (!findings.empty()) {
+    throw Error("configuration is invalid:\n" + format_error_list(findings));
+  }
+  return config;
+}
+
+void check_group_config(const project::Corbel& corbel) { get_validated_group_config(corbel); }
+
+bool rename_group_in_group_entry(GroupYaml& entry, std::string_view old_name,
+                                 std::string_view new_name) {
+  bool changed = false;
+  if (entry.name == old_name) {
+    entry.name = std::string(new_name);
+    changed = true;
+  }
+  if (auto it = entry.member_of.find(std::string(old_name)); it != entry.member_of.end()) {
+    entry.member_of.erase(it);
+    entry.member_of.insert(std::string(new_name));
+    changed = true;
+  }
+  return changed;
+}
+
+void rename_group_in_group_config(const project::Corbel& corbel, std::string_view old_name,
+                                  std::string_view new_name) {
+  GroupConfig config = get_validated_group_config(corbel);
+  std::vector<GroupYaml> entries(config.begin(), config.end());
+  bool changed = false;
+  for (GroupYaml& entry : entries) {
+    changed = rename_group_in_group_entry(entry, old_name, new_name) || changed;
+  }
+  if (!changed) return;
+  write_group_config_file(GroupConfig(entries.begin(), entries.end()));
+}
+
+void remove_group_from_group_config(const project::Corbel& corbel, std::string_view name) {
+  GroupConfig config = get_validated_group_config(corbel);
+  const std::string removed(name);
+  GroupConfig result;
+  bool changed = false;
+  for (GroupYaml entry : config) {
+    if (entry.name == removed) {
+      changed = true;
+      continue;
+    }
+    if (entry.member_of.erase(removed) > 0) changed = true;
+    result.insert(std::move(entry));
+  }
+  if (!changed) return;
+  write_group_config_file(result);
+}
+
+void write_group_config_file(const GroupConfig& config) {
+  const std::string text = project::to_yaml(config);
+  fs::create_dirs(project::GROUPS_DIR());
+  fs::write_file_atomic(project::groups_cfg_path(), text);
+}
+
+}  // namespace corbel::core::config::users

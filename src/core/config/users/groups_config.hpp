@@ -1,0 +1,68 @@
+#pragma once
+// The groups file, groups/groups.yaml: reading it, validating it against the project's
+// connectors, writing it back, and the rename and remove edits of group names in it.
+//
+// A group name of the form "<connector>::<name>" is a connector-specific group that exists on
+// that connector only; any other name is a generic group, which stands for one group on every
+// connector that can write groups.
+
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <utility>
+
+#include "core/config/users/error_list.hpp"
+#include "core/project/corbel.hpp"
+#include "core/project/project_files.hpp"
+
+namespace corbel::core::config::users {
+
+using project::GroupYaml;
+
+// The groups file's entries, sorted field by field (name first). Entries equal in every field are
+// held once; entries that share a name but differ otherwise are kept apart.
+using GroupConfig = project::GroupsYaml;
+
+// Reads and parses the groups file without validating it. Every YAML document must read as a
+// group list; the first one is returned. Errors: the file system's (unchanged), the YAML
+// reader's (unchanged), "unable to parse group configuration file" for a text without documents.
+GroupConfig read_group_config_file();
+
+// For a name containing "::", the text before its first occurrence and the text after it;
+// otherwise no prefix and the whole name.
+std::pair<std::optional<std::string>, std::string> split_group_name_prefix(std::string_view name);
+
+// The `name` of every entry.
+std::unordered_set<std::string> config_group_names(const GroupConfig& config);
+
+// Reads the groups file and checks it against the project's connectors: prefixes and
+// `identifiers` name connectors of the project, `member of` names groups of the file and stays on
+// the entry's connector, and no connector-specific name is given to two groups. Every finding is
+// collected; the error is "configuration is invalid:", a line feed and the findings as an error
+// list. Reading errors are returned unchanged.
+GroupConfig get_validated_group_config(const project::Corbel& corbel);
+
+// get_validated_group_config with the result dropped.
+void check_group_config(const project::Corbel& corbel);
+
+// Renames `old_name` to `new_name` in the entry's `name` and `member of`; `identifiers` and the
+// description stay. True when something changed.
+bool rename_group_in_group_entry(GroupYaml& entry, std::string_view old_name,
+                                 std::string_view new_name);
+
+// Renames a group throughout the validated groups file; the file is written only when an entry
+// changed.
+void rename_group_in_group_config(const project::Corbel& corbel, std::string_view old_name,
+                                  std::string_view new_name);
+
+// Drops the entries named `name` and removes `name` from every `member of`; the file is written
+// only when something changed.
+void remove_group_from_group_config(const project::Corbel& corbel, std::string_view name);
+
+// Writes the groups file whole (creating the `groups` directory when needed); the old file is
+// replaced only once the new one is complete.
+void write_group_config_file(const GroupConfig& config);
+
+}  // namespace corbel::core::config::users

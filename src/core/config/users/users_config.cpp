@@ -1,0 +1,142 @@
+#include "core/config/users/users_config.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/error.hpp"
+#include "common/fs.hpp"
+#include "core/project/paths.hpp"
+
+namespace corbel::core::config::users {
+
+namespace {
+
+using Identity = std::pair<project::ConnectorNamespace, std::string>;
+
+std::string error_count(std::size_t count) {
+  return count == 1 ? "1 error" : fmt::format("{} errors", count);
+}
+
+}  // namespace
+
+glob::Paths get_user_config_paths() {
+  const std::string pattern = project::users_cfg_root().string() + "/**/*.y*ml";
+  return with_context("trouble generating config file paths", [&] { return glob::glob(pattern); });
+}
+
+UserYaml read_user_config_file(const std::filesystem::path& path) {
+  const std::string text = fs::read_file(path);
+  auto documents = project::from_yaml_documents<UserYaml>(text);
+  if (documents.empty()) throw Error("unable to parse configuration");
+  return std::move(documents.front());
+}
+
+UserConfig read_user_config_files(glob::Paths paths) {
+  UserConfig config;
+  while (auto item = paths.next()) {
+    if (item->error) {
+      throw Error(
+          fmt::format("unable to read directory {}: {}", item->path.string(), *item->error));
+    }
+    UserYaml record = read_user_config_file(item->path);
+    config.insert_or_assign(std::move(item->path), std::move(record));
+  }
+  return config;
+}
+
+void write_user_config_file(const std::filesystem::path& path, const UserYaml& record) {
+  const std::string text = project::to_yaml(record);
+  // The file is replaced through a temporary file next to it, which would otherwise create a
+  // missing directory; a user file is only ever written where one was found.
+  const auto dir = path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();
+  std::error_code ec;
+  if (!std::filesystem::is_directory(dir, ec)) {
+    throw Error(fs::os_error_text(ec ? ec.value() : ENOENT));
+  }
+  fs::write_file_atomic(path, text);
+}
+
+UserConfig get_validated_user_config(const project::Corbel& corbel, const GroupConfig& groups) {
+  UserConfig config = read_user_config_files(get_user_config_paths());
+  const auto& graph = corbel.try_access_graph();
+
+  // Graph users not yet claimed by a file; ordered so that leftovers are reported in a stable
+  // order.
+  std::set<Identity> unclaimed;
+  for (const auto& [connector, users] : graph.translator().local_to_global.users) {
+    for (const auto& entry : users) unclaimed.emplace(connector, entry.first);
+  }
+  const auto group_names = config_group_names(groups);
+
+  ErrorList findings;
+  std::map<std::string, std::filesystem::path> name_index;
+  std::map<Identity, std::filesystem::path> identity_index;
+
+  // Files, and the identities inside each, are visited in path and connector order so that the
+  // same files always give the same message order.
+  std::vector<const UserConfig::value_type*> files;
+  files.reserve(config.size());
+  for (const auto& file : config) files.push_back(&file);
+  std::sort(files.begin(), files.end(), [](auto* a, auto* b) { return a->first < b->first; });
+
+  for (const auto* file : files) {
+    const std::string path = file->first.string();
+    const UserYaml& record = file->second;
+
+    if (auto [it, inserted] = name_index.try_emplace(record.name, file->first); !inserted) {
+      findings.push_back(fmt::format("duplicate corbel name found: {} exists in {} and {}",
+                                     record.name, it->second.string(), path));
+      it->second = file->first;
+    }
+
+    std::map<project::ConnectorNamespace, std::string> identifiers(record.identifiers.begin(),
+                                                                   record.identifiers.end());
+    for (const auto& [connector, identity] : identifiers) {
+      if (!corbel.connectors.contains(connector)) {
+        findings.push_back(fmt::format(
+            "invalid connector in {}: {} is doesn't exist in your project configuration", path,
+            connector));
+      }
+      Identity key{connector, identity};
+      if (auto [it, inserted] = identity_index.try_emplace(key, file->first); !inserted) {
+        findings.push_back(
+            fmt::format("duplicate configuration found for {} user {}: exists in {} and {}",
+                        connector, identity, it->second.string(), path));
+        it->second = file->first;
+        continue;
+      }
+      if (unclaimed.erase(key) == 0) {
+        findings.push_back(
+            fmt::format("invalid identifier in {}: {} doesn't have a user identified as \"{}\"",
+                        path, connector, identity));
+      }
+    }
+
+    for (const std::string& group : record.member_of) {
+      if (!group_names.contains(group)) {
+        findings.push_back(fmt::format(
+            "invalid group name in {}: group config doesn't specify a group called \"{}\"", path,
+            group));
+      }
+    }
+  }
+
+  for (const auto& [connector, identity] : unclaimed) {
+    findings.push_back(fmt::format("missing configuration for {} user {}", connector, identity));
+  }
+
+  if (!findings.empty()) {
+    throw Error(fmt::format("invalid user configuration: ({})\n{}", error_count(findings.size()),
+                            format_error_list(findings)));
+  }
+  return config;
+}
+
+}  // namespace corbel::core::config::users

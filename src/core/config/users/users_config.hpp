@@ -1,0 +1,46 @@
+#pragma once
+// The user files under users/: finding them, reading and writing one, and validating them all
+// together against the project's connectors, the groups file and the access graph.
+
+#include <filesystem>
+#include <unordered_map>
+
+#include "common/glob.hpp"
+#include "core/config/users/groups_config.hpp"
+#include "core/project/corbel.hpp"
+#include "core/project/project_files.hpp"
+
+namespace corbel::core::config::users {
+
+using project::UserYaml;
+
+// User file path (as the glob yields it, e.g. users/alice.yaml) -> the record read from it.
+using UserConfig = std::unordered_map<std::filesystem::path, UserYaml>;
+
+// The walk over every file matching "users/**/*.y*ml": files directly in `users` and at any
+// depth below it. A malformed pattern is "trouble generating config file paths" with the
+// pattern's error as cause.
+glob::Paths get_user_config_paths();
+
+// The record of the first YAML document of the file; every document must read as a user record.
+// Errors: the file system's or the YAML reader's, unchanged; "unable to parse configuration" for
+// a text without documents.
+UserYaml read_user_config_file(const std::filesystem::path& path);
+
+// Reads every file of the walk; the first directory that cannot be read or file that does not
+// read ends the call with its error.
+UserConfig read_user_config_files(glob::Paths paths);
+
+// Replaces the file's content with the record's YAML; the old content stays until the new one is
+// complete. The file's directory must exist.
+void write_user_config_file(const std::filesystem::path& path, const UserYaml& record);
+
+// Reads all user files and checks that user names are unique, every identity names a connector
+// of the project and a user of the graph, no identity is claimed twice, every group is in
+// `groups`, and every user of the graph is claimed by a file. All findings are collected into one
+// error: "invalid user configuration: (<n> error[s])", a line feed and the findings as an error
+// list. Reading errors come first, then "unable to find an existing access graph; try running
+// `corbel fetch`" when the project has no graph. Nothing is written.
+UserConfig get_validated_user_config(const project::Corbel& corbel, const GroupConfig& groups);
+
+}  // namespace corbel::core::config::users

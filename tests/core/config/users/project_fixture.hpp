@@ -1,0 +1,68 @@
+#pragma once
+// A temporary project directory made the working directory for one test, and a project handle
+// with fake connectors and, when asked, an access graph holding users known to the translator.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/graph/access_graph.hpp"
+#include "core/project/corbel.hpp"
+#include "fakes/fake_connector.hpp"
+#include "support/test_support.hpp"
+
+namespace corbel::core::config::users::testing {
+
+// A connector-local user: (connector, local name).
+using LocalUser = std::pair<std::string, std::string>;
+
+class ProjectDirTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    old_cwd_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir_.path());
+  }
+  void TearDown() override { std::filesystem::current_path(old_cwd_); }
+
+  // Writes a project-relative file, creating its directories.
+  void write(const std::string& relative, const std::string& text) {
+    corbel::test::write_text(dir_.path() / relative, text);
+  }
+  std::string read(const std::string& relative) {
+    return corbel::test::read_text(dir_.path() / relative);
+  }
+
+  // A handle whose connectors are fake connectors with the given names, without a graph.
+  static project::Corbel project_with(std::initializer_list<std::string> connector_names) {
+    project::Corbel corbel;
+    for (const auto& name : connector_names) {
+      corbel.connectors.emplace(name, std::make_unique<corbel::test::FakeConnector>());
+    }
+    return corbel;
+  }
+
+  // A graph with one user node per local user, each its own global user named
+  // "<local name>@<connector>", registered in the translator's user maps.
+  static access_graph::AccessGraph graph_with_users(const std::vector<LocalUser>& users) {
+    using access_graph::NodeName;
+    using access_graph::UserAttributes;
+    access_graph::AccessGraph graph;
+    for (const auto& [connector, local] : users) {
+      NodeName global = NodeName::user(local + "@" + connector);
+      graph.store().add_node(UserAttributes::new_user(global, {}, {}, connector));
+      graph.translator().local_to_global.users[connector].emplace(local, global);
+      graph.translator().global_to_local.users[connector].emplace(global, local);
+    }
+    return graph;
+  }
+
+  corbel::test::TempDir dir_;
+  std::filesystem::path old_cwd_;
+};
+
+}  // namespace corbel::core::config::users::testing

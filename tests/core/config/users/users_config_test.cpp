@@ -1,0 +1,283 @@
+#include "core/config/users/users_config.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "common/error.hpp"
+#include "common/yaml/yaml_error.hpp"
+#include "core/config/users/error_list.hpp"
+#include "core/config/users/project_fixture.hpp"
+
+namespace corbel::core::config::users {
+namespace {
+
+using testing::LocalUser;
+using testing::ProjectDirTest;
+
+std::string invalid_users_text(const std::string& count, const ErrorList& findings) {
+  return "invalid user configuration: (" + count + ")\n" + format_error_list(findings);
+}
+
+std::string user_file(const std::string& name, const std::vector<LocalUser>& identifiers,
+                      const std::vector<std::string>& member_of = {}) {
+  std::string text = "name: " + name + "\nidentifiers:";
+  if (identifiers.empty()) text += " {}";
+  text += "\n";
+  for (const auto& [connector, local] : identifiers) text += "  " + connector + ": " + local + "\n";
+  if (!member_of.empty()) {
+    text += "member of:\n";
+    for (const auto& g : member_of) text += "  - " + g + "\n";
+  }
+  return text;
+}
+
+std::string what_of(const std::function<void()>& body) {
+  try {
+    body();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "(no error)";
+}
+
+class UserConfigFiles : public ProjectDirTest {};
+
+TEST_F(UserConfigFiles, PathsAreYamlLikeFilesAtAnyDepthInNameOrder) {
+  for (const std::string path :
+       {"users/b.yml", "users/a.yaml", "users/a.y.html", "users/alice.json", "users/.hidden.yaml",
+        "users/team/bob.yaml", "users/team/deep/carol.yaml", "users/A.YAML", "other/x.yaml",
+        "users.yaml"}) {
+    write(path, "name: x\nidentifiers: {}\n");
+  }
+  std::vector<std::string> found;
+  for (const auto& item : get_user_config_paths().collect()) {
+    ASSERT_FALSE(item.error) << *item.error;
+    found.push_back(item.path.string());
+  }
+  EXPECT_EQ(found, (std::vector<std::string>{"users/.hidden.yaml", "users/a.y.html", "users/a.yaml",
+                                             "users/b.yml", "users/team/bob.yaml",
+                                             "users/team/deep/carol.yaml"}));
+}
+
+TEST_F(UserConfigFiles, NoUsersDirectoryMeansNoFiles) {
+  EXPECT_TRUE(get_user_config_paths().collect().empty());
+  EXPECT_TRUE(read_user_config_files(get_user_config_paths()).empty());
+}
+
+TEST_F(UserConfigFiles, ReadsTheFirstDocument) {
+  write("users/alice.yaml",
+        "name: Alice\nidentifiers:\n  snowflake: ALICE\nmember of: [b, a, b]\n"
+        "---\nname: Other\nidentifiers: {}\n");
+  UserYaml alice = read_user_config_file("users/alice.yaml");
+  EXPECT_EQ(alice, (UserYaml{"Alice", {{"snowflake", "ALICE"}}, {"a", "b"}}));
+}
+
+TEST_F(UserConfigFiles, ReadFailures) {
+  struct Case {
+    std::string name;
+    std::optional<std::string> text;  // none: no file
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"missing file", std::nullopt, "No such file or directory (os error 2)"},
+      {"empty file", "", "unable to parse configuration"},
+      {"comments only", "# nobody yet\n", "unable to parse configuration"},
+      {"no name", "identifiers: {}\n", "missing field `name` at line 1 column 1"},
+      {"second document not a user", "name: a\nidentifiers: {}\n---\nidentifiers: {}\n",
+       "missing field `name` at line 4 column 1"},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove_all("users");
+    if (c.text) write("users/u.yaml", *c.text);
+    EXPECT_EQ(what_of([] { read_user_config_file("users/u.yaml"); }), c.message) << c.name;
+  }
+  write("users/u.yaml", "name: [a\n");
+  EXPECT_THROW(read_user_config_file("users/u.yaml"), yaml::Error);
+}
+
+TEST_F(UserConfigFiles, ReadingAllStopsAtTheFirstBadFile) {
+  write("users/a.yaml", user_file("A", {}));
+  write("users/b.yaml", "");
+  write("users/c.yaml", "not: [valid\n");
+  EXPECT_EQ(what_of([] { read_user_config_files(get_user_config_paths()); }),
+            "unable to parse configuration");
+
+  std::filesystem::remove("users/b.yaml");
+  std::filesystem::remove("users/c.yaml");
+  write("users/team/d.yml", user_file("D", {{"sf", "D"}}));
+  UserConfig config = read_user_config_files(get_user_config_paths());
+  EXPECT_EQ(config, (UserConfig{{"users/a.yaml", UserYaml{"A", {}, {}}},
+                                {"users/team/d.yml", UserYaml{"D", {{"sf", "D"}}, {}}}}));
+}
+
+TEST_F(UserConfigFiles, UnreadableDirectoryEndsTheRead) {
+  if (::geteuid() == 0) GTEST_SKIP() << "directory permissions do not bind root";
+  write("users/locked/a.yaml", user_file("A", {}));
+  std::filesystem::permissions("users/locked", std::filesystem::perms::none);
+  std::string message = what_of([] { read_user_config_files(get_user_config_paths()); });
+  std::filesystem::permissions("users/locked", std::filesystem::perms::owner_all);
+  EXPECT_EQ(message, "unable to read directory users/locked: Permission denied (os error 13)");
+}
+
+TEST_F(UserConfigFiles, WriteReplacesTheFileAndReadsBack) {
+  write("users/alice.yaml", std::string(4096, '#') + "\n");
+  UserYaml alice{"Alice", {{"snowflake", "ALICE"}, {"tableau", "alice@example.com"}}, {"z", "a"}};
+  write_user_config_file("users/alice.yaml", alice);
+  EXPECT_EQ(read_user_config_file("users/alice.yaml"), alice);
+
+  UserYaml bare{"true", {}, {}};  // a name that needs quoting, no identifiers
+  write_user_config_file("users/alice.yaml", bare);
+  const std::string text = read("users/alice.yaml");
+  EXPECT_NE(text.find("identifiers"), std::string::npos) << text;
+  EXPECT_EQ(read_user_config_file("users/alice.yaml"), bare);
+}
+
+TEST_F(UserConfigFiles, WriteNeedsAnExistingDirectory) {
+  EXPECT_EQ(what_of([] {
+              write_user_config_file("users/new/bob.yaml", UserYaml{"Bob", {}, {}});
+            }),
+            "No such file or directory (os error 2)");
+  EXPECT_FALSE(std::filesystem::exists("users"));
+}
+
+class GetValidatedUserConfig : public ProjectDirTest {
+ protected:
+  // A project with connectors snowflake and tableau and a graph holding `users`.
+  project::Corbel project(const std::vector<LocalUser>& users) {
+    auto corbel = project_with({"snowflake", "tableau"});
+    corbel.access_graph = graph_with_users(users);
+    return corbel;
+  }
+  const GroupConfig groups_ = {GroupYaml{"analysts", {}, {}, {}},
+                               GroupYaml{"snowflake::ADMIN", {}, {}, {}}};
+};
+
+TEST_F(GetValidatedUserConfig, ValidFilesAreReturnedAsRead) {
+  write("users/alice.yaml",
+        user_file("Alice", {{"snowflake", "ALICE"}, {"tableau", "alice"}}, {"analysts"}));
+  write("users/team/bob.yml", user_file("Bob", {{"snowflake", "BOB"}}, {"snowflake::ADMIN"}));
+  auto corbel = project({{"snowflake", "ALICE"}, {"tableau", "alice"}, {"snowflake", "BOB"}});
+  UserConfig config = get_validated_user_config(corbel, groups_);
+  EXPECT_EQ(config, read_user_config_files(get_user_config_paths()));
+  EXPECT_EQ(config.size(), 2u);
+}
+
+TEST_F(GetValidatedUserConfig, WithoutUserFiles) {
+  auto empty = project({});
+  EXPECT_TRUE(get_validated_user_config(empty, groups_).empty());
+
+  auto with_users = project({{"snowflake", "ALICE"}, {"tableau", "alice"}});
+  EXPECT_EQ(what_of([&] { get_validated_user_config(with_users, groups_); }),
+            invalid_users_text("2 errors", {"missing configuration for snowflake user ALICE",
+                                            "missing configuration for tableau user alice"}));
+}
+
+TEST_F(GetValidatedUserConfig, ReadErrorsComeBeforeTheMissingGraph) {
+  auto no_graph = project_with({"snowflake"});
+  write("users/alice.yaml", user_file("Alice", {{"snowflake", "ALICE"}}));
+  EXPECT_EQ(what_of([&] { get_validated_user_config(no_graph, groups_); }),
+            "unable to find an existing access graph; try running `corbel fetch`");
+  write("users/broken.yaml", "");
+  EXPECT_EQ(what_of([&] { get_validated_user_config(no_graph, groups_); }),
+            "unable to parse configuration");
+}
+
+TEST_F(GetValidatedUserConfig, EachBrokenRuleHasItsMessage) {
+  struct Case {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> files;  // path, text
+    std::vector<LocalUser> graph_users;
+    std::string count;
+    ErrorList findings;
+  };
+  const std::vector<Case> cases = {
+      {"same name in two files",
+       {{"users/a.yaml", user_file("Alice", {})}, {"users/b.yaml", user_file("Alice", {})}},
+       {},
+       "1 error",
+       {"duplicate corbel name found: Alice exists in users/a.yaml and users/b.yaml"}},
+      {"same name in three files names the path stored before each time",
+       {{"users/a.yaml", user_file("Alice", {})},
+        {"users/b.yaml", user_file("Alice", {})},
+        {"users/c.yaml", user_file("Alice", {})}},
+       {},
+       "2 errors",
+       {"duplicate corbel name found: Alice exists in users/a.yaml and users/b.yaml",
+        "duplicate corbel name found: Alice exists in users/b.yaml and users/c.yaml"}},
+      {"identity in two files is tested against the graph once",
+       {{"users/a.yaml", user_file("A", {{"snowflake", "X"}})},
+        {"users/b.yaml", user_file("B", {{"snowflake", "X"}})}},
+       {{"snowflake", "X"}},
+       "1 error",
+       {"duplicate configuration found for snowflake user X: exists in users/a.yaml and "
+        "users/b.yaml"}},
+      {"identity in two files and unknown to the graph",
+       {{"users/a.yaml", user_file("A", {{"snowflake", "X"}})},
+        {"users/b.yaml", user_file("B", {{"snowflake", "X"}})}},
+       {},
+       "2 errors",
+       {"invalid identifier in users/a.yaml: snowflake doesn't have a user identified as \"X\"",
+        "duplicate configuration found for snowflake user X: exists in users/a.yaml and "
+        "users/b.yaml"}},
+      {"connector the project does not have",
+       {{"users/a.yaml", user_file("A", {{"dbt", "A"}})}},
+       {},
+       "2 errors",
+       {"invalid connector in users/a.yaml: dbt is doesn't exist in your project configuration",
+        "invalid identifier in users/a.yaml: dbt doesn't have a user identified as \"A\""}},
+      {"group names compare exactly",
+       {{"users/a.yaml", user_file("A", {}, {"Analysts", "analysts", "ADMIN"})}},
+       {},
+       "2 errors",
+       {"invalid group name in users/a.yaml: group config doesn't specify a group called "
+        "\"ADMIN\"",
+        "invalid group name in users/a.yaml: group config doesn't specify a group called "
+        "\"Analysts\""}},
+      {"graph user claimed by no file",
+       {{"users/a.yaml", user_file("A", {{"snowflake", "A"}})}},
+       {{"snowflake", "A"}, {"tableau", "b"}},
+       "1 error",
+       {"missing configuration for tableau user b"}},
+      {"every rule at once, files in path order, leftovers last",
+       {{"users/z.yaml", user_file("Zed", {{"tableau", "zed"}, {"snowflake", "ZED"}}, {"nope"})},
+        {"users/a.yaml", user_file("Zed", {{"snowflake", "ZED"}})}},
+       {{"snowflake", "ZED"}, {"tableau", "other"}},
+       "5 errors",
+       {"duplicate corbel name found: Zed exists in users/a.yaml and users/z.yaml",
+        "duplicate configuration found for snowflake user ZED: exists in users/a.yaml and "
+        "users/z.yaml",
+        "invalid identifier in users/z.yaml: tableau doesn't have a user identified as \"zed\"",
+        "invalid group name in users/z.yaml: group config doesn't specify a group called "
+        "\"nope\"",
+        "missing configuration for tableau user other"}},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove_all("users");
+    for (const auto& [path, text] : c.files) write(path, text);
+    auto corbel = project(c.graph_users);
+    EXPECT_EQ(what_of([&] { get_validated_user_config(corbel, groups_); }),
+              invalid_users_text(c.count, c.findings))
+        << c.name;
+  }
+}
+
+TEST_F(GetValidatedUserConfig, ValidationChangesNothingOnDisk) {
+  const std::string text = user_file("A", {{"dbt", "A"}}, {"nope"});
+  write("users/a.yaml", text);
+  auto corbel = project({});
+  EXPECT_THROW(get_validated_user_config(corbel, groups_), Error);
+  EXPECT_EQ(read("users/a.yaml"), text);
+  std::vector<std::string> entries;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(".")) {
+    entries.push_back(e.path().string());
+  }
+  EXPECT_EQ(entries, (std::vector<std::string>{"./users", "./users/a.yaml"}));
+}
+
+}  // namespace
+}  // namespace corbel::core::config::users
