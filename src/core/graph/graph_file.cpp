@@ -1,7 +1,13 @@
 // The graph file: the whole access graph as one record in the compact encoding, written whole
 // and read back with every count, index and enumeration checked.
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <memory>
 
 #include "common/error.hpp"
 #include "common/fs.hpp"
@@ -405,26 +411,34 @@ PerKindMaps<Key> read_per_kind(ByteReader& r, std::size_t min_key_size, ReadKey&
 
 [[noreturn]] void invalid(const std::string& message) { throw Error(message); }
 
-// Every index a map holds must name a present node of the map's kind.
-template <class Key>
-void check_per_kind(const DirectedGraph& g, const PerKindMaps<Key>& maps, const char* what) {
-  for (NodeKind kind : {NodeKind::Group, NodeKind::User, NodeKind::Asset, NodeKind::Tag,
-                        NodeKind::Policy, NodeKind::DefaultPolicy}) {
-    for (const auto& [key, index] : maps.for_kind(kind)) {
-      const CorbelNode* n = g.node_weight(index);
-      if (n == nullptr || n->kind() != kind) {
-        invalid(std::string(what) + " refers to slot " + std::to_string(index.value) +
-                ", which holds no node of its kind");
-      }
+// The kind of every node slot (kNoKind for a vacant one), so that the checks of the many stored
+// slot numbers read one byte each instead of a whole node.
+constexpr std::uint8_t kNoKind = 0xFF;
+class KindTable {
+ public:
+  explicit KindTable(const DirectedGraph& g) : kinds_(g.node_bound(), kNoKind) {
+    g.for_each_node([&](NodeIndex i, const CorbelNode& n) {
+      kinds_[i.value] = static_cast<std::uint8_t>(n.kind());
+    });
+  }
+  // Throws unless `index` holds a node of `kind`.
+  void check(NodeIndex index, NodeKind kind, const char* what) const {
+    if (index.value >= kinds_.size() || kinds_[index.value] != static_cast<std::uint8_t>(kind)) {
+      invalid(std::string(what) + " refers to slot " + std::to_string(index.value) +
+              ", which holds no node of its kind");
     }
   }
-}
 
-void check_kind(const DirectedGraph& g, NodeIndex index, NodeKind kind, const char* what) {
-  const CorbelNode* n = g.node_weight(index);
-  if (n == nullptr || n->kind() != kind) {
-    invalid(std::string(what) + " refers to slot " + std::to_string(index.value) +
-            ", which holds no node of its kind");
+ private:
+  std::vector<std::uint8_t> kinds_;
+};
+
+// Every index a map holds must name a present node of the map's kind.
+template <class Key>
+void check_per_kind(const KindTable& kinds, const PerKindMaps<Key>& maps, const char* what) {
+  for (NodeKind kind : {NodeKind::Group, NodeKind::User, NodeKind::Asset, NodeKind::Tag,
+                        NodeKind::Policy, NodeKind::DefaultPolicy}) {
+    for (const auto& [key, index] : maps.for_kind(kind)) kinds.check(index, kind, what);
   }
 }
 
@@ -493,10 +507,11 @@ Graph read_store(ByteReader& r) {
   for (std::size_t i = 0; i < duplicates; ++i) {
     store.partial_match_mapping.duplicates.insert(read_name(r));
   }
-  check_per_kind(store.graph, store.nodes, "the name map");
-  check_per_kind(store.graph, store.node_ids, "the id map");
+  KindTable kinds(store.graph);
+  check_per_kind(kinds, store.nodes, "the name map");
+  check_per_kind(kinds, store.node_ids, "the id map");
   for (const auto& [name, index] : store.partial_match_mapping.names) {
-    check_kind(store.graph, index, NodeKind::Asset, "the typeless asset names");
+    kinds.check(index, NodeKind::Asset, "the typeless asset names");
   }
   return store;
 }
@@ -527,19 +542,19 @@ EffectivePermission read_permission(ByteReader& r) {
   return p;
 }
 
-GraphMatrix read_matrix(ByteReader& r, const DirectedGraph& g) {
+GraphMatrix read_matrix(ByteReader& r, const KindTable& kinds) {
   GraphMatrix matrix;
   std::size_t users = r.count(4 + 8);
   matrix.reserve(users);
   for (std::size_t u = 0; u < users; ++u) {
     UserIndex user{NodeIndex{r.u32()}};
-    check_kind(g, user.index, NodeKind::User, "an effective permission");
+    kinds.check(user.index, NodeKind::User, "an effective permission");
     EffectivePermissionRow<AssetIndex> row;
     std::size_t assets = r.count(4 + 8);
     row.reserve(assets);
     for (std::size_t a = 0; a < assets; ++a) {
       AssetIndex asset{NodeIndex{r.u32()}};
-      check_kind(g, asset.index, NodeKind::Asset, "an effective permission");
+      kinds.check(asset.index, NodeKind::Asset, "an effective permission");
       EffectivePermissionSet cell;
       std::size_t n = r.count(8 + 4 + 8);
       cell.reserve(n);
@@ -628,7 +643,7 @@ AccessGraph decode_access_graph(std::string_view bytes) {
     edge_cache.insert(std::move(e));
   }
   auto last_modified = read_time(r);
-  GraphMatrix matrix = read_matrix(r, store.graph);
+  GraphMatrix matrix = read_matrix(r, KindTable(store.graph));
   translate::Translator translator = read_translator(r);
   return AccessGraph(std::move(store), std::move(edge_cache), last_modified, std::move(matrix),
                      std::move(translator));
@@ -641,9 +656,45 @@ void AccessGraph::write_to_file(const std::filesystem::path& path) const {
   with_context("creating file", [&] { fs::write_file_atomic(path, bytes); });
 }
 
+namespace {
+
+// The whole file in one buffer sized by the file itself, read without growing a string.
+struct FileBytes {
+  std::unique_ptr<char[]> data;
+  std::size_t size = 0;
+};
+
+FileBytes read_whole_file(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw Error(fs::os_error_text(errno));
+  auto fail = [fd](int err) {
+    ::close(fd);
+    throw Error(fs::os_error_text(err));
+  };
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) fail(errno);
+  if (S_ISDIR(st.st_mode)) fail(EISDIR);
+  FileBytes out;
+  out.data = std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(st.st_size));
+  while (out.size < static_cast<std::size_t>(st.st_size)) {
+    ssize_t n =
+        ::read(fd, out.data.get() + out.size, static_cast<std::size_t>(st.st_size) - out.size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) fail(errno);
+    if (n == 0) break;  // the file shrank while being read; decoding will see the shorter data
+    out.size += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  return out;
+}
+
+}  // namespace
+
 AccessGraph AccessGraph::deserialize_graph(const std::filesystem::path& path) {
-  std::string bytes = with_context("opening graph file", [&] { return fs::read_file(path); });
-  return with_context("deserializing graph from file", [&] { return decode_access_graph(bytes); });
+  FileBytes bytes = with_context("opening graph file", [&] { return read_whole_file(path); });
+  return with_context("deserializing graph from file", [&] {
+    return decode_access_graph(std::string_view(bytes.data.get(), bytes.size));
+  });
 }
 
 }  // namespace corbel::core::access_graph

@@ -1,0 +1,159 @@
+// Access graph benchmarks at the full size (10k users, 1k groups, 200k assets, 1M permission
+// cells) and at one half and one quarter of it, to check that the costs grow linearly:
+// node and edge insertion, graph-file save and load (with file size and peak memory), one user's
+// accessible assets, and the tags of a deep asset.
+
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "support/graph_generator.hpp"
+
+namespace ag = corbel::core::access_graph;
+using corbel::bench::GraphData;
+using corbel::bench::GraphSize;
+
+namespace {
+
+// Generated data and built graphs, kept per divisor so each is made once.
+struct Fixture {
+  GraphData data;
+  std::unique_ptr<ag::AccessGraph> graph;
+};
+std::map<std::size_t, Fixture>& fixtures() {
+  static std::map<std::size_t, Fixture> f;
+  return f;
+}
+Fixture& fixture(std::size_t divisor, bool with_graph) {
+  auto& f = fixtures()[divisor];
+  if (f.data.nodes.empty())
+    f.data = corbel::bench::generate_graph_data(GraphSize::full_divided_by(divisor));
+  if (with_graph && !f.graph) {
+    f.graph = std::make_unique<ag::AccessGraph>(corbel::bench::build_access_graph(f.data));
+  }
+  return f;
+}
+
+std::filesystem::path bench_file(std::size_t divisor) {
+  return std::filesystem::temp_directory_path() /
+         ("corbel-graph-bench-" + std::to_string(::getpid()) + "-" + std::to_string(divisor));
+}
+
+// Resident-set figures of this process from /proc, in MiB.
+double proc_status_mib(const char* key) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind(key, 0) == 0) return std::stod(line.substr(std::strlen(key))) / 1024.0;
+  }
+  return 0;
+}
+// Resets the peak resident set size so that the next reading covers only what follows.
+bool reset_peak_rss() {
+  std::ofstream out("/proc/self/clear_refs");
+  out << "5";
+  out.flush();
+  return static_cast<bool>(out);
+}
+double max_rss_mib() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+void BM_Insertion(benchmark::State& state) {
+  const auto divisor = static_cast<std::size_t>(state.range(0));
+  const GraphData& data = fixture(divisor, false).data;
+  for (auto _ : state) {
+    ag::Graph store = corbel::bench::build_store(data);
+    benchmark::DoNotOptimize(store.graph.edge_count());
+    state.PauseTiming();
+    store = ag::Graph();  // freeing is not part of the insertion
+    state.ResumeTiming();
+  }
+  state.counters["nodes"] = static_cast<double>(data.nodes.size());
+  state.counters["edges"] = static_cast<double>(data.edges.size());
+}
+
+void BM_Save(benchmark::State& state) {
+  const auto divisor = static_cast<std::size_t>(state.range(0));
+  const ag::AccessGraph& graph = *fixture(divisor, true).graph;
+  auto path = bench_file(divisor);
+  for (auto _ : state) graph.write_to_file(path);
+  state.counters["file_MiB"] =
+      static_cast<double>(std::filesystem::file_size(path)) / (1024.0 * 1024.0);
+  state.counters["cells"] = static_cast<double>(fixture(divisor, true).data.cells.size());
+}
+
+void BM_Load(benchmark::State& state) {
+  const auto divisor = static_cast<std::size_t>(state.range(0));
+  auto path = bench_file(divisor);
+  if (!std::filesystem::exists(path)) fixture(divisor, true).graph->write_to_file(path);
+  // Drop the generated data and graphs so the peak below is the load's own.
+  fixtures().clear();
+  ::malloc_trim(0);
+  const double before = proc_status_mib("VmRSS:");
+  const bool reset = reset_peak_rss();
+  std::size_t nodes = 0;
+  for (auto _ : state) {
+    ag::AccessGraph loaded = ag::AccessGraph::deserialize_graph(path);
+    nodes = loaded.graph().node_count();
+    state.PauseTiming();
+    loaded = ag::AccessGraph();
+    state.ResumeTiming();
+  }
+  state.counters["nodes"] = static_cast<double>(nodes);
+  state.counters["rss_before_MiB"] = before;
+  if (reset) state.counters["peak_rss_MiB"] = proc_status_mib("VmHWM:");
+  std::filesystem::remove(path);
+}
+
+void BM_UserAccessibleAssets(benchmark::State& state) {
+  Fixture& f = fixture(1, true);
+  ag::UserIndex user{f.graph->store().nodes.users.at(f.data.sample_user)};
+  std::size_t count = 0;
+  for (auto _ : state) {
+    auto row = f.graph->get_user_accessible_assets(user);
+    count = row.size();
+    benchmark::DoNotOptimize(row);
+  }
+  state.counters["assets"] = static_cast<double>(count);
+}
+
+void BM_TagsForDeepAsset(benchmark::State& state) {
+  Fixture& f = fixture(1, true);
+  ag::AssetIndex asset{f.graph->store().nodes.assets.at(f.data.deep_asset)};
+  std::size_t count = 0;
+  for (auto _ : state) {
+    auto tags = f.graph->tags_for_asset(asset);
+    count = tags.direct.size() + tags.via_hierarchy.size() + tags.via_lineage.size();
+    benchmark::DoNotOptimize(tags);
+  }
+  state.counters["tags"] = static_cast<double>(count);
+}
+
+// Divisors 4, 2 and 1: a quarter, a half and the full size.
+BENCHMARK(BM_Insertion)->Arg(4)->Arg(2)->Arg(1)->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Save)->Arg(4)->Arg(2)->Arg(1)->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UserAccessibleAssets)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TagsForDeepAsset)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Load)->Arg(4)->Arg(2)->Arg(1)->Iterations(2)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::fprintf(stderr, "peak resident set of the whole run: %.1f MiB\n", max_rss_mib());
+  return 0;
+}
