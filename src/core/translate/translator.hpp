@@ -1,20 +1,64 @@
 #pragma once
 // The identity translator between connector-local names and the graph's global node names. It is
-// kept inside the access graph and stored with it in the graph file. The records here are
-// header-only so that the graph library can store them without linking the translation code.
+// kept inside the access graph and stored with it in the graph file. The stored records are
+// header-only so that the graph library can store them without linking the translation code; the
+// translating operations are declared here over forward-declared records and built in the
+// translate library.
 
+#include <cstddef>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "core/graph/node_name.hpp"
+#include "core/translate/two_way_map.hpp"
+
+namespace corbel::core::cual {
+class Cual;
+}
+
+namespace corbel::core::project {
+class Corbel;
+struct GroupYaml;
+}  // namespace corbel::core::project
+
+namespace corbel::core::connectors {
+struct ConnectorData;
+struct RawUser;
+struct RawGroup;
+struct RawAsset;
+struct RawAssetReference;
+struct RawTag;
+struct RawPolicy;
+struct RawDefaultPolicy;
+struct ProcessedConnectorData;
+struct ProcessedUser;
+struct ProcessedGroup;
+struct ProcessedAsset;
+struct ProcessedAssetReference;
+struct ProcessedTag;
+struct ProcessedPolicy;
+struct ProcessedDefaultPolicy;
+struct LocalConnectorDiffs;
+struct LocalGroupDiff;
+struct LocalUserDiff;
+struct LocalPolicyDiff;
+struct LocalDefaultPolicyDiff;
+}  // namespace corbel::core::connectors
 
 namespace corbel::core::translate {
 
 using access_graph::ConnectorNamespace;
 using access_graph::NodeName;
+
+struct GlobalDiffs;
+struct GroupDiff;
+struct UserDiff;
+struct PolicyDiff;
+struct DefaultPolicyDiff;
 
 // Per connector: global name -> the connector's local name.
 using GlobalToLocalMap = std::map<ConnectorNamespace, std::map<NodeName, std::string>>;
@@ -43,42 +87,119 @@ class CualPrefixMap {
   using Prefix = std::optional<std::string>;
 
   void insert(Prefix prefix, ConnectorNamespace connector) {
-    if (auto it = by_prefix_.find(prefix); it != by_prefix_.end()) {
-      by_connector_.erase(it->second);
-      by_prefix_.erase(it);
-    }
-    if (auto it = by_connector_.find(connector); it != by_connector_.end()) {
-      by_prefix_.erase(it->second);
-      by_connector_.erase(it);
-    }
-    by_prefix_.emplace(prefix, connector);
-    by_connector_.emplace(std::move(connector), std::move(prefix));
+    map_.insert(std::move(prefix), std::move(connector));
   }
   const ConnectorNamespace* connector_for(const Prefix& prefix) const {
-    auto it = by_prefix_.find(prefix);
-    return it == by_prefix_.end() ? nullptr : &it->second;
+    return map_.right_for(prefix);
   }
   const Prefix* prefix_for(const ConnectorNamespace& connector) const {
-    auto it = by_connector_.find(connector);
-    return it == by_connector_.end() ? nullptr : &it->second;
+    return map_.left_for(connector);
   }
-  std::size_t size() const { return by_prefix_.size(); }
-  bool empty() const { return by_prefix_.empty(); }
+  std::size_t size() const { return map_.size(); }
+  bool empty() const { return map_.empty(); }
   // Pairs ordered by prefix.
-  const std::map<Prefix, ConnectorNamespace>& pairs() const { return by_prefix_; }
+  const std::map<Prefix, ConnectorNamespace>& pairs() const { return map_.pairs(); }
 
-  bool operator==(const CualPrefixMap& o) const { return by_prefix_ == o.by_prefix_; }
+  bool operator==(const CualPrefixMap& o) const { return map_ == o.map_; }
 
  private:
-  std::map<Prefix, ConnectorNamespace> by_prefix_;
-  std::map<ConnectorNamespace, Prefix> by_connector_;
+  TwoWayMap<Prefix, ConnectorNamespace> map_;
 };
+
+// The users configuration's identities, used while a translator is built: per connector, the
+// configured user's global name paired with the user's local name on that connector.
+using UserIdentityMap = TwoWayMap<NodeName, std::string>;
+using IdentityTable = std::map<ConnectorNamespace, UserIdentityMap>;
+
+// The fetched data of every connector with the connector's name, in fetch order.
+using ConnectorDataList = std::vector<std::pair<connectors::ConnectorData, ConnectorNamespace>>;
 
 class Translator {
  public:
   GlobalToLocalIdentifiers global_to_local;
   LocalToGlobalIdentifiers local_to_global;
   CualPrefixMap cual_prefixes;
+
+  // --- Construction ---
+
+  // The translator of one fetch: every connector's locator prefix, and the global name of every
+  // user, group and policy record of `data`. A user listed in the users configuration gets the
+  // configured user's name; otherwise its Email identifier or, without one, its local name.
+  // Without a valid groups file the users configuration is not consulted; an invalid users
+  // configuration fails the whole construction with its error.
+  static Translator new_translator(const ConnectorDataList& data, const project::Corbel& corbel);
+
+  // The same construction with the configured identities already resolved.
+  static Translator from_identities(const ConnectorDataList& data, const IdentityTable& identities);
+
+  // The configured identities of the validated users configuration, per connector. `groups` is
+  // the validated groups configuration. Errors are the users validation's, unchanged.
+  static IdentityTable resolve_user_identities(const project::Corbel& corbel,
+                                               const std::set<project::GroupYaml>& groups);
+
+  // Moves a connector's local user from its old global name to a new one. Throws Error("unable
+  // to find connector for user map update") and changes nothing when the connector has no users.
+  void update_user_map(const ConnectorNamespace& connector, const std::string& local_name,
+                       const NodeName& old_name, const NodeName& new_name);
+
+  // --- Fetched data to processed records ---
+
+  // All connectors' data with global names, in the list's order, printing a timed step per stage.
+  // Never fails: an entry that breaks the rules of connector data (an unknown local name, a
+  // required locator that matches no connector) is left out with a warning.
+  connectors::ProcessedConnectorData local_to_processed_data(ConnectorDataList data) const;
+
+  // One record each. A record whose own name (or, for assets and default policies, own locator)
+  // is unknown throws Error naming the connector, the kind and the name; unknown entries of its
+  // relation sets are left out, with a warning where the relation is required.
+  connectors::ProcessedUser translate_user(connectors::RawUser user,
+                                           ConnectorNamespace connector) const;
+  connectors::ProcessedGroup translate_group(connectors::RawGroup group,
+                                             ConnectorNamespace connector) const;
+  connectors::ProcessedAsset translate_asset(connectors::RawAsset asset,
+                                             ConnectorNamespace connector) const;
+  connectors::ProcessedTag translate_tag(connectors::RawTag tag,
+                                         ConnectorNamespace connector) const;
+  connectors::ProcessedPolicy translate_policy(connectors::RawPolicy policy,
+                                               ConnectorNamespace connector) const;
+  connectors::ProcessedDefaultPolicy translate_default_policy(connectors::RawDefaultPolicy policy,
+                                                              ConnectorNamespace connector) const;
+  // None when the reference's own locator matches no connector.
+  std::optional<connectors::ProcessedAssetReference> translate_asset_reference(
+      connectors::RawAssetReference reference, ConnectorNamespace connector) const;
+
+  // --- Names and locators ---
+
+  // The asset name of a locator: its prefix's connector, its "type" query and its decoded path.
+  // Throws Error("unable to match cual prefix (<prefix>)").
+  NodeName cual_to_asset_name(cual::Cual cual) const;
+  // The locator of an asset name. Throws Error("cannot convert non-asset to cual"),
+  // Error("unable to find cual prefix") or the locator parser's error.
+  cual::Cual asset_name_to_cual(const NodeName& name) const;
+  // The local name on `connector` of a user, group, policy, tag or default-policy name: users and
+  // policies through the connector's map, groups and tags by their name part, default policies
+  // the empty text. For names the caller has tied to the connector; a missing entry throws the
+  // same errors as the checked form.
+  std::string translate_node_name_to_local(const NodeName& name,
+                                           const ConnectorNamespace& connector) const;
+  // The same, for names that may be missing. Errors: "unable to find connector for node
+  // translation", "unable to find username for connection" (users), "unable to find username for
+  // collection" (policies), "cannot translate an asset to a local name" (assets).
+  std::string try_translate_node_name_to_local(const NodeName& name,
+                                               const ConnectorNamespace& connector) const;
+
+  // --- Diffs to connector-local form ---
+
+  // One connector's share of the diffs in the connector's own names, lists in the share's order.
+  connectors::LocalConnectorDiffs translate_diffs_to_local(
+      const GlobalDiffs& diffs, const ConnectorNamespace& connector) const;
+  connectors::LocalGroupDiff translate_group_diff(const GroupDiff& diff) const;
+  // None for a user diff without a membership change.
+  std::optional<connectors::LocalUserDiff> translate_user_diff(
+      const UserDiff& diff, const ConnectorNamespace& connector) const;
+  connectors::LocalPolicyDiff translate_policy_diff(const PolicyDiff& diff) const;
+  connectors::LocalDefaultPolicyDiff translate_default_policy_diff(
+      const DefaultPolicyDiff& diff) const;
 
   bool operator==(const Translator&) const = default;
 };

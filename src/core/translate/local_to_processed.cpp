@@ -1,0 +1,386 @@
+// Fetched connector data to processed records: every user, group and policy by its global name
+// through the reporting connector's maps, every asset by the name its locator resolves to, every
+// tag by its own name, and all connectors' effective permissions merged into one matrix.
+//
+// The translation has no error result. Connector data that breaks its own rules (a local name no
+// record of the connector defines, a required locator no connector owns) loses just the offending
+// entry or record, with a warning; optional lineage that points at unconfigured connectors is
+// dropped silently, as it is expected.
+
+#include <exception>
+#include <iostream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/console.hpp"
+#include "common/error.hpp"
+#include "common/logging.hpp"
+#include "core/connectors/connector_data.hpp"
+#include "core/connectors/processed_nodes.hpp"
+#include "core/cual/cual.hpp"
+#include "core/graph/debug_form.hpp"
+#include "core/graph/matrix.hpp"
+#include "core/translate/translator.hpp"
+
+namespace corbel::core::translate {
+namespace {
+
+constexpr const char* kTarget = "corbel_core::access_graph::translate";
+
+using connectors::CualTextSet;
+using connectors::NameSet;
+using connectors::NodeNameSet;
+using cual::Cual;
+
+using NameMap = std::map<std::string, NodeName>;
+
+const NameMap* connector_map(const LocalToGlobalMap& maps, const ConnectorNamespace& connector) {
+  auto it = maps.find(connector);
+  return it == maps.end() ? nullptr : &it->second;
+}
+
+const NodeName* find_name(const NameMap* map, const std::string& local) {
+  if (map == nullptr) return nullptr;
+  auto it = map->find(local);
+  return it == map->end() ? nullptr : &it->second;
+}
+
+// How a record is named in warnings and errors: user "alice" of connector sf.
+std::string describe(const char* kind, const std::string& name,
+                     const ConnectorNamespace& connector) {
+  return fmt::format("{} {} of connector {}", kind, access_graph::debug_form::quote_text(name),
+                     connector);
+}
+
+// The record's own global name; a name the translator does not know ends the record.
+NodeName own_name(const LocalToGlobalMap& maps, const ConnectorNamespace& connector,
+                  const std::string& local, const char* kind) {
+  if (const NodeName* found = find_name(connector_map(maps, connector), local)) return *found;
+  throw Error(describe(kind, local, connector) + ": unknown to the translator");
+}
+
+// Each local name of a relation set through one connector map; unknown names are left out with a
+// warning.
+NodeNameSet relation_names(const LocalToGlobalMap& maps, const ConnectorNamespace& connector,
+                           const NameSet& locals, const char* kind, const char* field,
+                           const std::string& record) {
+  NodeNameSet out;
+  if (locals.empty()) return out;
+  const NameMap* map = connector_map(maps, connector);
+  for (const auto& local : locals) {
+    if (const NodeName* found = find_name(map, local)) {
+      out.insert(*found);
+    } else {
+      logging::warn(kTarget, "left out unknown {} {} from {} of {}", kind,
+                    access_graph::debug_form::quote_text(local), field, record);
+    }
+  }
+  return out;
+}
+
+NodeNameSet tag_names(NameSet tags) {
+  NodeNameSet out;
+  for (auto& tag : tags) out.insert(NodeName::tag(tag));
+  return out;
+}
+
+// Locator sets: each text is parsed and resolved. In a required set an entry that does not
+// resolve breaks the rules of connector data and is left out with a warning; in an optional set
+// (lineage, references) it is left out silently.
+enum class Resolution { Required, Optional };
+
+NodeNameSet locator_names(const Translator& translator, const CualTextSet& texts,
+                          Resolution resolution, const char* field, const std::string& record) {
+  NodeNameSet out;
+  for (const auto& text : texts) {
+    try {
+      out.insert(translator.cual_to_asset_name(Cual(text)));
+    } catch (const std::exception& e) {
+      if (resolution == Resolution::Required) {
+        logging::warn(kTarget, "left out locator {} from {} of {}: {}",
+                      access_graph::debug_form::quote_text(text), field, record, error_text(e));
+      }
+    }
+  }
+  return out;
+}
+
+// The record's own locator; one that matches no connector ends the record.
+NodeName own_locator_name(const Translator& translator, Cual cual, const std::string& record) {
+  return with_context(record, [&] { return translator.cual_to_asset_name(std::move(cual)); });
+}
+
+std::string describe_locator(const char* kind, const Cual& cual,
+                             const ConnectorNamespace& connector) {
+  return describe(kind, cual.to_string(), connector);
+}
+
+}  // namespace
+
+connectors::ProcessedUser Translator::translate_user(connectors::RawUser user,
+                                                     ConnectorNamespace connector) const {
+  std::string record = describe("user", user.name, connector);
+  connectors::ProcessedUser out;
+  out.name = own_name(local_to_global.users, connector, user.name, "user");
+  out.identifiers = std::move(user.identifiers);
+  out.metadata = std::move(user.metadata);
+  out.member_of = relation_names(local_to_global.groups, connector, user.member_of, "group",
+                                 "member_of", record);
+  out.granted_by = relation_names(local_to_global.policies, connector, user.granted_by, "policy",
+                                  "granted_by", record);
+  out.connector = std::move(connector);
+  return out;
+}
+
+connectors::ProcessedGroup Translator::translate_group(connectors::RawGroup group,
+                                                       ConnectorNamespace connector) const {
+  std::string record = describe("group", group.name, connector);
+  connectors::ProcessedGroup out;
+  out.name = own_name(local_to_global.groups, connector, group.name, "group");
+  out.metadata = std::move(group.metadata);
+  out.member_of = relation_names(local_to_global.groups, connector, group.member_of, "group",
+                                 "member_of", record);
+  out.includes_users = relation_names(local_to_global.users, connector, group.includes_users,
+                                      "user", "includes_users", record);
+  out.includes_groups = relation_names(local_to_global.groups, connector, group.includes_groups,
+                                       "group", "includes_groups", record);
+  out.granted_by = relation_names(local_to_global.policies, connector, group.granted_by, "policy",
+                                  "granted_by", record);
+  out.connector = std::move(connector);
+  return out;
+}
+
+connectors::ProcessedAsset Translator::translate_asset(connectors::RawAsset asset,
+                                                       ConnectorNamespace connector) const {
+  std::string record = describe_locator("asset", asset.cual, connector);
+  connectors::ProcessedAsset out;
+  // The display name is not carried over: the locator alone names the asset.
+  out.name = own_locator_name(*this, std::move(asset.cual), record);
+  out.asset_type = std::move(asset.asset_type);
+  out.metadata = std::move(asset.metadata);
+  out.governed_by = relation_names(local_to_global.policies, connector, asset.governed_by, "policy",
+                                   "governed_by", record);
+  out.child_of = locator_names(*this, asset.child_of, Resolution::Required, "child_of", record);
+  out.parent_of = locator_names(*this, asset.parent_of, Resolution::Required, "parent_of", record);
+  out.derived_from =
+      locator_names(*this, asset.derived_from, Resolution::Optional, "derived_from", record);
+  out.derived_to =
+      locator_names(*this, asset.derived_to, Resolution::Optional, "derived_to", record);
+  out.tagged_as = tag_names(std::move(asset.tagged_as));
+  out.connector = std::move(connector);
+  return out;
+}
+
+std::optional<connectors::ProcessedAssetReference> Translator::translate_asset_reference(
+    connectors::RawAssetReference reference, ConnectorNamespace connector) const {
+  std::string record = describe_locator("asset reference", reference.cual, connector);
+  connectors::ProcessedAssetReference out;
+  try {
+    out.name = cual_to_asset_name(std::move(reference.cual));
+  } catch (const std::exception&) {
+    // A reference to an asset of a connector that is not configured.
+    return std::nullopt;
+  }
+  out.metadata = std::move(reference.metadata);
+  out.governed_by = relation_names(local_to_global.policies, connector, reference.governed_by,
+                                   "policy", "governed_by", record);
+  out.child_of = locator_names(*this, reference.child_of, Resolution::Optional, "child_of", record);
+  out.parent_of =
+      locator_names(*this, reference.parent_of, Resolution::Optional, "parent_of", record);
+  out.derived_from =
+      locator_names(*this, reference.derived_from, Resolution::Optional, "derived_from", record);
+  out.derived_to =
+      locator_names(*this, reference.derived_to, Resolution::Optional, "derived_to", record);
+  out.tagged_as = tag_names(std::move(reference.tagged_as));
+  return out;
+}
+
+connectors::ProcessedTag Translator::translate_tag(connectors::RawTag tag,
+                                                   ConnectorNamespace connector) const {
+  std::string record = describe("tag", tag.name, connector);
+  connectors::ProcessedTag out;
+  out.name = NodeName::tag(std::move(tag.name));
+  out.value = std::move(tag.value);
+  out.description = std::move(tag.description);
+  out.pass_through_hierarchy = tag.pass_through_hierarchy;
+  out.pass_through_lineage = tag.pass_through_lineage;
+  out.applied_to = locator_names(*this, tag.applied_to, Resolution::Required, "applied_to", record);
+  out.removed_from =
+      locator_names(*this, tag.removed_from, Resolution::Required, "removed_from", record);
+  out.governed_by = relation_names(local_to_global.policies, connector, tag.governed_by, "policy",
+                                   "governed_by", record);
+  out.connector = std::move(connector);
+  return out;
+}
+
+connectors::ProcessedPolicy Translator::translate_policy(connectors::RawPolicy policy,
+                                                         ConnectorNamespace connector) const {
+  std::string record = describe("policy", policy.name, connector);
+  connectors::ProcessedPolicy out;
+  out.name = own_name(local_to_global.policies, connector, policy.name, "policy");
+  out.privileges = std::move(policy.privileges);
+  out.governs_assets =
+      locator_names(*this, policy.governs_assets, Resolution::Required, "governs_assets", record);
+  out.governs_tags = tag_names(std::move(policy.governs_tags));
+  out.granted_to_groups =
+      relation_names(local_to_global.groups, connector, policy.granted_to_groups, "group",
+                     "granted_to_groups", record);
+  out.granted_to_users = relation_names(local_to_global.users, connector, policy.granted_to_users,
+                                        "user", "granted_to_users", record);
+  out.pass_through_hierarchy = policy.pass_through_hierarchy;
+  out.pass_through_lineage = policy.pass_through_lineage;
+  out.connector = std::move(connector);
+  return out;
+}
+
+connectors::ProcessedDefaultPolicy Translator::translate_default_policy(
+    connectors::RawDefaultPolicy policy, ConnectorNamespace connector) const {
+  using Kind = connectors::RawDefaultPolicyGrantee::Kind;
+  std::string record = describe_locator("default policy on", policy.root_asset, connector);
+  connectors::ProcessedDefaultPolicy out;
+  out.root_node = own_locator_name(*this, std::move(policy.root_asset), record);
+
+  const std::string& grantee = policy.grantee.name;
+  if (policy.grantee.kind == Kind::User) {
+    const NameMap* users = connector_map(local_to_global.users, connector);
+    if (users == nullptr) {
+      std::cout << "Unable to find connector " << connector << std::endl;
+    } else if (users->find(grantee) == users->end()) {
+      std::cout << "Unable to find user " << grantee << " in map: "
+                << access_graph::debug_form::joined(
+                       *users, '{', '}',
+                       [](const auto& entry) {
+                         return access_graph::debug_form::quote_text(entry.first) + ": " +
+                                entry.second.debug();
+                       })
+                << std::endl;
+    }
+    out.grantee = own_name(local_to_global.users, connector, grantee, "user");
+  } else {
+    out.grantee = own_name(local_to_global.groups, connector, grantee, "group");
+  }
+
+  out.name = NodeName::default_policy(out.root_node, policy.matching_path, policy.target_type,
+                                      out.grantee);
+  out.matching_path = std::move(policy.matching_path);
+  out.target_type = std::move(policy.target_type);
+  out.privileges = std::move(policy.privileges);
+  out.metadata = std::move(policy.metadata);
+  out.connector = std::move(connector);
+  return out;
+}
+
+namespace {
+
+// Merges one connector's effective permissions into the matrix, cell by cell, in the order of
+// the connector's maps. The permission sets are moved out: the caller consumes the data.
+void merge_connector_permissions(const Translator& translator,
+                                 connectors::LocalEffectivePermissions& local,
+                                 const ConnectorNamespace& connector,
+                                 connectors::ProcessedEffectivePermissions& matrix) {
+  const NameMap* users = connector_map(translator.local_to_global.users, connector);
+  for (auto& [local_user, row] : local) {
+    if (row.empty()) continue;
+    const NodeName* user = find_name(users, local_user);
+    if (user == nullptr) {
+      logging::warn(kTarget, "left out the effective permissions of {}: unknown to the translator",
+                    describe("user", local_user, connector));
+      continue;
+    }
+    access_graph::EffectivePermissionRow<NodeName>* target = nullptr;
+    std::size_t unresolved = 0;
+    std::string first_error;
+    for (auto& [locator, permissions] : row) {
+      NodeName asset;
+      try {
+        asset = translator.cual_to_asset_name(locator);
+      } catch (const std::exception& e) {
+        if (unresolved++ == 0) first_error = error_text(e);
+        continue;
+      }
+      if (target == nullptr) target = &matrix[*user];
+      auto cell = target->find(asset);
+      if (cell == target->end()) {
+        target->emplace(std::move(asset), std::move(permissions));
+      } else {
+        access_graph::merge_effective_permission_cells(cell->second, std::move(permissions));
+      }
+    }
+    if (unresolved > 0) {
+      logging::warn(kTarget, "left out {} effective-permission cell(s) of {}: {}", unresolved,
+                    describe("user", local_user, connector), first_error);
+    }
+  }
+}
+
+// One timed step: translates the raw records in order and appends the results to `output`. A
+// record that cannot be translated is left out with a warning.
+template <class Raw, class Processed, class Translate>
+void translate_step(const char* label, std::vector<Raw>& raw, std::vector<Processed>& output,
+                    Translate translate) {
+  console::TimedStep step(label);
+  std::vector<Processed> collected;
+  collected.reserve(raw.size());
+  for (auto& record : raw) {
+    try {
+      std::optional<Processed> result = translate(std::move(record));
+      if (result) collected.push_back(std::move(*result));
+    } catch (const std::exception& e) {
+      logging::warn(kTarget, "left out {}", error_text(e));
+    }
+  }
+  raw.clear();
+  raw.shrink_to_fit();
+  output.insert(output.end(), std::make_move_iterator(collected.begin()),
+                std::make_move_iterator(collected.end()));
+  step.done();
+}
+
+}  // namespace
+
+connectors::ProcessedConnectorData Translator::local_to_processed_data(
+    ConnectorDataList data) const {
+  connectors::ProcessedEffectivePermissions matrix;
+  {
+    console::TimedStep step("translate ep axes");
+    for (auto& [connector_data, connector] : data) {
+      merge_connector_permissions(*this, connector_data.effective_permissions, connector, matrix);
+    }
+    step.done();
+  }
+
+  connectors::ProcessedConnectorData out;
+  out.effective_permissions = std::move(matrix);
+  for (auto& [d, connector] : data) {
+    const ConnectorNamespace& c = connector;
+    auto wrap = [](auto processed) { return std::optional(std::move(processed)); };
+    translate_step("translate users", d.users, out.users,
+                   [&](connectors::RawUser r) { return wrap(translate_user(std::move(r), c)); });
+    translate_step("translate groups", d.groups, out.groups,
+                   [&](connectors::RawGroup r) { return wrap(translate_group(std::move(r), c)); });
+    translate_step("translate assets", d.assets, out.assets,
+                   [&](connectors::RawAsset r) { return wrap(translate_asset(std::move(r), c)); });
+    translate_step("translate tags", d.tags, out.tags,
+                   [&](connectors::RawTag r) { return wrap(translate_tag(std::move(r), c)); });
+    translate_step("translate policies", d.policies, out.policies, [&](connectors::RawPolicy r) {
+      return wrap(translate_policy(std::move(r), c));
+    });
+    // References are timed under the assets' label as well.
+    translate_step("translate assets", d.asset_references, out.asset_references,
+                   [&](connectors::RawAssetReference r) {
+                     return translate_asset_reference(std::move(r), c);
+                   });
+    translate_step("translate default policies", d.default_policies, out.default_policies,
+                   [&](connectors::RawDefaultPolicy r) {
+                     return wrap(translate_default_policy(std::move(r), c));
+                   });
+    // The emptied data is dropped as soon as its connector is done.
+    d = connectors::ConnectorData{};
+  }
+  return out;
+}
+
+}  // namespace corbel::core::translate

@@ -1,0 +1,112 @@
+// Building the translator of a fetch: locator prefixes, the configured user identities, and the
+// global names of every connector's users, groups and policies; and its one later change.
+
+#include <exception>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "common/error.hpp"
+#include "core/config/users/groups_config.hpp"
+#include "core/config/users/users_config.hpp"
+#include "core/connectors/connector_data.hpp"
+#include "core/project/corbel.hpp"
+#include "core/translate/translator.hpp"
+
+namespace corbel::core::translate {
+namespace {
+
+using access_graph::UserIdentifier;
+
+// Registers one local name under its global name in both directions; a later registration of the
+// same local name, or of the same global name, replaces the earlier one in its direction.
+void register_name(GlobalToLocalMap& global_to_local, LocalToGlobalMap& local_to_global,
+                   const ConnectorNamespace& connector, const std::string& local,
+                   const NodeName& global) {
+  local_to_global[connector].insert_or_assign(local, global);
+  global_to_local[connector].insert_or_assign(global, local);
+}
+
+// A user's global name when the users configuration does not give one: the Email identifier's
+// text (the last one, should the set hold several), else the local name.
+NodeName default_user_name(const connectors::RawUser& user) {
+  const std::string* email = nullptr;
+  for (const auto& identifier : user.identifiers) {
+    if (identifier.kind == UserIdentifier::Kind::Email) email = &identifier.value;
+  }
+  return NodeName::user(email != nullptr ? *email : user.name);
+}
+
+}  // namespace
+
+Translator Translator::new_translator(const ConnectorDataList& data,
+                                      const project::Corbel& corbel) {
+  IdentityTable identities;
+  std::optional<config::users::GroupConfig> groups;
+  try {
+    groups = config::users::get_validated_group_config(corbel);
+  } catch (const std::exception&) {
+    // Without a valid groups file the users configuration cannot be validated either; users then
+    // keep their default global names, silently.
+  }
+  if (groups) identities = resolve_user_identities(corbel, *groups);
+  return from_identities(data, identities);
+}
+
+Translator Translator::from_identities(const ConnectorDataList& data,
+                                       const IdentityTable& identities) {
+  Translator t;
+  for (const auto& [connector_data, connector] : data) {
+    t.cual_prefixes.insert(connector_data.cual_prefix, connector);
+  }
+
+  for (const auto& [connector_data, connector] : data) {
+    auto configured = identities.find(connector);
+    for (const auto& user : connector_data.users) {
+      const NodeName* listed = nullptr;
+      if (configured != identities.end()) listed = configured->second.left_for(user.name);
+      NodeName global = listed != nullptr ? *listed : default_user_name(user);
+      register_name(t.global_to_local.users, t.local_to_global.users, connector, user.name, global);
+    }
+  }
+  for (const auto& [connector_data, connector] : data) {
+    for (const auto& group : connector_data.groups) {
+      register_name(t.global_to_local.groups, t.local_to_global.groups, connector, group.name,
+                    NodeName::group(group.name, connector));
+    }
+  }
+  for (const auto& [connector_data, connector] : data) {
+    for (const auto& policy : connector_data.policies) {
+      register_name(t.global_to_local.policies, t.local_to_global.policies, connector, policy.name,
+                    NodeName::policy(policy.name, connector));
+    }
+  }
+  return t;
+}
+
+IdentityTable Translator::resolve_user_identities(const project::Corbel& corbel,
+                                                  const std::set<project::GroupYaml>& groups) {
+  config::users::UserConfig users = config::users::get_validated_user_config(corbel, groups);
+  IdentityTable table;
+  for (const auto& [path, user] : users) {
+    for (const auto& [connector, local] : user.identifiers) {
+      table[connector].insert(NodeName::user(user.name), local);
+    }
+  }
+  return table;
+}
+
+void Translator::update_user_map(const ConnectorNamespace& connector, const std::string& local_name,
+                                 const NodeName& old_name, const NodeName& new_name) {
+  auto g2l = global_to_local.users.find(connector);
+  if (g2l == global_to_local.users.end()) {
+    throw Error("unable to find connector for user map update");
+  }
+  g2l->second.erase(old_name);
+  g2l->second.insert_or_assign(new_name, local_name);
+  auto& l2g = local_to_global.users[connector];
+  l2g.erase(local_name);
+  l2g.insert_or_assign(local_name, new_name);
+}
+
+}  // namespace corbel::core::translate

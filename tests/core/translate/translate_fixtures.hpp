@@ -1,0 +1,95 @@
+#pragma once
+// Builders of connector data, locators and names shared by the translator tests. Locator texts
+// are built the way the connectors build them: the prefix, the encoded segments, "?type=".
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/error.hpp"
+#include "core/connectors/connector_data.hpp"
+#include "core/connectors/processed_nodes.hpp"
+#include "core/cual/cual.hpp"
+#include "core/graph/node_name.hpp"
+#include "core/translate/translator.hpp"
+
+namespace corbel::core::translate::testing {
+
+using access_graph::AssetType;
+using access_graph::NodeName;
+using access_graph::UserIdentifier;
+using connectors::ConnectorData;
+using cual::Cual;
+
+inline const std::string kSfPrefix = "snowflake://acct.snowflakecomputing.com";
+inline const std::string kTabPrefix = "tableau://server@site";
+
+// A locator text: prefix, "/"-joined encoded segments, and the type query when given.
+inline std::string locator_text(const std::string& prefix, const std::vector<std::string>& path,
+                                const std::optional<std::string>& type) {
+  std::string text = prefix;
+  for (const auto& segment : path) text += "/" + cual::encode_cual_segment(segment);
+  if (type) text += "?type=" + *type;
+  return text;
+}
+
+inline std::string sf_text(const std::vector<std::string>& path, const std::string& type) {
+  return locator_text(kSfPrefix, path, type);
+}
+inline Cual sf_cual(const std::vector<std::string>& path, const std::string& type) {
+  return Cual(sf_text(path, type));
+}
+inline NodeName sf_asset(std::vector<std::string> path, std::string type,
+                         const std::string& connector = "sf") {
+  return NodeName::asset(connector, AssetType{std::move(type)}, std::move(path));
+}
+
+inline connectors::RawUser raw_user(std::string name, std::set<UserIdentifier> identifiers = {},
+                                    connectors::NameSet member_of = {},
+                                    connectors::NameSet granted_by = {}) {
+  return connectors::RawUser(std::move(name), std::move(identifiers), {}, std::move(member_of),
+                             std::move(granted_by));
+}
+inline connectors::RawGroup raw_group(std::string name, connectors::NameSet member_of = {},
+                                      connectors::NameSet includes_users = {},
+                                      connectors::NameSet includes_groups = {},
+                                      connectors::NameSet granted_by = {}) {
+  return connectors::RawGroup(std::move(name), {}, std::move(member_of), std::move(includes_users),
+                              std::move(includes_groups), std::move(granted_by));
+}
+inline connectors::RawPolicy raw_policy(std::string name, connectors::CualTextSet assets = {},
+                                        connectors::NameSet groups = {},
+                                        connectors::NameSet users = {}) {
+  return connectors::RawPolicy(std::move(name), {"SELECT"}, std::move(assets), {},
+                               std::move(groups), std::move(users), false, false);
+}
+
+// Connector data with a prefix and the given users, groups and policies.
+inline ConnectorData data_with(std::optional<std::string> prefix,
+                               std::vector<connectors::RawUser> users,
+                               std::vector<connectors::RawGroup> groups = {},
+                               std::vector<connectors::RawPolicy> policies = {}) {
+  ConnectorData d;
+  d.cual_prefix = std::move(prefix);
+  d.users = std::move(users);
+  d.groups = std::move(groups);
+  d.policies = std::move(policies);
+  return d;
+}
+
+// The messages of the error thrown by `body`, outermost first; fails the test when nothing throws.
+inline std::vector<std::string> error_messages(const std::function<void()>& body) {
+  try {
+    body();
+  } catch (const std::exception& e) {
+    return error_chain(e);
+  }
+  ADD_FAILURE() << "expected an error";
+  return {};
+}
+
+}  // namespace corbel::core::translate::testing

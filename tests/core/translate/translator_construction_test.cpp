@@ -1,0 +1,239 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "core/config/users/groups_config.hpp"
+#include "core/graph/access_graph.hpp"
+#include "core/project/corbel.hpp"
+#include "core/translate/translator.hpp"
+#include "fakes/fake_connector.hpp"
+#include "support/test_support.hpp"
+#include "translate_fixtures.hpp"
+
+namespace corbel::core::translate {
+namespace {
+
+using namespace testing;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Pair;
+
+TEST(TwoWayMap, InsertingReplacesPairsWithTheSameLeftOrRightValue) {
+  TwoWayMap<std::string, int> map;
+  map.insert("a", 1);
+  map.insert("b", 2);
+  map.insert("a", 3);  // same left: (a, 1) goes
+  EXPECT_THAT(map.pairs(), ElementsAre(Pair("a", 3), Pair("b", 2)));
+  EXPECT_EQ(map.left_for(1), nullptr);
+  map.insert("c", 2);  // same right: (b, 2) goes
+  EXPECT_THAT(map.pairs(), ElementsAre(Pair("a", 3), Pair("c", 2)));
+  EXPECT_EQ(map.right_for("b"), nullptr);
+  map.insert("a", 2);  // both: (a, 3) and (c, 2) go
+  EXPECT_THAT(map.pairs(), ElementsAre(Pair("a", 2)));
+  ASSERT_NE(map.left_for(2), nullptr);
+  EXPECT_EQ(*map.left_for(2), "a");
+  EXPECT_EQ(map.left_for(3), nullptr);
+  EXPECT_EQ(map.size(), 1u);
+}
+
+TEST(TranslatorConstruction, UsersTakeTheirEmailOrLocalNameWithoutConfiguredIdentities) {
+  ConnectorDataList list;
+  list.emplace_back(data_with(kSfPrefix, {raw_user("ALICE", {UserIdentifier::email("alice@x.io"),
+                                                             UserIdentifier::full_name("Alice A")}),
+                                          raw_user("BOB", {UserIdentifier::first_name("Bob")})}),
+                    "sf");
+  Translator t = Translator::from_identities(list, {});
+  EXPECT_THAT(
+      t.local_to_global.users.at("sf"),
+      ElementsAre(Pair("ALICE", NodeName::user("alice@x.io")), Pair("BOB", NodeName::user("BOB"))));
+  EXPECT_THAT(
+      t.global_to_local.users.at("sf"),
+      ElementsAre(Pair(NodeName::user("BOB"), "BOB"), Pair(NodeName::user("alice@x.io"), "ALICE")));
+}
+
+TEST(TranslatorConstruction, TwoUsersWithOneEmailShareTheGlobalNameAndTheLastOneIsTheReverse) {
+  ConnectorDataList list;
+  list.emplace_back(data_with(kSfPrefix, {raw_user("A1", {UserIdentifier::email("a@x")}),
+                                          raw_user("A2", {UserIdentifier::email("a@x")})}),
+                    "sf");
+  Translator t = Translator::from_identities(list, {});
+  EXPECT_THAT(t.local_to_global.users.at("sf"),
+              ElementsAre(Pair("A1", NodeName::user("a@x")), Pair("A2", NodeName::user("a@x"))));
+  EXPECT_THAT(t.global_to_local.users.at("sf"), ElementsAre(Pair(NodeName::user("a@x"), "A2")));
+}
+
+TEST(TranslatorConstruction, ConfiguredIdentitiesJoinUsersOfTwoConnectors) {
+  ConnectorDataList list;
+  list.emplace_back(data_with(kSfPrefix, {raw_user("ALICE", {UserIdentifier::email("a@sf")})}),
+                    "sf");
+  list.emplace_back(data_with(kTabPrefix, {raw_user("alice.t", {UserIdentifier::email("a@tab")}),
+                                           raw_user("carol")}),
+                    "tab");
+  IdentityTable identities;
+  identities["sf"].insert(NodeName::user("Alice"), "ALICE");
+  identities["tab"].insert(NodeName::user("Alice"), "alice.t");
+  // A configured name for a local name the connector does not report changes nothing.
+  identities["tab"].insert(NodeName::user("Dave"), "dave");
+
+  Translator t = Translator::from_identities(list, identities);
+  EXPECT_EQ(t.local_to_global.users.at("sf").at("ALICE"), NodeName::user("Alice"));
+  EXPECT_EQ(t.local_to_global.users.at("tab").at("alice.t"), NodeName::user("Alice"));
+  EXPECT_EQ(t.local_to_global.users.at("tab").at("carol"), NodeName::user("carol"));
+  EXPECT_EQ(t.global_to_local.users.at("sf").at(NodeName::user("Alice")), "ALICE");
+  EXPECT_EQ(t.global_to_local.users.at("tab").at(NodeName::user("Alice")), "alice.t");
+  EXPECT_FALSE(t.global_to_local.users.at("tab").contains(NodeName::user("Dave")));
+}
+
+TEST(TranslatorConstruction, PrefixesAreRegisteredWithTheLastOfEqualPrefixesOrOfPrefixlessOnes) {
+  ConnectorDataList list;
+  list.emplace_back(data_with(kSfPrefix, {}), "sf");
+  list.emplace_back(data_with(std::nullopt, {}), "dbt");
+  list.emplace_back(data_with(kTabPrefix, {}), "tab");
+  Translator one = Translator::from_identities(list, {});
+  ASSERT_NE(one.cual_prefixes.connector_for(std::nullopt), nullptr);
+  EXPECT_EQ(*one.cual_prefixes.connector_for(std::nullopt), "dbt");
+  EXPECT_EQ(one.cual_prefixes.size(), 3u);
+  // dbt registers no users, groups or policies at all.
+  EXPECT_FALSE(one.local_to_global.users.contains("dbt"));
+  EXPECT_FALSE(one.global_to_local.users.contains("dbt"));
+
+  list.emplace_back(data_with(std::nullopt, {}), "dbt2");
+  list.emplace_back(data_with(kSfPrefix, {}), "sf2");
+  Translator two = Translator::from_identities(list, {});
+  EXPECT_THAT(two.cual_prefixes.pairs(),
+              ElementsAre(Pair(std::nullopt, "dbt2"), Pair(std::optional(kSfPrefix), "sf2"),
+                          Pair(std::optional(kTabPrefix), "tab")));
+  EXPECT_EQ(two.cual_prefixes.prefix_for("dbt"), nullptr);
+  EXPECT_EQ(two.cual_prefixes.prefix_for("sf"), nullptr);
+}
+
+TEST(TranslatorConstruction, GroupsAndPoliciesAreNamedPerConnector) {
+  ConnectorDataList list;
+  list.emplace_back(data_with(kSfPrefix, {}, {raw_group("ANALYST")}, {raw_policy("p1")}), "sf");
+  list.emplace_back(data_with(kTabPrefix, {}, {raw_group("ANALYST")}, {raw_policy("p1")}), "tab");
+  Translator t = Translator::from_identities(list, {});
+  EXPECT_EQ(t.local_to_global.groups.at("sf").at("ANALYST"), NodeName::group("ANALYST", "sf"));
+  EXPECT_EQ(t.local_to_global.groups.at("tab").at("ANALYST"), NodeName::group("ANALYST", "tab"));
+  EXPECT_NE(t.local_to_global.groups.at("sf").at("ANALYST"),
+            t.local_to_global.groups.at("tab").at("ANALYST"));
+  EXPECT_EQ(t.global_to_local.groups.at("tab").at(NodeName::group("ANALYST", "tab")), "ANALYST");
+  EXPECT_EQ(t.local_to_global.policies.at("tab").at("p1"), NodeName::policy("p1", "tab"));
+  EXPECT_EQ(t.global_to_local.policies.at("sf").at(NodeName::policy("p1", "sf")), "p1");
+}
+
+TEST(TranslatorConstruction, OnlyRecordNamesAreRegistered) {
+  ConnectorData d = data_with(kSfPrefix, {raw_user("U", {}, {"G_ONLY_IN_A_SET"})});
+  d.effective_permissions["EP_ONLY"] = {};
+  ConnectorDataList list;
+  list.emplace_back(std::move(d), "sf");
+  Translator t = Translator::from_identities(list, {});
+  EXPECT_THAT(t.local_to_global.users.at("sf"), ElementsAre(Pair("U", NodeName::user("U"))));
+  EXPECT_FALSE(t.local_to_global.groups.contains("sf"));
+}
+
+TEST(TranslatorUpdateUserMap, MovesTheLocalUserToTheNewGlobalName) {
+  ConnectorDataList list;
+  list.emplace_back(data_with(kSfPrefix, {raw_user("ALICE"), raw_user("BOB")}), "sf");
+  Translator t = Translator::from_identities(list, {});
+  t.update_user_map("sf", "ALICE", NodeName::user("ALICE"), NodeName::user("Alice"));
+  EXPECT_THAT(t.local_to_global.users.at("sf"), ElementsAre(Pair("ALICE", NodeName::user("Alice")),
+                                                            Pair("BOB", NodeName::user("BOB"))));
+  EXPECT_THAT(t.global_to_local.users.at("sf"), ElementsAre(Pair(NodeName::user("Alice"), "ALICE"),
+                                                            Pair(NodeName::user("BOB"), "BOB")));
+}
+
+TEST(TranslatorUpdateUserMap, AConnectorWithoutUsersFailsAndChangesNothing) {
+  ConnectorDataList list;
+  list.emplace_back(data_with(kSfPrefix, {raw_user("ALICE")}), "sf");
+  list.emplace_back(data_with(std::nullopt, {}), "dbt");
+  Translator t = Translator::from_identities(list, {});
+  const Translator before = t;
+  EXPECT_THAT(error_messages([&] {
+                t.update_user_map("dbt", "ALICE", NodeName::user("ALICE"), NodeName::user("A"));
+              }),
+              ElementsAre("unable to find connector for user map update"));
+  EXPECT_EQ(t, before);
+}
+
+// The whole construction against a project directory: the groups file and user files are read
+// from the working directory and validated against the project's connectors and saved graph.
+class TranslatorNew : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    previous_dir_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir_.path());
+    for (const char* name : {"sf", "tab"}) {
+      corbel_.connectors.emplace(name, std::make_unique<test::FakeConnector>());
+    }
+    // The previous fetch knew these users; every one must be claimed by a user file.
+    access_graph::AccessGraph graph;
+    graph.translator() = Translator::from_identities(fetched(), {});
+    corbel_.access_graph = std::move(graph);
+  }
+  void TearDown() override { std::filesystem::current_path(previous_dir_); }
+
+  static ConnectorDataList fetched() {
+    ConnectorDataList list;
+    list.emplace_back(data_with(kSfPrefix, {raw_user("ALICE", {UserIdentifier::email("a@x")}),
+                                            raw_user("BOB", {UserIdentifier::email("b@x")})}),
+                      "sf");
+    list.emplace_back(data_with(kTabPrefix, {raw_user("alice.t")}), "tab");
+    return list;
+  }
+
+  void write_valid_project() {
+    test::write_text(dir_ / "groups/groups.yaml", "- name: analysts\n");
+    test::write_text(dir_ / "users/alice.yaml",
+                     "name: Alice\nidentifiers:\n  sf: ALICE\n  tab: alice.t\nmember of:\n"
+                     "  - analysts\n");
+    test::write_text(dir_ / "users/bob.yaml", "name: Bob\nidentifiers:\n  sf: BOB\n");
+  }
+
+  test::TempDir dir_;
+  std::filesystem::path previous_dir_;
+  project::Corbel corbel_;
+};
+
+TEST_F(TranslatorNew, ConfiguredUsersGetTheirConfiguredNames) {
+  write_valid_project();
+  Translator t = Translator::new_translator(fetched(), corbel_);
+  EXPECT_EQ(t.local_to_global.users.at("sf").at("ALICE"), NodeName::user("Alice"));
+  EXPECT_EQ(t.local_to_global.users.at("sf").at("BOB"), NodeName::user("Bob"));
+  EXPECT_EQ(t.local_to_global.users.at("tab").at("alice.t"), NodeName::user("Alice"));
+  EXPECT_EQ(t.global_to_local.users.at("tab").at(NodeName::user("Alice")), "alice.t");
+  ASSERT_NE(t.cual_prefixes.connector_for(kTabPrefix), nullptr);
+  EXPECT_EQ(*t.cual_prefixes.connector_for(kTabPrefix), "tab");
+
+  IdentityTable table = Translator::resolve_user_identities(
+      corbel_, config::users::get_validated_group_config(corbel_));
+  EXPECT_THAT(table.at("sf").pairs(), ElementsAre(Pair(NodeName::user("Alice"), "ALICE"),
+                                                  Pair(NodeName::user("Bob"), "BOB")));
+  EXPECT_THAT(table.at("tab").pairs(), ElementsAre(Pair(NodeName::user("Alice"), "alice.t")));
+}
+
+TEST_F(TranslatorNew, WithoutAValidGroupsFileTheUserFilesAreIgnored) {
+  write_valid_project();
+  for (const char* groups : {"", "- name: x\n  member of: [nowhere]\n"}) {
+    std::filesystem::remove(dir_ / "groups/groups.yaml");
+    if (*groups != '\0') test::write_text(dir_ / "groups/groups.yaml", groups);
+    Translator t = Translator::new_translator(fetched(), corbel_);
+    EXPECT_EQ(t.local_to_global.users.at("sf").at("ALICE"), NodeName::user("a@x")) << groups;
+    EXPECT_EQ(t.local_to_global.users.at("tab").at("alice.t"), NodeName::user("alice.t"));
+    EXPECT_EQ(t, Translator::from_identities(fetched(), {}));
+  }
+}
+
+TEST_F(TranslatorNew, AnInvalidUsersConfigurationFailsWithItsError) {
+  write_valid_project();
+  std::filesystem::remove(dir_ / "users/bob.yaml");  // BOB is now unclaimed
+  auto messages = error_messages([&] { Translator::new_translator(fetched(), corbel_); });
+  ASSERT_FALSE(messages.empty());
+  EXPECT_THAT(messages.front(), HasSubstr("invalid user configuration: (1 error)"));
+  EXPECT_THAT(messages.front(), HasSubstr("missing configuration for sf user BOB"));
+}
+
+}  // namespace
+}  // namespace corbel::core::translate
