@@ -51,7 +51,7 @@ struct CorbelEdge {
 
 template <>
 struct std::hash<corbel::core::access_graph::CorbelEdge> {
-  std::size_t operator()(const corbel::core::access_graph::CorbelEdge& e) const noexcept {
+  std::size_t operator()(const corbel::core::access_graph::CorbelEdge& e) const {
     std::size_t h = std::hash<corbel::core::access_graph::NodeName>{}(e.from);
     h = h * 31 + std::hash<corbel::core::access_graph::NodeName>{}(e.to);
     return h * 31 + static_cast<std::size_t>(e.edge_type);

@@ -32,8 +32,7 @@ void PartialMatchMapping::insert(const NodeName& name, NodeIndex index) {
   if (name.kind() != NameKind::Asset) {
     panic("PartialMatchMapping::insert called with non-asset node name");
   }
-  NodeName typeless = name.typeless();
-  auto [it, inserted] = names.insert_or_assign(typeless, index);
+  auto [it, inserted] = names.insert_or_assign(name.typeless(), index);
   if (!inserted) duplicates.insert(it->first);
 }
 

@@ -189,9 +189,11 @@ std::size_t hash_value(const NodeName& name);
 
 }  // namespace corbel::core::access_graph
 
+// Not declared noexcept on purpose: the standard library then stores each key's hash in hash
+// maps and sets of names, so growing them and probing them does not rehash whole names.
 template <>
 struct std::hash<corbel::core::access_graph::NodeName> {
-  std::size_t operator()(const corbel::core::access_graph::NodeName& n) const noexcept {
+  std::size_t operator()(const corbel::core::access_graph::NodeName& n) const {
     return corbel::core::access_graph::hash_value(n);
   }
 };
