@@ -50,6 +50,7 @@ struct Fixture {
   unsigned hour = 13;
   std::uint32_t permission_mode = 0;
   std::uint32_t permission_user = 0;
+  bool repeated_keys = false;  // a second entry for the user name and for the connector
 };
 
 const NodeName kUser = NodeName::user("ab");
@@ -71,7 +72,11 @@ std::string fixture_bytes(const Fixture& f = {}) {
   b += u64(2) + u8(0) + u8(1) + u32(f.edge_source) + u32(f.edge_target) + u32(f.edge_type);
   // NodeMap: assets, users, groups, tags, policies, default policies
   b += u64(1) + u32(2) + text("sf") + u8(1) + text("T") + u64(1) + text("t") + u32(2);
-  b += u64(1) + user_name_bytes() + u32(f.user_slot_in_map);
+  if (f.repeated_keys) {
+    b += u64(2) + user_name_bytes() + u32(2) + user_name_bytes() + u32(f.user_slot_in_map);
+  } else {
+    b += u64(1) + user_name_bytes() + u32(f.user_slot_in_map);
+  }
   b += u64(0) + u64(0) + u64(0) + u64(0);
   // NodeIdMap
   b += u64(1) + id_bytes(node_id_for(kAsset)) + u32(2);
@@ -91,7 +96,9 @@ std::string fixture_bytes(const Fixture& f = {}) {
   // translator: global_to_local users, groups, policies; local_to_global likewise; prefixes
   b += u64(1) + text("sf") + u64(1) + user_name_bytes() + text("AB") + u64(0) + u64(0);
   b += u64(1) + text("sf") + u64(1) + text("AB") + user_name_bytes() + u64(0) + u64(0);
-  b += u64(1) + u8(1) + text("p") + text("sf");
+  if (f.repeated_keys) b += u64(2) + u8(1) + text("old") + text("sf");
+  if (!f.repeated_keys) b += u64(1);
+  b += u8(1) + text("p") + text("sf");
   return b;
 }
 
@@ -145,6 +152,12 @@ TEST(GraphFileBytes, EmptyGraph) {
   for (int i = 0; i < 7; ++i) expected += u64(0);          // translator
   EXPECT_EQ(bytes, expected);
   EXPECT_EQ(decode_access_graph(bytes), AccessGraph());
+}
+
+TEST(GraphFileBytes, RepeatedKeysReplaceEarlierEntries) {
+  Fixture f;
+  f.repeated_keys = true;
+  EXPECT_EQ(decode_access_graph(fixture_bytes(f)), fixture_graph());
 }
 
 TEST(GraphFileBytes, ExtraBytesAfterTheRecordAreIgnored) {
