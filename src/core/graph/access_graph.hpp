@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -18,6 +19,14 @@
 #include "core/graph/matrix.hpp"
 #include "core/graph/subgraph.hpp"
 #include "core/translate/translator.hpp"
+
+namespace corbel::core::project {
+class Corbel;
+}
+namespace corbel::core::connectors {
+struct ConnectorData;
+struct ProcessedConnectorData;
+}  // namespace corbel::core::connectors
 
 namespace corbel::core::access_graph {
 
@@ -57,6 +66,12 @@ AccessGraph decode_access_graph(std::string_view bytes);
 // Edge matcher accepting exactly the given kinds.
 EdgeMatcher edges_of(std::initializer_list<EdgeType> kinds);
 
+// What a fetch hands to the graph build: each connector's data with the connector's name, in
+// fetch order.
+using FetchedConnectorData = std::vector<std::pair<connectors::ConnectorData, ConnectorNamespace>>;
+// Effective permissions named globally: user name -> asset name -> permissions.
+using NamedEffectivePermissions = EffectivePermissionMatrix<NodeName, NodeName>;
+
 class AccessGraph {
  public:
   AccessGraph() = default;
@@ -67,6 +82,30 @@ class AccessGraph {
         last_modified_(std::move(last_modified)),
         effective_permissions_(std::move(effective_permissions)),
         translator_(std::move(translator)) {}
+
+  // Builds the graph of a fetch: sets up the translator from the data and the project's users
+  // configuration, translates the data to global names, adds nodes (merging nodes of one name)
+  // and edges, and fills the effective-permission matrix. Every step is timed on standard output.
+  // Errors: the translator's, or a failed node merge.
+  static AccessGraph new_from_connector_data(FetchedConnectorData data,
+                                             const project::Corbel& project);
+  // A graph of the processed data's nodes and edges, default policies last (their edges depend on
+  // the graph). The matrix stays empty; the translator is kept. Errors: a failed node merge.
+  static AccessGraph new_access_graph(connectors::ProcessedConnectorData data,
+                                      translate::Translator translator);
+  // Collects every record's edges into the edge cache and adds its node (asset references give
+  // edges only; default policies are not added here). Stops at the first failed node merge.
+  void add_nodes(const connectors::ProcessedConnectorData& data);
+  // Moves every cached edge into the graph; an edge with a missing end is dropped and logged.
+  void add_edges();
+  // Replaces the matrix by one built from globally named permissions; an entry whose user or
+  // asset has no node is skipped with a warning.
+  void set_effective_permissions(NamedEffectivePermissions permissions);
+
+  // Adds the tags of the tags file's text as tag nodes with their AppliedTo and RemovedFrom
+  // edges. Errors: "unable to parse tags" (caused by the parser's error), "unable to add tags to
+  // your environment" (caused by the list of unresolved asset references), a failed tag merge.
+  void add_tags(std::string_view text);
 
   // The directed graph (read only).
   const DirectedGraph& graph() const { return graph_.graph; }

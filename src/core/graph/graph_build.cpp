@@ -1,0 +1,173 @@
+// Building the access graph of a fetch: translator set-up, translation to global names, nodes and
+// edges, default policies, and the effective-permission matrix. Each step is timed on standard
+// output; the record counts and the number of waiting edges are written as plain debug lines on
+// standard error.
+
+#include <cstddef>
+#include <exception>
+#include <iostream>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+#include "common/console.hpp"
+#include "common/logging.hpp"
+#include "core/connectors/connector_data.hpp"
+#include "core/connectors/processed_nodes.hpp"
+#include "core/graph/access_graph.hpp"
+#include "core/project/corbel.hpp"
+#include "core/translate/translator.hpp"
+
+namespace corbel::core::access_graph {
+
+namespace {
+
+constexpr std::string_view kTarget = "corbel_core::access_graph";
+
+// The source file as the debug lines show it: the path from "src/" on.
+constexpr std::string_view source_file(std::string_view path) {
+  auto at = path.rfind("src/");
+  return at == std::string_view::npos ? path : path.substr(at);
+}
+
+// "[<file>:<line>] <expression> = <value>" on standard error.
+void debug_line(int line, std::string_view expression, std::size_t value) {
+  std::cerr << '[' << source_file(__FILE__) << ':' << line << "] " << expression << " = " << value
+            << std::endl;
+}
+
+// Adds each record's edges to the cache and its node to the graph, as one timed step.
+template <class Records>
+void add_record_nodes(std::string_view step_name, const Records& records, EdgeSet& edge_cache,
+                      Graph& graph) {
+  console::TimedStep step("add nodes for " + std::string(step_name));
+  for (const auto& record : records) {
+    edge_cache.merge(record.get_edges());
+    graph.add_node(record.get_node());
+  }
+  step.done();
+}
+
+}  // namespace
+
+AccessGraph AccessGraph::new_from_connector_data(FetchedConnectorData data,
+                                                 const project::Corbel& project) {
+  console::TimedStep init("Initialize translator");
+  translate::Translator translator = translate::Translator::new_translator(data, project);
+  init.done();
+
+  console::TimedStep local_to_processed("Local to processed data");
+  connectors::ProcessedConnectorData processed =
+      translator.local_to_processed_data(std::move(data));
+  local_to_processed.done();
+
+  NamedEffectivePermissions permissions = std::move(processed.effective_permissions);
+  processed.effective_permissions.clear();
+
+  console::TimedStep create("Create access graph");
+  std::optional<AccessGraph> graph;
+  std::exception_ptr failure;
+  try {
+    graph.emplace(new_access_graph(std::move(processed), std::move(translator)));
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  create.done();
+
+  console::TimedStep translate_permissions("translate effective permissions");
+  if (failure) {
+    translate_permissions.done();
+    std::rethrow_exception(failure);
+  }
+  graph->set_effective_permissions(std::move(permissions));
+  translate_permissions.done();
+  return std::move(*graph);
+}
+
+AccessGraph AccessGraph::new_access_graph(connectors::ProcessedConnectorData data,
+                                          translate::Translator translator) {
+  AccessGraph graph;
+  graph.last_modified_ = OffsetDateTime::now_utc();
+  graph.translator_ = std::move(translator);
+
+  console::TimedStep nodes("Add nodes");
+  graph.add_nodes(data);
+  nodes.done();
+
+  console::TimedStep edges("Add Edges");
+  graph.add_edges();
+  edges.done();
+
+  // A default policy's Governs edges come from a walk of the hierarchy, so they are computed only
+  // once every other node and edge is in place.
+  for (const auto& policy : data.default_policies) {
+    graph.edge_cache_.merge(policy.get_edges(graph));
+    graph.graph_.add_node(policy.get_node());
+  }
+  graph.add_edges();
+  return graph;
+}
+
+void AccessGraph::add_nodes(const connectors::ProcessedConnectorData& data) {
+  debug_line(__LINE__, "&data.groups.len()", data.groups.size());
+  debug_line(__LINE__, "&data.users.len()", data.users.size());
+  debug_line(__LINE__, "&data.assets.len()", data.assets.size());
+  debug_line(__LINE__, "&data.policies.len()", data.policies.size());
+  debug_line(__LINE__, "&data.tags.len()", data.tags.size());
+  debug_line(__LINE__, "&data.asset_references.len()", data.asset_references.size());
+
+  add_record_nodes("groups", data.groups, edge_cache_, graph_);
+  add_record_nodes("users", data.users, edge_cache_, graph_);
+  add_record_nodes("assets", data.assets, edge_cache_, graph_);
+  add_record_nodes("policies", data.policies, edge_cache_, graph_);
+  add_record_nodes("tags", data.tags, edge_cache_, graph_);
+
+  console::TimedStep references("add nodes for asset_references");
+  for (const auto& reference : data.asset_references) edge_cache_.merge(reference.get_edges());
+  references.done();
+}
+
+void AccessGraph::add_edges() {
+  debug_line(__LINE__, "&self.edge_cache.len()", edge_cache_.size());
+  const bool log_dropped = logging::enabled(logging::Level::Debug, kTarget);
+  while (!edge_cache_.empty()) {
+    CorbelEdge edge = std::move(edge_cache_.extract(edge_cache_.begin()).value());
+    std::optional<std::string> shown;
+    if (log_dropped) shown = edge.debug();
+    if (!graph_.add_edge(std::move(edge)) && shown) {
+      logging::debug(kTarget, "couldn't add edge {} to graph", *shown);
+    }
+  }
+}
+
+void AccessGraph::set_effective_permissions(NamedEffectivePermissions permissions) {
+  GraphMatrix matrix;
+  const auto& users = graph_.nodes.users;
+  const auto& assets = graph_.nodes.assets;
+  for (auto& [user_name, row] : permissions) {
+    auto user = users.find(user_name);
+    if (user == users.end()) {
+      logging::warn(kTarget,
+                    "skipping the effective permissions of user {}: the user is not in the graph",
+                    user_name.display());
+      continue;
+    }
+    UserIndex user_index{user->second};
+    for (auto& [asset_name, cell] : row) {
+      auto asset = assets.find(asset_name);
+      if (asset == assets.end()) {
+        logging::warn(kTarget,
+                      "skipping the effective permissions of user {} on asset {}: the asset is "
+                      "not in the graph",
+                      user_name.display(), asset_name.display());
+        continue;
+      }
+      EffectivePermissionRow<AssetIndex> single;
+      single.emplace(AssetIndex{asset->second}, std::move(cell));
+      merge_effective_permission_row(matrix, user_index, std::move(single));
+    }
+  }
+  effective_permissions_ = std::move(matrix);
+}
+
+}  // namespace corbel::core::access_graph

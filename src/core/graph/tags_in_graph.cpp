@@ -1,0 +1,29 @@
+// The project's tags file in the graph: its tags become tag nodes with AppliedTo and RemovedFrom
+// edges to the assets they name. They live in memory only; the graph file never holds them.
+
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "common/error.hpp"
+#include "core/config/users/tags_file.hpp"
+#include "core/connectors/processed_nodes.hpp"
+#include "core/graph/access_graph.hpp"
+#include "core/graph/tag_resolution.hpp"
+
+namespace corbel::core::access_graph {
+
+void AccessGraph::add_tags(std::string_view text) {
+  auto configs =
+      with_context("unable to parse tags", [&] { return config::users::parse_tags_file(text); });
+  auto tags = with_context("unable to add tags to your environment",
+                           [&] { return resolve_tag_assets(std::move(configs), *this, text); });
+
+  connectors::ProcessedConnectorData data;
+  data.tags = std::move(tags);
+  add_nodes(data);
+  add_edges();
+}
+
+}  // namespace corbel::core::access_graph

@@ -1,0 +1,420 @@
+// The graph build of a fetch, from hand-written connector data through the real translator.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "build_fixtures.hpp"
+#include "common/error.hpp"
+#include "common/logging.hpp"
+#include "core/connectors/processed_nodes.hpp"
+
+namespace corbel::core::access_graph::testing {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+using Lines = std::vector<std::string>;
+using DebugLines = std::vector<std::pair<std::string, std::string>>;
+
+const Lines kAddNodesSteps = {
+    "add nodes for groups: starting",
+    "add nodes for groups: <t>",
+    "add nodes for users: starting",
+    "add nodes for users: <t>",
+    "add nodes for assets: starting",
+    "add nodes for assets: <t>",
+    "add nodes for policies: starting",
+    "add nodes for policies: <t>",
+    "add nodes for tags: starting",
+    "add nodes for tags: <t>",
+    "add nodes for asset_references: starting",
+    "add nodes for asset_references: <t>",
+};
+
+Lines concat(std::initializer_list<Lines> parts) {
+  Lines out;
+  for (const auto& part : parts) out.insert(out.end(), part.begin(), part.end());
+  return out;
+}
+
+// Every step line of a build that succeeds.
+Lines successful_build_steps() {
+  return concat(
+      {{"Initialize translator: starting", "Initialize translator: <t>",
+        "Local to processed data: starting", "Local to processed data: <t>",
+        "Create access graph: starting", "Add nodes: starting"},
+       kAddNodesSteps,
+       {"Add nodes: <t>", "Add Edges: starting", "Add Edges: <t>", "Create access graph: <t>",
+        "translate effective permissions: starting", "translate effective permissions: <t>"}});
+}
+
+DebugLines with_edge_lines(DebugLines lines, std::initializer_list<std::size_t> edges) {
+  for (std::size_t n : edges) lines.emplace_back("&self.edge_cache.len()", std::to_string(n));
+  return lines;
+}
+
+EffectivePermissionSet select_allow(std::string reason) {
+  return {EffectivePermission("SELECT", PermissionMode::allow(), {std::move(reason)})};
+}
+
+class GraphBuild : public ProjectFixture {};
+
+TEST_F(GraphBuild, NoDataGivesAnEmptyGraphWithEveryLine) {
+  AccessGraph graph = build({});
+
+  EXPECT_EQ(graph.graph().node_count(), 0u);
+  EXPECT_TRUE(graph.edge_cache().empty());
+  EXPECT_TRUE(graph.effective_permissions().empty());
+  EXPECT_TRUE(graph.get_last_modified().has_value());
+  EXPECT_THAT(build_step_lines(output_.out), ElementsAreArray(successful_build_steps()));
+  EXPECT_THAT(debug_lines(output_.err),
+              ElementsAreArray(with_edge_lines(node_count_lines(0, 0, 0, 0, 0, 0), {0, 0})));
+}
+
+// One connector with users, nested groups, an asset hierarchy, a policy, a tag and effective
+// permissions.
+ConnectorData warehouse_data() {
+  ConnectorData data = connector_data("acct");
+  data.users = {raw_user("alice", {UserIdentifier::email("alice@example.com")}, {"analysts"}),
+                raw_user("bob")};
+  data.groups = {RawGroup("analysts", {}, {"admins"}, {"alice"}, {}, {"read_t"}),
+                 RawGroup("admins", {}, {}, {}, {"analysts"}, {})};
+  RawAsset db = raw_asset("acct", {"DB"}, "DATABASE");
+  db.parent_of = {locator("acct", {"DB", "S"}, "SCHEMA")};
+  RawAsset schema = raw_asset("acct", {"DB", "S"}, "SCHEMA");
+  schema.child_of = {locator("acct", {"DB"}, "DATABASE")};
+  schema.parent_of = {locator("acct", {"DB", "S", "T"}, "TABLE")};
+  RawAsset table = raw_asset("acct", {"DB", "S", "T"}, "TABLE");
+  table.child_of = {locator("acct", {"DB", "S"}, "SCHEMA")};
+  table.governed_by = {"read_t"};
+  table.metadata = {{"owner", "admins"}};
+  data.assets = {db, schema, table};
+  data.policies = {RawPolicy("read_t", {"SELECT"}, {locator("acct", {"DB", "S", "T"}, "TABLE")}, {},
+                             {"analysts"}, {}, false, false)};
+  RawTag pii;
+  pii.name = "pii";
+  pii.description = "personal data";
+  pii.applied_to = {locator("acct", {"DB", "S", "T"}, "TABLE")};
+  data.tags = {pii};
+  data.effective_permissions["alice"][Cual(locator("acct", {"DB", "S", "T"}, "TABLE"))] =
+      select_allow("read_t");
+  return data;
+}
+
+TEST_F(GraphBuild, BuildsNodesEdgesAndMatrixFromOneConnector) {
+  AccessGraph graph = build({{warehouse_data(), "sf"}});
+
+  const NodeName alice = NodeName::user("alice@example.com");
+  const NodeName bob = NodeName::user("bob");
+  const NodeName analysts = NodeName::group("analysts", "sf");
+  const NodeName admins = NodeName::group("admins", "sf");
+  const NodeName db = asset_name("sf", {"DB"}, "DATABASE");
+  const NodeName schema = asset_name("sf", {"DB", "S"}, "SCHEMA");
+  const NodeName table = asset_name("sf", {"DB", "S", "T"}, "TABLE");
+  const NodeName policy = NodeName::policy("read_t", "sf");
+  const NodeName pii = NodeName::tag("pii");
+
+  EXPECT_EQ(graph.graph().node_count(), 9u);
+  for (const auto& name : {alice, bob, analysts, admins, db, schema, table, policy, pii}) {
+    const CorbelNode* n = node(graph, name);
+    ASSERT_NE(n, nullptr) << name.display();
+    EXPECT_EQ(n->id(), node_id_for(name)) << name.display();
+    EXPECT_EQ(n->get_if<TagAttributes>() ? ConnectorSet{"sf"} : n->get_node_connectors(),
+              ConnectorSet{"sf"})
+        << name.display();
+  }
+  ASSERT_NE(node(graph, table)->get_if<AssetAttributes>(), nullptr);
+  EXPECT_EQ(node(graph, table)->get_if<AssetAttributes>()->metadata,
+            (Metadata{{"owner", "admins"}}));
+  EXPECT_EQ(node(graph, pii)->get_if<TagAttributes>()->description, "personal data");
+
+  // A relation stated by both of its ends is one edge each way.
+  EXPECT_EQ(edge_count(graph, alice, EdgeType::MemberOf, analysts), 1u);
+  EXPECT_EQ(edge_count(graph, analysts, EdgeType::Includes, alice), 1u);
+  EXPECT_EQ(edge_count(graph, analysts, EdgeType::MemberOf, admins), 1u);
+  EXPECT_EQ(edge_count(graph, admins, EdgeType::Includes, analysts), 1u);
+  EXPECT_EQ(edge_count(graph, table, EdgeType::ChildOf, schema), 1u);
+  EXPECT_EQ(edge_count(graph, schema, EdgeType::ParentOf, table), 1u);
+  EXPECT_EQ(edge_count(graph, schema, EdgeType::ChildOf, db), 1u);
+  EXPECT_EQ(edge_count(graph, policy, EdgeType::Governs, table), 1u);
+  EXPECT_EQ(edge_count(graph, table, EdgeType::GovernedBy, policy), 1u);
+  EXPECT_EQ(edge_count(graph, policy, EdgeType::GrantedTo, analysts), 1u);
+  EXPECT_EQ(edge_count(graph, analysts, EdgeType::GrantedFrom, policy), 1u);
+  EXPECT_EQ(edge_count(graph, pii, EdgeType::AppliedTo, table), 1u);
+  EXPECT_EQ(edge_count(graph, table, EdgeType::TaggedAs, pii), 1u);
+  EXPECT_EQ(graph.graph().edge_count(), 14u);
+  EXPECT_TRUE(graph.edge_cache().empty());
+
+  auto user = graph.get_user_index_from_id(node_id_for(alice));
+  auto asset = graph.get_asset_index_from_id(node_id_for(table));
+  ASSERT_TRUE(user && asset);
+  ASSERT_EQ(graph.effective_permissions().size(), 1u);
+  auto row = graph.get_user_accessible_assets(*user);
+  ASSERT_EQ(row.size(), 1u);
+  EXPECT_EQ(row.at(*asset), select_allow("read_t"));
+
+  // The translator stays with the graph for plan and apply.
+  EXPECT_EQ(graph.translator().local_to_global.users.at("sf").at("alice"), alice);
+
+  EXPECT_THAT(build_step_lines(output_.out), ElementsAreArray(successful_build_steps()));
+  EXPECT_THAT(debug_lines(output_.err),
+              ElementsAreArray(with_edge_lines(node_count_lines(2, 2, 3, 1, 1, 0), {14, 0})));
+}
+
+TEST_F(GraphBuild, OneUserSeenByTwoConnectorsIsOneMergedNode) {
+  ConnectorData a = connector_data("a");
+  a.users = {raw_user("alice", {UserIdentifier::email("alice@example.com")})};
+  a.users[0].metadata = {{"login", "ALICE"}};
+  ConnectorData b = connector_data("b");
+  b.users = {raw_user("a.smith", {UserIdentifier::email("alice@example.com"),
+                                  UserIdentifier::first_name("Alice")})};
+  b.users[0].metadata = {{"site_role", "Viewer"}};
+
+  AccessGraph graph = build({{a, "one"}, {b, "two"}});
+
+  EXPECT_EQ(graph.graph().node_count(), 1u);
+  const CorbelNode* merged = node(graph, NodeName::user("alice@example.com"));
+  ASSERT_NE(merged, nullptr);
+  const auto* user = merged->get_if<UserAttributes>();
+  ASSERT_NE(user, nullptr);
+  EXPECT_EQ(user->connectors, (ConnectorSet{"one", "two"}));
+  EXPECT_EQ(user->identifiers, (std::set<UserIdentifier>{UserIdentifier::email("alice@example.com"),
+                                                         UserIdentifier::first_name("Alice")}));
+  EXPECT_EQ(user->metadata, (Metadata{{"login", "ALICE"}, {"site_role", "Viewer"}}));
+  EXPECT_THAT(debug_lines(output_.err),
+              ElementsAreArray(with_edge_lines(node_count_lines(0, 2, 0, 0, 0, 0), {0, 0})));
+}
+
+// Turns on debug events for one test; they go to standard output.
+class GraphBuildWithDebugEvents : public GraphBuild {
+ protected:
+  void SetUp() override {
+    GraphBuild::SetUp();
+    handle_ = logging::setup_logging(logging::LevelFilter::Debug);
+  }
+  void TearDown() override {
+    logging::update_logging_level(handle_, logging::LevelFilter::Off);
+    GraphBuild::TearDown();
+  }
+  logging::ReloadHandle handle_;
+};
+
+TEST_F(GraphBuildWithDebugEvents, EdgesToMissingNodesAreDroppedAndReported) {
+  ConnectorData warehouse = connector_data("acct");
+  RawAsset table = raw_asset("acct", {"DB", "S", "T"}, "TABLE");
+  table.child_of = {locator("acct", {"DB", "GONE"}, "SCHEMA")};
+  RawAsset upstream = raw_asset("acct", {"DB", "S", "U"}, "TABLE");
+  warehouse.assets = {table, upstream};
+
+  // Lineage from a connector that owns no assets: one reference to an asset the warehouse owns,
+  // one to an asset no connector returned.
+  ConnectorData lineage;
+  RawAssetReference known;
+  known.cual = Cual(locator("acct", {"DB", "S", "T"}, "TABLE"));
+  known.derived_from = {locator("acct", {"DB", "S", "U"}, "TABLE")};
+  RawAssetReference unknown;
+  unknown.cual = Cual(locator("acct", {"DB", "S", "NOWHERE"}, "TABLE"));
+  unknown.derived_from = {locator("acct", {"DB", "S", "T"}, "TABLE")};
+  lineage.asset_references = {known, unknown};
+
+  AccessGraph graph = build({{warehouse, "sf"}, {lineage, "dbt"}});
+
+  const NodeName t = asset_name("sf", {"DB", "S", "T"}, "TABLE");
+  const NodeName u = asset_name("sf", {"DB", "S", "U"}, "TABLE");
+  EXPECT_EQ(graph.graph().node_count(), 2u);
+  EXPECT_EQ(edge_count(graph, t, EdgeType::DerivedFrom, u), 1u);
+  EXPECT_EQ(edge_count(graph, u, EdgeType::DerivedTo, t), 1u);
+  EXPECT_EQ(graph.graph().edge_count(), 2u);
+  EXPECT_TRUE(graph.edge_cache().empty());
+
+  EXPECT_THAT(output_.out,
+              HasSubstr("Unable to find \"to\" node: sf::DB/GONE (SCHEMA) for \"from\" "
+                        "sf::DB/S/T (TABLE)"));
+  EXPECT_THAT(
+      output_.out,
+      HasSubstr(
+          "couldn't add edge " +
+          CorbelEdge{t, asset_name("sf", {"DB", "GONE"}, "SCHEMA"), EdgeType::ChildOf}.debug() +
+          " to graph"));
+  EXPECT_THAT(output_.out, HasSubstr("couldn't add edge " +
+                                     CorbelEdge{asset_name("sf", {"DB", "S", "NOWHERE"}, "TABLE"),
+                                                t, EdgeType::DerivedFrom}
+                                         .debug() +
+                                     " to graph"));
+  // Both ends of the ChildOf pair and of the unknown reference's pair are missing one end.
+  EXPECT_THAT(debug_lines(output_.err),
+              ElementsAreArray(with_edge_lines(node_count_lines(0, 0, 2, 0, 0, 2), {6, 0})));
+}
+
+ConnectorData default_policy_data() {
+  ConnectorData data = connector_data("acct");
+  data.groups = {RawGroup("analysts", {}, {}, {}, {}, {})};
+  RawAsset schema = raw_asset("acct", {"DB", "S"}, "SCHEMA");
+  schema.parent_of = {locator("acct", {"DB", "S", "T1"}, "TABLE"),
+                      locator("acct", {"DB", "S", "T2"}, "TABLE"),
+                      locator("acct", {"DB", "S", "V"}, "VIEW")};
+  RawAsset t1 = raw_asset("acct", {"DB", "S", "T1"}, "TABLE");
+  RawAsset t2 = raw_asset("acct", {"DB", "S", "T2"}, "TABLE");
+  RawAsset view = raw_asset("acct", {"DB", "S", "V"}, "VIEW");
+  data.assets = {schema, t1, t2, view};
+  RawDefaultPolicy tables;
+  tables.root_asset = Cual(locator("acct", {"DB", "S"}, "SCHEMA"));
+  tables.matching_path = "/*";
+  tables.target_type = AssetType{"TABLE"};
+  tables.grantee = RawDefaultPolicyGrantee::group("analysts");
+  tables.privileges = {"SELECT"};
+  data.default_policies = {tables};
+  return data;
+}
+
+TEST_F(GraphBuildWithDebugEvents, DefaultPoliciesGovernTheirTargetsAndSurviveAFailedSearch) {
+  ConnectorData data = default_policy_data();
+  RawDefaultPolicy lost = data.default_policies[0];
+  lost.root_asset = Cual(locator("acct", {"DB", "MISSING"}, "SCHEMA"));
+  data.default_policies.push_back(lost);
+
+  AccessGraph graph = build({{data, "sf"}});
+
+  const NodeName schema = asset_name("sf", {"DB", "S"}, "SCHEMA");
+  const NodeName analysts = NodeName::group("analysts", "sf");
+  const NodeName policy = NodeName::default_policy(schema, "/*", AssetType{"TABLE"}, analysts);
+  const NodeName lost_policy = NodeName::default_policy(
+      asset_name("sf", {"DB", "MISSING"}, "SCHEMA"), "/*", AssetType{"TABLE"}, analysts);
+  ASSERT_NE(node(graph, policy), nullptr);
+  ASSERT_NE(node(graph, lost_policy), nullptr);
+
+  EXPECT_EQ(edge_count(graph, policy, EdgeType::ProvidedDefaultForChildren, schema), 1u);
+  EXPECT_EQ(edge_count(graph, schema, EdgeType::ReceivedChildrensDefaultFrom, policy), 1u);
+  EXPECT_EQ(edge_count(graph, policy, EdgeType::GrantedTo, analysts), 1u);
+  EXPECT_EQ(edge_count(graph, analysts, EdgeType::GrantedFrom, policy), 1u);
+  for (const char* t : {"T1", "T2"}) {
+    const NodeName table = asset_name("sf", {"DB", "S", t}, "TABLE");
+    EXPECT_EQ(edge_count(graph, policy, EdgeType::Governs, table), 1u) << t;
+    EXPECT_EQ(edge_count(graph, table, EdgeType::GovernedBy, policy), 0u) << t;
+  }
+  EXPECT_EQ(
+      edge_count(graph, policy, EdgeType::Governs, asset_name("sf", {"DB", "S", "V"}, "VIEW")), 0u);
+  // The policy whose root is missing keeps its grantee edges.
+  EXPECT_EQ(edge_count(graph, lost_policy, EdgeType::GrantedTo, analysts), 1u);
+  EXPECT_EQ(edge_count(graph, analysts, EdgeType::GrantedFrom, lost_policy), 1u);
+  EXPECT_THAT(output_.out, HasSubstr("unable to properly build edges from default policies: "));
+
+  // The second edge line counts the default policies' edges: 2 pairs and 2 Governs edges for the
+  // first, 2 pairs for the second.
+  EXPECT_THAT(debug_lines(output_.err),
+              ElementsAreArray(with_edge_lines(node_count_lines(1, 0, 4, 0, 0, 0), {6, 10})));
+}
+
+TEST_F(GraphBuild, TwoDefaultPoliciesOfOneNameEndTheBuild) {
+  ConnectorData data = default_policy_data();
+  data.default_policies.push_back(data.default_policies[0]);
+
+  try {
+    build({{data, "sf"}});
+    FAIL() << "expected the build to fail";
+  } catch (const Error& e) {
+    auto chain = error_chain(e);
+    ASSERT_EQ(chain.size(), 2u);
+    EXPECT_THAT(chain[0], ::testing::StartsWith("merging: DefaultPolicy("));
+    EXPECT_THAT(chain[1], ::testing::StartsWith("Unable to merge nodes of different types: "));
+  }
+  // The graph's own step ends, then both lines of the matrix step.
+  EXPECT_THAT(build_step_lines(output_.out), ElementsAreArray(successful_build_steps()));
+}
+
+TEST_F(GraphBuild, ConflictingNodesStopAddingNodesAtTheFailingKind) {
+  ConnectorData a = connector_data("a");
+  a.users = {raw_user("alice", {UserIdentifier::email("alice@example.com")})};
+  a.users[0].metadata = {{"k", "1"}};
+  ConnectorData b = connector_data("b");
+  b.users = {raw_user("alice", {UserIdentifier::email("alice@example.com")})};
+  b.users[0].metadata = {{"k", "2"}};
+
+  try {
+    build({{a, "one"}, {b, "two"}});
+    FAIL() << "expected the build to fail";
+  } catch (const Error& e) {
+    auto chain = error_chain(e);
+    ASSERT_EQ(chain.size(), 3u);
+    EXPECT_THAT(chain[0], ::testing::StartsWith("merging: User(UserAttributes { name: User("));
+    EXPECT_EQ(chain[1], "field: UserAttributes.metadata");
+    EXPECT_EQ(chain[2], "unable to merge: conflicting data on key k: 1, 2");
+  }
+  EXPECT_THAT(build_step_lines(output_.out),
+              ElementsAre("Initialize translator: starting", "Initialize translator: <t>",
+                          "Local to processed data: starting", "Local to processed data: <t>",
+                          "Create access graph: starting", "Add nodes: starting",
+                          "add nodes for groups: starting", "add nodes for groups: <t>",
+                          "add nodes for users: starting", "Create access graph: <t>",
+                          "translate effective permissions: starting",
+                          "translate effective permissions: <t>"));
+  EXPECT_THAT(debug_lines(output_.err), ElementsAreArray(node_count_lines(0, 2, 0, 0, 0, 0)));
+}
+
+TEST_F(GraphBuild, TranslatorFailureWritesOnlyTheFirstLine) {
+  // A valid groups file makes the translator check the user files, which needs a saved graph.
+  test::write_text(dir_ / "groups/groups.yaml", "[]\n");
+  try {
+    build({{warehouse_data(), "sf"}});
+    FAIL() << "expected the build to fail";
+  } catch (const Error& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "unable to find an existing access graph; try running `corbel fetch`");
+  }
+  EXPECT_THAT(build_step_lines(output_.out), ElementsAre("Initialize translator: starting"));
+  EXPECT_TRUE(debug_lines(output_.err).empty());
+}
+
+TEST_F(GraphBuild, EffectivePermissionsOfMissingNodesAreSkipped) {
+  AccessGraph graph = build({{warehouse_data(), "sf"}});
+  const NodeName alice = NodeName::user("alice@example.com");
+  const NodeName table = asset_name("sf", {"DB", "S", "T"}, "TABLE");
+
+  NamedEffectivePermissions permissions;
+  permissions[NodeName::user("ghost")][table] = select_allow("nobody");
+  permissions[alice][asset_name("sf", {"DB", "S", "GONE"}, "TABLE")] = select_allow("gone");
+  permissions[alice][table] = {EffectivePermission("INSERT", PermissionMode::deny(), {"x"})};
+  // An asset name without its type is not the asset's name.
+  permissions[alice][NodeName::asset("sf", std::nullopt, {"DB", "S", "T"})] = select_allow("t");
+  graph.set_effective_permissions(std::move(permissions));
+
+  auto user = graph.get_user_index_from_id(node_id_for(alice));
+  auto asset = graph.get_asset_index_from_id(node_id_for(table));
+  ASSERT_TRUE(user && asset);
+  ASSERT_EQ(graph.effective_permissions().size(), 1u);
+  const auto& row = graph.effective_permissions().at(*user);
+  ASSERT_EQ(row.size(), 1u);
+  // The new matrix replaced the one of the build.
+  EXPECT_EQ(row.at(*asset),
+            (EffectivePermissionSet{EffectivePermission("INSERT", PermissionMode::deny(), {"x"})}));
+}
+
+TEST_F(GraphBuild, CellsOfOneUserAndAssetMergeIntoTheMatrix) {
+  AccessGraph graph = build({{warehouse_data(), "sf"}});
+  const NodeName alice = NodeName::user("alice@example.com");
+  const NodeName schema = asset_name("sf", {"DB", "S"}, "SCHEMA");
+  const NodeName table = asset_name("sf", {"DB", "S", "T"}, "TABLE");
+
+  NamedEffectivePermissions permissions;
+  permissions[alice][table] = {EffectivePermission("SELECT", PermissionMode::allow(), {"a"}),
+                               EffectivePermission("INSERT", PermissionMode::deny(), {"b"})};
+  permissions[alice][schema] = {EffectivePermission("USAGE", PermissionMode::allow(), {"c"})};
+  graph.set_effective_permissions(permissions);
+
+  auto user = graph.get_user_index_from_id(node_id_for(alice));
+  ASSERT_TRUE(user);
+  auto row = graph.get_user_accessible_assets(*user);
+  ASSERT_EQ(row.size(), 2u);
+  EXPECT_EQ(row.at(*graph.get_asset_index_from_id(node_id_for(table))), permissions[alice][table]);
+  EXPECT_EQ(row.at(*graph.get_asset_index_from_id(node_id_for(schema))),
+            permissions[alice][schema]);
+}
+
+}  // namespace
+}  // namespace corbel::core::access_graph::testing
