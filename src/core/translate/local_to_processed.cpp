@@ -249,19 +249,19 @@ connectors::ProcessedDefaultPolicy Translator::translate_default_policy(
     if (users == nullptr) {
       std::cout << "Unable to find connector " << connector << std::endl;
     } else if (users->find(grantee) == users->end()) {
-      std::cout << "Unable to find user " << grantee << " in map: "
-                << access_graph::debug_form::joined(
-                       *users, '{', '}',
-                       [](const auto& entry) {
-                         return access_graph::debug_form::quote_text(entry.first) + ": " +
-                                entry.second.debug();
-                       })
+      auto entry = [](const auto& e) {
+        return access_graph::debug_form::quote_text(e.first) + ": " + e.second.debug();
+      };
+      std::cout << "Unable to find user " << grantee
+                << " in map: " << access_graph::debug_form::joined(*users, '{', '}', entry)
                 << std::endl;
     }
-    out.grantee = own_name(local_to_global.users, connector, grantee, "user");
-  } else {
-    out.grantee = own_name(local_to_global.groups, connector, grantee, "group");
   }
+  out.grantee = with_context(record, [&] {
+    return policy.grantee.kind == Kind::User
+               ? own_name(local_to_global.users, connector, grantee, "user")
+               : own_name(local_to_global.groups, connector, grantee, "group");
+  });
 
   out.name = NodeName::default_policy(out.root_node, policy.matching_path, policy.target_type,
                                       out.grantee);

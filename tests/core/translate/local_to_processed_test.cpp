@@ -1,0 +1,418 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/logging.hpp"
+#include "core/connectors/processed_nodes.hpp"
+#include "core/translate/translator.hpp"
+#include "translate_fixtures.hpp"
+
+namespace corbel::core::translate {
+namespace {
+
+using namespace testing;
+using access_graph::EffectivePermission;
+using access_graph::EffectivePermissionSet;
+using access_graph::PermissionMode;
+using connectors::ProcessedConnectorData;
+using connectors::RawAsset;
+using connectors::RawAssetReference;
+using connectors::RawDefaultPolicy;
+using connectors::RawDefaultPolicyGrantee;
+using connectors::RawTag;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+
+const std::string kOtherAccount = "snowflake://elsewhere.snowflakecomputing.com";
+
+// The lines printed by `body`.
+std::vector<std::string> printed_lines(const std::function<void()>& body) {
+  ::testing::internal::CaptureStdout();
+  body();
+  std::istringstream in(::testing::internal::GetCapturedStdout());
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// Timed-step lines with the elapsed time checked for its form and replaced by "<t>".
+std::vector<std::string> step_shapes(const std::vector<std::string>& lines) {
+  static const std::regex elapsed(R"(^(.+): (0|[1-9][0-9]*)(\.[0-9]*[1-9])?(s|ms|µs|ns)$)");
+  std::vector<std::string> out;
+  for (const auto& line : lines) {
+    std::smatch m;
+    if (line.size() > 10 && line.ends_with(": starting")) {
+      out.push_back(line);
+    } else if (std::regex_match(line, m, elapsed)) {
+      out.push_back(m[1].str() + ": <t>");
+    } else {
+      out.push_back("unexpected: " + line);
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> connector_steps() {
+  std::vector<std::string> out;
+  for (const char* label :
+       {"translate users", "translate groups", "translate assets", "translate tags",
+        "translate policies", "translate assets", "translate default policies"}) {
+    out.push_back(std::string(label) + ": starting");
+    out.push_back(std::string(label) + ": <t>");
+  }
+  return out;
+}
+
+RawAsset raw_asset(const std::vector<std::string>& path, const std::string& type,
+                   connectors::CualTextSet child_of = {}, connectors::CualTextSet parent_of = {}) {
+  return RawAsset(sf_cual(path, type), path.back(), AssetType{type}, {{"owner", "SYSADMIN"}}, {},
+                  std::move(child_of), std::move(parent_of), {}, {}, {});
+}
+
+EffectivePermission permission(std::string privilege, PermissionMode mode, std::string reason) {
+  return EffectivePermission(std::move(privilege), std::move(mode), {std::move(reason)});
+}
+
+TEST(LocalToProcessedSteps, AnEmptyListPrintsOnlyTheEffectivePermissionStep) {
+  Translator t;
+  ProcessedConnectorData out;
+  auto lines = printed_lines([&] { out = t.local_to_processed_data({}); });
+  EXPECT_THAT(step_shapes(lines),
+              ElementsAre("translate ep axes: starting", "translate ep axes: <t>"));
+  EXPECT_EQ(out, ProcessedConnectorData{});
+}
+
+TEST(LocalToProcessedSteps, EveryConnectorPrintsItsSevenStepsAlsoWhenEmpty) {
+  ConnectorDataList list;
+  list.emplace_back(ConnectorData{}, "a");
+  list.emplace_back(ConnectorData{}, "b");
+  Translator t = Translator::from_identities(list, {});
+  auto lines = printed_lines([&] { t.local_to_processed_data(std::move(list)); });
+  std::vector<std::string> expected = {"translate ep axes: starting", "translate ep axes: <t>"};
+  for (int i = 0; i < 2; ++i) {
+    auto steps = connector_steps();
+    expected.insert(expected.end(), steps.begin(), steps.end());
+  }
+  EXPECT_EQ(lines.size(), 30u);
+  EXPECT_THAT(step_shapes(lines), ElementsAreArray(expected));
+}
+
+// One Snowflake connector with a database, schema and table, a tag, a policy and a default
+// policy, and a dbt connector adding lineage to the Snowflake tables.
+class LocalToProcessed : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string db = sf_text({"DB"}, "DATABASE");
+    const std::string schema = sf_text({"DB", "SCH"}, "SCHEMA");
+    const std::string table = sf_text({"DB", "SCH", "T"}, "TABLE");
+    const std::string view = sf_text({"DB", "SCH", "V"}, "VIEW");
+
+    ConnectorData sf;
+    sf.cual_prefix = kSfPrefix;
+    sf.users = {raw_user("ALICE", {UserIdentifier::email("alice@x.io")}, {"ANALYST"}, {"P1"}),
+                raw_user("BOB")};
+    sf.groups = {raw_group("ANALYST", {"PARENT"}, {"ALICE"}, {}, {"P1"}),
+                 raw_group("PARENT", {}, {}, {"ANALYST"})};
+    RawAsset t = raw_asset({"DB", "SCH", "T"}, "TABLE", {schema});
+    t.name = "display name";  // informative only
+    t.governed_by = {"P1"};
+    t.derived_from = {kOtherAccount + "/X/Y/Z?type=TABLE", view};
+    t.derived_to = {view};
+    t.tagged_as = {"pii"};
+    sf.assets = {raw_asset({"DB"}, "DATABASE", {}, {schema}),
+                 raw_asset({"DB", "SCH"}, "SCHEMA", {db}, {table, view}), std::move(t),
+                 raw_asset({"DB", "SCH", "V"}, "VIEW", {schema})};
+    RawTag tag;
+    tag.name = "pii";
+    tag.value = "high";
+    tag.pass_through_lineage = true;
+    tag.applied_to = {table};
+    tag.removed_from = {view};
+    tag.governed_by = {"P1"};
+    sf.tags = {tag};
+    sf.policies = {raw_policy("P1", {table}, {"ANALYST"}, {"ALICE"})};
+    sf.policies[0].governs_tags = {"undefined_tag"};
+    RawDefaultPolicy dp;
+    dp.root_asset = sf_cual({"DB"}, "DATABASE");
+    dp.matching_path = "/*";
+    dp.target_type = AssetType{"SCHEMA"};
+    dp.grantee = RawDefaultPolicyGrantee::group("ANALYST");
+    dp.privileges = {"USAGE"};
+    dp.metadata = {{"k", "v"}};
+    sf.default_policies = {dp};
+    sf.effective_permissions["ALICE"][sf_cual({"DB", "SCH", "T"}, "TABLE")] = {
+        permission("SELECT", PermissionMode::allow(), "P1")};
+    sf.effective_permissions["BOB"] = {};  // an empty row contributes nothing
+
+    ConnectorData dbt;
+    dbt.asset_references = {
+        RawAssetReference(sf_cual({"DB", "SCH", "V"}, "VIEW"), {{"dbt", "model"}}, {},
+                          {kOtherAccount + "/X?type=DATABASE"}, {}, {table}, {}, {"pii"}),
+        // A reference to an account that is not configured is dropped whole.
+        RawAssetReference(Cual(kOtherAccount + "/X/Y/Z?type=TABLE"), {}, {}, {}, {}, {table}, {},
+                          {}),
+    };
+
+    list_.emplace_back(std::move(sf), "sf");
+    list_.emplace_back(std::move(dbt), "dbt");
+    translator_ = Translator::from_identities(list_, {});
+  }
+
+  ProcessedConnectorData run() {
+    ProcessedConnectorData out;
+    printed_ = printed_lines([&] { out = translator_.local_to_processed_data(list_); });
+    return out;
+  }
+
+  ConnectorDataList list_;
+  Translator translator_;
+  std::vector<std::string> printed_;
+  NodeName alice_ = NodeName::user("alice@x.io");
+  NodeName analyst_ = NodeName::group("ANALYST", "sf");
+  NodeName parent_ = NodeName::group("PARENT", "sf");
+  NodeName p1_ = NodeName::policy("P1", "sf");
+  NodeName db_ = sf_asset({"DB"}, "DATABASE");
+  NodeName schema_ = sf_asset({"DB", "SCH"}, "SCHEMA");
+  NodeName table_ = sf_asset({"DB", "SCH", "T"}, "TABLE");
+  NodeName view_ = sf_asset({"DB", "SCH", "V"}, "VIEW");
+};
+
+TEST_F(LocalToProcessed, UsersAndGroupsTakeGlobalNamesThroughTheirConnectorsMaps) {
+  ProcessedConnectorData out = run();
+  ASSERT_EQ(out.users.size(), 2u);
+  EXPECT_EQ(out.users[0],
+            (connectors::ProcessedUser{
+                alice_, {UserIdentifier::email("alice@x.io")}, {}, {analyst_}, {p1_}, "sf"}));
+  EXPECT_EQ(out.users[1].name, NodeName::user("BOB"));
+  ASSERT_EQ(out.groups.size(), 2u);
+  EXPECT_EQ(out.groups[0],
+            (connectors::ProcessedGroup{analyst_, {}, {parent_}, {alice_}, {}, {p1_}, "sf"}));
+  EXPECT_EQ(out.groups[1], (connectors::ProcessedGroup{parent_, {}, {}, {}, {analyst_}, {}, "sf"}));
+}
+
+TEST_F(LocalToProcessed, AssetsAreNamedByTheirLocatorsAndLoseLineageToUnconfiguredAccounts) {
+  ProcessedConnectorData out = run();
+  ASSERT_EQ(out.assets.size(), 4u);
+  EXPECT_EQ(out.assets[0].name, db_);
+  EXPECT_EQ(out.assets[0].parent_of, (connectors::NodeNameSet{schema_}));
+  EXPECT_EQ(out.assets[1].child_of, (connectors::NodeNameSet{db_}));
+  EXPECT_EQ(out.assets[1].parent_of, (connectors::NodeNameSet{table_, view_}));
+  const auto& table = out.assets[2];
+  EXPECT_EQ(table, (connectors::ProcessedAsset{table_,
+                                               AssetType{"TABLE"},
+                                               {{"owner", "SYSADMIN"}},
+                                               {p1_},
+                                               {schema_},
+                                               {},
+                                               {view_},
+                                               {view_},
+                                               {NodeName::tag("pii")},
+                                               "sf"}));
+  EXPECT_EQ(out.assets[3].name, view_);
+}
+
+TEST_F(LocalToProcessed, TagsPoliciesAndDefaultPolicies) {
+  ProcessedConnectorData out = run();
+  ASSERT_EQ(out.tags.size(), 1u);
+  EXPECT_EQ(out.tags[0], (connectors::ProcessedTag{NodeName::tag("pii"),
+                                                   "high",
+                                                   std::nullopt,
+                                                   false,
+                                                   true,
+                                                   {table_},
+                                                   {view_},
+                                                   {p1_},
+                                                   "sf"}));
+  ASSERT_EQ(out.policies.size(), 1u);
+  EXPECT_EQ(out.policies[0], (connectors::ProcessedPolicy{p1_,
+                                                          {"SELECT"},
+                                                          {table_},
+                                                          {NodeName::tag("undefined_tag")},
+                                                          {analyst_},
+                                                          {alice_},
+                                                          false,
+                                                          false,
+                                                          "sf"}));
+  ASSERT_EQ(out.default_policies.size(), 1u);
+  const auto& dp = out.default_policies[0];
+  EXPECT_EQ(dp.name, NodeName::default_policy(db_, "/*", AssetType{"SCHEMA"}, analyst_));
+  EXPECT_EQ(dp.root_node, db_);
+  EXPECT_EQ(dp.grantee, analyst_);
+  EXPECT_EQ(dp.matching_path, "/*");
+  EXPECT_EQ(dp.target_type, AssetType{"SCHEMA"});
+  EXPECT_EQ(dp.privileges, (std::set<std::string>{"USAGE"}));
+  EXPECT_EQ(dp.metadata, (access_graph::Metadata{{"k", "v"}}));
+  EXPECT_EQ(dp.connector, "sf");
+}
+
+TEST_F(LocalToProcessed, ReferencesToUnconfiguredAccountsAreDroppedAndOthersKeepTheirRelations) {
+  ProcessedConnectorData out = run();
+  ASSERT_EQ(out.asset_references.size(), 1u);
+  EXPECT_EQ(out.asset_references[0],
+            (connectors::ProcessedAssetReference{
+                view_, {{"dbt", "model"}}, {}, {}, {}, {table_}, {}, {NodeName::tag("pii")}}));
+}
+
+TEST_F(LocalToProcessed, EffectivePermissionsAreKeyedByGlobalNamesAndEmptyRowsLeaveNoRow) {
+  ProcessedConnectorData out = run();
+  ASSERT_EQ(out.effective_permissions.size(), 1u);
+  const auto& row = out.effective_permissions.at(alice_);
+  ASSERT_EQ(row.size(), 1u);
+  EXPECT_EQ(row.at(table_),
+            (EffectivePermissionSet{permission("SELECT", PermissionMode::allow(), "P1")}));
+  // Nothing was wrong with the data: only step lines were printed.
+  EXPECT_THAT(step_shapes(printed_), Not(::testing::Contains(HasSubstr("unexpected"))));
+  EXPECT_EQ(printed_.size(), 2u + 2 * 14);
+}
+
+TEST(LocalToProcessedOrder, ListsKeepConnectorOrderThenRawOrderAndDoNotMerge) {
+  ConnectorDataList list;
+  list.emplace_back(data_with(kSfPrefix, {raw_user("Z"), raw_user("shared"), raw_user("A")}), "sf");
+  list.emplace_back(data_with(kTabPrefix, {raw_user("shared"), raw_user("B")}), "tab");
+  Translator t = Translator::from_identities(list, {});
+  ProcessedConnectorData out;
+  printed_lines([&] { out = t.local_to_processed_data(std::move(list)); });
+  std::vector<std::pair<std::string, std::string>> seen;
+  for (const auto& u : out.users) seen.emplace_back(u.name.display(), u.connector);
+  EXPECT_THAT(seen, ElementsAre(std::pair<std::string, std::string>{"Z", "sf"},
+                                std::pair<std::string, std::string>{"shared", "sf"},
+                                std::pair<std::string, std::string>{"A", "sf"},
+                                std::pair<std::string, std::string>{"shared", "tab"},
+                                std::pair<std::string, std::string>{"B", "tab"}));
+}
+
+TEST(LocalToProcessedPermissions, CellsOfTwoConnectorsMergeWithTheLaterDecidingTheMode) {
+  struct Case {
+    PermissionMode earlier;
+    PermissionMode later;
+    EffectivePermission expected;
+  };
+  const Case cases[] = {
+      {PermissionMode::allow(), PermissionMode::deny(),
+       EffectivePermission("SELECT", PermissionMode::deny(), {"later"})},
+      {PermissionMode::allow(), PermissionMode::allow(),
+       EffectivePermission("SELECT", PermissionMode::allow(), {"earlier", "later"})},
+      {PermissionMode::other_mode("x"), PermissionMode::other_mode("y"),
+       EffectivePermission("SELECT", PermissionMode::other_mode("y"), {"later"})},
+  };
+  const Cual table = sf_cual({"DB", "S", "T"}, "TABLE");
+  for (const auto& c : cases) {
+    // One person on two connectors, joined by the email; both report the same Snowflake table.
+    ConnectorData first = data_with(kSfPrefix, {raw_user("ALICE", {UserIdentifier::email("a@x")})});
+    first.effective_permissions["ALICE"][table] = {
+        permission("SELECT", c.earlier, "earlier"),
+        permission("USAGE", PermissionMode::allow(), "u")};
+    ConnectorData second =
+        data_with(kTabPrefix, {raw_user("alice", {UserIdentifier::email("a@x")})});
+    second.effective_permissions["alice"][table] = {permission("SELECT", c.later, "later")};
+    ConnectorDataList list;
+    list.emplace_back(std::move(first), "sf");
+    list.emplace_back(std::move(second), "tab");
+    Translator t = Translator::from_identities(list, {});
+    ProcessedConnectorData out;
+    printed_lines([&] { out = t.local_to_processed_data(std::move(list)); });
+    const auto& cell =
+        out.effective_permissions.at(NodeName::user("a@x")).at(sf_asset({"DB", "S", "T"}, "TABLE"));
+    EXPECT_EQ(cell, (EffectivePermissionSet{c.expected,
+                                            permission("USAGE", PermissionMode::allow(), "u")}));
+  }
+}
+
+// Connector data that breaks its own rules loses only the offending entries, with a warning.
+class BrokenConnectorData : public ::testing::Test {
+ protected:
+  void SetUp() override { logging::setup_logging(logging::LevelFilter::Info); }
+
+  std::string run(ConnectorDataList list, ProcessedConnectorData& out) {
+    Translator t = Translator::from_identities(list, {});
+    std::string text;
+    for (const auto& line :
+         printed_lines([&] { out = t.local_to_processed_data(std::move(list)); })) {
+      text += line + "\n";
+    }
+    return text;
+  }
+};
+
+TEST_F(BrokenConnectorData, UnknownLocalNamesAndLocatorsAreLeftOutWithAWarning) {
+  ConnectorData sf =
+      data_with(kSfPrefix, {raw_user("ALICE", {}, {"GHOST", "R"})}, {raw_group("R")},
+                {raw_policy("P", {sf_text({"DB"}, "DATABASE"), kOtherAccount + "/Q?type=DATABASE"},
+                            {}, {"NOBODY", "ALICE"})});
+  sf.assets = {raw_asset({"DB"}, "DATABASE", {}, {"not a locator"}),
+               // An asset whose own locator belongs to no connector is left out whole.
+               RawAsset(Cual(kOtherAccount + "/Q?type=DATABASE"), "Q", AssetType{"DATABASE"}, {},
+                        {}, {}, {}, {}, {}, {})};
+  sf.effective_permissions["GHOST"][sf_cual({"DB"}, "DATABASE")] = {
+      permission("USAGE", PermissionMode::allow(), "x")};
+  sf.effective_permissions["ALICE"][Cual(kOtherAccount + "/Q?type=DATABASE")] = {
+      permission("USAGE", PermissionMode::allow(), "x")};
+  ConnectorDataList list;
+  list.emplace_back(std::move(sf), "sf");
+  ProcessedConnectorData out;
+  std::string text = run(std::move(list), out);
+
+  ASSERT_EQ(out.users.size(), 1u);
+  EXPECT_EQ(out.users[0].member_of, (connectors::NodeNameSet{NodeName::group("R", "sf")}));
+  EXPECT_THAT(text,
+              HasSubstr("warning corbel_core::access_graph::translate: left out unknown group "
+                        "\"GHOST\" from member_of of user \"ALICE\" of connector sf\n"));
+  ASSERT_EQ(out.policies.size(), 1u);
+  EXPECT_EQ(out.policies[0].granted_to_users, (connectors::NodeNameSet{NodeName::user("ALICE")}));
+  EXPECT_EQ(out.policies[0].governs_assets,
+            (connectors::NodeNameSet{sf_asset({"DB"}, "DATABASE")}));
+  EXPECT_THAT(text, HasSubstr("left out unknown user \"NOBODY\" from granted_to_users of policy "
+                              "\"P\" of connector sf\n"));
+  EXPECT_THAT(text, HasSubstr("left out locator \"" + kOtherAccount +
+                              "/Q?type=DATABASE\" from governs_assets of policy \"P\" of connector "
+                              "sf: unable to match cual prefix (" +
+                              kOtherAccount + ")\n"));
+  ASSERT_EQ(out.assets.size(), 1u);
+  EXPECT_THAT(out.assets[0].parent_of, IsEmpty());
+  EXPECT_THAT(text, HasSubstr("left out locator \"not a locator\" from parent_of of asset"));
+  EXPECT_THAT(text, HasSubstr("left out asset \"" + kOtherAccount +
+                              "/Q?type=DATABASE\" of connector sf: unable to match cual prefix"));
+  EXPECT_THAT(out.effective_permissions, IsEmpty());
+  EXPECT_THAT(text, HasSubstr("left out the effective permissions of user \"GHOST\" of connector "
+                              "sf: unknown to the translator\n"));
+  EXPECT_THAT(text, HasSubstr("left out 1 effective-permission cell(s) of user \"ALICE\" of "
+                              "connector sf: unable to match cual prefix"));
+}
+
+TEST_F(BrokenConnectorData, ADefaultPolicyWithAnUnknownUserGranteeIsReportedAndLeftOut) {
+  auto policy_for = [](const std::string& user) {
+    RawDefaultPolicy dp;
+    dp.root_asset = sf_cual({"DB"}, "DATABASE");
+    dp.matching_path = "/*";
+    dp.target_type = AssetType{"SCHEMA"};
+    dp.grantee = RawDefaultPolicyGrantee::user(user);
+    return dp;
+  };
+  ConnectorData sf = data_with(kSfPrefix, {raw_user("ALICE", {UserIdentifier::email("a@x")})});
+  sf.default_policies = {policy_for("ALICE"), policy_for("GHOST")};
+  ConnectorData other = data_with(kTabPrefix, {});
+  other.default_policies = {policy_for("ALICE")};
+  ConnectorDataList list;
+  list.emplace_back(std::move(sf), "sf");
+  list.emplace_back(std::move(other), "tab");
+  ProcessedConnectorData out;
+  std::string text = run(std::move(list), out);
+
+  ASSERT_EQ(out.default_policies.size(), 1u);
+  EXPECT_EQ(out.default_policies[0].grantee, NodeName::user("a@x"));
+  EXPECT_THAT(text, HasSubstr("\nUnable to find user GHOST in map: {\"ALICE\": User(\"a@x\")}\n"));
+  EXPECT_THAT(text, HasSubstr("\nUnable to find connector tab\n"));
+  EXPECT_THAT(text, HasSubstr("left out default policy on \"" + sf_text({"DB"}, "DATABASE") +
+                              "\" of connector sf: user \"GHOST\" of connector sf: unknown to "
+                              "the translator\n"));
+}
+
+}  // namespace
+}  // namespace corbel::core::translate
