@@ -106,6 +106,8 @@ void BM_Load(benchmark::State& state) {
   const auto divisor = static_cast<std::size_t>(state.range(0));
   auto path = bench_file(divisor);
   if (!std::filesystem::exists(path)) fixture(divisor, true).graph->write_to_file(path);
+  // The peak so far covers generating, building and saving the graphs.
+  state.counters["peak_before_MiB"] = proc_status_mib("VmHWM:");
   // Drop the generated data and graphs so the peak below is the load's own.
   fixtures().clear();
   ::malloc_trim(0);
@@ -162,6 +164,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  std::fprintf(stderr, "peak resident set of the whole run: %.1f MiB\n", max_rss_mib());
+  // After BM_Load has reset the peak, this covers the loads only.
+  std::fprintf(stderr, "peak resident set at the end: %.1f MiB\n", max_rss_mib());
   return 0;
 }
