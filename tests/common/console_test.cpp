@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <sstream>
+#include <thread>
 
 namespace corbel::console {
 namespace {
@@ -89,6 +92,32 @@ TEST(Banner, Layout) {
     }
     ASSERT_TRUE(ok) << "unexpected byte at " << i;
   }
+}
+
+}  // namespace
+}  // namespace corbel::console
+
+namespace corbel::console {
+namespace {
+
+TEST(Spinner, DrawsNothingWhenStderrIsNotATerminal) {
+  if (::isatty(2)) GTEST_SKIP() << "standard error is a terminal here";
+  ::testing::internal::CaptureStderr();
+  {
+    auto spinner = new_spinner("Fetching sf data");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // a few ticks
+    spinner->finish_with_message("Fetching sf data took 0.3 seconds");
+  }
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+}
+
+TEST(TimedStep, PrintsStartAndEndLines) {
+  ::testing::internal::CaptureStdout();
+  TimedStep step("new graph");
+  step.done();
+  std::string out = ::testing::internal::GetCapturedStdout();
+  ASSERT_EQ(out.rfind("new graph: starting\nnew graph: ", 0), 0u) << out;
+  EXPECT_EQ(out.back(), '\n');
 }
 
 }  // namespace

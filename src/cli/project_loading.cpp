@@ -1,0 +1,70 @@
+#include "cli/project_loading.hpp"
+
+#include <fmt/format.h>
+
+#include "common/error.hpp"
+#include "common/fs.hpp"
+#include "core/project/paths.hpp"
+
+namespace corbel::cli {
+
+namespace connectors = core::connectors;
+namespace project = core::project;
+
+namespace {
+
+// The constructor of a known connector type; null for a known type whose implementation is not
+// built yet.
+connectors::ConnectorConstructor constructor_for(const std::string& type) {
+  if (type == "snowflake" || type == "tableau" || type == "dbt") return nullptr;
+  throw Error("unknown connector type: " + type);
+}
+
+}  // namespace
+
+project::ConnectorMap build_connectors(
+    const std::map<std::string, project::CredentialsMap>& credentials,
+    const project::CorbelConfig& config, const std::filesystem::path& credentials_path,
+    const std::filesystem::path& project_dir) {
+  project::ConnectorMap built;
+  for (const auto& [name, entry] : config.connectors) {
+    auto construct = constructor_for(entry.type);
+    // The name becomes the connector's data directory, so it must be one plain path component.
+    if (!fs::is_safe_path_component(name)) {
+      throw Error(fmt::format(
+          "invalid connector name \"{}\": a connector name must be usable as a directory name "
+          "(not empty, not \".\" or \"..\", no \"/\" or \"\\\")",
+          name));
+    }
+    auto found = credentials.find(name);
+    if (found == credentials.end()) {
+      throw Error(fmt::format("unable to find a connector called {} in {}", name,
+                              credentials_path.string()));
+    }
+    if (construct == nullptr) throw Error(fmt::format("not yet built: {} connector", entry.type));
+    auto data_dir = project_dir / project::DATA_DIR() / name;
+    built.emplace(name, construct(entry, found->second, connectors::ConnectorClient::Default,
+                                  data_dir));
+  }
+  return built;
+}
+
+project::Corbel load_project(const std::filesystem::path& project_dir) {
+  auto config = with_context(
+      "unable to find Corbel Config file at corbel_config.yaml - you can set this up by running "
+      "`corbel new`",
+      [&] { return project::CorbelConfig::read_from_file(project_dir / project::corbel_cfg_path()); });
+  auto credentials_path = project::connector_cfg_path();
+  std::map<std::string, project::CredentialsMap> credentials;
+  try {
+    credentials = project::fetch_credentials(credentials_path);
+  } catch (const std::exception&) {
+    throw Error(fmt::format("unable to find {} - you can set this up by running `corbel new`",
+                            credentials_path.string()));
+  }
+  auto built = build_connectors(credentials, config, credentials_path, project_dir);
+  return project::Corbel::open(project_dir, std::move(config), project_dir / project::DATA_DIR(),
+                               std::move(built));
+}
+
+}  // namespace corbel::cli

@@ -1,0 +1,24 @@
+#pragma once
+// Opening a project: configuration, credentials, one connector per configured entry, and the
+// project handle with the saved graph.
+
+#include <filesystem>
+#include <map>
+
+#include "core/project/corbel.hpp"
+#include "core/project/credentials.hpp"
+
+namespace corbel::cli {
+
+// Builds one connector per entry of `config.connectors`, in map order, each constructor finished
+// before the next. Errors: "unknown connector type: {}", "unable to find a connector called {} in
+// {}", a connector name that cannot be a directory name, or the constructor's own error.
+core::project::ConnectorMap build_connectors(
+    const std::map<std::string, core::project::CredentialsMap>& credentials,
+    const core::project::CorbelConfig& config, const std::filesystem::path& credentials_path,
+    const std::filesystem::path& project_dir);
+
+// Opens the project in `project_dir` ("." from the dispatcher).
+core::project::Corbel load_project(const std::filesystem::path& project_dir);
+
+}  // namespace corbel::cli

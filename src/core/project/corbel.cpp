@@ -1,0 +1,79 @@
+#include "core/project/corbel.hpp"
+
+#include "common/error.hpp"
+#include "common/fs.hpp"
+#include "common/logging.hpp"
+#include "core/project/paths.hpp"
+
+namespace corbel::core::project {
+
+namespace {
+constexpr const char* kTarget = "corbel_core::corbel";
+}
+
+Corbel Corbel::open(const std::filesystem::path& project_dir, CorbelConfig config,
+                    std::filesystem::path data_dir, ConnectorMap connectors) {
+  Corbel handle;
+  handle.config = std::move(config);
+  handle.data_dir = std::move(data_dir);
+  handle.connectors = std::move(connectors);
+
+  // A missing, unreadable or undecodable graph file all mean "no graph yet".
+  try {
+    handle.access_graph =
+        access_graph::AccessGraph::deserialize_graph(project_dir / DATA_DIR() / graph_filename());
+  } catch (const std::exception&) {
+    return handle;
+  }
+
+  auto tags_path = project_dir / tags_cfg_path();
+  std::error_code ec;
+  if (!std::filesystem::exists(tags_path, ec)) {
+    logging::debug(kTarget, "No tags file found. Skipping ingestion.");
+    return handle;
+  }
+  logging::debug(kTarget, "Getting tags from config.");
+  std::string text;
+  try {
+    text = fs::read_file(tags_path);
+  } catch (const std::exception& e) {
+    throw Error("found tags file, but was unable to read " + tags_path.string() + "\nerror: " +
+                e.what());
+  }
+  handle.access_graph->add_tags(text);
+  return handle;
+}
+
+const access_graph::AccessGraph& Corbel::try_access_graph() const {
+  if (!access_graph) {
+    throw Error("unable to find an existing access graph; try running `corbel fetch`");
+  }
+  return *access_graph;
+}
+
+access_graph::AccessGraph& Corbel::try_access_graph() {
+  return const_cast<access_graph::AccessGraph&>(std::as_const(*this).try_access_graph());
+}
+
+std::map<ConnectorNamespace, connectors::ConnectorCapabilities> Corbel::connector_capabilities()
+    const {
+  std::map<ConnectorNamespace, connectors::ConnectorCapabilities> out;
+  for (const auto& [name, connector] : connectors) {
+    out.emplace(name, connector->get_connector_capabilities());
+  }
+  return out;
+}
+
+std::map<ConnectorNamespace, std::map<std::string, std::set<std::string>>>
+Corbel::connector_capability_maps() const {
+  std::map<ConnectorNamespace, std::map<std::string, std::set<std::string>>> out;
+  for (const auto& [name, capabilities] : connector_capabilities()) {
+    auto& types = out[name];
+    for (const auto& [asset_type, privileges] : capabilities.asset_privileges) {
+      types[asset_type] = std::set<std::string>(privileges.begin(), privileges.end());
+    }
+  }
+  return out;
+}
+
+}  // namespace corbel::core::project

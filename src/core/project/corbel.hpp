@@ -1,0 +1,44 @@
+#pragma once
+// The open project: configuration, data directory, built connectors and, when a fetch has been
+// done before, the access graph from the graph file with the project's tags added.
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "core/connectors/connector.hpp"
+#include "core/graph/access_graph.hpp"
+#include "core/project/corbel_config.hpp"
+
+namespace corbel::core::project {
+
+using ConnectorMap = std::map<ConnectorNamespace, std::unique_ptr<connectors::Connector>>;
+
+class Corbel {
+ public:
+  // Opens the project at `project_dir`: loads `<project_dir>/.data/corbel_graph` when it can (any
+  // failure just means no graph) and, with a graph, adds the tags of `<project_dir>/tags/tags.yaml`
+  // when that file exists. Errors: an unreadable tags file, or the tags step's error.
+  static Corbel open(const std::filesystem::path& project_dir, CorbelConfig config,
+                     std::filesystem::path data_dir, ConnectorMap connectors);
+
+  // The graph, or "unable to find an existing access graph; try running `corbel fetch`".
+  const access_graph::AccessGraph& try_access_graph() const;
+  access_graph::AccessGraph& try_access_graph();
+
+  // Each connector's capabilities, asked afresh.
+  std::map<ConnectorNamespace, connectors::ConnectorCapabilities> connector_capabilities() const;
+  // Each connector's asset types with the privilege names they allow.
+  std::map<ConnectorNamespace, std::map<std::string, std::set<std::string>>>
+  connector_capability_maps() const;
+
+  CorbelConfig config;
+  std::filesystem::path data_dir;
+  ConnectorMap connectors;
+  std::optional<access_graph::AccessGraph> access_graph;
+};
+
+}  // namespace corbel::core::project

@@ -1,0 +1,84 @@
+// `corbel subgraph` on a saved graph in a project directory.
+#include <gtest/gtest.h>
+
+#include <boost/uuid/uuid_io.hpp>
+
+#include "core/graph/access_graph.hpp"
+#include "support/test_support.hpp"
+
+namespace corbel {
+namespace {
+
+using namespace core::access_graph;
+using test::TempDir;
+using test::write_text;
+
+class SubgraphCommand : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    write_text(project_ / "corbel_config.yaml", "version: '0.0.1'\nname: p\nconnectors: {}\n");
+    write_text(home_ / ".corbel/connectors.yaml", "{}\n");
+  }
+
+  // A user in one group that is nested in another: alice -> analysts -> everyone.
+  void save_graph() {
+    AccessGraph graph;
+    auto alice = NodeName::user("alice");
+    auto analysts = NodeName::group("analysts", "sf");
+    auto everyone = NodeName::group("everyone", "sf");
+    graph.store().add_node(UserAttributes::new_user(alice, {}, {}, std::string("sf")));
+    graph.store().add_node(GroupAttributes{analysts, node_id_for(analysts), {}, {"sf"}});
+    graph.store().add_node(GroupAttributes{everyone, node_id_for(everyone), {}, {"sf"}});
+    graph.store().add_edge({alice, analysts, EdgeType::MemberOf});
+    graph.store().add_edge({analysts, alice, EdgeType::Includes});
+    graph.store().add_edge({analysts, everyone, EdgeType::MemberOf});
+    graph.store().add_edge({everyone, analysts, EdgeType::Includes});
+    graph.write_to_file(project_ / ".data/corbel_graph");
+    alice_id_ = boost::uuids::to_string(node_id_for(alice));
+  }
+
+  test::ProcessResult corbel(std::vector<std::string> args) {
+    test::RunOptions options;
+    options.cwd = project_.path();
+    options.env["HOME"] = home_.path().string();
+    return test::run_corbel(args, options);
+  }
+
+  TempDir home_;
+  TempDir project_;
+  std::string alice_id_;
+};
+
+TEST_F(SubgraphCommand, PrintsDotOfTheNeighbourhood) {
+  save_graph();
+  auto one = corbel({"subgraph", "-i", alice_id_, "-d", "1"});
+  ASSERT_EQ(one.exit_code, 0) << one.err;
+  EXPECT_EQ(one.out.rfind("digraph", 0), 0u) << one.out;
+  EXPECT_NE(one.out.find("alice"), std::string::npos);
+  EXPECT_NE(one.out.find("analysts"), std::string::npos);
+  EXPECT_EQ(one.out.find("everyone"), std::string::npos);
+  EXPECT_NE(one.out.find("MemberOf"), std::string::npos);
+
+  auto two = corbel({"subgraph", "-i", alice_id_, "-d", "2"});
+  ASSERT_EQ(two.exit_code, 0) << two.err;
+  EXPECT_NE(two.out.find("everyone"), std::string::npos);
+}
+
+TEST_F(SubgraphCommand, Errors) {
+  auto no_graph = corbel({"subgraph", "-i", "8c0a5f3e-2b7d-5e0a-9d1c-1234567890ab"});
+  EXPECT_EQ(no_graph.exit_code, 1);
+  EXPECT_EQ(no_graph.err,
+            "Error: unable to find an existing access graph; try running `corbel fetch`\n");
+
+  save_graph();
+  auto unknown = corbel({"subgraph", "-i", "8c0a5f3e-2b7d-5e0a-9d1c-1234567890ab"});
+  EXPECT_EQ(unknown.exit_code, 1);
+  EXPECT_EQ(unknown.err, "Error: unable to find the right node\n");
+
+  auto invalid = corbel({"subgraph", "-i", "not-a-uuid"});
+  EXPECT_EQ(invalid.exit_code, 1);
+  EXPECT_EQ(invalid.err.rfind("Error: invalid node id \"not-a-uuid\"", 0), 0u) << invalid.err;
+}
+
+}  // namespace
+}  // namespace corbel
