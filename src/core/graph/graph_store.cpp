@@ -40,8 +40,13 @@ void Graph::add_node(const CorbelNode& node) {
   const NodeName& name = node.name();
   if (auto found = get_untyped_index_from_name(name)) {
     CorbelNode& stored = graph[*found];
-    CorbelNode merged = with_context("merging: " + stored.debug() + ", " + node.debug(),
-                                     [&] { return CorbelNode::merge_attributes(stored, node); });
+    // The context names both nodes; it is built only when the merge fails.
+    CorbelNode merged;
+    try {
+      merged = CorbelNode::merge_attributes(stored, node);
+    } catch (...) {
+      std::throw_with_nested(Error("merging: " + stored.debug() + ", " + node.debug()));
+    }
     stored = std::move(merged);
     return;
   }
