@@ -1,5 +1,6 @@
 #include "cli/dispatch.hpp"
 
+#include "cli/commands/fetch.hpp"
 #include "cli/commands/subgraph.hpp"
 #include "cli/run.hpp"
 #include "common/error.hpp"
@@ -7,6 +8,10 @@
 namespace corbel::cli {
 
 void dispatch(const CorbelCommand& command) {
+  if (const auto* fetch = std::get_if<Fetch>(&command)) {
+    run_fetch(fetch->connectors, fetch->visualize);
+    return;
+  }
   if (const auto* subgraph = std::get_if<Subgraph>(&command)) {
     run_subgraph(subgraph->id, subgraph->depth);
     return;

@@ -1,0 +1,78 @@
+#include "cli/commands/fetch.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include "cli/project_loading.hpp"
+#include "common/console.hpp"
+#include "common/error.hpp"
+#include "common/logging.hpp"
+#include "core/project/paths.hpp"
+
+namespace corbel::cli {
+
+namespace {
+
+constexpr const char* kTarget = "corbel_lib";
+
+// Seconds since `start` as a single-precision value, for the one-decimal console texts.
+float seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<float>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
+void run_fetch(const std::optional<std::vector<std::string>>& selection, bool visualize) {
+  auto project = load_project(".");
+
+  // Keep the selected connectors; the others are released at once.
+  auto connectors = std::move(project.connectors);
+  if (selection) {
+    for (auto it = connectors.begin(); it != connectors.end();) {
+      bool selected = std::find(selection->begin(), selection->end(), it->first) != selection->end();
+      it = selected ? std::next(it) : connectors.erase(it);
+    }
+  }
+
+  core::access_graph::FetchedConnectorData fetched;
+  while (!connectors.empty()) {
+    auto node = connectors.extract(connectors.begin());
+    const std::string& name = node.key();
+    auto spinner = console::new_spinner(fmt::format("Fetching {} data", name));
+    auto start = std::chrono::steady_clock::now();
+    auto data = node.mapped()->get_data();
+    fetched.emplace_back(std::move(data), name);
+    spinner->finish_with_message(
+        fmt::format("Fetching {} data took {:.1f} seconds", name, seconds_since(start)));
+  }
+
+  auto graph_spinner = console::new_spinner("Creating access graph");
+  auto graph_start = std::chrono::steady_clock::now();
+  auto second = load_project(".");
+
+  console::TimedStep build_step("new graph");
+  auto graph = core::access_graph::AccessGraph::new_from_connector_data(std::move(fetched), second);
+  build_step.done();
+
+  auto graph_path = core::project::data_dir() / core::project::graph_filename();
+  console::TimedStep save_step("serialize graph");
+  graph.write_to_file(graph_path);
+  save_step.done();
+  graph_spinner->finish_with_message(
+      fmt::format("Access graph created in {:.1f} seconds", seconds_since(graph_start)));
+
+  if (visualize) {
+    logging::info(kTarget, "visualizing access graph");
+    auto start = std::chrono::steady_clock::now();
+    with_context("failed to visualize", [&] { graph.visualize(kGraphSvgPath); });
+    logging::info(kTarget, "Access graph visualized at \"{}\" (took {:.1f} seconds)", kGraphSvgPath,
+                  seconds_since(start));
+  } else {
+    logging::debug(kTarget, "Skipping visualization.");
+  }
+  // The refresh of asset and user files in a bootstrapped project comes with those files' code.
+}
+
+}  // namespace corbel::cli

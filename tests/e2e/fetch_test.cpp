@@ -1,0 +1,54 @@
+// `corbel fetch` end to end on projects whose connectors need no platform.
+#include <gtest/gtest.h>
+
+#include "core/graph/access_graph.hpp"
+#include "support/test_support.hpp"
+
+namespace corbel {
+namespace {
+
+using test::TempDir;
+using test::write_text;
+
+class FetchCommand : public ::testing::Test {
+ protected:
+  test::ProcessResult corbel(std::vector<std::string> args) {
+    test::RunOptions options;
+    options.cwd = project_.path();
+    options.env["HOME"] = home_.path().string();
+    return test::run_corbel(args, options);
+  }
+  TempDir home_;
+  TempDir project_;
+};
+
+TEST_F(FetchCommand, EmptyProjectSavesAnEmptyGraph) {
+  write_text(project_ / "corbel_config.yaml", "version: '0.0.1'\nname: p\nconnectors: {}\n");
+  write_text(home_ / ".corbel/connectors.yaml", "{}\n");
+  for (auto args : {std::vector<std::string>{"fetch"},
+                    std::vector<std::string>{"fetch", "-c", "nothing,configured"}}) {
+    auto r = corbel(args);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find("new graph: starting\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("serialize graph: starting\n"), std::string::npos);
+    EXPECT_EQ(r.out.find("Fetching"), std::string::npos);  // spinners only on a terminal
+    auto graph = core::access_graph::AccessGraph::deserialize_graph(
+        project_ / ".data/corbel_graph");
+    EXPECT_TRUE(graph.iter_nodes().empty());
+  }
+  // A later subgraph on a missing id now finds a graph but no node.
+  auto r = corbel({"subgraph", "-i", "8c0a5f3e-2b7d-5e0a-9d1c-1234567890ab"});
+  EXPECT_EQ(r.err, "Error: unable to find the right node\n");
+}
+
+TEST_F(FetchCommand, LoadErrorsEndTheCommandBeforeAnythingIsShown) {
+  auto r = corbel({"fetch"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err.rfind("Error: unable to find Corbel Config file at corbel_config.yaml", 0), 0u)
+      << r.err;
+  EXPECT_FALSE(std::filesystem::exists(project_ / ".data/corbel_graph"));
+}
+
+}  // namespace
+}  // namespace corbel
