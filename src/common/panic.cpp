@@ -29,35 +29,8 @@ constexpr const char* kAuthors = "Corbel maintainers";
 std::atomic<bool> g_hook_installed{false};
 thread_local int t_request_depth = 0;
 
-std::string toml_string(const std::string& text) {
-  std::string out = "\"";
-  for (char c : text) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          out += fmt::format("\\u{:04x}", static_cast<unsigned>(c));
-        } else {
-          out += c;
-        }
-    }
-  }
-  return out + "\"";
-}
+// TOML basic strings share JSON's escapes.
+std::string toml_string(const std::string& text) { return text::json_quote(text); }
 
 std::string operating_system() {
   utsname u{};

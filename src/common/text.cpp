@@ -2,6 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cctype>
+
 namespace corbel::text {
 
 bool is_valid_utf8(std::string_view s) {
@@ -53,6 +56,13 @@ std::vector<std::string> split(std::string_view text, char delimiter) {
     out.emplace_back(text.substr(start, pos - start));
     start = pos + 1;
   }
+}
+
+bool equals_ignore_ascii_case(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
 }
 
 std::string json_quote(std::string_view text) {

@@ -3,16 +3,11 @@
 #include <algorithm>
 #include <cctype>
 
+#include "common/text.hpp"
+
 namespace corbel::http {
 
 namespace {
-
-bool equals_ignore_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
 
 Request make(Method method, std::string url) {
   Request request;
@@ -53,7 +48,7 @@ Request& Request::header(std::string name, std::string value) {
 
 Request& Request::json(const nlohmann::json& value) {
   body = to_json_text(value);
-  std::erase_if(headers, [](const auto& h) { return equals_ignore_case(h.first, "Content-Type"); });
+  std::erase_if(headers, [](const auto& h) { return text::equals_ignore_ascii_case(h.first, "Content-Type"); });
   headers.emplace_back("Content-Type", "application/json");
   return *this;
 }
@@ -70,7 +65,7 @@ Request& Request::with_timeout(std::chrono::milliseconds limit) {
 
 std::optional<std::string> Request::header_value(std::string_view name) const {
   for (const auto& [key, value] : headers) {
-    if (equals_ignore_case(key, name)) return value;
+    if (text::equals_ignore_ascii_case(key, name)) return value;
   }
   return std::nullopt;
 }

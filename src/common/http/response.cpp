@@ -2,18 +2,13 @@
 
 #include <algorithm>
 #include <cctype>
+
+#include "common/text.hpp"
 #include <utility>
 
 namespace corbel::http {
 
 namespace {
-
-bool equals_ignore_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
 
 std::string status_error_message(long status, const std::string& url) {
   std::string kind = status < 500 ? "client error" : "server error";
@@ -61,7 +56,7 @@ StatusError::StatusError(long status, const std::string& url)
 
 std::optional<std::string> Response::header(std::string_view name) const {
   for (const auto& [key, value] : headers) {
-    if (equals_ignore_case(key, name)) return value;
+    if (text::equals_ignore_ascii_case(key, name)) return value;
   }
   return std::nullopt;
 }
