@@ -1,0 +1,135 @@
+#include "snowflake/model/connector_data_assembly.hpp"
+
+#include <set>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+#include "common/error.hpp"
+#include "common/logging.hpp"
+#include "common/panic.hpp"
+#include "snowflake/model/connector_records.hpp"
+#include "snowflake/model/effective_permissions.hpp"
+#include "snowflake/model/grant_policies.hpp"
+#include "snowflake/model/role_grant_map.hpp"
+#include "snowflake/names.hpp"
+
+namespace corbel::snowflake::model {
+
+using core::connectors::ConnectorData;
+using core::connectors::RawDefaultPolicyGrantee;
+using core::connectors::RawPolicy;
+
+namespace {
+
+constexpr std::string_view kTarget = "corbel_snowflake";
+
+// Child locator text and child asset type.
+using Child = std::pair<std::string, std::string>;
+using ChildrenMap = std::unordered_map<std::string, std::set<Child>>;
+
+struct PairHash {
+  std::size_t operator()(const std::pair<std::string, std::string>& key) const noexcept {
+    const std::size_t a = std::hash<std::string>{}(key.first);
+    return a ^ (std::hash<std::string>{}(key.second) + 0x9e3779b97f4a7c15ULL + (a << 6) + (a >> 2));
+  }
+};
+// (asset locator text, group name)
+using PairSet = std::unordered_set<std::pair<std::string, std::string>, PairHash>;
+
+ChildrenMap children_map(const ConnectorData& data) {
+  ChildrenMap children;
+  children.reserve(data.assets.size());
+  for (const auto& asset : data.assets) {
+    const auto& own = asset.cual.to_string();
+    children.try_emplace(own);
+    for (const auto& parent : asset.child_of) {
+      children[parent].emplace(own, asset.asset_type.value);
+    }
+  }
+  return children;
+}
+
+PairSet existing_pairs(const ConnectorData& data) {
+  PairSet pairs;
+  for (const auto& policy : data.policies) {
+    for (const auto& asset : policy.governs_assets) {
+      for (const auto& group : policy.granted_to_groups) pairs.emplace(asset, group);
+    }
+  }
+  return pairs;
+}
+
+}  // namespace
+
+std::string get_cual_prefix() { return "snowflake://" + cual_account(); }
+
+void assemble_data(ConnectorData& data) {
+  const ChildrenMap children = children_map(data);
+  const PairSet existing = existing_pairs(data);
+  std::vector<RawPolicy> added;
+  std::vector<core::connectors::RawDefaultPolicy> placed;
+  placed.reserve(data.default_policies.size());
+  for (auto& default_policy : data.default_policies) {
+    if (default_policy.grantee.kind == RawDefaultPolicyGrantee::Kind::User) {
+      logging::error(kTarget, "no grantee found for future grant");
+      placed.push_back(std::move(default_policy));
+      continue;
+    }
+    const std::string root = default_policy.root_asset.to_string();
+    const std::string target_type = default_policy.target_type.value;
+    const auto root_entry = children.find(root);
+    if (root_entry == children.end()) {
+      logging::warn(kTarget, "skipping default policy of {} on {}: its root is not a fetched asset",
+                    default_policy.grantee.name, root);
+      continue;
+    }
+    std::set<std::string> targets;
+    if (default_policy.matching_path == "/*") {
+      for (const auto& [child, type] : root_entry->second) {
+        if (type == target_type) targets.insert(child);
+      }
+    } else if (default_policy.matching_path == "/*/*") {
+      // Two levels at most, so a parent reference that loops back cannot make the walk loop.
+      for (const auto& child : root_entry->second) {
+        const auto grandchildren = children.find(child.first);
+        if (grandchildren == children.end()) continue;
+        for (const auto& [grandchild, type] : grandchildren->second) {
+          if (type == target_type) targets.insert(grandchild);
+        }
+      }
+    } else {
+      logging::error(kTarget, "unsupported wildcard path {}", default_policy.matching_path);
+      panic("unsupported wildcard path " + default_policy.matching_path);
+    }
+    const std::string grantee = default_policy.grantee.name;
+    for (const auto& target : targets) {
+      if (existing.contains({target, grantee})) continue;
+      RawPolicy policy;
+      policy.name = target + "-" + grantee;
+      policy.governs_assets = {target};
+      policy.granted_to_groups = {grantee};
+      added.push_back(std::move(policy));
+    }
+    placed.push_back(std::move(default_policy));
+  }
+  data.default_policies = std::move(placed);
+  data.policies.insert(data.policies.end(), std::make_move_iterator(added.begin()),
+                       std::make_move_iterator(added.end()));
+}
+
+ConnectorData build_connector_data(const SnowflakeCoordinator& coordinator) {
+  const RoleGrantMap role_grant_map = build_role_grant_map(coordinator);
+  ConnectorData data;
+  data.groups = get_groups(coordinator, role_grant_map);
+  data.users = get_users(coordinator, role_grant_map);
+  data.assets = get_assets(coordinator);
+  data.policies = get_policies(coordinator);
+  data.default_policies = get_default_policies(coordinator);
+  data.effective_permissions = get_effective_permissions(coordinator, role_grant_map);
+  data.cual_prefix = with_context("cual account not yet set", [] { return get_cual_prefix(); });
+  assemble_data(data);
+  return data;
+}
+
+}  // namespace corbel::snowflake::model

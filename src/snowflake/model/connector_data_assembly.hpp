@@ -1,0 +1,26 @@
+#pragma once
+// The connector's cual prefix, the final step on the assembled connector data, and the whole
+// model build of a fetch in its fixed order.
+
+#include <string>
+
+#include "core/connectors/connector_data.hpp"
+#include "snowflake/coordinator.hpp"
+
+namespace corbel::snowflake::model {
+
+// "snowflake://" and the CUAL account; throws Error("cual prefix was not yet set") before the
+// account was set.
+std::string get_cual_prefix();
+
+// Adds, for every default policy, a policy without privileges on each asset it reaches below its
+// root where its grantee holds no policy yet. A default policy whose root is not among the assets
+// (nor the parent of one) cannot be placed: it is dropped from the data with a warning.
+void assemble_data(core::connectors::ConnectorData& data);
+
+// Everything a fetch builds from the coordinator's rows, in order: the role grant map, groups,
+// users, assets, policies, default policies, effective permissions, the cual prefix (an error
+// under the context "cual account not yet set"), then assemble_data.
+core::connectors::ConnectorData build_connector_data(const SnowflakeCoordinator& coordinator);
+
+}  // namespace corbel::snowflake::model

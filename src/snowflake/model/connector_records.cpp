@@ -1,0 +1,81 @@
+#include "snowflake/model/connector_records.hpp"
+
+#include "snowflake/names.hpp"
+
+namespace corbel::snowflake::model {
+
+using core::access_graph::UserIdentifier;
+using core::connectors::RawAsset;
+using core::connectors::RawGroup;
+using core::connectors::RawUser;
+
+std::vector<RawGroup> get_groups(const SnowflakeCoordinator& coordinator,
+                                 const RoleGrantMap& role_grant_map) {
+  std::vector<RawGroup> groups;
+  groups.reserve(coordinator.roles.size());
+  for (const auto& role : coordinator.roles) {
+    groups.emplace_back(role.name, core::connectors::Metadata{},
+                        role_grants_of(role_grant_map, RoleGrantee::role(role.name)),
+                        core::connectors::NameSet{}, core::connectors::NameSet{},
+                        core::connectors::NameSet{});
+  }
+  return groups;
+}
+
+namespace {
+
+std::set<UserIdentifier> identifiers_of(const SnowflakeUser& user) {
+  std::set<UserIdentifier> ids;
+  if (!user.email.empty()) ids.insert(UserIdentifier::email(user.email));
+  if (!user.first_name.empty()) ids.insert(UserIdentifier::first_name(user.first_name));
+  if (!user.last_name.empty()) ids.insert(UserIdentifier::last_name(user.last_name));
+  if (!user.display_name.empty()) ids.insert(UserIdentifier::other(user.display_name));
+  if (!user.login_name.empty()) ids.insert(UserIdentifier::other(user.login_name));
+  if (!user.first_name.empty() && !user.last_name.empty()) {
+    ids.insert(UserIdentifier::full_name(user.first_name + " " + user.last_name));
+  }
+  return ids;
+}
+
+}  // namespace
+
+std::vector<RawUser> get_users(const SnowflakeCoordinator& coordinator,
+                               const RoleGrantMap& role_grant_map) {
+  std::vector<RawUser> users;
+  users.reserve(coordinator.users.size());
+  for (const auto& user : coordinator.users) {
+    users.emplace_back(user.name, identifiers_of(user), core::connectors::Metadata{},
+                       role_grants_of(role_grant_map, RoleGrantee::user(user.name)),
+                       core::connectors::NameSet{});
+  }
+  return users;
+}
+
+std::vector<RawAsset> get_assets(const SnowflakeCoordinator& coordinator) {
+  std::vector<RawAsset> assets;
+  assets.reserve(coordinator.objects.size() + coordinator.schemas.size() +
+                 coordinator.databases.size());
+  auto add = [&](core::cual::Cual cual, std::string name, std::string type,
+                 core::connectors::CualTextSet child_of) {
+    assets.emplace_back(std::move(cual), std::move(name), core::access_graph::AssetType{type},
+                        core::connectors::Metadata{}, core::connectors::NameSet{},
+                        std::move(child_of), core::connectors::CualTextSet{},
+                        core::connectors::CualTextSet{}, core::connectors::CualTextSet{},
+                        core::connectors::NameSet{});
+  };
+  for (const auto& object : coordinator.objects) {
+    const SnowflakeSchema parent{object.schema_name, object.database_name};
+    add(cual_for_object(object), "", object.kind == ObjectKind::Table ? "TABLE" : "VIEW",
+        {cual_for_schema(parent).to_string()});
+  }
+  for (const auto& schema : coordinator.schemas) {
+    add(cual_for_schema(schema), schema.database_name + "." + schema.name, "SCHEMA",
+        {cual_for_database(SnowflakeDatabase{schema.database_name}).to_string()});
+  }
+  for (const auto& database : coordinator.databases) {
+    add(cual_for_database(database), database.name, "DATABASE", {});
+  }
+  return assets;
+}
+
+}  // namespace corbel::snowflake::model

@@ -1,0 +1,203 @@
+#include "snowflake/model/grant_policies.hpp"
+
+#include <unordered_map>
+#include <utility>
+
+#include "common/logging.hpp"
+#include "common/panic.hpp"
+#include "snowflake/connector.hpp"
+#include "snowflake/names.hpp"
+
+namespace corbel::snowflake::model {
+
+using core::connectors::RawDefaultPolicy;
+using core::connectors::RawDefaultPolicyGrantee;
+using core::connectors::RawPolicy;
+
+namespace {
+
+constexpr std::string_view kTarget = "corbel_snowflake";
+
+// Rows of one key in order of first appearance, with the privileges of all of them. Identical
+// rows collapse into the privilege set; the first row stands for the group.
+template <class Row>
+struct RowGroup {
+  const Row* representative = nullptr;
+  std::set<std::string> privileges;
+};
+
+// Groups rows by a key, keeping the keys in order of first appearance.
+template <class Key, class Value>
+class OrderedGroups {
+ public:
+  Value& at(const Key& key) {
+    auto [it, added] = index_.try_emplace(key, values_.size());
+    if (added) values_.emplace_back();
+    return values_[it->second];
+  }
+  std::vector<Value>& values() { return values_; }
+
+ private:
+  std::unordered_map<Key, std::size_t> index_;
+  std::vector<Value> values_;
+};
+
+}  // namespace
+
+bool is_accepted_grant_kind(std::string_view kind) {
+  return kind == "TABLE" || kind == "VIEW" || kind == "SCHEMA" || kind == "DATABASE";
+}
+
+std::optional<std::string> grant_asset_path(const StandardGrant& grant) {
+  if (grant.GRANTED_ON == "TABLE" || grant.GRANTED_ON == "VIEW") {
+    return grant.TABLE_CATALOG + "." + grant.TABLE_SCHEMA + "." + grant.NAME;
+  }
+  if (grant.GRANTED_ON == "SCHEMA") return grant.TABLE_CATALOG + "." + grant.NAME;
+  if (grant.GRANTED_ON == "DATABASE") return grant.TABLE_CATALOG;
+  return std::nullopt;
+}
+
+std::string asset_path(const StandardGrant& grant) {
+  auto path = grant_asset_path(grant);
+  if (!path) panic("Unknown grant type: " + grant.GRANTED_ON);
+  return std::move(*path);
+}
+
+std::optional<std::string> future_grant_scope(std::string_view name) {
+  const auto bracket = name.find('<');
+  if (bracket == std::string_view::npos) return std::nullopt;
+  auto scope = name.substr(0, bracket);
+  while (!scope.empty() && scope.back() == '.') scope.remove_suffix(1);
+  return std::string(scope);
+}
+
+std::vector<RawPolicy> get_policies(const SnowflakeCoordinator& coordinator) {
+  OrderedGroups<std::string, std::vector<const StandardGrant*>> by_grantee;
+  for (const auto& grant : coordinator.standard_grants) {
+    by_grantee.at(grant.GRANTEE_NAME).push_back(&grant);
+  }
+  std::vector<RawPolicy> policies;
+  for (const auto& grants : by_grantee.values()) {
+    auto own = group_standard_grants_by_asset(*coordinator.connector, grants);
+    policies.insert(policies.end(), std::make_move_iterator(own.begin()),
+                    std::make_move_iterator(own.end()));
+  }
+  return policies;
+}
+
+std::vector<RawPolicy> group_standard_grants_by_asset(
+    const SnowflakeConnector& connector, const std::vector<const StandardGrant*>& grants) {
+  OrderedGroups<std::string, RowGroup<StandardGrant>> by_path;
+  const bool filtered = connector.include_set().has_value();
+  for (const auto* grant : grants) {
+    auto path = grant_asset_path(*grant);
+    if (!path) continue;
+    if (filtered && !connector.is_included(*path)) continue;
+    auto& group = by_path.at(*path);
+    if (!group.representative) group.representative = grant;
+    group.privileges.insert(grant->PRIVILEGE);
+  }
+  std::vector<RawPolicy> policies;
+  policies.reserve(by_path.values().size());
+  for (auto& group : by_path.values()) {
+    policies.push_back(policy_from_grant_group(*group.representative, std::move(group.privileges)));
+  }
+  return policies;
+}
+
+RawPolicy policy_from_grant_group(const StandardGrant& representative,
+                                  std::set<std::string> privileges) {
+  core::cual::Cual cual;
+  try {
+    cual = cual_for_grant(representative.NAME, representative.TABLE_CATALOG,
+                          representative.TABLE_SCHEMA, representative.GRANTED_ON);
+  } catch (const std::exception& error) {
+    panic(error.what());
+  }
+  if (privileges.erase("REFERENCE USAGE") > 0) privileges.insert("REFERENCE_USAGE");
+  RawPolicy policy;
+  policy.name = "snowflake." + representative.GRANTEE_NAME + "." + asset_path(representative);
+  policy.privileges = std::move(privileges);
+  policy.governs_assets = {cual.to_string()};
+  policy.granted_to_groups = {representative.GRANTEE_NAME};
+  return policy;
+}
+
+std::vector<RawDefaultPolicy> get_default_policies(const SnowflakeCoordinator& coordinator) {
+  OrderedGroups<std::string, std::vector<const FutureGrant*>> by_grantee;
+  for (const auto& grant : coordinator.future_grants) {
+    by_grantee.at(grant.grantee_name).push_back(&grant);
+  }
+  std::vector<RawDefaultPolicy> policies;
+  for (const auto& grants : by_grantee.values()) {
+    auto own = group_future_grants(*coordinator.connector, grants);
+    policies.insert(policies.end(), std::make_move_iterator(own.begin()),
+                    std::make_move_iterator(own.end()));
+  }
+  return policies;
+}
+
+namespace {
+
+struct PairHash {
+  std::size_t operator()(const std::pair<std::string, std::string>& key) const noexcept {
+    const std::size_t a = std::hash<std::string>{}(key.first);
+    return a ^ (std::hash<std::string>{}(key.second) + 0x9e3779b97f4a7c15ULL + (a << 6) + (a >> 2));
+  }
+};
+
+}  // namespace
+
+std::vector<RawDefaultPolicy> group_future_grants(const SnowflakeConnector& connector,
+                                                  const std::vector<const FutureGrant*>& grants) {
+  using Key = std::pair<std::string, std::string>;
+  std::unordered_map<Key, std::size_t, PairHash> index;
+  std::vector<RowGroup<FutureGrant>> groups;
+  const bool filtered = connector.include_set().has_value();
+  for (const auto* grant : grants) {
+    if (!is_accepted_grant_kind(grant->grant_on)) continue;
+    const auto scope = future_grant_scope(grant->name);
+    if (!scope || scope->empty()) {
+      logging::warn(kTarget, "skipping future grant of {} to {} with a malformed name: {}",
+                    grant->privilege, grant->grantee_name, grant->name);
+      continue;
+    }
+    if (filtered && !connector.is_included(*scope)) continue;
+    auto [it, added] = index.try_emplace(Key(grant->name, grant->grant_on), groups.size());
+    if (added) groups.push_back({grant, {}});
+    groups[it->second].privileges.insert(grant->privilege);
+  }
+  std::vector<RawDefaultPolicy> policies;
+  policies.reserve(groups.size());
+  for (auto& group : groups) {
+    policies.push_back(
+        future_grant_to_default_policy(*group.representative, std::move(group.privileges)));
+  }
+  return policies;
+}
+
+RawDefaultPolicy future_grant_to_default_policy(const FutureGrant& representative,
+                                                std::set<std::string> privileges) {
+  const auto scope = future_grant_scope(representative.name);
+  if (!scope) panic("future grant name without a scope: " + representative.name);
+  if (!is_accepted_grant_kind(representative.grant_on)) {
+    panic("unable to handle asset type: " + representative.grant_on);
+  }
+  RawDefaultPolicy policy;
+  try {
+    policy.root_asset = cual_for_dotted_name(*scope, representative.grant_on);
+  } catch (const std::exception& error) {
+    panic(error.what());
+  }
+  if (representative.grant_on == "SCHEMA") {
+    policy.matching_path = "/*";
+  } else {
+    policy.matching_path = scope->find('.') == std::string::npos ? "/*/*" : "/*";
+  }
+  policy.target_type = core::access_graph::AssetType{representative.grant_on};
+  policy.grantee = RawDefaultPolicyGrantee::group(representative.grantee_name);
+  policy.privileges = std::move(privileges);
+  return policy;
+}
+
+}  // namespace corbel::snowflake::model

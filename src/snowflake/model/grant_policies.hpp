@@ -1,0 +1,61 @@
+#pragma once
+// Policies from privilege grants (one per grantee and asset) and default policies from future
+// grants (one per grantee, scope and object kind).
+
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/connectors/connector_data.hpp"
+#include "snowflake/coordinator.hpp"
+
+namespace corbel::snowflake {
+class SnowflakeConnector;
+}
+
+namespace corbel::snowflake::model {
+
+// TABLE, VIEW, SCHEMA and DATABASE, compared exactly: the kinds grants are read for.
+bool is_accepted_grant_kind(std::string_view kind);
+
+// The dotted path of a grant's asset (D.S.T, D.S or D); none for a kind that is not accepted.
+std::optional<std::string> grant_asset_path(const StandardGrant& grant);
+// As grant_asset_path, for a grant of an accepted kind; any other kind is a broken invariant
+// ("Unknown grant type: ").
+std::string asset_path(const StandardGrant& grant);
+
+// The scope of a future grant's name: the text before its first "<", trailing dots removed; none
+// when the name holds no "<".
+std::optional<std::string> future_grant_scope(std::string_view name);
+
+// Every grantee's policies, grantees in order of first appearance.
+std::vector<core::connectors::RawPolicy> get_policies(const SnowflakeCoordinator& coordinator);
+
+// The policies of one grantee: its grants of accepted kinds that the include filter keeps, one
+// policy per asset path with every privilege granted there.
+std::vector<core::connectors::RawPolicy> group_standard_grants_by_asset(
+    const SnowflakeConnector& connector, const std::vector<const StandardGrant*>& grants);
+
+// The policy of one asset path: named "snowflake.<grantee>.<asset path>"; "REFERENCE USAGE" is
+// written "REFERENCE_USAGE".
+core::connectors::RawPolicy policy_from_grant_group(const StandardGrant& representative,
+                                                    std::set<std::string> privileges);
+
+// Every grantee's default policies, grantees in order of first appearance.
+std::vector<core::connectors::RawDefaultPolicy> get_default_policies(
+    const SnowflakeCoordinator& coordinator);
+
+// The default policies of one grantee, one per future-grant name and object kind. A row whose
+// name has no scope (no "<", or nothing before it) cannot be placed: it is skipped with a
+// warning.
+std::vector<core::connectors::RawDefaultPolicy> group_future_grants(
+    const SnowflakeConnector& connector, const std::vector<const FutureGrant*>& grants);
+
+// The default policy of one future-grant name and kind; the representative's name must have a
+// scope.
+core::connectors::RawDefaultPolicy future_grant_to_default_policy(const FutureGrant& representative,
+                                                                  std::set<std::string> privileges);
+
+}  // namespace corbel::snowflake::model

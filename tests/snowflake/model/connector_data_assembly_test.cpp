@@ -1,0 +1,196 @@
+#include "snowflake/model/connector_data_assembly.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "snowflake/model/connector_records.hpp"
+#include "snowflake/model/model_test_support.hpp"
+#include "snowflake/names.hpp"
+
+namespace corbel::snowflake::model {
+namespace {
+
+using core::connectors::ConnectorData;
+using core::connectors::RawDefaultPolicy;
+using core::connectors::RawDefaultPolicyGrantee;
+using core::connectors::RawPolicy;
+using core::cual::Cual;
+using testing::captured_log;
+using testing::database_cual;
+using testing::make_connector;
+using testing::schema_cual;
+using testing::table_cual;
+
+RawDefaultPolicy default_policy(const std::string& root, std::string path, std::string type,
+                                RawDefaultPolicyGrantee grantee) {
+  RawDefaultPolicy p;
+  p.root_asset = Cual(root);
+  p.matching_path = std::move(path);
+  p.target_type = core::access_graph::AssetType{std::move(type)};
+  p.grantee = std::move(grantee);
+  p.privileges = {"SELECT"};
+  return p;
+}
+
+// The (governed asset, grantee) pairs of the policies the final step added.
+std::set<std::pair<std::string, std::string>> added_pairs(const ConnectorData& data,
+                                                          std::size_t before) {
+  std::set<std::pair<std::string, std::string>> pairs;
+  for (std::size_t i = before; i < data.policies.size(); ++i) {
+    const auto& p = data.policies[i];
+    EXPECT_EQ(p.governs_assets.size(), 1u);
+    EXPECT_EQ(p.granted_to_groups.size(), 1u);
+    EXPECT_TRUE(p.privileges.empty());
+    EXPECT_TRUE(p.granted_to_users.empty());
+    EXPECT_EQ(p.name, *p.governs_assets.begin() + "-" + *p.granted_to_groups.begin());
+    pairs.emplace(*p.governs_assets.begin(), *p.granted_to_groups.begin());
+  }
+  return pairs;
+}
+
+class Assembly : public ::testing::Test {
+ protected:
+  Assembly() {
+    // Tables are listed before their schemas.
+    coordinator.objects = {{"T1", "S", "D", ObjectKind::Table},
+                           {"V1", "S", "D", ObjectKind::View},
+                           {"T2", "S2", "D", ObjectKind::Table},
+                           {"T3", "S", "E", ObjectKind::Table}};
+    coordinator.schemas = {{"S", "D"}, {"S2", "D"}, {"S", "E"}, {"EMPTY", "D"}};
+    coordinator.databases = {{"D"}, {"E"}};
+    data.assets = get_assets(coordinator);
+  }
+  std::unique_ptr<SnowflakeConnector> connector = make_connector();
+  SnowflakeCoordinator coordinator{*connector};
+  ConnectorData data;
+};
+
+TEST_F(Assembly, DefaultPoliciesReachTheirTargets) {
+  struct Case {
+    const char* label;
+    RawDefaultPolicy policy;
+    std::set<std::string> targets;
+  };
+  const auto R = RawDefaultPolicyGrantee::group("R");
+  const std::vector<Case> cases = {
+      {"tables of database",
+       default_policy(database_cual("D"), "/*/*", "TABLE", R),
+       {table_cual("D", "S", "T1"), table_cual("D", "S2", "T2")}},
+      {"views of database",
+       default_policy(database_cual("D"), "/*/*", "VIEW", R),
+       {table_cual("D", "S", "V1", "VIEW")}},
+      {"tables of schema",
+       default_policy(schema_cual("D", "S"), "/*", "TABLE", R),
+       {table_cual("D", "S", "T1")}},
+      {"schemas of database",
+       default_policy(database_cual("D"), "/*", "SCHEMA", R),
+       {schema_cual("D", "S"), schema_cual("D", "S2"), schema_cual("D", "EMPTY")}},
+      {"root without children", default_policy(schema_cual("D", "EMPTY"), "/*", "TABLE", R), {}},
+      {"children of other types only", default_policy(database_cual("E"), "/*", "TABLE", R), {}},
+  };
+  for (const auto& c : cases) {
+    ConnectorData d = data;
+    d.default_policies = {c.policy};
+    assemble_data(d);
+    std::set<std::string> targets;
+    for (const auto& [asset, grantee] : added_pairs(d, 0)) {
+      EXPECT_EQ(grantee, "R");
+      targets.insert(asset);
+    }
+    EXPECT_EQ(targets, c.targets) << c.label;
+    EXPECT_EQ(d.default_policies.size(), 1u) << c.label;
+  }
+}
+
+TEST_F(Assembly, ExistingPoliciesAreNotDuplicated) {
+  RawPolicy held;
+  held.name = "snowflake.R.D.S.T1";
+  held.privileges = {"SELECT"};
+  held.governs_assets = {table_cual("D", "S", "T1")};
+  held.granted_to_groups = {"R"};
+  data.policies = {held};
+  data.default_policies = {
+      default_policy(schema_cual("D", "S"), "/*", "TABLE", RawDefaultPolicyGrantee::group("R")),
+      default_policy(schema_cual("D", "S"), "/*", "TABLE", RawDefaultPolicyGrantee::group("Q")),
+      // Two default policies of one grantee reaching one table each add a policy.
+      default_policy(database_cual("D"), "/*/*", "TABLE", RawDefaultPolicyGrantee::group("Q")),
+  };
+  assemble_data(data);
+  ASSERT_EQ(data.policies.size(), 4u);
+  EXPECT_EQ(data.policies[0], held);
+  std::multiset<std::string> names;
+  for (std::size_t i = 1; i < data.policies.size(); ++i) names.insert(data.policies[i].name);
+  EXPECT_EQ(names.count(table_cual("D", "S", "T1") + "-Q"), 2u);
+  EXPECT_EQ(names.count(table_cual("D", "S2", "T2") + "-Q"), 1u);
+}
+
+TEST_F(Assembly, UnplaceableDefaultPoliciesAreSkipped) {
+  data.default_policies = {
+      default_policy(database_cual("D"), "/*/*", "TABLE", RawDefaultPolicyGrantee::user("U")),
+      default_policy(database_cual("MISSING"), "/*/*", "TABLE",
+                     RawDefaultPolicyGrantee::group("R")),
+      default_policy(schema_cual("D", "S"), "/*", "TABLE", RawDefaultPolicyGrantee::group("R")),
+  };
+  const auto log = captured_log([&] { assemble_data(data); });
+  EXPECT_NE(log.find("no grantee found for future grant"), std::string::npos) << log;
+  EXPECT_NE(log.find("skipping default policy of R on " + database_cual("MISSING")),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(added_pairs(data, 0),
+            (std::set<std::pair<std::string, std::string>>{{table_cual("D", "S", "T1"), "R"}}));
+  // The policy with the missing root is gone; the others stay.
+  ASSERT_EQ(data.default_policies.size(), 2u);
+  EXPECT_EQ(data.default_policies[0].grantee, RawDefaultPolicyGrantee::user("U"));
+  EXPECT_EQ(data.default_policies[1].root_asset.to_string(), schema_cual("D", "S"));
+}
+
+TEST_F(Assembly, SelfReferencingParentsDoNotLoop) {
+  core::connectors::RawAsset loop = data.assets.back();
+  loop.child_of = {loop.cual.to_string()};
+  data.assets.push_back(loop);
+  data.default_policies = {
+      default_policy(database_cual("E"), "/*/*", "DATABASE", RawDefaultPolicyGrantee::group("R"))};
+  assemble_data(data);
+  EXPECT_EQ(added_pairs(data, 0),
+            (std::set<std::pair<std::string, std::string>>{{database_cual("E"), "R"}}));
+}
+
+TEST(CualPrefix, SchemeAndAccount) { EXPECT_EQ(get_cual_prefix(), testing::kPrefix); }
+
+TEST(ConnectorDataBuild, RunsEveryStepOnTheRows) {
+  auto connector = make_connector();
+  SnowflakeCoordinator coordinator(*connector);
+  coordinator.databases = {{"D"}};
+  coordinator.schemas = {{"S", "D"}};
+  coordinator.objects = {{"T", "S", "D", ObjectKind::Table}, {"T2", "S", "D", ObjectKind::Table}};
+  coordinator.users = {testing::user("U")};
+  coordinator.roles = {{"A"}, {"B"}};
+  coordinator.role_grants = {{"A", "USER", "U"}, {"B", "ROLE", "A"}};
+  coordinator.standard_grants = {
+      {"D", "D", "", "USAGE", "DATABASE", "B"},
+      {"S", "D", "", "USAGE", "SCHEMA", "B"},
+      {"T", "D", "S", "SELECT", "TABLE", "B"},
+  };
+  coordinator.future_grants = {{"D.S.<TABLE>", "SELECT", "TABLE", "B"}};
+
+  const auto data = build_connector_data(coordinator);
+  EXPECT_EQ(data.groups.size(), 2u);
+  EXPECT_EQ(data.groups[0].member_of, (std::set<std::string>{"B"}));  // B is granted to A
+  EXPECT_EQ(data.users.size(), 1u);
+  EXPECT_EQ(data.assets.size(), 4u);
+  EXPECT_EQ(data.default_policies.size(), 1u);
+  EXPECT_EQ(data.cual_prefix, std::optional<std::string>(testing::kPrefix));
+  EXPECT_TRUE(data.tags.empty());
+  EXPECT_TRUE(data.asset_references.empty());
+  // Three grant policies, then the default policy's policy on T2 (B already holds one on T).
+  ASSERT_EQ(data.policies.size(), 4u);
+  EXPECT_EQ(data.policies[3].name, table_cual("D", "S", "T2") + "-B");
+  const auto& row = data.effective_permissions.at("U");
+  EXPECT_EQ(row.size(), 4u);
+  EXPECT_TRUE(row.at(Cual(table_cual("D", "S", "T"))).contains("SELECT"));
+  EXPECT_TRUE(row.at(Cual(table_cual("D", "S", "T2"))).empty());
+}
+
+}  // namespace
+}  // namespace corbel::snowflake::model

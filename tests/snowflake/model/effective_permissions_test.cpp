@@ -1,0 +1,254 @@
+#include "snowflake/model/effective_permissions.hpp"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "snowflake/model/model_test_support.hpp"
+
+namespace corbel::snowflake::model {
+namespace {
+
+using core::access_graph::EffectivePermission;
+using core::cual::Cual;
+using testing::make_connector;
+
+StandardGrant grant(std::string on, std::string db, std::string schema, std::string name,
+                    std::string privilege, std::string grantee) {
+  return {std::move(name),      std::move(db), std::move(schema),
+          std::move(privilege), std::move(on), std::move(grantee)};
+}
+
+EffectivePermissionSet allowed(std::initializer_list<const char*> privileges) {
+  EffectivePermissionSet set;
+  for (const char* p : privileges) {
+    set.insert(EffectivePermission(p, PermissionMode::allow(), {kExplicitlyGrantedReason}));
+  }
+  return set;
+}
+
+EffectivePermissionSet denied(ObjectKind kind, const char* reason) {
+  return denied_permissions(kind, PermissionMode::deny(), {reason});
+}
+
+class EffectivePermissions : public ::testing::Test {
+ protected:
+  EffectivePermissions() {
+    coordinator.databases = {{"D"}, {"E"}};
+    coordinator.schemas = {{"S", "D"}, {"S2", "D"}, {"S", "E"}};
+    coordinator.objects = {{"T", "S", "D", ObjectKind::Table},
+                           {"V", "S", "D", ObjectKind::View},
+                           {"T", "S2", "D", ObjectKind::Table},
+                           {"T", "S", "E", ObjectKind::Table}};
+    // U holds A; A holds B; B holds C.
+    coordinator.role_grants = {{"A", "USER", "U"}, {"B", "ROLE", "A"}, {"C", "ROLE", "B"}};
+  }
+
+  core::connectors::LocalEffectivePermissions compute() {
+    return get_effective_permissions(coordinator, build_role_grant_map(coordinator));
+  }
+  static const EffectivePermissionSet& cell(const core::connectors::LocalEffectivePermissions& out,
+                                            const std::string& user, const std::string& cual) {
+    return out.at(user).at(Cual(cual));
+  }
+
+  std::unique_ptr<SnowflakeConnector> connector = make_connector();
+  SnowflakeCoordinator coordinator{*connector};
+};
+
+const std::string kTable = testing::table_cual("D", "S", "T");
+const std::string kView = testing::table_cual("D", "S", "V", "VIEW");
+const std::string kOtherSchemaTable = testing::table_cual("D", "S2", "T");
+const std::string kOtherDatabaseTable = testing::table_cual("E", "S", "T");
+
+TEST_F(EffectivePermissions, GrantsReachUsersThroughNestedRoles) {
+  coordinator.users = {testing::user("U")};
+  coordinator.standard_grants = {
+      grant("DATABASE", "D", "", "D", "MONITOR", "B"),  // any privilege opens the database
+      grant("SCHEMA", "D", "", "S", "USAGE", "A"),
+      grant("TABLE", "D", "S", "T", "SELECT", "C"),
+      grant("TABLE", "D", "S", "T", "SELECT", "A"),  // the same privilege once
+      grant("VIEW", "D", "S", "T", "INSERT", "C"),   // kinds are not compared, names are
+      grant("TABLE", "D", "S", "T", "DELETE", "NOT_MINE"),
+      grant("VIEW", "D", "S", "V", "SELECT", "A"),
+  };
+  const auto out = compute();
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out.at("U").size(), 9u);  // four objects, two databases, three schemas
+  EXPECT_EQ(cell(out, "U", kTable), allowed({"SELECT", "INSERT"}));
+  EXPECT_EQ(cell(out, "U", kView), allowed({"SELECT"}));
+  // No usage on schema D.S2; nothing at all on database E.
+  EXPECT_EQ(cell(out, "U", kOtherSchemaTable), denied(ObjectKind::Table, kNoParentUsageReason));
+  EXPECT_EQ(cell(out, "U", kOtherDatabaseTable), denied(ObjectKind::Table, kNoParentUsageReason));
+  EXPECT_EQ(cell(out, "U", testing::database_cual("D")), allowed({"MONITOR"}));
+  EXPECT_EQ(cell(out, "U", testing::schema_cual("D", "S")), allowed({"USAGE"}));
+  EXPECT_TRUE(cell(out, "U", testing::database_cual("E")).empty());
+  EXPECT_TRUE(cell(out, "U", testing::schema_cual("D", "S2")).empty());
+}
+
+TEST_F(EffectivePermissions, ParentRulesNeedBothDatabaseAndSchemaAccess) {
+  struct Case {
+    const char* label;
+    std::vector<StandardGrant> parents;
+    bool open;
+  };
+  const std::vector<Case> cases = {
+      {"usage on schema only", {grant("SCHEMA", "D", "", "S", "USAGE", "A")}, false},
+      {"database only", {grant("DATABASE", "D", "", "D", "USAGE", "A")}, false},
+      {"schema grant other than usage",
+       {grant("DATABASE", "D", "", "D", "USAGE", "A"),
+        grant("SCHEMA", "D", "", "S", "MONITOR", "A")},
+       false},
+      {"schema usage in lower case",
+       {grant("DATABASE", "D", "", "D", "USAGE", "A"), grant("SCHEMA", "D", "", "S", "usage", "A")},
+       false},
+      {"ownership of the schema",
+       {grant("DATABASE", "D", "", "D", "USAGE", "A"),
+        grant("SCHEMA", "D", "", "S", "OWNERSHIP", "C")},
+       true},
+      {"parents granted to another role",
+       {grant("DATABASE", "D", "", "D", "USAGE", "Z"), grant("SCHEMA", "D", "", "S", "USAGE", "Z")},
+       false},
+  };
+  coordinator.users = {testing::user("U")};
+  for (const auto& c : cases) {
+    coordinator.standard_grants = c.parents;
+    coordinator.standard_grants.push_back(grant("TABLE", "D", "S", "T", "SELECT", "A"));
+    const auto out = compute();
+    if (c.open) {
+      EXPECT_EQ(cell(out, "U", kTable), allowed({"SELECT"})) << c.label;
+    } else {
+      EXPECT_EQ(cell(out, "U", kTable), denied(ObjectKind::Table, kNoParentUsageReason)) << c.label;
+      EXPECT_EQ(cell(out, "U", kView), denied(ObjectKind::View, kNoParentUsageReason)) << c.label;
+    }
+  }
+}
+
+TEST_F(EffectivePermissions, DisabledUsersAreDeniedObjectsButKeepContainerGrants) {
+  coordinator.users = {testing::user("U", true), testing::user("NOBODY")};
+  coordinator.standard_grants = {grant("DATABASE", "D", "", "D", "USAGE", "A"),
+                                 grant("SCHEMA", "D", "", "S", "USAGE", "A"),
+                                 grant("TABLE", "D", "S", "T", "SELECT", "A")};
+  const auto out = compute();
+  EXPECT_EQ(cell(out, "U", kTable), denied(ObjectKind::Table, kUserDisabledReason));
+  EXPECT_EQ(cell(out, "U", kView), denied(ObjectKind::View, kUserDisabledReason));
+  EXPECT_EQ(cell(out, "U", testing::database_cual("D")), allowed({"USAGE"}));
+  EXPECT_EQ(cell(out, "U", testing::schema_cual("D", "S")), allowed({"USAGE"}));
+  // A user without roles: the usage reason on objects, empty containers.
+  EXPECT_EQ(cell(out, "NOBODY", kTable), denied(ObjectKind::Table, kNoParentUsageReason));
+  EXPECT_TRUE(cell(out, "NOBODY", testing::database_cual("D")).empty());
+
+  const auto table = denied(ObjectKind::Table, kUserDisabledReason);
+  std::vector<std::string> privileges;
+  for (const auto& p : table) privileges.push_back(p.privilege);
+  EXPECT_EQ(privileges, (std::vector<std::string>{"SELECT", "INSERT", "UPDATE", "TRUNCATE",
+                                                  "DELETE", "REFERENCES", "OWNERSHIP"}));
+  for (const auto& p : table) {
+    EXPECT_EQ(p.mode, PermissionMode::deny());
+    EXPECT_EQ(p.reasons, (std::vector<std::string>{kUserDisabledReason}));
+  }
+  EXPECT_EQ(denied(ObjectKind::View, kUserDisabledReason).size(), 3u);
+}
+
+TEST_F(EffectivePermissions, RoleCycleEndsTheWalk) {
+  coordinator.role_grants.push_back({"A", "ROLE", "C"});
+  coordinator.users = {testing::user("U")};
+  coordinator.standard_grants = {grant("DATABASE", "D", "", "D", "USAGE", "C"),
+                                 grant("SCHEMA", "D", "", "S", "USAGE", "B"),
+                                 grant("TABLE", "D", "S", "T", "SELECT", "A")};
+  const auto out = compute();
+  EXPECT_EQ(cell(out, "U", kTable), allowed({"SELECT"}));
+}
+
+TEST(AssetPermissionMerge, StoredPermissionsWin) {
+  AssetPermissions row;
+  const Cual cual(testing::database_cual("D"));
+  add_asset_permissions(row, cual, allowed({"USAGE"}));
+  EffectivePermissionSet incoming;
+  incoming.insert(EffectivePermission("USAGE", PermissionMode::deny(), {"other"}));
+  incoming.insert(EffectivePermission("MONITOR", PermissionMode::deny(), {"other"}));
+  add_asset_permissions(row, cual, incoming);
+  ASSERT_EQ(row.at(cual).size(), 2u);
+  EXPECT_EQ(row.at(cual).find("USAGE")->mode, PermissionMode::allow());
+  EXPECT_EQ(row.at(cual).find("MONITOR")->mode, PermissionMode::deny());
+
+  core::connectors::LocalEffectivePermissions output;
+  add_user_permissions(output, "U", row);
+  AssetPermissions more;
+  more.emplace(Cual(testing::database_cual("E")), allowed({"USAGE"}));
+  more.emplace(cual, allowed({"MODIFY"}));
+  add_user_permissions(output, "U", more);
+  EXPECT_EQ(output.at("U").size(), 2u);
+  EXPECT_EQ(output.at("U").at(cual).size(), 3u);
+}
+
+// The indexed computation agrees with the per-asset rules on a random account.
+TEST_F(EffectivePermissions, IndexedComputationMatchesThePerAssetRules) {
+  std::mt19937 random(7);
+  auto pick = [&](int n) { return static_cast<int>(random() % n); };
+  const std::vector<std::string> privileges = {"USAGE",  "OWNERSHIP", "SELECT",
+                                               "INSERT", "MONITOR",   "DELETE"};
+  coordinator = SnowflakeCoordinator(*connector);
+  for (int d = 0; d < 3; ++d) {
+    const std::string db = "D" + std::to_string(d);
+    coordinator.databases.push_back({db});
+    for (int s = 0; s < 3; ++s) {
+      const std::string schema = "S" + std::to_string(s);
+      coordinator.schemas.push_back({schema, db});
+      for (int t = 0; t < 4; ++t) {
+        coordinator.objects.push_back(
+            {"T" + std::to_string(t), schema, db, t % 2 ? ObjectKind::View : ObjectKind::Table});
+      }
+    }
+  }
+  for (int r = 1; r < 8; ++r) {
+    coordinator.role_grants.push_back(
+        {"R" + std::to_string(pick(8)), "ROLE", "R" + std::to_string(r)});
+  }
+  for (int u = 0; u < 6; ++u) {
+    coordinator.users.push_back(testing::user("U" + std::to_string(u), u == 5));
+    coordinator.role_grants.push_back(
+        {"R" + std::to_string(pick(8)), "USER", coordinator.users.back().name});
+  }
+  for (int g = 0; g < 300; ++g) {
+    const std::string db = "D" + std::to_string(pick(3));
+    const std::string schema = "S" + std::to_string(pick(3));
+    const std::string role = "R" + std::to_string(pick(8));
+    const std::string privilege = privileges[pick(privileges.size())];
+    switch (pick(3)) {
+      case 0:
+        coordinator.standard_grants.push_back(grant("DATABASE", db, "", db, privilege, role));
+        break;
+      case 1:
+        coordinator.standard_grants.push_back(grant("SCHEMA", db, "", schema, privilege, role));
+        break;
+      default:
+        coordinator.standard_grants.push_back(grant(pick(2) ? "TABLE" : "VIEW", db, schema,
+                                                    "T" + std::to_string(pick(4)), privilege,
+                                                    role));
+    }
+  }
+  const auto map = build_role_grant_map(coordinator);
+  const auto out = get_effective_permissions(coordinator, map);
+  std::size_t allowed_cells = 0;
+  for (const auto& user : coordinator.users) {
+    const auto roles = user_roles(map, user);
+    for (const auto& object : coordinator.objects) {
+      const auto& got = out.at(user.name).at(cual_for_object(object));
+      EXPECT_EQ(got, object_permissions(coordinator, map, user, object));
+      if (!got.empty() && got.begin()->mode == PermissionMode::allow()) ++allowed_cells;
+    }
+    for (const auto& database : coordinator.databases) {
+      EXPECT_EQ(out.at(user.name).at(cual_for_database(database)),
+                explicit_permissions(SnowflakeAsset{database}, roles, coordinator.standard_grants));
+    }
+    for (const auto& schema : coordinator.schemas) {
+      EXPECT_EQ(out.at(user.name).at(cual_for_schema(schema)),
+                explicit_permissions(SnowflakeAsset{schema}, roles, coordinator.standard_grants));
+    }
+  }
+  EXPECT_GT(allowed_cells, 0u);  // the account is not trivially all denied
+}
+
+}  // namespace
+}  // namespace corbel::snowflake::model

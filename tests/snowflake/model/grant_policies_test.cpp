@@ -1,0 +1,205 @@
+#include "snowflake/model/grant_policies.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "snowflake/model/model_test_support.hpp"
+
+namespace corbel::snowflake::model {
+namespace {
+
+using core::connectors::RawDefaultPolicy;
+using core::connectors::RawDefaultPolicyGrantee;
+using core::connectors::RawPolicy;
+using testing::captured_log;
+using testing::database_cual;
+using testing::make_connector;
+using testing::schema_cual;
+using testing::table_cual;
+
+StandardGrant grant(std::string on, std::string db, std::string schema, std::string name,
+                    std::string privilege, std::string grantee) {
+  return {std::move(name),      std::move(db), std::move(schema),
+          std::move(privilege), std::move(on), std::move(grantee)};
+}
+
+const RawPolicy* named(const std::vector<RawPolicy>& policies, const std::string& name) {
+  const auto it = std::find_if(policies.begin(), policies.end(),
+                               [&](const RawPolicy& p) { return p.name == name; });
+  return it == policies.end() ? nullptr : &*it;
+}
+
+TEST(GrantAssetPath, ByGrantedOnKind) {
+  EXPECT_EQ(asset_path(grant("TABLE", "D", "S", "T", "SELECT", "R")), "D.S.T");
+  EXPECT_EQ(asset_path(grant("VIEW", "D", "S", "V", "SELECT", "R")), "D.S.V");
+  EXPECT_EQ(asset_path(grant("SCHEMA", "D", "", "S", "USAGE", "R")), "D.S");
+  EXPECT_EQ(asset_path(grant("DATABASE", "D", "", "D", "USAGE", "R")), "D");
+  EXPECT_FALSE(grant_asset_path(grant("STAGE", "D", "S", "X", "READ", "R")));
+  EXPECT_FALSE(grant_asset_path(grant("table", "D", "S", "X", "SELECT", "R")));
+}
+
+TEST(FutureGrantScope, TextBeforeTheBracketWithoutTrailingDots) {
+  EXPECT_EQ(future_grant_scope("D.S.<TABLE>"), "D.S");
+  EXPECT_EQ(future_grant_scope("D.<SCHEMA>"), "D");
+  EXPECT_EQ(future_grant_scope("D...<TABLE>"), "D");
+  EXPECT_EQ(future_grant_scope("<TABLE>"), "");
+  EXPECT_FALSE(future_grant_scope("D.S.TABLE"));
+}
+
+class GrantPolicies : public ::testing::Test {
+ protected:
+  std::vector<RawPolicy> policies(const std::vector<StandardGrant>& grants,
+                                  std::optional<std::vector<std::string>> include = {}) {
+    auto connector = make_connector(std::move(include));
+    SnowflakeCoordinator coordinator(*connector);
+    coordinator.standard_grants = grants;
+    return get_policies(coordinator);
+  }
+};
+
+TEST_F(GrantPolicies, OnePolicyPerGranteeAndAsset) {
+  const auto result = policies({
+      grant("TABLE", "SALES", "PUBLIC", "ORDERS", "SELECT", "ANALYST"),
+      grant("TABLE", "SALES", "PUBLIC", "ORDERS", "INSERT", "ANALYST"),
+      grant("TABLE", "SALES", "PUBLIC", "ORDERS", "INSERT", "ANALYST"),
+      grant("DATABASE", "SALES", "", "SALES", "USAGE", "ANALYST"),
+      grant("SCHEMA", "SALES", "", "PUBLIC", "USAGE", "ANALYST"),
+      grant("TABLE", "SALES", "PUBLIC", "ORDERS", "SELECT", "OTHER"),
+      grant("STAGE", "SALES", "PUBLIC", "ST", "READ", "ANALYST"),
+  });
+  ASSERT_EQ(result.size(), 4u);
+  const auto* orders = named(result, "snowflake.ANALYST.SALES.PUBLIC.ORDERS");
+  ASSERT_NE(orders, nullptr);
+  EXPECT_EQ(orders->privileges, (std::set<std::string>{"SELECT", "INSERT"}));
+  EXPECT_EQ(orders->governs_assets,
+            (std::set<std::string>{table_cual("SALES", "PUBLIC", "ORDERS")}));
+  EXPECT_EQ(orders->granted_to_groups, (std::set<std::string>{"ANALYST"}));
+  EXPECT_TRUE(orders->granted_to_users.empty());
+  EXPECT_TRUE(orders->governs_tags.empty());
+  EXPECT_FALSE(orders->pass_through_hierarchy);
+  EXPECT_FALSE(orders->pass_through_lineage);
+
+  const auto* database = named(result, "snowflake.ANALYST.SALES");
+  ASSERT_NE(database, nullptr);
+  EXPECT_EQ(database->governs_assets, (std::set<std::string>{database_cual("SALES")}));
+  const auto* schema = named(result, "snowflake.ANALYST.SALES.PUBLIC");
+  ASSERT_NE(schema, nullptr);
+  EXPECT_EQ(schema->governs_assets, (std::set<std::string>{schema_cual("SALES", "PUBLIC")}));
+  const auto* other = named(result, "snowflake.OTHER.SALES.PUBLIC.ORDERS");
+  ASSERT_NE(other, nullptr);
+  EXPECT_EQ(other->granted_to_groups, (std::set<std::string>{"OTHER"}));
+}
+
+TEST_F(GrantPolicies, ReferenceUsageIsRenamed) {
+  const auto result = policies({grant("DATABASE", "D", "", "D", "REFERENCE USAGE", "R"),
+                                grant("DATABASE", "D", "", "D", "USAGE", "R")});
+  ASSERT_EQ(result.size(), 1u);
+  EXPECT_EQ(result[0].privileges, (std::set<std::string>{"REFERENCE_USAGE", "USAGE"}));
+}
+
+TEST_F(GrantPolicies, IncludeFilterTestsTheAssetPath) {
+  // The connector's include set also holds each entry's leading parts: SALES and SALES.PUBLIC.
+  const auto result = policies({grant("DATABASE", "SALES", "", "SALES", "USAGE", "R"),
+                                grant("SCHEMA", "SALES", "", "PUBLIC", "USAGE", "R"),
+                                grant("SCHEMA", "SALES", "", "OTHER", "USAGE", "R"),
+                                grant("TABLE", "SALES", "PUBLIC", "T", "SELECT", "R"),
+                                grant("TABLE", "HR", "PUBLIC", "T", "SELECT", "R")},
+                               std::vector<std::string>{"SALES.PUBLIC"});
+  ASSERT_EQ(result.size(), 2u);
+  EXPECT_NE(named(result, "snowflake.R.SALES"), nullptr);
+  EXPECT_NE(named(result, "snowflake.R.SALES.PUBLIC"), nullptr);
+  EXPECT_EQ(policies({grant("TABLE", "SALES", "PUBLIC", "T", "SELECT", "R")},
+                     std::vector<std::string>{"SALES.*"})
+                .size(),
+            1u);
+  EXPECT_TRUE(
+      policies({grant("DATABASE", "SALES", "", "SALES", "USAGE", "R")}, std::vector<std::string>{})
+          .empty());
+  EXPECT_TRUE(policies({}).empty());
+}
+
+class DefaultPolicies : public ::testing::Test {
+ protected:
+  std::vector<RawDefaultPolicy> defaults(const std::vector<FutureGrant>& grants,
+                                         std::optional<std::vector<std::string>> include = {}) {
+    auto connector = make_connector(std::move(include));
+    SnowflakeCoordinator coordinator(*connector);
+    coordinator.future_grants = grants;
+    return get_default_policies(coordinator);
+  }
+};
+
+TEST_F(DefaultPolicies, RootPathAndTargetTypeByScopeAndKind) {
+  struct Case {
+    FutureGrant grant;
+    std::string root;
+    std::string path;
+    std::string type;
+  };
+  const std::vector<Case> cases = {
+      {{"D.<SCHEMA>", "USAGE", "SCHEMA", "R"}, database_cual("D"), "/*", "SCHEMA"},
+      {{"D.<TABLE>", "SELECT", "TABLE", "R"}, database_cual("D"), "/*/*", "TABLE"},
+      {{"D.<VIEW>", "SELECT", "VIEW", "R"}, database_cual("D"), "/*/*", "VIEW"},
+      {{"D.S.<TABLE>", "SELECT", "TABLE", "R"}, schema_cual("D", "S"), "/*", "TABLE"},
+      {{"D.S.<VIEW>", "SELECT", "VIEW", "R"}, schema_cual("D", "S"), "/*", "VIEW"},
+      // Unquoted parts are upper-cased, quoted ones keep their case and lose their quotes.
+      {{"\"my db\".public.<TABLE>", "SELECT", "TABLE", "R"},
+       schema_cual("my%20db", "PUBLIC"),
+       "/*",
+       "TABLE"},
+  };
+  for (const auto& c : cases) {
+    const auto result = defaults({c.grant});
+    ASSERT_EQ(result.size(), 1u) << c.grant.name;
+    EXPECT_EQ(result[0].root_asset.to_string(), c.root) << c.grant.name;
+    EXPECT_EQ(result[0].matching_path, c.path) << c.grant.name;
+    EXPECT_EQ(result[0].target_type.value, c.type) << c.grant.name;
+    EXPECT_EQ(result[0].grantee, RawDefaultPolicyGrantee::group("R"));
+    EXPECT_TRUE(result[0].metadata.empty());
+  }
+}
+
+TEST_F(DefaultPolicies, GroupsPerGranteeNameAndKind) {
+  const auto result = defaults({{"D.S.<TABLE>", "SELECT", "TABLE", "R"},
+                                {"D.S.<TABLE>", "INSERT", "TABLE", "R"},
+                                {"D.S.<TABLE>", "INSERT", "TABLE", "R"},
+                                {"D.S.<TABLE>", "REFERENCE USAGE", "TABLE", "R"},
+                                {"D.S.<TABLE>", "SELECT", "TABLE", "R2"},
+                                {"D.S.<STAGE>", "READ", "STAGE", "R"}});
+  ASSERT_EQ(result.size(), 2u);
+  EXPECT_EQ(result[0].grantee.name, "R");
+  // The future-grant privilege keeps its space.
+  EXPECT_EQ(result[0].privileges, (std::set<std::string>{"SELECT", "INSERT", "REFERENCE USAGE"}));
+  EXPECT_EQ(result[1].grantee.name, "R2");
+  EXPECT_EQ(result[1].root_asset, result[0].root_asset);
+  EXPECT_EQ(result[1].matching_path, result[0].matching_path);
+}
+
+TEST_F(DefaultPolicies, IncludeFilterTestsTheScope) {
+  const auto result = defaults({{"SALES.<TABLE>", "SELECT", "TABLE", "R"},
+                                {"SALES.PUBLIC.<TABLE>", "SELECT", "TABLE", "R"},
+                                {"SALES.OTHER.<TABLE>", "SELECT", "TABLE", "R"},
+                                {"HR.<TABLE>", "SELECT", "TABLE", "R"}},
+                               std::vector<std::string>{"SALES.PUBLIC"});
+  ASSERT_EQ(result.size(), 2u);
+  EXPECT_EQ(result[0].root_asset.to_string(), database_cual("SALES"));
+  EXPECT_EQ(result[1].root_asset.to_string(), schema_cual("SALES", "PUBLIC"));
+}
+
+TEST_F(DefaultPolicies, MalformedNamesAreSkippedWithAWarning) {
+  std::vector<RawDefaultPolicy> result;
+  const auto log = captured_log([&] {
+    result = defaults({{"D.S.TABLE", "SELECT", "TABLE", "R"},
+                       {"<TABLE>", "SELECT", "TABLE", "R"},
+                       {"D.S.<TABLE>", "SELECT", "TABLE", "R"}});
+  });
+  ASSERT_EQ(result.size(), 1u);
+  EXPECT_EQ(result[0].root_asset.to_string(), schema_cual("D", "S"));
+  EXPECT_NE(log.find("malformed name: D.S.TABLE"), std::string::npos) << log;
+  EXPECT_NE(log.find("malformed name: <TABLE>"), std::string::npos) << log;
+  EXPECT_TRUE(defaults({}).empty());
+}
+
+}  // namespace
+}  // namespace corbel::snowflake::model
