@@ -2,29 +2,17 @@
 #include <gtest/gtest.h>
 
 #include "core/graph/access_graph.hpp"
-#include "support/test_support.hpp"
+#include "e2e/e2e_project.hpp"
 
 namespace corbel {
 namespace {
 
-using test::TempDir;
 using test::write_text;
 
-class FetchCommand : public ::testing::Test {
- protected:
-  test::ProcessResult corbel(std::vector<std::string> args) {
-    test::RunOptions options;
-    options.cwd = project_.path();
-    options.env["HOME"] = home_.path().string();
-    return test::run_corbel(args, options);
-  }
-  TempDir home_;
-  TempDir project_;
-};
+using FetchCommand = test::E2eProject;
 
 TEST_F(FetchCommand, EmptyProjectSavesAnEmptyGraph) {
-  write_text(project_ / "corbel_config.yaml", "version: '0.0.1'\nname: p\nconnectors: {}\n");
-  write_text(home_ / ".corbel/connectors.yaml", "{}\n");
+  write_empty_project();
   for (auto args : {std::vector<std::string>{"fetch"},
                     std::vector<std::string>{"fetch", "-c", "nothing,configured"}}) {
     auto r = corbel(args);

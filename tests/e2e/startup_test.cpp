@@ -3,29 +3,15 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "support/test_support.hpp"
+#include "e2e/e2e_project.hpp"
 
 namespace corbel {
 namespace {
 
 using test::read_text;
-using test::run_corbel;
-using test::TempDir;
 using test::write_text;
 
-class Startup : public ::testing::Test {
- protected:
-  test::ProcessResult corbel(std::vector<std::string> args,
-                             std::map<std::string, std::string> env = {}) {
-    test::RunOptions options;
-    options.cwd = project_.path();
-    options.env = std::move(env);
-    options.env["HOME"] = home_.path().string();
-    return run_corbel(args, options);
-  }
-  TempDir home_;
-  TempDir project_;
-};
+using Startup = test::E2eProject;
 
 TEST_F(Startup, NoArgumentsPrintsHelpOnStderrWithStatus2) {
   auto r = corbel({});

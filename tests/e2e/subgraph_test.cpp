@@ -4,21 +4,17 @@
 #include <boost/uuid/uuid_io.hpp>
 
 #include "core/graph/access_graph.hpp"
-#include "support/test_support.hpp"
+#include "e2e/e2e_project.hpp"
 
 namespace corbel {
 namespace {
 
 using namespace core::access_graph;
-using test::TempDir;
 using test::write_text;
 
-class SubgraphCommand : public ::testing::Test {
+class SubgraphCommand : public test::E2eProject {
  protected:
-  void SetUp() override {
-    write_text(project_ / "corbel_config.yaml", "version: '0.0.1'\nname: p\nconnectors: {}\n");
-    write_text(home_ / ".corbel/connectors.yaml", "{}\n");
-  }
+  void SetUp() override { write_empty_project(); }
 
   // A user in one group that is nested in another: alice -> analysts -> everyone.
   void save_graph() {
@@ -37,15 +33,6 @@ class SubgraphCommand : public ::testing::Test {
     alice_id_ = boost::uuids::to_string(node_id_for(alice));
   }
 
-  test::ProcessResult corbel(std::vector<std::string> args) {
-    test::RunOptions options;
-    options.cwd = project_.path();
-    options.env["HOME"] = home_.path().string();
-    return test::run_corbel(args, options);
-  }
-
-  TempDir home_;
-  TempDir project_;
   std::string alice_id_;
 };
 
