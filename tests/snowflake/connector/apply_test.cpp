@@ -39,7 +39,7 @@ TEST_F(ApplyTest, ListsRunInTurnWithAtMostFiveStatementsInFlight) {
   EXPECT_EQ(queries.flatten().size(), 17u);
   EXPECT_EQ(queries.flatten().front(), "GRANT OWNERSHIP ON ROLE A0");
   EXPECT_EQ(queries.flatten().back(), "GRANT SELECT C11");
-  fake.set_latency(30ms);
+  fake.set_latency(100ms);
   const auto outcome = connector->apply_queries(queries);
   EXPECT_EQ(outcome.summary(), "17 successful queries\n0 failed queries");
 

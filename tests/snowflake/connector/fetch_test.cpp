@@ -62,7 +62,7 @@ class FetchTest : public ::testing::Test {
 TEST_F(FetchTest, ListingsThenDetailReadsWithBoundedConcurrency) {
   // 2 databases of 15 schemas and 5 roles: 30 + 1 + 5 + 30 + 2 = 68 detail reads.
   fake.set_account(sized_account(2, 15, 5));
-  fake.set_latency(30ms);
+  fake.set_latency(200ms);
   auto c = connector();
   const auto coordinator = fetch(*c);
 
