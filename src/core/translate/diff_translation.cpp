@@ -1,6 +1,8 @@
 // One connector's share of the project's global diffs restated in the connector's own names:
 // users, groups and grantees by local name, assets by locator.
 
+#include <fmt/format.h>
+
 #include <map>
 #include <optional>
 #include <string>
@@ -8,6 +10,7 @@
 #include <utility>
 #include <variant>
 
+#include "common/error.hpp"
 #include "core/connectors/local_connector_diffs.hpp"
 #include "core/cual/cual.hpp"
 #include "core/translate/global_diff_records.hpp"
@@ -16,11 +19,18 @@
 namespace corbel::core::translate {
 namespace {
 
+// The local name of a name the per-connector split has tied to `connector`. Should that guarantee
+// break, the error says which name and connector it was.
+std::string local_name(const Translator& translator, const NodeName& name,
+                       const ConnectorNamespace& connector) {
+  return with_context(fmt::format("translating {} for connector {}", name.debug(), connector),
+                      [&] { return translator.translate_node_name_to_local(name, connector); });
+}
+
 connectors::NameSet local_names(const Translator& translator, const GroupNameSet& names,
                                 const ConnectorNamespace& connector) {
   connectors::NameSet out;
-  for (const auto& name : names)
-    out.insert(translator.translate_node_name_to_local(name, connector));
+  for (const auto& name : names) out.insert(local_name(translator, name, connector));
   return out;
 }
 
@@ -32,9 +42,17 @@ std::map<std::string, Details> local_grantees(const Translator& translator,
                                               const ConnectorNamespace& connector) {
   std::map<std::string, Details> out;
   for (const auto& [grantee, details] : grantees) {
-    out.insert_or_assign(translator.translate_node_name_to_local(grantee, connector), details);
+    out.insert_or_assign(local_name(translator, grantee, connector), details);
   }
   return out;
+}
+
+// The locator of a diff's asset; every asset of a validated diff belongs to a connector with a
+// prefix, so a failure here names the asset.
+cual::Cual asset_locator(const Translator& translator, const NodeName& asset,
+                         const ConnectorNamespace& connector) {
+  return with_context(fmt::format("translating {} for connector {}", asset.debug(), connector),
+                      [&] { return translator.asset_name_to_cual(asset); });
 }
 
 }  // namespace
@@ -42,7 +60,7 @@ std::map<std::string, Details> local_grantees(const Translator& translator,
 connectors::LocalGroupDiff Translator::translate_group_diff(const GroupDiff& diff) const {
   // A group's local name is its name part, so the connector plays no part here.
   const ConnectorNamespace& connector = diff.connector;
-  std::string group = translate_node_name_to_local(diff.group, connector);
+  std::string group = local_name(*this, diff.group, connector);
   return std::visit(
       [&](const auto& change) -> connectors::LocalGroupDiff {
         using T = std::decay_t<decltype(change)>;
@@ -64,7 +82,7 @@ std::optional<connectors::LocalUserDiff> Translator::translate_user_diff(
     const UserDiff& diff, const ConnectorNamespace& connector) const {
   if (!diff.groups) return std::nullopt;
   connectors::LocalUserDiff out;
-  out.user = translate_node_name_to_local(diff.user, connector);
+  out.user = local_name(*this, diff.user, connector);
   out.groups_added = local_names(*this, diff.groups->added, connector);
   out.groups_removed = local_names(*this, diff.groups->removed, connector);
   return out;
@@ -72,7 +90,7 @@ std::optional<connectors::LocalUserDiff> Translator::translate_user_diff(
 
 connectors::LocalPolicyDiff Translator::translate_policy_diff(const PolicyDiff& diff) const {
   connectors::LocalPolicyDiff out;
-  out.asset = asset_name_to_cual(diff.asset);
+  out.asset = asset_locator(*this, diff.asset, diff.connector);
   out.users = local_grantees(*this, diff.users, diff.connector);
   out.groups = local_grantees(*this, diff.groups, diff.connector);
   return out;
@@ -81,7 +99,7 @@ connectors::LocalPolicyDiff Translator::translate_policy_diff(const PolicyDiff& 
 connectors::LocalDefaultPolicyDiff Translator::translate_default_policy_diff(
     const DefaultPolicyDiff& diff) const {
   connectors::LocalDefaultPolicyDiff out;
-  out.root_asset = asset_name_to_cual(diff.root_node);
+  out.root_asset = asset_locator(*this, diff.root_node, diff.connector);
   out.matching_path = diff.matching_path;
   out.target_type = diff.target_type;
   out.users = local_grantees(*this, diff.users, diff.connector);

@@ -171,12 +171,15 @@ TEST_F(DiffTranslation, ABrokenGuaranteeIsAnErrorNotAMadeUpName) {
   GlobalDiffs share;
   share.users = {UserDiff{NodeName::user("Nobody"), UserGroupsDiff{{analyst_}, {}}}};
   EXPECT_THAT(error_messages([&] { translator_.translate_diffs_to_local(share, "sf"); }),
-              ElementsAre("unable to find username for connection"));
+              ElementsAre("translating User(\"Nobody\") for connector sf",
+                          "unable to find username for connection"));
   PolicyDiff diff;
   diff.asset = NodeName::asset("unknown", AssetType{"TABLE"}, {"T"});
   diff.connector = "unknown";
-  EXPECT_THAT(error_messages([&] { translator_.translate_policy_diff(diff); }),
-              ElementsAre("unable to find cual prefix"));
+  auto messages = error_messages([&] { translator_.translate_policy_diff(diff); });
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_THAT(messages[0], HasSubstr("for connector unknown"));
+  EXPECT_EQ(messages[1], "unable to find cual prefix");
 }
 
 }  // namespace
