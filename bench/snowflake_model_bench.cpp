@@ -1,0 +1,226 @@
+// Snowflake model build on a synthetic account: 1k users, 500 roles nested five levels deep,
+// 10 databases x 10 schemas x 500 tables (50k), 200k privilege grants; and at one half and one
+// quarter of the grants, to check that the cost grows linearly with them.
+//
+// The effective-permission matrix holds one cell per user and asset (50M at full size), which no
+// representation of the connector data's matrix type holds in memory; it is measured per user
+// over the full account instead, with the time and memory per user reported as counters.
+
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+
+#include "snowflake/connector.hpp"
+#include "snowflake/model/connector_data_assembly.hpp"
+#include "snowflake/model/connector_records.hpp"
+#include "snowflake/model/effective_permissions.hpp"
+#include "snowflake/model/grant_policies.hpp"
+#include "snowflake/model/role_grant_map.hpp"
+
+namespace sf = corbel::snowflake;
+namespace model = corbel::snowflake::model;
+
+namespace {
+
+constexpr int kUsers = 1'000;
+constexpr int kRoleLevels = 5;
+constexpr int kRolesPerLevel = 100;
+constexpr int kDatabases = 10;
+constexpr int kSchemasPerDatabase = 10;
+constexpr int kTablesPerSchema = 500;
+constexpr int kGrants = 200'000;
+
+const sf::SnowflakeConnector& connector() {
+  static const auto c =
+      sf::SnowflakeConnector::create(corbel::core::project::ConnectorConfig("snowflake", {}),
+                                     {{"account", "bench"},
+                                      {"role", "ADMIN"},
+                                      {"user", "bench"},
+                                      {"warehouse", "WH"},
+                                      {"private_key", "not used"},
+                                      {"public_key_fp", "not used"},
+                                      {"url", "http://127.0.0.1:9/"}},
+                                     std::nullopt, std::nullopt, {});
+  return *c;
+}
+
+std::string role_name(int level, int i) {
+  return "ROLE_L" + std::to_string(level) + "_" + std::to_string(i);
+}
+std::string db_name(int d) { return "DB_" + std::to_string(d); }
+std::string schema_name(int s) { return "SCHEMA_" + std::to_string(s); }
+std::string table_name(int t) { return "TABLE_" + std::to_string(t); }
+
+// The rows of one synthetic fetch with `grants` privilege grants.
+sf::SnowflakeCoordinator make_coordinator(int grants) {
+  std::mt19937 random(42);
+  auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  sf::SnowflakeCoordinator c(connector());
+  for (int d = 0; d < kDatabases; ++d) {
+    c.databases.push_back({db_name(d)});
+    for (int s = 0; s < kSchemasPerDatabase; ++s) {
+      c.schemas.push_back({schema_name(s), db_name(d)});
+      for (int t = 0; t < kTablesPerSchema; ++t) {
+        c.objects.push_back({table_name(t), schema_name(s), db_name(d),
+                             t % 10 == 9 ? sf::ObjectKind::View : sf::ObjectKind::Table});
+      }
+    }
+  }
+  // Level 0 roles go to users; each role of a level holds two roles of the next level.
+  for (int level = 0; level < kRoleLevels; ++level) {
+    for (int i = 0; i < kRolesPerLevel; ++i) {
+      c.roles.push_back({role_name(level, i)});
+      if (level + 1 < kRoleLevels) {
+        for (int k = 0; k < 2; ++k) {
+          c.role_grants.push_back(
+              {role_name(level + 1, pick(kRolesPerLevel)), "ROLE", role_name(level, i)});
+        }
+      }
+    }
+  }
+  for (int u = 0; u < kUsers; ++u) {
+    sf::SnowflakeUser user;
+    user.name = "USER_" + std::to_string(u);
+    user.first_name = "First" + std::to_string(u);
+    user.last_name = "Last" + std::to_string(u);
+    user.email = "user" + std::to_string(u) + "@example.com";
+    user.login_name = user.name;
+    user.disabled = u % 50 == 49;
+    c.users.push_back(user);
+    for (int k = 0; k < 3; ++k) {
+      c.role_grants.push_back({role_name(0, pick(kRolesPerLevel)), "USER", user.name});
+    }
+  }
+  // Usage on every database and schema for some roles, the rest on tables.
+  static const char* const kTablePrivileges[] = {"SELECT", "INSERT", "UPDATE", "DELETE"};
+  const int container_grants = grants / 20;
+  for (int g = 0; g < container_grants; ++g) {
+    const int d = pick(kDatabases);
+    const auto role = role_name(pick(kRoleLevels), pick(kRolesPerLevel));
+    if (g % 2 == 0) {
+      c.standard_grants.push_back({db_name(d), db_name(d), "", "USAGE", "DATABASE", role});
+    } else {
+      c.standard_grants.push_back(
+          {schema_name(pick(kSchemasPerDatabase)), db_name(d), "", "USAGE", "SCHEMA", role});
+    }
+  }
+  for (int g = container_grants; g < grants; ++g) {
+    const int t = pick(kTablesPerSchema);
+    c.standard_grants.push_back({table_name(t), db_name(pick(kDatabases)),
+                                 schema_name(pick(kSchemasPerDatabase)), kTablePrivileges[pick(4)],
+                                 t % 10 == 9 ? "VIEW" : "TABLE",
+                                 role_name(pick(kRoleLevels), pick(kRolesPerLevel))});
+  }
+  for (int g = 0; g < 100; ++g) {
+    const auto d = db_name(pick(kDatabases));
+    const auto role = role_name(pick(kRoleLevels), pick(kRolesPerLevel));
+    if (g % 2 == 0) {
+      c.future_grants.push_back({d + ".<TABLE>", "SELECT", "TABLE", role});
+    } else {
+      c.future_grants.push_back(
+          {d + "." + schema_name(pick(kSchemasPerDatabase)) + ".<VIEW>", "SELECT", "VIEW", role});
+    }
+  }
+  return c;
+}
+
+const sf::SnowflakeCoordinator& coordinator(int divisor) {
+  static std::map<int, sf::SnowflakeCoordinator> cache;
+  auto it = cache.find(divisor);
+  if (it == cache.end()) it = cache.emplace(divisor, make_coordinator(kGrants / divisor)).first;
+  return it->second;
+}
+
+double proc_status_mib(const char* key) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind(key, 0) == 0) return std::stod(line.substr(std::strlen(key))) / 1024.0;
+  }
+  return 0;
+}
+void reset_peak_rss() {
+  malloc_trim(0);
+  std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+// Everything of the build but the effective-permission matrix, over all 1k users.
+void BM_ModelBuildWithoutPermissions(benchmark::State& state) {
+  const auto& c = coordinator(static_cast<int>(state.range(0)));
+  reset_peak_rss();
+  const double before = proc_status_mib("VmRSS:");
+  std::size_t policies = 0;
+  for (auto _ : state) {
+    corbel::core::connectors::ConnectorData data;
+    const auto map = model::build_role_grant_map(c);
+    data.groups = model::get_groups(c, map);
+    data.users = model::get_users(c, map);
+    data.assets = model::get_assets(c);
+    data.policies = model::get_policies(c);
+    data.default_policies = model::get_default_policies(c);
+    data.cual_prefix = model::get_cual_prefix();
+    model::assemble_data(data);
+    policies = data.policies.size();
+    benchmark::DoNotOptimize(data);
+  }
+  state.counters["grants"] = static_cast<double>(c.standard_grants.size());
+  state.counters["policies"] = static_cast<double>(policies);
+  state.counters["peak_added_MiB"] = proc_status_mib("VmHWM:") - before;
+}
+BENCHMARK(BM_ModelBuildWithoutPermissions)
+    ->Arg(4)
+    ->Arg(2)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+// The effective permissions of the first `users` users over the whole account and all grants.
+void BM_EffectivePermissions(benchmark::State& state) {
+  const int divisor = static_cast<int>(state.range(0));
+  const auto users = static_cast<std::size_t>(state.range(1));
+  sf::SnowflakeCoordinator c = coordinator(divisor);
+  c.users.resize(users);
+  const auto map = model::build_role_grant_map(c);
+  reset_peak_rss();
+  const double before = proc_status_mib("VmRSS:");
+  std::size_t cells = 0;
+  for (auto _ : state) {
+    auto matrix = model::get_effective_permissions(c, map);
+    cells = 0;
+    for (const auto& [user, row] : matrix) cells += row.size();
+    benchmark::DoNotOptimize(matrix);
+  }
+  const double peak = proc_status_mib("VmHWM:") - before;
+  state.counters["grants"] = static_cast<double>(c.standard_grants.size());
+  state.counters["cells"] = static_cast<double>(cells);
+  state.counters["peak_added_MiB"] = peak;
+  state.counters["MiB_per_user"] = peak / static_cast<double>(users);
+}
+BENCHMARK(BM_EffectivePermissions)
+    ->Args({4, 20})
+    ->Args({2, 20})
+    ->Args({1, 20})
+    ->Args({1, 40})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
+
+// The whole build, effective permissions included, for 20 users.
+void BM_ModelBuildTwentyUsers(benchmark::State& state) {
+  sf::SnowflakeCoordinator c = coordinator(1);
+  c.users.resize(20);
+  reset_peak_rss();
+  const double before = proc_status_mib("VmRSS:");
+  for (auto _ : state) benchmark::DoNotOptimize(model::build_connector_data(c));
+  state.counters["peak_added_MiB"] = proc_status_mib("VmHWM:") - before;
+}
+BENCHMARK(BM_ModelBuildTwentyUsers)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+}  // namespace
+
+BENCHMARK_MAIN();
