@@ -48,6 +48,30 @@ void add_record_nodes(std::string_view step_name, const Records& records, EdgeSe
   step.done();
 }
 
+// An upper bound of the edges the records give: two per relation entry (relations stated by both
+// of their ends count twice). Reserving it up front spares the edge cache its rehashes.
+std::size_t edge_bound(const connectors::ProcessedConnectorData& data) {
+  std::size_t n = 0;
+  for (const auto& g : data.groups) {
+    n += g.member_of.size() + g.includes_users.size() + g.includes_groups.size() +
+         g.granted_by.size();
+  }
+  for (const auto& u : data.users) n += u.member_of.size() + u.granted_by.size();
+  auto asset_relations = [](const auto& a) {
+    return a.governed_by.size() + a.child_of.size() + a.parent_of.size() + a.derived_from.size() +
+           a.derived_to.size() + a.tagged_as.size();
+  };
+  for (const auto& a : data.assets) n += asset_relations(a);
+  for (const auto& r : data.asset_references) n += asset_relations(r);
+  for (const auto& p : data.policies) {
+    n += p.governs_assets.size() + p.governs_tags.size() + p.granted_to_groups.size() +
+         p.granted_to_users.size();
+  }
+  for (const auto& t : data.tags)
+    n += t.applied_to.size() + t.removed_from.size() + t.governed_by.size();
+  return 2 * n;
+}
+
 }  // namespace
 
 AccessGraph AccessGraph::new_from_connector_data(FetchedConnectorData data,
@@ -115,6 +139,7 @@ void AccessGraph::add_nodes(const connectors::ProcessedConnectorData& data) {
   debug_line(__LINE__, "&data.policies.len()", data.policies.size());
   debug_line(__LINE__, "&data.tags.len()", data.tags.size());
   debug_line(__LINE__, "&data.asset_references.len()", data.asset_references.size());
+  edge_cache_.reserve(edge_cache_.size() + edge_bound(data));
 
   add_record_nodes("groups", data.groups, edge_cache_, graph_);
   add_record_nodes("users", data.users, edge_cache_, graph_);
@@ -138,10 +163,14 @@ void AccessGraph::add_edges() {
       logging::debug(kTarget, "couldn't add edge {} to graph", *shown);
     }
   }
+  edge_cache_ = EdgeSet();  // also gives back the buckets reserved for the build
 }
 
 void AccessGraph::set_effective_permissions(NamedEffectivePermissions permissions) {
+  // Each entry is merged into the matrix as a one-cell row of its user; looking the user's row up
+  // once per user gives the same matrix without building those one-cell rows.
   GraphMatrix matrix;
+  matrix.reserve(permissions.size());
   const auto& users = graph_.nodes.users;
   const auto& assets = graph_.nodes.assets;
   for (auto& [user_name, row] : permissions) {
@@ -152,7 +181,7 @@ void AccessGraph::set_effective_permissions(NamedEffectivePermissions permission
                     user_name.display());
       continue;
     }
-    UserIndex user_index{user->second};
+    EffectivePermissionRow<AssetIndex>* matrix_row = nullptr;
     for (auto& [asset_name, cell] : row) {
       auto asset = assets.find(asset_name);
       if (asset == assets.end()) {
@@ -162,9 +191,12 @@ void AccessGraph::set_effective_permissions(NamedEffectivePermissions permission
                       user_name.display(), asset_name.display());
         continue;
       }
-      EffectivePermissionRow<AssetIndex> single;
-      single.emplace(AssetIndex{asset->second}, std::move(cell));
-      merge_effective_permission_row(matrix, user_index, std::move(single));
+      if (matrix_row == nullptr) {
+        matrix_row = &matrix[UserIndex{user->second}];
+        matrix_row->reserve(matrix_row->size() + row.size());
+      }
+      auto [slot, inserted] = matrix_row->try_emplace(AssetIndex{asset->second}, std::move(cell));
+      if (!inserted) merge_effective_permission_cells(slot->second, std::move(cell));
     }
   }
   effective_permissions_ = std::move(matrix);

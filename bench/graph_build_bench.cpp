@@ -1,0 +1,274 @@
+// The graph build of a fetch (translator set-up, translation to global names, nodes and edges,
+// default policies and the effective-permission matrix) for synthetic connector data of 10k
+// users, 1k groups, 200k assets and 1M permission cells, and for one half and one quarter of it,
+// to check that the cost grows linearly. Reports the peak resident set size of each build.
+
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <streambuf>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/connectors/connector_data.hpp"
+#include "core/graph/access_graph.hpp"
+#include "core/project/corbel.hpp"
+
+namespace ag = corbel::core::access_graph;
+namespace cn = corbel::core::connectors;
+using corbel::core::cual::Cual;
+
+namespace {
+
+struct BuildSize {
+  std::size_t users = 10'000;
+  std::size_t groups = 1'000;
+  std::size_t assets = 200'000;
+  std::size_t permission_cells = 1'000'000;
+};
+
+BuildSize divided(std::size_t divisor) {
+  BuildSize full;
+  return {full.users / divisor, full.groups / divisor, full.assets / divisor,
+          full.permission_cells / divisor};
+}
+
+const std::string kPrefix = "snowflake://bench.example.com";
+
+std::string locator(const std::string& path, const char* type) {
+  return kPrefix + "/" + path + "?type=" + type;
+}
+
+// One warehouse connector: users in two groups each, groups nested ten to a parent, databases of
+// 50 schemas holding tables with a lineage chain per schema, one policy per schema granted to a
+// group, a default policy on every tenth schema, ten tags over the tables, and the permission
+// cells spread evenly over the users.
+cn::ConnectorData generate(const BuildSize& size) {
+  cn::ConnectorData data;
+  data.cual_prefix = kPrefix;
+
+  auto group_name = [](std::size_t g) { return "GROUP_" + std::to_string(g); };
+  auto user_name = [](std::size_t u) { return "USER_" + std::to_string(u); };
+
+  data.groups.resize(size.groups);
+  for (std::size_t g = 0; g < size.groups; ++g) {
+    auto& group = data.groups[g];
+    group.name = group_name(g);
+    group.metadata = {{"owner", "SYSADMIN"}};
+    if (g >= 10) group.member_of.insert(group_name(g / 10));
+    for (std::size_t c = g * 10; c < g * 10 + 10 && c < size.groups; ++c) {
+      if (c >= 10) group.includes_groups.insert(group_name(c));
+    }
+  }
+  data.users.resize(size.users);
+  for (std::size_t u = 0; u < size.users; ++u) {
+    auto& user = data.users[u];
+    user.name = user_name(u);
+    user.identifiers = {ag::UserIdentifier::email("user" + std::to_string(u) + "@example.com"),
+                        ag::UserIdentifier::first_name("First" + std::to_string(u))};
+    user.metadata = {{"disabled", "false"}};
+    for (std::size_t g : {u % size.groups, (u * 7 + 3) % size.groups}) {
+      user.member_of.insert(group_name(g));
+      data.groups[g].includes_users.insert(user.name);
+    }
+  }
+
+  // Asset hierarchy: databases of 50 schemas, the rest tables spread over the schemas.
+  const std::size_t schemas = std::max<std::size_t>(1, size.assets / 200);
+  const std::size_t databases = std::max<std::size_t>(1, schemas / 50);
+  const std::size_t tables = size.assets - schemas - databases;
+  std::vector<std::string> schema_paths(schemas);
+  data.assets.reserve(size.assets);
+  for (std::size_t d = 0; d < databases; ++d) {
+    cn::RawAsset db;
+    db.cual = Cual(locator("DB_" + std::to_string(d), "DATABASE"));
+    db.name = "DB_" + std::to_string(d);
+    db.asset_type = ag::AssetType{"DATABASE"};
+    data.assets.push_back(std::move(db));
+  }
+  for (std::size_t s = 0; s < schemas; ++s) {
+    const std::size_t d = s % databases;
+    schema_paths[s] = "DB_" + std::to_string(d) + "/SCHEMA_" + std::to_string(s);
+    cn::RawAsset schema;
+    schema.cual = Cual(locator(schema_paths[s], "SCHEMA"));
+    schema.name = "SCHEMA_" + std::to_string(s);
+    schema.asset_type = ag::AssetType{"SCHEMA"};
+    schema.child_of = {locator("DB_" + std::to_string(d), "DATABASE")};
+    data.assets[d].parent_of.insert(schema.cual.to_string());
+    data.assets.push_back(std::move(schema));
+  }
+  std::vector<std::string> table_locators(tables);
+  for (std::size_t t = 0; t < tables; ++t) {
+    const std::size_t s = t % schemas;
+    cn::RawAsset table;
+    table_locators[t] = locator(schema_paths[s] + "/TABLE_" + std::to_string(t), "TABLE");
+    table.cual = Cual(table_locators[t]);
+    table.name = "TABLE_" + std::to_string(t);
+    table.asset_type = ag::AssetType{"TABLE"};
+    table.metadata = {{"owner", "SYSADMIN"}};
+    table.child_of = {locator(schema_paths[s], "SCHEMA")};
+    table.governed_by = {"READ_" + std::to_string(s)};
+    if (t >= schemas) table.derived_from = {table_locators[t - schemas]};
+    if (t % 20 == 0) table.tagged_as = {"TAG_" + std::to_string(t % 10)};
+    data.assets[databases + s].parent_of.insert(table_locators[t]);
+    data.assets.push_back(std::move(table));
+  }
+
+  for (std::size_t s = 0; s < schemas; ++s) {
+    cn::RawPolicy policy;
+    policy.name = "READ_" + std::to_string(s);
+    policy.privileges = {"SELECT", "REFERENCES"};
+    policy.granted_to_groups = {group_name(s % size.groups)};
+    for (std::size_t t = s; t < tables; t += schemas) policy.governs_assets.insert(table_locators[t]);
+    data.policies.push_back(std::move(policy));
+    if (s % 10 == 0) {
+      cn::RawDefaultPolicy future;
+      future.root_asset = Cual(locator(schema_paths[s], "SCHEMA"));
+      future.matching_path = "/*";
+      future.target_type = ag::AssetType{"TABLE"};
+      future.grantee = cn::RawDefaultPolicyGrantee::group(group_name(s % size.groups));
+      future.privileges = {"SELECT"};
+      data.default_policies.push_back(std::move(future));
+    }
+  }
+  for (std::size_t i = 0; i < 10; ++i) {
+    cn::RawTag tag;
+    tag.name = "TAG_" + std::to_string(i);
+    tag.description = "synthetic tag " + std::to_string(i);
+    data.tags.push_back(std::move(tag));
+  }
+
+  // Each user holds SELECT (and every third cell INSERT) on a run of tables.
+  const std::size_t per_user = size.permission_cells / size.users;
+  for (std::size_t u = 0; u < size.users; ++u) {
+    auto& row = data.effective_permissions[user_name(u)];
+    row.reserve(per_user);
+    for (std::size_t k = 0; k < per_user; ++k) {
+      const std::size_t t = (u * 131 + k * 7919) % tables;
+      ag::EffectivePermissionSet cell{
+          ag::EffectivePermission("SELECT", ag::PermissionMode::allow(), {"READ_X"})};
+      if (k % 3 == 0) {
+        cell.insert(ag::EffectivePermission("INSERT", ag::PermissionMode::deny(), {"none"}));
+      }
+      row.emplace(Cual(table_locators[t]), std::move(cell));
+    }
+  }
+  return data;
+}
+
+std::size_t cell_count(const cn::ConnectorData& data) {
+  std::size_t n = 0;
+  for (const auto& [user, row] : data.effective_permissions) n += row.size();
+  return n;
+}
+
+double proc_status_mib(const char* key) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind(key, 0) == 0) return std::stod(line.substr(std::strlen(key))) / 1024.0;
+  }
+  return 0;
+}
+bool reset_peak_rss() {
+  std::ofstream out("/proc/self/clear_refs");
+  out << "5";
+  out.flush();
+  return static_cast<bool>(out);
+}
+
+// Discards what is written to it: the build's step and debug lines.
+class NullBuffer : public std::streambuf {
+ protected:
+  int overflow(int c) override { return c; }
+  std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
+};
+
+// An empty project in a temporary working directory: no groups or user files, so the translator
+// names users by their e-mail identifiers.
+struct BenchProject {
+  BenchProject() {
+    dir = std::filesystem::temp_directory_path() /
+          ("corbel-graph-build-bench-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    previous = std::filesystem::current_path();
+    std::filesystem::current_path(dir);
+    auto config = corbel::core::project::CorbelConfig::new_config();
+    config.connectors["snowflake"] = corbel::core::project::ConnectorConfig("snowflake", {});
+    project.emplace(corbel::core::project::Corbel::open(dir, std::move(config), dir / ".data", {}));
+  }
+  ~BenchProject() {
+    std::filesystem::current_path(previous);
+    std::filesystem::remove_all(dir);
+  }
+  std::filesystem::path dir;
+  std::filesystem::path previous;
+  std::optional<corbel::core::project::Corbel> project;
+};
+
+void BM_GraphBuild(benchmark::State& state) {
+  const auto divisor = static_cast<std::size_t>(state.range(0));
+  const BuildSize size = divided(divisor);
+  BenchProject bench_project;
+  NullBuffer null_buffer;
+  // CORBEL_BENCH_SHOW_STEPS=1 keeps the build's step lines, to see where the time goes.
+  const bool show_steps = std::getenv("CORBEL_BENCH_SHOW_STEPS") != nullptr;
+
+  std::size_t nodes = 0, edges = 0, cells = 0, matrix_rows = 0;
+  double input_mib = 0, peak_mib = 0;
+  bool peak_reset = true;
+  for (auto _ : state) {
+    state.PauseTiming();
+    ::malloc_trim(0);
+    const double base = proc_status_mib("VmRSS:");
+    ag::FetchedConnectorData data;
+    data.emplace_back(generate(size), "snowflake");
+    cells = cell_count(data.front().first);
+    input_mib = proc_status_mib("VmRSS:") - base;
+    peak_reset = reset_peak_rss() && peak_reset;
+    auto* out = show_steps ? std::cout.rdbuf() : std::cout.rdbuf(&null_buffer);
+    auto* err = show_steps ? std::cerr.rdbuf() : std::cerr.rdbuf(&null_buffer);
+    state.ResumeTiming();
+
+    ag::AccessGraph graph =
+        ag::AccessGraph::new_from_connector_data(std::move(data), *bench_project.project);
+
+    state.PauseTiming();
+    std::cout.rdbuf(out);
+    std::cerr.rdbuf(err);
+    peak_mib = std::max(peak_mib, proc_status_mib("VmHWM:") - base);
+    nodes = graph.graph().node_count();
+    edges = graph.graph().edge_count();
+    matrix_rows = graph.effective_permissions().size();
+    graph = ag::AccessGraph();
+    state.ResumeTiming();
+  }
+  state.counters["nodes"] = static_cast<double>(nodes);
+  state.counters["edges"] = static_cast<double>(edges);
+  state.counters["cells"] = static_cast<double>(cells);
+  state.counters["matrix_rows"] = static_cast<double>(matrix_rows);
+  state.counters["input_MiB"] = input_mib;
+  // Peak resident memory above the process's base while the build ran, input data included.
+  state.counters["peak_MiB"] = peak_reset ? peak_mib : -1;
+}
+
+BENCHMARK(BM_GraphBuild)
+    ->Arg(4)
+    ->Arg(2)
+    ->Arg(1)
+    ->ArgName("divisor")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
+    ->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
