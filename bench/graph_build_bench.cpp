@@ -127,7 +127,8 @@ cn::ConnectorData generate(const BuildSize& size) {
     policy.name = "READ_" + std::to_string(s);
     policy.privileges = {"SELECT", "REFERENCES"};
     policy.granted_to_groups = {group_name(s % size.groups)};
-    for (std::size_t t = s; t < tables; t += schemas) policy.governs_assets.insert(table_locators[t]);
+    for (std::size_t t = s; t < tables; t += schemas)
+      policy.governs_assets.insert(table_locators[t]);
     data.policies.push_back(std::move(policy));
     if (s % 10 == 0) {
       cn::RawDefaultPolicy future;

@@ -22,7 +22,14 @@ void AccessGraph::add_tags(std::string_view text) {
 
   connectors::ProcessedConnectorData data;
   data.tags = std::move(tags);
-  add_nodes(data);
+  try {
+    add_nodes(data);
+  } catch (...) {
+    // A tag that cannot be merged ends the step; the edges already collected must not reach the
+    // graph with a later step.
+    edge_cache_ = EdgeSet();
+    throw;
+  }
   add_edges();
 }
 

@@ -346,6 +346,19 @@ TEST_F(TagsInGraph, FailuresAddNoTag) {
   }
 }
 
+TEST_F(TagsInGraph, AFailedMergeLeavesNoWaitingEdges) {
+  // The first tag is added before the second fails to merge with the connector's tag.
+  const std::string text =
+      "aaa:\n  apply_to:\n    - db/schema/table\n"
+      "pii:\n  description: other\n  apply_to:\n    - db/schema/orders\n";
+  EXPECT_THROW(add_tags(text), Error);
+  EXPECT_TRUE(graph_.edge_cache().empty());
+  graph_.add_edges();
+  EXPECT_EQ(edge_count(graph_, NodeName::tag("aaa"), EdgeType::AppliedTo,
+                       asset_name("sf", {"db", "schema", "table"}, "TABLE")),
+            0u);
+}
+
 TEST_F(TagsInGraph, OpeningAProjectAddsTheTagsOfItsFile) {
   graph_.write_to_file(dir_.path() / project::DATA_DIR() / project::graph_filename());
   test::write_text(dir_.path() / project::tags_cfg_path(),
