@@ -89,7 +89,8 @@ void BM_SnowflakeFetch(benchmark::State& state) {
   SnowflakeFake fake;
   fake.set_account(bench_account());
   fake.require_token(key.public_pem, "bench123", "bench", "SHA256:bench=");
-  fake.set_latency(kLatency);
+  const auto latency = std::chrono::milliseconds(state.range(0));
+  fake.set_latency(latency);
   auto connector = SnowflakeConnector::new_connector({"snowflake", {}}, credentials(fake, key),
                                                      std::nullopt, std::nullopt);
   std::size_t statements = 0;
@@ -97,7 +98,7 @@ void BM_SnowflakeFetch(benchmark::State& state) {
   int detail_peak = 0;
   double worst_ratio = 0;
   const std::size_t detail_reads = kDatabases * kSchemasPerDatabase * 2 + 1 + kRoles + kDatabases;
-  const double bound_ms = std::chrono::duration<double, std::milli>(kLatency).count() *
+  const double bound_ms = std::chrono::duration<double, std::milli>(latency).count() *
                           (1.0 + std::ceil(static_cast<double>(detail_reads) / 20.0));
   for (auto _ : state) {
     fake.reset_records();
@@ -106,7 +107,7 @@ void BM_SnowflakeFetch(benchmark::State& state) {
     const double wall_ms =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     state.SetIterationTime(wall_ms / 1000.0);
-    worst_ratio = std::max(worst_ratio, wall_ms / bound_ms);
+    if (bound_ms > 0) worst_ratio = std::max(worst_ratio, wall_ms / bound_ms);
     const auto requests = fake.requests();
     statements = fake.statements().size();
     listing_peak = 0;
@@ -125,7 +126,13 @@ void BM_SnowflakeFetch(benchmark::State& state) {
   state.counters["peak_detail"] = detail_peak;
   state.counters["peak_rss_MiB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
-BENCHMARK(BM_SnowflakeFetch)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+// Argument: added latency per request in milliseconds (0 shows the fixed cost per fetch).
+BENCHMARK(BM_SnowflakeFetch)
+    ->Arg(0)
+    ->Arg(kLatency.count())
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 void BM_SnowflakeApply(benchmark::State& state) {
   static const auto key = corbel::test::generate_test_rsa_key();

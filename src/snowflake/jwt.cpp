@@ -79,9 +79,16 @@ Pkey read_pkcs8_rsa_key(std::string_view normalised) {
   return key;
 }
 
+// SHA-256 fetched once: an implicit fetch per signature takes the library's global locks, which
+// serialises concurrent signing.
+const EVP_MD* sha256() {
+  static EVP_MD* const md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+  return md != nullptr ? md : EVP_sha256();
+}
+
 std::string sign_rs256(EVP_PKEY* key, std::string_view input) {
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-  if (!ctx || EVP_DigestSignInit(ctx.get(), nullptr, EVP_sha256(), nullptr, key) != 1) {
+  if (!ctx || EVP_DigestSignInit(ctx.get(), nullptr, sha256(), nullptr, key) != 1) {
     throw Error("failed to sign the token");
   }
   std::size_t size = 0;
@@ -130,8 +137,21 @@ std::string base64url_encode(std::string_view bytes) {
   return out;
 }
 
+SigningKey SigningKey::parse(std::string_view key_text) {
+  SigningKey out;
+  out.key_ = std::shared_ptr<void>(read_pkcs8_rsa_key(normalise_private_key(key_text)).release(),
+                                   [](void* key) { EVP_PKEY_free(static_cast<EVP_PKEY*>(key)); });
+  return out;
+}
+
 std::string make_jwt(const SnowflakeCredentials& credentials, std::uint64_t first_reading,
                      std::uint64_t second_reading) {
+  return make_jwt(credentials, SigningKey::parse(credentials.private_key), first_reading,
+                  second_reading);
+}
+
+std::string make_jwt(const SnowflakeCredentials& credentials, const SigningKey& key,
+                     std::uint64_t first_reading, std::uint64_t second_reading) {
   const std::string qualified = qualified_user_name(credentials);
   nlohmann::ordered_json header;
   header["typ"] = "JWT";
@@ -141,11 +161,11 @@ std::string make_jwt(const SnowflakeCredentials& credentials, std::uint64_t firs
   claims["iat"] = second_reading;
   claims["iss"] = qualified + "." + credentials.public_key_fp;
   claims["sub"] = qualified;
-  const auto key = read_pkcs8_rsa_key(normalise_private_key(credentials.private_key));
   const std::string signing_input =
       base64url_encode(header.dump()) + "." +
       base64url_encode(claims.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
-  return signing_input + "." + base64url_encode(sign_rs256(key.get(), signing_input));
+  return signing_input + "." +
+         base64url_encode(sign_rs256(static_cast<EVP_PKEY*>(key.key_.get()), signing_input));
 }
 
 }  // namespace corbel::snowflake

@@ -70,7 +70,13 @@ SnowflakeRestClient::SnowflakeRestClient(SnowflakeCredentials credentials, bool 
                                          ClientHooks hooks)
     : credentials_(checked(credentials)),
       hooks_(std::move(hooks)),
-      http_(client_options(retry, hooks_)) {}
+      http_(client_options(retry, hooks_)) {
+  try {
+    signing_key_ = SigningKey::parse(credentials_.private_key);
+  } catch (...) {
+    signing_key_error_ = std::current_exception();
+  }
+}
 
 std::string SnowflakeRestClient::statements_endpoint() const {
   if (credentials_.url) return *credentials_.url;
@@ -81,7 +87,8 @@ std::string SnowflakeRestClient::get_jwt() const {
   const auto now = hooks_.clock_seconds ? hooks_.clock_seconds : system_seconds;
   const std::uint64_t first = now();
   const std::uint64_t second = now();
-  return make_jwt(credentials_, first, second);
+  if (!signing_key_) std::rethrow_exception(signing_key_error_);
+  return make_jwt(credentials_, *signing_key_, first, second);
 }
 
 namespace {

@@ -12,6 +12,7 @@
 #include "common/http/client.hpp"
 #include "common/http/request.hpp"
 #include "snowflake/credentials.hpp"
+#include "snowflake/jwt.hpp"
 
 namespace corbel::snowflake {
 
@@ -70,6 +71,9 @@ class SnowflakeRestClient {
   void pause(std::chrono::milliseconds wait) const;
 
   SnowflakeCredentials credentials_;
+  // The private key is read once; a key that cannot be read fails every token with its error.
+  std::optional<SigningKey> signing_key_;
+  std::exception_ptr signing_key_error_;
   ClientHooks hooks_;
   http::Client http_;
 };

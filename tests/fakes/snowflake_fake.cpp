@@ -66,10 +66,23 @@ std::string base64url_decode(std::string_view text) {
   return out;
 }
 
-// True when `token` is an RS256 JWT signed by the key of `public_pem` whose claims name the
-// expected user and fingerprint and have not expired.
-bool token_valid(const std::string& token, const std::string& public_pem,
-                 const std::string& qualified_user, const std::string& fingerprint) {
+struct PkeyFree {
+  void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
+};
+using Pkey = std::shared_ptr<EVP_PKEY>;
+
+Pkey read_public_key(const std::string& public_pem) {
+  BIO* bio = BIO_new_mem_buf(public_pem.data(), static_cast<int>(public_pem.size()));
+  EVP_PKEY* key = PEM_read_bio_PUBKEY(bio, nullptr, nullptr, nullptr);
+  BIO_free(bio);
+  if (key == nullptr) throw std::runtime_error("the fake's public key cannot be read");
+  return Pkey(key, PkeyFree{});
+}
+
+// True when `token` is an RS256 JWT signed by `key` whose claims name the expected user and
+// fingerprint and have not expired.
+bool token_valid(const std::string& token, EVP_PKEY* key, const std::string& qualified_user,
+                 const std::string& fingerprint) {
   const auto first = token.find('.');
   const auto second = token.find('.', first == std::string::npos ? 0 : first + 1);
   if (first == std::string::npos || second == std::string::npos) return false;
@@ -85,17 +98,13 @@ bool token_valid(const std::string& token, const std::string& public_pem,
                                        .count());
     if (claims.value("exp", std::uint64_t{0}) <= now) return false;
     const std::string signature = base64url_decode(token.substr(second + 1));
-    BIO* bio = BIO_new_mem_buf(public_pem.data(), static_cast<int>(public_pem.size()));
-    EVP_PKEY* key = PEM_read_bio_PUBKEY(bio, nullptr, nullptr, nullptr);
-    BIO_free(bio);
-    if (key == nullptr) return false;
     EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-    bool ok = EVP_DigestVerifyInit(ctx, nullptr, EVP_sha256(), nullptr, key) == 1 &&
-              EVP_DigestVerify(ctx, reinterpret_cast<const unsigned char*>(signature.data()),
-                               signature.size(),
-                               reinterpret_cast<const unsigned char*>(token.data()), second) == 1;
+    const bool ok =
+        EVP_DigestVerifyInit(ctx, nullptr, EVP_sha256(), nullptr, key) == 1 &&
+        EVP_DigestVerify(ctx, reinterpret_cast<const unsigned char*>(signature.data()),
+                         signature.size(), reinterpret_cast<const unsigned char*>(token.data()),
+                         second) == 1;
     EVP_MD_CTX_free(ctx);
-    EVP_PKEY_free(key);
     return ok;
   } catch (const std::exception&) {
     return false;
@@ -221,7 +230,7 @@ struct SnowflakeFake::State {
 
   mutable std::mutex mutex;
   FakeAccount account;
-  std::optional<std::string> public_pem;
+  Pkey public_key;
   std::string qualified_user, fingerprint;
   int pending_polls = 0;
   std::size_t partition_size = 0;
@@ -254,11 +263,11 @@ struct SnowflakeFake::State {
 };
 
 bool SnowflakeFake::State::authorised(const httplib::Request& req) {
-  if (!public_pem) return true;
+  if (!public_key) return true;
   if (req.get_header_value("X-Snowflake-Authorization-Token-Type") != "KEYPAIR_JWT") return false;
   const std::string auth = req.get_header_value("Authorization");
   if (!auth.starts_with("Bearer ")) return false;
-  return token_valid(auth.substr(7), *public_pem, qualified_user, fingerprint);
+  return token_valid(auth.substr(7), public_key.get(), qualified_user, fingerprint);
 }
 
 std::optional<SnowflakeAnswer> SnowflakeFake::State::scripted(const std::string& statement) {
@@ -568,6 +577,9 @@ void SnowflakeFake::State::handle(const httplib::Request& req, httplib::Response
 SnowflakeFake::SnowflakeFake() : state_(std::make_unique<State>()) {
   auto* state = state_.get();
   state->server.new_task_queue = [] { return new httplib::ThreadPool(64); };
+  // Answers are written in several pieces; without this, Nagle's algorithm and delayed
+  // acknowledgements add tens of milliseconds to every exchange.
+  state->server.set_tcp_nodelay(true);
   auto handler = [state](const httplib::Request& req, httplib::Response& res) {
     state->handle(req, res);
   };
@@ -603,8 +615,9 @@ FakeAccount SnowflakeFake::account() const {
 
 void SnowflakeFake::require_token(std::string public_pem, std::string account, std::string user,
                                   std::string fingerprint) {
+  auto key = read_public_key(public_pem);
   std::lock_guard lock(state_->mutex);
-  state_->public_pem = std::move(public_pem);
+  state_->public_key = std::move(key);
   const std::string first = account.substr(0, account.find('.'));
   state_->qualified_user = upper_ascii(first) + "." + upper_ascii(user);
   state_->fingerprint = std::move(fingerprint);
