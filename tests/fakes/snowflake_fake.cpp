@@ -256,18 +256,20 @@ struct SnowflakeFake::State {
   std::atomic<int> peak{0};
 
   void handle(const httplib::Request& req, httplib::Response& res);
-  bool authorised(const httplib::Request& req);
+  static bool authorised(const httplib::Request& req, EVP_PKEY* key, const std::string& user,
+                         const std::string& fingerprint);
   std::optional<SnowflakeAnswer> scripted(const std::string& statement);
   std::optional<ResultSet> run(const std::string& statement);
   json result_page(const std::string& handle, const ResultSet& result, std::size_t partition);
 };
 
-bool SnowflakeFake::State::authorised(const httplib::Request& req) {
-  if (!public_key) return true;
+bool SnowflakeFake::State::authorised(const httplib::Request& req, EVP_PKEY* key,
+                                      const std::string& user, const std::string& fingerprint) {
+  if (key == nullptr) return true;
   if (req.get_header_value("X-Snowflake-Authorization-Token-Type") != "KEYPAIR_JWT") return false;
   const std::string auth = req.get_header_value("Authorization");
   if (!auth.starts_with("Bearer ")) return false;
-  return token_valid(auth.substr(7), public_key.get(), qualified_user, fingerprint);
+  return token_valid(auth.substr(7), key, user, fingerprint);
 }
 
 std::optional<SnowflakeAnswer> SnowflakeFake::State::scripted(const std::string& statement) {
@@ -487,11 +489,20 @@ void SnowflakeFake::State::handle(const httplib::Request& req, httplib::Response
   }
 
   std::chrono::milliseconds delay;
+  bool queued_answer = false;
+  Pkey key;
+  std::string user, key_fingerprint;
   {
     std::lock_guard lock(mutex);
     records.push_back(record);
     delay = latency;
+    queued_answer = !queued.empty();
+    key = public_key;
+    user = qualified_user;
+    key_fingerprint = fingerprint;
   }
+  // The token check (an RSA verification) runs outside the lock so requests are not serialised.
+  const bool token_ok = queued_answer || authorised(req, key.get(), user, key_fingerprint);
   if (delay.count() > 0) std::this_thread::sleep_for(delay);
 
   auto answer = [&](int status, const json& body) {
@@ -507,7 +518,7 @@ void SnowflakeFake::State::handle(const httplib::Request& req, httplib::Response
     res.set_content(next.body, next.content_type.c_str());
     return;
   }
-  if (!authorised(req)) {
+  if (!token_ok) {
     answer(401, {{"code", "390144"}, {"message", "JWT token is invalid."}});
     return;
   }
