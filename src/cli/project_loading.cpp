@@ -5,6 +5,7 @@
 #include "common/error.hpp"
 #include "common/fs.hpp"
 #include "core/project/paths.hpp"
+#include "snowflake/platform_connector.hpp"
 
 namespace corbel::cli {
 
@@ -16,7 +17,10 @@ namespace {
 // The constructor of a known connector type; null for a known type whose implementation is not
 // built yet.
 connectors::ConnectorConstructor constructor_for(const std::string& type) {
-  if (type == "snowflake" || type == "tableau" || type == "dbt") return nullptr;
+  if (type == "snowflake") {
+    return connectors::connector_constructor<snowflake::SnowflakePlatformConnector>();
+  }
+  if (type == "tableau" || type == "dbt") return nullptr;
   throw Error("unknown connector type: " + type);
 }
 
