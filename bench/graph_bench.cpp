@@ -3,6 +3,7 @@
 // node and edge insertion, graph-file save and load (with file size and peak memory), one user's
 // accessible assets, and the tags of a deep asset.
 
+#include "support/process_memory.hpp"
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <sys/resource.h>
@@ -18,6 +19,9 @@
 #include <vector>
 
 #include "support/graph_generator.hpp"
+
+using corbel::bench::proc_status_mib;
+using corbel::bench::reset_peak_rss;
 
 namespace ag = corbel::core::access_graph;
 using corbel::bench::GraphData;
@@ -49,22 +53,6 @@ std::filesystem::path bench_file(std::size_t divisor) {
          ("corbel-graph-bench-" + std::to_string(::getpid()) + "-" + std::to_string(divisor));
 }
 
-// Resident-set figures of this process from /proc, in MiB.
-double proc_status_mib(const char* key) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind(key, 0) == 0) return std::stod(line.substr(std::strlen(key))) / 1024.0;
-  }
-  return 0;
-}
-// Resets the peak resident set size so that the next reading covers only what follows.
-bool reset_peak_rss() {
-  std::ofstream out("/proc/self/clear_refs");
-  out << "5";
-  out.flush();
-  return static_cast<bool>(out);
-}
 double max_rss_mib() {
   rusage usage{};
   ::getrusage(RUSAGE_SELF, &usage);

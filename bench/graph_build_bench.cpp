@@ -3,6 +3,7 @@
 // users, 1k groups, 200k assets and 1M permission cells, and for one half and one quarter of it,
 // to check that the cost grows linearly. Reports the peak resident set size of each build.
 
+#include "support/process_memory.hpp"
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <unistd.h>
@@ -21,6 +22,9 @@
 #include "core/connectors/connector_data.hpp"
 #include "core/graph/access_graph.hpp"
 #include "core/project/corbel.hpp"
+
+using corbel::bench::proc_status_mib;
+using corbel::bench::reset_peak_rss;
 
 namespace ag = corbel::core::access_graph;
 namespace cn = corbel::core::connectors;
@@ -171,20 +175,6 @@ std::size_t cell_count(const cn::ConnectorData& data) {
   return n;
 }
 
-double proc_status_mib(const char* key) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind(key, 0) == 0) return std::stod(line.substr(std::strlen(key))) / 1024.0;
-  }
-  return 0;
-}
-bool reset_peak_rss() {
-  std::ofstream out("/proc/self/clear_refs");
-  out << "5";
-  out.flush();
-  return static_cast<bool>(out);
-}
 
 // Discards what is written to it: the build's step and debug lines.
 class NullBuffer : public std::streambuf {

@@ -6,6 +6,7 @@
 // representation of the connector data's matrix type holds in memory; it is measured per user
 // over the full account instead, with the time and memory per user reported as counters.
 
+#include "support/process_memory.hpp"
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -22,6 +23,9 @@
 #include "snowflake/model/effective_permissions.hpp"
 #include "snowflake/model/grant_policies.hpp"
 #include "snowflake/model/role_grant_map.hpp"
+
+using corbel::bench::proc_status_mib;
+using corbel::bench::reset_peak_rss;
 
 namespace sf = corbel::snowflake;
 namespace model = corbel::snowflake::model;
@@ -137,18 +141,6 @@ const sf::SnowflakeCoordinator& coordinator(int divisor) {
   return it->second;
 }
 
-double proc_status_mib(const char* key) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind(key, 0) == 0) return std::stod(line.substr(std::strlen(key))) / 1024.0;
-  }
-  return 0;
-}
-void reset_peak_rss() {
-  malloc_trim(0);
-  std::ofstream("/proc/self/clear_refs") << "5";
-}
 
 // Everything of the build but the effective-permission matrix, over all 1k users.
 void BM_ModelBuildWithoutPermissions(benchmark::State& state) {
