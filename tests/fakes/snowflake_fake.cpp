@@ -505,9 +505,12 @@ void SnowflakeFake::State::handle(const httplib::Request& req, httplib::Response
   const bool token_ok = queued_answer || authorised(req, key.get(), user, key_fingerprint);
   if (delay.count() > 0) std::this_thread::sleep_for(delay);
 
+  // The server library compresses "application/json" answers with brotli at its slowest
+  // setting whenever the client offers it, which costs milliseconds per answer; with the charset
+  // named the answer goes out as it is.
   auto answer = [&](int status, const json& body) {
     res.status = status;
-    res.set_content(body.dump(), "application/json");
+    res.set_content(body.dump(), "application/json; charset=utf-8");
   };
 
   std::lock_guard lock(mutex);
@@ -591,6 +594,9 @@ SnowflakeFake::SnowflakeFake() : state_(std::make_unique<State>()) {
   // Answers are written in several pieces; without this, Nagle's algorithm and delayed
   // acknowledgements add tens of milliseconds to every exchange.
   state->server.set_tcp_nodelay(true);
+  // The library closes a connection after 5 requests by default, so a long fetch would keep
+  // opening new ones.
+  state->server.set_keep_alive_max_count(100000);
   auto handler = [state](const httplib::Request& req, httplib::Response& res) {
     state->handle(req, res);
   };
