@@ -155,12 +155,11 @@ void AccessGraph::add_nodes(const connectors::ProcessedConnectorData& data) {
 void AccessGraph::add_edges() {
   debug_line(__LINE__, "&self.edge_cache.len()", edge_cache_.size());
   const bool log_dropped = logging::enabled(logging::Level::Debug, kTarget);
-  while (!edge_cache_.empty()) {
-    CorbelEdge edge = std::move(edge_cache_.extract(edge_cache_.begin()).value());
-    std::optional<std::string> shown;
-    if (log_dropped) shown = edge.debug();
-    if (!graph_.add_edge(std::move(edge)) && shown) {
-      logging::debug(kTarget, "couldn't add edge {} to graph", *shown);
+  // The edges are added in the cache's iteration order; the cache is emptied once at the end
+  // rather than node by node.
+  for (const CorbelEdge& edge : edge_cache_) {
+    if (!graph_.add_edge(edge) && log_dropped) {
+      logging::debug(kTarget, "couldn't add edge {} to graph", edge.debug());
     }
   }
   edge_cache_ = EdgeSet();  // also gives back the buckets reserved for the build

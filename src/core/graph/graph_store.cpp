@@ -36,7 +36,7 @@ void PartialMatchMapping::insert(const NodeName& name, NodeIndex index) {
   if (!inserted) duplicates.insert(it->first);
 }
 
-void Graph::add_node(const CorbelNode& node) {
+void Graph::add_node(CorbelNode node) {
   const NodeName& name = node.name();
   if (auto found = get_untyped_index_from_name(name)) {
     CorbelNode& stored = graph[*found];
@@ -50,10 +50,12 @@ void Graph::add_node(const CorbelNode& node) {
     stored = std::move(merged);
     return;
   }
-  NodeIndex index = graph.add_node(node);
-  nodes.for_kind(node.kind()).insert_or_assign(name, index);
-  node_ids.for_kind(node.kind()).insert_or_assign(node.id(), index);
-  if (node.kind() == NodeKind::Asset) partial_match_mapping.insert(name, index);
+  // The node is moved into its slot; the maps take their keys from the stored copy.
+  NodeIndex index = graph.add_node(std::move(node));
+  const CorbelNode& added = graph[index];
+  nodes.for_kind(added.kind()).insert_or_assign(added.name(), index);
+  node_ids.for_kind(added.kind()).insert_or_assign(added.id(), index);
+  if (added.kind() == NodeKind::Asset) partial_match_mapping.insert(added.name(), index);
 }
 
 std::optional<NodeIndex> Graph::resolve_end(const NodeName& name) const {
@@ -65,7 +67,7 @@ std::optional<NodeIndex> Graph::resolve_end(const NodeName& name) const {
   return std::nullopt;
 }
 
-bool Graph::add_edge(CorbelEdge edge) {
+bool Graph::add_edge(const CorbelEdge& edge) {
   auto to = resolve_end(edge.to);
   if (!to) {
     logging::warn(kTarget, "Unable to find \"to\" node: {} for \"from\" {}", edge.to.display(),

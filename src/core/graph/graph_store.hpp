@@ -83,12 +83,12 @@ class Graph {
   NodeIdMap node_ids;
   PartialMatchMapping partial_match_mapping;
 
-  // Adds a copy of the node, or merges it into the stored node of the same name. A failed merge
-  // throws under the context "merging: <stored>, <new>" and leaves the graph unchanged.
-  void add_node(const CorbelNode& node);
+  // Adds the node, or merges it into the stored node of the same name. A failed merge throws
+  // under the context "merging: <stored>, <new>" and leaves the graph unchanged.
+  void add_node(CorbelNode node);
   // Resolves both ends by name (an asset end without type also through the typeless names) and
   // adds the edge; false, with a warning per unresolved end, when an end is missing.
-  bool add_edge(CorbelEdge edge);
+  bool add_edge(const CorbelEdge& edge);
 
   std::optional<NodeIndex> get_untyped_index_from_name(const NodeName& name) const;
   std::optional<NodeIndex> get_untyped_index_from_id(const NodeId& id) const;

@@ -302,10 +302,9 @@ void merge_connector_permissions(const Translator& translator,
         continue;
       }
       if (target == nullptr) target = &matrix[*user];
-      auto cell = target->find(asset);
-      if (cell == target->end()) {
-        target->emplace(std::move(asset), std::move(permissions));
-      } else {
+      // One lookup: a cell already present is left untouched by try_emplace and merged into.
+      auto [cell, inserted] = target->try_emplace(std::move(asset), std::move(permissions));
+      if (!inserted) {
         access_graph::merge_effective_permission_cells(cell->second, std::move(permissions));
       }
     }
