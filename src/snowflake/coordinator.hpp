@@ -1,6 +1,7 @@
 #pragma once
 // The working state of one fetch: the rows every read gathered.
 
+#include <cstddef>
 #include <vector>
 
 #include "snowflake/rows.hpp"
@@ -20,6 +21,8 @@ struct SnowflakeCoordinator {
   std::vector<StandardGrant> standard_grants;
   std::vector<FutureGrant> future_grants;
   std::vector<RoleGrant> role_grants;
+  // Reads that failed (each logged) and whose rows are therefore missing.
+  std::size_t failed_reads = 0;
   // The connector it fetches for.
   const SnowflakeConnector* connector;
 };

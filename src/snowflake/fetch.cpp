@@ -89,7 +89,9 @@ SnowflakeCoordinator SnowflakeConnector::fetch_rows() const {
     };
     concurrency::run_bounded(kListingReads, std::move(listing));
     for (const auto& outcome : outcomes) {
-      if (outcome) log_read_error(outcome);
+      if (!outcome) continue;
+      log_read_error(outcome);
+      ++coordinator.failed_reads;
     }
   }
 
@@ -120,6 +122,7 @@ SnowflakeCoordinator SnowflakeConnector::fetch_rows() const {
   }
   for (const auto& error : run_reads(kDetailReadsInFlight, std::move(queue))) {
     log_read_error(error);
+    ++coordinator.failed_reads;
   }
 
   coordinator.objects = objects->take();

@@ -65,5 +65,22 @@ TEST_F(SnowflakeFetch, FetchSavesTheAccountAndSubgraphShowsTheUsersRoles) {
   EXPECT_NE(sub.out.find("MemberOf"), std::string::npos);
 }
 
+TEST_F(SnowflakeFetch, PartlyFailedReadsSaveWhatWasReadAndExit1) {
+  // The account's privilege grants cannot be read; everything else can.
+  fake_.answer_statements("account_usage.grants_to_roles",
+                          {403, R"({"code":"003001","message":"Insufficient privileges"})"});
+  auto fetch = corbel({"fetch"});
+  EXPECT_EQ(fetch.exit_code, 1) << fetch.out << fetch.err;
+  EXPECT_NE(fetch.err.find("Error: the fetch was incomplete: 1 read of sf failed"),
+            std::string::npos)
+      << fetch.err;
+  auto graph = AccessGraph::deserialize_graph(project_ / ".data/corbel_graph");
+  bool has_user = false;
+  for (const auto& [index, node] : graph.iter_nodes()) {
+    has_user = has_user || node.get().get_if<UserAttributes>() != nullptr;
+  }
+  EXPECT_TRUE(has_user);  // what was read is saved
+}
+
 }  // namespace
 }  // namespace corbel

@@ -37,12 +37,17 @@ void run_fetch(const std::optional<std::vector<std::string>>& selection, bool vi
   }
 
   core::access_graph::FetchedConnectorData fetched;
+  std::vector<std::string> incomplete;  // "<n> reads of <connector>" for each incomplete fetch
   while (!connectors.empty()) {
     auto node = connectors.extract(connectors.begin());
     const std::string& name = node.key();
     auto spinner = console::new_spinner(fmt::format("Fetching {} data", name));
     auto start = std::chrono::steady_clock::now();
     auto data = node.mapped()->get_data();
+    if (data.failed_reads > 0) {
+      incomplete.push_back(fmt::format("{} {} of {}", data.failed_reads,
+                                       data.failed_reads == 1 ? "read" : "reads", name));
+    }
     fetched.emplace_back(std::move(data), name);
     spinner->finish_with_message(
         fmt::format("Fetching {} data took {:.1f} seconds", name, seconds_since(start)));
@@ -73,6 +78,16 @@ void run_fetch(const std::optional<std::vector<std::string>>& selection, bool vi
     logging::debug(kTarget, "Skipping visualization.");
   }
   // The refresh of asset and user files in a bootstrapped project comes with those files' code.
+
+  // What could be read was saved; the run still must not pass for a complete fetch.
+  if (!incomplete.empty()) {
+    std::string list;
+    for (const auto& item : incomplete) list += (list.empty() ? "" : ", ") + item;
+    throw Error(fmt::format(
+        "the fetch was incomplete: {} failed (see the errors above); the saved graph lacks what "
+        "they would have read",
+        list));
+  }
 }
 
 }  // namespace corbel::cli

@@ -167,6 +167,9 @@ struct ConnectorData {
   // Scheme and authority that every locator of this connector starts with; none for a connector
   // that owns no locators of its own.
   std::optional<std::string> cual_prefix;
+  // Reads of this fetch that failed, so that the data above is incomplete; the fetch command
+  // reports them instead of claiming plain success.
+  std::size_t failed_reads = 0;
 
   bool operator==(const ConnectorData&) const = default;
 };

@@ -129,6 +129,7 @@ ConnectorData build_connector_data(const SnowflakeCoordinator& coordinator) {
   data.effective_permissions = get_effective_permissions(coordinator, role_grant_map);
   data.cual_prefix = with_context("cual account not yet set", [] { return get_cual_prefix(); });
   assemble_data(data);
+  data.failed_reads = coordinator.failed_reads;
   return data;
 }
 
