@@ -47,8 +47,8 @@ project::ConnectorMap build_connectors(
     }
     if (construct == nullptr) throw Error(fmt::format("not yet built: {} connector", entry.type));
     auto data_dir = project_dir / project::DATA_DIR() / name;
-    built.emplace(name, construct(entry, found->second, connectors::ConnectorClient::Default,
-                                  data_dir));
+    built.emplace(name,
+                  construct(entry, found->second, connectors::ConnectorClient::Default, data_dir));
   }
   return built;
 }
@@ -57,7 +57,9 @@ project::Corbel load_project(const std::filesystem::path& project_dir) {
   auto config = with_context(
       "unable to find Corbel Config file at corbel_config.yaml - you can set this up by running "
       "`corbel new`",
-      [&] { return project::CorbelConfig::read_from_file(project_dir / project::corbel_cfg_path()); });
+      [&] {
+        return project::CorbelConfig::read_from_file(project_dir / project::corbel_cfg_path());
+      });
   auto credentials_path = project::connector_cfg_path();
   std::map<std::string, project::CredentialsMap> credentials;
   try {

@@ -12,8 +12,8 @@
 
 namespace corbel::cli {
 
-using UsagePublisher = std::function<void(usage_stats::UsageEvent,
-                                          const std::optional<core::project::CorbelConfig>&)>;
+using UsagePublisher =
+    std::function<void(usage_stats::UsageEvent, const std::optional<core::project::CorbelConfig>&)>;
 
 // The program's entry: runs the command line and returns the process exit status.
 int main_entry(int argc, char** argv);

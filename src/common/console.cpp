@@ -1,5 +1,6 @@
 #include "common/console.hpp"
 
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -7,8 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
-
-#include <fmt/format.h>
 
 #include "common/error.hpp"
 #include "common/fs.hpp"
@@ -43,8 +42,7 @@ std::string rgb(std::string_view text, int r, int g, int b) {
 
 namespace {
 
-constexpr const char* kTicks[] = {"▹▹▹▹▹", "▸▹▹▹▹", "▹▸▹▹▹", "▹▹▸▹▹",
-                                  "▹▹▹▸▹", "▹▹▹▹▸", "▪▪▪▪▪"};
+constexpr const char* kTicks[] = {"▹▹▹▹▹", "▸▹▹▹▹", "▹▸▹▹▹", "▹▹▸▹▹", "▹▹▹▸▹", "▹▹▹▹▸", "▪▪▪▪▪"};
 constexpr std::size_t kRunningTicks = 6;
 constexpr auto kTickInterval = std::chrono::milliseconds(120);
 constexpr auto kMinRedraw = std::chrono::milliseconds(50);  // at most 20 redraws a second

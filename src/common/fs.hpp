@@ -1,11 +1,12 @@
 #pragma once
 // File helpers shared by every area: whole-file reads and atomic whole-file writes.
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 
 namespace corbel::fs {
 

@@ -155,8 +155,9 @@ std::string_view level_filter_name(LevelFilter level) {
 
 std::string choose_directive(std::optional<LevelFilter> level) {
   if (const char* env = std::getenv(kLogEnvVar)) return env;
-  return fmt::format("{},{}=info,{}=info,{}=info", level_filter_name(level.value_or(LevelFilter::Info)),
-                     kHttpServerTarget, kHttpEngineTarget, kHttpClientTarget);
+  return fmt::format("{},{}=info,{}=info,{}=info",
+                     level_filter_name(level.value_or(LevelFilter::Info)), kHttpServerTarget,
+                     kHttpEngineTarget, kHttpClientTarget);
 }
 
 ReloadHandle setup_logging(std::optional<LevelFilter> level) {

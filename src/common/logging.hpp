@@ -52,8 +52,7 @@ bool enabled(Level level, std::string_view target);
 void emit(Level level, std::string_view target, std::string_view message);
 
 template <class... Args>
-void log(Level level, std::string_view target, fmt::format_string<Args...> format,
-         Args&&... args) {
+void log(Level level, std::string_view target, fmt::format_string<Args...> format, Args&&... args) {
   if (enabled(level, target)) emit(level, target, fmt::format(format, std::forward<Args>(args)...));
 }
 template <class... Args>

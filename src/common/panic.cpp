@@ -1,5 +1,6 @@
 #include "common/panic.hpp"
 
+#include <fmt/format.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -12,8 +13,6 @@
 #include <exception>
 #include <filesystem>
 #include <sstream>
-
-#include <fmt/format.h>
 
 #include "common/fs.hpp"
 #include "common/text.hpp"

@@ -1,9 +1,8 @@
 #include "common/text.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <cctype>
+#include <nlohmann/json.hpp>
 
 namespace corbel::text {
 

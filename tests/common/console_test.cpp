@@ -1,7 +1,6 @@
 #include "common/console.hpp"
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <sstream>
@@ -15,9 +14,10 @@ TEST(FormatElapsed, CompactUnits) {
     long long ns;
     const char* text;
   } cases[] = {
-      {1500000000, "1.5s"},   {2000000, "2ms"},    {1234567, "1.234567ms"}, {999, "999ns"},
-      {830000, "830µs"},      {12250000, "12.25ms"}, {1000, "1µs"},       {1001, "1.001µs"},
-      {1000000001, "1.000000001s"}, {0, "0ns"},   {62000000000, "62s"},
+      {1500000000, "1.5s"}, {2000000, "2ms"},     {1234567, "1.234567ms"},
+      {999, "999ns"},       {830000, "830µs"},    {12250000, "12.25ms"},
+      {1000, "1µs"},        {1001, "1.001µs"},    {1000000001, "1.000000001s"},
+      {0, "0ns"},           {62000000000, "62s"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(format_elapsed(std::chrono::nanoseconds(c.ns)), c.text) << c.ns;
@@ -32,11 +32,11 @@ TEST(ColourRule, EnvironmentAndTerminal) {
     bool tty;
     bool expected;
   } cases[] = {
-      {nullptr, nullptr, nullptr, true, true},   {nullptr, nullptr, nullptr, false, false},
-      {"1", nullptr, nullptr, false, true},      {"1", "1", nullptr, false, true},
-      {"0", nullptr, nullptr, true, true},       {"0", nullptr, nullptr, false, false},
-      {nullptr, "", nullptr, true, false},       {nullptr, nullptr, "0", true, false},
-      {nullptr, nullptr, "1", true, true},       {"", nullptr, nullptr, false, true},
+      {nullptr, nullptr, nullptr, true, true}, {nullptr, nullptr, nullptr, false, false},
+      {"1", nullptr, nullptr, false, true},    {"1", "1", nullptr, false, true},
+      {"0", nullptr, nullptr, true, true},     {"0", nullptr, nullptr, false, false},
+      {nullptr, "", nullptr, true, false},     {nullptr, nullptr, "0", true, false},
+      {nullptr, nullptr, "1", true, true},     {"", nullptr, nullptr, false, true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(decide_colour(c.force, c.no_color, c.clicolor, c.tty), c.expected)

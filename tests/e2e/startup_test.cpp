@@ -62,8 +62,9 @@ TEST_F(Startup, UsageEventCreatesPrivateUserIdFile) {
 }
 
 TEST_F(Startup, OptOutSendsNothingAndLeavesNoUserId) {
-  write_text(project_ / "corbel_config.yaml",
-             "version: 0.0.1\nname: demo\nconnectors: {}\nallow_anonymous_usage_statistics: false\n");
+  write_text(
+      project_ / "corbel_config.yaml",
+      "version: 0.0.1\nname: demo\nconnectors: {}\nallow_anonymous_usage_statistics: false\n");
   auto r = corbel({"dev"}, {{"CORBEL_LOG", "debug"}});
   EXPECT_EQ(r.out.find("Failed to publish usage."), std::string::npos) << r.out;
   EXPECT_FALSE(std::filesystem::exists(home_ / ".corbel/uid"));

@@ -1,10 +1,11 @@
 // A loopback Snowflake SQL API fake holding a small sample account, for scripts/demo. It writes a
 // fresh private key to the file named by its first argument, prints the settings a project needs
 // and serves until its standard input closes.
+#include <sys/stat.h>
+
 #include <boost/uuid/uuid_io.hpp>
 #include <fstream>
 #include <iostream>
-#include <sys/stat.h>
 
 #include "core/graph/node_name.hpp"
 #include "fakes/snowflake_fake.hpp"

@@ -31,7 +31,8 @@ void run_fetch(const std::optional<std::vector<std::string>>& selection, bool vi
   auto connectors = std::move(project.connectors);
   if (selection) {
     for (auto it = connectors.begin(); it != connectors.end();) {
-      bool selected = std::find(selection->begin(), selection->end(), it->first) != selection->end();
+      bool selected =
+          std::find(selection->begin(), selection->end(), it->first) != selection->end();
       it = selected ? std::next(it) : connectors.erase(it);
     }
   }

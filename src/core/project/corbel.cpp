@@ -37,8 +37,8 @@ Corbel Corbel::open(const std::filesystem::path& project_dir, CorbelConfig confi
   try {
     text = fs::read_file(tags_path);
   } catch (const std::exception& e) {
-    throw Error("found tags file, but was unable to read " + tags_path.string() + "\nerror: " +
-                e.what());
+    throw Error("found tags file, but was unable to read " + tags_path.string() +
+                "\nerror: " + e.what());
   }
   handle.access_graph->add_tags(text);
   return handle;

@@ -5,10 +5,10 @@
 
 #include "common/error.hpp"
 #include "common/fs.hpp"
+#include "common/yaml/json.hpp"
 #include "common/yaml/parse.hpp"
 #include "common/yaml/read.hpp"
 #include "common/yaml/write.hpp"
-#include "common/yaml/json.hpp"
 
 namespace corbel::core::project {
 

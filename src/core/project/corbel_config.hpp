@@ -1,10 +1,9 @@
 #pragma once
 // corbel_config.yaml: the project's name and its connectors.
 
-#include <nlohmann/json.hpp>
-
 #include <filesystem>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <unordered_map>
 

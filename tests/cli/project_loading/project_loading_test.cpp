@@ -22,8 +22,10 @@ class ProjectLoading : public ::testing::Test {
     setenv("HOME", home_.path().c_str(), 1);
   }
   void TearDown() override {
-    if (saved_home_) setenv("HOME", saved_home_->c_str(), 1);
-    else unsetenv("HOME");
+    if (saved_home_)
+      setenv("HOME", saved_home_->c_str(), 1);
+    else
+      unsetenv("HOME");
   }
   void config(const std::string& connectors_yaml) {
     write_text(project_ / "corbel_config.yaml",

@@ -36,7 +36,10 @@ TEST(ProjectPaths, HomeRelativeFollowHome) {
   EXPECT_EQ(ssh_dir(), "/home/someone/.ssh");
   setenv("HOME", "/elsewhere", 1);  // asked afresh on every call
   EXPECT_EQ(user_id_file(), "/elsewhere/.corbel/uid");
-  if (old) setenv("HOME", saved.c_str(), 1); else unsetenv("HOME");
+  if (old)
+    setenv("HOME", saved.c_str(), 1);
+  else
+    unsetenv("HOME");
 }
 
 }  // namespace
