@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <utility>
 
+#include "common/text.hpp"
+
 namespace corbel::cli {
 
 namespace {
@@ -377,7 +379,7 @@ class Parser {
 
   static std::optional<ParserExit> add_value(Level& level, const ArgSpec& arg,
                                              const std::string& value) {
-    if (!arg.any_bytes && !is_valid_utf8(value)) return fail(level, kInvalidUtf8);
+    if (!arg.any_bytes && !text::is_valid_utf8(value)) return fail(level, kInvalidUtf8);
     std::vector<std::string> pieces;
     if (arg.value_delimiter) {
       std::size_t start = 0;
@@ -419,7 +421,7 @@ class Parser {
     if (auto error = resolve_pending(level)) return error;
     if (arg.kind == ArgKind::Help || arg.kind == ArgKind::Flag) {
       if (attached) {
-        if (!is_valid_utf8(*attached)) return fail(level, kInvalidUtf8);
+        if (!text::is_valid_utf8(*attached)) return fail(level, kInvalidUtf8);
         return fail(level, "unexpected value '" + *attached + "' for '" + display_arg(arg) +
                                "' found; no more were expected");
       }
@@ -446,7 +448,7 @@ class Parser {
     const std::string name = body.substr(0, equals);
     std::optional<std::string> attached;
     if (equals != std::string::npos) attached = body.substr(equals + 1);
-    if (!is_valid_utf8(name)) return fail(level, kInvalidUtf8);
+    if (!text::is_valid_utf8(name)) return fail(level, kInvalidUtf8);
     const ArgSpec* arg = find_long(level.command, name);
     if (arg == nullptr) return fail(level, "unexpected argument '--" + name + "' found");
     return react(level, *arg, attached, true);
@@ -482,7 +484,7 @@ class Parser {
     std::string bin = level.bin;
     for (; next_ < args_.size(); ++next_) {
       const std::string& name = args_[next_];
-      if (!is_valid_utf8(name)) return fail(level, kInvalidUtf8);
+      if (!text::is_valid_utf8(name)) return fail(level, kInvalidUtf8);
       const CommandSpec* sub = find_subcommand(*target, name);
       if (sub == nullptr) return fail(level, "unrecognized subcommand '" + name + "'");
       target = sub;
@@ -537,7 +539,7 @@ class Parser {
         if (auto error = add_value(level, arg, token)) return error;
         continue;
       }
-      if (!is_valid_utf8(token)) return fail(level, kInvalidUtf8);
+      if (!text::is_valid_utf8(token)) return fail(level, kInvalidUtf8);
       if (!command.subcommands.empty() && !only_values) {
         return fail(level, "unrecognized subcommand '" + token + "'");
       }
@@ -622,15 +624,6 @@ void propagate_globals(const CommandSpec& root, ArgMatches& matches) {
 const MatchedArg* ArgMatches::find(const std::string& id) const {
   const auto it = args.find(id);
   return it == args.end() ? nullptr : &it->second;
-}
-
-bool is_valid_utf8(std::string_view text) {
-  for (std::size_t i = 0; i < text.size();) {
-    const std::size_t length = utf8_sequence_length(text, i);
-    if (length == 0) return false;
-    i += length;
-  }
-  return true;
 }
 
 std::string program_name(const std::vector<std::string>& args, const CommandSpec& command) {

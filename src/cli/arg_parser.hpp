@@ -110,7 +110,4 @@ std::string render_usage(const CommandSpec& command, const std::string& program)
 ParserExit usage_error(const CommandSpec& command, const std::string& program,
                        const std::string& text);
 
-// True when `text` is well-formed UTF-8.
-bool is_valid_utf8(std::string_view text);
-
 }  // namespace corbel::cli

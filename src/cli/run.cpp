@@ -7,6 +7,7 @@
 #include "cli/usage_stats/publish.hpp"
 #include "common/error.hpp"
 #include "common/logging.hpp"
+#include "common/overloaded.hpp"
 #include "common/panic.hpp"
 #include "core/project/paths.hpp"
 
@@ -15,13 +16,6 @@ namespace corbel::cli {
 namespace {
 
 constexpr const char* kTarget = "corbel_lib";
-
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
 
 void send_usage(const UsagePublisher& publish, usage_stats::UsageEvent event,
                 const std::optional<core::project::CorbelConfig>& config) {

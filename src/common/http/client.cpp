@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/logging.hpp"
+#include "common/text.hpp"
 
 namespace corbel::http {
 
@@ -65,14 +66,6 @@ TransportErrorKind classify(CURLcode code) {
     default:
       return TransportErrorKind::Other;
   }
-}
-
-bool header_named(std::string_view field, std::string_view name) {
-  return field.size() == name.size() &&
-         std::equal(field.begin(), field.end(), name.begin(), [](char a, char b) {
-           return std::tolower(static_cast<unsigned char>(a)) ==
-                  std::tolower(static_cast<unsigned char>(b));
-         });
 }
 
 std::string_view trim(std::string_view s) {
@@ -271,7 +264,7 @@ Response Client::send_once(const Request& request) const {
   HeaderList headers;
   bool has_content_type = false;
   for (const auto& [name, value] : request.headers) {
-    if (header_named(name, "Content-Type")) has_content_type = true;
+    if (text::equals_ignore_ascii_case(name, "Content-Type")) has_content_type = true;
     // "Name;" sends a header with an empty value ("Name:" would remove it).
     headers.add(value.empty() ? name + ";" : name + ": " + value);
   }

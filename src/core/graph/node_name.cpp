@@ -3,19 +3,13 @@
 #include <boost/uuid/name_generator_sha1.hpp>
 #include <boost/uuid/string_generator.hpp>
 
+#include "common/overloaded.hpp"
 #include "core/graph/debug_form.hpp"
 #include "core/graph/unicode_case.hpp"
 
 namespace corbel::core::access_graph {
 
 namespace {
-
-template <class... Fs>
-struct Overloaded : Fs... {
-  using Fs::operator()...;
-};
-template <class... Fs>
-Overloaded(Fs...) -> Overloaded<Fs...>;
 
 // Mixes `value` into `seed` (64-bit variant of the usual hash combiner).
 void mix(std::size_t& seed, std::size_t value) {
