@@ -17,6 +17,9 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <thread>
+#include <variant>
+
+#include "fakes/snowflake_fake_sql.hpp"
 
 namespace corbel::test {
 
@@ -244,6 +247,9 @@ struct SnowflakeFake::State {
   };
   std::vector<Rule> rules;
   std::vector<SnowflakeRequestRecord> records;
+  bool strict = false;
+  std::vector<SnowflakeStatementError> rejected;
+  std::vector<std::string> unapplied;
   // A statement's result, kept by handle for status and partition requests.
   struct Pending {
     int polls_left = 0;
@@ -259,7 +265,9 @@ struct SnowflakeFake::State {
   static bool authorised(const httplib::Request& req, EVP_PKEY* key, const std::string& user,
                          const std::string& fingerprint);
   std::optional<SnowflakeAnswer> scripted(const std::string& statement);
-  std::optional<ResultSet> run(const std::string& statement);
+  std::optional<ResultSet> read(const std::string& statement);
+  std::variant<ResultSet, fake_sql::SqlError> run(const std::string& statement,
+                                                  const std::string& executing_role);
   json result_page(const std::string& handle, const ResultSet& result, std::size_t partition);
 };
 
@@ -282,7 +290,7 @@ std::optional<SnowflakeAnswer> SnowflakeFake::State::scripted(const std::string&
   return std::nullopt;
 }
 
-std::optional<ResultSet> SnowflakeFake::State::run(const std::string& statement) {
+std::optional<ResultSet> SnowflakeFake::State::read(const std::string& statement) {
   ResultSet r;
   const auto& a = account;
   if (statement == "SELECT 1") {
@@ -305,7 +313,9 @@ std::optional<ResultSet> SnowflakeFake::State::run(const std::string& statement)
   if (statement == "SHOW ROLES") {
     r.columns = {"created_on", "name", "is_default", "owner"};
     for (const auto& role : a.roles) {
-      r.rows.push_back({str("2024-01-01"), str(role), str("N"), str("SECURITYADMIN")});
+      const auto owner = a.role_owners.find(role);
+      r.rows.push_back({str("2024-01-01"), str(role), str("N"),
+                        str(owner == a.role_owners.end() ? "SECURITYADMIN" : owner->second)});
     }
     return r;
   }
@@ -368,57 +378,33 @@ std::optional<ResultSet> SnowflakeFake::State::run(const std::string& statement)
       const bool match = in_schema ? (f.database == (*ids)[0] && f.schema == (*ids)[1])
                                    : (f.database == (*ids)[0] && f.schema.empty());
       if (!match) continue;
-      const std::string container = f.schema.empty() ? f.database : f.database + "." + f.schema;
+      const std::string container =
+          fake_sql::display_identifier(f.database) +
+          (f.schema.empty() ? "" : "." + fake_sql::display_identifier(f.schema));
       r.rows.push_back({str("2024-01-01"), str(f.privilege), str(f.grant_on),
                         str(container + ".<" + f.grant_on + ">"), str("ROLE"), str(f.grantee),
                         str("false")});
     }
     return r;
   }
-  // Changes: role creation and removal and role grants change the account; other GRANT and
-  // REVOKE statements are accepted as they are.
-  if (auto ids = after_prefix(statement, "CREATE ROLE "); ids && ids->size() == 1) {
-    if (std::find(account.roles.begin(), account.roles.end(), (*ids)[0]) == account.roles.end()) {
-      account.roles.push_back((*ids)[0]);
-    }
-    return ResultSet{{"status"}, {{str("Role successfully created.")}}};
-  }
-  if (auto ids = after_prefix(statement, "DROP ROLE "); ids && ids->size() == 1) {
-    std::erase(account.roles, (*ids)[0]);
-    return ResultSet{{"status"}, {{str("successfully dropped.")}}};
-  }
-  for (const char* kind : {"USER", "ROLE"}) {
-    const std::string grant_prefix = "GRANT ROLE ";
-    const std::string to = std::string(" TO ") + kind + " ";
-    const std::string from = std::string(" FROM ") + kind + " ";
-    auto split =
-        [&](const std::string& prefix,
-            const std::string& middle) -> std::optional<std::pair<std::string, std::string>> {
-      if (!statement.starts_with(prefix)) return std::nullopt;
-      const auto at = statement.find(middle, prefix.size());
-      if (at == std::string::npos) return std::nullopt;
-      auto role = quoted_identifiers(statement.substr(prefix.size(), at - prefix.size()));
-      auto grantee = quoted_identifiers(statement.substr(at + middle.size()));
-      if (!role || !grantee || role->size() != 1 || grantee->size() != 1) return std::nullopt;
-      return std::make_pair((*role)[0], (*grantee)[0]);
-    };
-    if (auto g = split(grant_prefix, to)) {
-      account.role_grants.push_back({g->first, kind, g->second});
-      return ResultSet{{"status"}, {{str("Statement executed successfully.")}}};
-    }
-    if (auto g = split("REVOKE ROLE ", from)) {
-      std::erase_if(account.role_grants, [&](const FakeAccount::RoleGrant& rg) {
-        return rg.role == g->first && rg.granted_to == kind && rg.grantee == g->second;
-      });
-      return ResultSet{{"status"}, {{str("Statement executed successfully.")}}};
-    }
-  }
-  for (const char* verb : {"GRANT ", "REVOKE ", "ALTER ", "CREATE ", "DROP "}) {
-    if (statement.starts_with(verb)) {
-      return ResultSet{{"status"}, {{str("Statement executed successfully.")}}};
-    }
-  }
   return std::nullopt;
+}
+
+std::variant<ResultSet, fake_sql::SqlError> SnowflakeFake::State::run(
+    const std::string& statement, const std::string& executing_role) {
+  if (auto result = read(statement)) return std::move(*result);
+  if (!fake_sql::starts_as_change_statement(statement)) {
+    return fake_sql::SqlError{"002003", "02000", "SQL compilation error: unknown statement"};
+  }
+  auto parsed = fake_sql::parse_change_statement(statement);
+  if (auto* error = std::get_if<fake_sql::SqlError>(&parsed)) {
+    if (strict) return *error;
+    unapplied.push_back(statement);
+  } else if (auto error = fake_sql::apply_change(
+                 account, std::get<fake_sql::ChangeStatement>(parsed), {executing_role, strict})) {
+    return *error;
+  }
+  return ResultSet{{"status"}, {{str("Statement executed successfully.")}}};
 }
 
 json SnowflakeFake::State::result_page(const std::string& handle, const ResultSet& result,
@@ -544,15 +530,20 @@ void SnowflakeFake::State::handle(const httplib::Request& req, httplib::Response
       res.set_content(script->body, script->content_type.c_str());
       return;
     }
-    auto result = run(statement);
-    if (!result) {
-      answer(422, {{"code", "002003"},
-                   {"message", "SQL compilation error: unknown statement"},
-                   {"sqlState", "02000"}});
+    const std::string executing_role =
+        body.contains("role") && body["role"].is_string() ? body["role"].get<std::string>() : "";
+    auto result = run(statement, executing_role);
+    const std::string handle = "01b0-" + std::to_string(next_handle++);
+    if (const auto* error = std::get_if<fake_sql::SqlError>(&result)) {
+      rejected.push_back({statement, error->code, error->message});
+      answer(422, {{"code", error->code},
+                   {"message", error->message},
+                   {"sqlState", error->sql_state},
+                   {"statementHandle", handle}});
       return;
     }
-    const std::string handle = "01b0-" + std::to_string(next_handle++);
-    pending[handle] = Pending{pending_polls > 0 ? pending_polls - 1 : 0, std::move(*result)};
+    pending[handle] =
+        Pending{pending_polls > 0 ? pending_polls - 1 : 0, std::get<ResultSet>(std::move(result))};
     if (pending_polls > 0) {
       answer(202, {{"code", "333334"},
                    {"message", "Asynchronous execution in progress."},
@@ -680,11 +671,28 @@ std::vector<std::string> SnowflakeFake::statements() const {
   return out;
 }
 
+void SnowflakeFake::set_strict_statements(bool strict) {
+  std::lock_guard lock(state_->mutex);
+  state_->strict = strict;
+}
+
+std::vector<SnowflakeStatementError> SnowflakeFake::rejected_statements() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->rejected;
+}
+
+std::vector<std::string> SnowflakeFake::unapplied_statements() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->unapplied;
+}
+
 int SnowflakeFake::peak_in_flight() const { return state_->peak.load(); }
 
 void SnowflakeFake::reset_records() {
   std::lock_guard lock(state_->mutex);
   state_->records.clear();
+  state_->rejected.clear();
+  state_->unapplied.clear();
   state_->peak = 0;
 }
 

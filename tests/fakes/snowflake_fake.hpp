@@ -12,9 +12,15 @@
 // requests in flight, can script answers (status, body) for the next requests or for statements
 // matching a text, answer 202 a given number of times before the result, split results into
 // partitions, check the bearer token against a public key, and add latency to every request.
+//
+// Change statements (role creation and removal, role grants, privilege and future-privilege
+// grants and revokes; see snowflake_fake_sql.hpp) are applied to the account, so the reads that
+// follow show them. A statement the platform would refuse is answered 422 with the platform's
+// error and listed by rejected_statements().
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -43,6 +49,7 @@ struct FakeAccount {
     std::string role;
     std::string granted_to;  // "USER" or "ROLE"
     std::string grantee;
+    bool operator==(const RoleGrant&) const = default;
   };
   struct Schema {
     std::string database, name;
@@ -54,10 +61,12 @@ struct FakeAccount {
   // A privilege grant as the account usage view lists it.
   struct Grant {
     std::string privilege, granted_on, catalog, schema, name, grantee;
+    bool operator==(const Grant&) const = default;
   };
   // A future grant in a database (schema empty) or in a schema.
   struct FutureGrant {
     std::string database, schema, privilege, grant_on, grantee;
+    bool operator==(const FutureGrant&) const = default;
   };
 
   std::vector<User> users;
@@ -68,6 +77,8 @@ struct FakeAccount {
   std::vector<Object> objects;
   std::vector<Grant> grants;
   std::vector<FutureGrant> future_grants;
+  // Role -> the role that owns it, for roles whose owner is known (created or transferred).
+  std::map<std::string, std::string> role_owners;
 };
 
 struct SnowflakeRequestRecord {
@@ -89,6 +100,13 @@ struct SnowflakeAnswer {
 };
 
 enum class PartitionPlacement { TopLevel, InMetadata };
+
+// A statement the fake refused, with the error it answered.
+struct SnowflakeStatementError {
+  std::string statement;
+  std::string code;
+  std::string message;
+};
 
 class SnowflakeFake {
  public:
@@ -121,10 +139,21 @@ class SnowflakeFake {
   // `times` < 0 means always.
   void answer_statements(std::string text, SnowflakeAnswer answer, int times = -1);
 
+  // A change statement the fake cannot read is refused with a syntax error in strict mode, and
+  // role grants to users the account does not list are refused too. Otherwise (the default) such
+  // a statement is answered as done without any effect and listed by unapplied_statements(), so
+  // tests can drive the apply machinery with placeholder texts.
+  void set_strict_statements(bool strict);
+
   std::vector<SnowflakeRequestRecord> requests() const;
   // The statements of every POST, in arrival order.
   std::vector<std::string> statements() const;
+  // Statements answered with an error (scripted answers aside), in arrival order.
+  std::vector<SnowflakeStatementError> rejected_statements() const;
+  // Change statements accepted without effect because the fake could not read them.
+  std::vector<std::string> unapplied_statements() const;
   int peak_in_flight() const;
+  // Forgets the requests, the peak, the rejected and the unapplied statements.
   void reset_records();
 
  private:

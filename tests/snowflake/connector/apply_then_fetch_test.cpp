@@ -1,0 +1,317 @@
+// A change set applied through the real statement generator and apply path to the loopback fake,
+// then fetched again through the real connector: the connector data shows exactly the change.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <string>
+
+#include "fakes/snowflake_fake.hpp"
+#include "snowflake/model/change_statements.hpp"
+#include "snowflake/names.hpp"
+#include "snowflake/platform_connector.hpp"
+#include "snowflake/snowflake_test_env.hpp"
+
+namespace corbel::snowflake {
+namespace {
+
+using core::connectors::ConnectorData;
+using core::connectors::DefaultPolicyDiffDetails;
+using core::connectors::DefaultPolicyState;
+using core::connectors::LocalConnectorDiffs;
+using core::connectors::LocalDefaultPolicyDiff;
+using core::connectors::LocalGroupDiffDetails;
+using core::connectors::LocalPolicyDiff;
+using core::connectors::PolicyDiffDetails;
+using core::connectors::PolicyState;
+using core::connectors::RawDefaultPolicyGrantee;
+using Privileges = std::set<std::string>;
+
+const SnowflakeObject kOrders{"ORDERS", "PUBLIC", "SALES", ObjectKind::Table};
+const SnowflakeObject kItems{"ITEMS", "PUBLIC", "SALES", ObjectKind::Table};
+const SnowflakeObject kSummary{"SUMMARY", "PUBLIC", "SALES", ObjectKind::View};
+const SnowflakeSchema kPublic{"PUBLIC", "SALES"};
+const SnowflakeDatabase kSales{"SALES"};
+
+test::FakeAccount small_account() {
+  test::FakeAccount a;
+  a.users = {{"ALICE", "Alice", "Doe", "alice@example.com", "ALICE", "Alice", false},
+             {"BOB", "Bob", "Roe", "bob@example.com", "BOB", "Bob", false}};
+  a.roles = {"CORBEL_ADMIN", "ANALYST", "READER", "LOADER"};
+  a.role_grants = {{"ANALYST", "USER", "ALICE"}, {"READER", "ROLE", "ANALYST"}};
+  a.databases = {"SALES"};
+  a.schemas = {{"SALES", "PUBLIC"}};
+  a.objects = {{"SALES", "PUBLIC", "ORDERS", "TABLE"},
+               {"SALES", "PUBLIC", "ITEMS", "TABLE"},
+               {"SALES", "PUBLIC", "SUMMARY", "VIEW"}};
+  a.grants = {{"USAGE", "DATABASE", "SALES", "", "SALES", "READER"},
+              {"USAGE", "SCHEMA", "SALES", "PUBLIC", "PUBLIC", "READER"},
+              {"SELECT", "TABLE", "SALES", "PUBLIC", "ORDERS", "READER"},
+              {"INSERT", "TABLE", "SALES", "PUBLIC", "ITEMS", "LOADER"}};
+  a.future_grants = {{"SALES", "", "USAGE", "SCHEMA", "READER"}};
+  return a;
+}
+
+PolicyDiffDetails add(Privileges privileges) {
+  return PolicyDiffDetails::Add{PolicyState{std::move(privileges), {}}};
+}
+PolicyDiffDetails modify(Privileges added, Privileges removed) {
+  return PolicyDiffDetails::Modify{PolicyState{std::move(added), {}},
+                                   PolicyState{std::move(removed), {}}};
+}
+PolicyDiffDetails remove_all() { return PolicyDiffDetails::Remove{PolicyState{{"SELECT"}, {}}}; }
+DefaultPolicyDiffDetails add_default(Privileges privileges) {
+  return DefaultPolicyDiffDetails::Add{DefaultPolicyState{std::move(privileges), {}, false}};
+}
+DefaultPolicyDiffDetails remove_default() {
+  return DefaultPolicyDiffDetails::Remove{DefaultPolicyState{{"USAGE"}, {}, false}};
+}
+
+// Policy name -> privileges, for every policy of the data.
+std::map<std::string, Privileges> policies_of(const ConnectorData& data) {
+  std::map<std::string, Privileges> out;
+  for (const auto& policy : data.policies) out[policy.name] = policy.privileges;
+  return out;
+}
+
+// (root, path, target type, grantee) -> privileges, for every default policy of the data.
+std::map<std::string, Privileges> default_policies_of(const ConnectorData& data) {
+  std::map<std::string, Privileges> out;
+  for (const auto& d : data.default_policies) {
+    const std::string grantee =
+        (d.grantee.kind == RawDefaultPolicyGrantee::Kind::User ? "user " : "group ") +
+        d.grantee.name;
+    out[d.root_asset.to_string() + " " + d.matching_path + " " + d.target_type.value + " " +
+        grantee] = d.privileges;
+  }
+  return out;
+}
+
+std::map<std::string, Privileges> member_of(const ConnectorData& data) {
+  std::map<std::string, Privileges> out;
+  for (const auto& g : data.groups) out["group " + g.name] = g.member_of;
+  for (const auto& u : data.users) out["user " + u.name] = u.member_of;
+  return out;
+}
+
+// The privileges the user effectively holds (mode Allow) on the asset.
+Privileges allowed(const ConnectorData& data, const std::string& user, const std::string& cual) {
+  Privileges out;
+  const auto row = data.effective_permissions.find(user);
+  if (row == data.effective_permissions.end()) return out;
+  const auto cell = row->second.find(core::cual::Cual(cual));
+  if (cell == row->second.end()) return out;
+  for (const auto& permission : cell->second) {
+    if (permission.mode == core::access_graph::PermissionMode::allow()) {
+      out.insert(permission.privilege);
+    }
+  }
+  return out;
+}
+
+class ApplyThenFetch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fake.set_account(small_account());
+    fake.set_strict_statements(true);
+    connector = std::make_unique<SnowflakePlatformConnector>(
+        testing::connector_for(fake, {}, {}, hooks.hooks()));
+  }
+
+  ConnectorData fetch() {
+    // The privilege-grant read prints the start of its result.
+    ::testing::internal::CaptureStdout();
+    auto data = connector->get_data();
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(data.failed_reads, 0u);
+    return data;
+  }
+
+  // The apply's summary, or the summary of the ApplyFailedError it raised.
+  std::string apply(const LocalConnectorDiffs& diffs, bool expect_failure) {
+    fake.reset_records();
+    try {
+      const std::string summary = connector->apply_changes(diffs);
+      EXPECT_FALSE(expect_failure) << "a failed apply was reported as success: " << summary;
+      return summary;
+    } catch (const ApplyFailedError& error) {
+      EXPECT_TRUE(expect_failure) << error.summary();
+      return error.summary();
+    }
+  }
+
+  test::SnowflakeFake fake;
+  testing::RecordingHooks hooks;
+  std::unique_ptr<SnowflakePlatformConnector> connector;
+};
+
+TEST_F(ApplyThenFetch, TheRefetchShowsExactlyTheAppliedChange) {
+  const ConnectorData before = fetch();
+  const std::string orders = cual_text_for_object(kOrders);
+  const std::string items = cual_text_for_object(kItems);
+  const std::string schema = cual_text_for_schema(kPublic);
+  const std::string database = cual_text_for_database(kSales);
+  ASSERT_EQ(policies_of(before), (std::map<std::string, Privileges>{
+                                     {"snowflake.READER.SALES", {"USAGE"}},
+                                     {"snowflake.READER.SALES.PUBLIC", {"USAGE"}},
+                                     {"snowflake.READER.SALES.PUBLIC.ORDERS", {"SELECT"}},
+                                     {"snowflake.LOADER.SALES.PUBLIC.ITEMS", {"INSERT"}},
+                                 }));
+  ASSERT_EQ(default_policies_of(before),
+            (std::map<std::string, Privileges>{{database + " /* SCHEMA group READER", {"USAGE"}}}));
+  ASSERT_EQ(allowed(before, "ALICE", orders), Privileges{"SELECT"});
+  ASSERT_TRUE(allowed(before, "BOB", items).empty());
+
+  LocalConnectorDiffs diffs;
+  diffs.groups = {{"AUDITOR", LocalGroupDiffDetails::Add{{"READER"}}},
+                  {"LOADER", LocalGroupDiffDetails::Modify{{"READER"}, {}}}};
+  diffs.users = {{"BOB", {"ANALYST"}, {}}};
+  diffs.policies = {
+      {core::cual::Cual(items),
+       {},
+       {{"ANALYST", add({"SELECT", "UPDATE"})}, {"LOADER", modify({"DELETE"}, {"INSERT"})}}},
+      {core::cual::Cual(orders), {}, {{"READER", remove_all()}}},
+  };
+  diffs.default_policies = {
+      {core::cual::Cual(schema), "/*", {"TABLE"}, {}, {{"ANALYST", add_default({"SELECT"})}}},
+      {core::cual::Cual(database), "/*", {"SCHEMA"}, {}, {{"READER", remove_default()}}},
+  };
+  const auto planned = connector->plan_changes(diffs);
+  EXPECT_EQ(apply(diffs, false),
+            std::to_string(planned.size()) + " successful queries\n0 failed queries");
+  // The role is created before anything is granted to it; the rest of list 2 may interleave.
+  const auto sent = fake.statements();
+  ASSERT_EQ(sent.size(), planned.size());
+  EXPECT_EQ(sent.front(), "CREATE ROLE \"AUDITOR\";");
+  EXPECT_EQ(std::multiset<std::string>(sent.begin(), sent.end()),
+            std::multiset<std::string>(planned.begin(), planned.end()));
+  EXPECT_TRUE(fake.rejected_statements().empty());
+  EXPECT_TRUE(fake.unapplied_statements().empty());
+
+  const ConnectorData after = fetch();
+  auto expected = policies_of(before);
+  expected.erase("snowflake.READER.SALES.PUBLIC.ORDERS");
+  expected["snowflake.ANALYST.SALES.PUBLIC.ITEMS"] = {"SELECT", "UPDATE"};
+  expected["snowflake.LOADER.SALES.PUBLIC.ITEMS"] = {"DELETE"};
+  // The new future grant of ANALYST reaches ORDERS, where ANALYST holds no policy.
+  expected[orders + "-ANALYST"] = {};
+  EXPECT_EQ(policies_of(after), expected);
+
+  EXPECT_EQ(default_policies_of(after),
+            (std::map<std::string, Privileges>{{schema + " /* TABLE group ANALYST", {"SELECT"}}}));
+
+  auto memberships = member_of(before);
+  memberships["group AUDITOR"] = {"READER"};
+  memberships["group LOADER"] = {"READER"};
+  memberships["user BOB"] = {"ANALYST"};
+  EXPECT_EQ(member_of(after), memberships);
+
+  // BOB reaches READER's usage through ANALYST, so ANALYST's new grant on ITEMS takes effect;
+  // ALICE lost SELECT on ORDERS with READER's grant.
+  EXPECT_EQ(allowed(after, "BOB", items), (Privileges{"SELECT", "UPDATE"}));
+  EXPECT_EQ(allowed(after, "ALICE", items), (Privileges{"SELECT", "UPDATE"}));
+  EXPECT_TRUE(allowed(after, "ALICE", orders).empty());
+
+  // Applying the same change again changes nothing; only the role creation is refused, since
+  // the role now exists.
+  EXPECT_EQ(apply(diffs, true),
+            std::to_string(planned.size() - 1) + " successful queries\n1 failed queries");
+  ASSERT_EQ(fake.rejected_statements().size(), 1u);
+  EXPECT_EQ(fake.rejected_statements()[0].statement, "CREATE ROLE \"AUDITOR\";");
+  EXPECT_EQ(fake.rejected_statements()[0].message,
+            "SQL compilation error:\nObject 'AUDITOR' already exists.");
+  const ConnectorData again = fetch();
+  EXPECT_EQ(policies_of(again), policies_of(after));
+  EXPECT_EQ(default_policies_of(again), default_policies_of(after));
+  EXPECT_EQ(member_of(again), member_of(after));
+}
+
+TEST_F(ApplyThenFetch, RefusedStatementsAreReportedAndTheOthersStillApply) {
+  const std::string items = cual_text_for_object(kItems);
+  const std::string summary = cual_text_for_object(kSummary);
+  LocalConnectorDiffs diffs;
+  diffs.groups = {{"OLD_TEAM", LocalGroupDiffDetails::Modify{{"READER"}, {}}}};  // no such role
+  diffs.policies = {
+      {core::cual::Cual(items),
+       {{"BOB", add({"SELECT"})}},  // privileges go to roles only
+       {{"ANALYST", add({"SELECT"})}, {"LOADER", modify({}, {"OWNERSHIP"})}}},
+      {core::cual::Cual(summary), {}, {{"ANALYST", add({"SELECT"})}}},
+  };
+  EXPECT_EQ(apply(diffs, true), "2 successful queries\n3 failed queries");
+  EXPECT_EQ(fake.statements().size(), 5u);
+
+  std::map<std::string, std::string> refused;
+  for (const auto& r : fake.rejected_statements()) refused[r.statement] = r.message;
+  EXPECT_EQ(refused,
+            (std::map<std::string, std::string>{
+                {"GRANT ROLE \"READER\" TO ROLE \"OLD_TEAM\";",
+                 "SQL compilation error:\nRole 'OLD_TEAM' does not exist or not authorized."},
+                {"GRANT SELECT ON TABLE \"SALES\".\"PUBLIC\".\"ITEMS\" TO USER \"BOB\"",
+                 "SQL compilation error:\nsyntax error line 1 at position 50 unexpected 'USER'."},
+                {"REVOKE OWNERSHIP ON TABLE \"SALES\".\"PUBLIC\".\"ITEMS\" FROM ROLE \"LOADER\"",
+                 "SQL compilation error:\nOWNERSHIP cannot be revoked; transfer it with GRANT "
+                 "OWNERSHIP."},
+            }));
+
+  const auto policies = policies_of(fetch());
+  EXPECT_EQ(policies.at("snowflake.ANALYST.SALES.PUBLIC.ITEMS"), Privileges{"SELECT"});
+  EXPECT_EQ(policies.at("snowflake.ANALYST.SALES.PUBLIC.SUMMARY"), Privileges{"SELECT"});
+  EXPECT_EQ(policies.at("snowflake.LOADER.SALES.PUBLIC.ITEMS"), Privileges{"INSERT"});
+}
+
+TEST_F(ApplyThenFetch, NamesThatNeedQuotingRoundTrip) {
+  auto account = small_account();
+  account.roles.push_back("Mixed Case");
+  account.databases.push_back("lower db");
+  account.schemas.push_back({"lower db", "s"});
+  account.objects.push_back({"lower db", "s", "my \"x\" table", "TABLE"});
+  fake.set_account(account);
+  const SnowflakeObject table{"my \"x\" table", "s", "lower db", ObjectKind::Table};
+  const SnowflakeSchema schema{"s", "lower db"};
+  LocalConnectorDiffs diffs;
+  diffs.policies = {
+      {core::cual::Cual(cual_text_for_object(table)), {}, {{"Mixed Case", add({"SELECT"})}}}};
+  diffs.default_policies = {{core::cual::Cual(cual_text_for_schema(schema)),
+                             "/*",
+                             {"TABLE"},
+                             {},
+                             {{"Mixed Case", add_default({"INSERT"})}}}};
+  EXPECT_EQ(apply(diffs, false), "2 successful queries\n0 failed queries");
+  const auto sent = fake.statements();
+  EXPECT_NE(std::find(sent.begin(), sent.end(),
+                      "GRANT SELECT ON TABLE \"lower db\".\"s\".\"my \"\"x\"\" table\" TO ROLE "
+                      "\"Mixed Case\""),
+            sent.end());
+
+  const ConnectorData after = fetch();
+  const auto policies = policies_of(after);
+  EXPECT_EQ(policies.at("snowflake.Mixed Case.lower db.s.my \"x\" table"), Privileges{"SELECT"});
+  EXPECT_EQ(
+      default_policies_of(after).at(cual_text_for_schema(schema) + " /* TABLE group Mixed Case"),
+      Privileges{"INSERT"});
+}
+
+TEST_F(ApplyThenFetch, AStatementTheFakeCannotReadFailsTheApply) {
+  PrioritizedQueries queries;
+  queries.grants = {"GRANT SELECT ON TABLE \"SALES\".\"PUBLIC\".\"ITEMS\" TO ROLE \"ANALYST\"",
+                    "GRANT SELECT ORDERS TO ANALYST",
+                    "GRANT ROLE \"READER\" TO ROLE \"LOADER\"; DROP ROLE \"READER\""};
+  const auto outcome = connector->inner().apply_queries(queries);
+  EXPECT_EQ(outcome.summary(), "1 successful queries\n2 failed queries");
+  const auto refused = fake.rejected_statements();
+  ASSERT_EQ(refused.size(), 2u);
+  std::map<std::string, std::string> codes;
+  for (const auto& r : refused) codes[r.statement] = r.code + " " + r.message;
+  EXPECT_EQ(codes.at(queries.grants[1]),
+            "001003 SQL compilation error:\nsyntax error line 1 at position 20 unexpected 'TO'.");
+  EXPECT_EQ(codes.at(queries.grants[2]),
+            "000008 Actual statement count 2 did not match the desired statement count 1.");
+  EXPECT_TRUE(fake.unapplied_statements().empty());
+  const auto account = fake.account();
+  EXPECT_EQ(account.role_grants, small_account().role_grants) << "nothing of the pair ran";
+  EXPECT_EQ(account.roles, small_account().roles);
+}
+
+}  // namespace
+}  // namespace corbel::snowflake
