@@ -15,8 +15,10 @@
 //
 // Change statements (role creation and removal, role grants, privilege and future-privilege
 // grants and revokes; see snowflake_fake_sql.hpp) are applied to the account, so the reads that
-// follow show them. A statement the platform would refuse is answered 422 with the platform's
-// error and listed by rejected_statements().
+// follow show them. A statement the platform would refuse for what it says (an unknown privilege,
+// revoking ownership, privileges for a user, a role cycle) is answered 422 with the platform's
+// error and listed by rejected_statements(); in strict mode so is one that cannot be read or that
+// names a role, user or object the account does not hold.
 
 #include <chrono>
 #include <functional>
@@ -139,10 +141,11 @@ class SnowflakeFake {
   // `times` < 0 means always.
   void answer_statements(std::string text, SnowflakeAnswer answer, int times = -1);
 
-  // A change statement the fake cannot read is refused with a syntax error in strict mode, and
-  // role grants to users the account does not list are refused too. Otherwise (the default) such
-  // a statement is answered as done without any effect and listed by unapplied_statements(), so
-  // tests can drive the apply machinery with placeholder texts.
+  // Strict mode answers as the platform does. Otherwise (the default) a change statement that
+  // cannot be read is answered as done, without any effect, and listed by unapplied_statements();
+  // statements about unknown names are applied as they are; creating an existing role and
+  // dropping a missing one do nothing. That lets tests drive the apply machinery with
+  // placeholder statements and accounts.
   void set_strict_statements(bool strict);
 
   std::vector<SnowflakeRequestRecord> requests() const;

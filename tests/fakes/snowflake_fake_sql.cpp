@@ -373,10 +373,12 @@ bool has_role(const FakeAccount& account, const std::string& role) {
 }
 
 // Privilege grants go to roles only: the platform's grammar has no user grantee there.
-std::optional<SqlError> check_privilege_grantee(const FakeAccount& account,
-                                                const Grantee& grantee) {
+std::optional<SqlError> check_privilege_grantee(const FakeAccount& account, const Grantee& grantee,
+                                                const ApplyOptions& options) {
   if (grantee.kind == GranteeKind::User) return syntax_error(grantee.kind_position, "USER");
-  if (!has_role(account, grantee.name)) return does_not_exist("Role", grantee.name);
+  if (options.check_names && !has_role(account, grantee.name)) {
+    return does_not_exist("Role", display_identifier(grantee.name));
+  }
   return std::nullopt;
 }
 
@@ -409,8 +411,13 @@ std::variant<std::set<std::string>, SqlError> named_privileges(const Privileges&
 
 // Does the account hold the object? Its grant rows use the platform's columns.
 std::optional<SqlError> check_object(const FakeAccount& account, ObjectKind kind,
-                                     const std::vector<std::string>& name) {
+                                     const std::vector<std::string>& name,
+                                     const ApplyOptions& options) {
   const std::string shown = quoted_name(name);
+  const std::size_t parts = kind == ObjectKind::Table || kind == ObjectKind::View ? 3
+                            : kind == ObjectKind::Schema                          ? 2
+                                                                                  : 1;
+  if (!options.check_names && name.size() == parts) return std::nullopt;
   switch (kind) {
     case ObjectKind::Database:
       if (name.size() == 1 && std::find(account.databases.begin(), account.databases.end(),
@@ -478,6 +485,7 @@ FakeAccount::Grant grant_row(const std::string& privilege, ObjectKind kind,
 std::optional<SqlError> apply(FakeAccount& account, const CreateRole& statement,
                               const ApplyOptions& options) {
   if (has_role(account, statement.role)) {
+    if (!options.check_names) return std::nullopt;
     return compilation_error("002002",
                              "Object '" + display_identifier(statement.role) + "' already exists.");
   }
@@ -489,7 +497,10 @@ std::optional<SqlError> apply(FakeAccount& account, const CreateRole& statement,
 std::optional<SqlError> apply(FakeAccount& account, const DropRole& statement,
                               const ApplyOptions& options) {
   const std::string& role = statement.role;
-  if (!has_role(account, role)) return does_not_exist("Role", display_identifier(role));
+  if (!has_role(account, role)) {
+    if (!options.check_names) return std::nullopt;
+    return does_not_exist("Role", display_identifier(role));
+  }
   std::erase(account.roles, role);
   std::erase_if(account.role_grants, [&](const FakeAccount::RoleGrant& g) {
     return g.role == role || (g.granted_to == "ROLE" && g.grantee == role);
@@ -528,15 +539,15 @@ std::set<std::string> inherited_roles(const FakeAccount& account, const std::str
 
 std::optional<SqlError> apply(FakeAccount& account, const RoleMembership& statement,
                               const ApplyOptions& options) {
-  if (!has_role(account, statement.role)) {
+  if (options.check_names && !has_role(account, statement.role)) {
     return does_not_exist("Role", display_identifier(statement.role));
   }
   const std::string kind = statement.grantee.kind == GranteeKind::User ? "USER" : "ROLE";
   const std::string& grantee = statement.grantee.name;
-  if (kind == "ROLE" && !has_role(account, grantee)) {
+  if (options.check_names && kind == "ROLE" && !has_role(account, grantee)) {
     return does_not_exist("Role", display_identifier(grantee));
   }
-  if (kind == "USER" && options.check_users &&
+  if (options.check_names && kind == "USER" &&
       std::none_of(account.users.begin(), account.users.end(),
                    [&](const FakeAccount::User& u) { return u.name == grantee; })) {
     return does_not_exist("User", display_identifier(grantee));
@@ -562,7 +573,7 @@ std::optional<SqlError> apply(FakeAccount& account, const RoleMembership& statem
 }
 
 std::optional<SqlError> apply(FakeAccount& account, const ObjectPrivileges& statement,
-                              const ApplyOptions&) {
+                              const ApplyOptions& options) {
   if (statement.kind == ObjectKind::Role) {
     // Only ownership of a role can be granted; its new owner is a role, named with or without
     // the ROLE keyword.
@@ -572,13 +583,15 @@ std::optional<SqlError> apply(FakeAccount& account, const ObjectPrivileges& stat
                                "Invalid privilege on ROLE; only OWNERSHIP can be "
                                "granted.");
     }
-    if (auto error = check_object(account, ObjectKind::Role, statement.name)) return error;
-    if (auto error = check_privilege_grantee(account, statement.grantee)) return error;
+    if (auto error = check_object(account, ObjectKind::Role, statement.name, options)) {
+      return error;
+    }
+    if (auto error = check_privilege_grantee(account, statement.grantee, options)) return error;
     account.role_owners[statement.name[0]] = statement.grantee.name;
     return std::nullopt;
   }
-  if (auto error = check_object(account, statement.kind, statement.name)) return error;
-  if (auto error = check_privilege_grantee(account, statement.grantee)) return error;
+  if (auto error = check_object(account, statement.kind, statement.name, options)) return error;
+  if (auto error = check_privilege_grantee(account, statement.grantee, options)) return error;
   auto named = named_privileges(statement.privileges, statement.kind);
   if (auto* error = std::get_if<SqlError>(&named)) return *error;
   const auto& privileges = std::get<std::set<std::string>>(named);
@@ -621,7 +634,7 @@ std::optional<SqlError> apply(FakeAccount& account, const ObjectPrivileges& stat
 }
 
 std::optional<SqlError> apply(FakeAccount& account, const FuturePrivileges& statement,
-                              const ApplyOptions&) {
+                              const ApplyOptions& options) {
   // Future objects of a schema are tables and views; a database also has future schemas.
   ObjectKind kind;
   if (statement.objects == "TABLES") {
@@ -634,10 +647,10 @@ std::optional<SqlError> apply(FakeAccount& account, const FuturePrivileges& stat
     return compilation_error("001003", "Future grants on " + statement.objects + " in a " +
                                            keyword(statement.container) + " are not supported.");
   }
-  if (auto error = check_object(account, statement.container, statement.container_name)) {
+  if (auto error = check_object(account, statement.container, statement.container_name, options)) {
     return error;
   }
-  if (auto error = check_privilege_grantee(account, statement.grantee)) return error;
+  if (auto error = check_privilege_grantee(account, statement.grantee, options)) return error;
   auto named = named_privileges(statement.privileges, kind);
   if (auto* error = std::get_if<SqlError>(&named)) return *error;
   const auto& privileges = std::get<std::set<std::string>>(named);

@@ -13,9 +13,9 @@
 // or unquoted (upper-cased); names are dotted; privileges are "ALL [PRIVILEGES]" or a comma
 // list of (possibly multi-word) privilege names; one closing ";" and "--" or "/* */" comments
 // are allowed. The effect follows the platform: repeated grants and revokes of what is not
-// granted change nothing, grants to unknown roles and on unknown objects are errors, ALL leaves
-// OWNERSHIP alone, ownership of an object is transferred rather than revoked, and privileges
-// are granted to roles only.
+// granted change nothing, grants to unknown roles and on unknown objects are errors (when names
+// are checked), ALL leaves OWNERSHIP alone, ownership of an object is transferred rather than
+// revoked, and privileges are granted to roles only.
 
 #include <cstddef>
 #include <optional>
@@ -93,8 +93,10 @@ struct ApplyOptions {
   // The role the statement runs as: the owner of roles it creates and the heir of what a dropped
   // role owned. Empty when the request named none.
   std::string executing_role;
-  // Role grants to users the account does not list are refused.
-  bool check_users = false;
+  // Names must exist in the account: roles, users, databases, schemas, tables and views;
+  // creating a role that exists and dropping one that does not are errors. Without the check,
+  // statements about unknown names are applied as they are, and those two do nothing.
+  bool check_names = true;
 };
 
 // Applies a parsed statement to the account; on an error the account is left unchanged.

@@ -7,6 +7,7 @@
 
 #include "fakes/snowflake_fake.hpp"
 #include "fakes/snowflake_fake_sql.hpp"
+#include "snowflake/snowflake_test_env.hpp"
 
 namespace corbel::test {
 namespace {
@@ -216,6 +217,46 @@ TEST(FakeChangeStatements, RolesAreCreatedGrantedAndDropped) {
   EXPECT_TRUE(a.future_grants.empty());
   EXPECT_EQ(a.role_owners.at("R"), "ADMIN");
   EXPECT_FALSE(a.role_owners.contains("NEW"));
+}
+
+TEST(FakeChangeStatements, WithoutNameChecksUnknownNamesAreAppliedAsTheyAre) {
+  FakeAccount a;
+  const fake_sql::ApplyOptions unchecked{"ADMIN", false};
+  auto run_unchecked = [&](const std::string& sql) {
+    return fake_sql::apply_change(
+        a, std::get<fake_sql::ChangeStatement>(fake_sql::parse_change_statement(sql)), unchecked);
+  };
+  EXPECT_FALSE(run_unchecked("GRANT ROLE \"A\" TO ROLE \"B\""));
+  EXPECT_FALSE(run_unchecked("GRANT SELECT ON TABLE \"D\".\"S\".\"T\" TO ROLE \"B\""));
+  EXPECT_FALSE(run_unchecked("DROP ROLE \"GONE\""));
+  EXPECT_FALSE(run_unchecked("CREATE ROLE \"B\""));
+  EXPECT_FALSE(run_unchecked("CREATE ROLE \"B\""));
+  EXPECT_EQ(a.roles, std::vector<std::string>{"B"});
+  EXPECT_EQ(a.role_grants, (std::vector<FakeAccount::RoleGrant>{{"A", "ROLE", "B"}}));
+  EXPECT_EQ(a.grants, (std::vector<FakeAccount::Grant>{{"SELECT", "TABLE", "D", "S", "T", "B"}}));
+  // What a statement says is still checked.
+  EXPECT_TRUE(run_unchecked("GRANT SELECT ON TABLE \"D\".\"S\" TO ROLE \"B\""));
+  EXPECT_TRUE(run_unchecked("GRANT SELECT ON TABLE \"D\".\"S\".\"T\" TO USER \"B\""));
+  EXPECT_TRUE(run_unchecked("REVOKE OWNERSHIP ON TABLE \"D\".\"S\".\"T\" FROM ROLE \"B\""));
+  EXPECT_TRUE(run_unchecked("GRANT ROLE \"B\" TO ROLE \"A\""));
+}
+
+TEST(FakeChangeStatements, TheDefaultModeAcceptsUnreadableStatementsWithoutEffect) {
+  SnowflakeFake fake;
+  auto connector = snowflake::testing::connector_for(fake);
+  const snowflake::PrioritizedQueries queries{
+      {}, {}, {"GRANT SELECT C0", "GRANT ROLE \"A\" TO USER \"JANE\""}};
+  EXPECT_EQ(connector->apply_queries(queries).summary(), "2 successful queries\n0 failed queries");
+  EXPECT_EQ(fake.unapplied_statements(), std::vector<std::string>{"GRANT SELECT C0"});
+  EXPECT_EQ(fake.account().role_grants,
+            (std::vector<FakeAccount::RoleGrant>{{"A", "USER", "JANE"}}));
+
+  fake.set_strict_statements(true);
+  fake.reset_records();
+  EXPECT_EQ(connector->apply_queries(queries).summary(), "0 successful queries\n2 failed queries");
+  EXPECT_TRUE(fake.unapplied_statements().empty());
+  ASSERT_EQ(fake.rejected_statements().size(), 2u);
+  EXPECT_EQ(fake.account().role_grants.size(), 1u);
 }
 
 TEST(FakeChangeStatements, OnlyChangeVerbsStartAChangeStatement) {
