@@ -16,6 +16,9 @@
 // granted change nothing, grants to unknown roles and on unknown objects are errors (when names
 // are checked), ALL leaves OWNERSHIP alone, ownership of an object is transferred rather than
 // revoked, and privileges are granted to roles only.
+//
+// Defined in snowflake_fake.cpp, so that the fake compiles as one file where a benchmark builds
+// it into its own program.
 
 #include <cstddef>
 #include <optional>
@@ -24,7 +27,7 @@
 #include <variant>
 #include <vector>
 
-#include "fakes/snowflake_fake.hpp"
+#include "snowflake_fake.hpp"
 
 namespace corbel::test::fake_sql {
 
