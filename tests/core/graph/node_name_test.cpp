@@ -89,7 +89,10 @@ TEST(NodeNameValue, CopiesAreDeepAndHashesAgreeWithEquality) {
   NodeName original = schema_policy();
   NodeName copy = original;
   EXPECT_EQ(copy, original);
-  copy.get_if<DefaultPolicyName>()->root_node->get_if<AssetName>()->path.segments[0] = "OTHER";
+  copy.edit([](NodeName::Variant& value) {
+    std::get<DefaultPolicyName>(value).root_node->edit(
+        [](NodeName::Variant& root) { std::get<AssetName>(root).path.segments[0] = "OTHER"; });
+  });
   EXPECT_NE(copy, original);
   EXPECT_EQ(original.display(), "sf::analysts -> sf::DB/SCHEMA (SCHEMA)/** (TABLE)");
   EXPECT_EQ(std::hash<NodeName>{}(schema_policy()), std::hash<NodeName>{}(original));
