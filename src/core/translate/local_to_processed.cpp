@@ -8,14 +8,15 @@
 // dropped silently, as it is expected.
 
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <iostream>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -68,37 +69,94 @@ std::string describe_locator(const char* kind, const Cual& cual,
 // asset's own, its neighbours' relations, policies, permission cells) then shares one name, so
 // each locator text is parsed once and the graph build compares these names by identity. A
 // locator that does not resolve is not remembered: each mention reports its own error.
+//
+// The asset names sit in an open-addressing table (a slot holds a text's hash and the number of
+// its entry), as a lookup per permission cell makes this the busiest table of the translation.
 class NameCache {
  public:
   explicit NameCache(const Translator& translator) : translator_(translator) {}
 
+  // Room for `count` asset names, so that the table does not grow step by step.
+  void reserve(std::size_t count) {
+    entries_.reserve(count);
+    if (count * 2 > slots_.size()) rebuild_slots(slot_count_for(count));
+  }
+
   // Throws what parsing or resolving the locator throws.
-  const NodeName& locator_text(std::string_view text) {
-    if (auto it = assets_.find(text); it != assets_.end()) return it->second;
-    NodeName name = translator_.cual_to_asset_name(Cual(text));
-    return assets_.emplace(std::string(text), std::move(name)).first->second;
+  NodeName locator_text(std::string_view text) {
+    const std::size_t hash = text_hash(text);
+    if (const NodeName* found = find(text, hash)) return *found;
+    return insert(hash, text, translator_.cual_to_asset_name(Cual(text)));
   }
-  const NodeName& locator(const Cual& cual) {
+  NodeName locator(const Cual& cual) {
     const auto& text = cual.to_string();
-    if (auto it = assets_.find(std::string_view(text)); it != assets_.end()) return it->second;
-    NodeName name = translator_.cual_to_asset_name(cual);
-    return assets_.emplace(std::string(text), std::move(name)).first->second;
+    const std::size_t hash = text_hash(text);
+    if (const NodeName* found = find(text, hash)) return *found;
+    return insert(hash, text, translator_.cual_to_asset_name(cual));
   }
-  const NodeName& tag(std::string_view text) {
+  NodeName tag(const std::string& text) {
     if (auto it = tags_.find(text); it != tags_.end()) return it->second;
-    return tags_.emplace(std::string(text), NodeName::tag(std::string(text))).first->second;
+    return tags_.emplace(text, NodeName::tag(text)).first->second;
   }
 
  private:
-  struct TextHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  static constexpr std::uint32_t kFree = 0xFFFFFFFFu;
+  struct Slot {
+    std::size_t hash = 0;
+    std::uint32_t entry = kFree;
   };
-  using Names = std::unordered_map<std::string, NodeName, TextHash, std::equal_to<>>;
+  struct Entry {
+    std::string text;
+    NodeName name;
+  };
+
+  static std::size_t text_hash(std::string_view text) {
+    return std::hash<std::string_view>{}(text);
+  }
+  // A power of two at least twice `count`, so that at most half the slots are taken.
+  static std::size_t slot_count_for(std::size_t count) {
+    std::size_t slots = 16;
+    while (slots < count * 2) slots *= 2;
+    return slots;
+  }
+
+  const NodeName* find(std::string_view text, std::size_t hash) const {
+    if (slots_.empty()) return nullptr;
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+      const Slot& slot = slots_[i];
+      if (slot.entry == kFree) return nullptr;
+      if (slot.hash == hash && entries_[slot.entry].text == text) return &entries_[slot.entry].name;
+    }
+  }
+
+  NodeName insert(std::size_t hash, std::string_view text, NodeName name) {
+    if ((entries_.size() + 1) * 2 > slots_.size()) {
+      rebuild_slots(slot_count_for(entries_.size() + 1));
+    }
+    entries_.push_back({std::string(text), name});
+    place(hash, static_cast<std::uint32_t>(entries_.size() - 1));
+    return name;
+  }
+
+  void place(std::size_t hash, std::uint32_t entry) {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t i = hash & mask;
+    while (slots_[i].entry != kFree) i = (i + 1) & mask;
+    slots_[i] = Slot{hash, entry};
+  }
+
+  void rebuild_slots(std::size_t count) {
+    std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(count));
+    for (const Slot& slot : old) {
+      if (slot.entry != kFree) place(slot.hash, slot.entry);
+    }
+  }
 
   const Translator& translator_;
-  Names assets_;
-  Names tags_;
+  std::vector<Slot> slots_;
+  std::vector<Entry> entries_;
+  std::map<std::string, NodeName, std::less<>> tags_;
 };
 
 // The record's own global name; a name the translator does not know ends the record.
@@ -397,9 +455,9 @@ void merge_connector_permissions(const Translator& translator, NameCache& names,
     std::size_t unresolved = 0;
     std::string first_error;
     for (auto& [locator, permissions] : row) {
-      const NodeName* asset = nullptr;
+      NodeName asset;
       try {
-        asset = &names.locator(locator);
+        asset = names.locator(locator);
       } catch (const std::exception& e) {
         if (unresolved++ == 0) first_error = error_text(e);
         continue;
@@ -409,7 +467,7 @@ void merge_connector_permissions(const Translator& translator, NameCache& names,
         target->reserve(target->size() + row.size());
       }
       // One lookup: a cell already present is left untouched by try_emplace and merged into.
-      auto [cell, inserted] = target->try_emplace(*asset, std::move(permissions));
+      auto [cell, inserted] = target->try_emplace(std::move(asset), std::move(permissions));
       if (!inserted) {
         access_graph::merge_effective_permission_cells(cell->second, std::move(permissions));
       }
@@ -446,6 +504,11 @@ void translate_step(const char* label, std::vector<Raw>& raw, std::vector<Proces
 connectors::ProcessedConnectorData Translator::local_to_processed_data(
     ConnectorDataList data) const {
   NameCache names(*this);
+  std::size_t assets = 0;
+  for (const auto& [connector_data, connector] : data) {
+    assets += connector_data.assets.size() + connector_data.asset_references.size();
+  }
+  names.reserve(assets);
   connectors::ProcessedEffectivePermissions matrix;
   {
     console::TimedStep step("translate ep axes");
