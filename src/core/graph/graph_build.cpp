@@ -10,7 +10,6 @@
 #include <iostream>
 #include <optional>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -61,24 +60,87 @@ struct EdgeCacheSink {
   }
 };
 
+// Numbers distinct names in the order they are first met. The table is open-addressed over the
+// names' stored hashes (a slot holds a hash and a number), so a lookup touches a slot and the
+// name it points to, and names that share their value compare without reading it.
+class NameNumbers {
+ public:
+  void reserve(std::size_t count) {
+    names_.reserve(count);
+    if (count * 2 > slots_.size()) rebuild_slots(count);
+  }
+
+  std::uint32_t number_of(const NodeName& name) {
+    if ((names_.size() + 1) * 2 > slots_.size()) rebuild_slots(names_.size() + 1);
+    const std::size_t hash = name.hash();
+    for (std::size_t i = slot_of(hash);; i = (i + 1) & mask_) {
+      Slot& slot = slots_[i];
+      if (slot.number == kFree) {
+        slot = Slot{hash, static_cast<std::uint32_t>(names_.size())};
+        names_.push_back(name);
+        return slot.number;
+      }
+      if (slot.hash == hash && names_[slot.number] == name) return slot.number;
+    }
+  }
+
+  // The names by number.
+  const std::vector<NodeName>& names() const { return names_; }
+
+ private:
+  static constexpr std::uint32_t kFree = 0xFFFFFFFFu;
+  struct Slot {
+    std::size_t hash = 0;
+    std::uint32_t number = kFree;
+  };
+
+  // Spreads the hash over the table (multiplicative hashing takes the high bits).
+  std::size_t slot_of(std::size_t hash) const {
+    return static_cast<std::size_t>((hash * 0x9e3779b97f4a7c15ULL) >> shift_);
+  }
+
+  // At least twice as many slots as `count` names, a power of two.
+  void rebuild_slots(std::size_t count) {
+    std::size_t size = 16;
+    int bits = 4;
+    while (size < count * 2) {
+      size *= 2;
+      ++bits;
+    }
+    std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(size));
+    mask_ = size - 1;
+    shift_ = 64 - bits;
+    for (const Slot& slot : old) {
+      if (slot.number == kFree) continue;
+      std::size_t i = slot_of(slot.hash);
+      while (slots_[i].number != kFree) i = (i + 1) & mask_;
+      slots_[i] = slot;
+    }
+  }
+
+  std::vector<Slot> slots_;
+  std::vector<NodeName> names_;
+  std::size_t mask_ = 0;
+  int shift_ = 64;
+};
+
 // The edges of a whole build. Each distinct end name is numbered once, the first time an edge
 // names it, and an edge is kept as the numbers of its ends and its type; after the nodes are in,
 // every end is resolved to its node once and the edges go into the graph without a name lookup
 // each. Two edges are the same exactly when their names are (as in the edge cache), and the
-// edges need three plain arrays instead of a hash-set entry each.
+// edges need plain arrays instead of a hash-set entry each.
 class BuildEdges {
  public:
   void reserve(std::size_t edges, std::size_t names) {
     edges_.reserve(edges);
-    ids_.reserve(names);
-    names_.reserve(names);
+    ends_.reserve(names);
   }
 
   template <class Record>
   void add(const Record& record) {
-    const std::uint32_t from = id_of(record.name);
+    const std::uint32_t from = ends_.number_of(record.name);
     record.for_each_relation([&](const NodeName& target, EdgeType edge_type) {
-      const std::uint32_t to = id_of(target);
+      const std::uint32_t to = ends_.number_of(target);
       edges_.push_back({from, to, edge_type});
       edges_.push_back({to, from, inverse(edge_type)});
     });
@@ -95,16 +157,17 @@ class BuildEdges {
   // that resolves to no node goes through `Graph::add_edge`, which reports its missing ends; it
   // is dropped and, when `log_dropped`, reported here too.
   void add_to(Graph& graph, bool log_dropped) {
+    const std::vector<NodeName>& names = ends_.names();
     std::vector<std::optional<NodeIndex>> ends;
-    ends.reserve(names_.size());
-    for (const NodeName* name : names_) ends.push_back(graph.resolve_end(*name));
+    ends.reserve(names.size());
+    for (const NodeName& name : names) ends.push_back(graph.resolve_end(name));
     graph.graph.reserve_edges(edges_.size());
     for (const Edge& e : edges_) {
       if (ends[e.from] && ends[e.to]) {
         graph.graph.add_edge(*ends[e.from], *ends[e.to], e.edge_type);
         continue;
       }
-      CorbelEdge edge{*names_[e.from], *names_[e.to], e.edge_type};
+      CorbelEdge edge{names[e.from], names[e.to], e.edge_type};
       if (!graph.add_edge(edge) && log_dropped) {
         logging::debug(kTarget, "couldn't add edge {} to graph", edge.debug());
       }
@@ -119,14 +182,7 @@ class BuildEdges {
     auto operator<=>(const Edge&) const = default;
   };
 
-  std::uint32_t id_of(const NodeName& name) {
-    auto [entry, inserted] = ids_.try_emplace(name, static_cast<std::uint32_t>(names_.size()));
-    if (inserted) names_.push_back(&entry->first);
-    return entry->second;
-  }
-
-  std::unordered_map<NodeName, std::uint32_t> ids_;
-  std::vector<const NodeName*> names_;  // by number; the keys of `ids_`
+  NameNumbers ends_;
   std::vector<Edge> edges_;
 };
 
