@@ -21,23 +21,19 @@ namespace {
 
 constexpr std::string_view kLogTarget = "corbel_core::connectors::processed_nodes";
 
-void insert_pairs(EdgeSet& edges, const NodeName& from, const NodeNameSet& targets,
-                  EdgeType edge_type) {
-  for (const auto& to : targets) insert_edge_pair(edges, from, to, edge_type);
+// Adds a record's edges, pair by pair, to `edges`.
+template <class Record>
+void add_record_edges(const Record& record, EdgeSet& edges) {
+  record.for_each_relation([&](const NodeName& target, EdgeType edge_type) {
+    insert_edge_pair(edges, record.name, target, edge_type);
+  });
 }
 
-// The edges of an asset's relations; shared by assets and references to assets.
-EdgeSet asset_edges(const NodeName& name, const NodeNameSet& governed_by,
-                    const NodeNameSet& child_of, const NodeNameSet& parent_of,
-                    const NodeNameSet& derived_from, const NodeNameSet& derived_to,
-                    const NodeNameSet& tagged_as) {
+// A record's edges as a set of their own.
+template <class Record>
+EdgeSet edges_of(const Record& record) {
   EdgeSet edges;
-  insert_pairs(edges, name, governed_by, EdgeType::GovernedBy);
-  insert_pairs(edges, name, child_of, EdgeType::ChildOf);
-  insert_pairs(edges, name, parent_of, EdgeType::ParentOf);
-  insert_pairs(edges, name, derived_from, EdgeType::DerivedFrom);
-  insert_pairs(edges, name, derived_to, EdgeType::DerivedTo);
-  insert_pairs(edges, name, tagged_as, EdgeType::TaggedAs);
+  record.add_edges(edges);
   return edges;
 }
 
@@ -45,44 +41,38 @@ EdgeSet asset_edges(const NodeName& name, const NodeNameSet& governed_by,
 
 void insert_edge_pair(EdgeSet& edges, const NodeName& from, const NodeName& to,
                       EdgeType edge_type) {
-  access_graph::insert_edge_pair(edges, CorbelEdge{from, to, edge_type});
+  // Names are shared values, so the two edges cost two references each, not copies.
+  edges.insert(CorbelEdge{from, to, edge_type});
+  edges.insert(CorbelEdge{to, from, access_graph::inverse(edge_type)});
 }
 
 CorbelNode ProcessedUser::get_node() const {
   return UserAttributes::new_user(name, identifiers, metadata, connector);
 }
 
-EdgeSet ProcessedUser::get_edges() const {
-  EdgeSet edges;
-  insert_pairs(edges, name, member_of, EdgeType::MemberOf);
-  insert_pairs(edges, name, granted_by, EdgeType::GrantedFrom);
-  return edges;
-}
+EdgeSet ProcessedUser::get_edges() const { return edges_of(*this); }
+
+void ProcessedUser::add_edges(EdgeSet& edges) const { add_record_edges(*this, edges); }
 
 CorbelNode ProcessedGroup::get_node() const {
   return GroupAttributes{name, node_id_for(name), metadata, {connector}};
 }
 
-EdgeSet ProcessedGroup::get_edges() const {
-  EdgeSet edges;
-  insert_pairs(edges, name, member_of, EdgeType::MemberOf);
-  insert_pairs(edges, name, includes_users, EdgeType::Includes);
-  insert_pairs(edges, name, includes_groups, EdgeType::Includes);
-  insert_pairs(edges, name, granted_by, EdgeType::GrantedFrom);
-  return edges;
-}
+EdgeSet ProcessedGroup::get_edges() const { return edges_of(*this); }
+
+void ProcessedGroup::add_edges(EdgeSet& edges) const { add_record_edges(*this, edges); }
 
 CorbelNode ProcessedAsset::get_node() const {
   return AssetAttributes{name, node_id_for(name), asset_type, metadata, {connector}};
 }
 
-EdgeSet ProcessedAsset::get_edges() const {
-  return asset_edges(name, governed_by, child_of, parent_of, derived_from, derived_to, tagged_as);
-}
+EdgeSet ProcessedAsset::get_edges() const { return edges_of(*this); }
 
-EdgeSet ProcessedAssetReference::get_edges() const {
-  return asset_edges(name, governed_by, child_of, parent_of, derived_from, derived_to, tagged_as);
-}
+void ProcessedAsset::add_edges(EdgeSet& edges) const { add_record_edges(*this, edges); }
+
+EdgeSet ProcessedAssetReference::get_edges() const { return edges_of(*this); }
+
+void ProcessedAssetReference::add_edges(EdgeSet& edges) const { add_record_edges(*this, edges); }
 
 CorbelNode ProcessedTag::get_node() const {
   return TagAttributes{name,       node_id_for(name),      description,
@@ -90,13 +80,9 @@ CorbelNode ProcessedTag::get_node() const {
                        {connector}};
 }
 
-EdgeSet ProcessedTag::get_edges() const {
-  EdgeSet edges;
-  insert_pairs(edges, name, applied_to, EdgeType::AppliedTo);
-  insert_pairs(edges, name, governed_by, EdgeType::GovernedBy);
-  insert_pairs(edges, name, removed_from, EdgeType::RemovedFrom);
-  return edges;
-}
+EdgeSet ProcessedTag::get_edges() const { return edges_of(*this); }
+
+void ProcessedTag::add_edges(EdgeSet& edges) const { add_record_edges(*this, edges); }
 
 CorbelNode ProcessedPolicy::get_node() const {
   return PolicyAttributes{
@@ -104,14 +90,9 @@ CorbelNode ProcessedPolicy::get_node() const {
       {connector}};
 }
 
-EdgeSet ProcessedPolicy::get_edges() const {
-  EdgeSet edges;
-  insert_pairs(edges, name, governs_assets, EdgeType::Governs);
-  insert_pairs(edges, name, governs_tags, EdgeType::Governs);
-  insert_pairs(edges, name, granted_to_groups, EdgeType::GrantedTo);
-  insert_pairs(edges, name, granted_to_users, EdgeType::GrantedTo);
-  return edges;
-}
+EdgeSet ProcessedPolicy::get_edges() const { return edges_of(*this); }
+
+void ProcessedPolicy::add_edges(EdgeSet& edges) const { add_record_edges(*this, edges); }
 
 CorbelNode ProcessedDefaultPolicy::get_node() const {
   // The node's name is built from the record's parts; it equals the record's `name`.
@@ -123,6 +104,12 @@ CorbelNode ProcessedDefaultPolicy::get_node() const {
 
 EdgeSet ProcessedDefaultPolicy::get_edges(const access_graph::AccessGraph& graph) const {
   EdgeSet edges;
+  add_edges(graph, edges);
+  return edges;
+}
+
+void ProcessedDefaultPolicy::add_edges(const access_graph::AccessGraph& graph,
+                                       EdgeSet& edges) const {
   insert_edge_pair(edges, name, root_node, EdgeType::ProvidedDefaultForChildren);
   insert_edge_pair(edges, name, grantee, EdgeType::GrantedTo);
   try {
@@ -135,7 +122,6 @@ EdgeSet ProcessedDefaultPolicy::get_edges(const access_graph::AccessGraph& graph
     logging::error(kLogTarget, "unable to properly build edges from default policies: {}",
                    e.what());
   }
-  return edges;
 }
 
 }  // namespace corbel::core::connectors

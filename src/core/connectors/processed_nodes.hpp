@@ -32,6 +32,12 @@ using project::ConnectorNamespace;
 
 using NodeNameSet = std::set<NodeName>;
 
+// Calls `relation(target, edge_type)` for each element of `targets`.
+template <class F>
+void for_each_in(const NodeNameSet& targets, access_graph::EdgeType edge_type, F& relation) {
+  for (const auto& target : targets) relation(target, edge_type);
+}
+
 struct ProcessedUser {
   NodeName name;
   std::set<UserIdentifier> identifiers;
@@ -40,8 +46,19 @@ struct ProcessedUser {
   NodeNameSet granted_by;
   ConnectorNamespace connector;
 
+  // Calls `relation(target, edge_type)` for every relation of the record, in the order its edges
+  // are built: each stands for the edge (name, target, edge_type) and its inverse.
+  template <class F>
+  void for_each_relation(F&& relation) const {
+    using access_graph::EdgeType;
+    for_each_in(member_of, EdgeType::MemberOf, relation);
+    for_each_in(granted_by, EdgeType::GrantedFrom, relation);
+  }
   CorbelNode get_node() const;
   EdgeSet get_edges() const;
+  // Adds the same edges to `edges` (the graph's edge cache during a build) without an
+  // intermediate set; an edge already there is left as it is.
+  void add_edges(EdgeSet& edges) const;
   bool operator==(const ProcessedUser&) const = default;
 };
 
@@ -54,8 +71,21 @@ struct ProcessedGroup {
   NodeNameSet granted_by;
   ConnectorNamespace connector;
 
+  // Calls `relation(target, edge_type)` for every relation of the record, in the order its edges
+  // are built: each stands for the edge (name, target, edge_type) and its inverse.
+  template <class F>
+  void for_each_relation(F&& relation) const {
+    using access_graph::EdgeType;
+    for_each_in(member_of, EdgeType::MemberOf, relation);
+    for_each_in(includes_users, EdgeType::Includes, relation);
+    for_each_in(includes_groups, EdgeType::Includes, relation);
+    for_each_in(granted_by, EdgeType::GrantedFrom, relation);
+  }
   CorbelNode get_node() const;
   EdgeSet get_edges() const;
+  // Adds the same edges to `edges` (the graph's edge cache during a build) without an
+  // intermediate set; an edge already there is left as it is.
+  void add_edges(EdgeSet& edges) const;
   bool operator==(const ProcessedGroup&) const = default;
 };
 
@@ -71,8 +101,23 @@ struct ProcessedAsset {
   NodeNameSet tagged_as;
   ConnectorNamespace connector;
 
+  // Calls `relation(target, edge_type)` for every relation of the record, in the order its edges
+  // are built: each stands for the edge (name, target, edge_type) and its inverse.
+  template <class F>
+  void for_each_relation(F&& relation) const {
+    using access_graph::EdgeType;
+    for_each_in(governed_by, EdgeType::GovernedBy, relation);
+    for_each_in(child_of, EdgeType::ChildOf, relation);
+    for_each_in(parent_of, EdgeType::ParentOf, relation);
+    for_each_in(derived_from, EdgeType::DerivedFrom, relation);
+    for_each_in(derived_to, EdgeType::DerivedTo, relation);
+    for_each_in(tagged_as, EdgeType::TaggedAs, relation);
+  }
   CorbelNode get_node() const;
   EdgeSet get_edges() const;
+  // Adds the same edges to `edges` (the graph's edge cache during a build) without an
+  // intermediate set; an edge already there is left as it is.
+  void add_edges(EdgeSet& edges) const;
   bool operator==(const ProcessedAsset&) const = default;
 };
 
@@ -87,7 +132,22 @@ struct ProcessedAssetReference {
   NodeNameSet derived_to;
   NodeNameSet tagged_as;
 
+  // Calls `relation(target, edge_type)` for every relation of the record, in the order its edges
+  // are built: each stands for the edge (name, target, edge_type) and its inverse.
+  template <class F>
+  void for_each_relation(F&& relation) const {
+    using access_graph::EdgeType;
+    for_each_in(governed_by, EdgeType::GovernedBy, relation);
+    for_each_in(child_of, EdgeType::ChildOf, relation);
+    for_each_in(parent_of, EdgeType::ParentOf, relation);
+    for_each_in(derived_from, EdgeType::DerivedFrom, relation);
+    for_each_in(derived_to, EdgeType::DerivedTo, relation);
+    for_each_in(tagged_as, EdgeType::TaggedAs, relation);
+  }
   EdgeSet get_edges() const;
+  // Adds the same edges to `edges` (the graph's edge cache during a build) without an
+  // intermediate set; an edge already there is left as it is.
+  void add_edges(EdgeSet& edges) const;
   bool operator==(const ProcessedAssetReference&) const = default;
 };
 
@@ -102,8 +162,20 @@ struct ProcessedTag {
   NodeNameSet governed_by;
   ConnectorNamespace connector;
 
+  // Calls `relation(target, edge_type)` for every relation of the record, in the order its edges
+  // are built: each stands for the edge (name, target, edge_type) and its inverse.
+  template <class F>
+  void for_each_relation(F&& relation) const {
+    using access_graph::EdgeType;
+    for_each_in(applied_to, EdgeType::AppliedTo, relation);
+    for_each_in(governed_by, EdgeType::GovernedBy, relation);
+    for_each_in(removed_from, EdgeType::RemovedFrom, relation);
+  }
   CorbelNode get_node() const;
   EdgeSet get_edges() const;
+  // Adds the same edges to `edges` (the graph's edge cache during a build) without an
+  // intermediate set; an edge already there is left as it is.
+  void add_edges(EdgeSet& edges) const;
   bool operator==(const ProcessedTag&) const = default;
 };
 
@@ -118,8 +190,21 @@ struct ProcessedPolicy {
   bool pass_through_lineage = false;
   ConnectorNamespace connector;
 
+  // Calls `relation(target, edge_type)` for every relation of the record, in the order its edges
+  // are built: each stands for the edge (name, target, edge_type) and its inverse.
+  template <class F>
+  void for_each_relation(F&& relation) const {
+    using access_graph::EdgeType;
+    for_each_in(governs_assets, EdgeType::Governs, relation);
+    for_each_in(governs_tags, EdgeType::Governs, relation);
+    for_each_in(granted_to_groups, EdgeType::GrantedTo, relation);
+    for_each_in(granted_to_users, EdgeType::GrantedTo, relation);
+  }
   CorbelNode get_node() const;
   EdgeSet get_edges() const;
+  // Adds the same edges to `edges` (the graph's edge cache during a build) without an
+  // intermediate set; an edge already there is left as it is.
+  void add_edges(EdgeSet& edges) const;
   bool operator==(const ProcessedPolicy&) const = default;
 };
 
@@ -138,6 +223,7 @@ struct ProcessedDefaultPolicy {
   // to in `graph`, which must hold every other node and edge already. A failed target search is
   // logged at error level and leaves only the two pairs.
   EdgeSet get_edges(const access_graph::AccessGraph& graph) const;
+  void add_edges(const access_graph::AccessGraph& graph, EdgeSet& edges) const;
   bool operator==(const ProcessedDefaultPolicy&) const = default;
 };
 

@@ -3,12 +3,15 @@
 // output; the record counts and the number of waiting edges are written as plain debug lines on
 // standard error.
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <iostream>
 #include <optional>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "common/console.hpp"
 #include "common/logging.hpp"
@@ -36,16 +39,185 @@ void debug_line(int line, std::string_view expression, std::size_t value) {
             << std::endl;
 }
 
-// Adds each record's edges to the cache and its node to the graph, as one timed step.
-template <class Records>
-void add_record_nodes(std::string_view step_name, const Records& records, EdgeSet& edge_cache,
+// Adds each record's edges to `edges` and its node to the graph, as one timed step.
+template <class Records, class Edges>
+void add_record_nodes(std::string_view step_name, const Records& records, Edges& edges,
                       Graph& graph) {
   console::TimedStep step("add nodes for " + std::string(step_name));
   for (const auto& record : records) {
-    edge_cache.merge(record.get_edges());
+    edges.add(record);
     graph.add_node(record.get_node());
   }
   step.done();
+}
+
+// The edges of `add_nodes`, put into the graph's edge cache.
+struct EdgeCacheSink {
+  EdgeSet& cache;
+  template <class Record>
+  void add(const Record& record) {
+    record.add_edges(cache);
+  }
+};
+
+// Numbers distinct names in the order they are first met. The table is open-addressed over the
+// names' stored hashes (a slot holds a hash and a number), so a lookup touches a slot and the
+// name it points to, and names that share their value compare without reading it.
+class NameNumbers {
+ public:
+  void reserve(std::size_t count) {
+    names_.reserve(count);
+    if (count * 2 > slots_.size()) rebuild_slots(count);
+  }
+
+  std::uint32_t number_of(const NodeName& name) {
+    if ((names_.size() + 1) * 2 > slots_.size()) rebuild_slots(names_.size() + 1);
+    const std::size_t hash = name.hash();
+    for (std::size_t i = slot_of(hash);; i = (i + 1) & mask_) {
+      Slot& slot = slots_[i];
+      if (slot.number == kFree) {
+        slot = Slot{hash, static_cast<std::uint32_t>(names_.size())};
+        names_.push_back(name);
+        return slot.number;
+      }
+      if (slot.hash == hash && names_[slot.number] == name) return slot.number;
+    }
+  }
+
+  // The names by number.
+  const std::vector<NodeName>& names() const { return names_; }
+
+ private:
+  static constexpr std::uint32_t kFree = 0xFFFFFFFFu;
+  struct Slot {
+    std::size_t hash = 0;
+    std::uint32_t number = kFree;
+  };
+
+  // Spreads the hash over the table (multiplicative hashing takes the high bits).
+  std::size_t slot_of(std::size_t hash) const {
+    return static_cast<std::size_t>((hash * 0x9e3779b97f4a7c15ULL) >> shift_);
+  }
+
+  // At least twice as many slots as `count` names, a power of two.
+  void rebuild_slots(std::size_t count) {
+    std::size_t size = 16;
+    int bits = 4;
+    while (size < count * 2) {
+      size *= 2;
+      ++bits;
+    }
+    std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(size));
+    mask_ = size - 1;
+    shift_ = 64 - bits;
+    for (const Slot& slot : old) {
+      if (slot.number == kFree) continue;
+      std::size_t i = slot_of(slot.hash);
+      while (slots_[i].number != kFree) i = (i + 1) & mask_;
+      slots_[i] = slot;
+    }
+  }
+
+  std::vector<Slot> slots_;
+  std::vector<NodeName> names_;
+  std::size_t mask_ = 0;
+  int shift_ = 64;
+};
+
+// The edges of a whole build. Each distinct end name is numbered once, the first time an edge
+// names it, and an edge is kept as the numbers of its ends and its type; after the nodes are in,
+// every end is resolved to its node once and the edges go into the graph without a name lookup
+// each. Two edges are the same exactly when their names are (as in the edge cache), and the
+// edges need plain arrays instead of a hash-set entry each.
+class BuildEdges {
+ public:
+  void reserve(std::size_t edges, std::size_t names) {
+    edges_.reserve(edges);
+    ends_.reserve(names);
+  }
+
+  template <class Record>
+  void add(const Record& record) {
+    const std::uint32_t from = ends_.number_of(record.name);
+    record.for_each_relation([&](const NodeName& target, EdgeType edge_type) {
+      const std::uint32_t to = ends_.number_of(target);
+      edges_.push_back({from, to, edge_type});
+      edges_.push_back({to, from, inverse(edge_type)});
+    });
+  }
+
+  // Drops the repeated edges; returns the number of distinct edges.
+  std::size_t deduplicate() {
+    std::sort(edges_.begin(), edges_.end());
+    edges_.erase(std::unique(edges_.begin(), edges_.end()), edges_.end());
+    return edges_.size();
+  }
+
+  // Adds the distinct edges in order of their first end's first mention. An edge with an end
+  // that resolves to no node goes through `Graph::add_edge`, which reports its missing ends; it
+  // is dropped and, when `log_dropped`, reported here too.
+  void add_to(Graph& graph, bool log_dropped) {
+    const std::vector<NodeName>& names = ends_.names();
+    std::vector<std::optional<NodeIndex>> ends;
+    ends.reserve(names.size());
+    for (const NodeName& name : names) ends.push_back(graph.resolve_end(name));
+    graph.graph.reserve_edges(edges_.size());
+    for (const Edge& e : edges_) {
+      if (ends[e.from] && ends[e.to]) {
+        graph.graph.add_edge(*ends[e.from], *ends[e.to], e.edge_type);
+        continue;
+      }
+      CorbelEdge edge{names[e.from], names[e.to], e.edge_type};
+      if (!graph.add_edge(edge) && log_dropped) {
+        logging::debug(kTarget, "couldn't add edge {} to graph", edge.debug());
+      }
+    }
+  }
+
+ private:
+  struct Edge {
+    std::uint32_t from;
+    std::uint32_t to;
+    EdgeType edge_type;
+    auto operator<=>(const Edge&) const = default;
+  };
+
+  NameNumbers ends_;
+  std::vector<Edge> edges_;
+};
+
+// The six counts and six timed steps of adding the records' nodes, with their edges going to
+// `edges`. Default policies are not handled here: their edges need the finished graph.
+template <class Edges>
+void add_all_nodes(const connectors::ProcessedConnectorData& data, Edges& edges, Graph& graph) {
+  debug_line(__LINE__, "&data.groups.len()", data.groups.size());
+  debug_line(__LINE__, "&data.users.len()", data.users.size());
+  debug_line(__LINE__, "&data.assets.len()", data.assets.size());
+  debug_line(__LINE__, "&data.policies.len()", data.policies.size());
+  debug_line(__LINE__, "&data.tags.len()", data.tags.size());
+  debug_line(__LINE__, "&data.asset_references.len()", data.asset_references.size());
+
+  add_record_nodes("groups", data.groups, edges, graph);
+  add_record_nodes("users", data.users, edges, graph);
+  add_record_nodes("assets", data.assets, edges, graph);
+  add_record_nodes("policies", data.policies, edges, graph);
+  add_record_nodes("tags", data.tags, edges, graph);
+
+  console::TimedStep references("add nodes for asset_references");
+  for (const auto& reference : data.asset_references) edges.add(reference);
+  references.done();
+}
+
+// Room for the nodes of every record kind, so the store's maps and slots grow once.
+void reserve_nodes(const connectors::ProcessedConnectorData& data, Graph& graph) {
+  graph.graph.reserve_nodes(data.groups.size() + data.users.size() + data.assets.size() +
+                            data.policies.size() + data.tags.size() + data.default_policies.size());
+  graph.reserve_nodes(NodeKind::Group, data.groups.size());
+  graph.reserve_nodes(NodeKind::User, data.users.size());
+  graph.reserve_nodes(NodeKind::Asset, data.assets.size());
+  graph.reserve_nodes(NodeKind::Policy, data.policies.size());
+  graph.reserve_nodes(NodeKind::Tag, data.tags.size());
+  graph.reserve_nodes(NodeKind::DefaultPolicy, data.default_policies.size());
 }
 
 // An upper bound of the edges the records give: two per relation entry (relations stated by both
@@ -114,18 +286,27 @@ AccessGraph AccessGraph::new_access_graph(connectors::ProcessedConnectorData dat
   graph.last_modified_ = OffsetDateTime::now_utc();
   graph.translator_ = std::move(translator);
 
+  // The same steps and lines as `add_nodes` and `add_edges`, with the edges collected by number
+  // rather than in the edge cache.
+  BuildEdges build_edges;
   console::TimedStep nodes("Add nodes");
-  graph.add_nodes(data);
+  build_edges.reserve(edge_bound(data), data.groups.size() + data.users.size() +
+                                            data.assets.size() + data.policies.size() +
+                                            data.tags.size() + data.asset_references.size());
+  reserve_nodes(data, graph.graph_);
+  add_all_nodes(data, build_edges, graph.graph_);
   nodes.done();
 
   console::TimedStep edges("Add Edges");
-  graph.add_edges();
+  debug_line(__LINE__, "&self.edge_cache.len()", build_edges.deduplicate());
+  build_edges.add_to(graph.graph_, logging::enabled(logging::Level::Debug, kTarget));
+  build_edges = BuildEdges();
   edges.done();
 
   // A default policy's Governs edges come from a walk of the hierarchy, so they are computed only
   // once every other node and edge is in place.
   for (const auto& policy : data.default_policies) {
-    graph.edge_cache_.merge(policy.get_edges(graph));
+    policy.add_edges(graph, graph.edge_cache_);
     graph.graph_.add_node(policy.get_node());
   }
   graph.add_edges();
@@ -133,23 +314,9 @@ AccessGraph AccessGraph::new_access_graph(connectors::ProcessedConnectorData dat
 }
 
 void AccessGraph::add_nodes(const connectors::ProcessedConnectorData& data) {
-  debug_line(__LINE__, "&data.groups.len()", data.groups.size());
-  debug_line(__LINE__, "&data.users.len()", data.users.size());
-  debug_line(__LINE__, "&data.assets.len()", data.assets.size());
-  debug_line(__LINE__, "&data.policies.len()", data.policies.size());
-  debug_line(__LINE__, "&data.tags.len()", data.tags.size());
-  debug_line(__LINE__, "&data.asset_references.len()", data.asset_references.size());
   edge_cache_.reserve(edge_cache_.size() + edge_bound(data));
-
-  add_record_nodes("groups", data.groups, edge_cache_, graph_);
-  add_record_nodes("users", data.users, edge_cache_, graph_);
-  add_record_nodes("assets", data.assets, edge_cache_, graph_);
-  add_record_nodes("policies", data.policies, edge_cache_, graph_);
-  add_record_nodes("tags", data.tags, edge_cache_, graph_);
-
-  console::TimedStep references("add nodes for asset_references");
-  for (const auto& reference : data.asset_references) edge_cache_.merge(reference.get_edges());
-  references.done();
+  EdgeCacheSink sink{edge_cache_};
+  add_all_nodes(data, sink, graph_);
 }
 
 void AccessGraph::add_edges() {

@@ -37,9 +37,11 @@ void PartialMatchMapping::insert(const NodeName& name, NodeIndex index) {
 }
 
 void Graph::add_node(CorbelNode node) {
-  const NodeName& name = node.name();
-  if (auto found = get_untyped_index_from_name(name)) {
-    CorbelNode& stored = graph[*found];
+  // One lookup finds a stored node of the name or makes the new node's entry.
+  auto& by_name = nodes.for_kind(node.kind());
+  auto [entry, inserted] = by_name.try_emplace(node.name(), NodeIndex{kNoSlot});
+  if (!inserted) {
+    CorbelNode& stored = graph[entry->second];
     // The context names both nodes; it is built only when the merge fails.
     CorbelNode merged;
     try {
@@ -50,12 +52,28 @@ void Graph::add_node(CorbelNode node) {
     stored = std::move(merged);
     return;
   }
-  // The node is moved into its slot; the maps take their keys from the stored copy.
-  NodeIndex index = graph.add_node(std::move(node));
+  NodeIndex index;
+  try {
+    index = graph.add_node(std::move(node));
+  } catch (...) {
+    by_name.erase(entry);
+    throw;
+  }
+  entry->second = index;
   const CorbelNode& added = graph[index];
-  nodes.for_kind(added.kind()).insert_or_assign(added.name(), index);
   node_ids.for_kind(added.kind()).insert_or_assign(added.id(), index);
   if (added.kind() == NodeKind::Asset) partial_match_mapping.insert(added.name(), index);
+}
+
+void Graph::reserve_nodes(NodeKind kind, std::size_t count) {
+  graph.reserve_nodes(count);
+  auto& by_name = nodes.for_kind(kind);
+  by_name.reserve(by_name.size() + count);
+  auto& by_id = node_ids.for_kind(kind);
+  by_id.reserve(by_id.size() + count);
+  if (kind == NodeKind::Asset) {
+    partial_match_mapping.names.reserve(partial_match_mapping.names.size() + count);
+  }
 }
 
 std::optional<NodeIndex> Graph::resolve_end(const NodeName& name) const {

@@ -90,6 +90,13 @@ class Graph {
   // adds the edge; false, with a warning per unresolved end, when an end is missing.
   bool add_edge(const CorbelEdge& edge);
 
+  // The node an edge end names: by name, or for an asset name without type through the typeless
+  // names when exactly one asset has that typeless name.
+  std::optional<NodeIndex> resolve_end(const NodeName& name) const;
+
+  // Makes room for `count` more nodes of `kind` in the graph and its name and id maps.
+  void reserve_nodes(NodeKind kind, std::size_t count);
+
   std::optional<NodeIndex> get_untyped_index_from_name(const NodeName& name) const;
   std::optional<NodeIndex> get_untyped_index_from_id(const NodeId& id) const;
 
@@ -108,9 +115,6 @@ class Graph {
   std::string visualize(const std::string& output_path) const;
 
   bool operator==(const Graph&) const = default;
-
- private:
-  std::optional<NodeIndex> resolve_end(const NodeName& name) const;
 };
 
 }  // namespace corbel::core::access_graph

@@ -18,6 +18,11 @@ void mix(std::size_t& seed, std::size_t value) {
 
 std::size_t text_hash(std::string_view s) { return std::hash<std::string_view>{}(s); }
 
+bool is_empty_user(const NodeName::Variant& value) {
+  const auto* user = std::get_if<UserName>(&value);
+  return user != nullptr && user->name.empty();
+}
+
 std::string asset_type_debug(const AssetType& t) {
   return "AssetType(" + debug_form::quote_text(t.value) + ")";
 }
@@ -45,6 +50,23 @@ std::string AssetPath::display() const {
   return out;
 }
 
+NodeName::NodeName(Variant value) : hash_(hash_of(value)) {
+  // The empty user name is the default state and needs no block of its own.
+  if (!is_empty_user(value)) rep_ = std::make_shared<const Rep>(std::move(value));
+}
+
+NodeName::NodeName(UserName v) : NodeName(Variant(std::move(v))) {}
+NodeName::NodeName(GroupName v) : NodeName(Variant(std::move(v))) {}
+NodeName::NodeName(AssetName v) : NodeName(Variant(std::move(v))) {}
+NodeName::NodeName(PolicyName v) : NodeName(Variant(std::move(v))) {}
+NodeName::NodeName(TagName v) : NodeName(Variant(std::move(v))) {}
+NodeName::NodeName(DefaultPolicyName v) : NodeName(Variant(std::move(v))) {}
+
+const NodeName::Variant& NodeName::empty_variant() {
+  static const Variant empty = UserName{};
+  return empty;
+}
+
 NodeName NodeName::default_policy(NodeName root_node, std::string matching_path,
                                   AssetType target_type, NodeName grantee) {
   return DefaultPolicyName{Boxed<NodeName>(std::move(root_node)), std::move(matching_path),
@@ -67,7 +89,7 @@ std::string NodeName::display() const {
                                  n.matching_path + " (" + n.target_type.value + ")";
                         },
                     },
-                    value_);
+                    variant());
 }
 
 std::string NodeName::debug() const {
@@ -98,7 +120,7 @@ std::string NodeName::debug() const {
                                  ", grantee: " + n.grantee->debug() + " }";
                         },
                     },
-                    value_);
+                    variant());
 }
 
 NodeName NodeName::typeless() const {
@@ -121,8 +143,9 @@ bool lowercase_display_order(const NodeName& a, const NodeName& b) {
 
 bool display_text_order(const NodeName& a, const NodeName& b) { return a.display() < b.display(); }
 
-std::size_t hash_value(const NodeName& name) {
-  std::size_t seed = name.variant().index();
+std::size_t NodeName::hash_of(const Variant& value) {
+  if (is_empty_user(value)) return kEmptyUserHash;
+  std::size_t seed = value.index();
   std::visit(Overloaded{
                  [&](const UserName& n) { mix(seed, text_hash(n.name)); },
                  [&](const TagName& n) { mix(seed, text_hash(n.name)); },
@@ -141,13 +164,14 @@ std::size_t hash_value(const NodeName& name) {
                    for (const auto& s : n.path.segments) mix(seed, text_hash(s));
                  },
                  [&](const DefaultPolicyName& n) {
-                   mix(seed, hash_value(*n.root_node));
+                   // The nested names bring their stored hashes.
+                   mix(seed, n.root_node->hash());
                    mix(seed, text_hash(n.matching_path));
                    mix(seed, text_hash(n.target_type.value));
-                   mix(seed, hash_value(*n.grantee));
+                   mix(seed, n.grantee->hash());
                  },
              },
-             name.variant());
+             value);
   return seed;
 }
 

@@ -118,18 +118,35 @@ enum class NameKind : std::uint32_t {
   DefaultPolicy = 5
 };
 
+// A node name is an immutable value shared by its copies: names are copied into edges, map keys
+// and records many times over during a graph build, and a copy only takes another reference.
+// Its hash is computed once, when the name is made (a nested name brings its own), and kept next
+// to the reference, so hashing a name never walks its texts again and most unequal names are
+// told apart by their hashes alone.
 class NodeName {
  public:
   using Variant =
       std::variant<UserName, GroupName, AssetName, PolicyName, TagName, DefaultPolicyName>;
 
-  NodeName() : value_(UserName{}) {}
-  NodeName(UserName v) : value_(std::move(v)) {}
-  NodeName(GroupName v) : value_(std::move(v)) {}
-  NodeName(AssetName v) : value_(std::move(v)) {}
-  NodeName(PolicyName v) : value_(std::move(v)) {}
-  NodeName(TagName v) : value_(std::move(v)) {}
-  NodeName(DefaultPolicyName v) : value_(std::move(v)) {}
+  // The user name "" (also what a name is left as once moved from); it needs no allocation.
+  NodeName() noexcept = default;
+  NodeName(UserName v);
+  NodeName(GroupName v);
+  NodeName(AssetName v);
+  NodeName(PolicyName v);
+  NodeName(TagName v);
+  NodeName(DefaultPolicyName v);
+
+  NodeName(const NodeName&) = default;
+  NodeName& operator=(const NodeName&) = default;
+  NodeName(NodeName&& other) noexcept
+      : rep_(std::move(other.rep_)), hash_(std::exchange(other.hash_, kEmptyUserHash)) {}
+  NodeName& operator=(NodeName&& other) noexcept {
+    rep_ = std::move(other.rep_);
+    hash_ = std::exchange(other.hash_, kEmptyUserHash);
+    return *this;
+  }
+  ~NodeName() = default;
 
   static NodeName user(std::string name) { return UserName{std::move(name)}; }
   static NodeName group(std::string name, ConnectorNamespace origin) {
@@ -146,18 +163,27 @@ class NodeName {
   static NodeName default_policy(NodeName root_node, std::string matching_path,
                                  AssetType target_type, NodeName grantee);
 
-  NameKind kind() const { return static_cast<NameKind>(value_.index()); }
-  const Variant& variant() const { return value_; }
-  Variant& variant() { return value_; }
-
+  NameKind kind() const { return static_cast<NameKind>(variant().index()); }
+  // Read access only: a name changes through `edit`, which keeps its hash right and leaves its
+  // other copies as they were.
+  const Variant& variant() const { return rep_ ? rep_->value : empty_variant(); }
   template <class T>
   const T* get_if() const {
-    return std::get_if<T>(&value_);
+    return std::get_if<T>(&variant());
   }
-  template <class T>
-  T* get_if() {
-    return std::get_if<T>(&value_);
+
+  // Changes this name: `change` gets a copy of the variant to modify, which then becomes the
+  // name's value. A nested name (a default policy's root or grantee) is changed through its own
+  // `edit` inside the outer one.
+  template <class F>
+  void edit(F&& change) {
+    Variant value = variant();
+    std::forward<F>(change)(value);
+    *this = NodeName(std::move(value));
   }
+
+  // The hash, consistent with equality: variant index, then every field.
+  std::size_t hash() const { return hash_; }
 
   // The display text: "sf::analysts", "sf::DB/SCHEMA (SCHEMA)", "a -> b/** (TABLE)", ...
   std::string display() const;
@@ -168,12 +194,27 @@ class NodeName {
 
   // Natural order: variant index first, then field by field.
   friend std::strong_ordering operator<=>(const NodeName& a, const NodeName& b) {
-    return a.value_ <=> b.value_;
+    if (a.rep_ == b.rep_) return std::strong_ordering::equal;
+    return a.variant() <=> b.variant();
   }
-  friend bool operator==(const NodeName& a, const NodeName& b) { return a.value_ == b.value_; }
+  friend bool operator==(const NodeName& a, const NodeName& b) {
+    if (a.hash_ != b.hash_) return false;
+    return a.rep_ == b.rep_ || a.variant() == b.variant();
+  }
 
  private:
-  Variant value_;
+  struct Rep {
+    Variant value;
+  };
+  // The hash of the user name "", fixed so that an empty or moved-from name needs no state.
+  static constexpr std::size_t kEmptyUserHash = 0;
+
+  explicit NodeName(Variant value);
+  static std::size_t hash_of(const Variant& value);
+  static const Variant& empty_variant();
+
+  std::shared_ptr<const Rep> rep_;  // null for the user name ""
+  std::size_t hash_ = kEmptyUserHash;
 };
 
 // The id of a name: version-5 UUID in the URL namespace over the UTF-8 display text.
@@ -185,15 +226,14 @@ bool lowercase_display_order(const NodeName& a, const NodeName& b);
 // a before b when the display text of a is byte-wise smaller.
 bool display_text_order(const NodeName& a, const NodeName& b);
 
-std::size_t hash_value(const NodeName& name);
+inline std::size_t hash_value(const NodeName& name) { return name.hash(); }
 
 }  // namespace corbel::core::access_graph
 
-// Not declared noexcept on purpose: the standard library then stores each key's hash in hash
-// maps and sets of names, so growing them and probing them does not rehash whole names.
+// The name's stored hash. Not declared noexcept on purpose: the standard library then also keeps
+// each key's hash in its hash-map and hash-set nodes, so a rehash or a probe does not reach into
+// the name.
 template <>
 struct std::hash<corbel::core::access_graph::NodeName> {
-  std::size_t operator()(const corbel::core::access_graph::NodeName& n) const {
-    return corbel::core::access_graph::hash_value(n);
-  }
+  std::size_t operator()(const corbel::core::access_graph::NodeName& n) const { return n.hash(); }
 };

@@ -139,6 +139,11 @@ class StableDiGraph {
     return std::make_pair(edges_[e.value].node[0], edges_[e.value].node[1]);
   }
 
+  // Makes room for `count` more node or edge slots, so that a build of known size does not move
+  // its slots again and again.
+  void reserve_nodes(std::size_t count) { nodes_.reserve(nodes_.size() + count); }
+  void reserve_edges(std::size_t count) { edges_.reserve(edges_.size() + count); }
+
   NodeIndex add_node(N weight) {
     std::uint32_t i;
     if (!free_nodes_.empty()) {

@@ -7,11 +7,16 @@
 // entry or record, with a warning; optional lineage that points at unconfigured connectors is
 // dropped silently, as it is expected.
 
+#include <cstddef>
+#include <cstdint>
 #include <exception>
+#include <functional>
 #include <iostream>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -55,6 +60,105 @@ std::string describe(const char* kind, const std::string& name,
                      connector);
 }
 
+std::string describe_locator(const char* kind, const Cual& cual,
+                             const ConnectorNamespace& connector) {
+  return describe(kind, cual.to_string(), connector);
+}
+
+// The asset and tag names of one translation, by their texts. Every mention of a locator (the
+// asset's own, its neighbours' relations, policies, permission cells) then shares one name, so
+// each locator text is parsed once and the graph build compares these names by identity. A
+// locator that does not resolve is not remembered: each mention reports its own error.
+//
+// The asset names sit in an open-addressing table (a slot holds a text's hash and the number of
+// its entry), as a lookup per permission cell makes this the busiest table of the translation.
+class NameCache {
+ public:
+  explicit NameCache(const Translator& translator) : translator_(translator) {}
+
+  // Room for `count` asset names, so that the table does not grow step by step.
+  void reserve(std::size_t count) {
+    entries_.reserve(count);
+    if (count * 2 > slots_.size()) rebuild_slots(slot_count_for(count));
+  }
+
+  // Throws what parsing or resolving the locator throws.
+  NodeName locator_text(std::string_view text) {
+    const std::size_t hash = text_hash(text);
+    if (const NodeName* found = find(text, hash)) return *found;
+    return insert(hash, text, translator_.cual_to_asset_name(Cual(text)));
+  }
+  NodeName locator(const Cual& cual) {
+    const auto& text = cual.to_string();
+    const std::size_t hash = text_hash(text);
+    if (const NodeName* found = find(text, hash)) return *found;
+    return insert(hash, text, translator_.cual_to_asset_name(cual));
+  }
+  NodeName tag(const std::string& text) {
+    if (auto it = tags_.find(text); it != tags_.end()) return it->second;
+    return tags_.emplace(text, NodeName::tag(text)).first->second;
+  }
+
+ private:
+  static constexpr std::uint32_t kFree = 0xFFFFFFFFu;
+  struct Slot {
+    std::size_t hash = 0;
+    std::uint32_t entry = kFree;
+  };
+  struct Entry {
+    std::string text;
+    NodeName name;
+  };
+
+  static std::size_t text_hash(std::string_view text) {
+    return std::hash<std::string_view>{}(text);
+  }
+  // A power of two at least twice `count`, so that at most half the slots are taken.
+  static std::size_t slot_count_for(std::size_t count) {
+    std::size_t slots = 16;
+    while (slots < count * 2) slots *= 2;
+    return slots;
+  }
+
+  const NodeName* find(std::string_view text, std::size_t hash) const {
+    if (slots_.empty()) return nullptr;
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+      const Slot& slot = slots_[i];
+      if (slot.entry == kFree) return nullptr;
+      if (slot.hash == hash && entries_[slot.entry].text == text) return &entries_[slot.entry].name;
+    }
+  }
+
+  NodeName insert(std::size_t hash, std::string_view text, NodeName name) {
+    if ((entries_.size() + 1) * 2 > slots_.size()) {
+      rebuild_slots(slot_count_for(entries_.size() + 1));
+    }
+    entries_.push_back({std::string(text), name});
+    place(hash, static_cast<std::uint32_t>(entries_.size() - 1));
+    return name;
+  }
+
+  void place(std::size_t hash, std::uint32_t entry) {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t i = hash & mask;
+    while (slots_[i].entry != kFree) i = (i + 1) & mask;
+    slots_[i] = Slot{hash, entry};
+  }
+
+  void rebuild_slots(std::size_t count) {
+    std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(count));
+    for (const Slot& slot : old) {
+      if (slot.entry != kFree) place(slot.hash, slot.entry);
+    }
+  }
+
+  const Translator& translator_;
+  std::vector<Slot> slots_;
+  std::vector<Entry> entries_;
+  std::map<std::string, NodeName, std::less<>> tags_;
+};
+
 // The record's own global name; a name the translator does not know ends the record.
 NodeName own_name(const LocalToGlobalMap& maps, const ConnectorNamespace& connector,
                   const std::string& local, const char* kind) {
@@ -63,10 +167,11 @@ NodeName own_name(const LocalToGlobalMap& maps, const ConnectorNamespace& connec
 }
 
 // Each local name of a relation set through one connector map; unknown names are left out with a
-// warning.
+// warning. `record()` names the record; it is called only for a warning.
+template <class Record>
 NodeNameSet relation_names(const LocalToGlobalMap& maps, const ConnectorNamespace& connector,
                            const NameSet& locals, const char* kind, const char* field,
-                           const std::string& record) {
+                           const Record& record) {
   NodeNameSet out;
   if (locals.empty()) return out;
   const NameMap* map = connector_map(maps, connector);
@@ -75,15 +180,15 @@ NodeNameSet relation_names(const LocalToGlobalMap& maps, const ConnectorNamespac
       out.insert(*found);
     } else {
       logging::warn(kTarget, "left out unknown {} {} from {} of {}", kind,
-                    access_graph::debug_form::quote_text(local), field, record);
+                    access_graph::debug_form::quote_text(local), field, record());
     }
   }
   return out;
 }
 
-NodeNameSet tag_names(NameSet tags) {
+NodeNameSet tag_names(NameCache& names, const NameSet& tags) {
   NodeNameSet out;
-  for (auto& tag : tags) out.insert(NodeName::tag(tag));
+  for (const auto& tag : tags) out.insert(names.tag(tag));
   return out;
 }
 
@@ -92,16 +197,17 @@ NodeNameSet tag_names(NameSet tags) {
 // (lineage, references) it is left out silently.
 enum class Resolution { Required, Optional };
 
-NodeNameSet locator_names(const Translator& translator, const CualTextSet& texts,
-                          Resolution resolution, const char* field, const std::string& record) {
+template <class Record>
+NodeNameSet locator_names(NameCache& names, const CualTextSet& texts, Resolution resolution,
+                          const char* field, const Record& record) {
   NodeNameSet out;
   for (const auto& text : texts) {
     try {
-      out.insert(translator.cual_to_asset_name(Cual(text)));
+      out.insert(names.locator_text(text));
     } catch (const std::exception& e) {
       if (resolution == Resolution::Required) {
         logging::warn(kTarget, "left out locator {} from {} of {}: {}",
-                      access_graph::debug_form::quote_text(text), field, record, error_text(e));
+                      access_graph::debug_form::quote_text(text), field, record(), error_text(e));
       }
     }
   }
@@ -109,175 +215,230 @@ NodeNameSet locator_names(const Translator& translator, const CualTextSet& texts
 }
 
 // The record's own locator; one that matches no connector ends the record.
-NodeName own_locator_name(const Translator& translator, Cual cual, const std::string& record) {
-  return with_context(record, [&] { return translator.cual_to_asset_name(std::move(cual)); });
+template <class Record>
+NodeName own_locator_name(NameCache& names, const Cual& cual, const Record& record) {
+  try {
+    return names.locator(cual);
+  } catch (...) {
+    std::throw_with_nested(Error(record()));
+  }
 }
 
-std::string describe_locator(const char* kind, const Cual& cual,
-                             const ConnectorNamespace& connector) {
-  return describe(kind, cual.to_string(), connector);
-}
+// The record translations of one `local_to_processed_data` run, sharing its name cache. The raw
+// records are consumed: their texts, maps and sets are moved into the processed records.
+class RecordTranslation {
+ public:
+  RecordTranslation(const Translator& translator, NameCache& names)
+      : names_(names), maps_(translator.local_to_global) {}
+
+  connectors::ProcessedUser user(connectors::RawUser user, ConnectorNamespace connector) const {
+    auto record = [&] { return describe("user", user.name, connector); };
+    connectors::ProcessedUser out;
+    out.name = own_name(maps_.users, connector, user.name, "user");
+    out.identifiers = std::move(user.identifiers);
+    out.metadata = std::move(user.metadata);
+    out.member_of =
+        relation_names(maps_.groups, connector, user.member_of, "group", "member_of", record);
+    out.granted_by =
+        relation_names(maps_.policies, connector, user.granted_by, "policy", "granted_by", record);
+    out.connector = std::move(connector);
+    return out;
+  }
+
+  connectors::ProcessedGroup group(connectors::RawGroup group, ConnectorNamespace connector) const {
+    auto record = [&] { return describe("group", group.name, connector); };
+    connectors::ProcessedGroup out;
+    out.name = own_name(maps_.groups, connector, group.name, "group");
+    out.metadata = std::move(group.metadata);
+    out.member_of =
+        relation_names(maps_.groups, connector, group.member_of, "group", "member_of", record);
+    out.includes_users = relation_names(maps_.users, connector, group.includes_users, "user",
+                                        "includes_users", record);
+    out.includes_groups = relation_names(maps_.groups, connector, group.includes_groups, "group",
+                                         "includes_groups", record);
+    out.granted_by =
+        relation_names(maps_.policies, connector, group.granted_by, "policy", "granted_by", record);
+    out.connector = std::move(connector);
+    return out;
+  }
+
+  connectors::ProcessedAsset asset(connectors::RawAsset asset, ConnectorNamespace connector) const {
+    auto record = [&] { return describe_locator("asset", asset.cual, connector); };
+    connectors::ProcessedAsset out;
+    // The display name is not carried over: the locator alone names the asset.
+    out.name = own_locator_name(names_, asset.cual, record);
+    out.asset_type = std::move(asset.asset_type);
+    out.metadata = std::move(asset.metadata);
+    out.governed_by = relation_names(maps_.policies, connector, asset.governed_by, "policy",
+                                     "governed_by", record);
+    out.child_of = locator_names(names_, asset.child_of, Resolution::Required, "child_of", record);
+    out.parent_of =
+        locator_names(names_, asset.parent_of, Resolution::Required, "parent_of", record);
+    out.derived_from =
+        locator_names(names_, asset.derived_from, Resolution::Optional, "derived_from", record);
+    out.derived_to =
+        locator_names(names_, asset.derived_to, Resolution::Optional, "derived_to", record);
+    out.tagged_as = tag_names(names_, asset.tagged_as);
+    out.connector = std::move(connector);
+    return out;
+  }
+
+  std::optional<connectors::ProcessedAssetReference> asset_reference(
+      connectors::RawAssetReference reference, ConnectorNamespace connector) const {
+    auto record = [&] { return describe_locator("asset reference", reference.cual, connector); };
+    connectors::ProcessedAssetReference out;
+    try {
+      out.name = names_.locator(reference.cual);
+    } catch (const std::exception&) {
+      // A reference to an asset of a connector that is not configured.
+      return std::nullopt;
+    }
+    out.metadata = std::move(reference.metadata);
+    out.governed_by = relation_names(maps_.policies, connector, reference.governed_by, "policy",
+                                     "governed_by", record);
+    out.child_of =
+        locator_names(names_, reference.child_of, Resolution::Optional, "child_of", record);
+    out.parent_of =
+        locator_names(names_, reference.parent_of, Resolution::Optional, "parent_of", record);
+    out.derived_from =
+        locator_names(names_, reference.derived_from, Resolution::Optional, "derived_from", record);
+    out.derived_to =
+        locator_names(names_, reference.derived_to, Resolution::Optional, "derived_to", record);
+    out.tagged_as = tag_names(names_, reference.tagged_as);
+    return out;
+  }
+
+  connectors::ProcessedTag tag(connectors::RawTag tag, ConnectorNamespace connector) const {
+    auto record = [&] { return describe("tag", tag.name, connector); };
+    connectors::ProcessedTag out;
+    out.name = names_.tag(tag.name);
+    out.value = std::move(tag.value);
+    out.description = std::move(tag.description);
+    out.pass_through_hierarchy = tag.pass_through_hierarchy;
+    out.pass_through_lineage = tag.pass_through_lineage;
+    out.applied_to =
+        locator_names(names_, tag.applied_to, Resolution::Required, "applied_to", record);
+    out.removed_from =
+        locator_names(names_, tag.removed_from, Resolution::Required, "removed_from", record);
+    out.governed_by =
+        relation_names(maps_.policies, connector, tag.governed_by, "policy", "governed_by", record);
+    out.connector = std::move(connector);
+    return out;
+  }
+
+  connectors::ProcessedPolicy policy(connectors::RawPolicy policy,
+                                     ConnectorNamespace connector) const {
+    auto record = [&] { return describe("policy", policy.name, connector); };
+    connectors::ProcessedPolicy out;
+    out.name = own_name(maps_.policies, connector, policy.name, "policy");
+    out.privileges = std::move(policy.privileges);
+    out.governs_assets = locator_names(names_, policy.governs_assets, Resolution::Required,
+                                       "governs_assets", record);
+    out.governs_tags = tag_names(names_, policy.governs_tags);
+    out.granted_to_groups = relation_names(maps_.groups, connector, policy.granted_to_groups,
+                                           "group", "granted_to_groups", record);
+    out.granted_to_users = relation_names(maps_.users, connector, policy.granted_to_users, "user",
+                                          "granted_to_users", record);
+    out.pass_through_hierarchy = policy.pass_through_hierarchy;
+    out.pass_through_lineage = policy.pass_through_lineage;
+    out.connector = std::move(connector);
+    return out;
+  }
+
+  connectors::ProcessedDefaultPolicy default_policy(connectors::RawDefaultPolicy policy,
+                                                    ConnectorNamespace connector) const {
+    using Kind = connectors::RawDefaultPolicyGrantee::Kind;
+    const std::string record = describe_locator("default policy on", policy.root_asset, connector);
+    auto label = [&] { return record; };
+    connectors::ProcessedDefaultPolicy out;
+    out.root_node = own_locator_name(names_, policy.root_asset, label);
+
+    const std::string& grantee = policy.grantee.name;
+    if (policy.grantee.kind == Kind::User) {
+      const NameMap* users = connector_map(maps_.users, connector);
+      if (users == nullptr) {
+        std::cout << "Unable to find connector " << connector << std::endl;
+      } else if (users->find(grantee) == users->end()) {
+        auto entry = [](const auto& e) {
+          return access_graph::debug_form::quote_text(e.first) + ": " + e.second.debug();
+        };
+        std::cout << "Unable to find user " << grantee
+                  << " in map: " << access_graph::debug_form::joined(*users, '{', '}', entry)
+                  << std::endl;
+      }
+    }
+    out.grantee = with_context(record, [&] {
+      return policy.grantee.kind == Kind::User
+                 ? own_name(maps_.users, connector, grantee, "user")
+                 : own_name(maps_.groups, connector, grantee, "group");
+    });
+
+    out.name = NodeName::default_policy(out.root_node, policy.matching_path, policy.target_type,
+                                        out.grantee);
+    out.matching_path = std::move(policy.matching_path);
+    out.target_type = std::move(policy.target_type);
+    out.privileges = std::move(policy.privileges);
+    out.metadata = std::move(policy.metadata);
+    out.connector = std::move(connector);
+    return out;
+  }
+
+ private:
+  NameCache& names_;
+  const LocalToGlobalIdentifiers& maps_;
+};
 
 }  // namespace
 
+// A record translated on its own has a name cache of its own.
 connectors::ProcessedUser Translator::translate_user(connectors::RawUser user,
                                                      ConnectorNamespace connector) const {
-  std::string record = describe("user", user.name, connector);
-  connectors::ProcessedUser out;
-  out.name = own_name(local_to_global.users, connector, user.name, "user");
-  out.identifiers = std::move(user.identifiers);
-  out.metadata = std::move(user.metadata);
-  out.member_of = relation_names(local_to_global.groups, connector, user.member_of, "group",
-                                 "member_of", record);
-  out.granted_by = relation_names(local_to_global.policies, connector, user.granted_by, "policy",
-                                  "granted_by", record);
-  out.connector = std::move(connector);
-  return out;
+  NameCache names(*this);
+  return RecordTranslation(*this, names).user(std::move(user), std::move(connector));
 }
 
 connectors::ProcessedGroup Translator::translate_group(connectors::RawGroup group,
                                                        ConnectorNamespace connector) const {
-  std::string record = describe("group", group.name, connector);
-  connectors::ProcessedGroup out;
-  out.name = own_name(local_to_global.groups, connector, group.name, "group");
-  out.metadata = std::move(group.metadata);
-  out.member_of = relation_names(local_to_global.groups, connector, group.member_of, "group",
-                                 "member_of", record);
-  out.includes_users = relation_names(local_to_global.users, connector, group.includes_users,
-                                      "user", "includes_users", record);
-  out.includes_groups = relation_names(local_to_global.groups, connector, group.includes_groups,
-                                       "group", "includes_groups", record);
-  out.granted_by = relation_names(local_to_global.policies, connector, group.granted_by, "policy",
-                                  "granted_by", record);
-  out.connector = std::move(connector);
-  return out;
+  NameCache names(*this);
+  return RecordTranslation(*this, names).group(std::move(group), std::move(connector));
 }
 
 connectors::ProcessedAsset Translator::translate_asset(connectors::RawAsset asset,
                                                        ConnectorNamespace connector) const {
-  std::string record = describe_locator("asset", asset.cual, connector);
-  connectors::ProcessedAsset out;
-  // The display name is not carried over: the locator alone names the asset.
-  out.name = own_locator_name(*this, std::move(asset.cual), record);
-  out.asset_type = std::move(asset.asset_type);
-  out.metadata = std::move(asset.metadata);
-  out.governed_by = relation_names(local_to_global.policies, connector, asset.governed_by, "policy",
-                                   "governed_by", record);
-  out.child_of = locator_names(*this, asset.child_of, Resolution::Required, "child_of", record);
-  out.parent_of = locator_names(*this, asset.parent_of, Resolution::Required, "parent_of", record);
-  out.derived_from =
-      locator_names(*this, asset.derived_from, Resolution::Optional, "derived_from", record);
-  out.derived_to =
-      locator_names(*this, asset.derived_to, Resolution::Optional, "derived_to", record);
-  out.tagged_as = tag_names(std::move(asset.tagged_as));
-  out.connector = std::move(connector);
-  return out;
+  NameCache names(*this);
+  return RecordTranslation(*this, names).asset(std::move(asset), std::move(connector));
 }
 
 std::optional<connectors::ProcessedAssetReference> Translator::translate_asset_reference(
     connectors::RawAssetReference reference, ConnectorNamespace connector) const {
-  std::string record = describe_locator("asset reference", reference.cual, connector);
-  connectors::ProcessedAssetReference out;
-  try {
-    out.name = cual_to_asset_name(std::move(reference.cual));
-  } catch (const std::exception&) {
-    // A reference to an asset of a connector that is not configured.
-    return std::nullopt;
-  }
-  out.metadata = std::move(reference.metadata);
-  out.governed_by = relation_names(local_to_global.policies, connector, reference.governed_by,
-                                   "policy", "governed_by", record);
-  out.child_of = locator_names(*this, reference.child_of, Resolution::Optional, "child_of", record);
-  out.parent_of =
-      locator_names(*this, reference.parent_of, Resolution::Optional, "parent_of", record);
-  out.derived_from =
-      locator_names(*this, reference.derived_from, Resolution::Optional, "derived_from", record);
-  out.derived_to =
-      locator_names(*this, reference.derived_to, Resolution::Optional, "derived_to", record);
-  out.tagged_as = tag_names(std::move(reference.tagged_as));
-  return out;
+  NameCache names(*this);
+  return RecordTranslation(*this, names)
+      .asset_reference(std::move(reference), std::move(connector));
 }
 
 connectors::ProcessedTag Translator::translate_tag(connectors::RawTag tag,
                                                    ConnectorNamespace connector) const {
-  std::string record = describe("tag", tag.name, connector);
-  connectors::ProcessedTag out;
-  out.name = NodeName::tag(std::move(tag.name));
-  out.value = std::move(tag.value);
-  out.description = std::move(tag.description);
-  out.pass_through_hierarchy = tag.pass_through_hierarchy;
-  out.pass_through_lineage = tag.pass_through_lineage;
-  out.applied_to = locator_names(*this, tag.applied_to, Resolution::Required, "applied_to", record);
-  out.removed_from =
-      locator_names(*this, tag.removed_from, Resolution::Required, "removed_from", record);
-  out.governed_by = relation_names(local_to_global.policies, connector, tag.governed_by, "policy",
-                                   "governed_by", record);
-  out.connector = std::move(connector);
-  return out;
+  NameCache names(*this);
+  return RecordTranslation(*this, names).tag(std::move(tag), std::move(connector));
 }
 
 connectors::ProcessedPolicy Translator::translate_policy(connectors::RawPolicy policy,
                                                          ConnectorNamespace connector) const {
-  std::string record = describe("policy", policy.name, connector);
-  connectors::ProcessedPolicy out;
-  out.name = own_name(local_to_global.policies, connector, policy.name, "policy");
-  out.privileges = std::move(policy.privileges);
-  out.governs_assets =
-      locator_names(*this, policy.governs_assets, Resolution::Required, "governs_assets", record);
-  out.governs_tags = tag_names(std::move(policy.governs_tags));
-  out.granted_to_groups =
-      relation_names(local_to_global.groups, connector, policy.granted_to_groups, "group",
-                     "granted_to_groups", record);
-  out.granted_to_users = relation_names(local_to_global.users, connector, policy.granted_to_users,
-                                        "user", "granted_to_users", record);
-  out.pass_through_hierarchy = policy.pass_through_hierarchy;
-  out.pass_through_lineage = policy.pass_through_lineage;
-  out.connector = std::move(connector);
-  return out;
+  NameCache names(*this);
+  return RecordTranslation(*this, names).policy(std::move(policy), std::move(connector));
 }
 
 connectors::ProcessedDefaultPolicy Translator::translate_default_policy(
     connectors::RawDefaultPolicy policy, ConnectorNamespace connector) const {
-  using Kind = connectors::RawDefaultPolicyGrantee::Kind;
-  std::string record = describe_locator("default policy on", policy.root_asset, connector);
-  connectors::ProcessedDefaultPolicy out;
-  out.root_node = own_locator_name(*this, std::move(policy.root_asset), record);
-
-  const std::string& grantee = policy.grantee.name;
-  if (policy.grantee.kind == Kind::User) {
-    const NameMap* users = connector_map(local_to_global.users, connector);
-    if (users == nullptr) {
-      std::cout << "Unable to find connector " << connector << std::endl;
-    } else if (users->find(grantee) == users->end()) {
-      auto entry = [](const auto& e) {
-        return access_graph::debug_form::quote_text(e.first) + ": " + e.second.debug();
-      };
-      std::cout << "Unable to find user " << grantee
-                << " in map: " << access_graph::debug_form::joined(*users, '{', '}', entry)
-                << std::endl;
-    }
-  }
-  out.grantee = with_context(record, [&] {
-    return policy.grantee.kind == Kind::User
-               ? own_name(local_to_global.users, connector, grantee, "user")
-               : own_name(local_to_global.groups, connector, grantee, "group");
-  });
-
-  out.name = NodeName::default_policy(out.root_node, policy.matching_path, policy.target_type,
-                                      out.grantee);
-  out.matching_path = std::move(policy.matching_path);
-  out.target_type = std::move(policy.target_type);
-  out.privileges = std::move(policy.privileges);
-  out.metadata = std::move(policy.metadata);
-  out.connector = std::move(connector);
-  return out;
+  NameCache names(*this);
+  return RecordTranslation(*this, names).default_policy(std::move(policy), std::move(connector));
 }
 
 namespace {
 
 // Merges one connector's effective permissions into the matrix, cell by cell, in the order of
 // the connector's maps. The permission sets are moved out: the caller consumes the data.
-void merge_connector_permissions(const Translator& translator,
+void merge_connector_permissions(const Translator& translator, NameCache& names,
                                  connectors::LocalEffectivePermissions& local,
                                  const ConnectorNamespace& connector,
                                  connectors::ProcessedEffectivePermissions& matrix) {
@@ -296,12 +457,15 @@ void merge_connector_permissions(const Translator& translator,
     for (auto& [locator, permissions] : row) {
       NodeName asset;
       try {
-        asset = translator.cual_to_asset_name(locator);
+        asset = names.locator(locator);
       } catch (const std::exception& e) {
         if (unresolved++ == 0) first_error = error_text(e);
         continue;
       }
-      if (target == nullptr) target = &matrix[*user];
+      if (target == nullptr) {
+        target = &matrix[*user];
+        target->reserve(target->size() + row.size());
+      }
       // One lookup: a cell already present is left untouched by try_emplace and merged into.
       auto [cell, inserted] = target->try_emplace(std::move(asset), std::move(permissions));
       if (!inserted) {
@@ -321,20 +485,17 @@ template <class Raw, class Processed, class Translate>
 void translate_step(const char* label, std::vector<Raw>& raw, std::vector<Processed>& output,
                     Translate translate) {
   console::TimedStep step(label);
-  std::vector<Processed> collected;
-  collected.reserve(raw.size());
+  output.reserve(output.size() + raw.size());
   for (auto& record : raw) {
     try {
       std::optional<Processed> result = translate(std::move(record));
-      if (result) collected.push_back(std::move(*result));
+      if (result) output.push_back(std::move(*result));
     } catch (const std::exception& e) {
       logging::warn(kTarget, "left out {}", error_text(e));
     }
   }
   raw.clear();
   raw.shrink_to_fit();
-  output.insert(output.end(), std::make_move_iterator(collected.begin()),
-                std::make_move_iterator(collected.end()));
   step.done();
 }
 
@@ -342,39 +503,49 @@ void translate_step(const char* label, std::vector<Raw>& raw, std::vector<Proces
 
 connectors::ProcessedConnectorData Translator::local_to_processed_data(
     ConnectorDataList data) const {
+  NameCache names(*this);
+  std::size_t assets = 0;
+  for (const auto& [connector_data, connector] : data) {
+    assets += connector_data.assets.size() + connector_data.asset_references.size();
+  }
+  names.reserve(assets);
   connectors::ProcessedEffectivePermissions matrix;
   {
     console::TimedStep step("translate ep axes");
     for (auto& [connector_data, connector] : data) {
-      merge_connector_permissions(*this, connector_data.effective_permissions, connector, matrix);
+      merge_connector_permissions(*this, names, connector_data.effective_permissions, connector,
+                                  matrix);
     }
     step.done();
   }
 
+  const RecordTranslation translation(*this, names);
   connectors::ProcessedConnectorData out;
   out.effective_permissions = std::move(matrix);
   for (auto& [d, connector] : data) {
     const ConnectorNamespace& c = connector;
     auto wrap = [](auto processed) { return std::optional(std::move(processed)); };
     translate_step("translate users", d.users, out.users,
-                   [&](connectors::RawUser r) { return wrap(translate_user(std::move(r), c)); });
-    translate_step("translate groups", d.groups, out.groups,
-                   [&](connectors::RawGroup r) { return wrap(translate_group(std::move(r), c)); });
-    translate_step("translate assets", d.assets, out.assets,
-                   [&](connectors::RawAsset r) { return wrap(translate_asset(std::move(r), c)); });
+                   [&](connectors::RawUser r) { return wrap(translation.user(std::move(r), c)); });
+    translate_step("translate groups", d.groups, out.groups, [&](connectors::RawGroup r) {
+      return wrap(translation.group(std::move(r), c));
+    });
+    translate_step("translate assets", d.assets, out.assets, [&](connectors::RawAsset r) {
+      return wrap(translation.asset(std::move(r), c));
+    });
     translate_step("translate tags", d.tags, out.tags,
-                   [&](connectors::RawTag r) { return wrap(translate_tag(std::move(r), c)); });
+                   [&](connectors::RawTag r) { return wrap(translation.tag(std::move(r), c)); });
     translate_step("translate policies", d.policies, out.policies, [&](connectors::RawPolicy r) {
-      return wrap(translate_policy(std::move(r), c));
+      return wrap(translation.policy(std::move(r), c));
     });
     // References are timed under the assets' label as well.
     translate_step("translate assets", d.asset_references, out.asset_references,
                    [&](connectors::RawAssetReference r) {
-                     return translate_asset_reference(std::move(r), c);
+                     return translation.asset_reference(std::move(r), c);
                    });
     translate_step("translate default policies", d.default_policies, out.default_policies,
                    [&](connectors::RawDefaultPolicy r) {
-                     return wrap(translate_default_policy(std::move(r), c));
+                     return wrap(translation.default_policy(std::move(r), c));
                    });
     // The emptied data is dropped as soon as its connector is done.
     d = connectors::ConnectorData{};

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <boost/uuid/uuid_io.hpp>
+#include <string>
+#include <unordered_set>
+#include <vector>
 
 #include "core/graph/edge.hpp"
 #include "graph_fixtures.hpp"
@@ -89,11 +92,83 @@ TEST(NodeNameValue, CopiesAreDeepAndHashesAgreeWithEquality) {
   NodeName original = schema_policy();
   NodeName copy = original;
   EXPECT_EQ(copy, original);
-  copy.get_if<DefaultPolicyName>()->root_node->get_if<AssetName>()->path.segments[0] = "OTHER";
+  copy.edit([](NodeName::Variant& value) {
+    std::get<DefaultPolicyName>(value).root_node->edit(
+        [](NodeName::Variant& root) { std::get<AssetName>(root).path.segments[0] = "OTHER"; });
+  });
   EXPECT_NE(copy, original);
   EXPECT_EQ(original.display(), "sf::analysts -> sf::DB/SCHEMA (SCHEMA)/** (TABLE)");
   EXPECT_EQ(std::hash<NodeName>{}(schema_policy()), std::hash<NodeName>{}(original));
   EXPECT_EQ(asset_name("sf", {"a"}, "T").typeless(), asset_name("sf", {"a"}, std::nullopt));
+}
+
+// The stored hash must follow equality however a name came about: built again from the same
+// parts, copied, changed through `edit`, left empty or moved from.
+TEST(NodeNameHash, StoredHashAgreesWithEqualityForEveryKind) {
+  auto edited_policy = [] {
+    NodeName name = NodeName::default_policy(asset_name("sf", {"X", "SCHEMA"}, "SCHEMA"), "**",
+                                             AssetType{"TABLE"}, NodeName::group("analysts", "sf"));
+    name.edit([](NodeName::Variant& value) {
+      std::get<DefaultPolicyName>(value).root_node->edit(
+          [](NodeName::Variant& root) { std::get<AssetName>(root).path.segments[0] = "DB"; });
+    });
+    return name;
+  };
+  auto moved_from = [] {
+    NodeName name = NodeName::tag("pii");
+    NodeName taken = std::move(name);
+    EXPECT_EQ(taken, NodeName::tag("pii"));
+    return name;  // NOLINT(bugprone-use-after-move): a moved-from name is the empty user name
+  };
+  struct Case {
+    std::string label;
+    NodeName a;
+    NodeName b;
+    bool equal;
+  };
+  const std::vector<Case> cases = {
+      {"user", NodeName::user("ab"), NodeName::user("ab"), true},
+      {"user text", NodeName::user("ab"), NodeName::user("ba"), false},
+      {"empty user", NodeName::user(""), NodeName(), true},
+      {"moved from", moved_from(), NodeName(), true},
+      {"tag", NodeName::tag("pii"), NodeName::tag("pii"), true},
+      {"user and tag of one text", NodeName::user("pii"), NodeName::tag("pii"), false},
+      {"group", NodeName::group("g", "sf"), NodeName::group("g", "sf"), true},
+      {"group origin", NodeName::group("g", "sf"), NodeName::group("g", "tab"), false},
+      {"group and policy", NodeName::group("g", "sf"), NodeName::policy("g", "sf"), false},
+      {"policy", NodeName::policy("p", "sf"), NodeName::policy("p", "sf"), true},
+      {"asset", asset_name("sf", {"DB", "T"}, "TABLE"), asset_name("sf", {"DB", "T"}, "TABLE"),
+       true},
+      {"asset with and without type", asset_name("sf", {"DB", "T"}, "TABLE"),
+       asset_name("sf", {"DB", "T"}, std::nullopt), false},
+      {"typeless", asset_name("sf", {"DB", "T"}, "TABLE").typeless(),
+       asset_name("sf", {"DB", "T"}, std::nullopt), true},
+      {"asset segments", asset_name("sf", {"DB", "T"}, std::nullopt),
+       asset_name("sf", {"DB/T"}, std::nullopt), false},
+      {"empty path", asset_name("sf", {}, std::nullopt), asset_name("sf", {}, std::nullopt), true},
+      {"default policy", schema_policy(), schema_policy(), true},
+      {"edited default policy", edited_policy(), schema_policy(), true},
+      {"default policy grantee", schema_policy(),
+       NodeName::default_policy(asset_name("sf", {"DB", "SCHEMA"}, "SCHEMA"), "**",
+                                AssetType{"TABLE"}, NodeName::user("analysts")),
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const NodeName copy = c.a;
+    EXPECT_EQ(copy, c.a);
+    EXPECT_EQ(copy.hash(), c.a.hash());
+    EXPECT_EQ(c.a == c.b, c.equal);
+    EXPECT_EQ(c.b == c.a, c.equal);
+    EXPECT_EQ(c.a <=> c.b == 0, c.equal);
+    if (c.equal) {
+      EXPECT_EQ(c.a.hash(), c.b.hash());
+      EXPECT_EQ(std::hash<NodeName>{}(c.a), std::hash<NodeName>{}(c.b));
+      EXPECT_EQ(c.a.display(), c.b.display());
+    }
+    std::unordered_set<NodeName> set{c.a, c.b, copy};
+    EXPECT_EQ(set.size(), c.equal ? 1u : 2u);
+  }
 }
 
 TEST(NodeNameDebug, OneLineForms) {

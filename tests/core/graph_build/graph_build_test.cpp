@@ -191,6 +191,29 @@ TEST_F(GraphBuild, OneUserSeenByTwoConnectorsIsOneMergedNode) {
               ElementsAreArray(with_edge_lines(node_count_lines(0, 2, 0, 0, 0, 0), {0, 0})));
 }
 
+// Edges are the same exactly when their names are. A relation stated by both of its ends is one
+// edge each way; an end named without its asset type is another name, which the store resolves
+// to the same asset, so the relation stated once with and once without the type stands twice.
+TEST_F(GraphBuild, EdgesAreTheSameExactlyWhenTheirNamesAre) {
+  ConnectorData data = connector_data("acct");
+  RawAsset schema = raw_asset("acct", {"DB", "S"}, "SCHEMA");
+  schema.parent_of = {locator("acct", {"DB", "S", "T"}, "TABLE"), "fake://acct/DB/S/T"};
+  RawAsset table = raw_asset("acct", {"DB", "S", "T"}, "TABLE");
+  table.child_of = {locator("acct", {"DB", "S"}, "SCHEMA")};
+  data.assets = {schema, table};
+
+  AccessGraph graph = build({{data, "sf"}});
+
+  const NodeName s = asset_name("sf", {"DB", "S"}, "SCHEMA");
+  const NodeName t = asset_name("sf", {"DB", "S", "T"}, "TABLE");
+  EXPECT_EQ(graph.graph().node_count(), 2u);
+  EXPECT_EQ(edge_count(graph, s, EdgeType::ParentOf, t), 2u);
+  EXPECT_EQ(edge_count(graph, t, EdgeType::ChildOf, s), 2u);
+  EXPECT_EQ(graph.graph().edge_count(), 4u);
+  EXPECT_THAT(debug_lines(output_.err),
+              ElementsAreArray(with_edge_lines(node_count_lines(0, 0, 2, 0, 0, 0), {4, 0})));
+}
+
 // Turns on debug events for one test; they go to standard output.
 class GraphBuildWithDebugEvents : public GraphBuild {
  protected:
