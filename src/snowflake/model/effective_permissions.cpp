@@ -1,9 +1,11 @@
 #include "snowflake/model/effective_permissions.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <unordered_map>
 
+#include "common/flat_hash_map.hpp"
 #include "snowflake/model/grant_policies.hpp"
 
 namespace corbel::snowflake::model {
@@ -115,9 +117,14 @@ class GrantIndex {
  public:
   explicit GrantIndex(const std::vector<StandardGrant>& grants) : grants_(grants) {
     grantee_.reserve(grants.size());
+    privilege_.reserve(grants.size());
     for (std::uint32_t i = 0; i < grants.size(); ++i) {
       const auto& grant = grants[i];
       grantee_.push_back(role_id(grant.GRANTEE_NAME));
+      const auto [it, added] = privilege_ids_.try_emplace(
+          grant.PRIVILEGE, static_cast<std::uint32_t>(privilege_texts_.size()));
+      if (added) privilege_texts_.push_back(&it->first);
+      privilege_.push_back(it->second);
       auto path = grant_asset_path(grant);
       if (path) by_path_[std::move(*path)].push_back(i);
     }
@@ -130,6 +137,9 @@ class GrantIndex {
   }
   const StandardGrant& grant(std::uint32_t i) const { return grants_[i]; }
   std::uint32_t grantee(std::uint32_t i) const { return grantee_[i]; }
+  // The grant's privilege as a number, equal for equal privilege texts.
+  std::uint32_t privilege(std::uint32_t i) const { return privilege_[i]; }
+  const std::string& privilege_text(std::uint32_t id) const { return *privilege_texts_[id]; }
   std::size_t role_count() const { return role_ids_.size(); }
   // The id of a role that holds grants; none for any other role.
   std::optional<std::uint32_t> find_role(const std::string& name) const {
@@ -145,7 +155,10 @@ class GrantIndex {
 
   const std::vector<StandardGrant>& grants_;
   std::vector<std::uint32_t> grantee_;
+  std::vector<std::uint32_t> privilege_;
   std::unordered_map<std::string, std::uint32_t> role_ids_;
+  std::unordered_map<std::string, std::uint32_t> privilege_ids_;
+  std::vector<const std::string*> privilege_texts_;
   std::unordered_map<std::string, GrantList> by_path_;
 };
 
@@ -192,17 +205,50 @@ class UserRoleFlags {
   std::vector<char> flags_;
 };
 
-EffectivePermissionSet indexed_explicit(const GrantIndex& index, const UserRoleFlags& roles,
-                                        const GrantList* grants) {
-  EffectivePermissionSet set;
-  if (!grants) return set;
-  for (const auto i : *grants) {
-    if (!roles.holds(index.grantee(i))) continue;
-    const auto& privilege = index.grant(i).PRIVILEGE;
-    if (!set.contains(privilege)) set.insert(allowed(privilege));
+using PrivilegeList = std::vector<std::uint32_t>;
+
+struct PrivilegeListHash {
+  std::size_t operator()(const PrivilegeList& list) const noexcept {
+    std::size_t h = list.size();
+    for (const auto id : list) h = h * 0x100000001B3ull ^ id;
+    return h;
   }
-  return set;
-}
+};
+
+// The explicit sets of a fetch: a set is given by the privileges it allows in order, so all
+// cells with the same list share one set.
+class ExplicitSets {
+ public:
+  explicit ExplicitSets(const GrantIndex& index) : index_(index) {}
+
+  // The privileges granted to one of the roles, each once, in the order of their first grant.
+  const EffectivePermissionSet& on(const UserRoleFlags& roles, const GrantList* grants) {
+    if (!grants) return empty_;
+    scratch_.clear();
+    for (const auto i : *grants) {
+      if (!roles.holds(index_.grantee(i))) continue;
+      const auto privilege = index_.privilege(i);
+      if (std::find(scratch_.begin(), scratch_.end(), privilege) == scratch_.end()) {
+        scratch_.push_back(privilege);
+      }
+    }
+    if (scratch_.empty()) return empty_;
+    auto it = sets_.find(scratch_);
+    if (it == sets_.end()) {
+      EffectivePermissionSet set;
+      set.reserve(scratch_.size());
+      for (const auto privilege : scratch_) set.insert(allowed(index_.privilege_text(privilege)));
+      it = sets_.try_emplace(scratch_, std::move(set)).first;
+    }
+    return it->second;
+  }
+
+ private:
+  const GrantIndex& index_;
+  const EffectivePermissionSet empty_;
+  PrivilegeList scratch_;
+  FlatHashMap<PrivilegeList, EffectivePermissionSet, PrivilegeListHash> sets_;
+};
 
 bool any_grant_to(const GrantIndex& index, const UserRoleFlags& roles, const GrantList* grants,
                   bool schema_access_only) {
@@ -250,6 +296,7 @@ LocalEffectivePermissions get_effective_permissions(const SnowflakeCoordinator& 
   const auto unreachable_view =
       denied_permissions(ObjectKind::View, PermissionMode::deny(), {kNoParentUsageReason});
 
+  ExplicitSets explicit_sets(index);
   LocalEffectivePermissions output;
   output.reserve(coordinator.users.size());
   // Parent tests per user: -1 not computed yet, else 0 or 1.
@@ -278,13 +325,13 @@ LocalEffectivePermissions get_effective_permissions(const SnowflakeCoordinator& 
         schema_ok = any_grant_to(index, roles, schema_slots.grants(object.schema_slot), true);
       }
       if (database_ok && schema_ok) {
-        add_asset_permissions(row, object.cual, indexed_explicit(index, roles, object.grants));
+        add_asset_permissions(row, object.cual, explicit_sets.on(roles, object.grants));
       } else {
         add_asset_permissions(row, object.cual, table ? unreachable_table : unreachable_view);
       }
     }
     for (const auto& container : containers) {
-      add_asset_permissions(row, container.cual, indexed_explicit(index, roles, container.grants));
+      add_asset_permissions(row, container.cual, explicit_sets.on(roles, container.grants));
     }
     add_user_permissions(output, user.name, std::move(row));
   }
