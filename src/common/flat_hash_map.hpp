@@ -6,10 +6,12 @@
 //
 // It offers the part of the std::unordered_map interface this code base uses, with the same
 // meaning: try_emplace and insert leave their arguments untouched when the key is present,
-// iteration yields std::pair<const K, V>. It differs in that a rehash (growing past seven
-// eighths of the capacity, or reserve) moves the entries and so invalidates iterators and
-// references; erase does not move any other entry. Iteration order is the slot order: not
-// sorted, but the same for the same sequence of insertions and erasures.
+// iteration yields pairs of key and value. It differs in three ways. A rehash (growing past
+// seven eighths of the capacity, or reserve) moves the entries and so invalidates iterators and
+// references; erase does not move any other entry. The entries are std::pair<K, V>, so that a
+// rehash can move keys instead of copying them: a key must not be changed through an iterator.
+// Iteration order is the slot order: not sorted, but the same for the same sequence of
+// insertions and erasures.
 
 #include <algorithm>
 #include <bit>
@@ -33,7 +35,7 @@ class FlatHashMap {
  public:
   using key_type = Key;
   using mapped_type = Value;
-  using value_type = std::pair<const Key, Value>;
+  using value_type = std::pair<Key, Value>;
   using size_type = std::size_t;
   using difference_type = std::ptrdiff_t;
   using hasher = Hash;
@@ -230,8 +232,7 @@ class FlatHashMap {
     return try_emplace(item.first, item.second);
   }
   std::pair<iterator, bool> insert(value_type&& item) {
-    // The key of a value_type is const: it is copied, the value moved.
-    return try_emplace(item.first, std::move(item.second));
+    return try_emplace(std::move(item.first), std::move(item.second));
   }
   template <class P, class = std::enable_if_t<std::is_constructible_v<value_type, P&&>>>
   std::pair<iterator, bool> insert(P&& item) {
@@ -392,8 +393,7 @@ class FlatHashMap {
     capacity_ = capacity;
   }
 
-  // Moves every entry into a fresh table of `capacity` slots. The key of an entry is const, so
-  // it is copied and the value moved; the old entry is then destroyed.
+  // Moves every entry into a fresh table of `capacity` slots.
   void rehash_to(size_type capacity) {
     std::uint8_t* old_ctrl = ctrl_;
     value_type* old_slots = slots_;
@@ -409,7 +409,7 @@ class FlatHashMap {
       value_type& old = old_slots[i];
       const std::uint64_t mixed = mixed_hash(old.first);
       const size_type j = free_slot(mixed);
-      ::new (static_cast<void*>(slots_ + j)) value_type(old.first, std::move(old.second));
+      ::new (static_cast<void*>(slots_ + j)) value_type(std::move(old));
       ctrl_[j] = tag(mixed);
       ++size_;
       old.~value_type();

@@ -141,6 +141,31 @@ TEST(FlatHashMap, TryEmplaceAndInsertLeaveTheirArgumentsAloneWhenTheKeyIsPresent
   EXPECT_EQ(*it->second, 1);
 }
 
+// Growing moves the entries: keys that cannot be copied are kept through every rehash.
+struct MoveOnlyKey {
+  explicit MoveOnlyKey(int i) : id(i) {}
+  MoveOnlyKey(MoveOnlyKey&&) noexcept = default;
+  MoveOnlyKey& operator=(MoveOnlyKey&&) noexcept = default;
+  MoveOnlyKey(const MoveOnlyKey&) = delete;
+  MoveOnlyKey& operator=(const MoveOnlyKey&) = delete;
+  bool operator==(const MoveOnlyKey& other) const { return id == other.id; }
+  int id;
+};
+struct MoveOnlyKeyHash {
+  std::size_t operator()(const MoveOnlyKey& key) const { return std::hash<int>{}(key.id); }
+};
+
+TEST(FlatHashMap, RehashMovesKeysInsteadOfCopyingThem) {
+  FlatHashMap<MoveOnlyKey, std::unique_ptr<int>, MoveOnlyKeyHash> map;
+  for (int i = 0; i < 500; ++i) map.try_emplace(MoveOnlyKey(i), std::make_unique<int>(i));
+  ASSERT_EQ(map.size(), 500u);
+  for (int i = 0; i < 500; ++i) {
+    const auto it = map.find(MoveOnlyKey(i));
+    ASSERT_NE(it, map.end()) << i;
+    EXPECT_EQ(*it->second, i);
+  }
+}
+
 TEST(FlatHashMap, ReserveMakesRoomSoReferencesStayValid) {
   FlatHashMap<int, std::string> map;
   map.reserve(1000);

@@ -10,6 +10,10 @@
 #include "common/error.hpp"
 
 namespace corbel::core::cual {
+
+// A locator in a map entry costs one pointer.
+static_assert(sizeof(Cual) == sizeof(void*));
+
 namespace {
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";

@@ -7,6 +7,9 @@
 
 namespace corbel::core::access_graph {
 
+// A matrix cell costs one pointer; the empty set none beyond it.
+static_assert(sizeof(EffectivePermissionSet) == sizeof(void*));
+
 PermissionMode PermissionMode::from_str(std::string_view text) {
   std::string lower = to_lowercase(text);
   if (lower == "allow") return allow();
