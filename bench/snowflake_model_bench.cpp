@@ -10,10 +10,12 @@
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -214,23 +216,31 @@ BENCHMARK(BM_EffectivePermissions)
 
 // The whole model build as a fetch runs it: role grant map, groups, users, assets, policies,
 // default policies, the full effective-permission matrix of all 1k users and the final
-// assembly. The time includes freeing the result.
+// assembly. Freeing the result is timed apart (free_ms), outside the build time.
 void BM_ModelBuild(benchmark::State& state) {
   const auto& c = coordinator(static_cast<int>(state.range(0)));
   const double before = start_memory_measure();
   std::size_t cells = 0;
   std::size_t policies = 0;
+  double free_ms = 0;
   for (auto _ : state) {
-    auto data = model::build_connector_data(c);
-    cells = cell_count(data.effective_permissions);
-    policies = data.policies.size();
-    benchmark::DoNotOptimize(data);
+    std::optional<corbel::core::connectors::ConnectorData> data = model::build_connector_data(c);
+    cells = cell_count(data->effective_permissions);
+    policies = data->policies.size();
+    benchmark::DoNotOptimize(*data);
+    state.PauseTiming();
+    const auto start = std::chrono::steady_clock::now();
+    data.reset();
+    free_ms +=
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    state.ResumeTiming();
   }
   report_memory(state, before);
   state.counters["grants"] = static_cast<double>(c.standard_grants.size());
   state.counters["users"] = static_cast<double>(c.users.size());
   state.counters["cells"] = static_cast<double>(cells);
   state.counters["policies"] = static_cast<double>(policies);
+  state.counters["free_ms"] = free_ms / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_ModelBuild)->Arg(4)->Arg(2)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2);
 
