@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 #include <utility>
@@ -298,15 +299,17 @@ Cual::Cual(std::string_view input) {
       append_encoded(out, rest.substr(1), in_fragment_set);
     }
 
+    if (out.size() > std::numeric_limits<std::uint32_t>::max()) throw Error("locator too long");
     auto rep = std::make_unique<Rep>();
     rep->hash = std::hash<std::string>{}(out);
     rep->text = std::move(out);
-    rep->scheme_end = scheme_end;
+    rep->scheme_end = static_cast<std::uint32_t>(scheme_end);
+    rep->authority_end = static_cast<std::uint32_t>(authority_end);
+    rep->path_end = static_cast<std::uint32_t>(path_end);
+    rep->query_start = static_cast<std::uint32_t>(query_start.value_or(0));
+    rep->query_end = static_cast<std::uint32_t>(query_end);
     rep->has_authority = has_authority;
-    rep->authority_end = authority_end;
-    rep->path_end = path_end;
-    rep->query_start = query_start;
-    rep->query_end = query_end;
+    rep->has_query = query_start.has_value();
     rep_ = rep.release();
   });
 }
@@ -327,9 +330,9 @@ std::string Cual::prefix() const {
 }
 
 std::optional<std::string> Cual::asset_type() const {
-  if (!rep_ || !rep_->query_start) return std::nullopt;
+  if (!rep_ || !rep_->has_query) return std::nullopt;
   std::string_view query =
-      std::string_view(rep_->text).substr(*rep_->query_start, rep_->query_end - *rep_->query_start);
+      std::string_view(rep_->text).substr(rep_->query_start, rep_->query_end - rep_->query_start);
   while (!query.empty()) {
     std::size_t amp = query.find('&');
     std::string_view pair = query.substr(0, amp);

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <compare>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -74,17 +75,19 @@ class Cual {
  private:
   friend struct std::hash<Cual>;
 
-  // The parsed text with its component offsets and its hash, computed once.
+  // The parsed text with its component offsets and its hash, computed once. Offsets are 32-bit:
+  // the parser refuses longer texts.
   struct Rep {
     mutable std::atomic<std::size_t> refs{1};
     std::size_t hash = 0;
     std::string text;
-    std::size_t scheme_end = 0;  // index of the scheme's ":"
+    std::uint32_t scheme_end = 0;     // index of the scheme's ":"
+    std::uint32_t authority_end = 0;  // end of "//authority" (or of the scheme's ":")
+    std::uint32_t path_end = 0;
+    std::uint32_t query_start = 0;  // index after "?", when there is a query
+    std::uint32_t query_end = 0;
     bool has_authority = false;
-    std::size_t authority_end = 0;  // end of "//authority" (or of the scheme's ":")
-    std::size_t path_end = 0;
-    std::optional<std::size_t> query_start;  // index after "?"
-    std::size_t query_end = 0;
+    bool has_query = false;
   };
 
   static const std::string& empty_text();
