@@ -301,7 +301,6 @@ Cual::Cual(std::string_view input) {
 
     if (out.size() > std::numeric_limits<std::uint32_t>::max()) throw Error("locator too long");
     auto rep = std::make_unique<Rep>();
-    rep->hash = std::hash<std::string>{}(out);
     rep->text = std::move(out);
     rep->scheme_end = static_cast<std::uint32_t>(scheme_end);
     rep->authority_end = static_cast<std::uint32_t>(authority_end);

@@ -64,7 +64,12 @@ class Cual {
 
   friend bool operator==(const Cual& a, const Cual& b) {
     if (a.rep_ == b.rep_) return true;
-    if (a.rep_ && b.rep_ && a.rep_->hash != b.rep_->hash) return false;
+    if (a.rep_ && b.rep_) {
+      // Hashes known on both sides tell most unequal locators apart without a text comparison.
+      const std::size_t ha = a.rep_->hash.load(std::memory_order_relaxed);
+      const std::size_t hb = b.rep_->hash.load(std::memory_order_relaxed);
+      if (ha != kUnknownHash && hb != kUnknownHash && ha != hb) return false;
+    }
     return a.to_string() == b.to_string();
   }
   friend std::strong_ordering operator<=>(const Cual& a, const Cual& b) {
@@ -75,11 +80,14 @@ class Cual {
  private:
   friend struct std::hash<Cual>;
 
-  // The parsed text with its component offsets and its hash, computed once. Offsets are 32-bit:
-  // the parser refuses longer texts.
+  // The hash of a text not hashed yet (a text whose hash is this value is hashed every time).
+  static constexpr std::size_t kUnknownHash = 0;
+
+  // The parsed text with its component offsets and its hash, computed on first use and kept.
+  // Offsets are 32-bit: the parser refuses longer texts.
   struct Rep {
     mutable std::atomic<std::size_t> refs{1};
-    std::size_t hash = 0;
+    mutable std::atomic<std::size_t> hash{kUnknownHash};
     std::string text;
     std::uint32_t scheme_end = 0;     // index of the scheme's ":"
     std::uint32_t authority_end = 0;  // end of "//authority" (or of the scheme's ":")
@@ -92,7 +100,16 @@ class Cual {
 
   static const std::string& empty_text();
   static std::size_t empty_hash();
-  std::size_t hash() const noexcept { return rep_ ? rep_->hash : empty_hash(); }
+  std::size_t hash() const noexcept {
+    if (!rep_) return empty_hash();
+    std::size_t h = rep_->hash.load(std::memory_order_relaxed);
+    if (h == kUnknownHash) {
+      // Every thread computes the same value, so a race only computes it twice.
+      h = std::hash<std::string>{}(rep_->text);
+      rep_->hash.store(h, std::memory_order_relaxed);
+    }
+    return h;
+  }
   void acquire() const noexcept {
     if (rep_) rep_->refs.fetch_add(1, std::memory_order_relaxed);
   }
@@ -128,7 +145,7 @@ Cual cual_from_json(const nlohmann::ordered_json& j);
 template <>
 struct std::hash<corbel::core::cual::Cual> {
   std::size_t operator()(const corbel::core::cual::Cual& c) const noexcept {
-    // The hash of the text, as std::hash<std::string> gives it, computed when parsed.
+    // The hash of the text, as std::hash<std::string> gives it, computed once per shared text.
     return c.hash();
   }
 };
