@@ -157,6 +157,14 @@ double start_memory_measure() {
   return proc_status_mib("VmRSS:");
 }
 
+template <class F>
+double time_ms(F&& f) {
+  const auto start = std::chrono::steady_clock::now();
+  f();
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+      .count();
+}
+
 void report_memory(benchmark::State& state, double before) {
   state.counters["peak_added_MiB"] = proc_status_mib("VmHWM:") - before;
   state.counters["process_peak_MiB"] = proc_status_mib("VmHWM:");
@@ -191,21 +199,27 @@ BENCHMARK(BM_ModelBuildWithoutPermissions)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 
-// The effective-permission matrix alone, for all 1k users.
+// The effective-permission matrix alone, for all 1k users; freeing it is timed apart (free_ms).
 void BM_EffectivePermissions(benchmark::State& state) {
   const auto& c = coordinator(static_cast<int>(state.range(0)));
   const auto map = model::build_role_grant_map(c);
   const double before = start_memory_measure();
   std::size_t cells = 0;
+  double free_ms = 0;
   for (auto _ : state) {
-    auto matrix = model::get_effective_permissions(c, map);
-    cells = cell_count(matrix);
-    benchmark::DoNotOptimize(matrix);
+    std::optional<corbel::core::connectors::LocalEffectivePermissions> matrix =
+        model::get_effective_permissions(c, map);
+    cells = cell_count(*matrix);
+    benchmark::DoNotOptimize(*matrix);
+    state.PauseTiming();
+    free_ms += time_ms([&] { matrix.reset(); });
+    state.ResumeTiming();
   }
   report_memory(state, before);
   state.counters["grants"] = static_cast<double>(c.standard_grants.size());
   state.counters["users"] = static_cast<double>(c.users.size());
   state.counters["cells"] = static_cast<double>(cells);
+  state.counters["free_ms"] = free_ms / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_EffectivePermissions)
     ->Arg(4)
@@ -229,10 +243,7 @@ void BM_ModelBuild(benchmark::State& state) {
     policies = data->policies.size();
     benchmark::DoNotOptimize(*data);
     state.PauseTiming();
-    const auto start = std::chrono::steady_clock::now();
-    data.reset();
-    free_ms +=
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    free_ms += time_ms([&] { data.reset(); });
     state.ResumeTiming();
   }
   report_memory(state, before);

@@ -341,6 +341,9 @@ struct CellTable {
   std::vector<IndexedCell> cells;
 };
 
+// How many cells ahead a row builder fetches the locator it will insert.
+constexpr std::size_t kPrefetchDistance = 16;
+
 // Builds the rows of a run of users. A builder holds its own locators and sets, so that builders
 // on different threads never write to the same reference counts.
 class RowBuilder {
@@ -375,6 +378,11 @@ class RowBuilder {
     for (std::size_t k = 0; k < table_.cells.size(); ++k) {
       const auto& cell = table_.cells[k];
       const auto& key = keys_[k];
+      // The locator's shared text is read (its hash) and written (its count) for every cell;
+      // fetching it some cells ahead keeps the loop from waiting on memory.
+      if (k + kPrefetchDistance < keys_.size()) {
+        __builtin_prefetch(&keys_[k + kPrefetchDistance].to_string(), 1);
+      }
       if (cell.container) {
         add_asset_permissions(row, key, explicit_sets_.on(roles, cell.grants));
         continue;
