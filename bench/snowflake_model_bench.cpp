@@ -2,18 +2,20 @@
 // 10 databases x 10 schemas x 500 tables (50k), 200k privilege grants; and at one half and one
 // quarter of the grants, to check that the cost grows linearly with them.
 //
-// The effective-permission matrix holds one cell per user and asset (50M at full size), which no
-// representation of the connector data's matrix type holds in memory; it is measured per user
-// over the full account instead, with the time and memory per user reported as counters.
+// The whole build includes the effective-permission matrix of every user: one cell per user and
+// table, view, schema and database, about 50M cells at full size. Each benchmark reports the
+// cells, the peak resident memory the build added and the peak of the whole process (which also
+// holds the synthetic accounts built so far: run one size per process for that figure).
 
-#include "support/process_memory.hpp"
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -23,6 +25,7 @@
 #include "snowflake/model/effective_permissions.hpp"
 #include "snowflake/model/grant_policies.hpp"
 #include "snowflake/model/role_grant_map.hpp"
+#include "support/process_memory.hpp"
 
 using corbel::bench::proc_status_mib;
 using corbel::bench::reset_peak_rss;
@@ -141,12 +144,36 @@ const sf::SnowflakeCoordinator& coordinator(int divisor) {
   return it->second;
 }
 
+std::size_t cell_count(const corbel::core::connectors::LocalEffectivePermissions& matrix) {
+  std::size_t cells = 0;
+  for (const auto& [user, row] : matrix) cells += row.size();
+  return cells;
+}
+
+// Memory of earlier runs handed back, then the peak reset, so that the peak covers this run.
+double start_memory_measure() {
+  malloc_trim(0);
+  reset_peak_rss();
+  return proc_status_mib("VmRSS:");
+}
+
+template <class F>
+double time_ms(F&& f) {
+  const auto start = std::chrono::steady_clock::now();
+  f();
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+      .count();
+}
+
+void report_memory(benchmark::State& state, double before) {
+  state.counters["peak_added_MiB"] = proc_status_mib("VmHWM:") - before;
+  state.counters["process_peak_MiB"] = proc_status_mib("VmHWM:");
+}
 
 // Everything of the build but the effective-permission matrix, over all 1k users.
 void BM_ModelBuildWithoutPermissions(benchmark::State& state) {
   const auto& c = coordinator(static_cast<int>(state.range(0)));
-  reset_peak_rss();
-  const double before = proc_status_mib("VmRSS:");
+  const double before = start_memory_measure();
   std::size_t policies = 0;
   for (auto _ : state) {
     corbel::core::connectors::ConnectorData data;
@@ -161,9 +188,9 @@ void BM_ModelBuildWithoutPermissions(benchmark::State& state) {
     policies = data.policies.size();
     benchmark::DoNotOptimize(data);
   }
+  report_memory(state, before);
   state.counters["grants"] = static_cast<double>(c.standard_grants.size());
   state.counters["policies"] = static_cast<double>(policies);
-  state.counters["peak_added_MiB"] = proc_status_mib("VmHWM:") - before;
 }
 BENCHMARK(BM_ModelBuildWithoutPermissions)
     ->Arg(4)
@@ -172,46 +199,61 @@ BENCHMARK(BM_ModelBuildWithoutPermissions)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 
-// The effective permissions of the first `users` users over the whole account and all grants.
+// The effective-permission matrix alone, for all 1k users; freeing it is timed apart (free_ms).
 void BM_EffectivePermissions(benchmark::State& state) {
-  const int divisor = static_cast<int>(state.range(0));
-  const auto users = static_cast<std::size_t>(state.range(1));
-  sf::SnowflakeCoordinator c = coordinator(divisor);
-  c.users.resize(users);
+  const auto& c = coordinator(static_cast<int>(state.range(0)));
   const auto map = model::build_role_grant_map(c);
-  reset_peak_rss();
-  const double before = proc_status_mib("VmRSS:");
+  const double before = start_memory_measure();
   std::size_t cells = 0;
+  double free_ms = 0;
   for (auto _ : state) {
-    auto matrix = model::get_effective_permissions(c, map);
-    cells = 0;
-    for (const auto& [user, row] : matrix) cells += row.size();
-    benchmark::DoNotOptimize(matrix);
+    std::optional<corbel::core::connectors::LocalEffectivePermissions> matrix =
+        model::get_effective_permissions(c, map);
+    cells = cell_count(*matrix);
+    benchmark::DoNotOptimize(*matrix);
+    state.PauseTiming();
+    free_ms += time_ms([&] { matrix.reset(); });
+    state.ResumeTiming();
   }
-  const double peak = proc_status_mib("VmHWM:") - before;
+  report_memory(state, before);
   state.counters["grants"] = static_cast<double>(c.standard_grants.size());
+  state.counters["users"] = static_cast<double>(c.users.size());
   state.counters["cells"] = static_cast<double>(cells);
-  state.counters["peak_added_MiB"] = peak;
-  state.counters["MiB_per_user"] = peak / static_cast<double>(users);
+  state.counters["free_ms"] = free_ms / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_EffectivePermissions)
-    ->Args({4, 20})
-    ->Args({2, 20})
-    ->Args({1, 20})
-    ->Args({1, 40})
+    ->Arg(4)
+    ->Arg(2)
+    ->Arg(1)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2);
 
-// The whole build, effective permissions included, for 20 users.
-void BM_ModelBuildTwentyUsers(benchmark::State& state) {
-  sf::SnowflakeCoordinator c = coordinator(1);
-  c.users.resize(20);
-  reset_peak_rss();
-  const double before = proc_status_mib("VmRSS:");
-  for (auto _ : state) benchmark::DoNotOptimize(model::build_connector_data(c));
-  state.counters["peak_added_MiB"] = proc_status_mib("VmHWM:") - before;
+// The whole model build as a fetch runs it: role grant map, groups, users, assets, policies,
+// default policies, the full effective-permission matrix of all 1k users and the final
+// assembly. Freeing the result is timed apart (free_ms), outside the build time.
+void BM_ModelBuild(benchmark::State& state) {
+  const auto& c = coordinator(static_cast<int>(state.range(0)));
+  const double before = start_memory_measure();
+  std::size_t cells = 0;
+  std::size_t policies = 0;
+  double free_ms = 0;
+  for (auto _ : state) {
+    std::optional<corbel::core::connectors::ConnectorData> data = model::build_connector_data(c);
+    cells = cell_count(data->effective_permissions);
+    policies = data->policies.size();
+    benchmark::DoNotOptimize(*data);
+    state.PauseTiming();
+    free_ms += time_ms([&] { data.reset(); });
+    state.ResumeTiming();
+  }
+  report_memory(state, before);
+  state.counters["grants"] = static_cast<double>(c.standard_grants.size());
+  state.counters["users"] = static_cast<double>(c.users.size());
+  state.counters["cells"] = static_cast<double>(cells);
+  state.counters["policies"] = static_cast<double>(policies);
+  state.counters["free_ms"] = free_ms / static_cast<double>(state.iterations());
 }
-BENCHMARK(BM_ModelBuildTwentyUsers)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_ModelBuild)->Arg(4)->Arg(2)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace
 

@@ -3,12 +3,18 @@
 #include <fmt/format.h>
 
 #include <cstdint>
+#include <limits>
+#include <memory>
 #include <string>
 #include <utility>
 
 #include "common/error.hpp"
 
 namespace corbel::core::cual {
+
+// A locator in a map entry costs one pointer.
+static_assert(sizeof(Cual) == sizeof(void*));
+
 namespace {
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
@@ -293,25 +299,39 @@ Cual::Cual(std::string_view input) {
       append_encoded(out, rest.substr(1), in_fragment_set);
     }
 
-    text_ = std::move(out);
-    scheme_end_ = scheme_end;
-    has_authority_ = has_authority;
-    authority_end_ = authority_end;
-    path_end_ = path_end;
-    query_start_ = query_start;
-    query_end_ = query_end;
+    if (out.size() > std::numeric_limits<std::uint32_t>::max()) throw Error("locator too long");
+    auto rep = std::make_unique<Rep>();
+    rep->text = std::move(out);
+    rep->scheme_end = static_cast<std::uint32_t>(scheme_end);
+    rep->authority_end = static_cast<std::uint32_t>(authority_end);
+    rep->path_end = static_cast<std::uint32_t>(path_end);
+    rep->query_start = static_cast<std::uint32_t>(query_start.value_or(0));
+    rep->query_end = static_cast<std::uint32_t>(query_end);
+    rep->has_authority = has_authority;
+    rep->has_query = query_start.has_value();
+    rep_ = rep.release();
   });
 }
 
+const std::string& Cual::empty_text() {
+  static const std::string empty;
+  return empty;
+}
+
+std::size_t Cual::empty_hash() {
+  static const std::size_t hash = std::hash<std::string>{}(std::string());
+  return hash;
+}
+
 std::string Cual::prefix() const {
-  if (text_.empty()) return {};
-  return text_.substr(0, has_authority_ ? authority_end_ : scheme_end_ + 1);
+  if (!rep_) return {};
+  return rep_->text.substr(0, rep_->has_authority ? rep_->authority_end : rep_->scheme_end + 1);
 }
 
 std::optional<std::string> Cual::asset_type() const {
-  if (!query_start_) return std::nullopt;
+  if (!rep_ || !rep_->has_query) return std::nullopt;
   std::string_view query =
-      std::string_view(text_).substr(*query_start_, query_end_ - *query_start_);
+      std::string_view(rep_->text).substr(rep_->query_start, rep_->query_end - rep_->query_start);
   while (!query.empty()) {
     std::size_t amp = query.find('&');
     std::string_view pair = query.substr(0, amp);
@@ -327,9 +347,12 @@ std::optional<std::string> Cual::asset_type() const {
 
 std::vector<std::string> Cual::path() const {
   std::vector<std::string> segments;
-  if (path_end_ <= authority_end_ || text_[authority_end_] != '/') return segments;
+  if (!rep_) return segments;
+  const std::string& text = rep_->text;
+  const std::size_t authority_end = rep_->authority_end;
+  if (rep_->path_end <= authority_end || text[authority_end] != '/') return segments;
   std::string_view path =
-      std::string_view(text_).substr(authority_end_ + 1, path_end_ - authority_end_ - 1);
+      std::string_view(text).substr(authority_end + 1, rep_->path_end - authority_end - 1);
   while (true) {
     std::size_t slash = path.find('/');
     segments.push_back(decode_cual_segment(path.substr(0, slash)));
@@ -340,11 +363,11 @@ std::vector<std::string> Cual::path() const {
 }
 
 Cual Cual::with_query(std::string_view query) const {
-  if (text_.empty()) throw Error("cannot set the query of an empty locator");
-  std::string text = text_.substr(0, path_end_);
+  if (!rep_) throw Error("cannot set the query of an empty locator");
+  std::string text = rep_->text.substr(0, rep_->path_end);
   text.push_back('?');
   append_encoded(text, query, in_query_set);
-  text.append(text_, query_end_, std::string::npos);
+  text.append(rep_->text, rep_->query_end, std::string::npos);
   return Cual(text);
 }
 

@@ -9,13 +9,16 @@
 // stand in a URL at all (spaces, controls, non-ASCII, ...) are percent-encoded, per component, as
 // the URL standard's serialiser does, and the scheme is lower-cased.
 
+#include <atomic>
 #include <compare>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace corbel::core::cual {
@@ -29,6 +32,21 @@ class Cual {
   // reason (for example "relative URL without a base") as its cause.
   explicit Cual(std::string_view text);
 
+  // A locator is immutable and shared: copies point at one text, so a copy costs a count
+  // increment and the same locator in millions of map entries costs one pointer each.
+  Cual(const Cual& other) noexcept : rep_(other.rep_) { acquire(); }
+  Cual(Cual&& other) noexcept : rep_(std::exchange(other.rep_, nullptr)) {}
+  Cual& operator=(const Cual& other) noexcept {
+    Cual(other).swap(*this);
+    return *this;
+  }
+  Cual& operator=(Cual&& other) noexcept {
+    Cual(std::move(other)).swap(*this);
+    return *this;
+  }
+  ~Cual() { release(); }
+  void swap(Cual& other) noexcept { std::swap(rep_, other.rep_); }
+
   // Scheme, "://" and authority: "snowflake://acct.host". A locator without an authority has
   // the scheme and its colon as prefix.
   std::string prefix() const;
@@ -38,25 +56,68 @@ class Cual {
   // a last empty segment. A locator without a path has no segments.
   std::vector<std::string> path() const;
   // The locator text.
-  const std::string& to_string() const { return text_; }
+  const std::string& to_string() const { return rep_ ? rep_->text : empty_text(); }
 
   // A copy of this locator with its query replaced by `query`, percent-encoded as the URL
   // standard encodes a query; the fragment, if any, stays.
   Cual with_query(std::string_view query) const;
 
-  friend bool operator==(const Cual& a, const Cual& b) { return a.text_ == b.text_; }
+  friend bool operator==(const Cual& a, const Cual& b) {
+    if (a.rep_ == b.rep_) return true;
+    if (a.rep_ && b.rep_) {
+      // Hashes known on both sides tell most unequal locators apart without a text comparison.
+      const std::size_t ha = a.rep_->hash.load(std::memory_order_relaxed);
+      const std::size_t hb = b.rep_->hash.load(std::memory_order_relaxed);
+      if (ha != kUnknownHash && hb != kUnknownHash && ha != hb) return false;
+    }
+    return a.to_string() == b.to_string();
+  }
   friend std::strong_ordering operator<=>(const Cual& a, const Cual& b) {
-    return a.text_.compare(b.text_) <=> 0;
+    if (a.rep_ == b.rep_) return std::strong_ordering::equal;
+    return a.to_string().compare(b.to_string()) <=> 0;
   }
 
  private:
-  std::string text_;
-  std::size_t scheme_end_ = 0;  // index of the scheme's ":"
-  bool has_authority_ = false;
-  std::size_t authority_end_ = 0;  // end of "//authority" (or of the scheme's ":")
-  std::size_t path_end_ = 0;
-  std::optional<std::size_t> query_start_;  // index after "?"
-  std::size_t query_end_ = 0;
+  friend struct std::hash<Cual>;
+
+  // The hash of a text not hashed yet (a text whose hash is this value is hashed every time).
+  static constexpr std::size_t kUnknownHash = 0;
+
+  // The parsed text with its component offsets and its hash, computed on first use and kept.
+  // Offsets are 32-bit: the parser refuses longer texts.
+  struct Rep {
+    mutable std::atomic<std::size_t> refs{1};
+    mutable std::atomic<std::size_t> hash{kUnknownHash};
+    std::string text;
+    std::uint32_t scheme_end = 0;     // index of the scheme's ":"
+    std::uint32_t authority_end = 0;  // end of "//authority" (or of the scheme's ":")
+    std::uint32_t path_end = 0;
+    std::uint32_t query_start = 0;  // index after "?", when there is a query
+    std::uint32_t query_end = 0;
+    bool has_authority = false;
+    bool has_query = false;
+  };
+
+  static const std::string& empty_text();
+  static std::size_t empty_hash();
+  std::size_t hash() const noexcept {
+    if (!rep_) return empty_hash();
+    std::size_t h = rep_->hash.load(std::memory_order_relaxed);
+    if (h == kUnknownHash) {
+      // Every thread computes the same value, so a race only computes it twice.
+      h = std::hash<std::string>{}(rep_->text);
+      rep_->hash.store(h, std::memory_order_relaxed);
+    }
+    return h;
+  }
+  void acquire() const noexcept {
+    if (rep_) rep_->refs.fetch_add(1, std::memory_order_relaxed);
+  }
+  void release() noexcept {
+    if (rep_ && rep_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete rep_;
+  }
+
+  const Rep* rep_ = nullptr;
 };
 
 // The segment encoding shared by every builder of locator texts: ASCII letters, digits, "-", ".",
@@ -84,7 +145,8 @@ Cual cual_from_json(const nlohmann::ordered_json& j);
 template <>
 struct std::hash<corbel::core::cual::Cual> {
   std::size_t operator()(const corbel::core::cual::Cual& c) const noexcept {
-    return std::hash<std::string>{}(c.to_string());
+    // The hash of the text, as std::hash<std::string> gives it, computed once per shared text.
+    return c.hash();
   }
 };
 

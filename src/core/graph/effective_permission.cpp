@@ -1,9 +1,14 @@
 #include "core/graph/effective_permission.hpp"
 
+#include <memory>
+
 #include "common/error.hpp"
 #include "core/graph/unicode_case.hpp"
 
 namespace corbel::core::access_graph {
+
+// A matrix cell costs one pointer; the empty set none beyond it.
+static_assert(sizeof(EffectivePermissionSet) == sizeof(void*));
 
 PermissionMode PermissionMode::from_str(std::string_view text) {
   std::string lower = to_lowercase(text);
@@ -24,44 +29,63 @@ void EffectivePermission::merge(EffectivePermission other) {
 }
 
 EffectivePermissionSet::EffectivePermissionSet(std::initializer_list<EffectivePermission> items) {
+  reserve(items.size());
   for (const auto& p : items) insert(p);
+}
+
+std::vector<EffectivePermission>& EffectivePermissionSet::own_items() {
+  if (block_ == nullptr) {
+    block_ = new Block();
+  } else if (block_->refs.load(std::memory_order_acquire) != 1) {
+    auto copy = std::make_unique<Block>();
+    copy->items = block_->items;
+    release();
+    block_ = copy.release();
+  }
+  return block_->items;
+}
+
+void EffectivePermissionSet::reserve(std::size_t n) {
+  if (n <= size() || (block_ && block_->items.capacity() >= n)) return;
+  own_items().reserve(n);
 }
 
 bool EffectivePermissionSet::insert(EffectivePermission permission) {
   if (contains(permission.privilege)) return false;
-  items_.push_back(std::move(permission));
+  own_items().push_back(std::move(permission));
   return true;
 }
 
 void EffectivePermissionSet::replace(EffectivePermission permission) {
-  for (auto& p : items_) {
+  auto& items = own_items();
+  for (auto& p : items) {
     if (p.privilege == permission.privilege) {
       p = std::move(permission);
       return;
     }
   }
-  items_.push_back(std::move(permission));
+  items.push_back(std::move(permission));
 }
 
 const EffectivePermission* EffectivePermissionSet::find(std::string_view privilege) const {
-  for (const auto& p : items_) {
+  for (const auto& p : *this) {
     if (p.privilege == privilege) return &p;
   }
   return nullptr;
 }
 
 std::optional<EffectivePermission> EffectivePermissionSet::take(std::string_view privilege) {
-  for (auto it = items_.begin(); it != items_.end(); ++it) {
-    if (it->privilege == privilege) {
-      EffectivePermission out = std::move(*it);
-      items_.erase(it);
-      return out;
-    }
-  }
-  return std::nullopt;
+  const EffectivePermission* found = find(privilege);
+  if (found == nullptr) return std::nullopt;
+  const auto index = static_cast<std::size_t>(found - begin());
+  auto& items = own_items();
+  EffectivePermission out = std::move(items[index]);
+  items.erase(items.begin() + static_cast<std::ptrdiff_t>(index));
+  return out;
 }
 
 bool operator==(const EffectivePermissionSet& a, const EffectivePermissionSet& b) {
+  if (a.shares_with(b)) return true;
   if (a.size() != b.size()) return false;
   for (const auto& p : a) {
     const auto* q = b.find(p.privilege);

@@ -1,7 +1,10 @@
 #pragma once
 // Effective permissions: a privilege a user holds on an asset, with its mode and the reasons.
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,12 +52,31 @@ struct EffectivePermission {
 
 // A set of effective permissions holding at most one per privilege. Cells hold a handful of
 // privileges, so a vector with a linear search is both smaller and faster than a hash set.
+//
+// The vector lives in an immutable block shared by every copy of the set and copied on the first
+// change made through one of them (copy on write): a matrix of millions of cells holds a few
+// distinct sets, each once, and a pointer per cell. The empty set holds no block.
 class EffectivePermissionSet {
  public:
-  using const_iterator = std::vector<EffectivePermission>::const_iterator;
+  using const_iterator = const EffectivePermission*;
 
   EffectivePermissionSet() = default;
   EffectivePermissionSet(std::initializer_list<EffectivePermission> items);
+  EffectivePermissionSet(const EffectivePermissionSet& other) noexcept : block_(other.block_) {
+    acquire();
+  }
+  EffectivePermissionSet(EffectivePermissionSet&& other) noexcept
+      : block_(std::exchange(other.block_, nullptr)) {}
+  EffectivePermissionSet& operator=(const EffectivePermissionSet& other) noexcept {
+    EffectivePermissionSet(other).swap(*this);
+    return *this;
+  }
+  EffectivePermissionSet& operator=(EffectivePermissionSet&& other) noexcept {
+    EffectivePermissionSet(std::move(other)).swap(*this);
+    return *this;
+  }
+  ~EffectivePermissionSet() { release(); }
+  void swap(EffectivePermissionSet& other) noexcept { std::swap(block_, other.block_); }
 
   // Adds the permission unless one of the same privilege is present; true when added.
   bool insert(EffectivePermission permission);
@@ -65,17 +87,37 @@ class EffectivePermissionSet {
   // Removes and returns the permission of that privilege, if any.
   std::optional<EffectivePermission> take(std::string_view privilege);
 
-  std::size_t size() const { return items_.size(); }
-  bool empty() const { return items_.empty(); }
-  const_iterator begin() const { return items_.begin(); }
-  const_iterator end() const { return items_.end(); }
-  void reserve(std::size_t n) { items_.reserve(n); }
+  std::size_t size() const { return block_ ? block_->items.size() : 0; }
+  bool empty() const { return size() == 0; }
+  const_iterator begin() const { return block_ ? block_->items.data() : nullptr; }
+  const_iterator end() const {
+    return block_ ? block_->items.data() + block_->items.size() : nullptr;
+  }
+  void reserve(std::size_t n);
+
+  // Whether both sets share one block (a copy not changed since): equal without a comparison.
+  bool shares_with(const EffectivePermissionSet& other) const { return block_ == other.block_; }
 
   // Same privileges with equal modes and reasons, in any order.
   friend bool operator==(const EffectivePermissionSet& a, const EffectivePermissionSet& b);
 
  private:
-  std::vector<EffectivePermission> items_;
+  struct Block {
+    std::atomic<std::size_t> refs{1};
+    std::vector<EffectivePermission> items;
+  };
+
+  void acquire() const noexcept {
+    if (block_) block_->refs.fetch_add(1, std::memory_order_relaxed);
+  }
+  void release() noexcept {
+    if (block_ && block_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete block_;
+    block_ = nullptr;
+  }
+  // The items, in a block of this set's own: made when there is none, copied when shared.
+  std::vector<EffectivePermission>& own_items();
+
+  Block* block_ = nullptr;
 };
 
 }  // namespace corbel::core::access_graph

@@ -6,12 +6,15 @@
 #include <unordered_map>
 #include <utility>
 
+#include "common/flat_hash_map.hpp"
 #include "core/graph/effective_permission.hpp"
 
 namespace corbel::core::access_graph {
 
+// A row holds one cell per asset, tens of thousands per user in a large account, so it is a flat
+// map: a slot of key and set in place, with no node per cell.
 template <class AssetKey>
-using EffectivePermissionRow = std::unordered_map<AssetKey, EffectivePermissionSet>;
+using EffectivePermissionRow = FlatHashMap<AssetKey, EffectivePermissionSet>;
 
 template <class UserKey, class AssetKey>
 using EffectivePermissionMatrix = std::unordered_map<UserKey, EffectivePermissionRow<AssetKey>>;

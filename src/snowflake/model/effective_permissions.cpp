@@ -1,9 +1,13 @@
 #include "snowflake/model/effective_permissions.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <thread>
 #include <unordered_map>
 
+#include "common/concurrency.hpp"
+#include "common/flat_hash_map.hpp"
 #include "snowflake/model/grant_policies.hpp"
 
 namespace corbel::snowflake::model {
@@ -115,9 +119,14 @@ class GrantIndex {
  public:
   explicit GrantIndex(const std::vector<StandardGrant>& grants) : grants_(grants) {
     grantee_.reserve(grants.size());
+    privilege_.reserve(grants.size());
     for (std::uint32_t i = 0; i < grants.size(); ++i) {
       const auto& grant = grants[i];
       grantee_.push_back(role_id(grant.GRANTEE_NAME));
+      const auto [it, added] = privilege_ids_.try_emplace(
+          grant.PRIVILEGE, static_cast<std::uint32_t>(privilege_texts_.size()));
+      if (added) privilege_texts_.push_back(&it->first);
+      privilege_.push_back(it->second);
       auto path = grant_asset_path(grant);
       if (path) by_path_[std::move(*path)].push_back(i);
     }
@@ -130,6 +139,9 @@ class GrantIndex {
   }
   const StandardGrant& grant(std::uint32_t i) const { return grants_[i]; }
   std::uint32_t grantee(std::uint32_t i) const { return grantee_[i]; }
+  // The grant's privilege as a number, equal for equal privilege texts.
+  std::uint32_t privilege(std::uint32_t i) const { return privilege_[i]; }
+  const std::string& privilege_text(std::uint32_t id) const { return *privilege_texts_[id]; }
   std::size_t role_count() const { return role_ids_.size(); }
   // The id of a role that holds grants; none for any other role.
   std::optional<std::uint32_t> find_role(const std::string& name) const {
@@ -145,7 +157,10 @@ class GrantIndex {
 
   const std::vector<StandardGrant>& grants_;
   std::vector<std::uint32_t> grantee_;
+  std::vector<std::uint32_t> privilege_;
   std::unordered_map<std::string, std::uint32_t> role_ids_;
+  std::unordered_map<std::string, std::uint32_t> privilege_ids_;
+  std::vector<const std::string*> privilege_texts_;
   std::unordered_map<std::string, GrantList> by_path_;
 };
 
@@ -165,18 +180,69 @@ class PathSlots {
   std::vector<const GrantList*> grants_;
 };
 
-struct IndexedObject {
+// One grant on a cell's asset: the grantee and the privilege as numbers of the index.
+struct GrantRef {
+  std::uint32_t grantee;
+  std::uint32_t privilege;
+};
+
+// The grants on each cell's asset, copied out of the index into one array in the order of the
+// cells, so that a user's pass over the cells reads them front to back.
+class CellGrants {
+ public:
+  explicit CellGrants(const GrantIndex& index) : index_(index) { begin_.push_back(0); }
+  // Adds the grants of the next cell (none when `grants` is null) and returns its number.
+  std::uint32_t add(const GrantList* grants) {
+    if (grants) {
+      for (const auto i : *grants) refs_.push_back({index_.grantee(i), index_.privilege(i)});
+    }
+    begin_.push_back(static_cast<std::uint32_t>(refs_.size()));
+    return static_cast<std::uint32_t>(begin_.size() - 2);
+  }
+  const GrantRef* begin(std::uint32_t cell) const { return refs_.data() + begin_[cell]; }
+  const GrantRef* end(std::uint32_t cell) const { return refs_.data() + begin_[cell + 1]; }
+
+ private:
+  const GrantIndex& index_;
+  std::vector<GrantRef> refs_;
+  std::vector<std::uint32_t> begin_;
+};
+
+// One cell of every user's row: a table or view, with its parents, or a database or schema.
+struct IndexedCell {
   core::cual::Cual cual;
-  ObjectKind kind;
-  const GrantList* grants;
+  std::uint32_t grants;  // the cell's number in CellGrants
+  bool container;
+  ObjectKind kind;  // of a table or view
   std::uint32_t database_slot;
   std::uint32_t schema_slot;
 };
 
-struct IndexedContainer {
+struct PendingCell {
   core::cual::Cual cual;
   const GrantList* grants;
+  bool container;
+  ObjectKind kind;
+  std::uint32_t database_slot;
+  std::uint32_t schema_slot;
 };
+
+// The order in which each user's row is filled: the cells in the order of the row's slots, so
+// that filling a row writes it front to back rather than at random. A cell whose locator an
+// earlier cell has already comes after all others, in list order, and is merged into that one.
+std::vector<std::uint32_t> fill_order(const std::vector<PendingCell>& cells) {
+  FlatHashMap<core::cual::Cual, std::uint32_t> first;
+  first.reserve(cells.size());
+  std::vector<std::uint32_t> repeats;
+  for (std::uint32_t i = 0; i < cells.size(); ++i) {
+    if (!first.try_emplace(cells[i].cual, i).second) repeats.push_back(i);
+  }
+  std::vector<std::uint32_t> order;
+  order.reserve(cells.size());
+  for (const auto& [cual, i] : first) order.push_back(i);
+  order.insert(order.end(), repeats.begin(), repeats.end());
+  return order;
+}
 
 // A user's roles, as membership flags over the roles that hold grants.
 class UserRoleFlags {
@@ -192,17 +258,70 @@ class UserRoleFlags {
   std::vector<char> flags_;
 };
 
-EffectivePermissionSet indexed_explicit(const GrantIndex& index, const UserRoleFlags& roles,
-                                        const GrantList* grants) {
-  EffectivePermissionSet set;
-  if (!grants) return set;
-  for (const auto i : *grants) {
-    if (!roles.holds(index.grantee(i))) continue;
-    const auto& privilege = index.grant(i).PRIVILEGE;
-    if (!set.contains(privilege)) set.insert(allowed(privilege));
+using PrivilegeList = std::vector<std::uint32_t>;
+
+struct PrivilegeListHash {
+  std::size_t operator()(const PrivilegeList& list) const noexcept {
+    std::size_t h = list.size();
+    for (const auto id : list) h = h * 0x100000001B3ull ^ id;
+    return h;
   }
-  return set;
-}
+};
+
+// The explicit sets of a fetch. A set is given by the privileges it allows, in order, so all
+// cells with the same list share one set. Short lists of the first privilege numbers, which is
+// nearly every list, are keyed by one number: a byte per privilege.
+class ExplicitSets {
+ public:
+  ExplicitSets(const GrantIndex& index, const CellGrants& cells) : index_(index), cells_(cells) {}
+
+  // The privileges granted on the cell's asset to one of the roles, each once, in the order of
+  // their first grant.
+  const EffectivePermissionSet& on(const UserRoleFlags& roles, std::uint32_t cell) {
+    scratch_.clear();
+    for (const GrantRef* ref = cells_.begin(cell); ref != cells_.end(cell); ++ref) {
+      if (!roles.holds(ref->grantee)) continue;
+      if (std::find(scratch_.begin(), scratch_.end(), ref->privilege) == scratch_.end()) {
+        scratch_.push_back(ref->privilege);
+      }
+    }
+    if (scratch_.empty()) return empty_;
+    if (scratch_.size() <= kPackedLength) {
+      std::uint64_t key = 0;
+      bool packed = true;
+      for (const auto privilege : scratch_) {
+        packed = packed && privilege < kPackedIds;
+        key = key << 8 | (privilege + 1);
+      }
+      if (packed) {
+        auto it = packed_.find(key);
+        if (it == packed_.end()) it = packed_.try_emplace(key, make_set()).first;
+        return it->second;
+      }
+    }
+    auto it = long_.find(scratch_);
+    if (it == long_.end()) it = long_.try_emplace(scratch_, make_set()).first;
+    return it->second;
+  }
+
+ private:
+  static constexpr std::size_t kPackedLength = 8;
+  static constexpr std::uint32_t kPackedIds = 255;
+
+  EffectivePermissionSet make_set() const {
+    EffectivePermissionSet set;
+    set.reserve(scratch_.size());
+    for (const auto privilege : scratch_) set.insert(allowed(index_.privilege_text(privilege)));
+    return set;
+  }
+
+  const GrantIndex& index_;
+  const CellGrants& cells_;
+  const EffectivePermissionSet empty_;
+  PrivilegeList scratch_;
+  FlatHashMap<std::uint64_t, EffectivePermissionSet> packed_;
+  FlatHashMap<PrivilegeList, EffectivePermissionSet, PrivilegeListHash> long_;
+};
 
 bool any_grant_to(const GrantIndex& index, const UserRoleFlags& roles, const GrantList* grants,
                   bool schema_access_only) {
@@ -214,79 +333,162 @@ bool any_grant_to(const GrantIndex& index, const UserRoleFlags& roles, const Gra
   return false;
 }
 
+// The cells of a fetch in fill order, with their grants and parents: read-only, shared by all
+// row builders.
+struct CellTable {
+  PathSlots database_slots;
+  PathSlots schema_slots;
+  std::vector<IndexedCell> cells;
+};
+
+// How many cells ahead a row builder fetches the locator it will insert.
+constexpr std::size_t kPrefetchDistance = 16;
+
+// Builds the rows of a run of users. A builder holds its own locators and sets, so that builders
+// on different threads never write to the same reference counts.
+class RowBuilder {
+ public:
+  RowBuilder(const GrantIndex& index, const CellGrants& grants, const CellTable& table,
+             bool share_locators)
+      : index_(index),
+        table_(table),
+        explicit_sets_(index, grants),
+        disabled_table_(
+            denied_permissions(ObjectKind::Table, PermissionMode::deny(), {kUserDisabledReason})),
+        disabled_view_(
+            denied_permissions(ObjectKind::View, PermissionMode::deny(), {kUserDisabledReason})),
+        unreachable_table_(
+            denied_permissions(ObjectKind::Table, PermissionMode::deny(), {kNoParentUsageReason})),
+        unreachable_view_(
+            denied_permissions(ObjectKind::View, PermissionMode::deny(), {kNoParentUsageReason})) {
+    keys_.reserve(table.cells.size());
+    for (const auto& cell : table.cells) {
+      keys_.push_back(share_locators ? cell.cual : core::cual::Cual(cell.cual.to_string()));
+    }
+  }
+
+  AssetPermissions build(const RoleGrantMap& role_grant_map, const SnowflakeUser& user) {
+    const UserRoleFlags roles(index_, user_roles(role_grant_map, user));
+    // Parent tests: -1 not computed yet, else 0 or 1.
+    database_access_.assign(table_.database_slots.size(), -1);
+    schema_access_.assign(table_.schema_slots.size(), -1);
+
+    AssetPermissions row;
+    row.reserve(table_.cells.size());
+    for (std::size_t k = 0; k < table_.cells.size(); ++k) {
+      const auto& cell = table_.cells[k];
+      const auto& key = keys_[k];
+      // The locator's shared text is read (its hash) and written (its count) for every cell;
+      // fetching it some cells ahead keeps the loop from waiting on memory.
+      if (k + kPrefetchDistance < keys_.size()) {
+        __builtin_prefetch(&keys_[k + kPrefetchDistance].to_string(), 1);
+      }
+      if (cell.container) {
+        add_asset_permissions(row, key, explicit_sets_.on(roles, cell.grants));
+        continue;
+      }
+      const bool table = cell.kind == ObjectKind::Table;
+      if (user.disabled) {
+        add_asset_permissions(row, key, table ? disabled_table_ : disabled_view_);
+        continue;
+      }
+      auto& database_ok = database_access_[cell.database_slot];
+      if (database_ok < 0) {
+        database_ok =
+            any_grant_to(index_, roles, table_.database_slots.grants(cell.database_slot), false);
+      }
+      auto& schema_ok = schema_access_[cell.schema_slot];
+      if (schema_ok < 0) {
+        schema_ok = any_grant_to(index_, roles, table_.schema_slots.grants(cell.schema_slot), true);
+      }
+      if (database_ok && schema_ok) {
+        add_asset_permissions(row, key, explicit_sets_.on(roles, cell.grants));
+      } else {
+        add_asset_permissions(row, key, table ? unreachable_table_ : unreachable_view_);
+      }
+    }
+    return row;
+  }
+
+ private:
+  const GrantIndex& index_;
+  const CellTable& table_;
+  std::vector<core::cual::Cual> keys_;
+  ExplicitSets explicit_sets_;
+  const EffectivePermissionSet disabled_table_;
+  const EffectivePermissionSet disabled_view_;
+  const EffectivePermissionSet unreachable_table_;
+  const EffectivePermissionSet unreachable_view_;
+  std::vector<signed char> database_access_;
+  std::vector<signed char> schema_access_;
+};
+
+// Users per run of rows built on one thread, and the most threads used.
+constexpr std::size_t kUsersPerRun = 64;
+constexpr std::size_t kMaxThreads = 4;
+
 }  // namespace
 
 LocalEffectivePermissions get_effective_permissions(const SnowflakeCoordinator& coordinator,
                                                     const RoleGrantMap& role_grant_map) {
   const GrantIndex index(coordinator.standard_grants);
 
-  PathSlots database_slots;
-  PathSlots schema_slots;
-  std::vector<IndexedObject> objects;
-  objects.reserve(coordinator.objects.size());
+  CellTable table;
+  std::vector<PendingCell> pending;
+  pending.reserve(coordinator.objects.size() + coordinator.databases.size() +
+                  coordinator.schemas.size());
   for (const auto& object : coordinator.objects) {
     const std::string schema_path = object.database_name + "." + object.schema_name;
-    objects.push_back({cual_for_object(object), object.kind,
-                       index.on(schema_path + "." + object.name),
-                       database_slots.slot(object.database_name, index.on(object.database_name)),
-                       schema_slots.slot(schema_path, index.on(schema_path))});
+    pending.push_back(
+        {cual_for_object(object), index.on(schema_path + "." + object.name), false, object.kind,
+         table.database_slots.slot(object.database_name, index.on(object.database_name)),
+         table.schema_slots.slot(schema_path, index.on(schema_path))});
   }
-  std::vector<IndexedContainer> containers;
-  containers.reserve(coordinator.databases.size() + coordinator.schemas.size());
   for (const auto& database : coordinator.databases) {
-    containers.push_back({cual_for_database(database), index.on(database.name)});
+    pending.push_back(
+        {cual_for_database(database), index.on(database.name), true, ObjectKind::Table, 0, 0});
   }
   for (const auto& schema : coordinator.schemas) {
-    containers.push_back(
-        {cual_for_schema(schema), index.on(schema.database_name + "." + schema.name)});
+    pending.push_back({cual_for_schema(schema), index.on(schema.database_name + "." + schema.name),
+                       true, ObjectKind::Table, 0, 0});
   }
+  CellGrants grants(index);
+  table.cells.reserve(pending.size());
+  for (const auto i : fill_order(pending)) {
+    auto& cell = pending[i];
+    table.cells.push_back({std::move(cell.cual), grants.add(cell.grants), cell.container, cell.kind,
+                           cell.database_slot, cell.schema_slot});
+  }
+  pending.clear();
 
-  const auto disabled_table =
-      denied_permissions(ObjectKind::Table, PermissionMode::deny(), {kUserDisabledReason});
-  const auto disabled_view =
-      denied_permissions(ObjectKind::View, PermissionMode::deny(), {kUserDisabledReason});
-  const auto unreachable_table =
-      denied_permissions(ObjectKind::Table, PermissionMode::deny(), {kNoParentUsageReason});
-  const auto unreachable_view =
-      denied_permissions(ObjectKind::View, PermissionMode::deny(), {kNoParentUsageReason});
+  // The users in runs, each run's rows built on one thread with its own builder. The rows do not
+  // depend on the thread: the result is the same as one pass in user order.
+  const auto& users = coordinator.users;
+  const std::size_t runs =
+      std::clamp<std::size_t>((users.size() + kUsersPerRun - 1) / kUsersPerRun, 1, kMaxThreads);
+  const std::size_t threads =
+      std::min<std::size_t>(runs, std::max(1u, std::thread::hardware_concurrency()));
+  std::vector<std::size_t> run_starts;
+  for (std::size_t r = 0; r <= runs; ++r) run_starts.push_back(users.size() * r / runs);
+  std::vector<std::size_t> run_ids(runs);
+  for (std::size_t r = 0; r < runs; ++r) run_ids[r] = r;
+  auto rows = concurrency::map_bounded(threads, run_ids, [&](std::size_t r) {
+    // The first run keeps the locators of the table; the others make their own.
+    RowBuilder builder(index, grants, table, r == 0);
+    std::vector<AssetPermissions> built;
+    built.reserve(run_starts[r + 1] - run_starts[r]);
+    for (std::size_t u = run_starts[r]; u < run_starts[r + 1]; ++u) {
+      built.push_back(builder.build(role_grant_map, users[u]));
+    }
+    return built;
+  });
 
   LocalEffectivePermissions output;
-  output.reserve(coordinator.users.size());
-  // Parent tests per user: -1 not computed yet, else 0 or 1.
-  std::vector<signed char> database_access;
-  std::vector<signed char> schema_access;
-  for (const auto& user : coordinator.users) {
-    const UserRoleFlags roles(index, user_roles(role_grant_map, user));
-    database_access.assign(database_slots.size(), -1);
-    schema_access.assign(schema_slots.size(), -1);
-
-    AssetPermissions row;
-    row.reserve(objects.size() + containers.size());
-    for (const auto& object : objects) {
-      const bool table = object.kind == ObjectKind::Table;
-      if (user.disabled) {
-        add_asset_permissions(row, object.cual, table ? disabled_table : disabled_view);
-        continue;
-      }
-      auto& database_ok = database_access[object.database_slot];
-      if (database_ok < 0) {
-        database_ok =
-            any_grant_to(index, roles, database_slots.grants(object.database_slot), false);
-      }
-      auto& schema_ok = schema_access[object.schema_slot];
-      if (schema_ok < 0) {
-        schema_ok = any_grant_to(index, roles, schema_slots.grants(object.schema_slot), true);
-      }
-      if (database_ok && schema_ok) {
-        add_asset_permissions(row, object.cual, indexed_explicit(index, roles, object.grants));
-      } else {
-        add_asset_permissions(row, object.cual, table ? unreachable_table : unreachable_view);
-      }
+  output.reserve(users.size());
+  for (std::size_t r = 0; r < runs; ++r) {
+    for (std::size_t u = run_starts[r]; u < run_starts[r + 1]; ++u) {
+      add_user_permissions(output, users[u].name, std::move(rows[r][u - run_starts[r]]));
     }
-    for (const auto& container : containers) {
-      add_asset_permissions(row, container.cual, indexed_explicit(index, roles, container.grants));
-    }
-    add_user_permissions(output, user.name, std::move(row));
   }
   return output;
 }

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -219,6 +221,74 @@ TEST(Cual, DefaultLocatorIsEmptyUntilAssigned) {
   EXPECT_EQ(cual.asset_type(), std::nullopt);
   cual = Cual("snowflake://a/B?type=DATABASE");
   EXPECT_EQ(cual.prefix(), "snowflake://a");
+}
+
+// Copies share one parsed text: they compare and hash equal, and outlive the locator they were
+// copied from.
+TEST(Cual, CopiesShareTheTextAndOutliveTheOriginal) {
+  auto original = std::make_unique<Cual>("snowflake://acct/DB/S/T?type=TABLE");
+  const std::size_t hash = std::hash<Cual>{}(*original);
+  EXPECT_EQ(hash, std::hash<std::string>{}("snowflake://acct/DB/S/T?type=TABLE"));
+  Cual copy(*original);
+  Cual assigned;
+  assigned = *original;
+  EXPECT_EQ(copy, *original);
+  EXPECT_EQ(std::hash<Cual>{}(copy), hash);
+  EXPECT_EQ(&copy.to_string(), &original->to_string());  // one text, not a copy of it
+  EXPECT_EQ(&assigned.to_string(), &original->to_string());
+
+  original.reset();
+  EXPECT_EQ(copy.to_string(), "snowflake://acct/DB/S/T?type=TABLE");
+  EXPECT_EQ(copy.prefix(), "snowflake://acct");
+  EXPECT_THAT(copy.path(), ElementsAre("DB", "S", "T"));
+  EXPECT_EQ(copy.asset_type(), "TABLE");
+  EXPECT_EQ(std::hash<Cual>{}(copy), hash);
+  EXPECT_EQ(copy, assigned);
+
+  // A locator parsed again from the same text is equal, with its own text.
+  const Cual parsed(copy.to_string());
+  EXPECT_EQ(parsed, copy);
+  EXPECT_NE(&parsed.to_string(), &copy.to_string());
+  EXPECT_EQ(std::hash<Cual>{}(parsed), hash);
+  EXPECT_EQ(parsed <=> copy, std::strong_ordering::equal);
+}
+
+TEST(Cual, MovedFromAndDefaultLocatorsAreEmptyAndEqual) {
+  Cual cual("snowflake://a/B?type=DATABASE");
+  Cual moved(std::move(cual));
+  EXPECT_EQ(moved.to_string(), "snowflake://a/B?type=DATABASE");
+  EXPECT_EQ(cual.to_string(), "");  // NOLINT(bugprone-use-after-move): moved-from is empty
+  EXPECT_EQ(cual, Cual());
+  EXPECT_EQ(std::hash<Cual>{}(Cual()), std::hash<std::string>{}(""));
+  EXPECT_LT(Cual(), moved);
+  EXPECT_NE(Cual(), moved);
+  EXPECT_THROW((void)Cual().with_query("type=TABLE"), Error);
+
+  Cual self("snowflake://a/C");
+  const Cual& alias = self;
+  self = alias;
+  EXPECT_EQ(self.to_string(), "snowflake://a/C");
+  moved = std::move(self);
+  EXPECT_EQ(moved.to_string(), "snowflake://a/C");
+}
+
+// Copies made and dropped on several threads at once leave the shared text intact.
+TEST(Cual, CopiesOnSeveralThreadsKeepTheTextAlive) {
+  const Cual shared("snowflake://acct/DB?type=DATABASE");
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&shared] {
+      std::vector<Cual> copies;
+      for (int i = 0; i < 10'000; ++i) {
+        copies.push_back(shared);
+        if (copies.size() > 100) copies.clear();
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(shared.to_string(), "snowflake://acct/DB?type=DATABASE");
+  Cual last = shared;
+  EXPECT_EQ(last, shared);
 }
 
 }  // namespace

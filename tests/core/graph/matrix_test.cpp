@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "graph_fixtures.hpp"
 
@@ -71,6 +73,92 @@ TEST(EffectivePermissionSetTest, OnePerPrivilege) {
                            ep("A", PermissionMode::allow(), {})};
   EXPECT_EQ(x, y);
   EXPECT_NE(x, z);
+}
+
+// Copies share one block of permissions until one of them changes: the change is its own.
+TEST(EffectivePermissionSetTest, CopiesShareUntilOneOfThemChanges) {
+  EffectivePermissionSet original{ep("SELECT", PermissionMode::allow(), {"a"})};
+  EffectivePermissionSet copy = original;
+  EXPECT_TRUE(copy.shares_with(original));
+  EXPECT_EQ(copy.begin(), original.begin());
+
+  // Inserting a privilege that is present changes nothing, so the block stays shared.
+  EXPECT_FALSE(copy.insert(ep("SELECT", PermissionMode::deny(), {"b"})));
+  EXPECT_TRUE(copy.shares_with(original));
+  EXPECT_EQ(copy.take("INSERT"), std::nullopt);
+  EXPECT_TRUE(copy.shares_with(original));
+
+  // A change of the original leaves the copy as it was.
+  EXPECT_TRUE(original.insert(ep("INSERT", PermissionMode::allow(), {"a"})));
+  EXPECT_FALSE(copy.shares_with(original));
+  EXPECT_EQ(original.size(), 2u);
+  EXPECT_EQ(copy, EffectivePermissionSet{ep("SELECT", PermissionMode::allow(), {"a"})});
+
+  // And the reverse: a change of a copy leaves the original alone.
+  EffectivePermissionSet second = original;
+  second.replace(ep("SELECT", PermissionMode::deny(), {"c"}));
+  EXPECT_EQ(original.find("SELECT")->mode, PermissionMode::allow());
+  EXPECT_EQ(second.find("SELECT")->mode, PermissionMode::deny());
+  EffectivePermissionSet third = original;
+  const auto taken = third.take("INSERT");
+  ASSERT_TRUE(taken.has_value());
+  EXPECT_EQ(*taken, ep("INSERT", PermissionMode::allow(), {"a"}));
+  EXPECT_EQ(third.size(), 1u);
+  EXPECT_TRUE(original.contains("INSERT"));
+  EffectivePermissionSet fourth = original;
+  fourth.reserve(10);
+  EXPECT_EQ(fourth, original);
+  EXPECT_TRUE(fourth.insert(ep("DELETE", PermissionMode::allow(), {})));
+  EXPECT_FALSE(original.contains("DELETE"));
+
+  // The only holder of a block changes it in place.
+  const EffectivePermission* before = third.begin();
+  EXPECT_TRUE(third.insert(ep("UPDATE", PermissionMode::allow(), {})));
+  third.replace(ep("UPDATE", PermissionMode::deny(), {}));
+  EXPECT_EQ(third.begin(), before);
+
+  // Assignment shares; the assigned-to set's own block goes away with its last holder.
+  second = original;
+  EXPECT_TRUE(second.shares_with(original));
+  EffectivePermissionSet moved = std::move(second);
+  EXPECT_TRUE(moved.shares_with(original));
+  EXPECT_TRUE(second.empty());  // NOLINT(bugprone-use-after-move): a moved-from set is empty
+}
+
+TEST(EffectivePermissionSetTest, EmptySetsHoldNothingAndCompareEqual) {
+  const EffectivePermissionSet empty;
+  EXPECT_TRUE(empty.empty());
+  EXPECT_EQ(empty.size(), 0u);
+  EXPECT_EQ(empty.begin(), empty.end());
+  EXPECT_EQ(empty.find("SELECT"), nullptr);
+  EffectivePermissionSet emptied{ep("SELECT", PermissionMode::allow(), {})};
+  EXPECT_TRUE(emptied.take("SELECT").has_value());
+  EXPECT_TRUE(emptied.empty());
+  EXPECT_EQ(emptied, empty);
+  EffectivePermissionSet reserved;
+  reserved.reserve(0);
+  EXPECT_TRUE(reserved.shares_with(empty));  // no block for nothing
+  reserved.reserve(3);
+  EXPECT_EQ(reserved, empty);
+  EXPECT_EQ(reserved.begin(), reserved.end());
+}
+
+// Copies made and dropped on several threads at once leave the shared block intact.
+TEST(EffectivePermissionSetTest, CopiesOnSeveralThreadsKeepTheBlockAlive) {
+  const EffectivePermissionSet shared{ep("SELECT", PermissionMode::allow(), {"a"}),
+                                      ep("INSERT", PermissionMode::deny(), {"b"})};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&shared, t] {
+      for (int i = 0; i < 10'000; ++i) {
+        EffectivePermissionSet copy = shared;
+        if (i % 100 == t) copy.insert(ep("DELETE", PermissionMode::allow(), {}));
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(shared.size(), 2u);
+  EXPECT_EQ(shared.find("INSERT")->reasons, std::vector<std::string>{"b"});
 }
 
 TEST(MatrixMerge, CellsMergeByPrivilege) {

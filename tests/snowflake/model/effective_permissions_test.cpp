@@ -205,8 +205,9 @@ TEST_F(EffectivePermissions, IndexedComputationMatchesThePerAssetRules) {
     coordinator.role_grants.push_back(
         {"R" + std::to_string(pick(8)), "ROLE", "R" + std::to_string(r)});
   }
-  for (int u = 0; u < 6; ++u) {
-    coordinator.users.push_back(testing::user("U" + std::to_string(u), u == 5));
+  // Enough users for the rows to be built in several runs.
+  for (int u = 0; u < 300; ++u) {
+    coordinator.users.push_back(testing::user("U" + std::to_string(u), u % 50 == 5));
     coordinator.role_grants.push_back(
         {"R" + std::to_string(pick(8)), "USER", coordinator.users.back().name});
   }
@@ -230,6 +231,7 @@ TEST_F(EffectivePermissions, IndexedComputationMatchesThePerAssetRules) {
   }
   const auto map = build_role_grant_map(coordinator);
   const auto out = get_effective_permissions(coordinator, map);
+  ASSERT_EQ(out.size(), coordinator.users.size());
   std::size_t allowed_cells = 0;
   for (const auto& user : coordinator.users) {
     const auto roles = user_roles(map, user);
