@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/console.hpp"
+#include "common/flat_hash_map.hpp"
 #include "common/logging.hpp"
 #include "core/connectors/connector_data.hpp"
 #include "core/connectors/processed_nodes.hpp"
@@ -60,68 +61,27 @@ struct EdgeCacheSink {
   }
 };
 
-// Numbers distinct names in the order they are first met. The table is open-addressed over the
-// names' stored hashes (a slot holds a hash and a number), so a lookup touches a slot and the
-// name it points to, and names that share their value compare without reading it.
+// Numbers distinct names in the order they are first met. The names' stored hashes key the
+// table, so a lookup touches a slot and, for names that share their value, never reads it.
 class NameNumbers {
  public:
   void reserve(std::size_t count) {
     names_.reserve(count);
-    if (count * 2 > slots_.size()) rebuild_slots(count);
+    numbers_.reserve(count);
   }
 
   std::uint32_t number_of(const NodeName& name) {
-    if ((names_.size() + 1) * 2 > slots_.size()) rebuild_slots(names_.size() + 1);
-    const std::size_t hash = name.hash();
-    for (std::size_t i = slot_of(hash);; i = (i + 1) & mask_) {
-      Slot& slot = slots_[i];
-      if (slot.number == kFree) {
-        slot = Slot{hash, static_cast<std::uint32_t>(names_.size())};
-        names_.push_back(name);
-        return slot.number;
-      }
-      if (slot.hash == hash && names_[slot.number] == name) return slot.number;
-    }
+    const auto [it, added] = numbers_.try_emplace(name, static_cast<std::uint32_t>(names_.size()));
+    if (added) names_.push_back(name);
+    return it->second;
   }
 
   // The names by number.
   const std::vector<NodeName>& names() const { return names_; }
 
  private:
-  static constexpr std::uint32_t kFree = 0xFFFFFFFFu;
-  struct Slot {
-    std::size_t hash = 0;
-    std::uint32_t number = kFree;
-  };
-
-  // Spreads the hash over the table (multiplicative hashing takes the high bits).
-  std::size_t slot_of(std::size_t hash) const {
-    return static_cast<std::size_t>((hash * 0x9e3779b97f4a7c15ULL) >> shift_);
-  }
-
-  // At least twice as many slots as `count` names, a power of two.
-  void rebuild_slots(std::size_t count) {
-    std::size_t size = 16;
-    int bits = 4;
-    while (size < count * 2) {
-      size *= 2;
-      ++bits;
-    }
-    std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(size));
-    mask_ = size - 1;
-    shift_ = 64 - bits;
-    for (const Slot& slot : old) {
-      if (slot.number == kFree) continue;
-      std::size_t i = slot_of(slot.hash);
-      while (slots_[i].number != kFree) i = (i + 1) & mask_;
-      slots_[i] = slot;
-    }
-  }
-
-  std::vector<Slot> slots_;
+  FlatHashMap<NodeName, std::uint32_t> numbers_;
   std::vector<NodeName> names_;
-  std::size_t mask_ = 0;
-  int shift_ = 64;
 };
 
 // The edges of a whole build. Each distinct end name is numbered once, the first time an edge

@@ -22,6 +22,7 @@
 
 #include "common/console.hpp"
 #include "common/error.hpp"
+#include "common/flat_hash_map.hpp"
 #include "common/logging.hpp"
 #include "core/connectors/connector_data.hpp"
 #include "core/connectors/processed_nodes.hpp"
@@ -69,30 +70,26 @@ std::string describe_locator(const char* kind, const Cual& cual,
 // asset's own, its neighbours' relations, policies, permission cells) then shares one name, so
 // each locator text is parsed once and the graph build compares these names by identity. A
 // locator that does not resolve is not remembered: each mention reports its own error.
-//
-// The asset names sit in an open-addressing table (a slot holds a text's hash and the number of
-// its entry), as a lookup per permission cell makes this the busiest table of the translation.
 class NameCache {
  public:
   explicit NameCache(const Translator& translator) : translator_(translator) {}
 
   // Room for `count` asset names, so that the table does not grow step by step.
-  void reserve(std::size_t count) {
-    entries_.reserve(count);
-    if (count * 2 > slots_.size()) rebuild_slots(slot_count_for(count));
-  }
+  void reserve(std::size_t count) { assets_.reserve(count); }
 
   // Throws what parsing or resolving the locator throws.
-  NodeName locator_text(std::string_view text) {
-    const std::size_t hash = text_hash(text);
-    if (const NodeName* found = find(text, hash)) return *found;
-    return insert(hash, text, translator_.cual_to_asset_name(Cual(text)));
+  NodeName locator_text(const std::string& text) {
+    if (auto it = assets_.find(text); it != assets_.end()) return it->second;
+    NodeName name = translator_.cual_to_asset_name(Cual(text));
+    assets_.try_emplace(text, name);
+    return name;
   }
   NodeName locator(const Cual& cual) {
     const auto& text = cual.to_string();
-    const std::size_t hash = text_hash(text);
-    if (const NodeName* found = find(text, hash)) return *found;
-    return insert(hash, text, translator_.cual_to_asset_name(cual));
+    if (auto it = assets_.find(text); it != assets_.end()) return it->second;
+    NodeName name = translator_.cual_to_asset_name(cual);
+    assets_.try_emplace(text, name);
+    return name;
   }
   NodeName tag(const std::string& text) {
     if (auto it = tags_.find(text); it != tags_.end()) return it->second;
@@ -100,62 +97,9 @@ class NameCache {
   }
 
  private:
-  static constexpr std::uint32_t kFree = 0xFFFFFFFFu;
-  struct Slot {
-    std::size_t hash = 0;
-    std::uint32_t entry = kFree;
-  };
-  struct Entry {
-    std::string text;
-    NodeName name;
-  };
-
-  static std::size_t text_hash(std::string_view text) {
-    return std::hash<std::string_view>{}(text);
-  }
-  // A power of two at least twice `count`, so that at most half the slots are taken.
-  static std::size_t slot_count_for(std::size_t count) {
-    std::size_t slots = 16;
-    while (slots < count * 2) slots *= 2;
-    return slots;
-  }
-
-  const NodeName* find(std::string_view text, std::size_t hash) const {
-    if (slots_.empty()) return nullptr;
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-      const Slot& slot = slots_[i];
-      if (slot.entry == kFree) return nullptr;
-      if (slot.hash == hash && entries_[slot.entry].text == text) return &entries_[slot.entry].name;
-    }
-  }
-
-  NodeName insert(std::size_t hash, std::string_view text, NodeName name) {
-    if ((entries_.size() + 1) * 2 > slots_.size()) {
-      rebuild_slots(slot_count_for(entries_.size() + 1));
-    }
-    entries_.push_back({std::string(text), name});
-    place(hash, static_cast<std::uint32_t>(entries_.size() - 1));
-    return name;
-  }
-
-  void place(std::size_t hash, std::uint32_t entry) {
-    const std::size_t mask = slots_.size() - 1;
-    std::size_t i = hash & mask;
-    while (slots_[i].entry != kFree) i = (i + 1) & mask;
-    slots_[i] = Slot{hash, entry};
-  }
-
-  void rebuild_slots(std::size_t count) {
-    std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(count));
-    for (const Slot& slot : old) {
-      if (slot.entry != kFree) place(slot.hash, slot.entry);
-    }
-  }
-
   const Translator& translator_;
-  std::vector<Slot> slots_;
-  std::vector<Entry> entries_;
+  // The busiest table of the translation: one lookup per permission cell.
+  FlatHashMap<std::string, NodeName> assets_;
   std::map<std::string, NodeName, std::less<>> tags_;
 };
 
