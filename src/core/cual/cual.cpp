@@ -309,7 +309,7 @@ Cual::Cual(std::string_view input) {
     rep->query_end = static_cast<std::uint32_t>(query_end);
     rep->has_authority = has_authority;
     rep->has_query = query_start.has_value();
-    rep_ = rep.release();
+    rep_ = SharedBlock<const Rep>(rep.release());
   });
 }
 

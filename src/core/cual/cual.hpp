@@ -21,6 +21,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/shared_block.hpp"
+
 namespace corbel::core::cual {
 
 class Cual {
@@ -34,18 +36,6 @@ class Cual {
 
   // A locator is immutable and shared: copies point at one text, so a copy costs a count
   // increment and the same locator in millions of map entries costs one pointer each.
-  Cual(const Cual& other) noexcept : rep_(other.rep_) { acquire(); }
-  Cual(Cual&& other) noexcept : rep_(std::exchange(other.rep_, nullptr)) {}
-  Cual& operator=(const Cual& other) noexcept {
-    Cual(other).swap(*this);
-    return *this;
-  }
-  Cual& operator=(Cual&& other) noexcept {
-    Cual(std::move(other)).swap(*this);
-    return *this;
-  }
-  ~Cual() { release(); }
-  void swap(Cual& other) noexcept { std::swap(rep_, other.rep_); }
 
   // Scheme, "://" and authority: "snowflake://acct.host". A locator without an authority has
   // the scheme and its colon as prefix.
@@ -85,8 +75,7 @@ class Cual {
 
   // The parsed text with its component offsets and its hash, computed on first use and kept.
   // Offsets are 32-bit: the parser refuses longer texts.
-  struct Rep {
-    mutable std::atomic<std::size_t> refs{1};
+  struct Rep : SharedCount {
     mutable std::atomic<std::size_t> hash{kUnknownHash};
     std::string text;
     std::uint32_t scheme_end = 0;     // index of the scheme's ":"
@@ -110,14 +99,7 @@ class Cual {
     }
     return h;
   }
-  void acquire() const noexcept {
-    if (rep_) rep_->refs.fetch_add(1, std::memory_order_relaxed);
-  }
-  void release() noexcept {
-    if (rep_ && rep_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete rep_;
-  }
-
-  const Rep* rep_ = nullptr;
+  SharedBlock<const Rep> rep_;
 };
 
 // The segment encoding shared by every builder of locator texts: ASCII letters, digits, "-", ".",

@@ -34,13 +34,10 @@ EffectivePermissionSet::EffectivePermissionSet(std::initializer_list<EffectivePe
 }
 
 std::vector<EffectivePermission>& EffectivePermissionSet::own_items() {
-  if (block_ == nullptr) {
-    block_ = new Block();
-  } else if (block_->refs.load(std::memory_order_acquire) != 1) {
-    auto copy = std::make_unique<Block>();
-    copy->items = block_->items;
-    release();
-    block_ = copy.release();
+  if (!block_) {
+    block_ = SharedBlock<Block>(new Block());
+  } else if (!block_.unique()) {
+    block_ = SharedBlock<Block>(new Block(*block_));
   }
   return block_->items;
 }

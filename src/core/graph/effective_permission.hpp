@@ -1,7 +1,6 @@
 #pragma once
 // Effective permissions: a privilege a user holds on an asset, with its mode and the reasons.
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -10,6 +9,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "common/shared_block.hpp"
 
 namespace corbel::core::access_graph {
 
@@ -62,22 +63,6 @@ class EffectivePermissionSet {
 
   EffectivePermissionSet() = default;
   EffectivePermissionSet(std::initializer_list<EffectivePermission> items);
-  EffectivePermissionSet(const EffectivePermissionSet& other) noexcept : block_(other.block_) {
-    acquire();
-  }
-  EffectivePermissionSet(EffectivePermissionSet&& other) noexcept
-      : block_(std::exchange(other.block_, nullptr)) {}
-  EffectivePermissionSet& operator=(const EffectivePermissionSet& other) noexcept {
-    EffectivePermissionSet(other).swap(*this);
-    return *this;
-  }
-  EffectivePermissionSet& operator=(EffectivePermissionSet&& other) noexcept {
-    EffectivePermissionSet(std::move(other)).swap(*this);
-    return *this;
-  }
-  ~EffectivePermissionSet() { release(); }
-  void swap(EffectivePermissionSet& other) noexcept { std::swap(block_, other.block_); }
-
   // Adds the permission unless one of the same privilege is present; true when added.
   bool insert(EffectivePermission permission);
   // Adds the permission, replacing one of the same privilege.
@@ -102,22 +87,14 @@ class EffectivePermissionSet {
   friend bool operator==(const EffectivePermissionSet& a, const EffectivePermissionSet& b);
 
  private:
-  struct Block {
-    std::atomic<std::size_t> refs{1};
+  struct Block : SharedCount {
     std::vector<EffectivePermission> items;
   };
 
-  void acquire() const noexcept {
-    if (block_) block_->refs.fetch_add(1, std::memory_order_relaxed);
-  }
-  void release() noexcept {
-    if (block_ && block_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete block_;
-    block_ = nullptr;
-  }
   // The items, in a block of this set's own: made when there is none, copied when shared.
   std::vector<EffectivePermission>& own_items();
 
-  Block* block_ = nullptr;
+  SharedBlock<Block> block_;
 };
 
 }  // namespace corbel::core::access_graph
