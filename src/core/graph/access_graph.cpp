@@ -5,8 +5,7 @@ namespace corbel::core::access_graph {
 namespace {
 
 template <class Index>
-std::optional<Index> typed_lookup(const std::unordered_map<NodeId, NodeIndex>& map,
-                                  const NodeId& id) {
+std::optional<Index> typed_lookup(const NodeIndexMap<NodeId>& map, const NodeId& id) {
   auto it = map.find(id);
   if (it == map.end()) return std::nullopt;
   return Index{it->second};

@@ -135,8 +135,7 @@ void write_node(ByteWriter& w, const CorbelNode& node) {
 }
 
 template <class Key, class WriteKey>
-void write_index_map(ByteWriter& w, const std::unordered_map<Key, NodeIndex>& map,
-                     WriteKey&& write_key) {
+void write_index_map(ByteWriter& w, const NodeIndexMap<Key>& map, WriteKey&& write_key) {
   w.count(map.size());
   for (const auto& [k, v] : map) {
     write_key(k);
@@ -387,9 +386,8 @@ CorbelNode read_node(ByteReader& r) {
 }
 
 template <class Key, class ReadKey>
-std::unordered_map<Key, NodeIndex> read_index_map(ByteReader& r, std::size_t min_key_size,
-                                                  ReadKey&& read_key) {
-  std::unordered_map<Key, NodeIndex> out;
+NodeIndexMap<Key> read_index_map(ByteReader& r, std::size_t min_key_size, ReadKey&& read_key) {
+  NodeIndexMap<Key> out;
   std::size_t n = r.count(min_key_size + 4);
   out.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {

@@ -7,6 +7,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "common/flat_hash_map.hpp"
 #include "core/graph/edge.hpp"
 #include "core/graph/node.hpp"
 #include "core/graph/stable_graph.hpp"
@@ -17,19 +18,23 @@ namespace corbel::core::access_graph {
 using DirectedGraph = StableDiGraph<CorbelNode, EdgeType>;
 
 // One map per node kind, in the order the graph file keeps them.
+// Node indices by a key (a name or an id): the busiest maps of a build, one entry per node.
+template <class Key>
+using NodeIndexMap = FlatHashMap<Key, NodeIndex>;
+
 template <class Key>
 struct PerKindMaps {
-  std::unordered_map<Key, NodeIndex> assets;
-  std::unordered_map<Key, NodeIndex> users;
-  std::unordered_map<Key, NodeIndex> groups;
-  std::unordered_map<Key, NodeIndex> tags;
-  std::unordered_map<Key, NodeIndex> policies;
-  std::unordered_map<Key, NodeIndex> default_policies;
+  NodeIndexMap<Key> assets;
+  NodeIndexMap<Key> users;
+  NodeIndexMap<Key> groups;
+  NodeIndexMap<Key> tags;
+  NodeIndexMap<Key> policies;
+  NodeIndexMap<Key> default_policies;
 
-  std::unordered_map<Key, NodeIndex>& for_kind(NodeKind kind) {
-    return const_cast<std::unordered_map<Key, NodeIndex>&>(std::as_const(*this).for_kind(kind));
+  NodeIndexMap<Key>& for_kind(NodeKind kind) {
+    return const_cast<NodeIndexMap<Key>&>(std::as_const(*this).for_kind(kind));
   }
-  const std::unordered_map<Key, NodeIndex>& for_kind(NodeKind kind) const {
+  const NodeIndexMap<Key>& for_kind(NodeKind kind) const {
     switch (kind) {
       case NodeKind::Group:
         return groups;
@@ -59,7 +64,7 @@ NodeKind node_kind_of(const NodeName& name);
 
 // Finds assets by connector and path when an edge names them without their asset type.
 struct PartialMatchMapping {
-  std::unordered_map<NodeName, NodeIndex> names;
+  NodeIndexMap<NodeName> names;
   std::unordered_set<NodeName> duplicates;
 
   // Registers the typeless form of an asset name; a second registration marks it a duplicate.
