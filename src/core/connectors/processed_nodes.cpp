@@ -21,19 +21,11 @@ namespace {
 
 constexpr std::string_view kLogTarget = "corbel_core::connectors::processed_nodes";
 
-// Adds a record's edges, pair by pair, to `edges`.
-template <class Record>
-void add_record_edges(const Record& record, EdgeSet& edges) {
-  record.for_each_relation([&](const NodeName& target, EdgeType edge_type) {
-    insert_edge_pair(edges, record.name, target, edge_type);
-  });
-}
-
 // A record's edges as a set of their own.
 template <class Record>
 EdgeSet edges_of(const Record& record) {
   EdgeSet edges;
-  record.add_edges(edges);
+  add_record_edges(record, edges);
   return edges;
 }
 
@@ -52,15 +44,11 @@ CorbelNode ProcessedUser::get_node() const {
 
 EdgeSet ProcessedUser::get_edges() const { return edges_of(*this); }
 
-void ProcessedUser::add_edges(EdgeSet& edges) const { add_record_edges(*this, edges); }
-
 CorbelNode ProcessedGroup::get_node() const {
   return GroupAttributes{name, node_id_for(name), metadata, {connector}};
 }
 
 EdgeSet ProcessedGroup::get_edges() const { return edges_of(*this); }
-
-void ProcessedGroup::add_edges(EdgeSet& edges) const { add_record_edges(*this, edges); }
 
 CorbelNode ProcessedAsset::get_node() const {
   return AssetAttributes{name, node_id_for(name), asset_type, metadata, {connector}};
@@ -68,11 +56,7 @@ CorbelNode ProcessedAsset::get_node() const {
 
 EdgeSet ProcessedAsset::get_edges() const { return edges_of(*this); }
 
-void ProcessedAsset::add_edges(EdgeSet& edges) const { add_record_edges(*this, edges); }
-
 EdgeSet ProcessedAssetReference::get_edges() const { return edges_of(*this); }
-
-void ProcessedAssetReference::add_edges(EdgeSet& edges) const { add_record_edges(*this, edges); }
 
 CorbelNode ProcessedTag::get_node() const {
   return TagAttributes{name,       node_id_for(name),      description,
@@ -82,8 +66,6 @@ CorbelNode ProcessedTag::get_node() const {
 
 EdgeSet ProcessedTag::get_edges() const { return edges_of(*this); }
 
-void ProcessedTag::add_edges(EdgeSet& edges) const { add_record_edges(*this, edges); }
-
 CorbelNode ProcessedPolicy::get_node() const {
   return PolicyAttributes{
       name,       node_id_for(name), privileges, pass_through_hierarchy, pass_through_lineage,
@@ -91,8 +73,6 @@ CorbelNode ProcessedPolicy::get_node() const {
 }
 
 EdgeSet ProcessedPolicy::get_edges() const { return edges_of(*this); }
-
-void ProcessedPolicy::add_edges(EdgeSet& edges) const { add_record_edges(*this, edges); }
 
 CorbelNode ProcessedDefaultPolicy::get_node() const {
   // The node's name is built from the record's parts; it equals the record's `name`.

@@ -32,10 +32,39 @@ using project::ConnectorNamespace;
 
 using NodeNameSet = std::set<NodeName>;
 
+// Every record but the default policy has `for_each_relation(relation)`, which calls
+// `relation(target, edge_type)` for each of its relations in the order its edges are built: each
+// stands for the edge (name, target, edge_type) and its inverse.
+
 // Calls `relation(target, edge_type)` for each element of `targets`.
 template <class F>
 void for_each_in(const NodeNameSet& targets, access_graph::EdgeType edge_type, F& relation) {
   for (const auto& target : targets) relation(target, edge_type);
+}
+
+// The relations an asset and a reference to an asset share.
+template <class AssetRecord, class F>
+void for_each_asset_relation(const AssetRecord& r, F& relation) {
+  using access_graph::EdgeType;
+  for_each_in(r.governed_by, EdgeType::GovernedBy, relation);
+  for_each_in(r.child_of, EdgeType::ChildOf, relation);
+  for_each_in(r.parent_of, EdgeType::ParentOf, relation);
+  for_each_in(r.derived_from, EdgeType::DerivedFrom, relation);
+  for_each_in(r.derived_to, EdgeType::DerivedTo, relation);
+  for_each_in(r.tagged_as, EdgeType::TaggedAs, relation);
+}
+
+// Inserts the edge (from, to, edge_type) and its inverse (to, from, inverse of edge_type).
+void insert_edge_pair(EdgeSet& edges, const NodeName& from, const NodeName& to,
+                      access_graph::EdgeType edge_type);
+
+// Adds a record's edges, pair by pair, to `edges` (the graph's edge cache during a build)
+// without an intermediate set; an edge already there is left as it is.
+template <class Record>
+void add_record_edges(const Record& record, EdgeSet& edges) {
+  record.for_each_relation([&](const NodeName& target, access_graph::EdgeType edge_type) {
+    insert_edge_pair(edges, record.name, target, edge_type);
+  });
 }
 
 struct ProcessedUser {
@@ -46,8 +75,6 @@ struct ProcessedUser {
   NodeNameSet granted_by;
   ConnectorNamespace connector;
 
-  // Calls `relation(target, edge_type)` for every relation of the record, in the order its edges
-  // are built: each stands for the edge (name, target, edge_type) and its inverse.
   template <class F>
   void for_each_relation(F&& relation) const {
     using access_graph::EdgeType;
@@ -56,9 +83,6 @@ struct ProcessedUser {
   }
   CorbelNode get_node() const;
   EdgeSet get_edges() const;
-  // Adds the same edges to `edges` (the graph's edge cache during a build) without an
-  // intermediate set; an edge already there is left as it is.
-  void add_edges(EdgeSet& edges) const;
   bool operator==(const ProcessedUser&) const = default;
 };
 
@@ -71,8 +95,6 @@ struct ProcessedGroup {
   NodeNameSet granted_by;
   ConnectorNamespace connector;
 
-  // Calls `relation(target, edge_type)` for every relation of the record, in the order its edges
-  // are built: each stands for the edge (name, target, edge_type) and its inverse.
   template <class F>
   void for_each_relation(F&& relation) const {
     using access_graph::EdgeType;
@@ -83,9 +105,6 @@ struct ProcessedGroup {
   }
   CorbelNode get_node() const;
   EdgeSet get_edges() const;
-  // Adds the same edges to `edges` (the graph's edge cache during a build) without an
-  // intermediate set; an edge already there is left as it is.
-  void add_edges(EdgeSet& edges) const;
   bool operator==(const ProcessedGroup&) const = default;
 };
 
@@ -101,23 +120,12 @@ struct ProcessedAsset {
   NodeNameSet tagged_as;
   ConnectorNamespace connector;
 
-  // Calls `relation(target, edge_type)` for every relation of the record, in the order its edges
-  // are built: each stands for the edge (name, target, edge_type) and its inverse.
   template <class F>
   void for_each_relation(F&& relation) const {
-    using access_graph::EdgeType;
-    for_each_in(governed_by, EdgeType::GovernedBy, relation);
-    for_each_in(child_of, EdgeType::ChildOf, relation);
-    for_each_in(parent_of, EdgeType::ParentOf, relation);
-    for_each_in(derived_from, EdgeType::DerivedFrom, relation);
-    for_each_in(derived_to, EdgeType::DerivedTo, relation);
-    for_each_in(tagged_as, EdgeType::TaggedAs, relation);
+    for_each_asset_relation(*this, relation);
   }
   CorbelNode get_node() const;
   EdgeSet get_edges() const;
-  // Adds the same edges to `edges` (the graph's edge cache during a build) without an
-  // intermediate set; an edge already there is left as it is.
-  void add_edges(EdgeSet& edges) const;
   bool operator==(const ProcessedAsset&) const = default;
 };
 
@@ -132,22 +140,11 @@ struct ProcessedAssetReference {
   NodeNameSet derived_to;
   NodeNameSet tagged_as;
 
-  // Calls `relation(target, edge_type)` for every relation of the record, in the order its edges
-  // are built: each stands for the edge (name, target, edge_type) and its inverse.
   template <class F>
   void for_each_relation(F&& relation) const {
-    using access_graph::EdgeType;
-    for_each_in(governed_by, EdgeType::GovernedBy, relation);
-    for_each_in(child_of, EdgeType::ChildOf, relation);
-    for_each_in(parent_of, EdgeType::ParentOf, relation);
-    for_each_in(derived_from, EdgeType::DerivedFrom, relation);
-    for_each_in(derived_to, EdgeType::DerivedTo, relation);
-    for_each_in(tagged_as, EdgeType::TaggedAs, relation);
+    for_each_asset_relation(*this, relation);
   }
   EdgeSet get_edges() const;
-  // Adds the same edges to `edges` (the graph's edge cache during a build) without an
-  // intermediate set; an edge already there is left as it is.
-  void add_edges(EdgeSet& edges) const;
   bool operator==(const ProcessedAssetReference&) const = default;
 };
 
@@ -162,8 +159,6 @@ struct ProcessedTag {
   NodeNameSet governed_by;
   ConnectorNamespace connector;
 
-  // Calls `relation(target, edge_type)` for every relation of the record, in the order its edges
-  // are built: each stands for the edge (name, target, edge_type) and its inverse.
   template <class F>
   void for_each_relation(F&& relation) const {
     using access_graph::EdgeType;
@@ -173,9 +168,6 @@ struct ProcessedTag {
   }
   CorbelNode get_node() const;
   EdgeSet get_edges() const;
-  // Adds the same edges to `edges` (the graph's edge cache during a build) without an
-  // intermediate set; an edge already there is left as it is.
-  void add_edges(EdgeSet& edges) const;
   bool operator==(const ProcessedTag&) const = default;
 };
 
@@ -190,8 +182,6 @@ struct ProcessedPolicy {
   bool pass_through_lineage = false;
   ConnectorNamespace connector;
 
-  // Calls `relation(target, edge_type)` for every relation of the record, in the order its edges
-  // are built: each stands for the edge (name, target, edge_type) and its inverse.
   template <class F>
   void for_each_relation(F&& relation) const {
     using access_graph::EdgeType;
@@ -202,9 +192,6 @@ struct ProcessedPolicy {
   }
   CorbelNode get_node() const;
   EdgeSet get_edges() const;
-  // Adds the same edges to `edges` (the graph's edge cache during a build) without an
-  // intermediate set; an edge already there is left as it is.
-  void add_edges(EdgeSet& edges) const;
   bool operator==(const ProcessedPolicy&) const = default;
 };
 
@@ -242,9 +229,5 @@ struct ProcessedConnectorData {
 
   bool operator==(const ProcessedConnectorData&) const = default;
 };
-
-// Inserts the edge (from, to, edge_type) and its inverse (to, from, inverse of edge_type).
-void insert_edge_pair(EdgeSet& edges, const NodeName& from, const NodeName& to,
-                      access_graph::EdgeType edge_type);
 
 }  // namespace corbel::core::connectors

@@ -57,7 +57,7 @@ struct EdgeCacheSink {
   EdgeSet& cache;
   template <class Record>
   void add(const Record& record) {
-    record.add_edges(cache);
+    connectors::add_record_edges(record, cache);
   }
 };
 
