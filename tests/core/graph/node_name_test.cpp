@@ -88,7 +88,7 @@ TEST(NodeNameOrder, CaseInsensitiveAndDisplayOrders) {
   EXPECT_TRUE(display_text_order(NodeName::user("B"), NodeName::user("a")));
 }
 
-TEST(NodeNameValue, CopiesAreDeepAndHashesAgreeWithEquality) {
+TEST(NodeNameValue, EditingACopyLeavesTheOriginalAndHashesAgreeWithEquality) {
   NodeName original = schema_policy();
   NodeName copy = original;
   EXPECT_EQ(copy, original);
