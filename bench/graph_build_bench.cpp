@@ -3,7 +3,6 @@
 // users, 1k groups, 200k assets and 1M permission cells, and for one half and one quarter of it,
 // to check that the cost grows linearly. Reports the peak resident set size of each build.
 
-#include "support/process_memory.hpp"
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <unistd.h>
@@ -19,9 +18,11 @@
 #include <utility>
 #include <vector>
 
+#include "core/config/users/user_identities.hpp"
 #include "core/connectors/connector_data.hpp"
 #include "core/graph/access_graph.hpp"
 #include "core/project/corbel.hpp"
+#include "support/process_memory.hpp"
 
 using corbel::bench::proc_status_mib;
 using corbel::bench::reset_peak_rss;
@@ -175,7 +176,6 @@ std::size_t cell_count(const cn::ConnectorData& data) {
   return n;
 }
 
-
 // Discards what is written to it: the build's step and debug lines.
 class NullBuffer : public std::streambuf {
  protected:
@@ -193,7 +193,7 @@ struct BenchProject {
     previous = std::filesystem::current_path();
     std::filesystem::current_path(dir);
     auto config = corbel::core::project::CorbelConfig::new_config();
-    config.connectors["snowflake"] = corbel::core::project::ConnectorConfig("snowflake", {});
+    config.connectors["snowflake"] = corbel::core::connectors::ConnectorConfig("snowflake", {});
     project.emplace(corbel::core::project::Corbel::open(dir, std::move(config), dir / ".data", {}));
   }
   ~BenchProject() {
@@ -229,8 +229,9 @@ void BM_GraphBuild(benchmark::State& state) {
     auto* err = show_steps ? std::cerr.rdbuf() : std::cerr.rdbuf(&null_buffer);
     state.ResumeTiming();
 
-    ag::AccessGraph graph =
-        ag::AccessGraph::new_from_connector_data(std::move(data), *bench_project.project);
+    ag::AccessGraph graph = ag::AccessGraph::new_from_connector_data(
+        std::move(data),
+        corbel::core::config::users::configured_user_identities(*bench_project.project));
 
     state.PauseTiming();
     std::cout.rdbuf(out);

@@ -58,8 +58,8 @@ FakeAccount bench_account() {
   return a;
 }
 
-corbel::core::project::CredentialsMap credentials(const SnowflakeFake& fake,
-                                                  const corbel::test::TestRsaKey& key) {
+corbel::core::connectors::CredentialsMap credentials(const SnowflakeFake& fake,
+                                                     const corbel::test::TestRsaKey& key) {
   return {{"account", "bench123"},
           {"role", "CORBEL"},
           {"user", "bench"},

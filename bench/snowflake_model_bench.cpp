@@ -45,7 +45,7 @@ constexpr int kGrants = 200'000;
 
 const sf::SnowflakeConnector& connector() {
   static const auto c =
-      sf::SnowflakeConnector::create(corbel::core::project::ConnectorConfig("snowflake", {}),
+      sf::SnowflakeConnector::create(corbel::core::connectors::ConnectorConfig("snowflake", {}),
                                      {{"account", "bench"},
                                       {"role", "ADMIN"},
                                       {"user", "bench"},

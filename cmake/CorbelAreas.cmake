@@ -1,15 +1,27 @@
-# One static library per source area. Sources are collected from the area's directory so that
-# adding a file needs no edit here.
-function(corbel_area name dir)
-  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/*.cpp)
+# One static library per layer. Sources are collected from the layer's directory so that adding a
+# file needs no edit here.
+#
+# Each layer sees only its own headers and those of the layers it links: its include root is a
+# directory under the build tree that holds a link to the layer's own source directory alone, and
+# the include roots of lower layers reach it through their PUBLIC link. An include of a higher
+# layer's header therefore fails to compile ("No such file or directory"), so the build enforces
+# the direction of the layers.
+function(corbel_layer name dir)
+  set(root ${CMAKE_BINARY_DIR}/layers/${name})
+  get_filename_component(parent ${root}/${dir} DIRECTORY)
+  file(MAKE_DIRECTORY ${parent})
+  if(NOT IS_SYMLINK ${root}/${dir})
+    file(CREATE_LINK ${PROJECT_SOURCE_DIR}/src/${dir} ${root}/${dir} SYMBOLIC)
+  endif()
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${dir}/*.cpp)
   if(NOT sources)
     add_library(${name} INTERFACE)
-    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR}/src)
+    target_include_directories(${name} INTERFACE ${root})
     target_link_libraries(${name} INTERFACE ${ARGN})
     return()
   endif()
   add_library(${name} STATIC ${sources})
-  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_include_directories(${name} PUBLIC ${root})
   target_link_libraries(${name} PUBLIC corbel_options ${ARGN})
 endfunction()
 

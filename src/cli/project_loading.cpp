@@ -27,7 +27,7 @@ connectors::ConnectorConstructor constructor_for(const std::string& type) {
 }  // namespace
 
 project::ConnectorMap build_connectors(
-    const std::map<std::string, project::CredentialsMap>& credentials,
+    const std::map<std::string, connectors::CredentialsMap>& credentials,
     const project::CorbelConfig& config, const std::filesystem::path& credentials_path,
     const std::filesystem::path& project_dir) {
   project::ConnectorMap built;
@@ -61,7 +61,7 @@ project::Corbel load_project(const std::filesystem::path& project_dir) {
         return project::CorbelConfig::read_from_file(project_dir / project::corbel_cfg_path());
       });
   auto credentials_path = project::connector_cfg_path();
-  std::map<std::string, project::CredentialsMap> credentials;
+  std::map<std::string, connectors::CredentialsMap> credentials;
   try {
     credentials = project::fetch_credentials(credentials_path);
   } catch (const std::exception&) {

@@ -14,7 +14,7 @@ namespace corbel::cli {
 // before the next. Errors: "unknown connector type: {}", "unable to find a connector called {} in
 // {}", a connector name that cannot be a directory name, or the constructor's own error.
 core::project::ConnectorMap build_connectors(
-    const std::map<std::string, core::project::CredentialsMap>& credentials,
+    const std::map<std::string, core::connectors::CredentialsMap>& credentials,
     const core::project::CorbelConfig& config, const std::filesystem::path& credentials_path,
     const std::filesystem::path& project_dir);
 

@@ -13,7 +13,7 @@ namespace {
 constexpr std::string_view kTarget = "corbel_snowflake";
 
 // The connector's own configuration keys: only `include`, null or a list of texts.
-std::optional<IncludeSet> read_include(const core::project::ConnectorConfig& config) {
+std::optional<IncludeSet> read_include(const core::connectors::ConnectorConfig& config) {
   nlohmann::json own = nlohmann::json::object();
   for (const auto& [key, value] : config.other) own[key] = value;
   std::optional<std::vector<std::string>> include;
@@ -48,9 +48,9 @@ std::string multi_line_error(const std::exception_ptr& error) {
 }
 
 std::unique_ptr<SnowflakeConnector> SnowflakeConnector::create(
-    const core::project::ConnectorConfig& config, const core::project::CredentialsMap& credentials,
-    std::optional<ConnectorClient> client, const std::optional<std::filesystem::path>& /*data_dir*/,
-    ClientHooks hooks) {
+    const core::connectors::ConnectorConfig& config,
+    const core::connectors::CredentialsMap& credentials, std::optional<ConnectorClient> client,
+    const std::optional<std::filesystem::path>& /*data_dir*/, ClientHooks hooks) {
   static const char* const kRequired[] = {"account",   "role",        "user",
                                           "warehouse", "private_key", "public_key_fp"};
   std::set<std::string> missing(std::begin(kRequired), std::end(kRequired));

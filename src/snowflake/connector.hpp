@@ -13,8 +13,7 @@
 #include "common/error.hpp"
 #include "core/connectors/connector.hpp"
 #include "core/connectors/connector_capabilities.hpp"
-#include "core/project/corbel_config.hpp"
-#include "core/project/credentials.hpp"
+#include "core/connectors/connector_config.hpp"
 #include "snowflake/coordinator.hpp"
 #include "snowflake/include_filter.hpp"
 #include "snowflake/prioritized_queries.hpp"
@@ -63,15 +62,15 @@ class SnowflakeConnector {
   // Checks the credentials, sets the process-wide CUAL account, builds the client (with retries)
   // and reads the connector's own configuration keys. The data directory is not used.
   static std::unique_ptr<SnowflakeConnector> new_connector(
-      const core::project::ConnectorConfig& config,
-      const core::project::CredentialsMap& credentials, std::optional<ConnectorClient> client,
+      const core::connectors::ConnectorConfig& config,
+      const core::connectors::CredentialsMap& credentials, std::optional<ConnectorClient> client,
       const std::optional<std::filesystem::path>& data_dir) {
     return create(config, credentials, client, data_dir, {});
   }
   // As new_connector, with injected sleeping, clock and retry jitter (tests, benchmarks).
   static std::unique_ptr<SnowflakeConnector> create(
-      const core::project::ConnectorConfig& config,
-      const core::project::CredentialsMap& credentials, std::optional<ConnectorClient> client,
+      const core::connectors::ConnectorConfig& config,
+      const core::connectors::CredentialsMap& credentials, std::optional<ConnectorClient> client,
       const std::optional<std::filesystem::path>& data_dir, ClientHooks hooks);
 
   // Runs "SELECT 1"; false (after an error event) when it fails.

@@ -7,7 +7,7 @@
 #include <variant>
 #include <vector>
 
-#include "core/cual/cual.hpp"
+#include "core/model/cual.hpp"
 #include "snowflake/rows.hpp"
 
 namespace corbel::snowflake {

@@ -6,7 +6,8 @@
 namespace corbel::snowflake {
 
 std::unique_ptr<SnowflakePlatformConnector> SnowflakePlatformConnector::new_connector(
-    const core::project::ConnectorConfig& config, const core::project::CredentialsMap& credentials,
+    const core::connectors::ConnectorConfig& config,
+    const core::connectors::CredentialsMap& credentials,
     std::optional<core::connectors::ConnectorClient> client,
     const std::optional<std::filesystem::path>& data_dir) {
   return std::make_unique<SnowflakePlatformConnector>(

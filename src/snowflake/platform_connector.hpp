@@ -15,8 +15,8 @@ class SnowflakePlatformConnector : public core::connectors::Connector {
       : inner_(std::move(inner)) {}
 
   static std::unique_ptr<SnowflakePlatformConnector> new_connector(
-      const core::project::ConnectorConfig& config,
-      const core::project::CredentialsMap& credentials,
+      const core::connectors::ConnectorConfig& config,
+      const core::connectors::CredentialsMap& credentials,
       std::optional<core::connectors::ConnectorClient> client,
       const std::optional<std::filesystem::path>& data_dir);
 

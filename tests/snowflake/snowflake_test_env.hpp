@@ -23,7 +23,7 @@ inline constexpr const char* kUser = "analyst";
 inline constexpr const char* kFingerprint = "SHA256:testfingerprint=";
 
 // Credentials for the fake's endpoint, signed with the test key.
-inline core::project::CredentialsMap credentials_for(const test::SnowflakeFake& fake) {
+inline core::connectors::CredentialsMap credentials_for(const test::SnowflakeFake& fake) {
   return {{"account", kAccount},
           {"role", "CORBEL_ADMIN"},
           {"user", kUser},
@@ -49,7 +49,7 @@ inline SnowflakeCredentials snowflake_credentials_for(const test::SnowflakeFake&
 inline std::unique_ptr<SnowflakeConnector> connector_for(
     const test::SnowflakeFake& fake, std::map<std::string, nlohmann::json> own = {},
     std::optional<ConnectorClient> client = {}, ClientHooks hooks = {}) {
-  return SnowflakeConnector::create(core::project::ConnectorConfig("snowflake", std::move(own)),
+  return SnowflakeConnector::create(core::connectors::ConnectorConfig("snowflake", std::move(own)),
                                     credentials_for(fake), client, std::nullopt, std::move(hooks));
 }
 

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <iostream>
 
-#include "core/graph/node_name.hpp"
+#include "core/model/node_name.hpp"
 #include "fakes/snowflake_fake.hpp"
 
 int main(int argc, char** argv) {

@@ -9,6 +9,7 @@
 #include "common/console.hpp"
 #include "common/error.hpp"
 #include "common/logging.hpp"
+#include "core/config/users/user_identities.hpp"
 #include "core/project/paths.hpp"
 
 namespace corbel::cli {
@@ -59,7 +60,8 @@ void run_fetch(const std::optional<std::vector<std::string>>& selection, bool vi
   auto second = load_project(".");
 
   console::TimedStep build_step("new graph");
-  auto graph = core::access_graph::AccessGraph::new_from_connector_data(std::move(fetched), second);
+  auto graph = core::access_graph::AccessGraph::new_from_connector_data(
+      std::move(fetched), core::config::users::configured_user_identities(second));
   build_step.done();
 
   auto graph_path = core::project::data_dir() / core::project::graph_filename();

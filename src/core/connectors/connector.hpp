@@ -12,16 +12,14 @@
 #include <vector>
 
 #include "core/connectors/connector_capabilities.hpp"
+#include "core/connectors/connector_config.hpp"
 #include "core/connectors/connector_data.hpp"
 #include "core/connectors/local_connector_diffs.hpp"
-#include "core/project/corbel_config.hpp"
-#include "core/project/credentials.hpp"
+#include "core/model/namespaces.hpp"
 
 namespace corbel::core::connectors {
 
-using project::ConnectorConfig;
-using project::ConnectorNamespace;
-using project::CredentialsMap;
+using model::ConnectorNamespace;
 
 // The client kind given to a connector's constructor. The project loader passes `Default`; the
 // interactive set-up passes none, which a connector takes as `Default`. `Anonymous` makes the

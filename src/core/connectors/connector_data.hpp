@@ -20,11 +20,11 @@
 #include <vector>
 
 #include "core/connectors/local_connector_diffs.hpp"
-#include "core/cual/cual.hpp"
-#include "core/graph/effective_permission.hpp"
-#include "core/graph/matrix.hpp"
-#include "core/graph/node.hpp"
-#include "core/graph/node_name.hpp"
+#include "core/model/cual.hpp"
+#include "core/model/effective_permission.hpp"
+#include "core/model/matrix.hpp"
+#include "core/model/node.hpp"
+#include "core/model/node_name.hpp"
 
 namespace corbel::core::connectors {
 

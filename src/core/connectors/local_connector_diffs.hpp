@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "core/connectors/policy_diff_details.hpp"
-#include "core/cual/cual.hpp"
-#include "core/graph/node_name.hpp"
+#include "core/model/cual.hpp"
+#include "core/model/node_name.hpp"
 
 namespace corbel::core::connectors {
 

@@ -9,7 +9,7 @@
 #include <utility>
 #include <variant>
 
-#include "core/graph/node.hpp"
+#include "core/model/node.hpp"
 
 namespace corbel::core::connectors {
 

@@ -14,15 +14,12 @@
 #include <vector>
 
 #include "core/graph/date_time.hpp"
-#include "core/graph/edge.hpp"
 #include "core/graph/graph_store.hpp"
-#include "core/graph/matrix.hpp"
 #include "core/graph/subgraph.hpp"
+#include "core/model/edge.hpp"
+#include "core/model/matrix.hpp"
 #include "core/translate/translator.hpp"
 
-namespace corbel::core::project {
-class Corbel;
-}
 namespace corbel::core::connectors {
 struct ConnectorData;
 struct ProcessedConnectorData;
@@ -83,19 +80,19 @@ class AccessGraph {
         effective_permissions_(std::move(effective_permissions)),
         translator_(std::move(translator)) {}
 
-  // Builds the graph of a fetch: sets up the translator from the data and the project's users
-  // configuration, translates the data to global names, adds nodes (merging nodes of one name)
-  // and edges, and fills the effective-permission matrix. Every step is timed on standard output.
-  // Errors: the translator's, or a failed node merge.
+  // Builds the graph of a fetch: sets up the translator from the data and the configured user
+  // identities (config::users::configured_user_identities), translates the data to global names,
+  // adds nodes (merging nodes of one name) and edges, and fills the effective-permission matrix.
+  // Every step is timed on standard output. Errors: the translator's, or a failed node merge.
   static AccessGraph new_from_connector_data(FetchedConnectorData data,
-                                             const project::Corbel& project);
+                                             const translate::IdentityTable& identities);
   // A graph of the processed data's nodes and edges, default policies last (their edges depend on
   // the graph). The matrix stays empty; the translator is kept. Errors: a failed node merge.
-  static AccessGraph new_access_graph(connectors::ProcessedConnectorData data,
+  static AccessGraph new_access_graph(translate::ProcessedConnectorData data,
                                       translate::Translator translator);
   // Collects every record's edges into the edge cache and adds its node (asset references give
   // edges only; default policies are not added here). Stops at the first failed node merge.
-  void add_nodes(const connectors::ProcessedConnectorData& data);
+  void add_nodes(const translate::ProcessedConnectorData& data);
   // Moves every cached edge into the graph; an edge with a missing end is dropped and logged.
   void add_edges();
   // Replaces the matrix by one built from globally named permissions; an entry whose user or

@@ -17,9 +17,8 @@
 #include "common/flat_hash_map.hpp"
 #include "common/logging.hpp"
 #include "core/connectors/connector_data.hpp"
-#include "core/connectors/processed_nodes.hpp"
 #include "core/graph/access_graph.hpp"
-#include "core/project/corbel.hpp"
+#include "core/translate/processed_nodes.hpp"
 #include "core/translate/translator.hpp"
 
 namespace corbel::core::access_graph {
@@ -57,7 +56,7 @@ struct EdgeCacheSink {
   EdgeSet& cache;
   template <class Record>
   void add(const Record& record) {
-    connectors::add_record_edges(record, cache);
+    translate::add_record_edges(record, cache);
   }
 };
 
@@ -149,7 +148,7 @@ class BuildEdges {
 // The six counts and six timed steps of adding the records' nodes, with their edges going to
 // `edges`. Default policies are not handled here: their edges need the finished graph.
 template <class Edges>
-void add_all_nodes(const connectors::ProcessedConnectorData& data, Edges& edges, Graph& graph) {
+void add_all_nodes(const translate::ProcessedConnectorData& data, Edges& edges, Graph& graph) {
   debug_line(__LINE__, "&data.groups.len()", data.groups.size());
   debug_line(__LINE__, "&data.users.len()", data.users.size());
   debug_line(__LINE__, "&data.assets.len()", data.assets.size());
@@ -169,7 +168,7 @@ void add_all_nodes(const connectors::ProcessedConnectorData& data, Edges& edges,
 }
 
 // Room for the nodes of every record kind, so the store's maps and slots grow once.
-void reserve_nodes(const connectors::ProcessedConnectorData& data, Graph& graph) {
+void reserve_nodes(const translate::ProcessedConnectorData& data, Graph& graph) {
   graph.graph.reserve_nodes(data.groups.size() + data.users.size() + data.assets.size() +
                             data.policies.size() + data.tags.size() + data.default_policies.size());
   graph.reserve_nodes(NodeKind::Group, data.groups.size());
@@ -182,7 +181,7 @@ void reserve_nodes(const connectors::ProcessedConnectorData& data, Graph& graph)
 
 // An upper bound of the edges the records give: two per relation entry (relations stated by both
 // of their ends count twice). Reserving it up front spares the edge cache its rehashes.
-std::size_t edge_bound(const connectors::ProcessedConnectorData& data) {
+std::size_t edge_bound(const translate::ProcessedConnectorData& data) {
   std::size_t n = 0;
   for (const auto& g : data.groups) {
     n += g.member_of.size() + g.includes_users.size() + g.includes_groups.size() +
@@ -207,14 +206,13 @@ std::size_t edge_bound(const connectors::ProcessedConnectorData& data) {
 }  // namespace
 
 AccessGraph AccessGraph::new_from_connector_data(FetchedConnectorData data,
-                                                 const project::Corbel& project) {
+                                                 const translate::IdentityTable& identities) {
   console::TimedStep init("Initialize translator");
-  translate::Translator translator = translate::Translator::new_translator(data, project);
+  translate::Translator translator = translate::Translator::new_translator(data, identities);
   init.done();
 
   console::TimedStep local_to_processed("Local to processed data");
-  connectors::ProcessedConnectorData processed =
-      translator.local_to_processed_data(std::move(data));
+  translate::ProcessedConnectorData processed = translator.local_to_processed_data(std::move(data));
   local_to_processed.done();
 
   NamedEffectivePermissions permissions = std::move(processed.effective_permissions);
@@ -240,7 +238,7 @@ AccessGraph AccessGraph::new_from_connector_data(FetchedConnectorData data,
   return std::move(*graph);
 }
 
-AccessGraph AccessGraph::new_access_graph(connectors::ProcessedConnectorData data,
+AccessGraph AccessGraph::new_access_graph(translate::ProcessedConnectorData data,
                                           translate::Translator translator) {
   AccessGraph graph;
   graph.last_modified_ = OffsetDateTime::now_utc();
@@ -273,7 +271,7 @@ AccessGraph AccessGraph::new_access_graph(connectors::ProcessedConnectorData dat
   return graph;
 }
 
-void AccessGraph::add_nodes(const connectors::ProcessedConnectorData& data) {
+void AccessGraph::add_nodes(const translate::ProcessedConnectorData& data) {
   edge_cache_.reserve(edge_cache_.size() + edge_bound(data));
   EdgeCacheSink sink{edge_cache_};
   add_all_nodes(data, sink, graph_);

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "common/flat_hash_map.hpp"
-#include "core/graph/edge.hpp"
-#include "core/graph/node.hpp"
 #include "core/graph/stable_graph.hpp"
-#include "core/graph/typed_indices.hpp"
+#include "core/model/edge.hpp"
+#include "core/model/node.hpp"
+#include "core/model/typed_indices.hpp"
 
 namespace corbel::core::access_graph {
 

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/graph/typed_indices.hpp"
+#include "core/model/typed_indices.hpp"
 
 namespace corbel::core::access_graph {
 

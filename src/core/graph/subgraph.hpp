@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "core/graph/edge.hpp"
-#include "core/graph/node.hpp"
 #include "core/graph/stable_graph.hpp"
+#include "core/model/edge.hpp"
+#include "core/model/node.hpp"
 
 namespace corbel::core::access_graph {
 

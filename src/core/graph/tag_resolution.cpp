@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "common/error.hpp"
-#include "core/config/users/tag_parser_text.hpp"
 #include "core/graph/access_graph.hpp"
-#include "core/graph/unicode_case.hpp"
+#include "core/graph/tag_parser_text.hpp"
+#include "core/model/unicode_case.hpp"
 
 namespace corbel::core::access_graph {
 
@@ -53,10 +53,10 @@ std::vector<AssetMatchError::Candidate> as_message_candidates(
 
 // The tag's assets for one list of references; references that do not resolve to exactly one
 // asset are added to `errors`.
-connectors::NodeNameSet resolve_references(
-    const std::optional<std::vector<config::users::TagAssetRef>>& references,
-    const std::vector<AssetCandidate>& candidates, std::vector<AssetMatchError>& errors) {
-  connectors::NodeNameSet resolved;
+translate::NodeNameSet resolve_references(const std::optional<std::vector<TagAssetRef>>& references,
+                                          const std::vector<AssetCandidate>& candidates,
+                                          std::vector<AssetMatchError>& errors) {
+  translate::NodeNameSet resolved;
   if (!references) return resolved;
   for (const auto& reference : *references) {
     auto matches = find_matching_assets(reference.name, reference.asset_type, candidates);
@@ -141,29 +141,29 @@ std::string format_asset_match_error(const AssetMatchError& error) {
 }
 
 std::string format_yaml_error_at(std::string_view text, const AssetMatchError& error) {
-  return "error at " + config::users::format_error_snippet(text, error.position, 2) + "\n" +
+  return "error at " + format_error_snippet(text, error.position, 2) + "\n" +
          format_asset_match_error(error) + "\n";
 }
 
-std::vector<connectors::ProcessedTag> resolve_tag_assets(
-    std::unordered_map<std::string, config::users::TagConfig> configs, const AccessGraph& graph,
+std::vector<translate::ProcessedTag> resolve_tag_assets(
+    std::unordered_map<std::string, TagConfig> configs, const AccessGraph& graph,
     std::string_view text) {
   const std::vector<AssetCandidate> candidates = asset_candidates(graph);
 
   // The map has no order of its own; going through the tags in file order lists the unresolved
   // references in the order a reader of the file meets them.
-  std::vector<std::pair<std::string, config::users::TagConfig>> ordered(
-      std::make_move_iterator(configs.begin()), std::make_move_iterator(configs.end()));
+  std::vector<std::pair<std::string, TagConfig>> ordered(std::make_move_iterator(configs.begin()),
+                                                         std::make_move_iterator(configs.end()));
   std::sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) {
     return a.second.position != b.second.position ? a.second.position < b.second.position
                                                   : a.first < b.first;
   });
 
   std::vector<AssetMatchError> errors;
-  std::vector<connectors::ProcessedTag> tags;
+  std::vector<translate::ProcessedTag> tags;
   tags.reserve(ordered.size());
   for (auto& [name, config] : ordered) {
-    connectors::ProcessedTag tag;
+    translate::ProcessedTag tag;
     tag.name = NodeName::tag(name);
     tag.description = std::move(config.description);
     tag.value = std::move(config.value);

@@ -11,10 +11,10 @@
 #include <utility>
 #include <vector>
 
-#include "core/config/users/tags_file.hpp"
-#include "core/connectors/processed_nodes.hpp"
-#include "core/graph/node.hpp"
-#include "core/graph/typed_indices.hpp"
+#include "core/graph/tags_file.hpp"
+#include "core/model/node.hpp"
+#include "core/model/typed_indices.hpp"
+#include "core/translate/processed_nodes.hpp"
 
 namespace corbel::core::access_graph {
 
@@ -77,8 +77,8 @@ std::string format_yaml_error_at(std::string_view text, const AssetMatchError& e
 // `applied_to` and `removed_from` and "Corbel" as connector. When any reference does not resolve
 // to exactly one asset, throws one Error listing every such reference ("error at " blocks joined
 // by a blank line), in file order.
-std::vector<connectors::ProcessedTag> resolve_tag_assets(
-    std::unordered_map<std::string, config::users::TagConfig> configs, const AccessGraph& graph,
+std::vector<translate::ProcessedTag> resolve_tag_assets(
+    std::unordered_map<std::string, TagConfig> configs, const AccessGraph& graph,
     std::string_view text);
 
 }  // namespace corbel::core::access_graph

@@ -7,20 +7,19 @@
 #include <vector>
 
 #include "common/error.hpp"
-#include "core/config/users/tags_file.hpp"
-#include "core/connectors/processed_nodes.hpp"
 #include "core/graph/access_graph.hpp"
 #include "core/graph/tag_resolution.hpp"
+#include "core/graph/tags_file.hpp"
+#include "core/translate/processed_nodes.hpp"
 
 namespace corbel::core::access_graph {
 
 void AccessGraph::add_tags(std::string_view text) {
-  auto configs =
-      with_context("unable to parse tags", [&] { return config::users::parse_tags_file(text); });
+  auto configs = with_context("unable to parse tags", [&] { return parse_tags_file(text); });
   auto tags = with_context("unable to add tags to your environment",
                            [&] { return resolve_tag_assets(std::move(configs), *this, text); });
 
-  connectors::ProcessedConnectorData data;
+  translate::ProcessedConnectorData data;
   data.tags = std::move(tags);
   try {
     add_nodes(data);

@@ -7,21 +7,13 @@
 #include <string>
 #include <unordered_map>
 
+#include "core/connectors/connector_config.hpp"
+#include "core/model/namespaces.hpp"
+
 namespace corbel::core::project {
 
-// The name under which a connector is configured; the key of every per-connector map.
-using ConnectorNamespace = std::string;
-
-// One connector entry: its `type` plus the connector's own keys, held as JSON-compatible values.
-struct ConnectorConfig {
-  std::string type;
-  std::map<std::string, nlohmann::json> other;
-
-  ConnectorConfig() = default;
-  ConnectorConfig(std::string type_, std::map<std::string, nlohmann::json> other_)
-      : type(std::move(type_)), other(std::move(other_)) {}
-  bool operator==(const ConnectorConfig&) const = default;
-};
+using connectors::ConnectorConfig;
+using model::ConnectorNamespace;
 
 struct CorbelConfig {
   std::string version;

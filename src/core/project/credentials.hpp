@@ -5,10 +5,11 @@
 #include <map>
 #include <string>
 
+#include "core/connectors/connector_config.hpp"
+
 namespace corbel::core::project {
 
-// One connector's credentials: key text to value text.
-using CredentialsMap = std::map<std::string, std::string>;
+using connectors::CredentialsMap;
 
 // Reads the credentials file; the last YAML document is the result. The file is never written.
 // Errors: the operating system's error, the YAML reader's description, or

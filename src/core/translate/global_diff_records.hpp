@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/connectors/policy_diff_details.hpp"
-#include "core/graph/node_name.hpp"
+#include "core/model/node_name.hpp"
 
 namespace corbel::core::translate {
 

@@ -25,10 +25,10 @@
 #include "common/flat_hash_map.hpp"
 #include "common/logging.hpp"
 #include "core/connectors/connector_data.hpp"
-#include "core/connectors/processed_nodes.hpp"
-#include "core/cual/cual.hpp"
-#include "core/graph/debug_form.hpp"
-#include "core/graph/matrix.hpp"
+#include "core/model/cual.hpp"
+#include "core/model/debug_form.hpp"
+#include "core/model/matrix.hpp"
+#include "core/translate/processed_nodes.hpp"
 #include "core/translate/translator.hpp"
 
 namespace corbel::core::translate {
@@ -38,8 +38,8 @@ constexpr const char* kTarget = "corbel_core::access_graph::translate";
 
 using connectors::CualTextSet;
 using connectors::NameSet;
-using connectors::NodeNameSet;
 using cual::Cual;
+using translate::NodeNameSet;
 
 using NameMap = std::map<std::string, NodeName>;
 
@@ -175,9 +175,9 @@ class RecordTranslation {
   RecordTranslation(const Translator& translator, NameCache& names)
       : names_(names), maps_(translator.local_to_global) {}
 
-  connectors::ProcessedUser user(connectors::RawUser user, ConnectorNamespace connector) const {
+  translate::ProcessedUser user(connectors::RawUser user, ConnectorNamespace connector) const {
     auto record = [&] { return describe("user", user.name, connector); };
-    connectors::ProcessedUser out;
+    translate::ProcessedUser out;
     out.name = own_name(maps_.users, connector, user.name, "user");
     out.identifiers = std::move(user.identifiers);
     out.metadata = std::move(user.metadata);
@@ -189,9 +189,9 @@ class RecordTranslation {
     return out;
   }
 
-  connectors::ProcessedGroup group(connectors::RawGroup group, ConnectorNamespace connector) const {
+  translate::ProcessedGroup group(connectors::RawGroup group, ConnectorNamespace connector) const {
     auto record = [&] { return describe("group", group.name, connector); };
-    connectors::ProcessedGroup out;
+    translate::ProcessedGroup out;
     out.name = own_name(maps_.groups, connector, group.name, "group");
     out.metadata = std::move(group.metadata);
     out.member_of =
@@ -206,9 +206,9 @@ class RecordTranslation {
     return out;
   }
 
-  connectors::ProcessedAsset asset(connectors::RawAsset asset, ConnectorNamespace connector) const {
+  translate::ProcessedAsset asset(connectors::RawAsset asset, ConnectorNamespace connector) const {
     auto record = [&] { return describe_locator("asset", asset.cual, connector); };
-    connectors::ProcessedAsset out;
+    translate::ProcessedAsset out;
     // The display name is not carried over: the locator alone names the asset.
     out.name = own_locator_name(names_, asset.cual, record);
     out.asset_type = std::move(asset.asset_type);
@@ -227,10 +227,10 @@ class RecordTranslation {
     return out;
   }
 
-  std::optional<connectors::ProcessedAssetReference> asset_reference(
+  std::optional<translate::ProcessedAssetReference> asset_reference(
       connectors::RawAssetReference reference, ConnectorNamespace connector) const {
     auto record = [&] { return describe_locator("asset reference", reference.cual, connector); };
-    connectors::ProcessedAssetReference out;
+    translate::ProcessedAssetReference out;
     try {
       out.name = names_.locator(reference.cual);
     } catch (const std::exception&) {
@@ -252,9 +252,9 @@ class RecordTranslation {
     return out;
   }
 
-  connectors::ProcessedTag tag(connectors::RawTag tag, ConnectorNamespace connector) const {
+  translate::ProcessedTag tag(connectors::RawTag tag, ConnectorNamespace connector) const {
     auto record = [&] { return describe("tag", tag.name, connector); };
-    connectors::ProcessedTag out;
+    translate::ProcessedTag out;
     out.name = names_.tag(tag.name);
     out.value = std::move(tag.value);
     out.description = std::move(tag.description);
@@ -270,10 +270,10 @@ class RecordTranslation {
     return out;
   }
 
-  connectors::ProcessedPolicy policy(connectors::RawPolicy policy,
-                                     ConnectorNamespace connector) const {
+  translate::ProcessedPolicy policy(connectors::RawPolicy policy,
+                                    ConnectorNamespace connector) const {
     auto record = [&] { return describe("policy", policy.name, connector); };
-    connectors::ProcessedPolicy out;
+    translate::ProcessedPolicy out;
     out.name = own_name(maps_.policies, connector, policy.name, "policy");
     out.privileges = std::move(policy.privileges);
     out.governs_assets = locator_names(names_, policy.governs_assets, Resolution::Required,
@@ -289,12 +289,12 @@ class RecordTranslation {
     return out;
   }
 
-  connectors::ProcessedDefaultPolicy default_policy(connectors::RawDefaultPolicy policy,
-                                                    ConnectorNamespace connector) const {
+  translate::ProcessedDefaultPolicy default_policy(connectors::RawDefaultPolicy policy,
+                                                   ConnectorNamespace connector) const {
     using Kind = connectors::RawDefaultPolicyGrantee::Kind;
     const std::string record = describe_locator("default policy on", policy.root_asset, connector);
     auto label = [&] { return record; };
-    connectors::ProcessedDefaultPolicy out;
+    translate::ProcessedDefaultPolicy out;
     out.root_node = own_locator_name(names_, policy.root_asset, label);
 
     const std::string& grantee = policy.grantee.name;
@@ -335,44 +335,44 @@ class RecordTranslation {
 }  // namespace
 
 // A record translated on its own has a name cache of its own.
-connectors::ProcessedUser Translator::translate_user(connectors::RawUser user,
-                                                     ConnectorNamespace connector) const {
+translate::ProcessedUser Translator::translate_user(connectors::RawUser user,
+                                                    ConnectorNamespace connector) const {
   NameCache names(*this);
   return RecordTranslation(*this, names).user(std::move(user), std::move(connector));
 }
 
-connectors::ProcessedGroup Translator::translate_group(connectors::RawGroup group,
-                                                       ConnectorNamespace connector) const {
+translate::ProcessedGroup Translator::translate_group(connectors::RawGroup group,
+                                                      ConnectorNamespace connector) const {
   NameCache names(*this);
   return RecordTranslation(*this, names).group(std::move(group), std::move(connector));
 }
 
-connectors::ProcessedAsset Translator::translate_asset(connectors::RawAsset asset,
-                                                       ConnectorNamespace connector) const {
+translate::ProcessedAsset Translator::translate_asset(connectors::RawAsset asset,
+                                                      ConnectorNamespace connector) const {
   NameCache names(*this);
   return RecordTranslation(*this, names).asset(std::move(asset), std::move(connector));
 }
 
-std::optional<connectors::ProcessedAssetReference> Translator::translate_asset_reference(
+std::optional<translate::ProcessedAssetReference> Translator::translate_asset_reference(
     connectors::RawAssetReference reference, ConnectorNamespace connector) const {
   NameCache names(*this);
   return RecordTranslation(*this, names)
       .asset_reference(std::move(reference), std::move(connector));
 }
 
-connectors::ProcessedTag Translator::translate_tag(connectors::RawTag tag,
-                                                   ConnectorNamespace connector) const {
+translate::ProcessedTag Translator::translate_tag(connectors::RawTag tag,
+                                                  ConnectorNamespace connector) const {
   NameCache names(*this);
   return RecordTranslation(*this, names).tag(std::move(tag), std::move(connector));
 }
 
-connectors::ProcessedPolicy Translator::translate_policy(connectors::RawPolicy policy,
-                                                         ConnectorNamespace connector) const {
+translate::ProcessedPolicy Translator::translate_policy(connectors::RawPolicy policy,
+                                                        ConnectorNamespace connector) const {
   NameCache names(*this);
   return RecordTranslation(*this, names).policy(std::move(policy), std::move(connector));
 }
 
-connectors::ProcessedDefaultPolicy Translator::translate_default_policy(
+translate::ProcessedDefaultPolicy Translator::translate_default_policy(
     connectors::RawDefaultPolicy policy, ConnectorNamespace connector) const {
   NameCache names(*this);
   return RecordTranslation(*this, names).default_policy(std::move(policy), std::move(connector));
@@ -385,7 +385,7 @@ namespace {
 void merge_connector_permissions(const Translator& translator, NameCache& names,
                                  connectors::LocalEffectivePermissions& local,
                                  const ConnectorNamespace& connector,
-                                 connectors::ProcessedEffectivePermissions& matrix) {
+                                 translate::ProcessedEffectivePermissions& matrix) {
   const NameMap* users = connector_map(translator.local_to_global.users, connector);
   for (auto& [local_user, row] : local) {
     if (row.empty()) continue;
@@ -445,7 +445,7 @@ void translate_step(const char* label, std::vector<Raw>& raw, std::vector<Proces
 
 }  // namespace
 
-connectors::ProcessedConnectorData Translator::local_to_processed_data(
+translate::ProcessedConnectorData Translator::local_to_processed_data(
     ConnectorDataList data) const {
   NameCache names(*this);
   std::size_t assets = 0;
@@ -453,7 +453,7 @@ connectors::ProcessedConnectorData Translator::local_to_processed_data(
     assets += connector_data.assets.size() + connector_data.asset_references.size();
   }
   names.reserve(assets);
-  connectors::ProcessedEffectivePermissions matrix;
+  translate::ProcessedEffectivePermissions matrix;
   {
     console::TimedStep step("translate ep axes");
     for (auto& [connector_data, connector] : data) {
@@ -464,7 +464,7 @@ connectors::ProcessedConnectorData Translator::local_to_processed_data(
   }
 
   const RecordTranslation translation(*this, names);
-  connectors::ProcessedConnectorData out;
+  translate::ProcessedConnectorData out;
   out.effective_permissions = std::move(matrix);
   for (auto& [d, connector] : data) {
     const ConnectorNamespace& c = connector;

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "common/error.hpp"
-#include "core/cual/cual.hpp"
+#include "core/model/cual.hpp"
 #include "core/translate/translator.hpp"
 
 namespace corbel::core::translate {

@@ -13,17 +13,12 @@
 #include <utility>
 #include <vector>
 
-#include "core/graph/node_name.hpp"
+#include "core/model/node_name.hpp"
 #include "core/translate/two_way_map.hpp"
 
 namespace corbel::core::cual {
 class Cual;
 }
-
-namespace corbel::core::project {
-class Corbel;
-struct GroupYaml;
-}  // namespace corbel::core::project
 
 namespace corbel::core::connectors {
 struct ConnectorData;
@@ -34,14 +29,6 @@ struct RawAssetReference;
 struct RawTag;
 struct RawPolicy;
 struct RawDefaultPolicy;
-struct ProcessedConnectorData;
-struct ProcessedUser;
-struct ProcessedGroup;
-struct ProcessedAsset;
-struct ProcessedAssetReference;
-struct ProcessedTag;
-struct ProcessedPolicy;
-struct ProcessedDefaultPolicy;
 struct LocalConnectorDiffs;
 struct LocalGroupDiff;
 struct LocalUserDiff;
@@ -50,6 +37,15 @@ struct LocalDefaultPolicyDiff;
 }  // namespace corbel::core::connectors
 
 namespace corbel::core::translate {
+
+struct ProcessedConnectorData;
+struct ProcessedUser;
+struct ProcessedGroup;
+struct ProcessedAsset;
+struct ProcessedAssetReference;
+struct ProcessedTag;
+struct ProcessedPolicy;
+struct ProcessedDefaultPolicy;
 
 using access_graph::ConnectorNamespace;
 using access_graph::NodeName;
@@ -123,19 +119,10 @@ class Translator {
   // --- Construction ---
 
   // The translator of one fetch: every connector's locator prefix, and the global name of every
-  // user, group and policy record of `data`. A user listed in the users configuration gets the
-  // configured user's name; otherwise its Email identifier or, without one, its local name.
-  // Without a valid groups file the users configuration is not consulted; an invalid users
-  // configuration fails the whole construction with its error.
-  static Translator new_translator(const ConnectorDataList& data, const project::Corbel& corbel);
-
-  // The same construction with the configured identities already resolved.
-  static Translator from_identities(const ConnectorDataList& data, const IdentityTable& identities);
-
-  // The configured identities of the validated users configuration, per connector. `groups` is
-  // the validated groups configuration. Errors are the users validation's, unchanged.
-  static IdentityTable resolve_user_identities(const project::Corbel& corbel,
-                                               const std::set<project::GroupYaml>& groups);
+  // user, group and policy record of `data`. A user listed in `identities` (the users
+  // configuration's, see config::users::configured_user_identities) gets the configured user's
+  // name; otherwise its Email identifier or, without one, its local name.
+  static Translator new_translator(const ConnectorDataList& data, const IdentityTable& identities);
 
   // Moves a connector's local user from its old global name to a new one. Throws Error("unable
   // to find connector for user map update") and changes nothing when the connector has no users.
@@ -147,25 +134,24 @@ class Translator {
   // All connectors' data with global names, in the list's order, printing a timed step per stage.
   // Never fails: an entry that breaks the rules of connector data (an unknown local name, a
   // required locator that matches no connector) is left out with a warning.
-  connectors::ProcessedConnectorData local_to_processed_data(ConnectorDataList data) const;
+  translate::ProcessedConnectorData local_to_processed_data(ConnectorDataList data) const;
 
   // One record each. A record whose own name (or, for assets and default policies, own locator)
   // is unknown throws Error naming the connector, the kind and the name; unknown entries of its
   // relation sets are left out, with a warning where the relation is required.
-  connectors::ProcessedUser translate_user(connectors::RawUser user,
-                                           ConnectorNamespace connector) const;
-  connectors::ProcessedGroup translate_group(connectors::RawGroup group,
-                                             ConnectorNamespace connector) const;
-  connectors::ProcessedAsset translate_asset(connectors::RawAsset asset,
-                                             ConnectorNamespace connector) const;
-  connectors::ProcessedTag translate_tag(connectors::RawTag tag,
-                                         ConnectorNamespace connector) const;
-  connectors::ProcessedPolicy translate_policy(connectors::RawPolicy policy,
-                                               ConnectorNamespace connector) const;
-  connectors::ProcessedDefaultPolicy translate_default_policy(connectors::RawDefaultPolicy policy,
-                                                              ConnectorNamespace connector) const;
+  translate::ProcessedUser translate_user(connectors::RawUser user,
+                                          ConnectorNamespace connector) const;
+  translate::ProcessedGroup translate_group(connectors::RawGroup group,
+                                            ConnectorNamespace connector) const;
+  translate::ProcessedAsset translate_asset(connectors::RawAsset asset,
+                                            ConnectorNamespace connector) const;
+  translate::ProcessedTag translate_tag(connectors::RawTag tag, ConnectorNamespace connector) const;
+  translate::ProcessedPolicy translate_policy(connectors::RawPolicy policy,
+                                              ConnectorNamespace connector) const;
+  translate::ProcessedDefaultPolicy translate_default_policy(connectors::RawDefaultPolicy policy,
+                                                             ConnectorNamespace connector) const;
   // None when the reference's own locator matches no connector.
-  std::optional<connectors::ProcessedAssetReference> translate_asset_reference(
+  std::optional<translate::ProcessedAssetReference> translate_asset_reference(
       connectors::RawAssetReference reference, ConnectorNamespace connector) const;
 
   // --- Names and locators ---

@@ -7,10 +7,7 @@
 #include <utility>
 
 #include "common/error.hpp"
-#include "core/config/users/groups_config.hpp"
-#include "core/config/users/users_config.hpp"
 #include "core/connectors/connector_data.hpp"
-#include "core/project/corbel.hpp"
 #include "core/translate/translator.hpp"
 
 namespace corbel::core::translate {
@@ -40,21 +37,7 @@ NodeName default_user_name(const connectors::RawUser& user) {
 }  // namespace
 
 Translator Translator::new_translator(const ConnectorDataList& data,
-                                      const project::Corbel& corbel) {
-  IdentityTable identities;
-  std::optional<config::users::GroupConfig> groups;
-  try {
-    groups = config::users::get_validated_group_config(corbel);
-  } catch (const std::exception&) {
-    // Without a valid groups file the users configuration cannot be validated either; users then
-    // keep their default global names, silently.
-  }
-  if (groups) identities = resolve_user_identities(corbel, *groups);
-  return from_identities(data, identities);
-}
-
-Translator Translator::from_identities(const ConnectorDataList& data,
-                                       const IdentityTable& identities) {
+                                      const IdentityTable& identities) {
   Translator t;
   for (const auto& [connector_data, connector] : data) {
     t.cual_prefixes.insert(connector_data.cual_prefix, connector);
@@ -82,18 +65,6 @@ Translator Translator::from_identities(const ConnectorDataList& data,
     }
   }
   return t;
-}
-
-IdentityTable Translator::resolve_user_identities(const project::Corbel& corbel,
-                                                  const std::set<project::GroupYaml>& groups) {
-  config::users::UserConfig users = config::users::get_validated_user_config(corbel, groups);
-  IdentityTable table;
-  for (const auto& [path, user] : users) {
-    for (const auto& [connector, local] : user.identifiers) {
-      table[connector].insert(NodeName::user(user.name), local);
-    }
-  }
-  return table;
 }
 
 void Translator::update_user_map(const ConnectorNamespace& connector, const std::string& local_name,

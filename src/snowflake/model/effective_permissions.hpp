@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "core/connectors/connector_data.hpp"
-#include "core/graph/effective_permission.hpp"
-#include "core/graph/matrix.hpp"
+#include "core/model/effective_permission.hpp"
+#include "core/model/matrix.hpp"
 #include "snowflake/coordinator.hpp"
 #include "snowflake/model/role_grant_map.hpp"
 #include "snowflake/names.hpp"

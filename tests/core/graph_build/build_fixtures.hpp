@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/config/users/user_identities.hpp"
 #include "core/connectors/connector_data.hpp"
 #include "core/graph/access_graph.hpp"
 #include "core/project/corbel.hpp"
@@ -138,7 +139,7 @@ class ProjectFixture : public ::testing::Test {
     config.name = "test";
     project::ConnectorMap connectors;
     for (const auto& [connector_data, name] : data) {
-      config.connectors[name] = project::ConnectorConfig("fake", {});
+      config.connectors[name] = connectors::ConnectorConfig("fake", {});
       connectors[name] = std::make_unique<test::FakeConnector>(connector_data);
     }
     return project::Corbel::open(dir_.path(), std::move(config), dir_.path() / ".data",
@@ -151,7 +152,8 @@ class ProjectFixture : public ::testing::Test {
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
     try {
-      AccessGraph graph = AccessGraph::new_from_connector_data(std::move(data), project);
+      AccessGraph graph = AccessGraph::new_from_connector_data(
+          std::move(data), config::users::configured_user_identities(project));
       output_ = {::testing::internal::GetCapturedStdout(),
                  ::testing::internal::GetCapturedStderr()};
       return graph;

@@ -9,7 +9,7 @@
 #include "build_fixtures.hpp"
 #include "common/error.hpp"
 #include "common/logging.hpp"
-#include "core/connectors/processed_nodes.hpp"
+#include "core/translate/processed_nodes.hpp"
 
 namespace corbel::core::access_graph::testing {
 namespace {
@@ -380,8 +380,9 @@ TEST_F(GraphBuild, ConflictingNodesStopAddingNodesAtTheFailingKind) {
   EXPECT_THAT(debug_lines(output_.err), ElementsAreArray(node_count_lines(0, 2, 0, 0, 0, 0)));
 }
 
-TEST_F(GraphBuild, TranslatorFailureWritesOnlyTheFirstLine) {
-  // A valid groups file makes the translator check the user files, which needs a saved graph.
+TEST_F(GraphBuild, IdentityFailureStopsBeforeAnyBuildStep) {
+  // A valid groups file makes the identity resolution check the user files, which needs a saved
+  // graph; the build gets no identities and so never starts.
   test::write_text(dir_ / "groups/groups.yaml", "[]\n");
   try {
     build({{warehouse_data(), "sf"}});
@@ -390,7 +391,7 @@ TEST_F(GraphBuild, TranslatorFailureWritesOnlyTheFirstLine) {
     EXPECT_EQ(std::string(e.what()),
               "unable to find an existing access graph; try running `corbel fetch`");
   }
-  EXPECT_THAT(build_step_lines(output_.out), ElementsAre("Initialize translator: starting"));
+  EXPECT_TRUE(build_step_lines(output_.out).empty());
   EXPECT_TRUE(debug_lines(output_.err).empty());
 }
 

@@ -9,9 +9,9 @@
 
 #include "build_fixtures.hpp"
 #include "common/error.hpp"
-#include "core/config/users/tag_parser_text.hpp"
-#include "core/config/users/tags_file.hpp"
+#include "core/graph/tag_parser_text.hpp"
 #include "core/graph/tag_resolution.hpp"
+#include "core/graph/tags_file.hpp"
 #include "core/project/paths.hpp"
 
 namespace corbel::core::access_graph::testing {
@@ -178,7 +178,7 @@ TEST_F(TagsInGraph, ResolvesEveryTagWithTheFileConnector) {
       "  remove_from:\n"
       "    - old_orders\n"
       "empty:\n";
-  auto tags = resolve_tag_assets(config::users::parse_tags_file(text), graph_, text);
+  auto tags = resolve_tag_assets(parse_tags_file(text), graph_, text);
   ASSERT_EQ(tags.size(), 2u);
   // File order.
   const auto& finance = tags[0];
@@ -188,10 +188,10 @@ TEST_F(TagsInGraph, ResolvesEveryTagWithTheFileConnector) {
   EXPECT_TRUE(finance.pass_through_lineage);
   EXPECT_FALSE(finance.pass_through_hierarchy);
   EXPECT_EQ(finance.applied_to,
-            (connectors::NodeNameSet{asset_name("sf", {"db", "schema", "orders"}, "TABLE"),
-                                     asset_name("tab", {"sales", "orders", "extract"}, "VIEW")}));
+            (translate::NodeNameSet{asset_name("sf", {"db", "schema", "orders"}, "TABLE"),
+                                    asset_name("tab", {"sales", "orders", "extract"}, "VIEW")}));
   EXPECT_EQ(finance.removed_from,
-            (connectors::NodeNameSet{asset_name("sf", {"db", "schema", "old_orders"}, "TABLE")}));
+            (translate::NodeNameSet{asset_name("sf", {"db", "schema", "old_orders"}, "TABLE")}));
   EXPECT_TRUE(finance.governed_by.empty());
   EXPECT_EQ(finance.connector, "Corbel");
 
@@ -216,7 +216,7 @@ TEST_F(TagsInGraph, ReportsEveryUnresolvedReferenceInOneError) {
       "    - name: orders\n"
       "      type: SCHEMA\n";
   try {
-    resolve_tag_assets(config::users::parse_tags_file(text), graph_, text);
+    resolve_tag_assets(parse_tags_file(text), graph_, text);
     FAIL() << "expected an error";
   } catch (const Error& e) {
     const std::string first =

@@ -42,7 +42,7 @@ class DiffTranslation : public ::testing::Test {
     identities["sf"].insert(NodeName::user("Alice"), "ALICE_SF");
     identities["sf"].insert(NodeName::user("Old Alice"), "ALICE_OLD");
     identities["tab"].insert(NodeName::user("Alice"), "alice");
-    translator_ = Translator::from_identities(list, identities);
+    translator_ = Translator::new_translator(list, identities);
   }
 
   Translator translator_;

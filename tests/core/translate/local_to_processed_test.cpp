@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/logging.hpp"
-#include "core/connectors/processed_nodes.hpp"
+#include "core/translate/processed_nodes.hpp"
 #include "core/translate/translator.hpp"
 #include "translate_fixtures.hpp"
 
@@ -18,7 +18,6 @@ using namespace testing;
 using access_graph::EffectivePermission;
 using access_graph::EffectivePermissionSet;
 using access_graph::PermissionMode;
-using connectors::ProcessedConnectorData;
 using connectors::RawAsset;
 using connectors::RawAssetReference;
 using connectors::RawDefaultPolicy;
@@ -29,6 +28,7 @@ using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
+using translate::ProcessedConnectorData;
 
 const std::string kOtherAccount = "snowflake://elsewhere.snowflakecomputing.com";
 
@@ -93,7 +93,7 @@ TEST(LocalToProcessedSteps, EveryConnectorPrintsItsSevenStepsAlsoWhenEmpty) {
   ConnectorDataList list;
   list.emplace_back(ConnectorData{}, "a");
   list.emplace_back(ConnectorData{}, "b");
-  Translator t = Translator::from_identities(list, {});
+  Translator t = Translator::new_translator(list, {});
   auto lines = printed_lines([&] { t.local_to_processed_data(std::move(list)); });
   std::vector<std::string> expected = {"translate ep axes: starting", "translate ep axes: <t>"};
   for (int i = 0; i < 2; ++i) {
@@ -162,7 +162,7 @@ class LocalToProcessed : public ::testing::Test {
 
     list_.emplace_back(std::move(sf), "sf");
     list_.emplace_back(std::move(dbt), "dbt");
-    translator_ = Translator::from_identities(list_, {});
+    translator_ = Translator::new_translator(list_, {});
   }
 
   ProcessedConnectorData run() {
@@ -188,58 +188,58 @@ TEST_F(LocalToProcessed, UsersAndGroupsTakeGlobalNamesThroughTheirConnectorsMaps
   ProcessedConnectorData out = run();
   ASSERT_EQ(out.users.size(), 2u);
   EXPECT_EQ(out.users[0],
-            (connectors::ProcessedUser{
+            (translate::ProcessedUser{
                 alice_, {UserIdentifier::email("alice@x.io")}, {}, {analyst_}, {p1_}, "sf"}));
   EXPECT_EQ(out.users[1].name, NodeName::user("BOB"));
   ASSERT_EQ(out.groups.size(), 2u);
   EXPECT_EQ(out.groups[0],
-            (connectors::ProcessedGroup{analyst_, {}, {parent_}, {alice_}, {}, {p1_}, "sf"}));
-  EXPECT_EQ(out.groups[1], (connectors::ProcessedGroup{parent_, {}, {}, {}, {analyst_}, {}, "sf"}));
+            (translate::ProcessedGroup{analyst_, {}, {parent_}, {alice_}, {}, {p1_}, "sf"}));
+  EXPECT_EQ(out.groups[1], (translate::ProcessedGroup{parent_, {}, {}, {}, {analyst_}, {}, "sf"}));
 }
 
 TEST_F(LocalToProcessed, AssetsAreNamedByTheirLocatorsAndLoseLineageToUnconfiguredAccounts) {
   ProcessedConnectorData out = run();
   ASSERT_EQ(out.assets.size(), 4u);
   EXPECT_EQ(out.assets[0].name, db_);
-  EXPECT_EQ(out.assets[0].parent_of, (connectors::NodeNameSet{schema_}));
-  EXPECT_EQ(out.assets[1].child_of, (connectors::NodeNameSet{db_}));
-  EXPECT_EQ(out.assets[1].parent_of, (connectors::NodeNameSet{table_, view_}));
+  EXPECT_EQ(out.assets[0].parent_of, (translate::NodeNameSet{schema_}));
+  EXPECT_EQ(out.assets[1].child_of, (translate::NodeNameSet{db_}));
+  EXPECT_EQ(out.assets[1].parent_of, (translate::NodeNameSet{table_, view_}));
   const auto& table = out.assets[2];
-  EXPECT_EQ(table, (connectors::ProcessedAsset{table_,
-                                               AssetType{"TABLE"},
-                                               {{"owner", "SYSADMIN"}},
-                                               {p1_},
-                                               {schema_},
-                                               {},
-                                               {view_},
-                                               {view_},
-                                               {NodeName::tag("pii")},
-                                               "sf"}));
+  EXPECT_EQ(table, (translate::ProcessedAsset{table_,
+                                              AssetType{"TABLE"},
+                                              {{"owner", "SYSADMIN"}},
+                                              {p1_},
+                                              {schema_},
+                                              {},
+                                              {view_},
+                                              {view_},
+                                              {NodeName::tag("pii")},
+                                              "sf"}));
   EXPECT_EQ(out.assets[3].name, view_);
 }
 
 TEST_F(LocalToProcessed, TagsPoliciesAndDefaultPolicies) {
   ProcessedConnectorData out = run();
   ASSERT_EQ(out.tags.size(), 1u);
-  EXPECT_EQ(out.tags[0], (connectors::ProcessedTag{NodeName::tag("pii"),
-                                                   "high",
-                                                   std::nullopt,
-                                                   false,
-                                                   true,
-                                                   {table_},
-                                                   {view_},
-                                                   {p1_},
-                                                   "sf"}));
+  EXPECT_EQ(out.tags[0], (translate::ProcessedTag{NodeName::tag("pii"),
+                                                  "high",
+                                                  std::nullopt,
+                                                  false,
+                                                  true,
+                                                  {table_},
+                                                  {view_},
+                                                  {p1_},
+                                                  "sf"}));
   ASSERT_EQ(out.policies.size(), 1u);
-  EXPECT_EQ(out.policies[0], (connectors::ProcessedPolicy{p1_,
-                                                          {"SELECT"},
-                                                          {table_},
-                                                          {NodeName::tag("undefined_tag")},
-                                                          {analyst_},
-                                                          {alice_},
-                                                          false,
-                                                          false,
-                                                          "sf"}));
+  EXPECT_EQ(out.policies[0], (translate::ProcessedPolicy{p1_,
+                                                         {"SELECT"},
+                                                         {table_},
+                                                         {NodeName::tag("undefined_tag")},
+                                                         {analyst_},
+                                                         {alice_},
+                                                         false,
+                                                         false,
+                                                         "sf"}));
   ASSERT_EQ(out.default_policies.size(), 1u);
   const auto& dp = out.default_policies[0];
   EXPECT_EQ(dp.name, NodeName::default_policy(db_, "/*", AssetType{"SCHEMA"}, analyst_));
@@ -256,7 +256,7 @@ TEST_F(LocalToProcessed, ReferencesToUnconfiguredAccountsAreDroppedAndOthersKeep
   ProcessedConnectorData out = run();
   ASSERT_EQ(out.asset_references.size(), 1u);
   EXPECT_EQ(out.asset_references[0],
-            (connectors::ProcessedAssetReference{
+            (translate::ProcessedAssetReference{
                 view_, {{"dbt", "model"}}, {}, {}, {}, {table_}, {}, {NodeName::tag("pii")}}));
 }
 
@@ -276,7 +276,7 @@ TEST(LocalToProcessedOrder, ListsKeepConnectorOrderThenRawOrderAndDoNotMerge) {
   ConnectorDataList list;
   list.emplace_back(data_with(kSfPrefix, {raw_user("Z"), raw_user("shared"), raw_user("A")}), "sf");
   list.emplace_back(data_with(kTabPrefix, {raw_user("shared"), raw_user("B")}), "tab");
-  Translator t = Translator::from_identities(list, {});
+  Translator t = Translator::new_translator(list, {});
   ProcessedConnectorData out;
   printed_lines([&] { out = t.local_to_processed_data(std::move(list)); });
   std::vector<std::pair<std::string, std::string>> seen;
@@ -315,7 +315,7 @@ TEST(LocalToProcessedPermissions, CellsOfTwoConnectorsMergeWithTheLaterDecidingT
     ConnectorDataList list;
     list.emplace_back(std::move(first), "sf");
     list.emplace_back(std::move(second), "tab");
-    Translator t = Translator::from_identities(list, {});
+    Translator t = Translator::new_translator(list, {});
     ProcessedConnectorData out;
     printed_lines([&] { out = t.local_to_processed_data(std::move(list)); });
     const auto& cell =
@@ -331,7 +331,7 @@ class BrokenConnectorData : public ::testing::Test {
   void SetUp() override { logging::setup_logging(logging::LevelFilter::Info); }
 
   std::string run(ConnectorDataList list, ProcessedConnectorData& out) {
-    Translator t = Translator::from_identities(list, {});
+    Translator t = Translator::new_translator(list, {});
     std::string text;
     for (const auto& line :
          printed_lines([&] { out = t.local_to_processed_data(std::move(list)); })) {
@@ -360,14 +360,13 @@ TEST_F(BrokenConnectorData, UnknownLocalNamesAndLocatorsAreLeftOutWithAWarning) 
   std::string text = run(std::move(list), out);
 
   ASSERT_EQ(out.users.size(), 1u);
-  EXPECT_EQ(out.users[0].member_of, (connectors::NodeNameSet{NodeName::group("R", "sf")}));
+  EXPECT_EQ(out.users[0].member_of, (translate::NodeNameSet{NodeName::group("R", "sf")}));
   EXPECT_THAT(text,
               HasSubstr("warning corbel_core::access_graph::translate: left out unknown group "
                         "\"GHOST\" from member_of of user \"ALICE\" of connector sf\n"));
   ASSERT_EQ(out.policies.size(), 1u);
-  EXPECT_EQ(out.policies[0].granted_to_users, (connectors::NodeNameSet{NodeName::user("ALICE")}));
-  EXPECT_EQ(out.policies[0].governs_assets,
-            (connectors::NodeNameSet{sf_asset({"DB"}, "DATABASE")}));
+  EXPECT_EQ(out.policies[0].granted_to_users, (translate::NodeNameSet{NodeName::user("ALICE")}));
+  EXPECT_EQ(out.policies[0].governs_assets, (translate::NodeNameSet{sf_asset({"DB"}, "DATABASE")}));
   EXPECT_THAT(text, HasSubstr("left out unknown user \"NOBODY\" from granted_to_users of policy "
                               "\"P\" of connector sf\n"));
   EXPECT_THAT(text, HasSubstr("left out locator \"" + kOtherAccount +

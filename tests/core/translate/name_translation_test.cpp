@@ -23,7 +23,7 @@ class NameTranslation : public ::testing::Test {
                       "sf");
     list.emplace_back(data_with(kTabPrefix, {raw_user("alice.t")}), "tab");
     list.emplace_back(data_with(std::nullopt, {}), "dbt");
-    translator_ = Translator::from_identities(list, {});
+    translator_ = Translator::new_translator(list, {});
   }
   Translator translator_;
 };

@@ -12,9 +12,9 @@
 
 #include "common/error.hpp"
 #include "core/connectors/connector_data.hpp"
-#include "core/connectors/processed_nodes.hpp"
-#include "core/cual/cual.hpp"
-#include "core/graph/node_name.hpp"
+#include "core/model/cual.hpp"
+#include "core/model/node_name.hpp"
+#include "core/translate/processed_nodes.hpp"
 #include "core/translate/translator.hpp"
 
 namespace corbel::core::translate::testing {

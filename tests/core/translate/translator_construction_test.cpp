@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/config/users/groups_config.hpp"
+#include "core/config/users/user_identities.hpp"
 #include "core/graph/access_graph.hpp"
 #include "core/project/corbel.hpp"
 #include "core/translate/translator.hpp"
@@ -45,7 +46,7 @@ TEST(TranslatorConstruction, UsersTakeTheirEmailOrLocalNameWithoutConfiguredIden
                                                              UserIdentifier::full_name("Alice A")}),
                                           raw_user("BOB", {UserIdentifier::first_name("Bob")})}),
                     "sf");
-  Translator t = Translator::from_identities(list, {});
+  Translator t = Translator::new_translator(list, {});
   EXPECT_THAT(
       t.local_to_global.users.at("sf"),
       ElementsAre(Pair("ALICE", NodeName::user("alice@x.io")), Pair("BOB", NodeName::user("BOB"))));
@@ -59,7 +60,7 @@ TEST(TranslatorConstruction, TwoUsersWithOneEmailShareTheGlobalNameAndTheLastOne
   list.emplace_back(data_with(kSfPrefix, {raw_user("A1", {UserIdentifier::email("a@x")}),
                                           raw_user("A2", {UserIdentifier::email("a@x")})}),
                     "sf");
-  Translator t = Translator::from_identities(list, {});
+  Translator t = Translator::new_translator(list, {});
   EXPECT_THAT(t.local_to_global.users.at("sf"),
               ElementsAre(Pair("A1", NodeName::user("a@x")), Pair("A2", NodeName::user("a@x"))));
   EXPECT_THAT(t.global_to_local.users.at("sf"), ElementsAre(Pair(NodeName::user("a@x"), "A2")));
@@ -78,7 +79,7 @@ TEST(TranslatorConstruction, ConfiguredIdentitiesJoinUsersOfTwoConnectors) {
   // A configured name for a local name the connector does not report changes nothing.
   identities["tab"].insert(NodeName::user("Dave"), "dave");
 
-  Translator t = Translator::from_identities(list, identities);
+  Translator t = Translator::new_translator(list, identities);
   EXPECT_EQ(t.local_to_global.users.at("sf").at("ALICE"), NodeName::user("Alice"));
   EXPECT_EQ(t.local_to_global.users.at("tab").at("alice.t"), NodeName::user("Alice"));
   EXPECT_EQ(t.local_to_global.users.at("tab").at("carol"), NodeName::user("carol"));
@@ -92,7 +93,7 @@ TEST(TranslatorConstruction, PrefixesAreRegisteredWithTheLastOfEqualPrefixesOrOf
   list.emplace_back(data_with(kSfPrefix, {}), "sf");
   list.emplace_back(data_with(std::nullopt, {}), "dbt");
   list.emplace_back(data_with(kTabPrefix, {}), "tab");
-  Translator one = Translator::from_identities(list, {});
+  Translator one = Translator::new_translator(list, {});
   ASSERT_NE(one.cual_prefixes.connector_for(std::nullopt), nullptr);
   EXPECT_EQ(*one.cual_prefixes.connector_for(std::nullopt), "dbt");
   EXPECT_EQ(one.cual_prefixes.size(), 3u);
@@ -102,7 +103,7 @@ TEST(TranslatorConstruction, PrefixesAreRegisteredWithTheLastOfEqualPrefixesOrOf
 
   list.emplace_back(data_with(std::nullopt, {}), "dbt2");
   list.emplace_back(data_with(kSfPrefix, {}), "sf2");
-  Translator two = Translator::from_identities(list, {});
+  Translator two = Translator::new_translator(list, {});
   EXPECT_THAT(two.cual_prefixes.pairs(),
               ElementsAre(Pair(std::nullopt, "dbt2"), Pair(std::optional(kSfPrefix), "sf2"),
                           Pair(std::optional(kTabPrefix), "tab")));
@@ -114,7 +115,7 @@ TEST(TranslatorConstruction, GroupsAndPoliciesAreNamedPerConnector) {
   ConnectorDataList list;
   list.emplace_back(data_with(kSfPrefix, {}, {raw_group("ANALYST")}, {raw_policy("p1")}), "sf");
   list.emplace_back(data_with(kTabPrefix, {}, {raw_group("ANALYST")}, {raw_policy("p1")}), "tab");
-  Translator t = Translator::from_identities(list, {});
+  Translator t = Translator::new_translator(list, {});
   EXPECT_EQ(t.local_to_global.groups.at("sf").at("ANALYST"), NodeName::group("ANALYST", "sf"));
   EXPECT_EQ(t.local_to_global.groups.at("tab").at("ANALYST"), NodeName::group("ANALYST", "tab"));
   EXPECT_NE(t.local_to_global.groups.at("sf").at("ANALYST"),
@@ -129,7 +130,7 @@ TEST(TranslatorConstruction, OnlyRecordNamesAreRegistered) {
   d.effective_permissions["EP_ONLY"] = {};
   ConnectorDataList list;
   list.emplace_back(std::move(d), "sf");
-  Translator t = Translator::from_identities(list, {});
+  Translator t = Translator::new_translator(list, {});
   EXPECT_THAT(t.local_to_global.users.at("sf"), ElementsAre(Pair("U", NodeName::user("U"))));
   EXPECT_FALSE(t.local_to_global.groups.contains("sf"));
 }
@@ -137,7 +138,7 @@ TEST(TranslatorConstruction, OnlyRecordNamesAreRegistered) {
 TEST(TranslatorUpdateUserMap, MovesTheLocalUserToTheNewGlobalName) {
   ConnectorDataList list;
   list.emplace_back(data_with(kSfPrefix, {raw_user("ALICE"), raw_user("BOB")}), "sf");
-  Translator t = Translator::from_identities(list, {});
+  Translator t = Translator::new_translator(list, {});
   t.update_user_map("sf", "ALICE", NodeName::user("ALICE"), NodeName::user("Alice"));
   EXPECT_THAT(t.local_to_global.users.at("sf"), ElementsAre(Pair("ALICE", NodeName::user("Alice")),
                                                             Pair("BOB", NodeName::user("BOB"))));
@@ -149,7 +150,7 @@ TEST(TranslatorUpdateUserMap, AConnectorWithoutUsersFailsAndChangesNothing) {
   ConnectorDataList list;
   list.emplace_back(data_with(kSfPrefix, {raw_user("ALICE")}), "sf");
   list.emplace_back(data_with(std::nullopt, {}), "dbt");
-  Translator t = Translator::from_identities(list, {});
+  Translator t = Translator::new_translator(list, {});
   const Translator before = t;
   EXPECT_THAT(error_messages([&] {
                 t.update_user_map("dbt", "ALICE", NodeName::user("ALICE"), NodeName::user("A"));
@@ -170,7 +171,7 @@ class TranslatorNew : public ::testing::Test {
     }
     // The previous fetch knew these users; every one must be claimed by a user file.
     access_graph::AccessGraph graph;
-    graph.translator() = Translator::from_identities(fetched(), {});
+    graph.translator() = Translator::new_translator(fetched(), {});
     corbel_.access_graph = std::move(graph);
   }
   void TearDown() override { std::filesystem::current_path(previous_dir_); }
@@ -199,7 +200,8 @@ class TranslatorNew : public ::testing::Test {
 
 TEST_F(TranslatorNew, ConfiguredUsersGetTheirConfiguredNames) {
   write_valid_project();
-  Translator t = Translator::new_translator(fetched(), corbel_);
+  Translator t =
+      Translator::new_translator(fetched(), config::users::configured_user_identities(corbel_));
   EXPECT_EQ(t.local_to_global.users.at("sf").at("ALICE"), NodeName::user("Alice"));
   EXPECT_EQ(t.local_to_global.users.at("sf").at("BOB"), NodeName::user("Bob"));
   EXPECT_EQ(t.local_to_global.users.at("tab").at("alice.t"), NodeName::user("Alice"));
@@ -207,7 +209,7 @@ TEST_F(TranslatorNew, ConfiguredUsersGetTheirConfiguredNames) {
   ASSERT_NE(t.cual_prefixes.connector_for(kTabPrefix), nullptr);
   EXPECT_EQ(*t.cual_prefixes.connector_for(kTabPrefix), "tab");
 
-  IdentityTable table = Translator::resolve_user_identities(
+  IdentityTable table = config::users::resolve_user_identities(
       corbel_, config::users::get_validated_group_config(corbel_));
   EXPECT_THAT(table.at("sf").pairs(), ElementsAre(Pair(NodeName::user("Alice"), "ALICE"),
                                                   Pair(NodeName::user("Bob"), "BOB")));
@@ -219,17 +221,20 @@ TEST_F(TranslatorNew, WithoutAValidGroupsFileTheUserFilesAreIgnored) {
   for (const char* groups : {"", "- name: x\n  member of: [nowhere]\n"}) {
     std::filesystem::remove(dir_ / "groups/groups.yaml");
     if (*groups != '\0') test::write_text(dir_ / "groups/groups.yaml", groups);
-    Translator t = Translator::new_translator(fetched(), corbel_);
+    Translator t =
+        Translator::new_translator(fetched(), config::users::configured_user_identities(corbel_));
     EXPECT_EQ(t.local_to_global.users.at("sf").at("ALICE"), NodeName::user("a@x")) << groups;
     EXPECT_EQ(t.local_to_global.users.at("tab").at("alice.t"), NodeName::user("alice.t"));
-    EXPECT_EQ(t, Translator::from_identities(fetched(), {}));
+    EXPECT_EQ(t, Translator::new_translator(fetched(), {}));
   }
 }
 
 TEST_F(TranslatorNew, AnInvalidUsersConfigurationFailsWithItsError) {
   write_valid_project();
   std::filesystem::remove(dir_ / "users/bob.yaml");  // BOB is now unclaimed
-  auto messages = error_messages([&] { Translator::new_translator(fetched(), corbel_); });
+  auto messages = error_messages([&] {
+    Translator::new_translator(fetched(), config::users::configured_user_identities(corbel_));
+  });
   ASSERT_FALSE(messages.empty());
   EXPECT_THAT(messages.front(), HasSubstr("invalid user configuration: (1 error)"));
   EXPECT_THAT(messages.front(), HasSubstr("missing configuration for sf user BOB"));

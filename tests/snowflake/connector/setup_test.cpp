@@ -13,8 +13,8 @@ using core::connectors::ConnectorClient;
 using nlohmann::json;
 using test::SnowflakeFake;
 
-std::vector<std::string> construction_error(const core::project::ConnectorConfig& config,
-                                            const core::project::CredentialsMap& credentials) {
+std::vector<std::string> construction_error(const core::connectors::ConnectorConfig& config,
+                                            const core::connectors::CredentialsMap& credentials) {
   try {
     SnowflakeConnector::new_connector(config, credentials, std::nullopt, std::nullopt);
   } catch (const std::exception& e) {
@@ -77,7 +77,7 @@ TEST(SnowflakeSetup, OwnConfigurationKeysAreDecodedStrictly) {
       {"misspelt key", {{"includes", {"DB1"}}}, std::nullopt, "unknown field `includes`"},
   };
   for (const auto& c : cases) {
-    const core::project::ConnectorConfig config("snowflake", c.own);
+    const core::connectors::ConnectorConfig config("snowflake", c.own);
     if (c.cause_part == nullptr) {
       auto connector = SnowflakeConnector::new_connector(config, testing::credentials_for(fake),
                                                          ConnectorClient::Default, std::nullopt);

@@ -44,11 +44,11 @@ inline std::unique_ptr<SnowflakeConnector> make_connector(
     std::optional<std::vector<std::string>> include = std::nullopt) {
   std::map<std::string, nlohmann::json> own;
   if (include) own["include"] = *include;
-  const core::project::CredentialsMap credentials = {
+  const core::connectors::CredentialsMap credentials = {
       {"account", kAccount},         {"role", "CORBEL \"ADMIN\""}, {"user", "corbel"},
       {"warehouse", "WH"},           {"private_key", "not used"},  {"public_key_fp", "not used"},
       {"url", "http://127.0.0.1:9/"}};
-  return SnowflakeConnector::create(core::project::ConnectorConfig("snowflake", std::move(own)),
+  return SnowflakeConnector::create(core::connectors::ConnectorConfig("snowflake", std::move(own)),
                                     credentials, std::nullopt, std::nullopt, {});
 }
 

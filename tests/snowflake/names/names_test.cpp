@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "common/error.hpp"
-#include "core/cual/cual.hpp"
+#include "core/model/cual.hpp"
 #include "snowflake/include_filter.hpp"
 
 namespace corbel::snowflake {

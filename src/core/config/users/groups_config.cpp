@@ -18,7 +18,7 @@ ErrorList group_config_findings(const GroupConfig& config,
                                 const project::ConnectorMap& connectors) {
   const auto names = config_group_names(config);
   ErrorList findings;
-  std::set<std::pair<project::ConnectorNamespace, std::string>> seen_identifiers;
+  std::set<std::pair<model::ConnectorNamespace, std::string>> seen_identifiers;
 
   for (const GroupYaml& entry : config) {
     auto [prefix, local_name] = split_group_name_prefix(entry.name);
@@ -65,7 +65,7 @@ ErrorList group_config_findings(const GroupConfig& config,
 
 GroupConfig read_group_config_file() {
   const std::string text = fs::read_file(project::groups_cfg_path());
-  auto documents = project::from_yaml_documents<GroupConfig>(text);
+  auto documents = config::files::from_yaml_documents<GroupConfig>(text);
   if (documents.empty()) throw Error("unable to parse group configuration file");
   return std::move(documents.front());
 }
@@ -138,7 +138,7 @@ void remove_group_from_group_config(const project::Corbel& corbel, std::string_v
 }
 
 void write_group_config_file(const GroupConfig& config) {
-  const std::string text = project::to_yaml(config);
+  const std::string text = config::files::to_yaml(config);
   fs::create_dirs(project::GROUPS_DIR());
   fs::write_file_atomic(project::groups_cfg_path(), text);
 }

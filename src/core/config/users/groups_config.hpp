@@ -13,17 +13,17 @@
 #include <unordered_set>
 #include <utility>
 
+#include "core/config/files/project_files.hpp"
 #include "core/config/users/error_list.hpp"
 #include "core/project/corbel.hpp"
-#include "core/project/project_files.hpp"
 
 namespace corbel::core::config::users {
 
-using project::GroupYaml;
+using config::files::GroupYaml;
 
 // The groups file's entries, sorted field by field (name first). Entries equal in every field are
 // held once; entries that share a name but differ otherwise are kept apart.
-using GroupConfig = project::GroupsYaml;
+using GroupConfig = config::files::GroupsYaml;
 
 // Reads and parses the groups file without validating it. Every YAML document must read as a
 // group list; the first one is returned. Errors: the file system's (unchanged), the YAML

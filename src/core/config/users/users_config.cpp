@@ -18,7 +18,7 @@ namespace corbel::core::config::users {
 
 namespace {
 
-using Identity = std::pair<project::ConnectorNamespace, std::string>;
+using Identity = std::pair<model::ConnectorNamespace, std::string>;
 
 std::string error_count(std::size_t count) {
   return count == 1 ? "1 error" : fmt::format("{} errors", count);
@@ -33,7 +33,7 @@ glob::Paths get_user_config_paths() {
 
 UserYaml read_user_config_file(const std::filesystem::path& path) {
   const std::string text = fs::read_file(path);
-  auto documents = project::from_yaml_documents<UserYaml>(text);
+  auto documents = config::files::from_yaml_documents<UserYaml>(text);
   if (documents.empty()) throw Error("unable to parse configuration");
   return std::move(documents.front());
 }
@@ -52,7 +52,7 @@ UserConfig read_user_config_files(glob::Paths paths) {
 }
 
 void write_user_config_file(const std::filesystem::path& path, const UserYaml& record) {
-  const std::string text = project::to_yaml(record);
+  const std::string text = config::files::to_yaml(record);
   // The file is replaced through a temporary file next to it, which would otherwise create a
   // missing directory; a user file is only ever written where one was found.
   const auto dir = path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();
@@ -96,8 +96,8 @@ UserConfig get_validated_user_config(const project::Corbel& corbel, const GroupC
       it->second = file->first;
     }
 
-    std::map<project::ConnectorNamespace, std::string> identifiers(record.identifiers.begin(),
-                                                                   record.identifiers.end());
+    std::map<model::ConnectorNamespace, std::string> identifiers(record.identifiers.begin(),
+                                                                 record.identifiers.end());
     for (const auto& [connector, identity] : identifiers) {
       if (!corbel.connectors.contains(connector)) {
         findings.push_back(fmt::format(

@@ -6,13 +6,13 @@
 #include <unordered_map>
 
 #include "common/glob.hpp"
+#include "core/config/files/project_files.hpp"
 #include "core/config/users/groups_config.hpp"
 #include "core/project/corbel.hpp"
-#include "core/project/project_files.hpp"
 
 namespace corbel::core::config::users {
 
-using project::UserYaml;
+using config::files::UserYaml;
 
 // User file path (as the glob yields it, e.g. users/alice.yaml) -> the record read from it.
 using UserConfig = std::unordered_map<std::filesystem::path, UserYaml>;

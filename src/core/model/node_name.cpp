@@ -1,11 +1,11 @@
-#include "core/graph/node_name.hpp"
+#include "core/model/node_name.hpp"
 
 #include <boost/uuid/name_generator_sha1.hpp>
 #include <boost/uuid/string_generator.hpp>
 
 #include "common/overloaded.hpp"
-#include "core/graph/debug_form.hpp"
-#include "core/graph/unicode_case.hpp"
+#include "core/model/debug_form.hpp"
+#include "core/model/unicode_case.hpp"
 
 namespace corbel::core::access_graph {
 

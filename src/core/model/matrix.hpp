@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "common/flat_hash_map.hpp"
-#include "core/graph/effective_permission.hpp"
+#include "core/model/effective_permission.hpp"
 
 namespace corbel::core::access_graph {
 

@@ -1,12 +1,12 @@
-#include "core/config/users/tags_file.hpp"
+#include "core/graph/tags_file.hpp"
 
 #include <exception>
 
 #include "common/error.hpp"
 #include "common/yaml/parse.hpp"
-#include "core/config/users/tag_parser_text.hpp"
+#include "core/graph/tag_parser_text.hpp"
 
-namespace corbel::core::config::users {
+namespace corbel::core::access_graph {
 
 namespace {
 
@@ -83,4 +83,4 @@ std::unordered_map<std::string, TagConfig> parse_tags_file(std::string_view text
   return tags;
 }
 
-}  // namespace corbel::core::config::users
+}  // namespace corbel::core::access_graph

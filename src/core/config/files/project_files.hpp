@@ -13,9 +13,11 @@
 #include <vector>
 
 #include "common/yaml/node.hpp"
-#include "core/project/corbel_config.hpp"
+#include "core/model/namespaces.hpp"
 
-namespace corbel::core::project {
+namespace corbel::core::config::files {
+
+using model::ConnectorNamespace;
 
 // One entry of the groups file.
 struct GroupYaml {
@@ -126,4 +128,4 @@ std::string to_yaml(const GroupsYaml& records);
 std::string to_yaml(const UserYaml& record);
 std::string to_yaml(const YamlAssetDoc& record);
 
-}  // namespace corbel::core::project
+}  // namespace corbel::core::config::files

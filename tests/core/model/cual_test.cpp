@@ -1,4 +1,4 @@
-#include "core/cual/cual.hpp"
+#include "core/model/cual.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

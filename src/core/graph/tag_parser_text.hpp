@@ -9,7 +9,7 @@
 
 #include "common/yaml/node.hpp"
 
-namespace corbel::core::config::users {
+namespace corbel::core::access_graph {
 
 // Shows where `position` (a byte offset) lies in `text`: a "<line>:<column>" heading (line from
 // 0, column from 1), up to `context_lines` lines before, the line itself, a red marker line of
@@ -33,4 +33,4 @@ std::optional<bool> get_optional_bool(const yaml::Node& node, std::string_view k
 // nullptr. A repeated key in the tags file means its later value.
 const yaml::Node* find_last(const yaml::Node& node, std::string_view key);
 
-}  // namespace corbel::core::config::users
+}  // namespace corbel::core::access_graph

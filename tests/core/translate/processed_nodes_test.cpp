@@ -1,4 +1,4 @@
-#include "core/connectors/processed_nodes.hpp"
+#include "core/translate/processed_nodes.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -8,7 +8,7 @@
 #include "common/logging.hpp"
 #include "core/graph/access_graph.hpp"
 
-namespace corbel::core::connectors {
+namespace corbel::core::translate {
 namespace {
 
 using access_graph::AccessGraph;
@@ -258,4 +258,4 @@ TEST_F(DefaultPolicyEdges, TheNodeIsNamedAfterItsPartsWithTheIdOfTheRecordName) 
 }
 
 }  // namespace
-}  // namespace corbel::core::connectors
+}  // namespace corbel::core::translate

@@ -1,4 +1,4 @@
-#include "core/graph/node_name.hpp"
+#include "core/model/node_name.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "core/graph/edge.hpp"
-#include "graph_fixtures.hpp"
+#include "../graph/graph_fixtures.hpp"
+#include "core/model/edge.hpp"
 
 namespace corbel::core::access_graph {
 namespace {

@@ -4,22 +4,19 @@
 // (`get_edges`). Every relation becomes a pair of edges in opposite directions with inverse types;
 // the only single edges are the Governs edges from a default policy to the assets it applies to.
 
+#include <exception>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "core/graph/edge.hpp"
-#include "core/graph/matrix.hpp"
-#include "core/graph/node.hpp"
-#include "core/graph/node_name.hpp"
-#include "core/project/corbel_config.hpp"
+#include "core/model/edge.hpp"
+#include "core/model/matrix.hpp"
+#include "core/model/namespaces.hpp"
+#include "core/model/node.hpp"
+#include "core/model/node_name.hpp"
 
-namespace corbel::core::access_graph {
-class AccessGraph;
-}
-
-namespace corbel::core::connectors {
+namespace corbel::core::translate {
 
 using access_graph::AssetType;
 using access_graph::CorbelEdge;
@@ -28,7 +25,7 @@ using access_graph::EdgeSet;
 using access_graph::Metadata;
 using access_graph::NodeName;
 using access_graph::UserIdentifier;
-using project::ConnectorNamespace;
+using model::ConnectorNamespace;
 
 using NodeNameSet = std::set<NodeName>;
 
@@ -195,6 +192,9 @@ struct ProcessedPolicy {
   bool operator==(const ProcessedPolicy&) const = default;
 };
 
+// Logs that the Governs edges of a default policy could not be found.
+void log_default_policy_edge_failure(const std::exception& e);
+
 struct ProcessedDefaultPolicy {
   NodeName name;       // the DefaultPolicy name of root_node, matching_path, target_type, grantee
   NodeName root_node;  // an asset
@@ -208,9 +208,29 @@ struct ProcessedDefaultPolicy {
   CorbelNode get_node() const;
   // The root and grantee edge pairs, and a single Governs edge to each asset the policy applies
   // to in `graph`, which must hold every other node and edge already. A failed target search is
-  // logged at error level and leaves only the two pairs.
-  EdgeSet get_edges(const access_graph::AccessGraph& graph) const;
-  void add_edges(const access_graph::AccessGraph& graph, EdgeSet& edges) const;
+  // logged at error level and leaves only the two pairs. `Graph` is the access graph; it is a
+  // parameter so that these records do not depend on the graph layer above them.
+  template <class Graph>
+  EdgeSet get_edges(const Graph& graph) const {
+    EdgeSet edges;
+    add_edges(graph, edges);
+    return edges;
+  }
+  template <class Graph>
+  void add_edges(const Graph& graph, EdgeSet& edges) const {
+    add_own_edges(edges);
+    try {
+      for (const auto& target : graph.default_policy_targets(name)) {
+        const CorbelNode* node = graph.graph().node_weight(target.index);
+        if (node == nullptr) continue;
+        edges.insert(CorbelEdge{name, node->name(), access_graph::EdgeType::Governs});
+      }
+    } catch (const std::exception& e) {
+      log_default_policy_edge_failure(e);
+    }
+  }
+  // The root and grantee edge pairs alone.
+  void add_own_edges(EdgeSet& edges) const;
   bool operator==(const ProcessedDefaultPolicy&) const = default;
 };
 
@@ -230,4 +250,4 @@ struct ProcessedConnectorData {
   bool operator==(const ProcessedConnectorData&) const = default;
 };
 
-}  // namespace corbel::core::connectors
+}  // namespace corbel::core::translate

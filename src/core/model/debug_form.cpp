@@ -1,4 +1,4 @@
-#include "core/graph/debug_form.hpp"
+#include "core/model/debug_form.hpp"
 
 #include <fmt/format.h>
 

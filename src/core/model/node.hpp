@@ -11,8 +11,8 @@
 #include <utility>
 #include <variant>
 
-#include "core/graph/node_name.hpp"
-#include "core/graph/typed_indices.hpp"
+#include "core/model/node_name.hpp"
+#include "core/model/typed_indices.hpp"
 
 namespace corbel::core::access_graph {
 

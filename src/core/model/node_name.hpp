@@ -15,11 +15,11 @@
 #include <variant>
 #include <vector>
 
-#include "core/project/corbel_config.hpp"
+#include "core/model/namespaces.hpp"
 
 namespace corbel::core::access_graph {
 
-using project::ConnectorNamespace;
+using model::ConnectorNamespace;
 
 // The id of a node: the version-5 UUID (URL namespace) of its name's display text.
 using NodeId = boost::uuids::uuid;

@@ -1,4 +1,4 @@
-#include "core/graph/matrix.hpp"
+#include "core/model/matrix.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "graph_fixtures.hpp"
+#include "../graph/graph_fixtures.hpp"
 
 namespace corbel::core::access_graph {
 namespace {

@@ -1,10 +1,10 @@
-#include "core/project/project_files.hpp"
+#include "core/config/files/project_files.hpp"
 
 #include "common/yaml/parse.hpp"
 #include "common/yaml/read.hpp"
 #include "common/yaml/write.hpp"
 
-namespace corbel::core::project {
+namespace corbel::core::config::files {
 
 namespace {
 
@@ -239,4 +239,4 @@ std::string to_yaml(const YamlAssetDoc& record) {
   return yaml::write_document(to_yaml_node(record));
 }
 
-}  // namespace corbel::core::project
+}  // namespace corbel::core::config::files

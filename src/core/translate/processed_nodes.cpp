@@ -1,12 +1,11 @@
-#include "core/connectors/processed_nodes.hpp"
+#include "core/translate/processed_nodes.hpp"
 
 #include <exception>
 
 #include "common/error.hpp"
 #include "common/logging.hpp"
-#include "core/graph/access_graph.hpp"
 
-namespace corbel::core::connectors {
+namespace corbel::core::translate {
 
 using access_graph::AssetAttributes;
 using access_graph::DefaultPolicyAttributes;
@@ -82,26 +81,13 @@ CorbelNode ProcessedDefaultPolicy::get_node() const {
                                  {connector}};
 }
 
-EdgeSet ProcessedDefaultPolicy::get_edges(const access_graph::AccessGraph& graph) const {
-  EdgeSet edges;
-  add_edges(graph, edges);
-  return edges;
-}
-
-void ProcessedDefaultPolicy::add_edges(const access_graph::AccessGraph& graph,
-                                       EdgeSet& edges) const {
+void ProcessedDefaultPolicy::add_own_edges(EdgeSet& edges) const {
   insert_edge_pair(edges, name, root_node, EdgeType::ProvidedDefaultForChildren);
   insert_edge_pair(edges, name, grantee, EdgeType::GrantedTo);
-  try {
-    for (const auto& target : graph.default_policy_targets(name)) {
-      const CorbelNode* node = graph.graph().node_weight(target.index);
-      if (node == nullptr) continue;
-      edges.insert(CorbelEdge{name, node->name(), EdgeType::Governs});
-    }
-  } catch (const std::exception& e) {
-    logging::error(kLogTarget, "unable to properly build edges from default policies: {}",
-                   e.what());
-  }
 }
 
-}  // namespace corbel::core::connectors
+void log_default_policy_edge_failure(const std::exception& e) {
+  logging::error(kLogTarget, "unable to properly build edges from default policies: {}", e.what());
+}
+
+}  // namespace corbel::core::translate

@@ -1,9 +1,9 @@
-#include "core/graph/node.hpp"
+#include "core/model/node.hpp"
 
 #include <boost/uuid/uuid_io.hpp>
 
 #include "common/error.hpp"
-#include "core/graph/debug_form.hpp"
+#include "core/model/debug_form.hpp"
 
 namespace corbel::core::access_graph {
 

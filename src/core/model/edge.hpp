@@ -6,7 +6,7 @@
 #include <string_view>
 #include <unordered_set>
 
-#include "core/graph/node_name.hpp"
+#include "core/model/node_name.hpp"
 
 namespace corbel::core::access_graph {
 

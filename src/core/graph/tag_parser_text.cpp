@@ -1,4 +1,4 @@
-#include "core/config/users/tag_parser_text.hpp"
+#include "core/graph/tag_parser_text.hpp"
 
 #include <fmt/format.h>
 
@@ -6,7 +6,7 @@
 
 #include "common/error.hpp"
 
-namespace corbel::core::config::users {
+namespace corbel::core::access_graph {
 
 namespace {
 
@@ -145,4 +145,4 @@ std::optional<bool> get_optional_bool(const yaml::Node& node, std::string_view k
                           format_error_snippet(text, value->mark().offset, 2)));
 }
 
-}  // namespace corbel::core::config::users
+}  // namespace corbel::core::access_graph

@@ -1,4 +1,4 @@
-#include "core/project/project_files.hpp"
+#include "core/config/files/project_files.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 
 #include "common/yaml/yaml_error.hpp"
 
-namespace corbel::core::project {
+namespace corbel::core::config::files {
 namespace {
 
 enum class Record { Groups, User, Asset };
@@ -264,4 +264,4 @@ TEST(YamlPolicy, OrderIsDescriptionUsersGroupsPrivilegesMetadata) {
 }
 
 }  // namespace
-}  // namespace corbel::core::project
+}  // namespace corbel::core::config::files

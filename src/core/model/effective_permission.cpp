@@ -1,9 +1,9 @@
-#include "core/graph/effective_permission.hpp"
+#include "core/model/effective_permission.hpp"
 
 #include <memory>
 
 #include "common/error.hpp"
-#include "core/graph/unicode_case.hpp"
+#include "core/model/unicode_case.hpp"
 
 namespace corbel::core::access_graph {
 

@@ -1,4 +1,4 @@
-#include "core/graph/unicode_case.hpp"
+#include "core/model/unicode_case.hpp"
 
 #include <unicode/locid.h>
 #include <unicode/unistr.h>

@@ -1,10 +1,10 @@
-#include "core/graph/node.hpp"
+#include "core/model/node.hpp"
 
 #include <gtest/gtest.h>
 
 #include <boost/uuid/uuid_io.hpp>
 
-#include "graph_fixtures.hpp"
+#include "../graph/graph_fixtures.hpp"
 
 namespace corbel::core::access_graph {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/config/users/tags_file.hpp"
+#include "core/graph/tags_file.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "common/error.hpp"
-#include "core/config/users/tag_parser_text.hpp"
+#include "core/graph/tag_parser_text.hpp"
 
-namespace corbel::core::config::users {
+namespace corbel::core::access_graph {
 namespace {
 
 const std::string kRed = "\x1b[31m";
@@ -171,4 +171,4 @@ TEST(ParseTagsFile, OnlyTheFirstDocumentIsRead) {
 }
 
 }  // namespace
-}  // namespace corbel::core::config::users
+}  // namespace corbel::core::access_graph
