@@ -7,6 +7,11 @@ endif()
 
 add_library(corbel_options INTERFACE)
 target_compile_options(corbel_options INTERFACE -Wall -Wextra)
+# The CI build turns every warning into an error.
+option(CORBEL_WERROR "Treat compiler warnings as errors" OFF)
+if(CORBEL_WERROR)
+  target_compile_options(corbel_options INTERFACE -Werror)
+endif()
 if(CORBEL_SANITIZE)
   target_compile_options(corbel_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer
                                                   -fno-sanitize-recover=undefined)
