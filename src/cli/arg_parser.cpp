@@ -339,6 +339,7 @@ class Parser {
     ArgMatches& matches;
     std::vector<std::string> used;     // explicitly given arguments, in order of appearance
     const ArgSpec* pending = nullptr;  // an option still waiting for its value
+    const Level* parent = nullptr;     // the command level this subcommand was named on
   };
 
   static ParserExit fail(const Level& level, std::string_view text) {
@@ -362,6 +363,16 @@ class Parser {
 
   static bool given(const Level& level, const ArgSpec& arg) {
     return std::find(level.used.begin(), level.used.end(), arg.id) != level.used.end();
+  }
+
+  // Given on this level or, for a global argument, on any level above it.
+  static bool given_on_any_level(const Level& level, const ArgSpec& arg) {
+    if (given(level, arg)) return true;
+    if (!arg.global) return false;
+    for (const Level* above = level.parent; above != nullptr; above = above->parent) {
+      if (given(*above, arg)) return true;
+    }
+    return false;
   }
 
   static void mark_used(Level& level, const ArgSpec& arg) {
@@ -429,7 +440,7 @@ class Parser {
         return ParserExit{0, help_text(level.command, level.bin, long_form), ""};
       }
     }
-    if (given(level, arg) && !arg.repeatable) {
+    if (given_on_any_level(level, arg) && !arg.repeatable) {
       return fail(level, "the argument '" + display_arg(arg) + "' cannot be used multiple times");
     }
     if (arg.kind == ArgKind::Flag) {
@@ -464,7 +475,10 @@ class Parser {
       const ArgSpec* arg = find_short(level.command, name);
       if (arg == nullptr) return fail(level, "unexpected argument '-" + name + "' found");
       if (arg->kind != ArgKind::Option) {
-        if (auto result = react(level, *arg, std::nullopt, false)) return result;
+        // A flag takes no value: "-f=x" attaches one (an error); "-fo" is two flags.
+        std::optional<std::string> attached;
+        if (i < token.size() && token[i] == '=') attached = token.substr(i + 1);
+        if (auto result = react(level, *arg, attached, false)) return result;
         continue;
       }
       std::optional<std::string> attached;
@@ -494,8 +508,8 @@ class Parser {
   }
 
   std::optional<ParserExit> parse_level(const CommandSpec& command, const std::string& bin,
-                                        ArgMatches& matches) {
-    Level level{command, bin, matches, {}, nullptr};
+                                        ArgMatches& matches, const Level* parent = nullptr) {
+    Level level{command, bin, matches, {}, nullptr, parent};
     std::vector<const ArgSpec*> positionals;
     for (const ArgSpec& arg : command.args) {
       if (is_positional(arg)) positionals.push_back(&arg);
@@ -517,7 +531,9 @@ class Parser {
         if (auto error = resolve_pending(level)) return error;
         if (sub->is_help_subcommand) return help_subcommand(level);
         auto sub_matches = std::make_unique<ArgMatches>();
-        if (auto exit = parse_level(*sub, bin + " " + sub->name, *sub_matches)) return exit;
+        if (auto exit = parse_level(*sub, bin + " " + sub->name, *sub_matches, &level)) {
+          return exit;
+        }
         matches.subcommand_name = sub->name;
         matches.subcommand_args = std::move(sub_matches);
         break;
@@ -597,8 +613,8 @@ class Parser {
   std::size_t next_ = 1;
 };
 
-// A global argument given on a subcommand overrides the same argument given before it; the
-// final value is visible at every level.
+// The value of a global argument, from the level that gave it (or, when none did, its default),
+// is made visible at every level.
 void propagate_globals(const CommandSpec& root, ArgMatches& matches) {
   std::vector<ArgMatches*> chain;
   for (ArgMatches* level = &matches; level != nullptr; level = level->subcommand_args.get()) {

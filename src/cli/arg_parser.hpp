@@ -6,7 +6,9 @@
 //
 // Every command gets `-h` (short help) and `--help` (full help); a command with subcommands also
 // gets a `help` subcommand, listed last. Global arguments are accepted on the command that
-// defines them and on all its subcommands; the value given deepest wins.
+// defines them and on all its subcommands, and their value is visible at every level; a global
+// argument that is not repeatable may be given on one level only (given before and after a
+// subcommand name, it is given twice).
 
 #include <functional>
 #include <map>

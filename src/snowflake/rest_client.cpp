@@ -50,6 +50,17 @@ const SnowflakeCredentials& checked(const SnowflakeCredentials& c) {
 
 std::string quoted(const std::string& statement) { return text::json_quote(statement); }
 
+// "30 minutes", "45 seconds", or milliseconds for limits that are neither.
+std::string describe_wait(std::chrono::milliseconds wait) {
+  const auto count = wait.count();
+  if (count != 0 && count % 60000 == 0) {
+    return std::to_string(count / 60000) + (count == 60000 ? " minute" : " minutes");
+  }
+  if (count % 1000 == 0)
+    return std::to_string(count / 1000) + (count == 1000 ? " second" : " seconds");
+  return std::to_string(count) + " ms";
+}
+
 }  // namespace
 
 std::string parse_accepted_response(const std::string& body) {
@@ -151,6 +162,10 @@ void SnowflakeRestClient::pause(std::chrono::milliseconds wait) const {
 }
 
 std::string SnowflakeRestClient::execute(const StatementRequest& request) const {
+  const auto now = [this] {
+    return hooks_.steady_now ? hooks_.steady_now() : std::chrono::steady_clock::now();
+  };
+  const auto submitted = now();
   logging::debug(kTarget, "starting query: {}", quoted(request.statement));
   const http::Request first =
       with_context("failed to get request for query " + quoted(request.statement),
@@ -169,6 +184,11 @@ std::string SnowflakeRestClient::execute(const StatementRequest& request) const 
       handle = parse_accepted_response(response.text());
     } catch (...) {
       std::throw_with_nested(Error("error decoding response body"));
+    }
+    if (now() - submitted >= hooks_.statement_wait_limit) {
+      throw Error("statement " + quoted(request.statement) + " was still running after " +
+                  describe_wait(hooks_.statement_wait_limit) + " (statement handle " + handle +
+                  ")");
     }
     response = send(build_poll_request(request, std::move(handle)));
     response.error_for_status();

@@ -22,7 +22,14 @@ struct StatementRequest {
   bool authenticate = true;
 };
 
-// Injection points for tests and benchmarks; the defaults are the real clock and real sleeping.
+// Interval between status requests of a statement that is still running.
+inline constexpr std::chrono::milliseconds kPollInterval{1500};
+// Longest a statement may keep running before its run gives up. Generous: reads of the account
+// usage views can take minutes.
+inline constexpr std::chrono::milliseconds kStatementWaitLimit{std::chrono::minutes(30)};
+
+// Injection points for tests and benchmarks; the defaults are the real clocks, real sleeping and
+// the standard wait limit.
 struct ClientHooks {
   // Pause between status requests of a running statement (1.5 s) and before retries.
   std::function<void(std::chrono::milliseconds)> sleeper;
@@ -30,10 +37,11 @@ struct ClientHooks {
   std::function<std::uint64_t()> clock_seconds;
   // Replaces the random jitter of the retry waits (a number in [0, 1)).
   std::function<double()> random_unit;
+  // Monotonic time, for the total wait of a running statement.
+  std::function<std::chrono::steady_clock::time_point()> steady_now;
+  // Total time from submitting a statement after which a statement still running fails.
+  std::chrono::milliseconds statement_wait_limit = kStatementWaitLimit;
 };
-
-// Interval between status requests of a statement that is still running.
-inline constexpr std::chrono::milliseconds kPollInterval{1500};
 // Every request gets a connect time-out so a dead network never stalls a command.
 inline constexpr std::chrono::milliseconds kConnectTimeout{std::chrono::seconds(30)};
 
@@ -58,7 +66,9 @@ class SnowflakeRestClient {
   http::Request build_partition_request(const StatementRequest& request, const std::string& handle,
                                         std::size_t partition) const;
 
-  // Runs the statement to the end and returns the final answer's body text.
+  // Runs the statement to the end and returns the final answer's body text. A statement still
+  // running when the wait limit has passed since it was submitted fails with "statement
+  // <quoted statement> was still running after <limit> (statement handle <handle>)".
   std::string execute(const StatementRequest& request) const;
   // Submits the statement and checks only the first answer's status.
   void execute_no_result(const StatementRequest& request) const;

@@ -77,9 +77,73 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
+// Collects the decoded body up to the size cap. Past the cap it takes nothing more, which makes
+// libcurl end the transfer with a write error.
+struct BodySink {
+  std::string& body;
+  std::size_t max_bytes;
+  bool too_large = false;
+};
+
 size_t write_body(char* data, size_t size, size_t count, void* user) {
-  static_cast<std::string*>(user)->append(data, size * count);
-  return size * count;
+  auto* sink = static_cast<BodySink*>(user);
+  const std::size_t bytes = size * count;
+  if (bytes > sink->max_bytes - sink->body.size()) {
+    sink->too_large = true;
+    return 0;
+  }
+  sink->body.append(data, bytes);
+  return bytes;
+}
+
+// Watches the byte counts libcurl reports (often while data moves, about once a second while it
+// does not) and ends the transfer once neither count has moved for the stall limit.
+struct StallWatch {
+  std::chrono::milliseconds limit;
+  std::chrono::steady_clock::time_point last_progress = std::chrono::steady_clock::now();
+  curl_off_t last_down = 0;
+  curl_off_t last_up = 0;
+  bool stalled = false;
+};
+
+int watch_progress(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up) {
+  auto* watch = static_cast<StallWatch*>(user);
+  const auto now = std::chrono::steady_clock::now();
+  if (down != watch->last_down || up != watch->last_up) {
+    watch->last_down = down;
+    watch->last_up = up;
+    watch->last_progress = now;
+    return 0;
+  }
+  if (now - watch->last_progress >= watch->limit) {
+    watch->stalled = true;
+    return 1;
+  }
+  return 0;
+}
+
+// The host part of a URL, for messages that must not repeat the whole address.
+std::string host_of(const std::string& url) {
+  std::string host = url;
+  if (CURLU* parsed = curl_url()) {
+    char* part = nullptr;
+    if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+        curl_url_get(parsed, CURLUPART_HOST, &part, 0) == CURLUE_OK) {
+      host = part;
+    }
+    curl_free(part);
+    curl_url_cleanup(parsed);
+  }
+  return host;
+}
+
+// "120 seconds", or milliseconds for limits that are not whole seconds.
+std::string describe_limit(std::chrono::milliseconds limit) {
+  if (limit.count() % 1000 == 0) {
+    const auto seconds = limit.count() / 1000;
+    return std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
+  }
+  return std::to_string(limit.count()) + " ms";
 }
 
 size_t write_header(char* data, size_t size, size_t count, void* user) {
@@ -217,8 +281,13 @@ Response Client::send_once(const Request& request) const {
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer);
+  BodySink sink{response.body, request.max_answer_bytes.value_or(options.max_answer_bytes)};
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &write_body);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &response.body);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
+  StallWatch watch{.limit = request.stall_limit.value_or(options.stall_limit)};
+  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &watch_progress);
+  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &watch);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &write_header);
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &response.headers);
 
@@ -274,7 +343,22 @@ Response Client::send_once(const Request& request) const {
   if (!request.header_value("Expect")) headers.add("Expect:");
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.list);
 
+  watch.last_progress = std::chrono::steady_clock::now();
   const CURLcode code = curl_easy_perform(h);
+  if (sink.too_large) {
+    logging::debug(logging::kHttpClientTarget, "{} {} failed: answer larger than {} bytes",
+                   method_name(request.method), request.url, sink.max_bytes);
+    throw TransportError(TransportErrorKind::TooLarge,
+                         "the answer from " + host_of(request.url) + " is larger than " +
+                             std::to_string(sink.max_bytes) + " bytes");
+  }
+  if (watch.stalled) {
+    const std::string detail = "no data received for " + describe_limit(watch.limit);
+    logging::debug(logging::kHttpClientTarget, "{} {} failed: {}", method_name(request.method),
+                   request.url, detail);
+    throw TransportError(TransportErrorKind::Timeout,
+                         "error sending request for url (" + request.url + "): " + detail);
+  }
   if (code != CURLE_OK) {
     std::string detail = error_buffer[0] ? std::string(error_buffer) : curl_easy_strerror(code);
     while (!detail.empty() && (detail.back() == '\n' || detail.back() == '\r')) detail.pop_back();

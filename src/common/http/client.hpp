@@ -10,8 +10,14 @@
 // never followed; compressed answers (gzip, deflate, br) are asked for and decoded; the usual proxy
 // variables (http_proxy, https_proxy, no_proxy) are honoured; the system CA store verifies
 // servers unless a CA bundle is given. Nothing about a request (headers, bodies) is logged.
+//
+// Input is bounded: an exchange in which no byte moves for the stall limit ends with a time-out
+// ("error sending request for url (<url>): no data received for 120 seconds"), and an answer whose
+// decoded body grows past the size cap ends with "the answer from <host> is larger than <N>
+// bytes" (not retried).
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -23,10 +29,19 @@
 
 namespace corbel::http {
 
+// Defaults of the stall limit and of the answer size cap.
+inline constexpr std::chrono::milliseconds kDefaultStallLimit{std::chrono::seconds(120)};
+inline constexpr std::size_t kDefaultMaxAnswerBytes = std::size_t{256} * 1024 * 1024;
+
 struct ClientOptions {
   std::chrono::milliseconds connect_timeout{std::chrono::seconds(30)};
   // Limit on each whole exchange; none by default.
   std::optional<std::chrono::milliseconds> timeout;
+  // An exchange in which no byte is sent or received for this long ends with a time-out.
+  std::chrono::milliseconds stall_limit = kDefaultStallLimit;
+  // Largest answer body accepted, counted after decoding (a small compressed answer can decode
+  // to a huge one).
+  std::size_t max_answer_bytes = kDefaultMaxAnswerBytes;
   // CA certificates (PEM) that replace the system store; only tests set it.
   std::optional<std::filesystem::path> ca_bundle;
   // When set, every send retries transient failures with this policy.

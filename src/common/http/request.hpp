@@ -3,6 +3,7 @@
 // it (see client.hpp).
 
 #include <chrono>
+#include <cstddef>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -29,6 +30,11 @@ struct Request {
   std::optional<std::chrono::milliseconds> timeout;
   // Limit on establishing the connection; replaces the client's when set.
   std::optional<std::chrono::milliseconds> connect_timeout;
+  // How long the exchange may go without a byte moving before it ends; replaces the client's
+  // when set.
+  std::optional<std::chrono::milliseconds> stall_limit;
+  // Largest answer body accepted, counted after decoding; replaces the client's when set.
+  std::optional<std::size_t> max_answer_bytes;
 
   static Request get(std::string url);
   static Request post(std::string url);

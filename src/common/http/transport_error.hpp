@@ -14,6 +14,7 @@ enum class TransportErrorKind {
   Timeout,     // a connect or overall time limit ran out
   Tls,         // the TLS handshake or certificate check failed
   Incomplete,  // the connection broke before a whole answer arrived
+  TooLarge,    // the answer grew past the size accepted
   Other,
 };
 
@@ -22,8 +23,8 @@ class TransportError : public Error {
   TransportError(TransportErrorKind kind, const std::string& message)
       : Error(message), kind_(kind) {}
   TransportErrorKind kind() const { return kind_; }
-  // True for failures that may go away on another attempt: time-outs, failed connections and
-  // answers cut off in the middle.
+  // True for failures that may go away on another attempt: time-outs (stalls included), failed
+  // connections and answers cut off in the middle.
   bool is_transient() const {
     return kind_ == TransportErrorKind::Connect || kind_ == TransportErrorKind::Timeout ||
            kind_ == TransportErrorKind::Incomplete;

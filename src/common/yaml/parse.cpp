@@ -1,9 +1,12 @@
 #include "common/yaml/parse.hpp"
 
+#include <fmt/format.h>
 #include <yaml-cpp/eventhandler.h>
 #include <yaml-cpp/exceptions.h>
 #include <yaml-cpp/parser.h>
 
+#include <cstdint>
+#include <limits>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -21,9 +24,21 @@ Mark to_mark(const YAML::Mark& mark) {
               static_cast<std::size_t>(mark.column)};
 }
 
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+  return a > std::numeric_limits<std::uint64_t>::max() - b
+             ? std::numeric_limits<std::uint64_t>::max()
+             : a + b;
+}
+
 // Builds node trees from the parser's events. Collections under construction are kept on a
 // stack; a finished node goes into its parent (as a sequence item, a mapping key or a mapping
 // value) or becomes the document.
+//
+// An alias node only refers to its anchored node, so the tree itself stays as small as the text;
+// but whatever follows aliases (conversion to JSON, writing a document back, walks over resolved
+// nodes) meets the anchored node once per alias, and nested aliases multiply. Every node therefore
+// carries its expanded size (one per node plus the bytes of its scalars, aliases counted as what
+// they refer to), and the sizes that aliases add up over the whole text are capped.
 class TreeBuilder : public YAML::EventHandler {
  public:
   explicit TreeBuilder(std::string_view text) : text_(text) {}
@@ -38,39 +53,67 @@ class TreeBuilder : public YAML::EventHandler {
   }
 
   void OnNull(const YAML::Mark& mark, YAML::anchor_t anchor) override {
-    finish(Node::null(empty_value_mark(to_mark(mark))), anchor);
+    finish(Node::null(empty_value_mark(to_mark(mark))), anchor, 1);
   }
 
   void OnAlias(const YAML::Mark& mark, YAML::anchor_t anchor) override {
     auto it = anchors_.find(anchor);
-    auto target = it == anchors_.end() ? std::make_shared<const Node>() : it->second;
-    finish(Node::alias(std::move(target), to_mark(mark)), 0);
+    std::shared_ptr<const Node> target;
+    std::uint64_t size = 1;
+    if (it == anchors_.end()) {
+      target = std::make_shared<const Node>();
+    } else {
+      target = it->second.node;
+      size = it->second.expanded_size;
+    }
+    alias_expansion_ = saturating_add(alias_expansion_, size);
+    if (alias_expansion_ > kMaxAliasExpansion) {
+      throw Error(fmt::format("YAML aliases expand to more than {} nodes and characters",
+                              kMaxAliasExpansion),
+                  to_mark(mark));
+    }
+    finish(Node::alias(std::move(target), to_mark(mark)), 0, size);
   }
 
   void OnScalar(const YAML::Mark& mark, const std::string& tag, YAML::anchor_t anchor,
                 const std::string& value) override {
     // "?" marks a plain scalar; quoted and block scalars carry "!" and explicit tags their own.
-    finish(scalar_node(tag, value, to_mark(mark)), anchor);
+    finish(scalar_node(tag, value, to_mark(mark)), anchor, 1 + value.size());
   }
 
   void OnSequenceStart(const YAML::Mark& mark, const std::string&, YAML::anchor_t anchor,
                        YAML::EmitterStyle::value) override {
-    stack_.push_back(Frame{Node::sequence(to_mark(mark)), anchor, {}, false});
+    stack_.push_back(Frame{.node = Node::sequence(to_mark(mark)),
+                           .anchor = anchor,
+                           .pending_key = Node(),
+                           .has_key = false,
+                           .expanded_size = 1});
   }
   void OnSequenceEnd() override { pop(); }
 
   void OnMapStart(const YAML::Mark& mark, const std::string&, YAML::anchor_t anchor,
                   YAML::EmitterStyle::value) override {
-    stack_.push_back(Frame{Node::map(to_mark(mark)), anchor, {}, false});
+    stack_.push_back(Frame{.node = Node::map(to_mark(mark)),
+                           .anchor = anchor,
+                           .pending_key = Node(),
+                           .has_key = false,
+                           .expanded_size = 1});
   }
   void OnMapEnd() override { pop(); }
 
  private:
   struct Frame {
     Node node;
-    YAML::anchor_t anchor;
+    YAML::anchor_t anchor = 0;
     Node pending_key;
-    bool has_key;
+    bool has_key = false;
+    // The expanded size of the collection and of the children finished so far.
+    std::uint64_t expanded_size = 1;
+  };
+
+  struct Anchored {
+    std::shared_ptr<const Node> node;
+    std::uint64_t expanded_size = 1;
   };
 
   static Node scalar_node(const std::string& tag, const std::string& value, Mark mark) {
@@ -124,17 +167,20 @@ class TreeBuilder : public YAML::EventHandler {
   void pop() {
     Frame frame = std::move(stack_.back());
     stack_.pop_back();
-    finish(std::move(frame.node), frame.anchor);
+    finish(std::move(frame.node), frame.anchor, frame.expanded_size);
   }
 
-  void finish(Node node, YAML::anchor_t anchor) {
-    if (anchor != 0) anchors_[anchor] = std::make_shared<const Node>(node);
+  void finish(Node node, YAML::anchor_t anchor, std::uint64_t expanded_size) {
+    if (anchor != 0) {
+      anchors_[anchor] = Anchored{std::make_shared<const Node>(node), expanded_size};
+    }
     if (stack_.empty()) {
       document_ = std::move(node);
       has_document_ = true;
       return;
     }
     Frame& parent = stack_.back();
+    parent.expanded_size = saturating_add(parent.expanded_size, expanded_size);
     if (parent.node.is_sequence()) {
       parent.node.push(std::move(node));
     } else if (!parent.has_key) {
@@ -151,7 +197,9 @@ class TreeBuilder : public YAML::EventHandler {
   Node document_;
   bool has_document_ = false;
   std::vector<Frame> stack_;
-  std::map<YAML::anchor_t, std::shared_ptr<const Node>> anchors_;
+  std::map<YAML::anchor_t, Anchored> anchors_;
+  // What the aliases met so far add when expanded, over all documents of the text.
+  std::uint64_t alias_expansion_ = 0;
 };
 
 }  // namespace

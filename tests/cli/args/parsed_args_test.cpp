@@ -34,9 +34,6 @@ using Names = std::vector<std::string>;
 const std::vector<ParseCase> kParseCases = {
     {"LevelBeforeSubcommand", {"-l", "warn", "diff"}, with_level(Diff{}, LevelFilter::Warn)},
     {"LevelAfterSubcommand", {"diff", "-l", "warn"}, with_level(Diff{}, LevelFilter::Warn)},
-    {"LevelAfterSubcommandWins",
-     {"-l", "debug", "diff", "-l", "warn"},
-     with_level(Diff{}, LevelFilter::Warn)},
     {"LevelBetweenPositionals",
      {"rename", "user", "--log-level", "error", "a", "b"},
      with_level(Rename{RemoveOrModifyNodeType::User, "a", "b"}, LevelFilter::Error)},

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 
 #include "common/error.hpp"
@@ -80,6 +81,37 @@ TEST_F(ProjectLoading, ConfigurationErrorComesFirstAndKeepsItsCause) {
             "unable to find Corbel Config file at corbel_config.yaml - you can set this up by "
             "running `corbel new`");
   EXPECT_EQ(chain[1], "Reading file");
+}
+
+// Nine levels of sequences, each repeating the one below ten times through aliases: about 600
+// bytes that would expand to a billion scalars, every line starting with `indent`.
+std::string alias_bomb(const std::string& indent) {
+  std::string text = indent + "l0: &l0 [lol, lol, lol, lol, lol, lol, lol, lol, lol, lol]\n";
+  for (int i = 1; i <= 9; ++i) {
+    text += indent + "l" + std::to_string(i) + ": &l" + std::to_string(i) + " [";
+    for (int k = 0; k < 10; ++k) text += (k ? ", *l" : "*l") + std::to_string(i - 1);
+    text += "]\n";
+  }
+  return text;
+}
+
+TEST_F(ProjectLoading, AliasBombInTheConfigurationIsRefusedNamingTheFileWhichStaysUntouched) {
+  config("\n  s:\n    type: snowflake\n" + alias_bomb("    "));
+  credentials("s:\n  user: x\n");
+  const std::string before = test::read_text(project_ / "corbel_config.yaml");
+  const auto start = std::chrono::steady_clock::now();
+  auto chain = load_error_chain();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  ASSERT_EQ(chain.size(), 3u);
+  EXPECT_EQ(chain[0],
+            "unable to find Corbel Config file at corbel_config.yaml - you can set this up by "
+            "running `corbel new`");
+  EXPECT_EQ(chain[1], "Deserializing config");
+  // The sixth level (l5) of the bomb, on line 11 of the file, crosses the cap.
+  EXPECT_TRUE(chain[2].starts_with(
+      "YAML aliases expand to more than 1000000 nodes and characters at line 11 column "))
+      << chain[2];
+  EXPECT_EQ(test::read_text(project_ / "corbel_config.yaml"), before);
 }
 
 TEST_F(ProjectLoading, CredentialsErrorHasNoCause) {

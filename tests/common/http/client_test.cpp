@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -32,6 +33,8 @@ struct Seen {
 
 class HttpClientTest : public ::testing::Test {
  protected:
+  static constexpr std::size_t kBombBytes = 8 * 1024 * 1024;
+
   void SetUp() override {
     auto& s = loop_.server();
     // Keep connections open however many requests they carry, so reuse can be counted.
@@ -74,6 +77,17 @@ class HttpClientTest : public ::testing::Test {
     s.Get("/slow", [](const httplib::Request&, httplib::Response& res) {
       std::this_thread::sleep_for(1500ms);
       res.set_content("late", "text/plain");
+    });
+    // Text that compresses to almost nothing: the server sends it encoded as the request asks.
+    s.Get("/bomb", [record](const httplib::Request& req, httplib::Response& res) {
+      record(req);
+      res.set_content(std::string(kBombBytes, 'z'), "text/plain");
+    });
+    // A body of the given size in a type the server never compresses.
+    s.Get(R"(/plain/(\d+))", [record](const httplib::Request& req, httplib::Response& res) {
+      record(req);
+      res.set_content(std::string(std::stoul(req.matches[1].str()), 'p'),
+                      "application/octet-stream");
     });
     loop_.start();
   }
@@ -272,6 +286,202 @@ TEST_F(HttpClientTest, OneClientServesManyThreadsAtOnce) {
   std::set<int> ports;
   for (const auto& s : seen()) ports.insert(s.remote_port);
   EXPECT_LE(ports.size(), 8u);
+}
+
+TEST_F(HttpClientTest, AnswerLargerThanTheCapIsRefusedAfterDecodingAndNotRetried) {
+  struct Case {
+    const char* label;
+    std::string path;
+    std::optional<std::string> encoding;  // asked for with Accept-Encoding
+    std::size_t cap;
+    std::size_t expected_bytes;  // 0: refused
+  };
+  const std::vector<Case> cases = {
+      {"plain body at the cap", "/plain/2000000", std::nullopt, 2000000, 2000000},
+      {"plain body one byte over the cap", "/plain/2000000", std::nullopt, 1999999, 0},
+      // A few kilobytes on the wire that decode to 8 MiB.
+      {"gzip bomb", "/bomb", "gzip", 1024 * 1024, 0},
+      {"brotli bomb", "/bomb", "br", 1024 * 1024, 0},
+      {"gzip bomb under the default cap", "/bomb", "gzip", kDefaultMaxAnswerBytes, kBombBytes},
+      {"brotli bomb under the default cap", "/bomb", "br", kDefaultMaxAnswerBytes, kBombBytes},
+  };
+  std::vector<std::chrono::milliseconds> retry_waits;
+  RetryPolicy retry = RetryPolicy::exponential_backoff();
+  retry.sleeper = [&](std::chrono::milliseconds wait) { retry_waits.push_back(wait); };
+  ClientOptions options;
+  options.retry = retry;
+  Client client(options);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const auto before = seen().size();
+    Request request = Request::get(loop_.url(c.path));
+    if (c.encoding) request.header("Accept-Encoding", *c.encoding);
+    request.max_answer_bytes = c.cap;
+    if (c.expected_bytes != 0) {
+      auto response = client.send(request);
+      EXPECT_EQ(response.body.size(), c.expected_bytes);
+      if (c.encoding) {
+        EXPECT_EQ(response.header("Content-Encoding"), c.encoding);
+      }
+    } else {
+      try {
+        client.send(request);
+        ADD_FAILURE() << "expected a refusal";
+      } catch (const TransportError& e) {
+        EXPECT_EQ(e.kind(), TransportErrorKind::TooLarge);
+        EXPECT_FALSE(e.is_transient());
+        EXPECT_EQ(std::string(e.what()),
+                  "the answer from 127.0.0.1 is larger than " + std::to_string(c.cap) + " bytes");
+      }
+    }
+    EXPECT_EQ(seen().size() - before, 1u) << "sent once";
+  }
+  EXPECT_TRUE(retry_waits.empty());
+}
+
+TEST(HttpClientLimits, DefaultsAreTwoMinutesOfStallAnd256MiBOfAnswer) {
+  const ClientOptions options;
+  EXPECT_EQ(options.stall_limit, std::chrono::seconds(120));
+  EXPECT_EQ(options.max_answer_bytes, std::size_t{256} * 1024 * 1024);
+}
+
+// A raw TCP server on 127.0.0.1 for exchanges an HTTP server library will not stage: each
+// connection has its request read, then gets the scripted pieces written, each after its pause,
+// and is then held open in silence until the server is destroyed.
+class ScriptedSocketServer {
+ public:
+  struct Piece {
+    std::chrono::milliseconds pause;
+    std::string bytes;
+  };
+
+  explicit ScriptedSocketServer(std::vector<Piece> script) : script_(std::move(script)) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(listener_, 8) != 0) {
+      throw std::runtime_error("cannot listen on a loopback port");
+    }
+    socklen_t len = sizeof addr;
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+
+  ~ScriptedSocketServer() {
+    stop_ = true;
+    thread_.join();
+    for (int fd : held_) ::close(fd);
+    ::close(listener_);
+  }
+
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+  int connections() const { return connections_; }
+
+ private:
+  // Waits for `fd` to become readable, giving up when the server stops.
+  bool wait_readable(int fd) const {
+    while (!stop_) {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 20) > 0) return true;
+    }
+    return false;
+  }
+
+  void serve() {
+    while (wait_readable(listener_)) {
+      const int fd = ::accept(listener_, nullptr, nullptr);
+      if (fd < 0) continue;
+      held_.push_back(fd);
+      ++connections_;
+      // The request head ends with an empty line.
+      std::string head;
+      char buffer[4096];
+      while (head.find("\r\n\r\n") == std::string::npos && wait_readable(fd)) {
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        head.append(buffer, static_cast<std::size_t>(n));
+      }
+      for (const Piece& piece : script_) {
+        const auto until = std::chrono::steady_clock::now() + piece.pause;
+        while (!stop_ && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
+        if (stop_) return;
+        ::send(fd, piece.bytes.data(), piece.bytes.size(), MSG_NOSIGNAL);
+      }
+    }
+  }
+
+  std::vector<Piece> script_;
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_ = false;
+  std::atomic<int> connections_ = 0;
+  std::vector<int> held_;
+  std::thread thread_;
+};
+
+TEST(HttpClientLimits, ExchangeWithoutAByteForTheStallLimitEndsWithATimeOut) {
+  struct Case {
+    const char* label;
+    std::vector<ScriptedSocketServer::Piece> script;
+  };
+  const std::vector<Case> cases = {
+      {"accepts and never answers", {}},
+      {"answers the head, then goes silent",
+       {{0ms, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n"}, {0ms, "partial"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScriptedSocketServer server(c.script);
+    ClientOptions options;
+    options.connect_timeout = 2s;
+    Client client(options);
+    Request request = Request::get(server.url());
+    request.stall_limit = 1s;
+    const auto start = std::chrono::steady_clock::now();
+    try {
+      client.send(request);
+      ADD_FAILURE() << "expected a stall";
+    } catch (const TransportError& e) {
+      EXPECT_EQ(e.kind(), TransportErrorKind::Timeout);
+      EXPECT_TRUE(e.is_transient());
+      EXPECT_EQ(std::string(e.what()), "error sending request for url (" + server.url() +
+                                           "): no data received for 1 second");
+    }
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, 1s);
+    EXPECT_LT(took, 5s);
+  }
+}
+
+TEST(HttpClientLimits, AnswerThatKeepsTricklingIsNotAStall) {
+  // Seven pieces 400 ms apart: 2.8 s in all, but never a full second without a byte.
+  std::vector<ScriptedSocketServer::Piece> script = {
+      {0ms, "HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\n"}};
+  for (char c : std::string("abcdef")) script.push_back({400ms, std::string(1, c)});
+  ScriptedSocketServer server(script);
+  Client client;
+  Request request = Request::get(server.url());
+  request.stall_limit = 1s;
+  EXPECT_EQ(client.send(request).body, "abcdef");
+}
+
+TEST(HttpClientLimits, ClientStallLimitAppliesWhenTheRequestSetsNone) {
+  ScriptedSocketServer server({});
+  ClientOptions options;
+  options.stall_limit = 500ms;
+  Client client(options);
+  const auto start = std::chrono::steady_clock::now();
+  try {
+    client.send(Request::get(server.url()));
+    ADD_FAILURE() << "expected a stall";
+  } catch (const TransportError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "error sending request for url (" + server.url() + "): no data received for 500 ms");
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
 }
 
 // A port on 127.0.0.1 that nothing listens on.

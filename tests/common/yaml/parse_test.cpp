@@ -102,6 +102,111 @@ TEST(ParseDocuments, AliasRefersToItsAnchoredNode) {
   EXPECT_EQ(describe_found(*b), "anchor");
 }
 
+// Nested sequences in which every level repeats the previous one ten times through aliases: a
+// few hundred bytes that expand to 10 to the power `levels` scalars.
+std::string laughing_sequences(int levels) {
+  std::string text = "l0: &l0 [lol, lol, lol, lol, lol, lol, lol, lol, lol, lol]\n";
+  for (int i = 1; i <= levels; ++i) {
+    text += "l" + std::to_string(i) + ": &l" + std::to_string(i) + " [";
+    for (int k = 0; k < 10; ++k) text += (k ? ", *l" : "*l") + std::to_string(i - 1);
+    text += "]\n";
+  }
+  return text;
+}
+
+// The same growth through mappings: every level holds ten keys whose values alias the level
+// below.
+std::string laughing_maps(int levels) {
+  std::string text = "m0: &m0 {a: lol, b: lol}\n";
+  for (int i = 1; i <= levels; ++i) {
+    text += "m" + std::to_string(i) + ": &m" + std::to_string(i) + " {";
+    for (int k = 0; k < 10; ++k) {
+      text += (k ? ", k" : "k") + std::to_string(k) + ": *m" + std::to_string(i - 1);
+    }
+    text += "}\n";
+  }
+  return text;
+}
+
+// One long scalar repeated by many aliases: growth by multiplication rather than nesting.
+std::string repeated_long_scalar(std::size_t length, int aliases) {
+  std::string text = "long: &s " + std::string(length, 'x') + "\nrepeats:\n";
+  for (int i = 0; i < aliases; ++i) text += "  - *s\n";
+  return text;
+}
+
+// Many documents, each one repeating its own anchor: the cap covers the whole text, not each
+// document on its own.
+std::string many_documents(int documents, std::size_t length, int aliases) {
+  std::string text;
+  for (int d = 0; d < documents; ++d) text += "---\n" + repeated_long_scalar(length, aliases);
+  return text;
+}
+
+TEST(ParseDocuments, AliasesThatExpandPastTheCapAreRefusedAtTheAliasThatCrossesIt) {
+  struct Case {
+    const char* label;
+    std::string text;
+    std::size_t line;  // of the alias that crosses the cap, counted from 1
+  };
+  const std::vector<Case> cases = {
+      // Each level adds ten times what the one before added; the expansion passes a million
+      // inside level 5, on the text's sixth line.
+      {"nested sequences", laughing_sequences(9), 6},
+      {"nested mappings", laughing_maps(9), 6},
+      // 10 001 bytes per alias: the hundredth alias crosses a million.
+      {"long scalar repeated", repeated_long_scalar(10000, 200), 102},
+      // 20 documents of 60 aliases of 1 001 bytes each: every document alone stays below the
+      // cap; the 1 000th alias, the 40th of the seventeenth document, crosses it.
+      {"many documents", many_documents(20, 1000, 60), 16 * 63 + 3 + 40},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_LT(c.text.size(), 1'300'000u);
+    try {
+      parse_documents(c.text);
+      ADD_FAILURE() << "no error";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.description(), "YAML aliases expand to more than 1000000 nodes and characters");
+      ASSERT_TRUE(e.mark().has_value());
+      EXPECT_EQ(e.mark()->line + 1, c.line);
+      EXPECT_EQ(c.text.substr(e.mark()->offset, 1), "*");
+      EXPECT_TRUE(std::string(e.what()).starts_with(
+          "YAML aliases expand to more than 1000000 nodes and characters at line "))
+          << e.what();
+    }
+  }
+}
+
+TEST(ParseDocuments, AliasesBelowTheCapStillRefer) {
+  struct Case {
+    const char* label;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      // Levels 1 to 4 add 410, 4 110, 41 110 and 411 110: 456 740 in all.
+      {"nested sequences", laughing_sequences(4)},
+      {"long scalar repeated", repeated_long_scalar(10000, 99)},
+      {"many documents", many_documents(16, 1000, 60)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::vector<Node> docs;
+    ASSERT_NO_THROW(docs = parse_documents(c.text));
+    ASSERT_FALSE(docs.empty());
+    const Node& last = docs.back().entries().back().value;
+    ASSERT_FALSE(last.items().empty());
+    EXPECT_TRUE(last.items().back().is_alias());
+  }
+  // The nested case still expands fully wherever aliases are followed.
+  const auto doc = parse_documents(laughing_sequences(2))[0];
+  const auto json = to_json(doc);
+  ASSERT_EQ(json["l2"].size(), 10u);
+  EXPECT_EQ(json["l2"][9].size(), 10u);
+  EXPECT_EQ(json["l2"][9][9].size(), 10u);
+  EXPECT_EQ(json["l2"][9][9][9], "lol");
+}
+
 TEST(ParseDocuments, SyntaxErrorCarriesDescriptionAndPosition) {
   try {
     parse_documents("a: 1\nb: [x\n");

@@ -95,6 +95,57 @@ TEST_F(RestClientTest, RunningStatementsArePolledEveryPollIntervalWithTheLatestH
   }
 }
 
+TEST_F(RestClientTest, StatementStillRunningWhenTheWaitLimitHasPassedFailsNamingIt) {
+  struct Case {
+    const char* label;
+    int pending_polls;
+    std::chrono::milliseconds limit;
+    bool fake_clock;  // else the real clock
+    bool finishes;
+    std::size_t status_requests;
+  };
+  const std::vector<Case> cases = {
+      // Each pause moves the fake clock on by 1.5 s: the sixth status request goes out at 9 s.
+      {"finishes on the last status request before the limit", 6, 10s, true, true, 6},
+      {"keeps running", 1000000, 10s, true, false, 6},
+      {"keeps running past the standard limit", 1000000, kStatementWaitLimit, true, false, 1199},
+      {"no wait allowed, real clock", 3, 0ms, false, false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    fake.reset_records();
+    fake.set_pending_polls(c.pending_polls);
+    std::chrono::steady_clock::time_point fake_now{};
+    ClientHooks h = hooks.hooks();
+    if (c.fake_clock) {
+      h.sleeper = [&](std::chrono::milliseconds wait) { fake_now += wait; };
+      h.steady_now = [&] { return fake_now; };
+    }
+    h.statement_wait_limit = c.limit;
+    SnowflakeRestClient limited(testing::snowflake_credentials_for(fake), true, h);
+    const std::string statement = "SELECT 1";
+    if (c.finishes) {
+      EXPECT_NO_THROW(limited.execute({statement, true}));
+    } else {
+      try {
+        limited.execute({statement, true});
+        ADD_FAILURE() << "no error";
+      } catch (const Error& e) {
+        const std::string what = e.what();
+        const std::string prefix = "statement \"SELECT 1\" was still running after " +
+                                   std::string(c.limit == kStatementWaitLimit ? "30 minutes"
+                                               : c.limit == 10s               ? "10 seconds"
+                                                                              : "0 seconds") +
+                                   " (statement handle 01b0-";
+        EXPECT_TRUE(what.starts_with(prefix)) << what;
+        EXPECT_TRUE(what.ends_with(")")) << what;
+      }
+    }
+    EXPECT_EQ(fake.requests().size(), c.status_requests + 1);
+  }
+  EXPECT_EQ(ClientHooks{}.statement_wait_limit, std::chrono::minutes(30));
+}
+
 TEST_F(RestClientTest, EachStatusRequestUsesTheHandleOfTheLatest202Body) {
   fake.push_answer({202, R"({"statementHandle":"first"})"});
   fake.push_answer({202, R"(["second"])"});
