@@ -45,6 +45,36 @@ std::set<std::string> known_only(const std::set<std::string>& privileges,
   return out;
 }
 
+// Whether `privilege` has the form of a privilege name: upper-case words of letters and
+// underscores, separated by single spaces ("SELECT", "REFERENCE USAGE", "APPLY MASKING POLICY").
+bool privilege_shaped(std::string_view privilege) {
+  if (privilege.empty() || privilege.front() == ' ' || privilege.back() == ' ') return false;
+  char previous = 0;
+  for (char c : privilege) {
+    const bool word = (c >= 'A' && c <= 'Z') || c == '_';
+    if (!word && !(c == ' ' && previous != ' ')) return false;
+    previous = c;
+  }
+  return true;
+}
+
+// The privileges of a removal that have the form of a privilege name, in name order. A grant
+// found on the platform can carry a privilege the capability table does not list (a future
+// grant's "REFERENCE USAGE"); its revoke must still run, so removals are checked by form only.
+std::set<std::string> well_formed_only(const std::set<std::string>& privileges,
+                                       std::string_view grantee, std::string_view target) {
+  std::set<std::string> out;
+  for (const auto& privilege : privileges) {
+    if (privilege_shaped(privilege)) {
+      out.insert(privilege);
+    } else {
+      logging::warn(kTarget, "skipping unknown privilege {} of {} on {}",
+                    text::json_quote(privilege), text::json_quote(grantee), target);
+    }
+  }
+  return out;
+}
+
 // The privileges other than OWNERSHIP, joined by ", "; empty when there are none.
 std::string without_ownership(const std::set<std::string>& privileges) {
   std::string out;
@@ -185,7 +215,7 @@ std::vector<std::string> render_grant_queries(const PolicyDiffDetails& change,
         fmt::format("GRANT {} ON {} {} TO {} {}", others, kind, target.name, keyword, quoted));
   }
   if (removed) {
-    const auto revoked = known_only(*removed, known, grantee, target.name);
+    const auto revoked = well_formed_only(*removed, grantee, target.name);
     if (!revoked.empty()) {
       out.push_back(fmt::format("REVOKE {} ON {} {} FROM {} {}", joined(revoked), kind, target.name,
                                 keyword, quoted));
@@ -224,7 +254,7 @@ std::vector<std::string> render_future_grant_queries(
                               root.name, keyword, quoted));
   }
   if (removed) {
-    const auto revoked = known_only(*removed, known, grantee, root.name);
+    const auto revoked = well_formed_only(*removed, grantee, root.name);
     if (!revoked.empty()) {
       out.push_back(fmt::format("REVOKE {} ON FUTURE {}s IN {} {} FROM {} {}", joined(revoked),
                                 target_type, kind, root.name, keyword, quoted));

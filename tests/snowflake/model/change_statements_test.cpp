@@ -153,6 +153,50 @@ TEST(GrantStatements, UnknownPrivilegesNeverReachAStatement) {
   EXPECT_NE(log.find("skipping unknown privilege \"select\""), std::string::npos) << log;
 }
 
+TEST(GrantStatements, RemovedPrivilegesAreCheckedByFormNotByTheTable) {
+  // A grant read from the platform can hold a privilege the table does not list; its revoke must
+  // run. Only text that cannot be a privilege name is kept out of the statement.
+  const auto& known = table().at("TABLE");
+  struct Case {
+    const char* label;
+    std::set<std::string> removed;
+    Lines statements;
+    const char* skipped;  // the warning's privilege text, or nullptr
+  };
+  const std::vector<Case> cases = {
+      {"unlisted, with a space",
+       {"REFERENCE USAGE"},
+       {"REVOKE REFERENCE USAGE ON TABLE \"D\".\"S\".\"T\" FROM ROLE \"G\""},
+       nullptr},
+      {"unlisted, with underscores",
+       {"APPLY_BUDGET", "SELECT"},
+       {"REVOKE APPLY_BUDGET, SELECT ON TABLE \"D\".\"S\".\"T\" FROM ROLE \"G\""},
+       nullptr},
+      {"lower case", {"select"}, {}, "\"select\""},
+      {"statement text", {"SELECT; DROP TABLE X"}, {}, "\"SELECT; DROP TABLE X\""},
+      {"two spaces", {"REFERENCE  USAGE"}, {}, "\"REFERENCE  USAGE\""},
+      {"leading space", {" SELECT"}, {}, "\" SELECT\""},
+      {"empty", {""}, {}, "\"\""},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> out;
+    const auto log = captured_log(
+        [&] { out = render_grant_queries(modify({}, c.removed), kTable, "ROLE", "G", known); });
+    EXPECT_EQ(out, c.statements) << c.label;
+    if (c.skipped != nullptr) {
+      EXPECT_NE(log.find(std::string("skipping unknown privilege ") + c.skipped),
+                std::string::npos)
+          << c.label << ": " << log;
+    }
+  }
+  // Future grants follow the same rule.
+  EXPECT_EQ(render_future_grant_queries(
+                DefaultPolicyDiffDetails::Modify{std::nullopt, {}, {"REFERENCE USAGE"}, {}, {}},
+                kSchema, "TABLE", "ROLE", "G", known),
+            (Lines{"REVOKE REFERENCE USAGE ON FUTURE TABLEs IN SCHEMA \"D\".\"S\" FROM ROLE "
+                   "\"G\""}));
+}
+
 TEST(GrantStatements, PolicyDiffsUseTheLocatorAndTheTypesPrivileges) {
   LocalPolicyDiff table_diff{Cual(testing::table_cual("D", "S", "my%20%22%22x%22%22")), {}, {}};
   table_diff.users.emplace("U", remove_policy());
