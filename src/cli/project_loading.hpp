@@ -19,6 +19,8 @@ core::project::ConnectorMap build_connectors(
     const std::filesystem::path& project_dir);
 
 // Opens the project in `project_dir` ("." from the dispatcher).
-core::project::Corbel load_project(const std::filesystem::path& project_dir);
+core::project::Corbel load_project(
+    const std::filesystem::path& project_dir,
+    core::project::GraphOnOpen graph = core::project::GraphOnOpen::Load);
 
 }  // namespace corbel::cli

@@ -13,9 +13,8 @@ using FetchCommand = test::E2eProject;
 
 TEST_F(FetchCommand, EmptyProjectSavesAnEmptyGraph) {
   write_empty_project();
-  for (auto args : {std::vector<std::string>{"fetch"},
-                    std::vector<std::string>{"fetch", "-c", "nothing,configured"}}) {
-    auto r = corbel(args);
+  {
+    auto r = corbel({"fetch"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_NE(r.out.find("new graph: starting\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("serialize graph: starting\n"), std::string::npos);
@@ -27,6 +26,16 @@ TEST_F(FetchCommand, EmptyProjectSavesAnEmptyGraph) {
   // A later subgraph on a missing id now finds a graph but no node.
   auto r = corbel({"subgraph", "-i", "8c0a5f3e-2b7d-5e0a-9d1c-1234567890ab"});
   EXPECT_EQ(r.err, "Error: unable to find the right node\n");
+}
+
+TEST_F(FetchCommand, SelectingAConnectorTheProjectLacksIsAnError) {
+  write_empty_project();
+  auto r = corbel({"fetch", "-c", "nothing,configured"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err,
+            "Error: no connector called nothing, configured in this project; it has no "
+            "connectors\n");
+  EXPECT_FALSE(std::filesystem::exists(project_ / ".data/corbel_graph"));
 }
 
 TEST_F(FetchCommand, LoadErrorsEndTheCommandBeforeAnythingIsShown) {

@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <boost/uuid/uuid_io.hpp>
+#include <functional>
 #include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
 
 #include "core/graph/access_graph.hpp"
 #include "e2e/e2e_project.hpp"
@@ -65,22 +68,74 @@ TEST_F(SnowflakeFetch, FetchSavesTheAccountAndSubgraphShowsTheUsersRoles) {
   EXPECT_NE(sub.out.find("MemberOf"), std::string::npos);
 }
 
-TEST_F(SnowflakeFetch, PartlyFailedReadsSaveWhatWasReadAndExit1) {
-  // The account's privilege grants cannot be read; everything else can.
-  fake_.answer_statements("account_usage.grants_to_roles",
-                          {403, R"({"code":"003001","message":"Insufficient privileges"})"});
+// The fetch that builds the graph needs no earlier graph: user files are checked against the
+// users it has just read, and a tags file naming an asset the last graph lacks does not stop it.
+TEST_F(SnowflakeFetch, FirstFetchOfAProjectWithUserAndTagFiles) {
+  test::write_text(project_ / "groups/groups.yaml", "[]\n");
+  test::write_text(project_ / "users/alice.yaml", "name: alice\nidentifiers:\n  sf: ALICE\n");
+  test::write_text(project_ / "tags/tags.yaml", "finance:\n  apply_to:\n    - gone\n");
+  auto fetch = corbel({"fetch"});
+  ASSERT_EQ(fetch.exit_code, 0) << fetch.out << fetch.err;
+  auto graph = AccessGraph::deserialize_graph(project_ / ".data/corbel_graph");
+  bool configured_name = false;
+  for (const auto& [index, node] : graph.iter_nodes()) {
+    configured_name = configured_name || node.get().name() == NodeName::user("alice");
+  }
+  EXPECT_TRUE(configured_name);  // the user file's name, not the e-mail address
+  // A second fetch, now over a saved graph, still ignores the tags that name a missing asset.
+  auto again = corbel({"fetch"});
+  EXPECT_EQ(again.exit_code, 0) << again.out << again.err;
+  // Commands that read the graph still report the broken tags file.
+  auto sub = corbel({"subgraph", "-i", "8c0a5f3e-2b7d-5e0a-9d1c-1234567890ab"});
+  EXPECT_NE(sub.err.find("unable to add tags to your environment"), std::string::npos) << sub.err;
+}
+
+// A fetch that did not complete leaves the last graph byte for byte as it was and exits 1 naming
+// what failed. (Answers that the client retries, such as 500 or a closed port, end the same way
+// once the retries are spent; the client's own tests cover them.)
+struct FailedFetchCase {
+  const char* label;
+  std::function<void(test::SnowflakeFake&)> arrange;
+  const char* error;  // a part of standard error
+};
+
+class FailedFetch : public SnowflakeFetch, public ::testing::WithParamInterface<FailedFetchCase> {};
+
+TEST_P(FailedFetch, KeepsTheLastGraph) {
+  auto first = corbel({"fetch"});
+  ASSERT_EQ(first.exit_code, 0) << first.out << first.err;
+  const auto graph_path = project_ / ".data/corbel_graph";
+  const std::string before = test::read_text(graph_path);
+
+  GetParam().arrange(fake_);
   auto fetch = corbel({"fetch"});
   EXPECT_EQ(fetch.exit_code, 1) << fetch.out << fetch.err;
-  EXPECT_NE(fetch.err.find("Error: the fetch was incomplete: 1 read of sf failed"),
-            std::string::npos)
-      << fetch.err;
-  auto graph = AccessGraph::deserialize_graph(project_ / ".data/corbel_graph");
-  bool has_user = false;
-  for (const auto& [index, node] : graph.iter_nodes()) {
-    has_user = has_user || node.get().get_if<UserAttributes>() != nullptr;
-  }
-  EXPECT_TRUE(has_user);  // what was read is saved
+  EXPECT_NE(fetch.err.find(GetParam().error), std::string::npos) << fetch.err;
+  EXPECT_EQ(test::read_text(graph_path), before);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, FailedFetch,
+    ::testing::Values(
+        FailedFetchCase{"refused_read",
+                        [](test::SnowflakeFake& fake) {
+                          fake.answer_statements(
+                              "account_usage.grants_to_roles",
+                              {403, R"({"code":"003001","message":"Insufficient privileges"})"});
+                        },
+                        "Error: the fetch was incomplete: 1 read of sf failed"},
+        FailedFetchCase{"answers_not_json",
+                        [](test::SnowflakeFake& fake) {
+                          fake.answer_statements("", {200, "<html>"});
+                        },
+                        "Error: "},
+        FailedFetchCase{"wrong_key",
+                        [](test::SnowflakeFake& fake) {
+                          fake.require_token(test::generate_test_rsa_key().public_pem, "xy12345",
+                                             "CORBEL", "SHA256:fp=");
+                        },
+                        "Error: "}),
+    [](const ::testing::TestParamInfo<FailedFetchCase>& info) { return info.param.label; });
 
 }  // namespace
 }  // namespace corbel

@@ -1,6 +1,7 @@
 #include "cli/commands/fetch.hpp"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <algorithm>
 #include <chrono>
@@ -23,14 +24,36 @@ float seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<float>(std::chrono::steady_clock::now() - start).count();
 }
 
+// Fails when `selection` names a connector that the project does not have, listing the
+// project's connectors, so that a typo never passes as an empty fetch.
+void check_selection(const std::vector<std::string>& selection,
+                     const core::project::ConnectorMap& connectors) {
+  std::vector<std::string> unknown;
+  for (const auto& name : selection) {
+    if (!connectors.contains(name) &&
+        std::find(unknown.begin(), unknown.end(), name) == unknown.end()) {
+      unknown.push_back(name);
+    }
+  }
+  if (unknown.empty()) return;
+  std::vector<std::string> known;
+  for (const auto& entry : connectors) known.push_back(entry.first);
+  throw Error(fmt::format("no connector called {} in this project; {}", fmt::join(unknown, ", "),
+                          known.empty()
+                              ? std::string("it has no connectors")
+                              : fmt::format("its connectors are {}", fmt::join(known, ", "))));
+}
+
 }  // namespace
 
 void run_fetch(const std::optional<std::vector<std::string>>& selection, bool visualize) {
-  auto project = load_project(".");
+  // The fetch builds a new graph; it neither reads nor needs the last one.
+  auto project = load_project(".", core::project::GraphOnOpen::Skip);
 
   // Keep the selected connectors; the others are released at once.
   auto connectors = std::move(project.connectors);
   if (selection) {
+    check_selection(*selection, connectors);
     for (auto it = connectors.begin(); it != connectors.end();) {
       bool selected =
           std::find(selection->begin(), selection->end(), it->first) != selection->end();
@@ -55,13 +78,22 @@ void run_fetch(const std::optional<std::vector<std::string>>& selection, bool vi
         fmt::format("Fetching {} data took {:.1f} seconds", name, seconds_since(start)));
   }
 
+  // A fetch that did not read everything changes nothing: the last graph stays as it was.
+  if (!incomplete.empty()) {
+    throw Error(fmt::format(
+        "the fetch was incomplete: {} failed (see the errors above); the last graph was kept",
+        fmt::join(incomplete, ", ")));
+  }
+
   auto graph_spinner = console::new_spinner("Creating access graph");
   auto graph_start = std::chrono::steady_clock::now();
-  auto second = load_project(".");
+  auto second = load_project(".", core::project::GraphOnOpen::Skip);
 
   console::TimedStep build_step("new graph");
-  auto graph = core::access_graph::AccessGraph::new_from_connector_data(
-      std::move(fetched), core::config::users::configured_user_identities(second));
+  // The user files are checked against the users just fetched, not against the last graph.
+  auto identities = core::config::users::configured_user_identities(second, fetched);
+  auto graph =
+      core::access_graph::AccessGraph::new_from_connector_data(std::move(fetched), identities);
   build_step.done();
 
   auto graph_path = core::project::data_dir() / core::project::graph_filename();
@@ -81,16 +113,6 @@ void run_fetch(const std::optional<std::vector<std::string>>& selection, bool vi
     logging::debug(kTarget, "Skipping visualization.");
   }
   // The refresh of asset and user files in a bootstrapped project comes with those files' code.
-
-  // What could be read was saved; the run still must not pass for a complete fetch.
-  if (!incomplete.empty()) {
-    std::string list;
-    for (const auto& item : incomplete) list += (list.empty() ? "" : ", ") + item;
-    throw Error(fmt::format(
-        "the fetch was incomplete: {} failed (see the errors above); the saved graph lacks what "
-        "they would have read",
-        list));
-  }
 }
 
 }  // namespace corbel::cli

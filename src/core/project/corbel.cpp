@@ -12,11 +12,12 @@ constexpr const char* kTarget = "corbel_core::corbel";
 }
 
 Corbel Corbel::open(const std::filesystem::path& project_dir, CorbelConfig config,
-                    std::filesystem::path data_dir, ConnectorMap connectors) {
+                    std::filesystem::path data_dir, ConnectorMap connectors, GraphOnOpen graph) {
   Corbel handle;
   handle.config = std::move(config);
   handle.data_dir = std::move(data_dir);
   handle.connectors = std::move(connectors);
+  if (graph == GraphOnOpen::Skip) return handle;
 
   // A missing, unreadable or undecodable graph file all mean "no graph yet".
   try {

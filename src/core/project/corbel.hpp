@@ -17,13 +17,18 @@ namespace corbel::core::project {
 
 using ConnectorMap = std::map<ConnectorNamespace, std::unique_ptr<connectors::Connector>>;
 
+// Whether opening a project reads its last graph. A fetch builds a new graph and must not depend
+// on the old one (nor on tags that name assets of the old one), so it opens without it.
+enum class GraphOnOpen { Load, Skip };
+
 class Corbel {
  public:
   // Opens the project at `project_dir`: loads `<project_dir>/.data/corbel_graph` when it can (any
   // failure just means no graph) and, with a graph, adds the tags of `<project_dir>/tags/tags.yaml`
   // when that file exists. Errors: an unreadable tags file, or the tags step's error.
   static Corbel open(const std::filesystem::path& project_dir, CorbelConfig config,
-                     std::filesystem::path data_dir, ConnectorMap connectors);
+                     std::filesystem::path data_dir, ConnectorMap connectors,
+                     GraphOnOpen graph = GraphOnOpen::Load);
 
   // The graph, or "unable to find an existing access graph; try running `corbel fetch`".
   const access_graph::AccessGraph& try_access_graph() const;

@@ -184,8 +184,7 @@ TEST(GrantStatements, RemovedPrivilegesAreCheckedByFormNotByTheTable) {
         [&] { out = render_grant_queries(modify({}, c.removed), kTable, "ROLE", "G", known); });
     EXPECT_EQ(out, c.statements) << c.label;
     if (c.skipped != nullptr) {
-      EXPECT_NE(log.find(std::string("skipping unknown privilege ") + c.skipped),
-                std::string::npos)
+      EXPECT_NE(log.find(std::string("skipping unknown privilege ") + c.skipped), std::string::npos)
           << c.label << ": " << log;
     }
   }

@@ -5,23 +5,23 @@
 
 #include "core/config/users/groups_config.hpp"
 #include "core/config/users/users_config.hpp"
+#include "core/connectors/connector_data.hpp"
 
 namespace corbel::core::config::users {
 
-translate::IdentityTable configured_user_identities(const project::Corbel& corbel) {
-  std::optional<GroupConfig> groups;
+namespace {
+
+// The validated groups file, or nothing when it does not validate: without a valid groups file
+// the users configuration cannot be validated either.
+std::optional<GroupConfig> valid_groups(const project::Corbel& corbel) {
   try {
-    groups = get_validated_group_config(corbel);
+    return get_validated_group_config(corbel);
   } catch (const std::exception&) {
-    // Without a valid groups file the users configuration cannot be validated either.
+    return std::nullopt;
   }
-  if (!groups) return {};
-  return resolve_user_identities(corbel, *groups);
 }
 
-translate::IdentityTable resolve_user_identities(const project::Corbel& corbel,
-                                                 const std::set<config::files::GroupYaml>& groups) {
-  UserConfig users = get_validated_user_config(corbel, groups);
+translate::IdentityTable identities_of(const UserConfig& users) {
   translate::IdentityTable table;
   for (const auto& [path, user] : users) {
     for (const auto& [connector, local] : user.identifiers) {
@@ -29,6 +29,29 @@ translate::IdentityTable resolve_user_identities(const project::Corbel& corbel,
     }
   }
   return table;
+}
+
+}  // namespace
+
+translate::IdentityTable configured_user_identities(const project::Corbel& corbel) {
+  const auto groups = valid_groups(corbel);
+  return groups ? resolve_user_identities(corbel, *groups) : translate::IdentityTable{};
+}
+
+translate::IdentityTable resolve_user_identities(const project::Corbel& corbel,
+                                                 const std::set<config::files::GroupYaml>& groups) {
+  return identities_of(get_validated_user_config(corbel, groups));
+}
+
+translate::IdentityTable configured_user_identities(const project::Corbel& corbel,
+                                                    const translate::ConnectorDataList& fetched) {
+  const auto groups = valid_groups(corbel);
+  if (!groups) return {};
+  std::set<PlatformUser> users;
+  for (const auto& [data, connector] : fetched) {
+    for (const auto& user : data.users) users.emplace(connector, user.name);
+  }
+  return identities_of(validate_user_config(corbel, *groups, std::move(users)));
 }
 
 }  // namespace corbel::core::config::users

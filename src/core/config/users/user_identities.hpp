@@ -15,6 +15,12 @@ namespace corbel::core::config::users {
 // names, silently); an invalid users configuration fails with its error.
 translate::IdentityTable configured_user_identities(const project::Corbel& corbel);
 
+// The identities for a fetch: the user files are checked against the users of `fetched` (the
+// data the fetch has just read) instead of an earlier graph, so a project with user files can be
+// fetched before it has any graph.
+translate::IdentityTable configured_user_identities(const project::Corbel& corbel,
+                                                    const translate::ConnectorDataList& fetched);
+
 // The configured identities of the validated users configuration, per connector. `groups` is the
 // validated groups configuration. Errors are the users validation's, unchanged.
 translate::IdentityTable resolve_user_identities(const project::Corbel& corbel,

@@ -24,6 +24,9 @@ std::string error_count(std::size_t count) {
   return count == 1 ? "1 error" : fmt::format("{} errors", count);
 }
 
+UserConfig validate_read_config(const project::Corbel& corbel, const GroupConfig& groups,
+                                UserConfig config, std::set<Identity> unclaimed);
+
 }  // namespace
 
 glob::Paths get_user_config_paths() {
@@ -66,13 +69,25 @@ void write_user_config_file(const std::filesystem::path& path, const UserYaml& r
 UserConfig get_validated_user_config(const project::Corbel& corbel, const GroupConfig& groups) {
   UserConfig config = read_user_config_files(get_user_config_paths());
   const auto& graph = corbel.try_access_graph();
-
-  // Graph users not yet claimed by a file; ordered so that leftovers are reported in a stable
-  // order.
-  std::set<Identity> unclaimed;
-  for (const auto& [connector, users] : graph.translator().local_to_global.users) {
-    for (const auto& entry : users) unclaimed.emplace(connector, entry.first);
+  std::set<Identity> users;
+  for (const auto& [connector, names] : graph.translator().local_to_global.users) {
+    for (const auto& entry : names) users.emplace(connector, entry.first);
   }
+  return validate_read_config(corbel, groups, std::move(config), std::move(users));
+}
+
+UserConfig validate_user_config(const project::Corbel& corbel, const GroupConfig& groups,
+                                std::set<PlatformUser> platform_users) {
+  return validate_read_config(corbel, groups, read_user_config_files(get_user_config_paths()),
+                              std::move(platform_users));
+}
+
+namespace {
+
+// `unclaimed` holds the platform users; those left once every file is checked are reported in a
+// stable order.
+UserConfig validate_read_config(const project::Corbel& corbel, const GroupConfig& groups,
+                                UserConfig config, std::set<Identity> unclaimed) {
   const auto group_names = config_group_names(groups);
 
   ErrorList findings;
@@ -138,5 +153,7 @@ UserConfig get_validated_user_config(const project::Corbel& corbel, const GroupC
   }
   return config;
 }
+
+}  // namespace
 
 }  // namespace corbel::core::config::users

@@ -3,7 +3,10 @@
 // together against the project's connectors, the groups file and the access graph.
 
 #include <filesystem>
+#include <set>
+#include <string>
 #include <unordered_map>
+#include <utility>
 
 #include "common/glob.hpp"
 #include "core/config/files/project_files.hpp"
@@ -42,5 +45,13 @@ void write_user_config_file(const std::filesystem::path& path, const UserYaml& r
 // list. Reading errors come first, then "unable to find an existing access graph; try running
 // `corbel fetch`" when the project has no graph. Nothing is written.
 UserConfig get_validated_user_config(const project::Corbel& corbel, const GroupConfig& groups);
+
+// A user as a platform knows it: the connector's name and the user's local name there.
+using PlatformUser = std::pair<model::ConnectorNamespace, std::string>;
+
+// The same validation against the given platform users instead of the graph's: a fetch checks
+// the user files against the users it has just read, so that it needs no earlier graph.
+UserConfig validate_user_config(const project::Corbel& corbel, const GroupConfig& groups,
+                                std::set<PlatformUser> platform_users);
 
 }  // namespace corbel::core::config::users
