@@ -1,10 +1,13 @@
 #include "cli/arg_parser.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cstddef>
+#include <ranges>
 #include <utility>
 
-#include "common/text.hpp"
+#include "common/text/utf8.hpp"
 
 namespace corbel::cli {
 
@@ -23,46 +26,6 @@ std::size_t display_width(std::string_view text) {
 }
 
 std::string spaces(std::size_t count) { return std::string(count, ' '); }
-
-// Length of the UTF-8 sequence starting at text[i], or 0 when it is malformed.
-std::size_t utf8_sequence_length(std::string_view text, std::size_t i) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char lead = byte(i);
-  if (lead < 0x80) return 1;
-  std::size_t length = 0;
-  unsigned char low = 0x80;
-  unsigned char high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;   // no overlong forms
-    if (lead == 0xED) high = 0x9F;  // no surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
-  } else {
-    return 0;
-  }
-  if (i + length > text.size()) return 0;
-  for (std::size_t k = 1; k < length; ++k) {
-    const unsigned char c = byte(i + k);
-    const unsigned char lo = k == 1 ? low : 0x80;
-    const unsigned char hi = k == 1 ? high : 0xBF;
-    if (c < lo || c > hi) return 0;
-  }
-  return length;
-}
-
-std::string join(const std::vector<std::string>& parts, std::string_view separator) {
-  std::string out;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (i != 0) out += separator;
-    out += parts[i];
-  }
-  return out;
-}
 
 void trim_end(std::string& text) {
   while (!text.empty() && (text.back() == ' ' || text.back() == '\n')) text.pop_back();
@@ -172,9 +135,8 @@ bool has_value_help(const ArgSpec& arg) {
 }
 
 std::string possible_value_names(const ArgSpec& arg) {
-  std::vector<std::string> names;
-  for (const PossibleValue& value : arg.possible_values) names.push_back(value.name);
-  return join(names, ", ");
+  return fmt::to_string(
+      fmt::join(arg.possible_values | std::views::transform(&PossibleValue::name), ", "));
 }
 
 // Indents every line after the first; blank lines stay empty.
@@ -202,7 +164,9 @@ std::string render_args(const std::vector<const ArgSpec*>& args, bool full) {
     std::string entry = std::string(kTab) + help_column(*arg);
     if (full) {
       std::string body = help;
-      if (!extras.empty()) body += (body.empty() ? "" : "\n\n") + join(extras, "\n");
+      if (!extras.empty()) {
+        body += (body.empty() ? "" : "\n\n") + fmt::to_string(fmt::join(extras, "\n"));
+      }
       if (values_listed) {
         std::size_t name_width = 0;
         for (const PossibleValue& value : arg->possible_values) {
@@ -218,13 +182,15 @@ std::string render_args(const std::vector<const ArgSpec*>& args, bool full) {
       }
       entry += "\n" + spaces(kNextLineIndent) + indent_lines(body, kNextLineIndent);
     } else {
-      if (!extras.empty()) help += (help.empty() ? "" : " ") + join(extras, " ");
+      if (!extras.empty()) {
+        help += (help.empty() ? "" : " ") + fmt::to_string(fmt::join(extras, " "));
+      }
       entry += spaces(longest - display_width(help_column(*arg)) + kTab.size()) + help;
     }
     trim_end(entry);
     entries.push_back(std::move(entry));
   }
-  return join(entries, full ? "\n\n" : "\n");
+  return fmt::to_string(fmt::join(entries, full ? "\n\n" : "\n"));
 }
 
 std::string render_commands(const CommandSpec& command) {
@@ -239,7 +205,7 @@ std::string render_commands(const CommandSpec& command) {
     trim_end(line);
     lines.push_back(std::move(line));
   }
-  return join(lines, "\n");
+  return fmt::to_string(fmt::join(lines, "\n"));
 }
 
 bool needs_options_tag(const CommandSpec& command) {
@@ -309,7 +275,7 @@ std::string help_text(const CommandSpec& command, const std::string& bin, bool f
   if (!command.subcommands.empty()) sections.push_back("Commands:\n" + render_commands(command));
   if (!positionals.empty()) sections.push_back("Arguments:\n" + render_args(positionals, full));
   if (!options.empty()) sections.push_back("Options:\n" + render_args(options, full));
-  out += join(sections, "\n\n");
+  out += fmt::to_string(fmt::join(sections, "\n\n"));
   trim_end(out);
   return out + "\n";
 }
@@ -468,7 +434,7 @@ class Parser {
   std::optional<ParserExit> parse_short(Level& level, const std::string& token) {
     std::size_t i = 1;
     while (i < token.size()) {
-      const std::size_t length = utf8_sequence_length(token, i);
+      const std::size_t length = text::utf8_sequence_length(std::string_view(token).substr(i));
       if (length == 0) return fail(level, kInvalidUtf8);
       const std::string name = token.substr(i, length);
       i += length;
@@ -580,10 +546,9 @@ class Parser {
         return ParserExit{2, "", help_text(command, level.bin, false)};
       }
       if (command.subcommand_required) {
-        std::vector<std::string> names;
-        for (const CommandSpec& sub : command.subcommands) names.push_back(sub.name);
+        const auto names = command.subcommands | std::views::transform(&CommandSpec::name);
         return fail(level, "'" + level.bin + "' requires a subcommand but one was not provided\n" +
-                               "  [subcommands: " + join(names, ", ") + "]");
+                               "  [subcommands: " + fmt::to_string(fmt::join(names, ", ")) + "]");
       }
     }
     std::vector<const ArgSpec*> missing;

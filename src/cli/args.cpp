@@ -6,6 +6,8 @@
 #include <limits>
 #include <utility>
 
+#include "common/text/ascii.hpp"
+
 namespace corbel::cli {
 
 namespace {
@@ -13,18 +15,6 @@ namespace {
 constexpr std::string_view kLevelFilterError =
     "error parsing level filter: expected one of \"off\", \"error\", \"warn\", \"info\", "
     "\"debug\", \"trace\", or a number 0-5";
-
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i];
-    char y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 ArgSpec flag(std::string id, char short_name, std::string long_name, std::string help) {
   ArgSpec arg;
@@ -185,7 +175,7 @@ std::optional<logging::LevelFilter> parse_level_filter(std::string_view value) {
       {"trace", logging::LevelFilter::Trace},
   }};
   for (const auto& [name, level] : kByName) {
-    if (equals_ignoring_ascii_case(value, name)) return level;
+    if (text::equals_ignore_ascii_case(value, name)) return level;
   }
   return std::nullopt;
 }

@@ -30,6 +30,22 @@ void append_indented(std::string& out, const std::string& prefix, const std::str
   out += '\n';
 }
 
+// The message and, when there are causes, a blank line, "Caused by:" and the causes; every
+// line ends with a line break.
+std::string render_chain(const std::vector<std::string>& chain) {
+  std::string out = chain.front() + "\n";
+  if (chain.size() == 1) return out;
+  out += "\nCaused by:\n";
+  if (chain.size() == 2) {
+    append_indented(out, "    ", chain[1], 4);
+    return out;
+  }
+  for (std::size_t i = 1; i < chain.size(); ++i) {
+    append_indented(out, fmt::format("{:>5}: ", i - 1), chain[i], 7);
+  }
+  return out;
+}
+
 }  // namespace
 
 std::vector<std::string> error_chain(const std::exception& error) {
@@ -48,34 +64,22 @@ std::vector<std::string> error_chain(const std::exception_ptr& error) {
   }
 }
 
-static std::string render_chain(const std::vector<std::string>& chain) {
-  std::string out = "Error: " + chain.front() + "\n";
-  if (chain.size() == 1) return out;
-  out += "\nCaused by:\n";
-  if (chain.size() == 2) {
-    append_indented(out, "    ", chain[1], 4);
-    return out;
-  }
-  for (std::size_t i = 1; i < chain.size(); ++i) {
-    append_indented(out, fmt::format("{:>5}: ", i - 1), chain[i], 7);
-  }
-  return out;
+std::string render_error(const std::exception& error) {
+  return "Error: " + render_chain(error_chain(error));
 }
 
-std::string render_error(const std::exception& error) { return render_chain(error_chain(error)); }
-
 std::string render_error(const std::exception_ptr& error) {
-  return render_chain(error_chain(error));
+  return "Error: " + render_chain(error_chain(error));
+}
+
+std::string multi_line_error(const std::exception_ptr& error) {
+  std::string text = render_chain(error_chain(error));
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
 }
 
 std::string error_text(const std::exception& error) {
-  auto chain = error_chain(error);
-  std::string out;
-  for (std::size_t i = 0; i < chain.size(); ++i) {
-    if (i) out += ": ";
-    out += chain[i];
-  }
-  return out;
+  return fmt::to_string(fmt::join(error_chain(error), ": "));
 }
 
 }  // namespace corbel

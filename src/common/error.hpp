@@ -40,6 +40,10 @@ std::vector<std::string> error_chain(const std::exception_ptr& error);
 std::string render_error(const std::exception& error);
 std::string render_error(const std::exception_ptr& error);
 
+// The same text without "Error: " and without the final line breaks: an error in its
+// multi-line form for a log line.
+std::string multi_line_error(const std::exception_ptr& error);
+
 // The whole chain on one line, joined by ": " (for log lines and nested messages).
 std::string error_text(const std::exception& error);
 

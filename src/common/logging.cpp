@@ -10,6 +10,8 @@
 #include <shared_mutex>
 #include <vector>
 
+#include "common/text/ascii.hpp"
+
 namespace corbel::logging {
 
 namespace {
@@ -36,8 +38,7 @@ struct Filter {
 };
 
 std::optional<LevelFilter> parse_level(std::string_view text) {
-  std::string lower;
-  for (char c : text) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string lower = text::ascii_lowercase(text);
   if (lower == "off") return LevelFilter::Off;
   if (lower == "error") return LevelFilter::Error;
   if (lower == "warn") return LevelFilter::Warn;

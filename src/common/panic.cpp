@@ -15,7 +15,8 @@
 #include <sstream>
 
 #include "common/fs.hpp"
-#include "common/text.hpp"
+#include "common/text/json_quote.hpp"
+#include "common/text/utf8.hpp"
 
 namespace corbel {
 

@@ -40,13 +40,6 @@ std::optional<IncludeSet> read_include(const core::connectors::ConnectorConfig& 
 
 }  // namespace
 
-std::string multi_line_error(const std::exception_ptr& error) {
-  std::string text = render_error(error);
-  if (text.starts_with("Error: ")) text.erase(0, 7);
-  while (!text.empty() && text.back() == '\n') text.pop_back();
-  return text;
-}
-
 std::unique_ptr<SnowflakeConnector> SnowflakeConnector::create(
     const core::connectors::ConnectorConfig& config,
     const core::connectors::CredentialsMap& credentials, std::optional<ConnectorClient> client,

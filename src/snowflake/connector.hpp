@@ -128,8 +128,4 @@ std::string grants_of_role_statement(const SnowflakeRole& role);
 std::string future_grants_in_schema_statement(const SnowflakeSchema& schema);
 std::string future_grants_in_database_statement(const SnowflakeDatabase& database);
 
-// An error in its multi-line form: its message and, when it has causes, a blank line,
-// "Caused by:" and the causes.
-std::string multi_line_error(const std::exception_ptr& error);
-
 }  // namespace corbel::snowflake

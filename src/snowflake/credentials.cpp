@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "common/text.hpp"
+#include "common/text/json_quote.hpp"
 
 namespace corbel::snowflake {
 

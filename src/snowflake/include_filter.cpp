@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "common/text.hpp"
+#include "common/text/split.hpp"
 #include "snowflake/connector.hpp"
 
 namespace corbel::snowflake {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "common/error.hpp"
-#include "common/text.hpp"
-#include "snowflake/unicode_case.hpp"
+#include "common/text/split.hpp"
+#include "common/text/unicode_case.hpp"
 
 namespace corbel::snowflake {
 
@@ -109,7 +109,7 @@ std::string sign_rs256(EVP_PKEY* key, std::string_view input) {
 
 std::string qualified_user_name(const SnowflakeCredentials& credentials) {
   const auto pieces = text::split(credentials.account, '.');
-  return to_upper(pieces.front()) + "." + to_upper(credentials.user);
+  return text::unicode_uppercase(pieces.front()) + "." + text::unicode_uppercase(credentials.user);
 }
 
 std::string normalise_private_key(std::string_view key) {

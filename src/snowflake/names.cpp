@@ -8,9 +8,10 @@
 
 #include "common/error.hpp"
 #include "common/panic.hpp"
-#include "common/text.hpp"
+#include "common/text/json_quote.hpp"
+#include "common/text/split.hpp"
+#include "common/text/unicode_case.hpp"
 #include "snowflake/account_host.hpp"
-#include "snowflake/unicode_case.hpp"
 
 namespace corbel::snowflake {
 
@@ -41,7 +42,7 @@ std::string locator(const std::vector<std::string>& segments, std::string_view t
 
 void set_cual_account(std::string_view account) {
   std::call_once(cual_account_once, [&] {
-    cual_account_value = to_lower(account) + std::string(kAccountHostSuffix);
+    cual_account_value = text::unicode_lowercase(account) + std::string(kAccountHostSuffix);
     cual_account_set.store(true, std::memory_order_release);
   });
 }
@@ -84,7 +85,7 @@ std::string clean_identifier(std::string name, bool upper) {
     const auto last = name.find_last_not_of('"');
     return name.substr(first, last - first + 1);
   }
-  if (upper) return to_upper(name);
+  if (upper) return text::unicode_uppercase(name);
   return name;
 }
 
@@ -92,12 +93,8 @@ std::string quote_identifier(std::string_view name) {
   return "\"" + escape_double_quotes(name) + "\"";
 }
 
-std::string encode_locator_segment(std::string_view bytes) {
-  return core::cual::encode_cual_segment(bytes);
-}
-
 std::string locator_segment(std::string_view name) {
-  return encode_locator_segment(escape_double_quotes(name));
+  return core::cual::encode_cual_segment(escape_double_quotes(name));
 }
 
 std::string cual_text_for_database(const SnowflakeDatabase& database) {
@@ -131,7 +128,7 @@ std::string cual_text_for_grant(std::string_view name, std::string_view database
 std::string cual_text_for_dotted_name(std::string_view name, std::string_view asset_type) {
   std::vector<std::string> parts;
   for (auto& part : text::split(name, '.')) {
-    parts.push_back(encode_locator_segment(clean_identifier(std::move(part), true)));
+    parts.push_back(core::cual::encode_cual_segment(clean_identifier(std::move(part), true)));
   }
   if (parts.size() == 1) return locator(parts, "DATABASE");
   if (parts.size() == 2) return locator(parts, "SCHEMA");

@@ -30,9 +30,6 @@ std::string clean_identifier(std::string name, bool upper);
 // A name as a double-quoted SQL identifier, inner double quotes doubled.
 std::string quote_identifier(std::string_view name);
 
-// Percent-encoding of a locator path segment: ASCII letters, digits and "-._~" stay, every other
-// byte becomes "%" and two upper-case hexadecimal digits.
-std::string encode_locator_segment(std::string_view bytes);
 // A name as a locator path segment: double quotes doubled, then percent-encoded.
 std::string locator_segment(std::string_view name);
 

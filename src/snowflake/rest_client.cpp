@@ -7,9 +7,9 @@
 #include "common/http/response.hpp"
 #include "common/http/retry_policy.hpp"
 #include "common/http/transport_error.hpp"
-#include "common/http/url_encoding.hpp"
 #include "common/logging.hpp"
-#include "common/text.hpp"
+#include "common/text/json_quote.hpp"
+#include "common/text/percent_encoding.hpp"
 #include "snowflake/account_host.hpp"
 #include "snowflake/jwt.hpp"
 
@@ -132,15 +132,15 @@ http::Request SnowflakeRestClient::build_request(const StatementRequest& request
 http::Request SnowflakeRestClient::build_poll_request(const StatementRequest& request,
                                                       std::string handle) const {
   return with_headers(
-      http::Request::get(statements_endpoint() + "/" + http::encode_path_segment(handle)), *this,
-      request.authenticate);
+      http::Request::get(statements_endpoint() + "/" + text::percent_encode_unreserved(handle)),
+      *this, request.authenticate);
 }
 
 http::Request SnowflakeRestClient::build_partition_request(const StatementRequest& request,
                                                            const std::string& handle,
                                                            std::size_t partition) const {
   return with_headers(
-      http::Request::get(statements_endpoint() + "/" + http::encode_path_segment(handle) +
+      http::Request::get(statements_endpoint() + "/" + text::percent_encode_unreserved(handle) +
                          "?partition=" + std::to_string(partition)),
       *this, request.authenticate);
 }

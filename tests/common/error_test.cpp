@@ -39,6 +39,27 @@ TEST(ErrorRender, Cases) {
   }
 }
 
+TEST(ErrorRender, MultiLineFormIsTheRenderingWithoutPrefixAndFinalBreaks) {
+  struct Case {
+    std::vector<std::string> chain;
+    std::string expected;
+  } cases[] = {
+      {{"plain"}, "plain"},
+      {{"outer", "inner"}, "outer\n\nCaused by:\n    inner"},
+      {{"outer", "a", "b"}, "outer\n\nCaused by:\n    0: a\n    1: b"},
+      {{"outer", "a", "x\ny"}, "outer\n\nCaused by:\n    0: a\n    1: x\n       y"},
+      {{"ends with a break\n"}, "ends with a break"},
+      {{"Error: kept"}, "Error: kept"},
+  };
+  for (const auto& c : cases) {
+    const auto error = chain_of(c.chain);
+    EXPECT_EQ(multi_line_error(error), c.expected);
+    if (!c.chain.back().ends_with('\n')) {
+      EXPECT_EQ(render_error(error), "Error: " + c.expected + "\n");
+    }
+  }
+}
+
 TEST(ErrorRender, WithContextNestsCause) {
   try {
     with_context("Reading file", [] { throw Error("No such file or directory (os error 2)"); });

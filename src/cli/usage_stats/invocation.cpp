@@ -4,8 +4,8 @@
 
 #include "common/error.hpp"
 #include "common/fs.hpp"
-#include "common/http/response.hpp"
 #include "common/logging.hpp"
+#include "common/text/utf8.hpp"
 #include "common/time.hpp"
 #include "core/project/paths.hpp"
 
@@ -85,7 +85,7 @@ std::string read_or_create_user_id(const std::filesystem::path& path) {
     logging::debug(kUsageLogTarget, "{}", error_text(error));
     throw Error("Failed to read user id file.");
   }
-  if (http::utf8_lossy(content) != content) {
+  if (!text::is_valid_utf8(content)) {
     logging::debug(kUsageLogTarget, "stream did not contain valid UTF-8");
     throw Error("Failed to read user id file.");
   }

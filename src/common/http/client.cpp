@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "common/logging.hpp"
-#include "common/text.hpp"
+#include "common/text/ascii.hpp"
 
 namespace corbel::http {
 

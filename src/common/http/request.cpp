@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "common/text.hpp"
+#include "common/text/ascii.hpp"
 
 namespace corbel::http {
 
@@ -48,7 +48,9 @@ Request& Request::header(std::string name, std::string value) {
 
 Request& Request::json(const nlohmann::json& value) {
   body = to_json_text(value);
-  std::erase_if(headers, [](const auto& h) { return text::equals_ignore_ascii_case(h.first, "Content-Type"); });
+  std::erase_if(headers, [](const auto& h) {
+    return text::equals_ignore_ascii_case(h.first, "Content-Type");
+  });
   headers.emplace_back("Content-Type", "application/json");
   return *this;
 }

@@ -1,10 +1,9 @@
 #include "common/http/response.hpp"
 
-#include <algorithm>
-#include <cctype>
-
-#include "common/text.hpp"
 #include <utility>
+
+#include "common/text/ascii.hpp"
+#include "common/text/utf8.hpp"
 
 namespace corbel::http {
 
@@ -16,37 +15,6 @@ std::string status_error_message(long status, const std::string& url) {
   std::string code = std::to_string(status);
   if (!reason.empty()) code += " " + reason;
   return "HTTP status " + kind + " (" + code + ") for url (" + url + ")";
-}
-
-// Reads the UTF-8 sequence at the start of `s` (not empty). Returns the number of bytes it
-// spans and whether it is well formed; a malformed one spans its maximal valid prefix (at least
-// one byte), which is replaced by one U+FFFD as the WHATWG decoder does.
-std::pair<std::size_t, bool> utf8_sequence(std::string_view s) {
-  const auto b0 = static_cast<unsigned char>(s[0]);
-  if (b0 < 0x80) return {1, true};
-  std::size_t len;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    len = 2;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    len = 3;
-    if (b0 == 0xE0) lo = 0xA0;
-    if (b0 == 0xED) hi = 0x9F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    len = 4;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;
-  } else {
-    return {1, false};
-  }
-  std::size_t i = 1;
-  for (; i < len && i < s.size(); ++i) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    if (b < lo || b > hi) return {i, false};
-    lo = 0x80;
-    hi = 0xBF;
-  }
-  return {i, i == len};
 }
 
 }  // namespace
@@ -72,22 +40,7 @@ nlohmann::json Response::json() const {
 std::string Response::text() const {
   std::string_view bytes = body;
   if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
-  return utf8_lossy(bytes);
-}
-
-std::string utf8_lossy(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  while (!bytes.empty()) {
-    auto [len, valid] = utf8_sequence(bytes);
-    if (valid) {
-      out.append(bytes.substr(0, len));
-    } else {
-      out += "\xEF\xBF\xBD";
-    }
-    bytes.remove_prefix(len);
-  }
-  return out;
+  return text::decode_utf8(bytes, text::BadBytes::ReplaceMaximalSubpart);
 }
 
 std::string_view reason_phrase(long status) {

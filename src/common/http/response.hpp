@@ -45,16 +45,14 @@ struct Response {
   // The body parsed as JSON. Throws Error("error decoding response body") over the parse error.
   nlohmann::json json() const;
 
-  // The body as UTF-8 text: a leading UTF-8 byte-order mark is removed and malformed sequences
-  // become U+FFFD. Bodies are UTF-8 unless the Content-Type charset says otherwise; only UTF-8
-  // (and its ASCII subset) is decoded here.
+  // The body as UTF-8 text: a leading UTF-8 byte-order mark is removed and each maximal
+  // subpart of a malformed sequence becomes one U+FFFD, as the WHATWG decoder does. Bodies are
+  // UTF-8 unless the Content-Type charset says otherwise; only UTF-8 (and its ASCII subset) is
+  // decoded here.
   std::string text() const;
 };
 
 // The standard reason phrase of a status ("Not Found"), or "" for an unknown one.
 std::string_view reason_phrase(long status);
-
-// `bytes` decoded as UTF-8 with malformed sequences replaced by U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
 
 }  // namespace corbel::http

@@ -11,7 +11,7 @@
 
 #include "common/error.hpp"
 #include "common/fs.hpp"
-#include "common/text.hpp"
+#include "common/text/utf8.hpp"
 #include "core/graph/access_graph.hpp"
 #include "core/graph/byte_codec.hpp"
 

@@ -16,6 +16,7 @@
 
 #include "common/error.hpp"
 #include "common/fs.hpp"
+#include "common/text/utf8.hpp"
 #include "core/graph/graph_store.hpp"
 #include "core/graph/subgraph.hpp"
 
@@ -162,41 +163,6 @@ DotRun run_dot(std::vector<std::string> args) {
   return run;
 }
 
-// The text with every invalid UTF-8 sequence replaced by U+FFFD.
-std::string lossy_utf8(const std::string& bytes) {
-  std::string out;
-  std::size_t i = 0;
-  auto cont = [&](std::size_t k) {
-    return k < bytes.size() && (static_cast<unsigned char>(bytes[k]) & 0xC0) == 0x80;
-  };
-  while (i < bytes.size()) {
-    auto c = static_cast<unsigned char>(bytes[i]);
-    std::size_t len = c < 0x80           ? 1
-                      : (c >> 5) == 0x6  ? 2
-                      : (c >> 4) == 0xE  ? 3
-                      : (c >> 3) == 0x1E ? 4
-                                         : 0;
-    bool ok = len > 0 && !(len == 2 && c < 0xC2) && !(c > 0xF4);
-    for (std::size_t k = 1; ok && k < len; ++k) ok = cont(i + k);
-    if (ok && len == 3) {
-      auto c1 = static_cast<unsigned char>(bytes[i + 1]);
-      ok = !(c == 0xE0 && c1 < 0xA0) && !(c == 0xED && c1 >= 0xA0);
-    }
-    if (ok && len == 4) {
-      auto c1 = static_cast<unsigned char>(bytes[i + 1]);
-      ok = !(c == 0xF0 && c1 < 0x90) && !(c == 0xF4 && c1 >= 0x90);
-    }
-    if (ok) {
-      out.append(bytes, i, len);
-      i += len;
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 std::string Graph::visualize(const std::string& output_path) const {
@@ -210,9 +176,9 @@ std::string Graph::visualize(const std::string& output_path) const {
     std::throw_with_nested(Error(kExecFailed));
   }
   if (!WIFEXITED(run.status) || WEXITSTATUS(run.status) != 0) {
-    fail_over(kExecFailed, lossy_utf8(run.err));
+    fail_over(kExecFailed, text::decode_utf8(run.err, text::BadBytes::ReplaceEachByte));
   }
-  return lossy_utf8(run.out);
+  return text::decode_utf8(run.out, text::BadBytes::ReplaceEachByte);
 }
 
 }  // namespace corbel::core::access_graph

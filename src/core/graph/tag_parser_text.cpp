@@ -2,9 +2,12 @@
 
 #include <fmt/format.h>
 
+#include <ranges>
+#include <span>
 #include <vector>
 
 #include "common/error.hpp"
+#include "common/text/utf8.hpp"
 
 namespace corbel::core::access_graph {
 
@@ -13,59 +16,16 @@ namespace {
 constexpr std::string_view kRed = "\x1b[31m";
 constexpr std::string_view kDefaultColour = "\x1b[39m";
 
-// The text with every ill-formed UTF-8 sequence replaced by U+FFFD (one per maximal invalid
-// subpart, as decoders commonly do).
-std::string lossy_utf8(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  std::size_t i = 0;
-  while (i < s.size()) {
-    auto b = static_cast<unsigned char>(s[i]);
-    if (b < 0x80) {
-      out.push_back(s[i++]);
-      continue;
-    }
-    std::size_t len = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) {
-      len = 2;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      len = 3;
-      if (b == 0xE0) lo = 0xA0;
-      if (b == 0xED) hi = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      len = 4;
-      if (b == 0xF0) lo = 0x90;
-      if (b == 0xF4) hi = 0x8F;
-    }
-    std::size_t consumed = 1;
-    if (len > 0) {
-      while (consumed < len && i + consumed < s.size()) {
-        auto c = static_cast<unsigned char>(s[i + consumed]);
-        unsigned char min = consumed == 1 ? lo : 0x80;
-        unsigned char max = consumed == 1 ? hi : 0xBF;
-        if (c < min || c > max) break;
-        ++consumed;
-      }
-    }
-    if (len > 0 && consumed == len) {
-      out.append(s.substr(i, len));
-    } else {
-      out.append("\xEF\xBF\xBD");
-    }
-    i += consumed;
-  }
-  return out;
+// A line as shown: each maximal subpart of an ill-formed UTF-8 sequence becomes one U+FFFD.
+std::string shown_line(std::string_view line) {
+  return text::decode_utf8(line, text::BadBytes::ReplaceMaximalSubpart);
 }
 
+// Lines `from` to `to` (exclusive) as shown, one per line.
 std::string join_lines(const std::vector<std::string_view>& lines, std::size_t from,
                        std::size_t to) {
-  std::string out;
-  for (std::size_t i = from; i < to; ++i) {
-    if (i > from) out += '\n';
-    out += lossy_utf8(lines[i]);
-  }
-  return out;
+  auto shown = std::span(lines).subspan(from, to - from) | std::views::transform(shown_line);
+  return fmt::to_string(fmt::join(shown, "\n"));
 }
 
 }  // namespace
@@ -101,7 +61,7 @@ std::string format_error_snippet(std::string_view text, std::size_t position,
   std::string out = fmt::format("{}:{}\n", target, column + 1);
   out += join_lines(lines, before, target);
   out += '\n';
-  out += lossy_utf8(lines[target]);
+  out += shown_line(lines[target]);
   out += '\n';
   out += kRed;
   out += std::string(column, '~');

@@ -1,11 +1,14 @@
 #include "core/graph/tag_resolution.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
+#include <ranges>
 
 #include "common/error.hpp"
+#include "common/text/unicode_case.hpp"
 #include "core/graph/access_graph.hpp"
 #include "core/graph/tag_parser_text.hpp"
-#include "core/model/unicode_case.hpp"
 
 namespace corbel::core::access_graph {
 
@@ -35,12 +38,10 @@ std::string reference_text(std::string_view name, const std::optional<std::strin
 }
 
 std::string candidate_texts(const std::vector<AssetMatchError::Candidate>& candidates) {
-  std::string out;
-  for (std::size_t i = 0; i < candidates.size(); ++i) {
-    if (i > 0) out += "\n";
-    out += reference_text(candidates[i].name, candidates[i].asset_type);
-  }
-  return out;
+  auto texts = candidates | std::views::transform([](const AssetMatchError::Candidate& c) {
+                 return reference_text(c.name, c.asset_type);
+               });
+  return fmt::to_string(fmt::join(texts, "\n"));
 }
 
 std::vector<AssetMatchError::Candidate> as_message_candidates(
@@ -95,7 +96,7 @@ std::vector<AssetCandidate> asset_candidates(const AccessGraph& graph) {
     AssetCandidate candidate;
     candidate.index = index;
     candidate.node = &node;
-    candidate.lowered_match_text = to_lowercase(text);
+    candidate.lowered_match_text = text::unicode_lowercase(text);
     candidate.match_text = std::move(text);
     candidate.asset_type = std::move(asset_type);
     out.push_back(std::move(candidate));
@@ -110,7 +111,7 @@ std::vector<const AssetCandidate*> find_matching_assets(
     const std::vector<AssetCandidate>& candidates) {
   auto exact = ending_with(name, asset_type, candidates, false);
   if (exact.size() == 1) return exact;
-  const std::string lowered = to_lowercase(name);
+  const std::string lowered = text::unicode_lowercase(name);
   if (exact.empty()) {
     auto folded = ending_with(lowered, asset_type, candidates, true);
     if (folded.size() == 1) return folded;
@@ -176,12 +177,10 @@ std::vector<translate::ProcessedTag> resolve_tag_assets(
   }
 
   if (!errors.empty()) {
-    std::string message;
-    for (std::size_t i = 0; i < errors.size(); ++i) {
-      if (i > 0) message += "\n\n";
-      message += format_yaml_error_at(text, errors[i]);
-    }
-    throw Error(message);
+    auto messages = errors | std::views::transform([&](const auto& error) {
+                      return format_yaml_error_at(text, error);
+                    });
+    throw Error(fmt::to_string(fmt::join(messages, "\n\n")));
   }
   return tags;
 }

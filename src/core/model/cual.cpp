@@ -9,6 +9,9 @@
 #include <utility>
 
 #include "common/error.hpp"
+#include "common/text/ascii.hpp"
+#include "common/text/percent_encoding.hpp"
+#include "common/text/utf8.hpp"
 
 namespace corbel::core::cual {
 
@@ -17,23 +20,10 @@ static_assert(sizeof(Cual) == sizeof(void*));
 
 namespace {
 
-constexpr char kHexDigits[] = "0123456789ABCDEF";
-
 bool is_alpha(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 bool is_hex(unsigned char c) {
   return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-int hex_value(unsigned char c) {
-  if (is_digit(c)) return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return c - 'A' + 10;
-}
-
-void append_escape(std::string& out, unsigned char c) {
-  out.push_back('%');
-  out.push_back(kHexDigits[c >> 4]);
-  out.push_back(kHexDigits[c & 0x0F]);
 }
 
 // The percent-encode sets of the URL standard that the parser applies per component.
@@ -50,17 +40,6 @@ bool in_path_set(unsigned char c) {
 bool in_userinfo_set(unsigned char c) {
   return in_path_set(c) || c == '/' || c == ':' || c == ';' || c == '=' || c == '@' || c == '[' ||
          c == '\\' || c == ']' || c == '|';
-}
-
-template <class InSet>
-void append_encoded(std::string& out, std::string_view text, InSet in_set) {
-  for (unsigned char c : text) {
-    if (in_set(c)) {
-      append_escape(out, c);
-    } else {
-      out.push_back(static_cast<char>(c));
-    }
-  }
 }
 
 bool is_forbidden_host_byte(unsigned char c) {
@@ -88,73 +67,9 @@ bool is_forbidden_host_byte(unsigned char c) {
   }
 }
 
-// Length of the UTF-8 sequence starting at `i`, or 0 when the bytes there are no valid sequence.
-std::size_t utf8_sequence_length(std::string_view s, std::size_t i) {
-  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char c = byte(i);
-  if (c < 0x80) return 1;
-  std::size_t len = 0;
-  std::uint32_t cp = 0;
-  if (c >= 0xC2 && c <= 0xDF) {
-    len = 2;
-    cp = c & 0x1F;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    len = 3;
-    cp = c & 0x0F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    len = 4;
-    cp = c & 0x07;
-  } else {
-    return 0;
-  }
-  if (i + len > s.size()) return 0;
-  for (std::size_t k = 1; k < len; ++k) {
-    unsigned char cc = byte(i + k);
-    if ((cc & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (cc & 0x3F);
-  }
-  if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-      (cp >= 0xD800 && cp <= 0xDFFF)) {
-    return 0;
-  }
-  return len;
-}
-
-// The bytes as UTF-8, with every byte that starts no valid sequence replaced by U+FFFD.
-std::string utf8_lossy(std::string bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  std::size_t i = 0;
-  bool changed = false;
-  while (i < bytes.size()) {
-    std::size_t len = utf8_sequence_length(bytes, i);
-    if (len == 0) {
-      out += "\xEF\xBF\xBD";
-      changed = true;
-      ++i;
-    } else {
-      out.append(bytes, i, len);
-      i += len;
-    }
-  }
-  return changed ? out : bytes;
-}
-
-std::string percent_decode_bytes(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c == '%' && i + 2 < text.size() && is_hex(static_cast<unsigned char>(text[i + 1])) &&
-        is_hex(static_cast<unsigned char>(text[i + 2]))) {
-      out.push_back(static_cast<char>(hex_value(static_cast<unsigned char>(text[i + 1])) * 16 +
-                                      hex_value(static_cast<unsigned char>(text[i + 2]))));
-      i += 2;
-    } else {
-      out.push_back(static_cast<char>(c));
-    }
-  }
-  return out;
+// Percent-decoded bytes as UTF-8; each byte that starts no well-formed sequence becomes U+FFFD.
+std::string decode_to_text(std::string_view encoded) {
+  return text::decode_utf8(text::percent_decode(encoded), text::BadBytes::ReplaceEachByte);
 }
 
 std::string form_decode(std::string_view text) {
@@ -162,7 +77,7 @@ std::string form_decode(std::string_view text) {
   for (char& c : plus_replaced) {
     if (c == '+') c = ' ';
   }
-  return utf8_lossy(percent_decode_bytes(plus_replaced));
+  return decode_to_text(plus_replaced);
 }
 
 // Checks and encodes the authority (userinfo, host, port) of a locator.
@@ -175,10 +90,10 @@ std::string parse_authority(std::string_view authority) {
     host_port = authority.substr(at + 1);
     if (host_port.empty()) throw Error("empty host");
     std::size_t colon = userinfo.find(':');
-    append_encoded(out, userinfo.substr(0, colon), in_userinfo_set);
+    text::append_percent_encoded(out, userinfo.substr(0, colon), in_userinfo_set);
     if (colon != std::string_view::npos) {
       out.push_back(':');
-      append_encoded(out, userinfo.substr(colon + 1), in_userinfo_set);
+      text::append_percent_encoded(out, userinfo.substr(colon + 1), in_userinfo_set);
     }
     out.push_back('@');
   }
@@ -210,7 +125,7 @@ std::string parse_authority(std::string_view authority) {
     for (unsigned char c : host) {
       if (is_forbidden_host_byte(c)) throw Error("invalid domain character");
     }
-    append_encoded(out, host, in_c0_control_set);
+    text::append_percent_encoded(out, host, in_c0_control_set);
   }
   if (port) {
     unsigned long value = 0;
@@ -255,10 +170,7 @@ Cual::Cual(std::string_view input) {
 
     std::string out;
     out.reserve(s.size() + 8);
-    for (std::size_t k = 0; k < i; ++k) {
-      char c = s[k];
-      out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
-    }
+    out += text::ascii_lowercase(std::string_view(s).substr(0, i));
     out.push_back(':');
     std::size_t scheme_end = i;
     std::string_view rest = std::string_view(s).substr(i + 1);
@@ -280,7 +192,7 @@ Cual::Cual(std::string_view input) {
 
     std::size_t path_stop = rest.find_first_of("?#");
     std::string_view path = rest.substr(0, path_stop);
-    append_encoded(out, path, opaque_path ? in_c0_control_set : in_path_set);
+    text::append_percent_encoded(out, path, opaque_path ? in_c0_control_set : in_path_set);
     rest.remove_prefix(path.size());
     std::size_t path_end = out.size();
 
@@ -290,13 +202,13 @@ Cual::Cual(std::string_view input) {
       out.push_back('?');
       query_start = out.size();
       std::string_view query = rest.substr(0, rest.find('#'));
-      append_encoded(out, query, in_query_set);
+      text::append_percent_encoded(out, query, in_query_set);
       rest.remove_prefix(query.size());
     }
     std::size_t query_end = out.size();
     if (!rest.empty()) {  // a fragment
       out.push_back('#');
-      append_encoded(out, rest.substr(1), in_fragment_set);
+      text::append_percent_encoded(out, rest.substr(1), in_fragment_set);
     }
 
     if (out.size() > std::numeric_limits<std::uint32_t>::max()) throw Error("locator too long");
@@ -366,27 +278,16 @@ Cual Cual::with_query(std::string_view query) const {
   if (!rep_) throw Error("cannot set the query of an empty locator");
   std::string text = rep_->text.substr(0, rep_->path_end);
   text.push_back('?');
-  append_encoded(text, query, in_query_set);
+  text::append_percent_encoded(text, query, in_query_set);
   text.append(rep_->text, rep_->query_end, std::string::npos);
   return Cual(text);
 }
 
 std::string encode_cual_segment(std::string_view segment) {
-  std::string out;
-  out.reserve(segment.size());
-  for (unsigned char c : segment) {
-    if (is_alpha(c) || is_digit(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-      out.push_back(static_cast<char>(c));
-    } else {
-      append_escape(out, c);
-    }
-  }
-  return out;
+  return text::percent_encode_unreserved(segment);
 }
 
-std::string decode_cual_segment(std::string_view segment) {
-  return utf8_lossy(percent_decode_bytes(segment));
-}
+std::string decode_cual_segment(std::string_view segment) { return decode_to_text(segment); }
 
 std::string quote_cual_segment(std::string_view segment) {
   std::string name = decode_cual_segment(segment);

@@ -2,9 +2,13 @@
 // Building blocks of the one-line debug form of the graph's value types: quoted texts, optional
 // values, lists, sets and maps.
 
+#include <fmt/format.h>
+
 #include <optional>
+#include <ranges>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace corbel::core::access_graph::debug_form {
 
@@ -17,15 +21,9 @@ std::string optional_of(const std::optional<std::string>& inner_debug);
 // `open` + the elements' debug forms joined by ", " + `close`.
 template <class Range, class F>
 std::string joined(const Range& range, char open, char close, F&& element_debug) {
-  std::string out(1, open);
-  bool first = true;
-  for (const auto& element : range) {
-    if (!first) out += ", ";
-    first = false;
-    out += element_debug(element);
-  }
-  out += close;
-  return out;
+  return fmt::format("{}{}{}", open,
+                     fmt::join(range | std::views::transform(std::forward<F>(element_debug)), ", "),
+                     close);
 }
 
 // Sets of texts ({"a", "b"}) and maps of text to text ({"k": "v"}).

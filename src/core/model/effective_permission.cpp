@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "common/error.hpp"
-#include "core/model/unicode_case.hpp"
+#include "common/text/unicode_case.hpp"
 
 namespace corbel::core::access_graph {
 
@@ -11,7 +11,7 @@ namespace corbel::core::access_graph {
 static_assert(sizeof(EffectivePermissionSet) == sizeof(void*));
 
 PermissionMode PermissionMode::from_str(std::string_view text) {
-  std::string lower = to_lowercase(text);
+  std::string lower = text::unicode_lowercase(text);
   if (lower == "allow") return allow();
   if (lower == "deny") return deny();
   return other_mode(std::move(lower));

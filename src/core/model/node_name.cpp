@@ -4,8 +4,8 @@
 #include <boost/uuid/string_generator.hpp>
 
 #include "common/overloaded.hpp"
+#include "common/text/unicode_case.hpp"
 #include "core/model/debug_form.hpp"
-#include "core/model/unicode_case.hpp"
 
 namespace corbel::core::access_graph {
 
@@ -138,7 +138,7 @@ NodeId node_id_for_text(std::string_view display_text) {
 NodeId node_id_for(const NodeName& name) { return node_id_for_text(name.display()); }
 
 bool lowercase_display_order(const NodeName& a, const NodeName& b) {
-  return to_lowercase(a.display()) < to_lowercase(b.display());
+  return text::unicode_lowercase(a.display()) < text::unicode_lowercase(b.display());
 }
 
 bool display_text_order(const NodeName& a, const NodeName& b) { return a.display() < b.display(); }

@@ -2,11 +2,12 @@
 
 #include <fmt/format.h>
 
+#include <ranges>
 #include <set>
 #include <utility>
 
 #include "common/logging.hpp"
-#include "common/text.hpp"
+#include "common/text/json_quote.hpp"
 #include "snowflake/connector.hpp"
 
 namespace corbel::snowflake::model {
@@ -77,22 +78,9 @@ std::set<std::string> well_formed_only(const std::set<std::string>& privileges,
 
 // The privileges other than OWNERSHIP, joined by ", "; empty when there are none.
 std::string without_ownership(const std::set<std::string>& privileges) {
-  std::string out;
-  for (const auto& privilege : privileges) {
-    if (privilege == kOwnership) continue;
-    if (!out.empty()) out += ", ";
-    out += privilege;
-  }
-  return out;
-}
-
-std::string joined(const std::set<std::string>& privileges) {
-  std::string out;
-  for (const auto& privilege : privileges) {
-    if (!out.empty()) out += ", ";
-    out += privilege;
-  }
-  return out;
+  auto others =
+      privileges | std::views::filter([](const std::string& p) { return p != kOwnership; });
+  return fmt::to_string(fmt::join(others, ", "));
 }
 
 const PrivilegeNames& privileges_of(const PrivilegeTable& table, std::string_view type) {
@@ -217,8 +205,8 @@ std::vector<std::string> render_grant_queries(const PolicyDiffDetails& change,
   if (removed) {
     const auto revoked = well_formed_only(*removed, grantee, target.name);
     if (!revoked.empty()) {
-      out.push_back(fmt::format("REVOKE {} ON {} {} FROM {} {}", joined(revoked), kind, target.name,
-                                keyword, quoted));
+      out.push_back(fmt::format("REVOKE {} ON {} {} FROM {} {}", fmt::join(revoked, ", "), kind,
+                                target.name, keyword, quoted));
     }
   }
   return out;
@@ -256,8 +244,9 @@ std::vector<std::string> render_future_grant_queries(
   if (removed) {
     const auto revoked = well_formed_only(*removed, grantee, root.name);
     if (!revoked.empty()) {
-      out.push_back(fmt::format("REVOKE {} ON FUTURE {}s IN {} {} FROM {} {}", joined(revoked),
-                                target_type, kind, root.name, keyword, quoted));
+      out.push_back(fmt::format("REVOKE {} ON FUTURE {}s IN {} {} FROM {} {}",
+                                fmt::join(revoked, ", "), target_type, kind, root.name, keyword,
+                                quoted));
     }
   }
   return out;

@@ -1,5 +1,9 @@
 #include "core/config/users/error_list.hpp"
 
+#include <fmt/format.h>
+
+#include <ranges>
+
 #include "common/console.hpp"
 
 namespace corbel::core::config::users {
@@ -11,12 +15,7 @@ std::string format_error_list_item(std::string_view message) {
 }
 
 std::string format_error_list(const ErrorList& messages) {
-  std::string out;
-  for (std::size_t i = 0; i < messages.size(); ++i) {
-    if (i > 0) out += '\n';
-    out += format_error_list_item(messages[i]);
-  }
-  return out;
+  return fmt::to_string(fmt::join(messages | std::views::transform(format_error_list_item), "\n"));
 }
 
 }  // namespace corbel::core::config::users
