@@ -10,7 +10,7 @@
 #include "common/error.hpp"
 #include "core/graph/access_graph.hpp"
 
-namespace corbel::core::access_graph::testing {
+namespace corbel::core::access_graph::fixtures {
 
 inline NodeName asset_name(const std::string& connector, std::vector<std::string> path,
                            std::optional<std::string> type) {
@@ -70,4 +70,4 @@ inline std::vector<std::string> error_messages(const std::function<void()>& body
   return {};
 }
 
-}  // namespace corbel::core::access_graph::testing
+}  // namespace corbel::core::access_graph::fixtures

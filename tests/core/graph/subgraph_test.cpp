@@ -9,10 +9,10 @@
 namespace corbel::core::access_graph {
 namespace {
 
-using testing::add;
-using testing::group_node;
-using testing::link;
-using testing::user_node;
+using fixtures::add;
+using fixtures::group_node;
+using fixtures::link;
+using fixtures::user_node;
 
 // A user that is a member of two groups, each membership stored in both directions.
 struct Membership {
@@ -159,13 +159,13 @@ TEST(Visualize, MissingOrFailingDotIsReported) {
   test::TempDir dir;
   {
     ScopedEnv path("PATH", (dir / "empty").string());
-    auto chain = testing::error_messages([&] { m.graph.visualize((dir / "g.svg").string()); });
+    auto chain = fixtures::error_messages([&] { m.graph.visualize((dir / "g.svg").string()); });
     ASSERT_EQ(chain.size(), 2u);
     EXPECT_EQ(chain[0], "failed to exec graphviz. do you need to install it?");
     EXPECT_NE(chain[1].find("No such file"), std::string::npos) << chain[1];
   }
   auto chain =
-      testing::error_messages([&] { m.graph.visualize((dir / "missing-dir/g.svg").string()); });
+      fixtures::error_messages([&] { m.graph.visualize((dir / "missing-dir/g.svg").string()); });
   ASSERT_EQ(chain.size(), 2u);
   EXPECT_EQ(chain[0], "failed to exec graphviz. do you need to install it?");
   EXPECT_FALSE(chain[1].empty());  // what dot wrote to its standard error

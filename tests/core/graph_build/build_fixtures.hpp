@@ -19,7 +19,7 @@
 #include "fakes/fake_connector.hpp"
 #include "support/test_support.hpp"
 
-namespace corbel::core::access_graph::testing {
+namespace corbel::core::access_graph::fixtures {
 
 using connectors::ConnectorData;
 using connectors::RawAsset;
@@ -186,4 +186,4 @@ class ProjectFixture : public ::testing::Test {
   BuildOutput output_;
 };
 
-}  // namespace corbel::core::access_graph::testing
+}  // namespace corbel::core::access_graph::fixtures

@@ -11,8 +11,10 @@
 #include "common/logging.hpp"
 #include "core/connectors/processed_nodes.hpp"
 
-namespace corbel::core::access_graph::testing {
+namespace corbel::core::access_graph {
 namespace {
+
+using namespace fixtures;
 
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
@@ -440,4 +442,4 @@ TEST_F(GraphBuild, CellsOfOneUserAndAssetMergeIntoTheMatrix) {
 }
 
 }  // namespace
-}  // namespace corbel::core::access_graph::testing
+}  // namespace corbel::core::access_graph

@@ -14,8 +14,10 @@
 #include "core/graph/tag_resolution.hpp"
 #include "core/project/paths.hpp"
 
-namespace corbel::core::access_graph::testing {
+namespace corbel::core::access_graph {
 namespace {
+
+using namespace fixtures;
 
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
@@ -388,4 +390,4 @@ TEST_F(TagsInGraph, OpeningAProjectAddsTheTagsOfItsFile) {
 }
 
 }  // namespace
-}  // namespace corbel::core::access_graph::testing
+}  // namespace corbel::core::access_graph

@@ -14,7 +14,7 @@
 namespace corbel::core::translate {
 namespace {
 
-using namespace testing;
+using namespace fixtures;
 using access_graph::EffectivePermission;
 using access_graph::EffectivePermissionSet;
 using access_graph::PermissionMode;

@@ -17,7 +17,7 @@
 #include "core/graph/node_name.hpp"
 #include "core/translate/translator.hpp"
 
-namespace corbel::core::translate::testing {
+namespace corbel::core::translate::fixtures {
 
 using access_graph::AssetType;
 using access_graph::NodeName;
@@ -92,4 +92,4 @@ inline std::vector<std::string> error_messages(const std::function<void()>& body
   return {};
 }
 
-}  // namespace corbel::core::translate::testing
+}  // namespace corbel::core::translate::fixtures

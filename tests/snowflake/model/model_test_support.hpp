@@ -13,7 +13,7 @@
 #include "common/logging.hpp"
 #include "snowflake/connector.hpp"
 
-namespace corbel::snowflake::model::testing {
+namespace corbel::snowflake::model::fixtures {
 
 // The account every test locator carries, set before any test runs.
 inline constexpr const char* kAccount = "MyAcct";
@@ -63,4 +63,4 @@ std::string captured_log(F&& body) {
   return ::testing::internal::GetCapturedStdout();
 }
 
-}  // namespace corbel::snowflake::model::testing
+}  // namespace corbel::snowflake::model::fixtures

@@ -16,7 +16,7 @@
 #include "fakes/fake_connector.hpp"
 #include "support/test_support.hpp"
 
-namespace corbel::core::config::users::testing {
+namespace corbel::core::config::users::fixtures {
 
 // A connector-local user: (connector, local name).
 using LocalUser = std::pair<std::string, std::string>;
@@ -65,4 +65,4 @@ class ProjectDirTest : public ::testing::Test {
   std::filesystem::path old_cwd_;
 };
 
-}  // namespace corbel::core::config::users::testing
+}  // namespace corbel::core::config::users::fixtures
