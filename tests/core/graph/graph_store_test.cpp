@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "common/logging.hpp"
 #include "common/panic.hpp"
 #include "graph_fixtures.hpp"
+#include "support/captured_output.hpp"
 
 namespace corbel::core::access_graph {
 namespace {
@@ -16,15 +16,7 @@ using fixtures::group_node;
 using fixtures::tag_node;
 using fixtures::user_node;
 
-// Captures what the logging writes to standard output while `body` runs.
-std::string captured_log(const std::function<void()>& body) {
-  static auto handle = logging::setup_logging(logging::LevelFilter::Debug);
-  logging::update_logging_level(handle, logging::LevelFilter::Debug);
-  ::testing::internal::CaptureStdout();
-  body();
-  std::fflush(stdout);
-  return ::testing::internal::GetCapturedStdout();
-}
+using test::captured_log;
 
 TEST(GraphStoreAddNode, RegistersNameIdAndTypelessName) {
   Graph g;

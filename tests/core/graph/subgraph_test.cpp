@@ -1,9 +1,8 @@
 #include <graphviz/cgraph.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include "graph_fixtures.hpp"
+#include "support/scoped_environment.hpp"
 #include "support/test_support.hpp"
 
 namespace corbel::core::access_graph {
@@ -123,26 +122,6 @@ TEST(DotText, WholeGraphUsesStableIndicesWithGaps) {
   EXPECT_EQ(dot, expected);
 }
 
-// Sets an environment variable for one scope.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
 TEST(Visualize, WritesSvgThroughDot) {
   Membership m;
   test::TempDir dir;
@@ -158,7 +137,7 @@ TEST(Visualize, MissingOrFailingDotIsReported) {
   Membership m;
   test::TempDir dir;
   {
-    ScopedEnv path("PATH", (dir / "empty").string());
+    test::ScopedEnv path("PATH", (dir / "empty").string());
     auto chain = fixtures::error_messages([&] { m.graph.visualize((dir / "g.svg").string()); });
     ASSERT_EQ(chain.size(), 2u);
     EXPECT_EQ(chain[0], "failed to exec graphviz. do you need to install it?");
