@@ -12,8 +12,7 @@
 #include <chrono>
 #include <cmath>
 
-// The fake lives with the tests; the benchmark builds it into its own program.
-#include "../tests/fakes/snowflake_fake.cpp"
+#include "fakes/snowflake_fake.hpp"
 #include "snowflake/connector.hpp"
 
 namespace {

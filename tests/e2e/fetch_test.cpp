@@ -2,14 +2,14 @@
 #include <gtest/gtest.h>
 
 #include "core/graph/access_graph.hpp"
-#include "e2e/e2e_project.hpp"
+#include "support/project_with_home.hpp"
 
 namespace corbel {
 namespace {
 
 using test::write_text;
 
-using FetchCommand = test::E2eProject;
+using FetchCommand = test::ProjectWithHome;
 
 TEST_F(FetchCommand, EmptyProjectSavesAnEmptyGraph) {
   write_empty_project();

@@ -8,15 +8,15 @@
 #include <vector>
 
 #include "core/graph/access_graph.hpp"
-#include "e2e/e2e_project.hpp"
 #include "fakes/snowflake_fake.hpp"
+#include "support/project_with_home.hpp"
 
 namespace corbel {
 namespace {
 
 using namespace core::access_graph;
 
-class SnowflakeFetch : public test::E2eProject {
+class SnowflakeFetch : public test::ProjectWithHome {
  protected:
   void SetUp() override {
     test::FakeAccount account;
@@ -31,8 +31,7 @@ class SnowflakeFetch : public test::E2eProject {
     fake_.set_account(account);
     fake_.require_token(key_.public_pem, "xy12345", "CORBEL", "SHA256:fp=");
 
-    test::write_text(project_ / "corbel_config.yaml",
-                     "version: '0.0.1'\nname: demo\nconnectors:\n  sf:\n    type: snowflake\n");
+    write_config("\n  sf:\n    type: snowflake\n");
     nlohmann::json creds = {{"sf",
                              {{"account", "xy12345"},
                               {"user", "CORBEL"},
@@ -42,7 +41,7 @@ class SnowflakeFetch : public test::E2eProject {
                               {"public_key_fp", "SHA256:fp="},
                               {"url", fake_.url()}}}};
     // JSON is YAML, and keeps the multi-line key intact.
-    test::write_text(home_ / ".corbel/connectors.yaml", creds.dump());
+    write_credentials(creds.dump());
   }
 
   test::TestRsaKey key_ = test::generate_test_rsa_key();

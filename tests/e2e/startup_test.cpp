@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "e2e/e2e_project.hpp"
+#include "support/project_with_home.hpp"
 
 namespace corbel {
 namespace {
@@ -11,7 +11,7 @@ namespace {
 using test::read_text;
 using test::write_text;
 
-using Startup = test::E2eProject;
+using Startup = test::ProjectWithHome;
 
 TEST_F(Startup, NoArgumentsPrintsHelpOnStderrWithStatus2) {
   auto r = corbel({});

@@ -4,7 +4,7 @@
 #include <boost/uuid/uuid_io.hpp>
 
 #include "core/graph/access_graph.hpp"
-#include "e2e/e2e_project.hpp"
+#include "support/project_with_home.hpp"
 
 namespace corbel {
 namespace {
@@ -12,7 +12,7 @@ namespace {
 using namespace core::access_graph;
 using test::write_text;
 
-class SubgraphCommand : public test::E2eProject {
+class SubgraphCommand : public test::ProjectWithHome {
  protected:
   void SetUp() override { write_empty_project(); }
 

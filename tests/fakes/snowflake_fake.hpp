@@ -19,6 +19,10 @@
 // revoking ownership, privileges for a user, a role cycle) is answered 422 with the platform's
 // error and listed by rejected_statements(); in strict mode so is one that cannot be read or that
 // names a role, user or object the account does not hold.
+//
+// Its parts: snowflake_fake_server.cpp (the HTTP side), snowflake_fake_sql.cpp (the reader of
+// change statements), snowflake_fake_account.cpp (the account's reads and the statements'
+// effect), snowflake_fake_keys.cpp (test keys and the token check).
 
 #include <chrono>
 #include <functional>

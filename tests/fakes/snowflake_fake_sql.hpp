@@ -17,8 +17,7 @@
 // are checked), ALL leaves OWNERSHIP alone, ownership of an object is transferred rather than
 // revoked, and privileges are granted to roles only.
 //
-// Defined in snowflake_fake.cpp, so that the fake compiles as one file where a benchmark builds
-// it into its own program.
+// The statements are read in snowflake_fake_sql.cpp and applied in snowflake_fake_account.cpp.
 
 #include <cstddef>
 #include <optional>
@@ -37,6 +36,11 @@ struct SqlError {
   std::string sql_state;
   std::string message;
 };
+
+// The platform's syntax error at a position of the statement, naming what stands there.
+SqlError syntax_error(std::size_t position, std::string_view unexpected);
+// A compilation error with the platform's code and the detail after "SQL compilation error:".
+SqlError compilation_error(std::string code, std::string detail);
 
 enum class ObjectKind { Database, Schema, Table, View, Role };
 enum class GranteeKind { Role, User };

@@ -11,7 +11,7 @@
 #include "snowflake/connector.hpp"
 #include "snowflake/rest_client.hpp"
 
-namespace corbel::snowflake::testing {
+namespace corbel::snowflake::fixtures {
 
 inline const test::TestRsaKey& test_key() {
   static const test::TestRsaKey key = test::generate_test_rsa_key();
@@ -75,4 +75,4 @@ class RecordingHooks {
   std::vector<std::chrono::milliseconds> waits_;
 };
 
-}  // namespace corbel::snowflake::testing
+}  // namespace corbel::snowflake::fixtures

@@ -93,7 +93,7 @@ const std::vector<ParseCase> kParseCases = {
     {"Add", {"add"}, plain(Add{})},
 };
 
-class ParsedArgs : public testing::TestWithParam<ParseCase> {};
+class ParsedArgs : public ::testing::TestWithParam<ParseCase> {};
 
 TEST_P(ParsedArgs, GivesTheExpectedRecord) {
   const ParseCase& c = GetParam();
@@ -109,8 +109,8 @@ TEST_P(ParsedArgs, GivesTheExpectedRecord) {
   EXPECT_TRUE(parsed == c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ParsedArgs, testing::ValuesIn(kParseCases),
-                         [](const testing::TestParamInfo<ParseCase>& info) {
+INSTANTIATE_TEST_SUITE_P(Table, ParsedArgs, ::testing::ValuesIn(kParseCases),
+                         [](const ::testing::TestParamInfo<ParseCase>& info) {
                            return info.param.name;
                          });
 

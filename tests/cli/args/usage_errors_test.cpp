@@ -181,7 +181,7 @@ const std::vector<ErrorCase> kErrorCases = {
      kTop},
 };
 
-class UsageErrors : public testing::TestWithParam<ErrorCase> {};
+class UsageErrors : public ::testing::TestWithParam<ErrorCase> {};
 
 TEST_P(UsageErrors, PrintsMessageUsageAndHintOnStderrWithStatus2) {
   const ErrorCase& c = GetParam();
@@ -194,8 +194,8 @@ TEST_P(UsageErrors, PrintsMessageUsageAndHintOnStderrWithStatus2) {
   EXPECT_EQ(std::get<ParserExit>(result), (ParserExit{2, "", expected}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, UsageErrors, testing::ValuesIn(kErrorCases),
-                         [](const testing::TestParamInfo<ErrorCase>& info) {
+INSTANTIATE_TEST_SUITE_P(Table, UsageErrors, ::testing::ValuesIn(kErrorCases),
+                         [](const ::testing::TestParamInfo<ErrorCase>& info) {
                            return info.param.name;
                          });
 

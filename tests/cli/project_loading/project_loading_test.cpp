@@ -6,53 +6,28 @@
 #include <cstdlib>
 
 #include "common/error.hpp"
-#include "support/test_support.hpp"
+#include "support/error_messages.hpp"
+#include "support/project_with_home.hpp"
+#include "support/scoped_environment.hpp"
 
 namespace corbel::cli {
 namespace {
 
-using test::TempDir;
 using test::write_text;
 
 // A temporary project directory and home directory; HOME points at the latter while alive.
-class ProjectLoading : public ::testing::Test {
+class ProjectLoading : public test::ProjectWithHome {
  protected:
-  void SetUp() override {
-    const char* home = std::getenv("HOME");
-    saved_home_ = home ? std::optional<std::string>(home) : std::nullopt;
-    setenv("HOME", home_.path().c_str(), 1);
-  }
-  void TearDown() override {
-    if (saved_home_)
-      setenv("HOME", saved_home_->c_str(), 1);
-    else
-      unsetenv("HOME");
-  }
-  void config(const std::string& connectors_yaml) {
-    write_text(project_ / "corbel_config.yaml",
-               "version: '0.0.1'\nname: p\nconnectors:" + connectors_yaml);
-  }
-  void credentials(const std::string& text) { write_text(credentials_path(), text); }
-  std::filesystem::path credentials_path() const { return home_ / ".corbel/connectors.yaml"; }
-
   std::vector<std::string> load_error_chain() {
-    try {
-      load_project(project_.path());
-    } catch (const std::exception& e) {
-      return error_chain(e);
-    }
-    ADD_FAILURE() << "expected the load to fail";
-    return {};
+    return test::error_messages([&] { load_project(project_.path()); });
   }
 
-  TempDir home_;
-  TempDir project_;
-  std::optional<std::string> saved_home_;
+  test::ScopedEnv home_variable_{"HOME", home_.path().string()};
 };
 
 TEST_F(ProjectLoading, EmptyConnectorsOpensWithoutGraph) {
-  config(" {}\n");
-  credentials("other:\n  user: x\n");
+  write_config(" {}\n");
+  write_credentials("other:\n  user: x\n");
   auto project = load_project(project_.path());
   EXPECT_TRUE(project.connectors.empty());
   EXPECT_EQ(project.data_dir, project_.path() / ".data");
@@ -66,8 +41,8 @@ TEST_F(ProjectLoading, EmptyConnectorsOpensWithoutGraph) {
 }
 
 TEST_F(ProjectLoading, CorruptGraphFileIsLikeNoGraph) {
-  config(" {}\n");
-  credentials("{}\n");
+  write_config(" {}\n");
+  write_credentials("{}\n");
   write_text(project_ / ".data/corbel_graph", "not a graph");
   // A tags file is not even read without a graph, so an invalid one does no harm.
   write_text(project_ / "tags/tags.yaml", "tags: [\n");
@@ -96,9 +71,9 @@ std::string alias_bomb(const std::string& indent) {
 }
 
 TEST_F(ProjectLoading, AliasBombInTheConfigurationIsRefusedNamingTheFileWhichStaysUntouched) {
-  config("\n  s:\n    type: snowflake\n" + alias_bomb("    "));
-  credentials("s:\n  user: x\n");
-  const std::string before = test::read_text(project_ / "corbel_config.yaml");
+  write_config("\n  s:\n    type: snowflake\n" + alias_bomb("    "));
+  write_credentials("s:\n  user: x\n");
+  const std::string before = test::read_text(project_.path() / "corbel_config.yaml");
   const auto start = std::chrono::steady_clock::now();
   auto chain = load_error_chain();
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
@@ -111,11 +86,11 @@ TEST_F(ProjectLoading, AliasBombInTheConfigurationIsRefusedNamingTheFileWhichSta
   EXPECT_TRUE(chain[2].starts_with(
       "YAML aliases expand to more than 1000000 nodes and characters at line 11 column "))
       << chain[2];
-  EXPECT_EQ(test::read_text(project_ / "corbel_config.yaml"), before);
+  EXPECT_EQ(test::read_text(project_.path() / "corbel_config.yaml"), before);
 }
 
 TEST_F(ProjectLoading, CredentialsErrorHasNoCause) {
-  config(" {}\n");
+  write_config(" {}\n");
   auto chain = load_error_chain();
   ASSERT_EQ(chain.size(), 1u);
   EXPECT_EQ(chain[0], "unable to find " + credentials_path().string() +
@@ -136,8 +111,8 @@ TEST_F(ProjectLoading, ConnectorEntryErrors) {
       {"\n  d:\n    type: dbt\n", "d:\n  a: b\n", "not yet built: dbt connector"},
   };
   for (const auto& c : cases) {
-    config(c.connectors);
-    credentials(c.credentials);
+    write_config(c.connectors);
+    write_credentials(c.credentials);
     auto chain = load_error_chain();
     ASSERT_FALSE(chain.empty()) << c.connectors;
     EXPECT_EQ(chain[0], c.message);
@@ -145,8 +120,8 @@ TEST_F(ProjectLoading, ConnectorEntryErrors) {
 }
 
 TEST_F(ProjectLoading, ConnectorNameMustBeOneDirectoryName) {
-  config("\n  \"..\":\n    type: snowflake\n");
-  credentials("\"..\":\n  a: b\n");
+  write_config("\n  \"..\":\n    type: snowflake\n");
+  write_credentials("\"..\":\n  a: b\n");
   auto chain = load_error_chain();
   ASSERT_FALSE(chain.empty());
   EXPECT_NE(chain[0].find("invalid connector name \"..\""), std::string::npos) << chain[0];

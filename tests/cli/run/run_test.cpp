@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "common/error.hpp"
+#include "support/scoped_environment.hpp"
 #include "support/test_support.hpp"
 
 namespace corbel::cli {
@@ -14,12 +15,6 @@ using usage_stats::UsageEvent;
 // Runs the top level in a temporary working directory and records the usage events it sends.
 class TopLevelRun : public ::testing::Test {
  protected:
-  void SetUp() override {
-    old_cwd_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_.path());
-  }
-  void TearDown() override { std::filesystem::current_path(old_cwd_); }
-
   int run_with(std::vector<std::string> args) {
     args.insert(args.begin(), "corbel");
     return run(args, [this](UsageEvent event, const std::optional<core::project::CorbelConfig>& c) {
@@ -30,7 +25,7 @@ class TopLevelRun : public ::testing::Test {
   }
 
   test::TempDir dir_;
-  std::filesystem::path old_cwd_;
+  test::ScopedWorkingDirectory in_dir_{dir_.path()};
   std::vector<UsageEvent> events_;
   std::vector<bool> configs_seen_;
   bool fail_publish_ = false;

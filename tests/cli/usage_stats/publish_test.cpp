@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -12,6 +11,7 @@
 #include "common/error.hpp"
 #include "common/http/transport_error.hpp"
 #include "fakes/doc_store_fake.hpp"
+#include "support/scoped_environment.hpp"
 #include "support/test_support.hpp"
 
 namespace corbel::cli::usage_stats {
@@ -171,17 +171,12 @@ TEST(PublishSettingsOfTheBuild, DocumentsUrlAndCollection) {
 TEST(PublishDefaultUserIdFile, IsCreatedUnderHome) {
   test::TempDir home;
   test::DocStoreFake fake;
-  const char* old_home = std::getenv("HOME");
-  std::string saved = old_home ? old_home : "";
-  ::setenv("HOME", home.path().c_str(), 1);
-  PublishSettings s;
-  s.base_url = fake.base_url();
-  s.collection = "corbel_dev_telemetry";
-  EXPECT_NO_THROW(publish_usage(InvokedDev{}, std::nullopt, s));
-  if (old_home) {
-    ::setenv("HOME", saved.c_str(), 1);
-  } else {
-    ::unsetenv("HOME");
+  {
+    test::ScopedEnv home_variable("HOME", home.path().string());
+    PublishSettings s;
+    s.base_url = fake.base_url();
+    s.collection = "corbel_dev_telemetry";
+    EXPECT_NO_THROW(publish_usage(InvokedDev{}, std::nullopt, s));
   }
   ASSERT_TRUE(std::filesystem::exists(home / ".corbel/uid"));
   EXPECT_EQ(test::read_text(home / ".corbel/uid").size(), 36u);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/error.hpp"
+#include "support/scoped_environment.hpp"
 #include "support/test_support.hpp"
 
 namespace corbel::glob {
@@ -123,11 +124,12 @@ TEST_F(GlobTest, WalksLazilyAndReportsADirectoryGoneMidWalkAsAnError) {
 }
 
 TEST_F(GlobTest, RelativePatternsYieldRelativePaths) {
-  fs::path before = fs::current_path();
-  fs::current_path(dir_.path());
-  auto items = glob("users/sub/**/*.yml").collect();
-  auto top = glob("*/").collect();
-  fs::current_path(before);
+  std::vector<GlobItem> items, top;
+  {
+    test::ScopedWorkingDirectory in_dir(dir_.path());
+    items = glob("users/sub/**/*.yml").collect();
+    top = glob("*/").collect();
+  }
   ASSERT_EQ(items.size(), 2u);
   EXPECT_EQ(items[0].path, fs::path("users/sub/d.yml"));
   EXPECT_EQ(items[1].path, fs::path("users/sub/deeper/e.yml"));

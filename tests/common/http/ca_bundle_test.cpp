@@ -16,7 +16,7 @@
 namespace corbel::http {
 namespace {
 
-using testing::Loopback;
+using fixtures::Loopback;
 
 // Writes a self-signed certificate for 127.0.0.1 and its key as PEM files.
 void make_test_certificate(const std::filesystem::path& cert_path,

@@ -20,7 +20,7 @@ namespace corbel::http {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::Loopback;
+using fixtures::Loopback;
 
 // What the server saw of one request.
 struct Seen {

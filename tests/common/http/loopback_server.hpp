@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-namespace corbel::http::testing {
+namespace corbel::http::fixtures {
 
 template <class ServerT = httplib::Server>
 class Loopback {
@@ -47,4 +47,4 @@ class Loopback {
   std::thread thread_;
 };
 
-}  // namespace corbel::http::testing
+}  // namespace corbel::http::fixtures

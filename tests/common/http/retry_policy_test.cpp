@@ -13,7 +13,7 @@ namespace corbel::http {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::Loopback;
+using fixtures::Loopback;
 
 // A policy that records its waits instead of sleeping, with a fixed jitter of 0.5 (factor 1.5).
 struct RecordingPolicy {

@@ -14,9 +14,9 @@
 namespace corbel::core::access_graph {
 namespace {
 
-using testing::add;
-using testing::asset_name;
-using testing::error_messages;
+using fixtures::add;
+using fixtures::asset_name;
+using fixtures::error_messages;
 
 // ---- byte builders for hand-written graph files ----
 std::string u8(unsigned v) { return std::string(1, static_cast<char>(v)); }
@@ -105,10 +105,10 @@ std::string fixture_bytes(const Fixture& f = {}) {
 // The graph the fixture describes, built through the public operations.
 AccessGraph fixture_graph() {
   Graph store;
-  NodeIndex user = add(store, testing::user_node("ab", "sf"));
-  CorbelNode gone = testing::user_node("gone", "sf");
+  NodeIndex user = add(store, fixtures::user_node("ab", "sf"));
+  CorbelNode gone = fixtures::user_node("gone", "sf");
   NodeIndex temp = add(store, gone);
-  CorbelNode asset = testing::asset_node("sf", {"t"}, "T");
+  CorbelNode asset = fixtures::asset_node("sf", {"t"}, "T");
   asset.get_if<AssetAttributes>()->connectors.clear();
   NodeIndex a = add(store, asset);
   store.graph.add_edge(user, temp, EdgeType::Other);
@@ -247,16 +247,16 @@ AccessGraph rich_graph() {
                                 UserIdentifier::unknown()},
                                {{"login", "ANN"}, {"note", "caf\xC3\xA9"}}, std::string("sf"));
   NodeIndex u = add(store, user);
-  NodeIndex g = add(store, testing::group_node("analysts"));
-  NodeIndex db = add(store, testing::asset_node("sf", {"DB"}, "DATABASE"));
-  NodeIndex gap1 = add(store, testing::user_node("gap1"));
-  NodeIndex t = add(store, testing::asset_node("sf", {"DB", "S", "T"}, "TABLE"));
-  NodeIndex gap2 = add(store, testing::user_node("gap2"));
-  CorbelNode tag = testing::tag_node("pii", true, false);
+  NodeIndex g = add(store, fixtures::group_node("analysts"));
+  NodeIndex db = add(store, fixtures::asset_node("sf", {"DB"}, "DATABASE"));
+  NodeIndex gap1 = add(store, fixtures::user_node("gap1"));
+  NodeIndex t = add(store, fixtures::asset_node("sf", {"DB", "S", "T"}, "TABLE"));
+  NodeIndex gap2 = add(store, fixtures::user_node("gap2"));
+  CorbelNode tag = fixtures::tag_node("pii", true, false);
   tag.get_if<TagAttributes>()->description = "personal \"data\"";
   tag.get_if<TagAttributes>()->value = "";
   NodeIndex tg = add(store, tag);
-  NodeIndex p = add(store, testing::policy_node("p", {"SELECT", "USAGE"}));
+  NodeIndex p = add(store, fixtures::policy_node("p", {"SELECT", "USAGE"}));
   NodeName dp_name =
       NodeName::default_policy(asset_name("sf", {"DB"}, "DATABASE"), "/*/*", AssetType{"TABLE"},
                                NodeName::group("analysts", "sf"));
@@ -267,15 +267,15 @@ AccessGraph rich_graph() {
                                                     {{"k", "v"}},
                                                     AssetType{"TABLE"},
                                                     {"sf"}});
-  testing::link(store, u, EdgeType::MemberOf, g);
-  testing::link(store, t, EdgeType::ChildOf, db);
-  testing::link(store, tg, EdgeType::AppliedTo, db);
+  fixtures::link(store, u, EdgeType::MemberOf, g);
+  fixtures::link(store, t, EdgeType::ChildOf, db);
+  fixtures::link(store, tg, EdgeType::AppliedTo, db);
   store.graph.add_edge(u, gap1, EdgeType::Other);
-  testing::link(store, p, EdgeType::GrantedTo, g);
+  fixtures::link(store, p, EdgeType::GrantedTo, g);
   store.graph.add_edge(dp, t, EdgeType::Governs);
   store.remove_node(gap2);
   store.remove_node(gap1);
-  add(store, testing::asset_node("sf", {"DB", "S", "T"}, "VIEW"));  // takes gap1's slot
+  add(store, fixtures::asset_node("sf", {"DB", "S", "T"}, "VIEW"));  // takes gap1's slot
 
   EdgeSet cache;
   insert_edge_pair(cache, CorbelEdge{NodeName::user("x"), NodeName::tag("y"), EdgeType::TaggedAs});
@@ -319,7 +319,7 @@ TEST(GraphFile, RoundTripKeepsSlotsMapsAndPermissions) {
 TEST(GraphFile, VacanciesSurviveAndTrailingOnesVanish) {
   Graph store;
   std::vector<NodeIndex> n;
-  for (int i = 0; i < 6; ++i) n.push_back(add(store, testing::user_node("u" + std::to_string(i))));
+  for (int i = 0; i < 6; ++i) n.push_back(add(store, fixtures::user_node("u" + std::to_string(i))));
   store.graph.add_edge(n[0], n[2], EdgeType::Other);
   EdgeIndex vacant = store.graph.add_edge(n[0], n[1], EdgeType::Other);
   store.graph.add_edge(n[2], n[4], EdgeType::Other);
@@ -337,9 +337,9 @@ TEST(GraphFile, VacanciesSurviveAndTrailingOnesVanish) {
   EXPECT_EQ(g.edge_bound(), 3u);
   // Later insertions take the highest vacant slot first; the trailing slot no longer exists.
   Graph& s = loaded.store();
-  EXPECT_EQ(add(s, testing::user_node("a")), n[3]);
-  EXPECT_EQ(add(s, testing::user_node("b")), n[1]);
-  EXPECT_EQ(add(s, testing::user_node("c")), NodeIndex{5});
+  EXPECT_EQ(add(s, fixtures::user_node("a")), n[3]);
+  EXPECT_EQ(add(s, fixtures::user_node("b")), n[1]);
+  EXPECT_EQ(add(s, fixtures::user_node("c")), NodeIndex{5});
   EXPECT_EQ(s.graph.add_edge(n[0], n[4], EdgeType::Other), vacant);
 }
 

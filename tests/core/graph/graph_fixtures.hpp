@@ -9,8 +9,9 @@
 
 #include "common/error.hpp"
 #include "core/graph/access_graph.hpp"
+#include "support/error_messages.hpp"
 
-namespace corbel::core::access_graph::testing {
+namespace corbel::core::access_graph::fixtures {
 
 inline NodeName asset_name(const std::string& connector, std::vector<std::string> path,
                            std::optional<std::string> type) {
@@ -59,15 +60,6 @@ inline void link(Graph& g, NodeIndex a, EdgeType type, NodeIndex b) {
   ASSERT_TRUE(g.add_edge(CorbelEdge{g.graph[b].name(), g.graph[a].name(), inverse(type)}));
 }
 
-// The messages of the error thrown by `body`, outermost first; fails the test when nothing throws.
-inline std::vector<std::string> error_messages(const std::function<void()>& body) {
-  try {
-    body();
-  } catch (const std::exception& e) {
-    return error_chain(e);
-  }
-  ADD_FAILURE() << "expected an error";
-  return {};
-}
+using corbel::test::error_messages;
 
-}  // namespace corbel::core::access_graph::testing
+}  // namespace corbel::core::access_graph::fixtures

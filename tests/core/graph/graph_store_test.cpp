@@ -2,29 +2,21 @@
 
 #include <gtest/gtest.h>
 
-#include "common/logging.hpp"
 #include "common/panic.hpp"
 #include "graph_fixtures.hpp"
+#include "support/captured_output.hpp"
 
 namespace corbel::core::access_graph {
 namespace {
 
-using testing::add;
-using testing::asset_name;
-using testing::asset_node;
-using testing::group_node;
-using testing::tag_node;
-using testing::user_node;
+using fixtures::add;
+using fixtures::asset_name;
+using fixtures::asset_node;
+using fixtures::group_node;
+using fixtures::tag_node;
+using fixtures::user_node;
 
-// Captures what the logging writes to standard output while `body` runs.
-std::string captured_log(const std::function<void()>& body) {
-  static auto handle = logging::setup_logging(logging::LevelFilter::Debug);
-  logging::update_logging_level(handle, logging::LevelFilter::Debug);
-  ::testing::internal::CaptureStdout();
-  body();
-  std::fflush(stdout);
-  return ::testing::internal::GetCapturedStdout();
-}
+using test::captured_log;
 
 TEST(GraphStoreAddNode, RegistersNameIdAndTypelessName) {
   Graph g;
@@ -56,7 +48,7 @@ TEST(GraphStoreAddNode, FailedMergeKeepsStoredNode) {
   CorbelNode incoming = group_node("g");
   incoming.get_if<GroupAttributes>()->metadata = {{"k", "2"}};
   NodeIndex i = add(g, stored);
-  auto chain = testing::error_messages([&] { g.add_node(incoming); });
+  auto chain = fixtures::error_messages([&] { g.add_node(incoming); });
   EXPECT_EQ(chain, (std::vector<std::string>{"merging: " + stored.debug() + ", " + incoming.debug(),
                                              "field: GroupAttributes.metadata",
                                              "unable to merge: conflicting data on key k: 1, 2"}));
@@ -121,7 +113,7 @@ TEST(GraphStoreRemove, FreesSlotNameAndIdForReuse) {
   Graph g;
   NodeIndex a = add(g, user_node("a"));
   NodeIndex grp = add(g, group_node("g"));
-  testing::link(g, a, EdgeType::MemberOf, grp);
+  fixtures::link(g, a, EdgeType::MemberOf, grp);
   g.remove_node(a);
   EXPECT_FALSE(g.get_untyped_index_from_name(NodeName::user("a")));
   EXPECT_FALSE(g.get_untyped_index_from_id(node_id_for(NodeName::user("a"))));
@@ -136,9 +128,9 @@ TEST(GraphStoreRedirect, MovesConnectorEdgesKeepingSlots) {
   NodeIndex sf_group = add(g, group_node("g", "sf"));
   NodeIndex tab_group = add(g, group_node("h", "tab"));
   NodeIndex tag = add(g, tag_node("t", false, false));
-  testing::link(g, old_user, EdgeType::MemberOf, sf_group);
-  testing::link(g, old_user, EdgeType::MemberOf, tab_group);
-  testing::link(g, tag, EdgeType::AppliedTo, old_user);
+  fixtures::link(g, old_user, EdgeType::MemberOf, sf_group);
+  fixtures::link(g, old_user, EdgeType::MemberOf, tab_group);
+  fixtures::link(g, tag, EdgeType::AppliedTo, old_user);
 
   auto moves = g.get_edges_for_connector(old_user, new_user, "sf");
   ASSERT_EQ(moves.size(), 2u);  // the tab group and the tag are left out
@@ -155,7 +147,7 @@ TEST(GraphStoreRedirect, MovesConnectorEdgesKeepingSlots) {
   EXPECT_TRUE(g.get_edges_for_connector(old_user, new_user, "sf").empty());
 
   EXPECT_NO_THROW(g.redirect_edges({}));
-  auto chain = testing::error_messages([&] {
+  auto chain = fixtures::error_messages([&] {
     g.redirect_edges({{EdgeIndex{999}, new_user, sf_group}});
   });
   EXPECT_EQ(chain, std::vector<std::string>{"failed to find edge to redirect"});

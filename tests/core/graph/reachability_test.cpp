@@ -5,8 +5,8 @@
 namespace corbel::core::access_graph {
 namespace {
 
-using testing::add;
-using testing::asset_node;
+using fixtures::add;
+using fixtures::asset_node;
 
 bool any_node(const CorbelNode&) { return true; }
 bool no_node(const CorbelNode&) { return false; }
@@ -106,13 +106,13 @@ TEST_F(WalkTest, LongChainsDoNotExhaustTheStack) {
 TEST(ReportedKinds, TypedIndicesSelectTheirKind) {
   AccessGraph graph;
   Graph& g = graph.store();
-  NodeIndex u = add(g, testing::user_node("u"));
-  NodeIndex g1 = add(g, testing::group_node("g1"));
-  NodeIndex g2 = add(g, testing::group_node("g2"));
+  NodeIndex u = add(g, fixtures::user_node("u"));
+  NodeIndex g1 = add(g, fixtures::group_node("g1"));
+  NodeIndex g2 = add(g, fixtures::group_node("g2"));
   NodeIndex a = add(g, asset_node("sf", {"t"}, "T"));
-  testing::link(g, u, EdgeType::MemberOf, g1);
-  testing::link(g, g1, EdgeType::MemberOf, g2);
-  testing::link(g, g2, EdgeType::GrantedFrom, a);
+  fixtures::link(g, u, EdgeType::MemberOf, g1);
+  fixtures::link(g, g1, EdgeType::MemberOf, g2);
+  fixtures::link(g, g2, EdgeType::GrantedFrom, a);
   auto follow = edges_of({EdgeType::MemberOf, EdgeType::GrantedFrom});
   auto groups =
       graph.get_matching_descendants<GroupIndex>(u, follow, any_node, std::nullopt, std::nullopt);
@@ -131,9 +131,9 @@ TEST(ReportedKinds, TypedIndicesSelectTheirKind) {
 TEST(Lookups, IdsNodesAndMatrix) {
   AccessGraph graph;
   Graph& g = graph.store();
-  NodeIndex u = add(g, testing::user_node("x"));
-  NodeIndex t = add(g, testing::tag_node("x", false, false));
-  NodeIndex grp = add(g, testing::group_node("g"));
+  NodeIndex u = add(g, fixtures::user_node("x"));
+  NodeIndex t = add(g, fixtures::tag_node("x", false, false));
+  NodeIndex grp = add(g, fixtures::group_node("g"));
   NodeIndex a = add(g, asset_node("sf", {"t"}, "T"));
   NodeIndex b = add(g, asset_node("sf", {"u"}, "T"));
   const NodeId shared = node_id_for(NodeName::user("x"));

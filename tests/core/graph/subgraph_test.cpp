@@ -1,18 +1,17 @@
 #include <graphviz/cgraph.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include "graph_fixtures.hpp"
+#include "support/scoped_environment.hpp"
 #include "support/test_support.hpp"
 
 namespace corbel::core::access_graph {
 namespace {
 
-using testing::add;
-using testing::group_node;
-using testing::link;
-using testing::user_node;
+using fixtures::add;
+using fixtures::group_node;
+using fixtures::link;
+using fixtures::user_node;
 
 // A user that is a member of two groups, each membership stored in both directions.
 struct Membership {
@@ -123,26 +122,6 @@ TEST(DotText, WholeGraphUsesStableIndicesWithGaps) {
   EXPECT_EQ(dot, expected);
 }
 
-// Sets an environment variable for one scope.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
 TEST(Visualize, WritesSvgThroughDot) {
   Membership m;
   test::TempDir dir;
@@ -158,14 +137,14 @@ TEST(Visualize, MissingOrFailingDotIsReported) {
   Membership m;
   test::TempDir dir;
   {
-    ScopedEnv path("PATH", (dir / "empty").string());
-    auto chain = testing::error_messages([&] { m.graph.visualize((dir / "g.svg").string()); });
+    test::ScopedEnv path("PATH", (dir / "empty").string());
+    auto chain = fixtures::error_messages([&] { m.graph.visualize((dir / "g.svg").string()); });
     ASSERT_EQ(chain.size(), 2u);
     EXPECT_EQ(chain[0], "failed to exec graphviz. do you need to install it?");
     EXPECT_NE(chain[1].find("No such file"), std::string::npos) << chain[1];
   }
   auto chain =
-      testing::error_messages([&] { m.graph.visualize((dir / "missing-dir/g.svg").string()); });
+      fixtures::error_messages([&] { m.graph.visualize((dir / "missing-dir/g.svg").string()); });
   ASSERT_EQ(chain.size(), 2u);
   EXPECT_EQ(chain[0], "failed to exec graphviz. do you need to install it?");
   EXPECT_FALSE(chain[1].empty());  // what dot wrote to its standard error

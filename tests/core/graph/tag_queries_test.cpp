@@ -6,11 +6,11 @@
 namespace corbel::core::access_graph {
 namespace {
 
-using testing::add;
-using testing::asset_name;
-using testing::asset_node;
-using testing::link;
-using testing::tag_node;
+using fixtures::add;
+using fixtures::asset_name;
+using fixtures::asset_node;
+using fixtures::link;
+using fixtures::tag_node;
 
 // DB > SCHEMA > {T1, T2}, DB > OTHER > T3, with lineage T1 -> DERIVED (DERIVED derived from T1).
 class TagQueryTest : public ::testing::Test {
@@ -122,7 +122,7 @@ TEST_F(TagQueryTest, UserAccessibleAssetsWithTags) {
   NodeIndex fin = tag("fin", false, false);
   apply(pii, schema);
   apply(fin, t3);
-  NodeIndex user = add(g(), testing::user_node("u"));
+  NodeIndex user = add(g(), fixtures::user_node("u"));
   for (NodeIndex a : {t1, t2, t3}) {
     graph.effective_permissions()[UserIndex{user}][AssetIndex{a}].insert(
         EffectivePermission("SELECT", PermissionMode::allow(), {}));
@@ -171,11 +171,11 @@ TEST_F(TagQueryTest, DefaultPolicyTargets) {
   EXPECT_EQ(targets("/**", "VIEW", root), Set{AssetIndex{derived}});
 
   auto fails = [&](NodeName r) {
-    return testing::error_messages([&] { targets("/**", "TABLE", r); });
+    return fixtures::error_messages([&] { targets("/**", "TABLE", r); });
   };
   EXPECT_EQ(fails(asset_name("sf", {"NOPE"}, "DATABASE")),
             std::vector<std::string>{"unable to find node"});
-  add(g(), testing::group_node("g"));
+  add(g(), fixtures::group_node("g"));
   EXPECT_EQ(fails(NodeName::group("g", "sf")),
             std::vector<std::string>{"root node must exist in the graph"});
 

@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <memory>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,9 +17,11 @@
 #include "core/graph/access_graph.hpp"
 #include "core/project/corbel.hpp"
 #include "fakes/fake_connector.hpp"
+#include "support/captured_output.hpp"
+#include "support/scoped_environment.hpp"
 #include "support/test_support.hpp"
 
-namespace corbel::core::access_graph::testing {
+namespace corbel::core::access_graph::fixtures {
 
 using connectors::ConnectorData;
 using connectors::RawAsset;
@@ -67,18 +68,8 @@ inline ConnectorData connector_data(const std::string& account) {
   return data;
 }
 
-struct BuildOutput {
-  std::string out;
-  std::string err;
-};
-
-// The lines of a text, without their line breaks.
-inline std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
+using BuildOutput = test::CapturedOutput;
+using test::lines_of;
 
 // The timed-step lines of the graph build (the translator's own steps left out), each with its
 // elapsed time replaced by "<t>" once it has been checked to be in the compact unit form.
@@ -127,12 +118,6 @@ inline std::vector<std::pair<std::string, std::string>> node_count_lines(
 // translator reads the users and groups files relative to it).
 class ProjectFixture : public ::testing::Test {
  protected:
-  void SetUp() override {
-    previous_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_.path());
-  }
-  void TearDown() override { std::filesystem::current_path(previous_); }
-
   // A project whose configuration names one fake connector per entry of `data`.
   project::Corbel open_project(const FetchedConnectorData& data) {
     project::CorbelConfig config = project::CorbelConfig::new_config();
@@ -149,19 +134,10 @@ class ProjectFixture : public ::testing::Test {
   // Builds the graph of `data` as a fetch does, capturing the console lines in `output_`.
   AccessGraph build(FetchedConnectorData data) {
     project::Corbel project = open_project(data);
-    ::testing::internal::CaptureStdout();
-    ::testing::internal::CaptureStderr();
-    try {
-      AccessGraph graph = AccessGraph::new_from_connector_data(
+    return test::capture_output(output_, [&] {
+      return AccessGraph::new_from_connector_data(
           std::move(data), config::users::configured_user_identities(project));
-      output_ = {::testing::internal::GetCapturedStdout(),
-                 ::testing::internal::GetCapturedStderr()};
-      return graph;
-    } catch (...) {
-      output_ = {::testing::internal::GetCapturedStdout(),
-                 ::testing::internal::GetCapturedStderr()};
-      throw;
-    }
+    });
   }
 
   // The node stored under `name`, or null.
@@ -184,8 +160,8 @@ class ProjectFixture : public ::testing::Test {
   }
 
   test::TempDir dir_;
-  std::filesystem::path previous_;
+  test::ScopedWorkingDirectory in_dir_{dir_.path()};
   BuildOutput output_;
 };
 
-}  // namespace corbel::core::access_graph::testing
+}  // namespace corbel::core::access_graph::fixtures

@@ -11,8 +11,10 @@
 #include "common/logging.hpp"
 #include "core/translate/processed_nodes.hpp"
 
-namespace corbel::core::access_graph::testing {
+namespace corbel::core::access_graph {
 namespace {
+
+using namespace fixtures;
 
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
@@ -441,4 +443,4 @@ TEST_F(GraphBuild, CellsOfOneUserAndAssetMergeIntoTheMatrix) {
 }
 
 }  // namespace
-}  // namespace corbel::core::access_graph::testing
+}  // namespace corbel::core::access_graph

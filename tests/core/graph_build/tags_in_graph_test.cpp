@@ -14,8 +14,10 @@
 #include "core/graph/tags_file.hpp"
 #include "core/project/paths.hpp"
 
-namespace corbel::core::access_graph::testing {
+namespace corbel::core::access_graph {
 namespace {
+
+using namespace fixtures;
 
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
@@ -41,10 +43,7 @@ FetchedConnectorData two_connectors() {
 
 class TagsInGraph : public ProjectFixture {
  protected:
-  void SetUp() override {
-    ProjectFixture::SetUp();
-    graph_ = build(two_connectors());
-  }
+  void SetUp() override { graph_ = build(two_connectors()); }
 
   std::string match_texts(std::string_view name, std::optional<std::string> type) {
     auto candidates = asset_candidates(graph_);
@@ -58,16 +57,7 @@ class TagsInGraph : public ProjectFixture {
 
   // Runs add_tags, capturing the console lines in `output_`.
   void add_tags(const std::string& text) {
-    ::testing::internal::CaptureStdout();
-    ::testing::internal::CaptureStderr();
-    try {
-      graph_.add_tags(text);
-    } catch (...) {
-      output_ = {::testing::internal::GetCapturedStdout(),
-                 ::testing::internal::GetCapturedStderr()};
-      throw;
-    }
-    output_ = {::testing::internal::GetCapturedStdout(), ::testing::internal::GetCapturedStderr()};
+    test::capture_output(output_, [&] { graph_.add_tags(text); });
   }
 
   // The error chain of a failing add_tags; the graph must be unchanged.
@@ -363,11 +353,8 @@ TEST_F(TagsInGraph, OpeningAProjectAddsTheTagsOfItsFile) {
   graph_.write_to_file(dir_.path() / project::DATA_DIR() / project::graph_filename());
   test::write_text(dir_.path() / project::tags_cfg_path(),
                    "finance:\n  apply_to:\n    - schema/orders\n");
-  ::testing::internal::CaptureStdout();
-  ::testing::internal::CaptureStderr();
-  project::Corbel project = open_project({});
-  ::testing::internal::GetCapturedStdout();
-  ::testing::internal::GetCapturedStderr();
+  test::CapturedOutput opening;
+  project::Corbel project = test::capture_output(opening, [&] { return open_project({}); });
   const AccessGraph& opened = project.try_access_graph();
   EXPECT_EQ(edge_count(opened, NodeName::tag("finance"), EdgeType::AppliedTo,
                        asset_name("sf", {"db", "schema", "orders"}, "TABLE")),
@@ -375,17 +362,13 @@ TEST_F(TagsInGraph, OpeningAProjectAddsTheTagsOfItsFile) {
 
   // A reference the graph cannot resolve makes the opening fail.
   test::write_text(dir_.path() / project::tags_cfg_path(), "finance:\n  apply_to:\n    - gone\n");
-  ::testing::internal::CaptureStdout();
-  ::testing::internal::CaptureStderr();
   try {
-    open_project({});
+    test::capture_output(opening, [&] { open_project({}); });
     ADD_FAILURE() << "expected the opening to fail";
   } catch (const Error& e) {
     EXPECT_EQ(std::string(e.what()), "unable to add tags to your environment");
   }
-  ::testing::internal::GetCapturedStdout();
-  ::testing::internal::GetCapturedStderr();
 }
 
 }  // namespace
-}  // namespace corbel::core::access_graph::testing
+}  // namespace corbel::core::access_graph

@@ -51,7 +51,7 @@ TEST(EffectivePermissionMerge, ModesDecide) {
   auto before = ep("SELECT", PermissionMode::allow(), {"a"});
   auto target = before;
   auto chain =
-      testing::error_messages([&] { target.merge(ep("INSERT", PermissionMode::deny(), {"b"})); });
+      fixtures::error_messages([&] { target.merge(ep("INSERT", PermissionMode::deny(), {"b"})); });
   EXPECT_EQ(chain, std::vector<std::string>{"effective permission privileges didn't match"});
   EXPECT_EQ(target, before);
 }

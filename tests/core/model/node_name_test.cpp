@@ -14,7 +14,7 @@
 namespace corbel::core::access_graph {
 namespace {
 
-using testing::asset_name;
+using fixtures::asset_name;
 
 NodeName schema_policy() {
   return NodeName::default_policy(asset_name("sf", {"DB", "SCHEMA"}, "SCHEMA"), "**",

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include "support/scoped_environment.hpp"
 
 namespace corbel::core::project {
 namespace {
@@ -28,18 +28,12 @@ TEST(ProjectPaths, ReturnedPathsAreCopies) {
 }
 
 TEST(ProjectPaths, HomeRelativeFollowHome) {
-  const char* old = std::getenv("HOME");
-  std::string saved = old ? old : "";
-  setenv("HOME", "/home/someone", 1);
+  test::ScopedEnv home("HOME", "/home/someone");
   EXPECT_EQ(connector_cfg_path(), "/home/someone/.corbel/connectors.yaml");
   EXPECT_EQ(user_id_file(), "/home/someone/.corbel/uid");
   EXPECT_EQ(ssh_dir(), "/home/someone/.ssh");
-  setenv("HOME", "/elsewhere", 1);  // asked afresh on every call
+  test::ScopedEnv elsewhere("HOME", "/elsewhere");  // asked afresh on every call
   EXPECT_EQ(user_id_file(), "/elsewhere/.corbel/uid");
-  if (old)
-    setenv("HOME", saved.c_str(), 1);
-  else
-    unsetenv("HOME");
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 namespace corbel::core::translate {
 namespace {
 
-using namespace testing;
+using namespace fixtures;
 using connectors::DefaultPolicyDiffDetails;
 using connectors::DefaultPolicyState;
 using connectors::LocalConnectorDiffs;

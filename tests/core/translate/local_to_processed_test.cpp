@@ -2,19 +2,19 @@
 #include <gtest/gtest.h>
 
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "common/logging.hpp"
 #include "core/translate/processed_nodes.hpp"
 #include "core/translate/translator.hpp"
+#include "support/captured_output.hpp"
 #include "translate_fixtures.hpp"
 
 namespace corbel::core::translate {
 namespace {
 
-using namespace testing;
+using namespace fixtures;
 using access_graph::EffectivePermission;
 using access_graph::EffectivePermissionSet;
 using access_graph::PermissionMode;
@@ -34,12 +34,7 @@ const std::string kOtherAccount = "snowflake://elsewhere.snowflakecomputing.com"
 
 // The lines printed by `body`.
 std::vector<std::string> printed_lines(const std::function<void()>& body) {
-  ::testing::internal::CaptureStdout();
-  body();
-  std::istringstream in(::testing::internal::GetCapturedStdout());
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
+  return test::lines_of(test::captured_stdout(body));
 }
 
 // Timed-step lines with the elapsed time checked for its form and replaced by "<t>".

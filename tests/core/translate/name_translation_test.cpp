@@ -10,7 +10,7 @@
 namespace corbel::core::translate {
 namespace {
 
-using namespace testing;
+using namespace fixtures;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 

@@ -16,8 +16,9 @@
 #include "core/model/node_name.hpp"
 #include "core/translate/processed_nodes.hpp"
 #include "core/translate/translator.hpp"
+#include "support/error_messages.hpp"
 
-namespace corbel::core::translate::testing {
+namespace corbel::core::translate::fixtures {
 
 using access_graph::AssetType;
 using access_graph::NodeName;
@@ -81,15 +82,6 @@ inline ConnectorData data_with(std::optional<std::string> prefix,
   return d;
 }
 
-// The messages of the error thrown by `body`, outermost first; fails the test when nothing throws.
-inline std::vector<std::string> error_messages(const std::function<void()>& body) {
-  try {
-    body();
-  } catch (const std::exception& e) {
-    return error_chain(e);
-  }
-  ADD_FAILURE() << "expected an error";
-  return {};
-}
+using corbel::test::error_messages;
 
-}  // namespace corbel::core::translate::testing
+}  // namespace corbel::core::translate::fixtures

@@ -11,13 +11,14 @@
 #include "core/project/corbel.hpp"
 #include "core/translate/translator.hpp"
 #include "fakes/fake_connector.hpp"
+#include "support/scoped_environment.hpp"
 #include "support/test_support.hpp"
 #include "translate_fixtures.hpp"
 
 namespace corbel::core::translate {
 namespace {
 
-using namespace testing;
+using namespace fixtures;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Pair;
@@ -164,8 +165,6 @@ TEST(TranslatorUpdateUserMap, AConnectorWithoutUsersFailsAndChangesNothing) {
 class TranslatorNew : public ::testing::Test {
  protected:
   void SetUp() override {
-    previous_dir_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_.path());
     for (const char* name : {"sf", "tab"}) {
       corbel_.connectors.emplace(name, std::make_unique<test::FakeConnector>());
     }
@@ -174,7 +173,6 @@ class TranslatorNew : public ::testing::Test {
     graph.translator() = Translator::new_translator(fetched(), {});
     corbel_.access_graph = std::move(graph);
   }
-  void TearDown() override { std::filesystem::current_path(previous_dir_); }
 
   static ConnectorDataList fetched() {
     ConnectorDataList list;
@@ -194,7 +192,7 @@ class TranslatorNew : public ::testing::Test {
   }
 
   test::TempDir dir_;
-  std::filesystem::path previous_dir_;
+  test::ScopedWorkingDirectory in_dir_{dir_.path()};
   project::Corbel corbel_;
 };
 

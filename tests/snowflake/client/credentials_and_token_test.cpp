@@ -13,7 +13,7 @@
 namespace corbel::snowflake {
 namespace {
 
-using testing::test_key;
+using fixtures::test_key;
 
 SnowflakeCredentials sample(std::string account = "xy12345.eu-west-1",
                             std::string user = "jane.doe") {
@@ -173,7 +173,7 @@ TEST(KeyPairToken, OnlyUnencryptedPkcs8RsaKeysAreAccepted) {
 
 TEST(KeyPairToken, BuildersReportFailedToGetJwtOverTheKeyError) {
   test::SnowflakeFake fake;
-  auto creds = testing::snowflake_credentials_for(fake);
+  auto creds = fixtures::snowflake_credentials_for(fake);
   creds.private_key = test_key().pkcs1_private_pem;
   SnowflakeRestClient client(creds, false);
   for (int poll = 0; poll < 2; ++poll) {
@@ -195,18 +195,18 @@ TEST(KeyPairToken, BuildersReportFailedToGetJwtOverTheKeyError) {
 
 TEST(KeyPairToken, TheFakeAcceptsTheTokenForTheRegisteredKeyOnly) {
   test::SnowflakeFake fake;
-  fake.require_token(test_key().public_pem, testing::kAccount, testing::kUser,
-                     testing::kFingerprint);
-  SnowflakeRestClient client(testing::snowflake_credentials_for(fake), false);
+  fake.require_token(test_key().public_pem, fixtures::kAccount, fixtures::kUser,
+                     fixtures::kFingerprint);
+  SnowflakeRestClient client(fixtures::snowflake_credentials_for(fake), false);
   EXPECT_NO_THROW(client.execute({"SELECT 1", true}));
 
-  auto wrong_fp = testing::snowflake_credentials_for(fake);
+  auto wrong_fp = fixtures::snowflake_credentials_for(fake);
   wrong_fp.public_key_fp = "SHA256:other=";
   SnowflakeRestClient wrong(wrong_fp, false);
   EXPECT_THROW(wrong.execute({"SELECT 1", true}), http::StatusError);
 
   const auto other_key = test::generate_test_rsa_key();
-  auto wrong_key = testing::snowflake_credentials_for(fake);
+  auto wrong_key = fixtures::snowflake_credentials_for(fake);
   wrong_key.private_key = other_key.private_pem;
   EXPECT_THROW(SnowflakeRestClient(wrong_key, false).execute({"SELECT 1", true}),
                http::StatusError);

@@ -19,7 +19,7 @@ using test::SnowflakeFake;
 class RestClientTest : public ::testing::Test {
  protected:
   SnowflakeRestClient client(bool retry = true) {
-    return SnowflakeRestClient(testing::snowflake_credentials_for(fake), retry, hooks.hooks());
+    return SnowflakeRestClient(fixtures::snowflake_credentials_for(fake), retry, hooks.hooks());
   }
   std::vector<std::chrono::milliseconds> polls() const {
     std::vector<std::chrono::milliseconds> out;
@@ -30,7 +30,7 @@ class RestClientTest : public ::testing::Test {
   }
 
   SnowflakeFake fake;
-  testing::RecordingHooks hooks;
+  fixtures::RecordingHooks hooks;
 };
 
 TEST_F(RestClientTest, StatementRequestHasTheFixedHeadersInOrderAndAThreeMemberBody) {
@@ -57,7 +57,7 @@ TEST_F(RestClientTest, StatementRequestHasTheFixedHeadersInOrderAndAThreeMemberB
 }
 
 TEST_F(RestClientTest, EndpointIsBuiltFromTheWholeAccountWithoutAUrlCredential) {
-  auto creds = testing::snowflake_credentials_for(fake);
+  auto creds = fixtures::snowflake_credentials_for(fake);
   creds.url.reset();
   SnowflakeRestClient derived(creds, false);
   EXPECT_EQ(derived.statements_endpoint(),
@@ -79,7 +79,7 @@ TEST_F(RestClientTest, RunningStatementsArePolledEveryPollIntervalWithTheLatestH
   for (int polls : {1, 3}) {
     fake.reset_records();
     fake.set_pending_polls(polls);
-    SnowflakeRestClient c(testing::snowflake_credentials_for(fake), true, hooks.hooks());
+    SnowflakeRestClient c(fixtures::snowflake_credentials_for(fake), true, hooks.hooks());
     const auto before = this->polls().size();
     const auto body = nlohmann::json::parse(c.execute({"SELECT 1", true}));
     EXPECT_EQ(body["data"], nlohmann::json::parse(R"([["1"]])"));
@@ -122,7 +122,7 @@ TEST_F(RestClientTest, StatementStillRunningWhenTheWaitLimitHasPassedFailsNaming
       h.steady_now = [&] { return fake_now; };
     }
     h.statement_wait_limit = c.limit;
-    SnowflakeRestClient limited(testing::snowflake_credentials_for(fake), true, h);
+    SnowflakeRestClient limited(fixtures::snowflake_credentials_for(fake), true, h);
     const std::string statement = "SELECT 1";
     if (c.finishes) {
       EXPECT_NO_THROW(limited.execute({statement, true}));
@@ -217,7 +217,7 @@ TEST_F(RestClientTest, TransientStatusThenSuccessReturnsTheLaterAnswer) {
 }
 
 TEST_F(RestClientTest, UnreachableOrInvalidEndpointsFailWithCouldNotSendRequest) {
-  auto creds = testing::snowflake_credentials_for(fake);
+  auto creds = fixtures::snowflake_credentials_for(fake);
   for (const char* url : {"not a url", "http://127.0.0.1:1/api/v2/statements"}) {
     creds.url = url;
     SnowflakeRestClient c(creds, true, hooks.hooks());

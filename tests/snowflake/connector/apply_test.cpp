@@ -12,7 +12,7 @@ using test::SnowflakeFake;
 
 class ApplyTest : public ::testing::Test {
  protected:
-  void SetUp() override { connector = testing::connector_for(fake, {}, {}, hooks.hooks()); }
+  void SetUp() override { connector = fixtures::connector_for(fake, {}, {}, hooks.hooks()); }
 
   static std::vector<std::string> numbered(const std::string& prefix, int count) {
     std::vector<std::string> out;
@@ -21,7 +21,7 @@ class ApplyTest : public ::testing::Test {
   }
 
   SnowflakeFake fake;
-  testing::RecordingHooks hooks;
+  fixtures::RecordingHooks hooks;
   std::unique_ptr<SnowflakeConnector> connector;
 };
 
@@ -84,7 +84,7 @@ TEST_F(ApplyTest, FailuresAreCountedAndTheLaterListsStillRun) {
 }
 
 TEST_F(ApplyTest, RejectedTokenFailsEveryStatement) {
-  fake.require_token(testing::test_key().public_pem, testing::kAccount, testing::kUser,
+  fake.require_token(fixtures::test_key().public_pem, fixtures::kAccount, fixtures::kUser,
                      "SHA256:registered-elsewhere=");
   const auto outcome =
       connector->apply_queries({{}, {"CREATE ROLE \"A\"", "CREATE ROLE \"B\""}, {"GRANT X"}});

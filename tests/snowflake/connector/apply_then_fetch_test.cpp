@@ -116,7 +116,7 @@ class ApplyThenFetch : public ::testing::Test {
     fake.set_account(small_account());
     fake.set_strict_statements(true);
     connector = std::make_unique<SnowflakePlatformConnector>(
-        testing::connector_for(fake, {}, {}, hooks.hooks()));
+        fixtures::connector_for(fake, {}, {}, hooks.hooks()));
   }
 
   ConnectorData fetch() {
@@ -142,7 +142,7 @@ class ApplyThenFetch : public ::testing::Test {
   }
 
   test::SnowflakeFake fake;
-  testing::RecordingHooks hooks;
+  fixtures::RecordingHooks hooks;
   std::unique_ptr<SnowflakePlatformConnector> connector;
 };
 

@@ -11,7 +11,7 @@ namespace {
 // the account is set before any test runs.
 class CualAccountEnvironment : public ::testing::Environment {
  public:
-  void SetUp() override { set_cual_account(testing::kAccount); }
+  void SetUp() override { set_cual_account(fixtures::kAccount); }
 };
 const auto* const environment = ::testing::AddGlobalTestEnvironment(new CualAccountEnvironment);
 

@@ -243,7 +243,7 @@ TEST(FakeChangeStatements, WithoutNameChecksUnknownNamesAreAppliedAsTheyAre) {
 
 TEST(FakeChangeStatements, TheDefaultModeAcceptsUnreadableStatementsWithoutEffect) {
   SnowflakeFake fake;
-  auto connector = snowflake::testing::connector_for(fake);
+  auto connector = snowflake::fixtures::connector_for(fake);
   const snowflake::PrioritizedQueries queries{
       {}, {}, {"GRANT SELECT C0", "GRANT ROLE \"A\" TO USER \"JANE\""}};
   EXPECT_EQ(connector->apply_queries(queries).summary(), "2 successful queries\n0 failed queries");

@@ -46,7 +46,7 @@ class FetchTest : public ::testing::Test {
     return coordinator;
   }
   std::unique_ptr<SnowflakeConnector> connector(std::map<std::string, json> own = {}) {
-    return testing::connector_for(fake, std::move(own), {}, hooks.hooks());
+    return fixtures::connector_for(fake, std::move(own), {}, hooks.hooks());
   }
   std::size_t count_starting(const std::string& prefix) const {
     const auto statements = fake.statements();
@@ -56,7 +56,7 @@ class FetchTest : public ::testing::Test {
   }
 
   SnowflakeFake fake;
-  testing::RecordingHooks hooks;
+  fixtures::RecordingHooks hooks;
 };
 
 TEST_F(FetchTest, ListingsThenDetailReadsWithBoundedConcurrency) {

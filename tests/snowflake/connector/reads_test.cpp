@@ -33,7 +33,7 @@ class ReadsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     fake.set_account(sales_account());
-    connector = testing::connector_for(fake, {}, {}, hooks.hooks());
+    connector = fixtures::connector_for(fake, {}, {}, hooks.hooks());
   }
   std::string error_of(const std::function<void()>& read) {
     try {
@@ -45,7 +45,7 @@ class ReadsTest : public ::testing::Test {
   }
 
   SnowflakeFake fake;
-  testing::RecordingHooks hooks;
+  fixtures::RecordingHooks hooks;
   std::unique_ptr<SnowflakeConnector> connector;
 };
 

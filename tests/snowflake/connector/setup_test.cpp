@@ -37,7 +37,7 @@ TEST(SnowflakeSetup, MissingCredentialKeysAreListedInSetForm) {
 
 TEST(SnowflakeSetup, EmptyRequiredValueIsTheClientsCredentialsError) {
   SnowflakeFake fake;
-  auto credentials = testing::credentials_for(fake);
+  auto credentials = fixtures::credentials_for(fake);
   credentials["warehouse"] = "";
   const auto chain = construction_error({"snowflake", {}}, credentials);
   ASSERT_FALSE(chain.empty());
@@ -47,7 +47,7 @@ TEST(SnowflakeSetup, EmptyRequiredValueIsTheClientsCredentialsError) {
 
 TEST(SnowflakeSetup, UnknownCredentialKeysAreIgnoredAndTheClientKindDefaults) {
   SnowflakeFake fake;
-  auto credentials = testing::credentials_for(fake);
+  auto credentials = fixtures::credentials_for(fake);
   credentials["comment"] = "ignored";
   auto connector = SnowflakeConnector::new_connector({"snowflake", {}}, credentials, std::nullopt,
                                                      std::filesystem::path("/nonexistent"));
@@ -79,12 +79,12 @@ TEST(SnowflakeSetup, OwnConfigurationKeysAreDecodedStrictly) {
   for (const auto& c : cases) {
     const core::connectors::ConnectorConfig config("snowflake", c.own);
     if (c.cause_part == nullptr) {
-      auto connector = SnowflakeConnector::new_connector(config, testing::credentials_for(fake),
+      auto connector = SnowflakeConnector::new_connector(config, fixtures::credentials_for(fake),
                                                          ConnectorClient::Default, std::nullopt);
       EXPECT_EQ(connector->include_set(), c.include) << c.label;
       continue;
     }
-    const auto chain = construction_error(config, testing::credentials_for(fake));
+    const auto chain = construction_error(config, fixtures::credentials_for(fake));
     ASSERT_EQ(chain.size(), 2u) << c.label;
     EXPECT_EQ(chain[0], "Failed to parse Snowflake connector configuration") << c.label;
     EXPECT_NE(chain[1].find(c.cause_part), std::string::npos) << c.label << ": " << chain[1];
@@ -93,7 +93,7 @@ TEST(SnowflakeSetup, OwnConfigurationKeysAreDecodedStrictly) {
 
 TEST(SnowflakeSetup, TheFirstConnectorsAccountNamesEveryLocator) {
   SnowflakeFake fake;
-  auto credentials = testing::credentials_for(fake);
+  auto credentials = fixtures::credentials_for(fake);
   credentials["account"] = "A2";
   SnowflakeConnector::new_connector({"snowflake", {}}, credentials, std::nullopt, std::nullopt);
   EXPECT_EQ(cual_account(), "xy12345.eu-west-1.snowflakecomputing.com");
@@ -101,10 +101,10 @@ TEST(SnowflakeSetup, TheFirstConnectorsAccountNamesEveryLocator) {
 
 TEST(SnowflakeSetup, ConnectionTestPassesOnAnyAnswerThatIsNotAnError) {
   SnowflakeFake fake;
-  fake.require_token(testing::test_key().public_pem, testing::kAccount, testing::kUser,
-                     testing::kFingerprint);
-  testing::RecordingHooks hooks;
-  auto connector = testing::connector_for(fake, {}, {}, hooks.hooks());
+  fake.require_token(fixtures::test_key().public_pem, fixtures::kAccount, fixtures::kUser,
+                     fixtures::kFingerprint);
+  fixtures::RecordingHooks hooks;
+  auto connector = fixtures::connector_for(fake, {}, {}, hooks.hooks());
   EXPECT_TRUE(connector->check());
   ASSERT_EQ(fake.statements(), std::vector<std::string>{"SELECT 1"});
 
@@ -112,12 +112,12 @@ TEST(SnowflakeSetup, ConnectionTestPassesOnAnyAnswerThatIsNotAnError) {
   EXPECT_TRUE(connector->check()) << "an accepted, still running statement passes";
   EXPECT_EQ(fake.requests().size(), 2u) << "no status request follows";
 
-  auto credentials = testing::credentials_for(fake);
+  auto credentials = fixtures::credentials_for(fake);
   credentials["public_key_fp"] = "SHA256:wrong=";
   EXPECT_FALSE(SnowflakeConnector::create({"snowflake", {}}, credentials, std::nullopt,
                                           std::nullopt, hooks.hooks())
                    ->check());
-  credentials = testing::credentials_for(fake);
+  credentials = fixtures::credentials_for(fake);
   credentials["url"] = "http://127.0.0.1:1/api/v2/statements";
   EXPECT_FALSE(SnowflakeConnector::create({"snowflake", {}}, credentials, std::nullopt,
                                           std::nullopt, hooks.hooks())
@@ -126,7 +126,7 @@ TEST(SnowflakeSetup, ConnectionTestPassesOnAnyAnswerThatIsNotAnError) {
 
 TEST(SnowflakeCapabilities, FixedRecordWithPrivilegesPerObjectType) {
   SnowflakeFake fake;
-  auto connector = testing::connector_for(fake);
+  auto connector = fixtures::connector_for(fake);
   const auto capabilities = connector->get_connector_capabilities();
   EXPECT_EQ(capabilities, connector->get_connector_capabilities());
   EXPECT_EQ(capabilities.group_writing(), core::connectors::GroupWriting::Nested);

@@ -14,13 +14,13 @@ using test::SnowflakeFake;
 class LogEventsTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    set_cual_account(testing::kAccount);
+    set_cual_account(fixtures::kAccount);
     logging::setup_logging(logging::LevelFilter::Debug);
   }
   void SetUp() override {
-    fake.require_token(testing::test_key().public_pem, testing::kAccount, testing::kUser,
-                       testing::kFingerprint);
-    connector = testing::connector_for(fake, {}, {}, hooks.hooks());
+    fake.require_token(fixtures::test_key().public_pem, fixtures::kAccount, fixtures::kUser,
+                       fixtures::kFingerprint);
+    connector = fixtures::connector_for(fake, {}, {}, hooks.hooks());
   }
   // Standard output (log events and printed results) while `body` runs.
   template <class F>
@@ -39,7 +39,7 @@ class LogEventsTest : public ::testing::Test {
   }
 
   SnowflakeFake fake;
-  testing::RecordingHooks hooks;
+  fixtures::RecordingHooks hooks;
   std::unique_ptr<SnowflakeConnector> connector;
 };
 
@@ -51,7 +51,7 @@ TEST_F(LogEventsTest, RunsAreLoggedWithoutTokenOrKey) {
   for (const char* secret : {"Bearer", "eyJ", "Authorization", "PRIVATE KEY"}) {
     EXPECT_EQ(out.find(secret), std::string::npos) << secret << " in:\n" << out;
   }
-  EXPECT_EQ(out.find(testing::test_key().private_pem.substr(40, 24)), std::string::npos);
+  EXPECT_EQ(out.find(fixtures::test_key().private_pem.substr(40, 24)), std::string::npos);
 }
 
 TEST_F(LogEventsTest, OnlyAFirstAnswerWithErrorStatusIsLoggedByTheClient) {

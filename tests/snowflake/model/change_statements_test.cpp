@@ -18,13 +18,13 @@ using core::connectors::LocalUserDiff;
 using core::connectors::PolicyDiffDetails;
 using core::connectors::PolicyState;
 using core::cual::Cual;
-using testing::captured_log;
+using fixtures::captured_log;
 using Lines = std::vector<std::string>;
 
 // The connector's own privilege table.
 const PrivilegeTable& table() {
   static const PrivilegeTable t =
-      testing::make_connector()->get_connector_capabilities().asset_privileges;
+      fixtures::make_connector()->get_connector_capabilities().asset_privileges;
   return t;
 }
 
@@ -82,7 +82,7 @@ TEST(RoleStatements, QuotesInNamesAreDoubled) {
 }
 
 TEST(RoleStatements, ConnectorGivesItsRoleAndEmptyDiffsGiveNothing) {
-  auto connector = testing::make_connector();
+  auto connector = fixtures::make_connector();
   LocalConnectorDiffs diffs;
   EXPECT_EQ(generate_queries(*connector, diffs), PrioritizedQueries{});
   EXPECT_TRUE(generate_queries(*connector, diffs).flatten().empty());
@@ -197,12 +197,12 @@ TEST(GrantStatements, RemovedPrivilegesAreCheckedByFormNotByTheTable) {
 }
 
 TEST(GrantStatements, PolicyDiffsUseTheLocatorAndTheTypesPrivileges) {
-  LocalPolicyDiff table_diff{Cual(testing::table_cual("D", "S", "my%20%22%22x%22%22")), {}, {}};
+  LocalPolicyDiff table_diff{Cual(fixtures::table_cual("D", "S", "my%20%22%22x%22%22")), {}, {}};
   table_diff.users.emplace("U", remove_policy());
   table_diff.groups.emplace("G", add({"SELECT", "INSERT"}));
-  LocalPolicyDiff schema_diff{Cual(testing::schema_cual("D", "S")), {}, {}};
+  LocalPolicyDiff schema_diff{Cual(fixtures::schema_cual("D", "S")), {}, {}};
   schema_diff.groups.emplace("G", add({"USAGE", "SELECT"}));  // SELECT is not a schema privilege
-  LocalPolicyDiff database_diff{Cual(testing::database_cual("D")), {}, {}};
+  LocalPolicyDiff database_diff{Cual(fixtures::database_cual("D")), {}, {}};
   database_diff.groups.emplace("G", add({"REFERENCE_USAGE"}));
   const auto queries = generate_policy_queries({table_diff, schema_diff, database_diff}, table());
   EXPECT_TRUE(queries.before_role_removal.empty());
@@ -216,16 +216,17 @@ TEST(GrantStatements, PolicyDiffsUseTheLocatorAndTheTypesPrivileges) {
 
 TEST(GrantStatements, LocatorsFromElsewhereStayOneIdentifierPerSegment) {
   // A lone double quote is doubled; a locator of another kind gives no statement.
-  const auto target = statement_target(Cual(testing::table_cual("D", "S", "a%22.b")));
+  const auto target = statement_target(Cual(fixtures::table_cual("D", "S", "a%22.b")));
   ASSERT_TRUE(target);
   EXPECT_EQ(target->name, "\"D\".\"S\".\"a\"\".b\"");
   std::optional<GrantTarget> stage;
-  const auto log = captured_log(
-      [&] { stage = statement_target(Cual(std::string(testing::kPrefix) + "/D/S/X?type=STAGE")); });
+  const auto log = captured_log([&] {
+    stage = statement_target(Cual(std::string(fixtures::kPrefix) + "/D/S/X?type=STAGE"));
+  });
   EXPECT_FALSE(stage);
   EXPECT_NE(log.find("illegal snowflake asset type"), std::string::npos) << log;
 
-  LocalPolicyDiff diff{Cual(std::string(testing::kPrefix) + "/D/S/X?type=STAGE"), {}, {}};
+  LocalPolicyDiff diff{Cual(std::string(fixtures::kPrefix) + "/D/S/X?type=STAGE"), {}, {}};
   diff.groups.emplace("G", add({"SELECT"}));
   EXPECT_TRUE(generate_policy_queries({diff}, table()).grants.empty());
 }
@@ -263,11 +264,11 @@ TEST(FutureGrantStatements, ByChange) {
 
 TEST(FutureGrantStatements, DefaultPolicyDiffsCheckTheTargetType) {
   LocalDefaultPolicyDiff in_database{
-      Cual(testing::database_cual("D")), "/*/*", core::access_graph::AssetType{"VIEW"}, {}, {}};
+      Cual(fixtures::database_cual("D")), "/*/*", core::access_graph::AssetType{"VIEW"}, {}, {}};
   in_database.users.emplace(
       "U", DefaultPolicyDiffDetails::Add{DefaultPolicyState{{"SELECT"}, {}, false}});
   in_database.groups.emplace("G", DefaultPolicyDiffDetails::Remove{DefaultPolicyState{}});
-  LocalDefaultPolicyDiff bad_type{Cual(testing::schema_cual("D", "S")),
+  LocalDefaultPolicyDiff bad_type{Cual(fixtures::schema_cual("D", "S")),
                                   "/*",
                                   core::access_graph::AssetType{"TABLE IN SCHEMA x; --"},
                                   {},
@@ -295,11 +296,11 @@ TEST(ChangeStatements, ListTwoKeepsUsersGroupsPoliciesDefaultPoliciesOrder) {
   LocalConnectorDiffs diffs;
   diffs.users = {{"U", {"G"}, {}}};
   diffs.groups = {{"N", LocalGroupDiffDetails::Add{{"G"}}}};
-  LocalPolicyDiff policy{Cual(testing::database_cual("D")), {}, {}};
+  LocalPolicyDiff policy{Cual(fixtures::database_cual("D")), {}, {}};
   policy.groups.emplace("G", add({"USAGE"}));
   diffs.policies = {policy};
   LocalDefaultPolicyDiff future{
-      Cual(testing::database_cual("D")), "/*", core::access_graph::AssetType{"SCHEMA"}, {}, {}};
+      Cual(fixtures::database_cual("D")), "/*", core::access_graph::AssetType{"SCHEMA"}, {}, {}};
   future.groups.emplace("G",
                         DefaultPolicyDiffDetails::Add{DefaultPolicyState{{"USAGE"}, {}, false}});
   diffs.default_policies = {future};

@@ -16,11 +16,11 @@ using core::connectors::RawDefaultPolicy;
 using core::connectors::RawDefaultPolicyGrantee;
 using core::connectors::RawPolicy;
 using core::cual::Cual;
-using testing::captured_log;
-using testing::database_cual;
-using testing::make_connector;
-using testing::schema_cual;
-using testing::table_cual;
+using fixtures::captured_log;
+using fixtures::database_cual;
+using fixtures::make_connector;
+using fixtures::schema_cual;
+using fixtures::table_cual;
 
 RawDefaultPolicy default_policy(const std::string& root, std::string path, std::string type,
                                 RawDefaultPolicyGrantee grantee) {
@@ -156,7 +156,7 @@ TEST_F(Assembly, SelfReferencingParentsDoNotLoop) {
             (std::set<std::pair<std::string, std::string>>{{database_cual("E"), "R"}}));
 }
 
-TEST(CualPrefix, SchemeAndAccount) { EXPECT_EQ(get_cual_prefix(), testing::kPrefix); }
+TEST(CualPrefix, SchemeAndAccount) { EXPECT_EQ(get_cual_prefix(), fixtures::kPrefix); }
 
 TEST(ConnectorDataBuild, RunsEveryStepOnTheRows) {
   auto connector = make_connector();
@@ -164,7 +164,7 @@ TEST(ConnectorDataBuild, RunsEveryStepOnTheRows) {
   coordinator.databases = {{"D"}};
   coordinator.schemas = {{"S", "D"}};
   coordinator.objects = {{"T", "S", "D", ObjectKind::Table}, {"T2", "S", "D", ObjectKind::Table}};
-  coordinator.users = {testing::user("U")};
+  coordinator.users = {fixtures::user("U")};
   coordinator.roles = {{"A"}, {"B"}};
   coordinator.role_grants = {{"A", "USER", "U"}, {"B", "ROLE", "A"}};
   coordinator.standard_grants = {
@@ -180,7 +180,7 @@ TEST(ConnectorDataBuild, RunsEveryStepOnTheRows) {
   EXPECT_EQ(data.users.size(), 1u);
   EXPECT_EQ(data.assets.size(), 4u);
   EXPECT_EQ(data.default_policies.size(), 1u);
-  EXPECT_EQ(data.cual_prefix, std::optional<std::string>(testing::kPrefix));
+  EXPECT_EQ(data.cual_prefix, std::optional<std::string>(fixtures::kPrefix));
   EXPECT_TRUE(data.tags.empty());
   EXPECT_TRUE(data.asset_references.empty());
   // Three grant policies, then the default policy's policy on T2 (B already holds one on T).

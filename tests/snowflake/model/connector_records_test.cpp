@@ -8,10 +8,10 @@ namespace corbel::snowflake::model {
 namespace {
 
 using core::access_graph::UserIdentifier;
-using testing::database_cual;
-using testing::make_connector;
-using testing::schema_cual;
-using testing::table_cual;
+using fixtures::database_cual;
+using fixtures::make_connector;
+using fixtures::schema_cual;
+using fixtures::table_cual;
 
 class ConnectorRecords : public ::testing::Test {
  protected:
@@ -21,7 +21,7 @@ class ConnectorRecords : public ::testing::Test {
 
 TEST_F(ConnectorRecords, MembershipIsRecordedOnTheMemberSide) {
   coordinator.roles = {{"R1"}, {"R2"}};
-  coordinator.users = {testing::user("U"), testing::user("LONER")};
+  coordinator.users = {fixtures::user("U"), fixtures::user("LONER")};
   coordinator.role_grants = {{"R1", "ROLE", "R2"}, {"R1", "USER", "U"}, {"R2", "group", "U"}};
   const auto map = build_role_grant_map(coordinator);
 

@@ -9,7 +9,7 @@ namespace {
 // The CUAL account is process-wide and set once; this binary sets it before any test runs.
 class CualAccountEnvironment : public ::testing::Environment {
  public:
-  void SetUp() override { set_cual_account(testing::kAccount); }
+  void SetUp() override { set_cual_account(fixtures::kAccount); }
 };
 const auto* const environment = ::testing::AddGlobalTestEnvironment(new CualAccountEnvironment);
 

@@ -11,7 +11,7 @@ namespace {
 
 using core::access_graph::EffectivePermission;
 using core::cual::Cual;
-using testing::make_connector;
+using fixtures::make_connector;
 
 StandardGrant grant(std::string on, std::string db, std::string schema, std::string name,
                     std::string privilege, std::string grantee) {
@@ -56,13 +56,13 @@ class EffectivePermissions : public ::testing::Test {
   SnowflakeCoordinator coordinator{*connector};
 };
 
-const std::string kTable = testing::table_cual("D", "S", "T");
-const std::string kView = testing::table_cual("D", "S", "V", "VIEW");
-const std::string kOtherSchemaTable = testing::table_cual("D", "S2", "T");
-const std::string kOtherDatabaseTable = testing::table_cual("E", "S", "T");
+const std::string kTable = fixtures::table_cual("D", "S", "T");
+const std::string kView = fixtures::table_cual("D", "S", "V", "VIEW");
+const std::string kOtherSchemaTable = fixtures::table_cual("D", "S2", "T");
+const std::string kOtherDatabaseTable = fixtures::table_cual("E", "S", "T");
 
 TEST_F(EffectivePermissions, GrantsReachUsersThroughNestedRoles) {
-  coordinator.users = {testing::user("U")};
+  coordinator.users = {fixtures::user("U")};
   coordinator.standard_grants = {
       grant("DATABASE", "D", "", "D", "MONITOR", "B"),  // any privilege opens the database
       grant("SCHEMA", "D", "", "S", "USAGE", "A"),
@@ -80,10 +80,10 @@ TEST_F(EffectivePermissions, GrantsReachUsersThroughNestedRoles) {
   // No usage on schema D.S2; nothing at all on database E.
   EXPECT_EQ(cell(out, "U", kOtherSchemaTable), denied(ObjectKind::Table, kNoParentUsageReason));
   EXPECT_EQ(cell(out, "U", kOtherDatabaseTable), denied(ObjectKind::Table, kNoParentUsageReason));
-  EXPECT_EQ(cell(out, "U", testing::database_cual("D")), allowed({"MONITOR"}));
-  EXPECT_EQ(cell(out, "U", testing::schema_cual("D", "S")), allowed({"USAGE"}));
-  EXPECT_TRUE(cell(out, "U", testing::database_cual("E")).empty());
-  EXPECT_TRUE(cell(out, "U", testing::schema_cual("D", "S2")).empty());
+  EXPECT_EQ(cell(out, "U", fixtures::database_cual("D")), allowed({"MONITOR"}));
+  EXPECT_EQ(cell(out, "U", fixtures::schema_cual("D", "S")), allowed({"USAGE"}));
+  EXPECT_TRUE(cell(out, "U", fixtures::database_cual("E")).empty());
+  EXPECT_TRUE(cell(out, "U", fixtures::schema_cual("D", "S2")).empty());
 }
 
 TEST_F(EffectivePermissions, ParentRulesNeedBothDatabaseAndSchemaAccess) {
@@ -110,7 +110,7 @@ TEST_F(EffectivePermissions, ParentRulesNeedBothDatabaseAndSchemaAccess) {
        {grant("DATABASE", "D", "", "D", "USAGE", "Z"), grant("SCHEMA", "D", "", "S", "USAGE", "Z")},
        false},
   };
-  coordinator.users = {testing::user("U")};
+  coordinator.users = {fixtures::user("U")};
   for (const auto& c : cases) {
     coordinator.standard_grants = c.parents;
     coordinator.standard_grants.push_back(grant("TABLE", "D", "S", "T", "SELECT", "A"));
@@ -125,18 +125,18 @@ TEST_F(EffectivePermissions, ParentRulesNeedBothDatabaseAndSchemaAccess) {
 }
 
 TEST_F(EffectivePermissions, DisabledUsersAreDeniedObjectsButKeepContainerGrants) {
-  coordinator.users = {testing::user("U", true), testing::user("NOBODY")};
+  coordinator.users = {fixtures::user("U", true), fixtures::user("NOBODY")};
   coordinator.standard_grants = {grant("DATABASE", "D", "", "D", "USAGE", "A"),
                                  grant("SCHEMA", "D", "", "S", "USAGE", "A"),
                                  grant("TABLE", "D", "S", "T", "SELECT", "A")};
   const auto out = compute();
   EXPECT_EQ(cell(out, "U", kTable), denied(ObjectKind::Table, kUserDisabledReason));
   EXPECT_EQ(cell(out, "U", kView), denied(ObjectKind::View, kUserDisabledReason));
-  EXPECT_EQ(cell(out, "U", testing::database_cual("D")), allowed({"USAGE"}));
-  EXPECT_EQ(cell(out, "U", testing::schema_cual("D", "S")), allowed({"USAGE"}));
+  EXPECT_EQ(cell(out, "U", fixtures::database_cual("D")), allowed({"USAGE"}));
+  EXPECT_EQ(cell(out, "U", fixtures::schema_cual("D", "S")), allowed({"USAGE"}));
   // A user without roles: the usage reason on objects, empty containers.
   EXPECT_EQ(cell(out, "NOBODY", kTable), denied(ObjectKind::Table, kNoParentUsageReason));
-  EXPECT_TRUE(cell(out, "NOBODY", testing::database_cual("D")).empty());
+  EXPECT_TRUE(cell(out, "NOBODY", fixtures::database_cual("D")).empty());
 
   const auto table = denied(ObjectKind::Table, kUserDisabledReason);
   std::vector<std::string> privileges;
@@ -152,7 +152,7 @@ TEST_F(EffectivePermissions, DisabledUsersAreDeniedObjectsButKeepContainerGrants
 
 TEST_F(EffectivePermissions, RoleCycleEndsTheWalk) {
   coordinator.role_grants.push_back({"A", "ROLE", "C"});
-  coordinator.users = {testing::user("U")};
+  coordinator.users = {fixtures::user("U")};
   coordinator.standard_grants = {grant("DATABASE", "D", "", "D", "USAGE", "C"),
                                  grant("SCHEMA", "D", "", "S", "USAGE", "B"),
                                  grant("TABLE", "D", "S", "T", "SELECT", "A")};
@@ -162,7 +162,7 @@ TEST_F(EffectivePermissions, RoleCycleEndsTheWalk) {
 
 TEST(AssetPermissionMerge, StoredPermissionsWin) {
   AssetPermissions row;
-  const Cual cual(testing::database_cual("D"));
+  const Cual cual(fixtures::database_cual("D"));
   add_asset_permissions(row, cual, allowed({"USAGE"}));
   EffectivePermissionSet incoming;
   incoming.insert(EffectivePermission("USAGE", PermissionMode::deny(), {"other"}));
@@ -175,7 +175,7 @@ TEST(AssetPermissionMerge, StoredPermissionsWin) {
   core::connectors::LocalEffectivePermissions output;
   add_user_permissions(output, "U", row);
   AssetPermissions more;
-  more.emplace(Cual(testing::database_cual("E")), allowed({"USAGE"}));
+  more.emplace(Cual(fixtures::database_cual("E")), allowed({"USAGE"}));
   more.emplace(cual, allowed({"MODIFY"}));
   add_user_permissions(output, "U", more);
   EXPECT_EQ(output.at("U").size(), 2u);
@@ -207,7 +207,7 @@ TEST_F(EffectivePermissions, IndexedComputationMatchesThePerAssetRules) {
   }
   // Enough users for the rows to be built in several runs.
   for (int u = 0; u < 300; ++u) {
-    coordinator.users.push_back(testing::user("U" + std::to_string(u), u % 50 == 5));
+    coordinator.users.push_back(fixtures::user("U" + std::to_string(u), u % 50 == 5));
     coordinator.role_grants.push_back(
         {"R" + std::to_string(pick(8)), "USER", coordinator.users.back().name});
   }

@@ -12,11 +12,11 @@ namespace {
 using core::connectors::RawDefaultPolicy;
 using core::connectors::RawDefaultPolicyGrantee;
 using core::connectors::RawPolicy;
-using testing::captured_log;
-using testing::database_cual;
-using testing::make_connector;
-using testing::schema_cual;
-using testing::table_cual;
+using fixtures::captured_log;
+using fixtures::database_cual;
+using fixtures::make_connector;
+using fixtures::schema_cual;
+using fixtures::table_cual;
 
 StandardGrant grant(std::string on, std::string db, std::string schema, std::string name,
                     std::string privilege, std::string grantee) {

@@ -4,16 +4,15 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "common/logging.hpp"
 #include "snowflake/connector.hpp"
+#include "support/captured_output.hpp"
 
-namespace corbel::snowflake::model::testing {
+namespace corbel::snowflake::model::fixtures {
 
 // The account every test locator carries, set before any test runs.
 inline constexpr const char* kAccount = "MyAcct";
@@ -52,15 +51,6 @@ inline std::unique_ptr<SnowflakeConnector> make_connector(
                                     credentials, std::nullopt, std::nullopt, {});
 }
 
-// What the body logs at debug level and above.
-template <class F>
-std::string captured_log(F&& body) {
-  static auto handle = logging::setup_logging(logging::LevelFilter::Debug);
-  logging::update_logging_level(handle, logging::LevelFilter::Debug);
-  ::testing::internal::CaptureStdout();
-  body();
-  std::fflush(stdout);
-  return ::testing::internal::GetCapturedStdout();
-}
+using corbel::test::captured_log;
 
-}  // namespace corbel::snowflake::model::testing
+}  // namespace corbel::snowflake::model::fixtures

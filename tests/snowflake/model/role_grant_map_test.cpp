@@ -7,8 +7,8 @@
 namespace corbel::snowflake::model {
 namespace {
 
-using testing::captured_log;
-using testing::make_connector;
+using fixtures::captured_log;
+using fixtures::make_connector;
 
 RoleGrantMap map_of(const std::vector<RoleGrant>& grants) {
   auto connector = make_connector();
@@ -48,10 +48,10 @@ TEST(RoleHierarchy, UserRolesFollowNestingToAnyDepth) {
                            {"D", "ROLE", "C"},
                            {"E", "ROLE", "D"},
                            {"X", "ROLE", "Y"}});
-  EXPECT_EQ(user_roles(map, testing::user("U")), (RoleSet{"A", "B", "C", "D", "E"}));
+  EXPECT_EQ(user_roles(map, fixtures::user("U")), (RoleSet{"A", "B", "C", "D", "E"}));
   EXPECT_EQ(inherited_roles(map, "B"), (RoleSet{"C", "D", "E"}));
   EXPECT_TRUE(inherited_roles(map, "E").empty());
-  EXPECT_TRUE(user_roles(map, testing::user("NOBODY")).empty());
+  EXPECT_TRUE(user_roles(map, fixtures::user("NOBODY")).empty());
 }
 
 TEST(RoleHierarchy, CyclesEndTheWalk) {
@@ -62,7 +62,7 @@ TEST(RoleHierarchy, CyclesEndTheWalk) {
                            {"A", "ROLE", "C"},
                            {"D", "ROLE", "C"},
                            {"S", "ROLE", "S"}});
-  EXPECT_EQ(user_roles(map, testing::user("U")), (RoleSet{"A", "B", "C", "D"}));
+  EXPECT_EQ(user_roles(map, fixtures::user("U")), (RoleSet{"A", "B", "C", "D"}));
   EXPECT_EQ(inherited_roles(map, "A"), (RoleSet{"B", "C", "D"}));
   EXPECT_TRUE(inherited_roles(map, "S").empty());
 }
@@ -74,7 +74,7 @@ TEST(RoleHierarchy, LongChainDoesNotUseTheCallStack) {
     grants.push_back({"R" + std::to_string(i), "ROLE", "R" + std::to_string(i - 1)});
   }
   const auto map = map_of(grants);
-  EXPECT_EQ(user_roles(map, testing::user("U")).size(), static_cast<std::size_t>(kDepth));
+  EXPECT_EQ(user_roles(map, fixtures::user("U")).size(), static_cast<std::size_t>(kDepth));
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ using test::SnowflakeFake;
 
 class QueryRowsTest : public ::testing::Test {
  protected:
-  void SetUp() override { connector = testing::connector_for(fake, {}, {}, hooks.hooks()); }
+  void SetUp() override { connector = fixtures::connector_for(fake, {}, {}, hooks.hooks()); }
 
   // The error of a failing run of `statement`, with its chain.
   template <class T>
@@ -31,7 +31,7 @@ class QueryRowsTest : public ::testing::Test {
   }
 
   SnowflakeFake fake;
-  testing::RecordingHooks hooks;
+  fixtures::RecordingHooks hooks;
   std::unique_ptr<SnowflakeConnector> connector;
 };
 
@@ -139,7 +139,7 @@ TEST_F(QueryRowsTest, FailedRunIsReportedWithoutItsCause) {
   EXPECT_TRUE(chain[0].starts_with("error running `SHOW USERS`: ")) << chain[0];
   EXPECT_NE(chain[0].find("422"), std::string::npos) << chain[0];
 
-  auto creds = testing::credentials_for(fake);
+  auto creds = fixtures::credentials_for(fake);
   creds["url"] = "http://127.0.0.1:1/api/v2/statements";
   auto unreachable = SnowflakeConnector::create({"snowflake", {}}, creds, std::nullopt,
                                                 std::nullopt, hooks.hooks());
@@ -179,11 +179,11 @@ TEST_F(QueryRowsTest, PartitionedAnswersAreReadWhole) {
 }
 
 TEST_F(QueryRowsTest, AnonymousClientKindSendsNoToken) {
-  fake.require_token(testing::test_key().public_pem, testing::kAccount, testing::kUser,
-                     testing::kFingerprint);
+  fake.require_token(fixtures::test_key().public_pem, fixtures::kAccount, fixtures::kUser,
+                     fixtures::kFingerprint);
   EXPECT_NO_THROW(connector->query_rows<SnowflakeUser>("SHOW USERS"));
-  auto anonymous =
-      testing::connector_for(fake, {}, core::connectors::ConnectorClient::Anonymous, hooks.hooks());
+  auto anonymous = fixtures::connector_for(fake, {}, core::connectors::ConnectorClient::Anonymous,
+                                           hooks.hooks());
   fake.reset_records();
   EXPECT_THROW(anonymous->query_rows<SnowflakeUser>("SHOW USERS"), Error);
   ASSERT_EQ(fake.requests().size(), 1u);

@@ -16,7 +16,7 @@
 namespace corbel::core::config::users {
 namespace {
 
-using testing::ProjectDirTest;
+using fixtures::ProjectDirTest;
 
 std::string invalid_config_text(const ErrorList& findings) {
   return "configuration is invalid:\n" + format_error_list(findings);

@@ -14,21 +14,16 @@
 #include "core/graph/access_graph.hpp"
 #include "core/project/corbel.hpp"
 #include "fakes/fake_connector.hpp"
+#include "support/scoped_environment.hpp"
 #include "support/test_support.hpp"
 
-namespace corbel::core::config::users::testing {
+namespace corbel::core::config::users::fixtures {
 
 // A connector-local user: (connector, local name).
 using LocalUser = std::pair<std::string, std::string>;
 
 class ProjectDirTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    old_cwd_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_.path());
-  }
-  void TearDown() override { std::filesystem::current_path(old_cwd_); }
-
   // Writes a project-relative file, creating its directories.
   void write(const std::string& relative, const std::string& text) {
     corbel::test::write_text(dir_.path() / relative, text);
@@ -62,7 +57,7 @@ class ProjectDirTest : public ::testing::Test {
   }
 
   corbel::test::TempDir dir_;
-  std::filesystem::path old_cwd_;
+  corbel::test::ScopedWorkingDirectory in_dir_{dir_.path()};
 };
 
-}  // namespace corbel::core::config::users::testing
+}  // namespace corbel::core::config::users::fixtures

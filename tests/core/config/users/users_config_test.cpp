@@ -16,8 +16,8 @@
 namespace corbel::core::config::users {
 namespace {
 
-using testing::LocalUser;
-using testing::ProjectDirTest;
+using fixtures::LocalUser;
+using fixtures::ProjectDirTest;
 
 std::string invalid_users_text(const std::string& count, const ErrorList& findings) {
   return "invalid user configuration: (" + count + ")\n" + format_error_list(findings);

@@ -1,0 +1,27 @@
+#pragma once
+// The reads the Snowflake fake answers from its account model: SELECT 1, SHOW USERS, SHOW ROLES,
+// SHOW DATABASES, SHOW SCHEMAS IN ACCOUNT, SHOW OBJECTS IN SCHEMA, SHOW GRANTS OF ROLE, SHOW
+// FUTURE GRANTS IN {SCHEMA|DATABASE} and the account usage view of privilege grants, with the
+// columns the platform lists. Internal to the fakes; the change statements and their effect on
+// the account are declared in snowflake_fake_sql.hpp.
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "snowflake_fake.hpp"
+
+namespace corbel::test::fake_sql {
+
+// A statement's result: the column names and the rows, each value a text or null.
+struct ResultSet {
+  std::vector<std::string> columns;
+  std::vector<std::vector<nlohmann::json>> rows;
+};
+
+// The account's answer to a read it knows (names double-quoted where the statement names an
+// object); nothing for any other statement.
+std::optional<ResultSet> read_account(const FakeAccount& account, const std::string& statement);
+
+}  // namespace corbel::test::fake_sql

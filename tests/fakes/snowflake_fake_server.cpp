@@ -1,0 +1,439 @@
+// The fake's HTTP side: the statements endpoint and the status and partition requests, the
+// bearer-token check, 202 polling, result pages and partitions, scripted answers, latency and the
+// records of what arrived. Statements are answered from the account (snowflake_fake_account.cpp).
+
+#include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <map>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+#include <thread>
+#include <variant>
+
+#include "fakes/snowflake_fake.hpp"
+#include "fakes/snowflake_fake_account.hpp"
+#include "fakes/snowflake_fake_keys.hpp"
+#include "fakes/snowflake_fake_sql.hpp"
+
+namespace corbel::test {
+
+namespace {
+
+using json = nlohmann::json;
+
+std::string upper_ascii(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// The server library listens with a backlog of 5, so a burst of new connections (20 reads
+// starting together) overflows it and the kernel delays the surplus by a second. Listening again
+// on the same socket raises the backlog; the socket is found by its port.
+void widen_listen_backlog(int port) {
+  for (int fd = 0; fd < 4096; ++fd) {
+    int accepting = 0;
+    socklen_t len = sizeof(accepting);
+    if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &accepting, &len) != 0 || !accepting) continue;
+    sockaddr_in addr{};
+    socklen_t addr_len = sizeof(addr);
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &addr_len) != 0) continue;
+    if (addr.sin_family == AF_INET && ntohs(addr.sin_port) == port) {
+      ::listen(fd, 1024);
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> SnowflakeRequestRecord::header(const std::string& name) const {
+  for (const auto& [key, value] : headers) {
+    if (key.size() == name.size() &&
+        std::equal(key.begin(), key.end(), name.begin(), [](char a, char b) {
+          return std::tolower(static_cast<unsigned char>(a)) ==
+                 std::tolower(static_cast<unsigned char>(b));
+        })) {
+      return value;
+    }
+  }
+  return std::nullopt;
+}
+
+struct SnowflakeFake::State {
+  using ResultSet = fake_sql::ResultSet;
+
+  httplib::Server server;
+  std::thread thread;
+  int port = 0;
+
+  mutable std::mutex mutex;
+  FakeAccount account;
+  Pkey public_key;
+  std::string qualified_user, fingerprint;
+  int pending_polls = 0;
+  std::size_t partition_size = 0;
+  PartitionPlacement placement = PartitionPlacement::TopLevel;
+  std::chrono::milliseconds latency{0};
+  std::vector<SnowflakeAnswer> queued;
+  struct Rule {
+    std::string text;
+    SnowflakeAnswer answer;
+    int times;
+  };
+  std::vector<Rule> rules;
+  std::vector<SnowflakeRequestRecord> records;
+  bool strict = false;
+  std::vector<SnowflakeStatementError> rejected;
+  std::vector<std::string> unapplied;
+  // A statement's result, kept by handle for status and partition requests.
+  struct Pending {
+    int polls_left = 0;
+    ResultSet result;
+  };
+  std::map<std::string, Pending> pending;
+  std::uint64_t next_handle = 1;
+
+  std::atomic<int> in_flight{0};
+  std::atomic<int> peak{0};
+
+  void handle(const httplib::Request& req, httplib::Response& res);
+  static bool authorised(const httplib::Request& req, EVP_PKEY* key, const std::string& user,
+                         const std::string& fingerprint);
+  std::optional<SnowflakeAnswer> scripted(const std::string& statement);
+  std::variant<ResultSet, fake_sql::SqlError> run(const std::string& statement,
+                                                  const std::string& executing_role);
+  json result_page(const std::string& handle, const ResultSet& result, std::size_t partition);
+};
+
+bool SnowflakeFake::State::authorised(const httplib::Request& req, EVP_PKEY* key,
+                                      const std::string& user, const std::string& fingerprint) {
+  if (key == nullptr) return true;
+  if (req.get_header_value("X-Snowflake-Authorization-Token-Type") != "KEYPAIR_JWT") return false;
+  const std::string auth = req.get_header_value("Authorization");
+  if (!auth.starts_with("Bearer ")) return false;
+  return token_valid(auth.substr(7), key, user, fingerprint);
+}
+
+std::optional<SnowflakeAnswer> SnowflakeFake::State::scripted(const std::string& statement) {
+  for (auto& rule : rules) {
+    if (rule.times != 0 && statement.find(rule.text) != std::string::npos) {
+      if (rule.times > 0) --rule.times;
+      return rule.answer;
+    }
+  }
+  return std::nullopt;
+}
+
+auto SnowflakeFake::State::run(const std::string& statement, const std::string& executing_role)
+    -> std::variant<ResultSet, fake_sql::SqlError> {
+  if (auto result = fake_sql::read_account(account, statement)) return std::move(*result);
+  if (!fake_sql::starts_as_change_statement(statement)) {
+    return fake_sql::SqlError{"002003", "02000", "SQL compilation error: unknown statement"};
+  }
+  auto parsed = fake_sql::parse_change_statement(statement);
+  if (auto* error = std::get_if<fake_sql::SqlError>(&parsed)) {
+    if (strict) return *error;
+    unapplied.push_back(statement);
+  } else if (auto error = fake_sql::apply_change(
+                 account, std::get<fake_sql::ChangeStatement>(parsed), {executing_role, strict})) {
+    return *error;
+  }
+  return ResultSet{{"status"}, {{json("Statement executed successfully.")}}};
+}
+
+json SnowflakeFake::State::result_page(const std::string& handle, const ResultSet& result,
+                                       std::size_t partition) {
+  const std::size_t size =
+      partition_size == 0 ? std::max<std::size_t>(result.rows.size(), 1) : partition_size;
+  const std::size_t partitions = std::max<std::size_t>(1, (result.rows.size() + size - 1) / size);
+  json data = json::array();
+  for (std::size_t i = partition * size; i < std::min(result.rows.size(), (partition + 1) * size);
+       ++i) {
+    data.push_back(result.rows[i]);
+  }
+  if (partition > 0) return json{{"data", data}};
+  json row_type = json::array();
+  for (const auto& c : result.columns) {
+    row_type.push_back({{"name", c}, {"database", ""}, {"type", "text"}, {"nullable", true}});
+  }
+  json out;
+  out["resultSetMetaData"] = {
+      {"numRows", result.rows.size()}, {"format", "jsonv2"}, {"rowType", row_type}};
+  if (partitions > 1) {
+    json info = json::array();
+    for (std::size_t p = 0; p < partitions; ++p) {
+      const std::size_t count = std::min(size, result.rows.size() - p * size);
+      info.push_back({{"rowCount", count}, {"uncompressedSize", count * 64}});
+    }
+    if (placement == PartitionPlacement::TopLevel) {
+      out["partitionInfo"] = info;
+    } else {
+      out["resultSetMetaData"]["partitionInfo"] = info;
+    }
+  }
+  out["data"] = data;
+  out["code"] = "090001";
+  out["statementStatusUrl"] = "/api/v2/statements/" + handle;
+  out["statementHandle"] = handle;
+  out["message"] = "Statement executed successfully.";
+  return out;
+}
+
+void SnowflakeFake::State::handle(const httplib::Request& req, httplib::Response& res) {
+  const int now = ++in_flight;
+  int seen = peak.load();
+  while (now > seen && !peak.compare_exchange_weak(seen, now)) {
+  }
+  struct Leave {
+    std::atomic<int>& n;
+    ~Leave() { --n; }
+  } leave{in_flight};
+
+  SnowflakeRequestRecord record;
+  record.in_flight = now;
+  record.arrived = std::chrono::steady_clock::now();
+  record.method = req.method;
+  record.path = req.path;
+  if (!req.params.empty()) {
+    std::string query;
+    for (const auto& [k, v] : req.params) query += (query.empty() ? "?" : "&") + k + "=" + v;
+    record.path += query;
+  }
+  for (const auto& [k, v] : req.headers) record.headers.emplace_back(k, v);
+  record.body = req.body;
+  if (req.method == "POST") {
+    try {
+      record.statement = json::parse(req.body).at("statement").get<std::string>();
+    } catch (const std::exception&) {
+    }
+  }
+
+  std::chrono::milliseconds delay;
+  bool queued_answer = false;
+  Pkey key;
+  std::string user, key_fingerprint;
+  {
+    std::lock_guard lock(mutex);
+    records.push_back(record);
+    delay = latency;
+    queued_answer = !queued.empty();
+    key = public_key;
+    user = qualified_user;
+    key_fingerprint = fingerprint;
+  }
+  // The token check (an RSA verification) runs outside the lock so requests are not serialised.
+  const bool token_ok = queued_answer || authorised(req, key.get(), user, key_fingerprint);
+  if (delay.count() > 0) std::this_thread::sleep_for(delay);
+
+  // The server library compresses "application/json" answers with brotli at its slowest
+  // setting whenever the client offers it, which costs milliseconds per answer; with the charset
+  // named the answer goes out as it is.
+  auto answer = [&](int status, const json& body) {
+    res.status = status;
+    res.set_content(body.dump(), "application/json; charset=utf-8");
+  };
+
+  std::lock_guard lock(mutex);
+  if (!queued.empty()) {
+    const SnowflakeAnswer next = queued.front();
+    queued.erase(queued.begin());
+    res.status = next.status;
+    res.set_content(next.body, next.content_type.c_str());
+    return;
+  }
+  if (!token_ok) {
+    answer(401, {{"code", "390144"}, {"message", "JWT token is invalid."}});
+    return;
+  }
+  static const std::string kPrefix = "/api/v2/statements";
+  if (req.method == "POST" && req.path == kPrefix) {
+    json body;
+    try {
+      body = json::parse(req.body);
+    } catch (const std::exception&) {
+      answer(400, {{"code", "391902"}, {"message", "Unable to parse the request body."}});
+      return;
+    }
+    if (!body.is_object() || !body.contains("statement") || !body["statement"].is_string()) {
+      answer(400, {{"code", "391903"}, {"message", "Missing statement."}});
+      return;
+    }
+    const std::string statement = body["statement"].get<std::string>();
+    if (auto script = scripted(statement)) {
+      res.status = script->status;
+      res.set_content(script->body, script->content_type.c_str());
+      return;
+    }
+    const std::string executing_role =
+        body.contains("role") && body["role"].is_string() ? body["role"].get<std::string>() : "";
+    auto result = run(statement, executing_role);
+    const std::string handle = "01b0-" + std::to_string(next_handle++);
+    if (const auto* error = std::get_if<fake_sql::SqlError>(&result)) {
+      rejected.push_back({statement, error->code, error->message});
+      answer(422, {{"code", error->code},
+                   {"message", error->message},
+                   {"sqlState", error->sql_state},
+                   {"statementHandle", handle}});
+      return;
+    }
+    pending[handle] =
+        Pending{pending_polls > 0 ? pending_polls - 1 : 0, std::get<ResultSet>(std::move(result))};
+    if (pending_polls > 0) {
+      answer(202, {{"code", "333334"},
+                   {"message", "Asynchronous execution in progress."},
+                   {"statementHandle", handle},
+                   {"statementStatusUrl", kPrefix + "/" + handle}});
+      return;
+    }
+    answer(200, result_page(handle, pending[handle].result, 0));
+    return;
+  }
+  if (req.method == "GET" && req.path.starts_with(kPrefix + "/")) {
+    const std::string handle = req.path.substr(kPrefix.size() + 1);
+    auto it = pending.find(handle);
+    if (it == pending.end()) {
+      answer(404, {{"code", "333333"}, {"message", "Statement not found."}});
+      return;
+    }
+    if (req.has_param("partition")) {
+      const std::size_t partition = std::stoul(req.get_param_value("partition"));
+      answer(200, result_page(handle, it->second.result, partition));
+      return;
+    }
+    if (it->second.polls_left > 0) {
+      --it->second.polls_left;
+      answer(202, {{"code", "333334"},
+                   {"message", "Asynchronous execution in progress."},
+                   {"statementHandle", handle}});
+      return;
+    }
+    answer(200, result_page(handle, it->second.result, 0));
+    return;
+  }
+  answer(404, {{"message", "Not found."}});
+}
+
+SnowflakeFake::SnowflakeFake() : state_(std::make_unique<State>()) {
+  auto* state = state_.get();
+  state->server.new_task_queue = [] { return new httplib::ThreadPool(64); };
+  // Answers are written in several pieces; without this, Nagle's algorithm and delayed
+  // acknowledgements add tens of milliseconds to every exchange.
+  state->server.set_tcp_nodelay(true);
+  // The library closes a connection after 5 requests by default, so a long fetch would keep
+  // opening new ones.
+  state->server.set_keep_alive_max_count(100000);
+  auto handler = [state](const httplib::Request& req, httplib::Response& res) {
+    state->handle(req, res);
+  };
+  state->server.Post(R"(/.*)", handler);
+  state->server.Get(R"(/.*)", handler);
+  state->port = state->server.bind_to_any_port("127.0.0.1");
+  if (state->port <= 0) throw std::runtime_error("the Snowflake fake could not bind 127.0.0.1");
+  widen_listen_backlog(state->port);
+  state->thread = std::thread([state] { state->server.listen_after_bind(); });
+  while (!state->server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+SnowflakeFake::~SnowflakeFake() {
+  state_->server.stop();
+  if (state_->thread.joinable()) state_->thread.join();
+}
+
+std::string SnowflakeFake::url() const {
+  return "http://127.0.0.1:" + std::to_string(state_->port) + "/api/v2/statements";
+}
+
+int SnowflakeFake::port() const { return state_->port; }
+
+void SnowflakeFake::set_account(FakeAccount account) {
+  std::lock_guard lock(state_->mutex);
+  state_->account = std::move(account);
+}
+
+FakeAccount SnowflakeFake::account() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->account;
+}
+
+void SnowflakeFake::require_token(std::string public_pem, std::string account, std::string user,
+                                  std::string fingerprint) {
+  auto key = read_public_key(public_pem);
+  std::lock_guard lock(state_->mutex);
+  state_->public_key = std::move(key);
+  const std::string first = account.substr(0, account.find('.'));
+  state_->qualified_user = upper_ascii(first) + "." + upper_ascii(user);
+  state_->fingerprint = std::move(fingerprint);
+}
+
+void SnowflakeFake::set_pending_polls(int polls) {
+  std::lock_guard lock(state_->mutex);
+  state_->pending_polls = polls;
+}
+
+void SnowflakeFake::set_partition_size(std::size_t rows, PartitionPlacement placement) {
+  std::lock_guard lock(state_->mutex);
+  state_->partition_size = rows;
+  state_->placement = placement;
+}
+
+void SnowflakeFake::set_latency(std::chrono::milliseconds latency) {
+  std::lock_guard lock(state_->mutex);
+  state_->latency = latency;
+}
+
+void SnowflakeFake::push_answer(SnowflakeAnswer answer) {
+  std::lock_guard lock(state_->mutex);
+  state_->queued.push_back(std::move(answer));
+}
+
+void SnowflakeFake::answer_statements(std::string text, SnowflakeAnswer answer, int times) {
+  std::lock_guard lock(state_->mutex);
+  state_->rules.push_back({std::move(text), std::move(answer), times});
+}
+
+std::vector<SnowflakeRequestRecord> SnowflakeFake::requests() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->records;
+}
+
+std::vector<std::string> SnowflakeFake::statements() const {
+  std::lock_guard lock(state_->mutex);
+  std::vector<std::string> out;
+  for (const auto& r : state_->records) {
+    if (r.method == "POST") out.push_back(r.statement);
+  }
+  return out;
+}
+
+void SnowflakeFake::set_strict_statements(bool strict) {
+  std::lock_guard lock(state_->mutex);
+  state_->strict = strict;
+}
+
+std::vector<SnowflakeStatementError> SnowflakeFake::rejected_statements() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->rejected;
+}
+
+std::vector<std::string> SnowflakeFake::unapplied_statements() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->unapplied;
+}
+
+int SnowflakeFake::peak_in_flight() const { return state_->peak.load(); }
+
+void SnowflakeFake::reset_records() {
+  std::lock_guard lock(state_->mutex);
+  state_->records.clear();
+  state_->rejected.clear();
+  state_->unapplied.clear();
+  state_->peak = 0;
+}
+
+}  // namespace corbel::test

@@ -1,0 +1,34 @@
+#include "support/project_with_home.hpp"
+
+#include <utility>
+
+namespace corbel::test {
+
+ProcessResult ProjectWithHome::corbel(std::vector<std::string> args,
+                                      std::map<std::string, std::string> env) {
+  RunOptions options;
+  options.cwd = project_.path();
+  options.env = std::move(env);
+  options.env["HOME"] = home_.path().string();
+  return run_corbel(args, options);
+}
+
+void ProjectWithHome::write_config(const std::string& connectors_yaml) {
+  write_text(project_ / "corbel_config.yaml",
+             "version: '0.0.1'\nname: p\nconnectors:" + connectors_yaml);
+}
+
+void ProjectWithHome::write_credentials(const std::string& text) {
+  write_text(credentials_path(), text);
+}
+
+std::filesystem::path ProjectWithHome::credentials_path() const {
+  return home_ / ".corbel/connectors.yaml";
+}
+
+void ProjectWithHome::write_empty_project() {
+  write_config(" {}\n");
+  write_credentials("{}\n");
+}
+
+}  // namespace corbel::test
