@@ -30,13 +30,14 @@ const PrivilegeNames& no_privileges() {
   return none;
 }
 
-// The privileges of a change that the target type accepts, in name order.
-std::set<std::string> known_only(const std::set<std::string>& privileges,
-                                 const PrivilegeNames& known, std::string_view grantee,
-                                 std::string_view target) {
+// The privileges that `accepted` lets through, in name order; each other one is logged as
+// skipped.
+template <class Accept>
+std::set<std::string> accepted_only(const std::set<std::string>& privileges, Accept accepted,
+                                    std::string_view grantee, std::string_view target) {
   std::set<std::string> out;
   for (const auto& privilege : privileges) {
-    if (known.contains(privilege)) {
+    if (accepted(privilege)) {
       out.insert(privilege);
     } else {
       logging::warn(kTarget, "skipping unknown privilege {} of {} on {}",
@@ -44,6 +45,14 @@ std::set<std::string> known_only(const std::set<std::string>& privileges,
     }
   }
   return out;
+}
+
+// The privileges of a change that the target type accepts.
+std::set<std::string> known_only(const std::set<std::string>& privileges,
+                                 const PrivilegeNames& known, std::string_view grantee,
+                                 std::string_view target) {
+  return accepted_only(
+      privileges, [&](const std::string& p) { return known.contains(p); }, grantee, target);
 }
 
 // Whether `privilege` has the form of a privilege name: upper-case words of letters and
@@ -59,21 +68,12 @@ bool privilege_shaped(std::string_view privilege) {
   return true;
 }
 
-// The privileges of a removal that have the form of a privilege name, in name order. A grant
-// found on the platform can carry a privilege the capability table does not list (a future
-// grant's "REFERENCE USAGE"); its revoke must still run, so removals are checked by form only.
+// The privileges of a removal that have the form of a privilege name. A grant found on the
+// platform can carry a privilege the capability table does not list (a future grant's
+// "REFERENCE USAGE"); its revoke must still run, so removals are checked by form only.
 std::set<std::string> well_formed_only(const std::set<std::string>& privileges,
                                        std::string_view grantee, std::string_view target) {
-  std::set<std::string> out;
-  for (const auto& privilege : privileges) {
-    if (privilege_shaped(privilege)) {
-      out.insert(privilege);
-    } else {
-      logging::warn(kTarget, "skipping unknown privilege {} of {} on {}",
-                    text::json_quote(privilege), text::json_quote(grantee), target);
-    }
-  }
-  return out;
+  return accepted_only(privileges, privilege_shaped, grantee, target);
 }
 
 // The privileges other than OWNERSHIP, joined by ", "; empty when there are none.
