@@ -10,6 +10,8 @@
 #include <shared_mutex>
 #include <vector>
 
+#include "common/control_chars.hpp"
+
 namespace corbel::logging {
 
 namespace {
@@ -205,7 +207,8 @@ void emit(Level level, std::string_view target, std::string_view message) {
     std::shared_lock lock(s.mutex);
     logger = s.logger;
   }
-  if (logger) logger->log(to_spdlog(level), "{}: {}", target, message);
+  // Messages quote names and answers from outside; their control characters are escaped.
+  if (logger) logger->log(to_spdlog(level), "{}: {}", target, escape_control_in_message(message));
 }
 
 }  // namespace corbel::logging
