@@ -20,6 +20,10 @@ class E2eProject : public ::testing::Test {
   void write_empty_project() {
     write_text(project_ / "corbel_config.yaml", "version: '0.0.1'\nname: p\nconnectors: {}\n");
     write_text(home_ / ".corbel/connectors.yaml", "{}\n");
+    // Readable by its owner only, as a file of secrets should be.
+    std::filesystem::permissions(
+        home_ / ".corbel/connectors.yaml",
+        std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   }
 
   TempDir home_;

@@ -40,6 +40,9 @@ class SnowflakeFetch : public test::E2eProject {
                               {"url", fake_.url()}}}};
     // JSON is YAML, and keeps the multi-line key intact.
     test::write_text(home_ / ".corbel/connectors.yaml", creds.dump());
+    std::filesystem::permissions(
+        home_ / ".corbel/connectors.yaml",
+        std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   }
 
   test::TestRsaKey key_ = test::generate_test_rsa_key();
