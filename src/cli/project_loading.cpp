@@ -4,6 +4,7 @@
 
 #include "common/error.hpp"
 #include "common/fs.hpp"
+#include "common/logging.hpp"
 #include "core/project/paths.hpp"
 #include "snowflake/platform_connector.hpp"
 
@@ -64,7 +65,10 @@ project::Corbel load_project(const std::filesystem::path& project_dir, project::
   std::map<std::string, connectors::CredentialsMap> credentials;
   try {
     credentials = project::fetch_credentials(credentials_path);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    // The message below names the file only; the reason is kept for the debug log.
+    logging::debug("corbel_lib", "reading the credentials file {} failed: {}",
+                   credentials_path.string(), error_text(e));
     throw Error(fmt::format("unable to find {} - you can set this up by running `corbel new`",
                             credentials_path.string()));
   }

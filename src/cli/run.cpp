@@ -5,6 +5,7 @@
 
 #include "cli/dispatch.hpp"
 #include "cli/usage_stats/publish.hpp"
+#include "common/text/control_chars.hpp"
 #include "common/error.hpp"
 #include "common/logging.hpp"
 #include "common/overloaded.hpp"
@@ -29,7 +30,9 @@ void send_usage(const UsagePublisher& publish, usage_stats::UsageEvent event,
 void print_parser_exit(const ParserExit& exit) {
   std::fwrite(exit.stdout_text.data(), 1, exit.stdout_text.size(), stdout);
   std::fflush(stdout);
-  std::fwrite(exit.stderr_text.data(), 1, exit.stderr_text.size(), stderr);
+  // Parser errors quote the arguments as given.
+  const std::string err = text::escape_control_in_message(exit.stderr_text);
+  std::fwrite(err.data(), 1, err.size(), stderr);
   std::fflush(stderr);
 }
 
@@ -76,8 +79,8 @@ int run(const std::vector<std::string>& args, const UsagePublisher& publish) {
   auto log_handle = logging::setup_logging(std::nullopt);
   install_crash_report_hook();
 
-  // Read (and so rewrite) the configuration of the current directory for the usage event; any
-  // failure just means there is none.
+  // Read the configuration of the current directory for the usage event (storing a made-up
+  // project_id, if it lacks one); any failure just means there is none.
   std::optional<core::project::CorbelConfig> config;
   try {
     config = core::project::CorbelConfig::read_from_file(core::project::corbel_cfg_path());
@@ -101,8 +104,11 @@ int run(const std::vector<std::string>& args, const UsagePublisher& publish) {
     dispatch(corbel_args.command);
   } catch (const std::exception&) {
     std::cout.flush();
-    std::string text = render_error(std::current_exception());
-    std::fwrite(text.data(), 1, text.size(), stderr);
+    // Messages carry names and answers from outside; their control characters are shown as
+    // escapes rather than acted on by the terminal.
+    const std::string shown =
+        text::escape_control_in_message(render_error(std::current_exception()));
+    std::fwrite(shown.data(), 1, shown.size(), stderr);
     std::fflush(stderr);
     return 1;
   }

@@ -19,14 +19,45 @@ std::string os_error_text(int err) {
   return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")";
 }
 
-std::string read_file(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+namespace {
+
+const char* file_kind(mode_t mode) {
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  return "of an unknown kind";
+}
+
+}  // namespace
+
+int open_regular_file(const std::filesystem::path& path) {
+  // Non-blocking, so that opening a FIFO does not wait for a writer; the kind is checked on the
+  // opened file itself, so it cannot change between the check and the read.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) throw Error(os_error_text(errno));
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+  if (::fstat(fd, &st) != 0) {
+    int err = errno;
     ::close(fd);
-    throw Error(os_error_text(EISDIR));
+    throw Error(os_error_text(err));
   }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    if (S_ISDIR(st.st_mode)) throw Error(os_error_text(EISDIR));
+    throw Error(std::string("not a regular file (") + file_kind(st.st_mode) + ")");
+  }
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    int err = errno;
+    ::close(fd);
+    throw Error(os_error_text(err));
+  }
+  return fd;
+}
+
+std::string read_file(const std::filesystem::path& path) {
+  int fd = open_regular_file(path);
   std::string out;
   char buf[65536];
   for (;;) {
@@ -62,23 +93,51 @@ void create_dirs(const std::filesystem::path& dir, std::optional<mode_t> mode) {
 
 void write_file_atomic(const std::filesystem::path& path, std::string_view content,
                        std::optional<mode_t> mode) {
+  AtomicFileWriter file(path, mode);
+  file.write(content);
+  file.commit();
+}
+
+AtomicFileWriter::AtomicFileWriter(const std::filesystem::path& path, std::optional<mode_t> mode)
+    : path_(path) {
   auto parent = path.parent_path();
   create_dirs(parent);
+  // A directory in the way, or a read-only target, is refused as a plain overwrite would be.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) throw Error(os_error_text(EISDIR));
+    if (::access(path.c_str(), W_OK) != 0) throw Error(os_error_text(errno));
+  }
   std::random_device rd;
   std::string tmp_name = "." + path.filename().string() + ".tmp" + std::to_string(rd());
-  auto tmp = parent.empty() ? std::filesystem::path(tmp_name) : parent / tmp_name;
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode.value_or(0666));
-  if (fd < 0) throw Error(os_error_text(errno));
-  auto fail = [&](int err) {
-    ::close(fd);
-    ::unlink(tmp.c_str());
-    throw Error(os_error_text(err));
-  };
-  if (mode && ::fchmod(fd, *mode) != 0) fail(errno);
-  const char* data = content.data();
-  std::size_t left = content.size();
+  tmp_ = parent.empty() ? std::filesystem::path(tmp_name) : parent / tmp_name;
+  fd_ = ::open(tmp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode.value_or(0666));
+  if (fd_ < 0) {
+    done_ = true;
+    throw Error(os_error_text(errno));
+  }
+  if (mode && ::fchmod(fd_, *mode) != 0) fail(errno);
+}
+
+AtomicFileWriter::~AtomicFileWriter() {
+  if (fd_ >= 0) ::close(fd_);
+  if (!done_) ::unlink(tmp_.c_str());
+}
+
+void AtomicFileWriter::fail(int err) {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  ::unlink(tmp_.c_str());
+  done_ = true;
+  throw Error(os_error_text(err));
+}
+
+void AtomicFileWriter::write(std::string_view bytes) {
+  if (done_) throw Error(os_error_text(EBADF));
+  const char* data = bytes.data();
+  std::size_t left = bytes.size();
   while (left > 0) {
-    ssize_t n = ::write(fd, data, left);
+    ssize_t n = ::write(fd_, data, left);
     if (n < 0) {
       if (errno == EINTR) continue;
       fail(errno);
@@ -86,23 +145,25 @@ void write_file_atomic(const std::filesystem::path& path, std::string_view conte
     data += n;
     left -= static_cast<std::size_t>(n);
   }
-  if (::fsync(fd) != 0) fail(errno);
-  if (::close(fd) != 0) {
-    int err = errno;
-    ::unlink(tmp.c_str());
-    throw Error(os_error_text(err));
-  }
-  // A read-only target is refused, as a plain overwrite would be.
-  if (::access(path.c_str(), F_OK) == 0 && ::access(path.c_str(), W_OK) != 0) {
-    int err = errno;
-    ::unlink(tmp.c_str());
-    throw Error(os_error_text(err));
-  }
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
-    int err = errno;
-    ::unlink(tmp.c_str());
-    throw Error(os_error_text(err));
-  }
+}
+
+void AtomicFileWriter::commit() {
+  if (done_) throw Error(os_error_text(EBADF));
+  if (::fsync(fd_) != 0) fail(errno);
+  int closed = ::close(fd_);
+  fd_ = -1;
+  if (closed != 0) fail(errno);
+  if (::rename(tmp_.c_str(), path_.c_str()) != 0) fail(errno);
+  done_ = true;
+}
+
+void replace_file_content(const std::filesystem::path& path, std::string_view content) {
+  std::error_code ec;
+  std::filesystem::path target = std::filesystem::canonical(path, ec);
+  if (ec) throw Error(os_error_text(ec.value()));
+  struct stat st {};
+  if (::stat(target.c_str(), &st) != 0) throw Error(os_error_text(errno));
+  write_file_atomic(target, content, st.st_mode & 07777);
 }
 
 bool is_safe_path_component(std::string_view name) {

@@ -11,14 +11,54 @@
 namespace corbel::fs {
 
 // Reads the whole file. Throws Error with the operating system's message on failure
-// (for example "No such file or directory (os error 2)").
+// (for example "No such file or directory (os error 2)"); only regular files are read, as by
+// open_regular_file.
 std::string read_file(const std::filesystem::path& path);
+
+// Opens `path` (symbolic links followed) for reading and returns the descriptor, blocking and
+// close-on-exec, when it is a regular file. Anything else is refused without waiting on it (a
+// FIFO without a writer would block a plain open): a directory with "Is a directory (os error
+// 21)", other kinds with "not a regular file (a FIFO)" and the like. Other failures: the
+// operating system's message.
+int open_regular_file(const std::filesystem::path& path);
 
 // Writes `content` to a temporary file in the target's directory and renames it over `path`, so
 // that readers see either the old or the new file, never a truncated one. Missing parent
 // directories are created. `mode`, when given, is applied to the new file before the rename.
 void write_file_atomic(const std::filesystem::path& path, std::string_view content,
                        std::optional<mode_t> mode = std::nullopt);
+
+// The same replacement in steps, for callers that tell a file that cannot be created from one
+// that cannot be written: the constructor creates the missing parent directories and the
+// temporary file (with `mode` when given) and refuses a target that is a directory or read-only;
+// write() appends to the temporary file; commit() flushes it to the disk and renames it over
+// `path`. Until commit() has succeeded, destroying the writer removes the temporary file and
+// leaves `path` as it was. Errors: the operating system's message.
+class AtomicFileWriter {
+ public:
+  explicit AtomicFileWriter(const std::filesystem::path& path,
+                            std::optional<mode_t> mode = std::nullopt);
+  AtomicFileWriter(const AtomicFileWriter&) = delete;
+  AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
+  ~AtomicFileWriter();
+
+  void write(std::string_view bytes);
+  void commit();
+
+ private:
+  // Closes the file if still open, removes the temporary file and throws Error for `err`.
+  [[noreturn]] void fail(int err);
+
+  std::filesystem::path path_;
+  std::filesystem::path tmp_;
+  int fd_ = -1;
+  bool done_ = false;  // renamed into place, or given up and removed
+};
+
+// Replaces the content of the existing file that `path` names, as write_file_atomic does, in
+// place: a symbolic link is followed to its final target, which is replaced (the link stays a
+// link), and the new file gets the permission bits of the old one.
+void replace_file_content(const std::filesystem::path& path, std::string_view content);
 
 // Creates `dir` and its missing parents; when `mode` is given, directories it creates get it.
 void create_dirs(const std::filesystem::path& dir, std::optional<mode_t> mode = std::nullopt);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/text/ascii.hpp"
+#include "common/text/control_chars.hpp"
 
 namespace corbel::logging {
 
@@ -206,7 +207,8 @@ void emit(Level level, std::string_view target, std::string_view message) {
     std::shared_lock lock(s.mutex);
     logger = s.logger;
   }
-  if (logger) logger->log(to_spdlog(level), "{}: {}", target, message);
+  // Messages quote names and answers from outside; their control characters are escaped.
+  if (logger) logger->log(to_spdlog(level), "{}: {}", target, text::escape_control_in_message(message));
 }
 
 }  // namespace corbel::logging

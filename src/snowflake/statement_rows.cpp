@@ -4,6 +4,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
+#include "common/text/control_chars.hpp"
 #include "common/error.hpp"
 #include "common/logging.hpp"
 #include "snowflake/connector.hpp"
@@ -33,7 +34,7 @@ std::string_view first_chars(std::string_view text, std::size_t count) {
 void print_result_start(std::string_view body) {
   static std::mutex print_mutex;
   std::string line = "result (first 30,000 chars): ";
-  line += first_chars(body, kPrintedChars);
+  line += text::escape_control(first_chars(body, kPrintedChars));  // one line, shown, never acted on
   line += "\n";
   std::lock_guard lock(print_mutex);
   std::fwrite(line.data(), 1, line.size(), stdout);

@@ -35,17 +35,25 @@ TEST_F(Startup, UnbuiltSubcommandSaysSoAndExits1) {
   EXPECT_EQ(r.err, "Error: not yet built: dev\n");
 }
 
-TEST_F(Startup, EvenHelpRewritesTheConfiguration) {
-  write_text(project_ / "corbel_config.yaml",
-             "# a comment\nversion: 0.0.1\nname: demo\nconnectors: {}\nstray: 1\n");
+TEST_F(Startup, EvenHelpStoresAMissingProjectIdAndNothingElse) {
+  const auto path = project_ / "corbel_config.yaml";
+  const std::string text =
+      "# a comment\nversion: 0.0.1\nname: demo\nconnectors: {}\nstray: 1e400\n";
+  write_text(path, text);
+  ::chmod(path.c_str(), 0600);
   EXPECT_EQ(corbel({"--help"}).exit_code, 0);
-  std::string text = read_text(project_ / "corbel_config.yaml");
-  EXPECT_NE(text.find("project_id:"), std::string::npos) << text;
-  EXPECT_EQ(text.find("stray"), std::string::npos);
-  EXPECT_EQ(text.find("# a comment"), std::string::npos);
-  // The stored id stays from one run to the next.
+  const std::string stored = read_text(path);
+  ASSERT_EQ(stored.rfind(text + "project_id: ", 0), 0u) << stored;
+  EXPECT_EQ(stored.size(), text.size() + std::string("project_id: \n").size() + 36);
+  struct stat before {};
+  ASSERT_EQ(::stat(path.c_str(), &before), 0);
+  EXPECT_EQ(before.st_mode & 07777, 0600u);
+  // The stored id stays from one run to the next, and the file is not written again.
   EXPECT_EQ(corbel({"--help"}).exit_code, 0);
-  EXPECT_EQ(read_text(project_ / "corbel_config.yaml"), text);
+  EXPECT_EQ(read_text(path), stored);
+  struct stat after {};
+  ASSERT_EQ(::stat(path.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
 }
 
 TEST_F(Startup, UsageEventCreatesPrivateUserIdFile) {

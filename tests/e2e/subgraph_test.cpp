@@ -67,5 +67,16 @@ TEST_F(SubgraphCommand, Errors) {
   EXPECT_EQ(invalid.err.rfind("Error: invalid node id \"not-a-uuid\"", 0), 0u) << invalid.err;
 }
 
+TEST_F(SubgraphCommand, DepthsBeyondTheBoundEndWithAClearError) {
+  save_graph();
+  for (const std::string depth : {"30", "30000", "18446744073709551615"}) {
+    auto deep = corbel({"subgraph", "-i", alice_id_, "-d", depth});
+    EXPECT_EQ(deep.exit_code, 1) << depth;
+    EXPECT_EQ(deep.out, "");
+    EXPECT_EQ(deep.err, "Error: the subgraph of depth " + depth +
+                            " has more than 100000 nodes; try a smaller depth\n");
+  }
+}
+
 }  // namespace
 }  // namespace corbel

@@ -20,6 +20,9 @@ void ProjectWithHome::write_config(const std::string& connectors_yaml) {
 
 void ProjectWithHome::write_credentials(const std::string& text) {
   write_text(credentials_path(), text);
+  // Readable by its owner only, as a file of secrets should be.
+  std::filesystem::permissions(credentials_path(), std::filesystem::perms::owner_read |
+                                                       std::filesystem::perms::owner_write);
 }
 
 std::filesystem::path ProjectWithHome::credentials_path() const {

@@ -121,7 +121,8 @@ class AccessGraph {
 
   // Graph file. Writing replaces the file whole (temporary file, then rename); errors: the file
   // system's own when the directory cannot be made, "creating file" when the file cannot be
-  // written. Reading: "opening graph file", "deserializing graph from file".
+  // created, "serializing graph into file" when writing it fails. Reading: "opening graph file",
+  // "deserializing graph from file"; only a regular file is read.
   void write_to_file(const std::filesystem::path& path) const;
   static AccessGraph deserialize_graph(const std::filesystem::path& path);
 
@@ -165,7 +166,8 @@ class AccessGraph {
   // Errors: "unable to find node", "root node must exist in the graph".
   std::vector<AssetIndex> default_policy_targets(const NodeName& default_policy) const;
 
-  // The neighbourhood of a present node, unfolded to `depth` levels.
+  // The neighbourhood of a present node, unfolded to `depth` levels. Errors: "the subgraph of
+  // depth <depth> has more than <kMaxExtractedNodes> nodes; try a smaller depth".
   ExtractedGraph extract_graph(NodeIndex start, std::size_t depth) const;
   // Renders the whole graph to SVG at `output_path` with Graphviz; returns what `dot` printed.
   std::string visualize(const std::string& output_path) const;

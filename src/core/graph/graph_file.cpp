@@ -651,7 +651,12 @@ void AccessGraph::write_to_file(const std::filesystem::path& path) const {
   if (path.has_parent_path()) fs::create_dirs(path.parent_path());
   std::string bytes =
       with_context("serializing graph into file", [&] { return encode_access_graph(*this); });
-  with_context("creating file", [&] { fs::write_file_atomic(path, bytes); });
+  std::optional<fs::AtomicFileWriter> file;
+  with_context("creating file", [&] { file.emplace(path); });
+  with_context("serializing graph into file", [&] {
+    file->write(bytes);
+    file->commit();
+  });
 }
 
 namespace {
@@ -663,15 +668,13 @@ struct FileBytes {
 };
 
 FileBytes read_whole_file(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw Error(fs::os_error_text(errno));
+  int fd = fs::open_regular_file(path);
   auto fail = [fd](int err) {
     ::close(fd);
     throw Error(fs::os_error_text(err));
   };
   struct stat st {};
   if (::fstat(fd, &st) != 0) fail(errno);
-  if (S_ISDIR(st.st_mode)) fail(EISDIR);
   FileBytes out;
   out.data = std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(st.st_size));
   while (out.size < static_cast<std::size_t>(st.st_size)) {

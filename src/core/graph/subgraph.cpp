@@ -2,32 +2,65 @@
 
 #include <unordered_map>
 
+#include "common/error.hpp"
 #include "core/graph/access_graph.hpp"
 
 namespace corbel::core::access_graph {
 
 namespace {
 
-// Copies the neighbours of `n` (copy `c`) and the edges between them, then unfolds each
-// neighbour once per linking edge. Every call keeps its own map of copies, so a node reached by
-// several routes is copied once per route.
-void extract_neighbours(const DirectedGraph& g, ExtractedGraph& out, NodeIndex n, std::uint32_t c,
+// One node whose neighbours have been copied: the neighbours still to unfold, once per linking
+// edge, each with its copy, and the depth left for them.
+struct PendingNeighbours {
+  std::vector<std::pair<NodeIndex, std::uint32_t>> neighbours;
+  std::size_t next = 0;
+  std::size_t depth = 0;
+};
+
+// Unfolds the neighbourhood of the start node (copy 0) in `out`. For each node: copies its
+// neighbours and the edges between them, then unfolds each neighbour once per linking edge. Every
+// node keeps its own map of copies, so a node reached by several routes is copied once per route.
+// The walk is depth first, in the order a recursive unfolding would take, but on an explicit stack
+// so that no depth can overflow the call stack; the output is bounded by kMaxExtractedNodes.
+void extract_neighbours(const DirectedGraph& g, ExtractedGraph& out, NodeIndex start,
                         std::size_t depth) {
-  if (depth == 0) return;
-  // Neighbours once per edge: targets of outgoing edges, then sources of incoming edges other
-  // than loops (a loop is listed once, as outgoing).
-  std::vector<NodeIndex> neighbours;
-  for (const auto& e : g.edges_out(n)) neighbours.push_back(e.target);
-  for (const auto& e : g.edges_in(n)) {
-    if (e.source != n) neighbours.push_back(e.source);
+  std::vector<PendingNeighbours> stack;
+  auto copy_node = [&](NodeIndex m) {
+    if (out.nodes.size() >= kMaxExtractedNodes) {
+      throw Error("the subgraph of depth " + std::to_string(depth) + " has more than " +
+                  std::to_string(kMaxExtractedNodes) + " nodes; try a smaller depth");
+    }
+    return out.add_node(g[m]);
+  };
+  auto expand = [&](NodeIndex n, std::uint32_t c, std::size_t left) {
+    if (left == 0) return;
+    // Neighbours once per edge: targets of outgoing edges, then sources of incoming edges other
+    // than loops (a loop is listed once, as outgoing).
+    PendingNeighbours pending{.neighbours = {}, .next = 0, .depth = left - 1};
+    std::unordered_map<NodeIndex, std::uint32_t> copies;
+    auto note = [&](NodeIndex m) {
+      auto found = copies.find(m);
+      if (found == copies.end()) found = copies.emplace(m, copy_node(m)).first;
+      pending.neighbours.emplace_back(m, found->second);
+    };
+    for (const auto& e : g.edges_out(n)) note(e.target);
+    for (const auto& e : g.edges_in(n)) {
+      if (e.source != n) note(e.source);
+    }
+    for (const auto& e : g.edges_out(n)) out.add_edge(c, copies.at(e.target), e.weight);
+    for (const auto& e : g.edges_in(n)) out.add_edge(copies.at(e.source), c, e.weight);
+    if (pending.depth > 0 && !pending.neighbours.empty()) stack.push_back(std::move(pending));
+  };
+  expand(start, 0, depth);
+  while (!stack.empty()) {
+    PendingNeighbours& top = stack.back();
+    if (top.next == top.neighbours.size()) {
+      stack.pop_back();
+      continue;
+    }
+    auto [m, copy] = top.neighbours[top.next++];
+    expand(m, copy, top.depth);  // may grow the stack, so `top` is not used after this
   }
-  std::unordered_map<NodeIndex, std::uint32_t> copies;
-  for (NodeIndex m : neighbours) {
-    if (!copies.contains(m)) copies.emplace(m, out.add_node(g[m]));
-  }
-  for (const auto& e : g.edges_out(n)) out.add_edge(c, copies.at(e.target), e.weight);
-  for (const auto& e : g.edges_in(n)) out.add_edge(copies.at(e.source), c, e.weight);
-  for (NodeIndex m : neighbours) extract_neighbours(g, out, m, copies.at(m), depth - 1);
 }
 
 void node_line(std::string& out, std::uint32_t index, const CorbelNode& node) {
@@ -44,8 +77,8 @@ void edge_line(std::string& out, std::uint32_t source, std::uint32_t target, Edg
 
 ExtractedGraph AccessGraph::extract_graph(NodeIndex start, std::size_t depth) const {
   ExtractedGraph out;
-  std::uint32_t c = out.add_node(graph_.graph[start]);
-  extract_neighbours(graph_.graph, out, start, c, depth);
+  out.add_node(graph_.graph[start]);
+  extract_neighbours(graph_.graph, out, start, depth);
   return out;
 }
 

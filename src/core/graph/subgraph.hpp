@@ -1,6 +1,7 @@
 #pragma once
 // A neighbourhood copied out of the access graph for printing, and the DOT text of graphs.
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,10 @@
 #include "core/model/node.hpp"
 
 namespace corbel::core::access_graph {
+
+// The most nodes an extracted graph may have. The unfolding copies a node once per route, so its
+// size grows exponentially with the depth; past this many nodes the extraction fails instead.
+inline constexpr std::size_t kMaxExtractedNodes = 100'000;
 
 // A plain directed graph: indices run from 0 without gaps in insertion order; node 0 is the start.
 struct ExtractedGraph {

@@ -19,11 +19,14 @@ Corbel Corbel::open(const std::filesystem::path& project_dir, CorbelConfig confi
   handle.connectors = std::move(connectors);
   if (graph == GraphOnOpen::Skip) return handle;
 
-  // A missing, unreadable or undecodable graph file all mean "no graph yet".
+  // A missing, unreadable or undecodable graph file all mean "no graph yet"; commands that need
+  // the graph then say that none exists, and the reason is kept for the debug log.
+  const auto graph_path = project_dir / DATA_DIR() / graph_filename();
   try {
-    handle.access_graph =
-        access_graph::AccessGraph::deserialize_graph(project_dir / DATA_DIR() / graph_filename());
-  } catch (const std::exception&) {
+    handle.access_graph = access_graph::AccessGraph::deserialize_graph(graph_path);
+  } catch (const std::exception& e) {
+    logging::debug(kTarget, "no access graph loaded from {}: {}", graph_path.string(),
+                   error_text(e));
     return handle;
   }
 

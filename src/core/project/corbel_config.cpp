@@ -33,9 +33,11 @@ ConnectorConfig read_connector_config(const yaml::Node& node) {
   return entry;
 }
 
-CorbelConfig read_config_document(const yaml::Node& node) {
+// The record of one document; `has_project_id` tells whether the document stores its project_id
+// (otherwise a new one was made up).
+CorbelConfig read_config_document(const yaml::Node& node, bool& has_project_id) {
   CorbelConfig config;
-  bool has_project_id = false;
+  has_project_id = false;
   yaml::StructReader(node, "CorbelConfig")
       .required("version", [&](const yaml::Node& v) { config.version = yaml::read_string(v); })
       .required("name", [&](const yaml::Node& v) { config.name = yaml::read_string(v); })
@@ -59,22 +61,87 @@ CorbelConfig read_config_document(const yaml::Node& node) {
   return config;
 }
 
+// True when `line` (without its line break) is a document marker: "---" or "..." followed by
+// nothing or by white space.
+bool is_document_marker(std::string_view line, std::string_view marker) {
+  if (line.substr(0, 3) != marker) return false;
+  return line.size() == 3 || line[3] == ' ' || line[3] == '\t' || line[3] == '\r';
+}
+
+// The offset at which the first document of `text` ends: the start of the first document marker
+// after its content, or the end of the text.
+std::size_t first_document_end(std::string_view text) {
+  bool started = false;  // content (or the "---" that opens the document) has been seen
+  for (std::size_t pos = 0; pos < text.size();) {
+    std::size_t end = text.find('\n', pos);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(pos, end - pos);
+    if (is_document_marker(line, "---")) {
+      if (started) return pos;
+      started = true;
+    } else if (is_document_marker(line, "...")) {
+      return pos;
+    } else if (!started) {
+      std::size_t first = line.find_first_not_of(" \t\r");
+      started = first != std::string_view::npos && line[first] != '#' && line[first] != '%';
+    }
+    pos = end + 1;
+  }
+  return text.size();
+}
+
+// `text` with the project_id of `config` stored in its first document, every other byte kept:
+// the key is added as a last line of that document. When the documents do not read back as
+// before plus that one key (a document written in flow style, for instance), the writer's form
+// of the record is used instead.
+std::string with_project_id(std::string_view text, const std::vector<yaml::Node>& documents,
+                            const CorbelConfig& config) {
+  yaml::Node key_only = yaml::Node::map();
+  key_only.add("project_id", yaml::Node::string(config.project_id));
+  std::size_t at = first_document_end(text);
+  std::string candidate(text.substr(0, at));
+  if (!candidate.empty() && candidate.back() != '\n') candidate += '\n';
+  candidate += yaml::write_document(key_only);
+  candidate += text.substr(at);
+
+  std::vector<yaml::Node> expected = documents;
+  if (expected.front().is_map()) {
+    expected.front().add("project_id", yaml::Node::string(config.project_id));
+    try {
+      if (yaml::parse_documents(candidate) == expected) return candidate;
+    } catch (const std::exception&) {
+      // Not readable with the line added; fall back to the writer's form.
+    }
+  }
+  return config.to_yaml();
+}
+
 }  // namespace
 
 CorbelConfig CorbelConfig::read_from_file(const std::filesystem::path& path) {
   std::string text = with_context("Reading file", [&] { return fs::read_file(path); });
+  std::vector<yaml::Node> documents;
+  bool stores_project_id = false;
   CorbelConfig config = with_context("Deserializing config", [&] {
-    auto documents = yaml::parse_documents(text);
+    documents = yaml::parse_documents(text);
     if (documents.empty()) throw yaml::Error("EOF while parsing a value");
     std::optional<CorbelConfig> first;
     for (const auto& document : documents) {
-      auto parsed = read_config_document(document);
-      if (!first) first = std::move(parsed);
+      bool has_project_id = false;
+      auto parsed = read_config_document(document, has_project_id);
+      if (!first) {
+        first = std::move(parsed);
+        stores_project_id = has_project_id;
+      }
     }
     return *first;
   });
-  std::string written = with_context("Serializing config", [&] { return config.to_yaml(); });
-  with_context("Writing file back", [&] { fs::write_file_atomic(path, written); });
+  // Only a project_id made up just now needs storing, so that it stays the same on later runs;
+  // otherwise the file is left exactly as it is (and may be read-only).
+  if (stores_project_id) return config;
+  std::string written =
+      with_context("Serializing config", [&] { return with_project_id(text, documents, config); });
+  with_context("Writing file back", [&] { fs::replace_file_content(path, written); });
   return config;
 }
 

@@ -1,5 +1,7 @@
 #include "core/project/credentials.hpp"
 
+#include <sys/stat.h>
+
 #include "common/error.hpp"
 #include "common/fs.hpp"
 #include "common/logging.hpp"
@@ -8,9 +10,28 @@
 
 namespace corbel::core::project {
 
+namespace {
+
+constexpr std::string_view kTarget = "corbel_core::project";
+
+// The file holds secrets; like ssh with a private key, say so when others may read or change it.
+void warn_if_open_to_others(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return;
+  const mode_t mode = st.st_mode & 07777;
+  if ((mode & 077) == 0) return;
+  logging::warn(kTarget,
+                "the credentials file {} has mode {:04o}: it can be read or changed by other "
+                "users; make it accessible to its owner only (chmod 600 {})",
+                path.string(), mode, path.string());
+}
+
+}  // namespace
+
 std::map<std::string, CredentialsMap> fetch_credentials(const std::filesystem::path& path) {
-  logging::debug("corbel_core::project", "Trying to read credentials from {}", path.string());
+  logging::debug(kTarget, "Trying to read credentials from {}", path.string());
   std::string text = fs::read_file(path);
+  warn_if_open_to_others(path);
   std::optional<std::map<std::string, CredentialsMap>> result;
   for (const auto& document : yaml::parse_documents(text)) {
     std::map<std::string, CredentialsMap> credentials;

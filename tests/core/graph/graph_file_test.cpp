@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -380,17 +381,31 @@ TEST(GraphFile, FailedWriteKeepsThePreviousFile) {
     ::setrlimit(RLIMIT_FSIZE, &limit);
     try {
       rich_graph().write_to_file(path);
-    } catch (const Error&) {
-      ::_exit(0);
+    } catch (const Error& e) {
+      // The file was created; writing it failed.
+      ::_exit(error_chain(e).at(0) == "serializing graph into file" ? 0 : 2);
     }
     ::_exit(1);
   }
   int status = 0;
   ::waitpid(pid, &status, 0);
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "the write did not fail";
+  EXPECT_NE(WEXITSTATUS(status), 1) << "the write did not fail";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the failed write has the wrong context";
   EXPECT_EQ(fs::read_file(path), before);
   EXPECT_EQ(AccessGraph::deserialize_graph(path), fixture_graph());
+}
+
+TEST(GraphFile, OnlyARegularFileIsRead) {
+  test::TempDir dir;
+  // A FIFO without a writer: a plain open would wait for one forever.
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  auto fifo = error_messages([&] { AccessGraph::deserialize_graph(dir / "fifo"); });
+  EXPECT_EQ(fifo, (std::vector<std::string>{"opening graph file", "not a regular file (a FIFO)"}));
+  std::filesystem::create_directories(dir / "dir");
+  auto directory = error_messages([&] { AccessGraph::deserialize_graph(dir / "dir"); });
+  EXPECT_EQ(directory,
+            (std::vector<std::string>{"opening graph file", "Is a directory (os error 21)"}));
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include <graphviz/cgraph.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <map>
+
 #include "graph_fixtures.hpp"
 #include "support/scoped_environment.hpp"
 #include "support/test_support.hpp"
@@ -87,6 +90,112 @@ TEST(Subgraph, LoopsAreListedOnceAsNeighbours) {
   EXPECT_EQ(e.nodes.size(), 2u);
   EXPECT_EQ(e.edges,
             (std::vector<ExtractedGraph::Edge>{{0, 1, EdgeType::Other}, {1, 0, EdgeType::Other}}));
+}
+
+// The unfolding written as the plain recursion it stands for, to check the order of the output.
+void unfold_recursively(const DirectedGraph& g, ExtractedGraph& out, NodeIndex n, std::uint32_t c,
+                        std::size_t depth) {
+  if (depth == 0) return;
+  std::vector<NodeIndex> neighbours;
+  for (const auto& e : g.edges_out(n)) neighbours.push_back(e.target);
+  for (const auto& e : g.edges_in(n)) {
+    if (e.source != n) neighbours.push_back(e.source);
+  }
+  std::map<NodeIndex, std::uint32_t> copies;
+  for (NodeIndex m : neighbours) {
+    if (!copies.contains(m)) copies.emplace(m, out.add_node(g[m]));
+  }
+  for (const auto& e : g.edges_out(n)) out.add_edge(c, copies.at(e.target), e.weight);
+  for (const auto& e : g.edges_in(n)) out.add_edge(copies.at(e.source), c, e.weight);
+  for (NodeIndex m : neighbours) unfold_recursively(g, out, m, copies.at(m), depth - 1);
+}
+
+// A chain of diamonds: top_i is linked to left_i and right_i, both linked to top_(i+1), each link
+// stored in both directions, so the number of routes doubles with every diamond.
+struct DiamondChain {
+  AccessGraph graph;
+  NodeIndex start;
+  explicit DiamondChain(int diamonds) {
+    Graph& g = graph.store();
+    start = add(g, user_node("top0"));
+    NodeIndex top = start;
+    for (int i = 0; i < diamonds; ++i) {
+      const std::string n = std::to_string(i);
+      NodeIndex left = add(g, group_node("left" + n));
+      NodeIndex right = add(g, group_node("right" + n));
+      NodeIndex next = add(g, group_node("top" + std::to_string(i + 1)));
+      link(g, top, EdgeType::MemberOf, left);
+      link(g, top, EdgeType::MemberOf, right);
+      link(g, left, EdgeType::MemberOf, next);
+      link(g, right, EdgeType::MemberOf, next);
+      top = next;
+    }
+  }
+};
+
+std::string too_large(std::size_t depth) {
+  return "the subgraph of depth " + std::to_string(depth) +
+         " has more than 100000 nodes; try a smaller depth";
+}
+
+TEST(Subgraph, UnfoldingFollowsTheRecursiveOrder) {
+  DiamondChain chain(3);
+  for (std::size_t depth = 0; depth <= 6; ++depth) {
+    ExtractedGraph expected;
+    expected.add_node(chain.graph.graph()[chain.start]);
+    unfold_recursively(chain.graph.graph(), expected, chain.start, 0, depth);
+    EXPECT_EQ(chain.graph.extract_graph(chain.start, depth), expected) << "depth " << depth;
+  }
+}
+
+TEST(Subgraph, ManyRoutesEndWithAnErrorNamingTheDepth) {
+  EXPECT_EQ(kMaxExtractedNodes, 100'000u);
+  DiamondChain chain(4);
+  // The largest depth whose unfolding still fits, found by growing it.
+  std::size_t fits = 0;
+  std::size_t nodes = 1;
+  for (;;) {
+    try {
+      nodes = chain.graph.extract_graph(chain.start, fits + 1).nodes.size();
+    } catch (const corbel::Error& e) {
+      EXPECT_EQ(std::string(e.what()), too_large(fits + 1));
+      break;
+    }
+    ++fits;
+    ASSERT_LT(fits, 40u) << "the unfolding did not grow";
+  }
+  EXPECT_GT(fits, 3u);
+  EXPECT_LE(nodes, kMaxExtractedNodes);
+  EXPECT_GT(nodes, kMaxExtractedNodes / 16);  // routes multiply by at least 4 per level here
+  auto chain_error = test::error_messages([&] { chain.graph.extract_graph(chain.start, 64); });
+  EXPECT_EQ(chain_error, std::vector<std::string>{too_large(64)});
+}
+
+TEST(Subgraph, DeepUnfoldingNeedsNoDeepRecursion) {
+  // Two nodes and one edge: one route per level, so depth d gives d + 1 nodes.
+  AccessGraph pair;
+  NodeIndex a = add(pair.store(), user_node("a"));
+  NodeIndex b = add(pair.store(), group_node("b"));
+  pair.store().graph.add_edge(a, b, EdgeType::MemberOf);
+  ExtractedGraph full = pair.extract_graph(a, kMaxExtractedNodes - 1);
+  EXPECT_EQ(full.nodes.size(), kMaxExtractedNodes);
+  EXPECT_EQ(full.edges.size(), kMaxExtractedNodes - 1);
+  // Copies alternate a, b, a, ...; the last one is a copy of b, linked from the copy of a before.
+  const auto last = static_cast<std::uint32_t>(kMaxExtractedNodes - 1);
+  EXPECT_EQ(full.edges.back(), (ExtractedGraph::Edge{last - 1, last, EdgeType::MemberOf}));
+  EXPECT_EQ(test::error_messages([&] { pair.extract_graph(a, kMaxExtractedNodes); }),
+            std::vector<std::string>{too_large(kMaxExtractedNodes)});
+
+  // A long one-way chain walked to its end before the routes back exceed the bound.
+  AccessGraph chain;
+  std::vector<NodeIndex> nodes;
+  for (int i = 0; i < 30000; ++i) nodes.push_back(add(chain.store(), user_node(std::to_string(i))));
+  for (std::size_t i = 0; i + 1 < nodes.size(); ++i) {
+    chain.store().graph.add_edge(nodes[i], nodes[i + 1], EdgeType::Other);
+  }
+  EXPECT_EQ(test::error_messages([&] { chain.extract_graph(nodes[0], 30000); }),
+            std::vector<std::string>{too_large(30000)});
+  EXPECT_EQ(chain.extract_graph(nodes[0], 3).nodes.size(), 7u);  // 0; 1; 2, 0; 3, 1; 1
 }
 
 TEST(DotText, LabelsAreEscapedAndStillParse) {

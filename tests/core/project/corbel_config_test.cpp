@@ -1,8 +1,13 @@
 #include "core/project/corbel_config.hpp"
 
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <functional>
 #include <regex>
 
 #include "common/error.hpp"
@@ -17,12 +22,13 @@ using test::write_text;
 
 const std::regex kUuidV4("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
 
-TEST(CorbelConfig, DefaultsAreFilledAndStored) {
+TEST(CorbelConfig, DefaultsAreFilledAndOnlyTheProjectIdIsStored) {
   TempDir dir;
   auto path = dir / "corbel_config.yaml";
-  write_text(path,
-             "version: 0.0.1\nname: demo\nextra: dropped\nconnectors:\n  sf:\n    type: snowflake\n"
-             "    warehouse: wh\n    nested: {a: [1, 2.5, true, null]}\n");
+  const std::string text =
+      "version: 0.0.1\nname: demo\nextra: kept\nconnectors:\n  sf:\n    type: snowflake\n"
+      "    warehouse: wh\n    nested: {a: [1, 2.5, true, null]}\n";
+  write_text(path, text);
   auto first = CorbelConfig::read_from_file(path);
   EXPECT_EQ(first.version, "0.0.1");
   EXPECT_EQ(first.name, "demo");
@@ -34,13 +40,195 @@ TEST(CorbelConfig, DefaultsAreFilledAndStored) {
   EXPECT_EQ(sf.other.at("warehouse"), "wh");
   EXPECT_EQ(sf.other.at("nested"), nlohmann::json::parse(R"({"a":[1,2.5,true,null]})"));
 
-  std::string rewritten = read_text(path);
-  EXPECT_EQ(rewritten.find("extra"), std::string::npos);
-  EXPECT_NE(rewritten.find("project_id"), std::string::npos);
-  EXPECT_NE(rewritten.find("allow_anonymous_usage_statistics: true"), std::string::npos);
+  // The made-up id is added as a last line; nothing else changes.
+  EXPECT_EQ(read_text(path), text + "project_id: " + first.project_id + "\n");
 
   auto second = CorbelConfig::read_from_file(path);
   EXPECT_EQ(second, first);  // same project_id, same connector keys
+  EXPECT_EQ(read_text(path), text + "project_id: " + first.project_id + "\n");
+}
+
+struct InsertCase {
+  const char* name;
+  const char* before;  // the file up to where the project_id line goes
+  const char* after;   // the rest of the file
+};
+
+class CorbelConfigStoresProjectId : public ::testing::TestWithParam<InsertCase> {};
+
+// Files without a project_id: the id line goes at the end of the first document and every other
+// byte stays, whatever the file holds besides the record.
+TEST_P(CorbelConfigStoresProjectId, AddsOneLineAndKeepsTheRest) {
+  const auto& c = GetParam();
+  TempDir dir;
+  auto path = dir / "corbel_config.yaml";
+  const std::string text = std::string(c.before) + c.after;
+  write_text(path, text);
+  auto config = CorbelConfig::read_from_file(path);
+  std::string before = c.before;
+  if (!before.empty() && before.back() != '\n') before += '\n';
+  const std::string stored = before + "project_id: " + config.project_id + "\n" + c.after;
+  EXPECT_EQ(read_text(path), stored);
+  EXPECT_EQ(CorbelConfig::read_from_file(path), config);
+  EXPECT_EQ(read_text(path), stored);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CorbelConfigStoresProjectId,
+    ::testing::Values(
+        InsertCase{"comments_and_unknown_keys",
+                   "# the project\nversion: '1'  # pinned\nname: a\nconnectors: {}\n"
+                   "stray:\n  - 1\n# trailing comment\n",
+                   ""},
+        InsertCase{"no_final_line_break", "version: '1'\nname: a\nconnectors: {}", ""},
+        InsertCase{"values_a_rewrite_would_change",
+                   "version: '1'\nname: a\nconnectors:\n  sf:\n    type: snowflake\n"
+                   "    big: 1e400\n    nan: .nan\n    huge: 123456789012345678901234567890\n"
+                   "    text: |\n      two\n      lines\n",
+                   ""},
+        InsertCase{"later_documents", "---\nversion: '1'\nname: a\nconnectors: {}\n",
+                   "---\nversion: '2'\nname: b\nconnectors: {}\nproject_id: other\n"},
+        InsertCase{"document_end_marker", "%YAML 1.2\n---\nversion: '1'\nname: a\nconnectors: {}\n",
+                   "...\n# after the end\n"},
+        InsertCase{"crlf_line_ends", "version: '1'\r\nname: a\r\nconnectors: {}\r\n", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CorbelConfig, FlowStyleFileFallsBackToTheWrittenForm) {
+  TempDir dir;
+  auto path = dir / "corbel_config.yaml";
+  write_text(path, "{version: '1', name: a, connectors: {}}\n");
+  auto config = CorbelConfig::read_from_file(path);
+  EXPECT_EQ(read_text(path), config.to_yaml());
+  EXPECT_EQ(CorbelConfig::read_from_file(path), config);
+}
+
+// The identity of the file at `path`: a rewrite replaces the file, so it gets a new inode.
+ino_t inode_of(const std::filesystem::path& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0);
+  return st.st_ino;
+}
+
+mode_t mode_of(const std::filesystem::path& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0);
+  return st.st_mode & 07777;
+}
+
+TEST(CorbelConfig, FileWithItsProjectIdIsNotWritten) {
+  TempDir dir;
+  auto path = dir / "corbel_config.yaml";
+  const std::string text =
+      "# comment\nversion: '1'\nname: a\nconnectors: {}\nproject_id: fixed\nstray: .nan\n"
+      "---\nversion: '2'\nname: later\nconnectors: {}\n";
+  write_text(path, text);
+  ino_t inode = inode_of(path);
+  EXPECT_EQ(CorbelConfig::read_from_file(path).project_id, "fixed");
+  EXPECT_EQ(read_text(path), text);
+  EXPECT_EQ(inode_of(path), inode);
+}
+
+TEST(CorbelConfig, StoringTheIdKeepsModeAndSymlink) {
+  TempDir dir;
+  auto target = dir / "real/corbel_config.yaml";
+  const std::string text = "version: '1'\nname: a\nconnectors: {}\n";
+  write_text(target, text);
+  std::filesystem::permissions(
+      target, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  // A relative link, itself reached through a second link.
+  std::filesystem::create_directories(dir / "project");
+  std::filesystem::create_symlink("../real/corbel_config.yaml", dir / "project/inner.yaml");
+  auto link = dir / "project/corbel_config.yaml";
+  std::filesystem::create_symlink("inner.yaml", link);
+
+  auto config = CorbelConfig::read_from_file(link);
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "project/inner.yaml"));
+  EXPECT_EQ(std::filesystem::read_symlink(link), "inner.yaml");
+  EXPECT_EQ(read_text(target), text + "project_id: " + config.project_id + "\n");
+  EXPECT_EQ(mode_of(target), 0600u);
+  // No temporary file is left behind next to the link or the target.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "real"),
+                          std::filesystem::directory_iterator()),
+            1);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "project"),
+                          std::filesystem::directory_iterator()),
+            2);
+}
+
+// Runs `body` in a child process that lacks the privileges of root (as "nobody" when the tests
+// run as root, so that file permissions bind) and returns its exit status.
+int exit_status_unprivileged(const std::function<int()>& body) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::geteuid() == 0 &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+      ::_exit(100);
+    }
+    int status = 102;
+    try {
+      status = body();
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "unexpected error: %s\n", error_text(e).c_str());
+      status = 101;
+    }
+    ::_exit(status);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST(CorbelConfig, ReadOnlyProjectIsReadWithoutWriting) {
+  const auto read_only = std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
+                         std::filesystem::perms::others_read;
+  const auto read_only_dir = read_only | std::filesystem::perms::owner_exec |
+                             std::filesystem::perms::group_exec |
+                             std::filesystem::perms::others_exec;
+  struct Case {
+    bool file_read_only;
+    bool dir_read_only;
+  };
+  for (Case c : {Case{true, false}, Case{false, true}, Case{true, true}}) {
+    SCOPED_TRACE(::testing::Message()
+                 << "file " << c.file_read_only << ", dir " << c.dir_read_only);
+    TempDir dir;
+    auto project = dir / "project";
+    const std::string stored = "version: '1'\nname: a\nconnectors: {}\nproject_id: fixed\n";
+    const std::string missing = "version: '1'\nname: a\nconnectors: {}\n";
+    write_text(project / "stored.yaml", stored);
+    write_text(project / "missing.yaml", missing);
+    std::filesystem::permissions(dir.path(), read_only_dir);
+    for (const char* name : {"stored.yaml", "missing.yaml"}) {
+      // Readable by anyone; writable by the child only when neither file nor directory forbids.
+      std::filesystem::permissions(
+          project / name,
+          c.file_read_only ? read_only : read_only | std::filesystem::perms::others_write);
+    }
+    std::filesystem::permissions(project,
+                                 c.dir_read_only ? read_only_dir : std::filesystem::perms::all);
+
+    // Nothing to store: the read succeeds.
+    EXPECT_EQ(exit_status_unprivileged([&] {
+                return CorbelConfig::read_from_file(project / "stored.yaml").project_id == "fixed"
+                           ? 0
+                           : 1;
+              }),
+              0);
+    // A made-up id that cannot be stored is refused as the read's own failure.
+    EXPECT_EQ(exit_status_unprivileged([&] {
+                try {
+                  CorbelConfig::read_from_file(project / "missing.yaml");
+                  return 1;
+                } catch (const corbel::Error& e) {
+                  return error_chain(e).at(0) == "Writing file back" ? 0 : 2;
+                }
+              }),
+              0);
+    EXPECT_EQ(read_text(project / "stored.yaml"), stored);
+    EXPECT_EQ(read_text(project / "missing.yaml"), missing);
+    std::filesystem::permissions(project, std::filesystem::perms::owner_all);
+  }
 }
 
 TEST(CorbelConfig, NewConfigWritesFiveKeysInOrder) {
@@ -121,20 +309,6 @@ TEST(CorbelConfig, MissingFileIsReadingFile) {
   } catch (const corbel::Error& e) {
     EXPECT_EQ(error_chain(e).at(0), "Reading file");
     EXPECT_NE(error_chain(e).at(1).find("No such file or directory"), std::string::npos);
-  }
-}
-
-TEST(CorbelConfig, ReadOnlyFileFailsWritingBack) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root may write read-only files";
-  TempDir dir;
-  auto path = dir / "corbel_config.yaml";
-  write_text(path, "version: '1'\nname: a\nconnectors: {}\n");
-  std::filesystem::permissions(path, std::filesystem::perms::owner_read);
-  try {
-    CorbelConfig::read_from_file(path);
-    FAIL();
-  } catch (const corbel::Error& e) {
-    EXPECT_EQ(error_chain(e).at(0), "Writing file back");
   }
 }
 

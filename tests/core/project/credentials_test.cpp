@@ -1,8 +1,10 @@
 #include "core/project/credentials.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "common/error.hpp"
+#include "common/logging.hpp"
 #include "support/test_support.hpp"
 
 namespace corbel::core::project {
@@ -24,6 +26,25 @@ TEST(Credentials, LastDocumentWinsAndFileIsUntouched) {
   EXPECT_EQ(creds.at("sf").at("extra"), "kept");
   EXPECT_EQ(creds.at("unused").at("k"), "v");
   EXPECT_EQ(test::read_text(path), text);
+}
+
+TEST(Credentials, FileOpenToOthersGetsAWarning) {
+  logging::update_logging_level(logging::setup_logging(logging::LevelFilter::Warn),
+                                logging::LevelFilter::Warn);
+  for (auto mode : {0644, 0640, 0604, 0602, 0620, 0600, 0400}) {
+    TempDir dir;
+    auto path = dir / "connectors.yaml";
+    write_text(path, "sf:\n  user: a\n");
+    std::filesystem::permissions(path, static_cast<std::filesystem::perms>(mode));
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(fetch_credentials(path).at("sf").at("user"), "a");
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    const bool warned =
+        out.find(fmt::format("the credentials file {} has mode {:04o}: it can be read or changed "
+                             "by other users; make it accessible to its owner only (chmod 600 {})",
+                             path.string(), mode, path.string())) != std::string::npos;
+    EXPECT_EQ(warned, (mode & 077) != 0) << fmt::format("{:04o}", mode) << ": " << out;
+  }
 }
 
 TEST(Credentials, Errors) {

@@ -89,6 +89,18 @@ TEST_F(QueryRowsTest, PrivilegeGrantAnswersArePrintedUpTo30000Characters) {
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
 }
 
+TEST_F(QueryRowsTest, PrintedAnswersShowTheirControlCharactersAsEscapes) {
+  // Control characters outside JSON strings: the answer is not JSON, but it is printed first.
+  const std::string body = std::string("{\"data\":[],\x1b]0;title\x07\x1b[2J\r\n\t") + '\0' +
+                           "\xC2\x9B" + "\"resultSetMetaData\":{}}";
+  fake.answer_statements("grants_to_roles", {200, body}, 1);
+  ::testing::internal::CaptureStdout();
+  EXPECT_ANY_THROW(connector->query_rows<StandardGrant>(kStandardGrantsStatement));
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            "result (first 30,000 chars): {\"data\":[],\\u{1b}]0;title\\u{7}\\u{1b}[2J\\r\\n"
+            "\\t\\u{0}\\u{9b}\"resultSetMetaData\":{}}\n");
+}
+
 TEST_F(QueryRowsTest, MalformedAnswersFailWithTheirOwnErrors) {
   struct Case {
     const char* label;

@@ -1,0 +1,83 @@
+#include "common/text/control_chars.hpp"
+
+#include <fmt/format.h>
+
+#include "common/text/utf8.hpp"
+
+namespace corbel::text {
+
+namespace {
+
+// The length of the colour setting "ESC [ <digits and ;> m" at the start of `text`, or 0.
+std::size_t colour_setting(std::string_view text) {
+  if (text.size() < 3 || text[0] != '\x1b' || text[1] != '[') return 0;
+  for (std::size_t i = 2; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == 'm') return i + 1;
+    if ((c < '0' || c > '9') && c != ';') return 0;
+  }
+  return 0;
+}
+
+std::string escape(std::string_view text, bool message) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b >= 0x80) {
+      const std::size_t len = utf8_sequence_length(text.substr(i));
+      if (len == 0) {
+        out += fmt::format("\\x{{{:x}}}", b);
+        ++i;
+      } else if (len == 2 && b == 0xC2 && static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+        // C1 controls, U+0080 to U+009F, are encoded as C2 80 to C2 9F.
+        out += fmt::format("\\u{{{:x}}}", static_cast<unsigned char>(text[i + 1]));
+        i += len;
+      } else {
+        out.append(text.substr(i, len));
+        i += len;
+      }
+      continue;
+    }
+    if (b >= 0x20 && b != 0x7F) {
+      out += static_cast<char>(b);
+      ++i;
+      continue;
+    }
+    if (message) {
+      if (b == '\n' || b == '\t') {
+        out += static_cast<char>(b);
+        ++i;
+        continue;
+      }
+      if (std::size_t len = colour_setting(text.substr(i))) {
+        out.append(text.substr(i, len));
+        i += len;
+        continue;
+      }
+    }
+    switch (b) {
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        out += fmt::format("\\u{{{:x}}}", b);
+    }
+    ++i;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string escape_control(std::string_view text) { return escape(text, false); }
+
+std::string escape_control_in_message(std::string_view text) { return escape(text, true); }
+
+}  // namespace corbel::text
