@@ -62,47 +62,72 @@ void create_dirs(const std::filesystem::path& dir, std::optional<mode_t> mode) {
 
 void write_file_atomic(const std::filesystem::path& path, std::string_view content,
                        std::optional<mode_t> mode) {
+  AtomicFileWriter file(path, mode);
+  file.write(content);
+  file.commit();
+}
+
+AtomicFileWriter::AtomicFileWriter(const std::filesystem::path& path, std::optional<mode_t> mode)
+    : path_(path) {
   auto parent = path.parent_path();
   create_dirs(parent);
   std::random_device rd;
   std::string tmp_name = "." + path.filename().string() + ".tmp" + std::to_string(rd());
-  auto tmp = parent.empty() ? std::filesystem::path(tmp_name) : parent / tmp_name;
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode.value_or(0666));
-  if (fd < 0) throw Error(os_error_text(errno));
-  auto fail = [&](int err) {
-    ::close(fd);
-    ::unlink(tmp.c_str());
-    throw Error(os_error_text(err));
-  };
-  if (mode && ::fchmod(fd, *mode) != 0) fail(errno);
-  const char* data = content.data();
-  std::size_t left = content.size();
+  tmp_ = parent.empty() ? std::filesystem::path(tmp_name) : parent / tmp_name;
+  fd_ = ::open(tmp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode.value_or(0666));
+  if (fd_ < 0) {
+    done_ = true;
+    throw Error(os_error_text(errno));
+  }
+  if (mode && ::fchmod(fd_, *mode) != 0) fail(errno);
+}
+
+AtomicFileWriter::~AtomicFileWriter() {
+  if (fd_ >= 0) ::close(fd_);
+  if (!done_) ::unlink(tmp_.c_str());
+}
+
+void AtomicFileWriter::fail(int err) {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  ::unlink(tmp_.c_str());
+  done_ = true;
+  throw Error(os_error_text(err));
+}
+
+void AtomicFileWriter::write(std::string_view bytes) {
+  if (done_) throw Error(os_error_text(EBADF));
+  const char* data = bytes.data();
+  std::size_t left = bytes.size();
   while (left > 0) {
-    ssize_t n = ::write(fd, data, left);
+    ssize_t n = ::write(fd_, data, left);
     if (n < 0) {
       if (errno == EINTR) continue;
       fail(errno);
     }
     data += n;
     left -= static_cast<std::size_t>(n);
+    written_ += static_cast<std::size_t>(n);
   }
-  if (::fsync(fd) != 0) fail(errno);
-  if (::close(fd) != 0) {
-    int err = errno;
-    ::unlink(tmp.c_str());
-    throw Error(os_error_text(err));
+  // Start the disk writes of each completed stretch now, so that they overlap with producing
+  // the rest and commit's fsync has less left to wait for. Only a hint: fsync still decides.
+  if (written_ - started_ >= kWritebackStretch) {
+    ::sync_file_range(fd_, static_cast<off_t>(started_), static_cast<off_t>(written_ - started_),
+                      SYNC_FILE_RANGE_WRITE);
+    started_ = written_;
   }
+}
+
+void AtomicFileWriter::commit() {
+  if (done_) throw Error(os_error_text(EBADF));
+  if (::fsync(fd_) != 0) fail(errno);
+  int closed = ::close(fd_);
+  fd_ = -1;
+  if (closed != 0) fail(errno);
   // A read-only target is refused, as a plain overwrite would be.
-  if (::access(path.c_str(), F_OK) == 0 && ::access(path.c_str(), W_OK) != 0) {
-    int err = errno;
-    ::unlink(tmp.c_str());
-    throw Error(os_error_text(err));
-  }
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
-    int err = errno;
-    ::unlink(tmp.c_str());
-    throw Error(os_error_text(err));
-  }
+  if (::access(path_.c_str(), F_OK) == 0 && ::access(path_.c_str(), W_OK) != 0) fail(errno);
+  if (::rename(tmp_.c_str(), path_.c_str()) != 0) fail(errno);
+  done_ = true;
 }
 
 bool is_safe_path_component(std::string_view name) {

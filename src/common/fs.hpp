@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -19,6 +20,36 @@ std::string read_file(const std::filesystem::path& path);
 // directories are created. `mode`, when given, is applied to the new file before the rename.
 void write_file_atomic(const std::filesystem::path& path, std::string_view content,
                        std::optional<mode_t> mode = std::nullopt);
+
+// The same replacement for content written in pieces: the constructor creates the missing parent
+// directories and the temporary file (with `mode` when given), write() appends to it and commit()
+// flushes it to the disk and renames it over `path`. Until commit() has succeeded, destroying the
+// writer removes the temporary file and leaves `path` as it was. Errors as for write_file_atomic.
+class AtomicFileWriter {
+ public:
+  explicit AtomicFileWriter(const std::filesystem::path& path,
+                            std::optional<mode_t> mode = std::nullopt);
+  AtomicFileWriter(const AtomicFileWriter&) = delete;
+  AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
+  ~AtomicFileWriter();
+
+  void write(std::string_view bytes);
+  void commit();
+
+ private:
+  // Closes the file if still open, removes the temporary file and throws Error for `err`.
+  [[noreturn]] void fail(int err);
+
+  // Bytes written after which their writing to the disk is started.
+  static constexpr std::size_t kWritebackStretch = std::size_t{8} << 20;
+
+  std::filesystem::path path_;
+  std::filesystem::path tmp_;
+  int fd_ = -1;
+  std::size_t written_ = 0;  // bytes written so far
+  std::size_t started_ = 0;  // bytes whose writing to the disk has been started
+  bool done_ = false;        // renamed into place, or given up and removed
+};
 
 // Creates `dir` and its missing parents; when `mode` is given, directories it creates get it.
 void create_dirs(const std::filesystem::path& dir, std::optional<mode_t> mode = std::nullopt);
