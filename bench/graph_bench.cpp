@@ -1,9 +1,8 @@
 // Access graph benchmarks at the full size (10k users, 1k groups, 200k assets, 1M permission
 // cells) and at one half and one quarter of it, to check that the costs grow linearly:
-// node and edge insertion, graph-file save and load (with file size and peak memory), one user's
-// accessible assets, and the tags of a deep asset.
+// node and edge insertion, graph-file save and load (with file size and peak memory), encoding and
+// decoding in memory alone, one user's accessible assets, and the tags of a deep asset.
 
-#include "support/process_memory.hpp"
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <sys/resource.h>
@@ -19,6 +18,7 @@
 #include <vector>
 
 #include "support/graph_generator.hpp"
+#include "support/process_memory.hpp"
 
 using corbel::bench::proc_status_mib;
 using corbel::bench::reset_peak_rss;
@@ -90,6 +90,33 @@ void BM_Save(benchmark::State& state) {
   state.counters["cells"] = static_cast<double>(fixture(divisor, true).data.cells.size());
 }
 
+// Encoding and decoding in memory only, to tell the codec's cost from the file system's.
+void BM_Encode(benchmark::State& state) {
+  const auto divisor = static_cast<std::size_t>(state.range(0));
+  const ag::AccessGraph& graph = *fixture(divisor, true).graph;
+  std::size_t size = 0;
+  for (auto _ : state) {
+    std::string bytes = ag::encode_access_graph(graph);
+    size = bytes.size();
+    benchmark::DoNotOptimize(bytes.data());
+  }
+  state.counters["MiB"] = static_cast<double>(size) / (1024.0 * 1024.0);
+}
+
+void BM_Decode(benchmark::State& state) {
+  const auto divisor = static_cast<std::size_t>(state.range(0));
+  const std::string bytes = ag::encode_access_graph(*fixture(divisor, true).graph);
+  std::size_t nodes = 0;
+  for (auto _ : state) {
+    ag::AccessGraph decoded = ag::decode_access_graph(bytes);
+    nodes = decoded.graph().node_count();
+    state.PauseTiming();
+    decoded = ag::AccessGraph();
+    state.ResumeTiming();
+  }
+  state.counters["nodes"] = static_cast<double>(nodes);
+}
+
 void BM_Load(benchmark::State& state) {
   const auto divisor = static_cast<std::size_t>(state.range(0));
   auto path = bench_file(divisor);
@@ -142,6 +169,8 @@ void BM_TagsForDeepAsset(benchmark::State& state) {
 // Divisors 4, 2 and 1: a quarter, a half and the full size.
 BENCHMARK(BM_Insertion)->Arg(4)->Arg(2)->Arg(1)->Iterations(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Save)->Arg(4)->Arg(2)->Arg(1)->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Encode)->Arg(4)->Arg(2)->Arg(1)->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Decode)->Arg(4)->Arg(2)->Arg(1)->Iterations(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UserAccessibleAssets)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TagsForDeepAsset)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Load)->Arg(4)->Arg(2)->Arg(1)->Iterations(2)->Unit(benchmark::kMillisecond);

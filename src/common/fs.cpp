@@ -144,6 +144,14 @@ void AtomicFileWriter::write(std::string_view bytes) {
     }
     data += n;
     left -= static_cast<std::size_t>(n);
+    written_ += static_cast<std::size_t>(n);
+  }
+  // Start the disk writes of each completed stretch now, so that they overlap with producing
+  // the rest and commit's fsync has less left to wait for. Only a hint: fsync still decides.
+  if (written_ - started_ >= kWritebackStretch) {
+    ::sync_file_range(fd_, static_cast<off_t>(started_), static_cast<off_t>(written_ - started_),
+                      SYNC_FILE_RANGE_WRITE);
+    started_ = written_;
   }
 }
 

@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -49,10 +50,15 @@ class AtomicFileWriter {
   // Closes the file if still open, removes the temporary file and throws Error for `err`.
   [[noreturn]] void fail(int err);
 
+  // Bytes written after which their writing to the disk is started.
+  static constexpr std::size_t kWritebackStretch = std::size_t{8} << 20;
+
   std::filesystem::path path_;
   std::filesystem::path tmp_;
   int fd_ = -1;
-  bool done_ = false;  // renamed into place, or given up and removed
+  std::size_t written_ = 0;  // bytes written so far
+  std::size_t started_ = 0;  // bytes whose writing to the disk has been started
+  bool done_ = false;        // renamed into place, or given up and removed
 };
 
 // Replaces the content of the existing file that `path` names, as write_file_atomic does, in

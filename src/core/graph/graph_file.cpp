@@ -7,7 +7,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <deque>
 #include <memory>
+#include <optional>
+#include <string_view>
+#include <unordered_map>
 
 #include "common/error.hpp"
 #include "common/fs.hpp"
@@ -19,12 +23,12 @@ namespace corbel::core::access_graph {
 
 namespace codec {
 
-std::string ByteReader::text() {
+std::string_view ByteReader::text_view() {
   std::size_t at = position();
   std::size_t n = count(1);
   std::string_view bytes = take(n);
   if (!corbel::text::is_valid_utf8(bytes)) fail_at(at, "text is not valid UTF-8");
-  return std::string(bytes);
+  return bytes;
 }
 
 }  // namespace codec
@@ -41,6 +45,12 @@ constexpr int kMaxNameDepth = 32;
 
 constexpr std::size_t kMinNameSize = 4 + 8;  // variant index and one empty text
 constexpr std::size_t kMinIdSize = 8 + 16;
+
+// The writer's buffer: large enough that writing costs few system calls, small enough to stay
+// in the processor's caches.
+constexpr std::size_t kWriteBufferSize = std::size_t{1} << 20;
+// The reader's buffer, for the same reasons.
+constexpr std::size_t kReadBufferSize = std::size_t{1} << 20;
 
 // ---- writing ----
 
@@ -233,9 +243,113 @@ void write_translator(ByteWriter& w, const translate::Translator& t) {
   }
 }
 
+void write_graph(ByteWriter& w, const AccessGraph& graph) {
+  write_store(w, graph.store());
+  w.count(graph.edge_cache().size());
+  for (const auto& e : graph.edge_cache()) {
+    write_name(w, e.from);
+    write_name(w, e.to);
+    w.u32(static_cast<std::uint32_t>(e.edge_type));
+  }
+  write_time(w, graph.get_last_modified());
+  w.count(graph.effective_permissions().size());
+  for (const auto& [user, row] : graph.effective_permissions()) {
+    w.u32(user.index.value);
+    w.count(row.size());
+    for (const auto& [asset, cell] : row) {
+      w.u32(asset.index.value);
+      w.count(cell.size());
+      for (const auto& p : cell) write_permission(w, p);
+    }
+  }
+  write_translator(w, graph.translator());
+}
+
 // ---- reading ----
 
 NodeName read_name(ByteReader& r, int depth = 0);
+
+// Many stored values repeat one another: the keys of the name maps are the names of the nodes
+// their indices point to, and the permission cells of a matrix hold few distinct sets. Such a
+// value is first checked without building anything, by the same checks that reading it makes,
+// and then taken from what is already built when its bytes match. A value whose check fails, or
+// that does not fit the stretch looked at, is read the ordinary way, which reports the failure
+// with the file's own positions.
+constexpr std::size_t kSharedValueWindow = std::size_t{64} << 10;
+
+// The bytes of the value at the reader's position that `check` accepts, or nothing.
+template <class Check>
+std::optional<std::string_view> checked_bytes(ByteReader& r, Check&& check) {
+  std::string_view window = r.peek(kSharedValueWindow);
+  ByteReader probe(window);
+  try {
+    check(probe);
+  } catch (const Error&) {
+    return std::nullopt;
+  }
+  return window.substr(0, probe.position());
+}
+
+// The checks of read_name, building nothing.
+void check_name(ByteReader& r, int depth = 0) {
+  std::size_t at = r.position();
+  if (depth > kMaxNameDepth) r.fail_at(at, "node names nested too deeply");
+  switch (static_cast<NameKind>(r.variant(6, "node name"))) {
+    case NameKind::User:
+    case NameKind::Tag:
+      r.text_view();
+      return;
+    case NameKind::Group:
+    case NameKind::Policy:
+      r.text_view();
+      r.text_view();
+      return;
+    case NameKind::Asset: {
+      r.text_view();
+      if (r.present()) r.text_view();
+      std::size_t n = r.count(8);
+      for (std::size_t i = 0; i < n; ++i) r.text_view();
+      return;
+    }
+    case NameKind::DefaultPolicy:
+      break;
+  }
+  check_name(r, depth + 1);
+  r.text_view();
+  r.text_view();
+  check_name(r, depth + 1);
+}
+
+bool text_is(ByteReader& r, std::string_view expected) {
+  return r.u64() == expected.size() && r.take(expected.size()) == expected;
+}
+
+// Whether checked name bytes encode exactly `name`.
+bool encodes_name(ByteReader& r, const NodeName& name) {
+  if (r.u32() != static_cast<std::uint32_t>(name.kind())) return false;
+  return std::visit(
+      [&](const auto& n) {
+        using T = std::decay_t<decltype(n)>;
+        if constexpr (std::is_same_v<T, UserName> || std::is_same_v<T, TagName>) {
+          return text_is(r, n.name);
+        } else if constexpr (std::is_same_v<T, GroupName> || std::is_same_v<T, PolicyName>) {
+          return text_is(r, n.name) && text_is(r, n.origin);
+        } else if constexpr (std::is_same_v<T, AssetName>) {
+          if (!text_is(r, n.connector)) return false;
+          if (r.u8() != (n.asset_type ? 1 : 0)) return false;
+          if (n.asset_type && !text_is(r, n.asset_type->value)) return false;
+          if (r.u64() != n.path.segments.size()) return false;
+          for (const auto& segment : n.path.segments) {
+            if (!text_is(r, segment)) return false;
+          }
+          return true;
+        } else {
+          return encodes_name(r, *n.root_node) && text_is(r, n.matching_path) &&
+                 text_is(r, n.target_type.value) && encodes_name(r, *n.grantee);
+        }
+      },
+      name.variant());
+}
 
 std::optional<std::string> read_optional_text(ByteReader& r) {
   if (!r.present()) return std::nullopt;
@@ -397,6 +511,39 @@ NodeIndexMap<Key> read_index_map(ByteReader& r, std::size_t min_key_size, ReadKe
   return out;
 }
 
+// A map from names to node slots. A key that encodes the name of the node in its slot, as every
+// key of a file written from a consistent graph does, shares that node's name.
+NodeIndexMap<NodeName> read_name_index_map(ByteReader& r, const DirectedGraph& g) {
+  NodeIndexMap<NodeName> out;
+  std::size_t n = r.count(kMinNameSize + 4);
+  out.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    std::size_t key_size = 0;
+    auto bytes = checked_bytes(r, [&](ByteReader& probe) {
+      check_name(probe);
+      key_size = probe.position();
+      probe.u32();
+    });
+    if (bytes) {
+      ByteReader entry(*bytes);
+      entry.take(key_size);
+      NodeIndex index{entry.u32()};
+      const CorbelNode* node = g.node_weight(index);
+      if (node != nullptr) {
+        ByteReader key(bytes->substr(0, key_size));
+        if (encodes_name(key, node->name())) {
+          r.take(bytes->size());
+          out.insert_or_assign(node->name(), index);
+          continue;
+        }
+      }
+    }
+    NodeName k = read_name(r);
+    out.insert_or_assign(std::move(k), NodeIndex{r.u32()});
+  }
+  return out;
+}
+
 template <class Key, class ReadKey>
 PerKindMaps<Key> read_per_kind(ByteReader& r, std::size_t min_key_size, ReadKey&& read_key) {
   PerKindMaps<Key> maps;
@@ -441,11 +588,14 @@ void check_per_kind(const KindTable& kinds, const PerKindMaps<Key>& maps, const 
 }
 
 Graph read_store(ByteReader& r) {
-  // Present nodes, then the vacancies below the node bound.
+  // Present nodes, then the vacancies below the node bound. The nodes go straight into the
+  // graph; only when there are vacancies (a graph that lost nodes or edges before it was saved)
+  // are they moved up into their slots and the graph rebuilt from the slots.
   std::size_t node_count = r.count(4 + kMinNameSize + kMinIdSize);
-  std::vector<CorbelNode> present;
-  present.reserve(node_count);
-  for (std::size_t i = 0; i < node_count; ++i) present.push_back(read_node(r));
+  Graph store;
+  DirectedGraph& g = store.graph;
+  g.reserve_nodes(node_count);
+  for (std::size_t i = 0; i < node_count; ++i) g.add_node(read_node(r));
   std::size_t hole_count = r.count(4);
   std::vector<std::uint32_t> holes;
   holes.reserve(hole_count);
@@ -455,9 +605,11 @@ Graph read_store(ByteReader& r) {
   std::size_t edge_slots = r.count(1);
   std::vector<std::optional<DirectedGraph::EdgeParts>> edges;
   edges.reserve(edge_slots);
+  bool vacant_edges = false;
   for (std::size_t e = 0; e < edge_slots; ++e) {
     if (!r.present()) {
       edges.emplace_back();
+      vacant_edges = true;
       continue;
     }
     NodeIndex source{r.u32()};
@@ -469,35 +621,58 @@ Graph read_store(ByteReader& r) {
   const std::uint64_t slot_count = static_cast<std::uint64_t>(node_count) + hole_count;
   if (slot_count > kMaxSlots) invalid("too many node slots: " + std::to_string(slot_count));
   if (edge_slots > kMaxSlots) invalid("too many edge slots: " + std::to_string(edge_slots));
-  std::vector<std::optional<CorbelNode>> slots(static_cast<std::size_t>(slot_count));
-  std::size_t next_node = 0;
   std::size_t slot = 0;
   for (std::uint32_t hole : holes) {
     if (hole < slot || hole >= slot_count) {
       invalid("vacant node slot " + std::to_string(hole) + " is out of order or out of range");
     }
-    while (slot < hole) slots[slot++] = std::move(present[next_node++]);
-    ++slot;  // the vacancy itself
+    slot = std::size_t{hole} + 1;
   }
-  while (slot < slot_count) slots[slot++] = std::move(present[next_node++]);
-  present.clear();
-  for (std::size_t e = 0; e < edges.size(); ++e) {
-    if (!edges[e]) continue;
+  // Both ends of edge `e` must be present nodes; `present` tells a slot below slot_count.
+  auto check_ends = [&](std::size_t e, auto&& present) {
     for (NodeIndex end : {edges[e]->source, edges[e]->target}) {
       if (end.value >= slot_count) {
         invalid("edge " + std::to_string(e) + " ends at node slot " + std::to_string(end.value) +
                 ", beyond the " + std::to_string(slot_count) + " slots");
       }
-      if (!slots[end.value]) {
+      if (!present(end)) {
         invalid("edge " + std::to_string(e) + " ends at vacant node slot " +
                 std::to_string(end.value));
       }
     }
-  }
+  };
 
-  Graph store;
-  store.graph = DirectedGraph::from_slots(std::move(slots), std::move(edges));
-  store.nodes = read_per_kind<NodeName>(r, kMinNameSize, [&] { return read_name(r); });
+  if (hole_count == 0 && !vacant_edges) {
+    // Every slot is taken: the edges are linked in slot order, as a rebuild from slots does.
+    g.reserve_edges(edges.size());
+    for (std::size_t e = 0; e < edges.size(); ++e) {
+      check_ends(e, [](NodeIndex) { return true; });
+      g.add_edge(edges[e]->source, edges[e]->target, edges[e]->weight);
+    }
+  } else {
+    std::vector<std::optional<CorbelNode>> slots;
+    slots.reserve(static_cast<std::size_t>(slot_count));
+    for (std::uint32_t i = 0; i < node_count; ++i) {
+      slots.emplace_back(std::move(*g.node_weight(NodeIndex{i})));
+    }
+    g = DirectedGraph();
+    // From the last slot down, each present node moves up by the vacancies before its slot.
+    slots.resize(static_cast<std::size_t>(slot_count));
+    std::size_t next_node = node_count;
+    std::size_t to = static_cast<std::size_t>(slot_count);
+    for (std::size_t h = hole_count; h-- > 0;) {
+      while (to > std::size_t{holes[h]} + 1) slots[--to] = std::move(slots[--next_node]);
+      slots[--to].reset();
+    }
+    for (std::size_t e = 0; e < edges.size(); ++e) {
+      if (edges[e]) check_ends(e, [&](NodeIndex end) { return slots[end.value].has_value(); });
+    }
+    g = DirectedGraph::from_slots(std::move(slots), std::move(edges));
+  }
+  for (auto* m : {&store.nodes.assets, &store.nodes.users, &store.nodes.groups, &store.nodes.tags,
+                  &store.nodes.policies, &store.nodes.default_policies}) {
+    *m = read_name_index_map(r, store.graph);
+  }
   store.node_ids = read_per_kind<NodeId>(r, kMinIdSize, [&] { return read_id(r); });
   store.partial_match_mapping.names =
       read_index_map<NodeName>(r, kMinNameSize, [&] { return read_name(r); });
@@ -540,7 +715,55 @@ EffectivePermission read_permission(ByteReader& r) {
   return p;
 }
 
+EffectivePermissionSet read_cell(ByteReader& r) {
+  EffectivePermissionSet cell;
+  std::size_t n = r.count(8 + 4 + 8);
+  cell.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) cell.replace(read_permission(r));
+  return cell;
+}
+
+// The checks of read_cell, building nothing.
+void check_cell(ByteReader& r) {
+  std::size_t n = r.count(8 + 4 + 8);
+  for (std::size_t i = 0; i < n; ++i) {
+    r.text_view();
+    if (static_cast<PermissionMode::Kind>(r.variant(4, "permission mode")) ==
+        PermissionMode::Kind::Other) {
+      r.text_view();
+    }
+    std::size_t reasons = r.count(8);
+    for (std::size_t j = 0; j < reasons; ++j) r.text_view();
+  }
+}
+
+// Reads cells, sharing one set among the cells stored with the same bytes, as the matrix of a
+// built graph shares them. It keeps at most kMaxCells distinct ones, so that a matrix of all
+// different cells costs a bounded amount on top.
+class CellReader {
+ public:
+  EffectivePermissionSet read(ByteReader& r) {
+    auto bytes = checked_bytes(r, check_cell);
+    if (!bytes) return read_cell(r);
+    if (auto it = cells_.find(*bytes); it != cells_.end()) {
+      r.take(bytes->size());
+      return it->second;
+    }
+    if (cells_.size() >= kMaxCells) return read_cell(r);
+    const std::string& key = keys_.emplace_back(*bytes);
+    EffectivePermissionSet cell = read_cell(r);
+    cells_.emplace(key, cell);
+    return cell;
+  }
+
+ private:
+  static constexpr std::size_t kMaxCells = std::size_t{1} << 16;
+  std::deque<std::string> keys_;  // the bytes the keys below refer to; a deque does not move them
+  std::unordered_map<std::string_view, EffectivePermissionSet> cells_;
+};
+
 GraphMatrix read_matrix(ByteReader& r, const KindTable& kinds) {
+  CellReader cells;
   GraphMatrix matrix;
   std::size_t users = r.count(4 + 8);
   matrix.reserve(users);
@@ -553,11 +776,7 @@ GraphMatrix read_matrix(ByteReader& r, const KindTable& kinds) {
     for (std::size_t a = 0; a < assets; ++a) {
       AssetIndex asset{NodeIndex{r.u32()}};
       kinds.check(asset.index, NodeKind::Asset, "an effective permission");
-      EffectivePermissionSet cell;
-      std::size_t n = r.count(8 + 4 + 8);
-      cell.reserve(n);
-      for (std::size_t i = 0; i < n; ++i) cell.replace(read_permission(r));
-      row.insert_or_assign(asset, std::move(cell));
+      row.insert_or_assign(asset, cells.read(r));
     }
     matrix.insert_or_assign(user, std::move(row));
   }
@@ -602,34 +821,7 @@ translate::Translator read_translator(ByteReader& r) {
   return t;
 }
 
-}  // namespace
-
-std::string encode_access_graph(const AccessGraph& graph) {
-  ByteWriter w;
-  write_store(w, graph.store());
-  w.count(graph.edge_cache().size());
-  for (const auto& e : graph.edge_cache()) {
-    write_name(w, e.from);
-    write_name(w, e.to);
-    w.u32(static_cast<std::uint32_t>(e.edge_type));
-  }
-  write_time(w, graph.get_last_modified());
-  w.count(graph.effective_permissions().size());
-  for (const auto& [user, row] : graph.effective_permissions()) {
-    w.u32(user.index.value);
-    w.count(row.size());
-    for (const auto& [asset, cell] : row) {
-      w.u32(asset.index.value);
-      w.count(cell.size());
-      for (const auto& p : cell) write_permission(w, p);
-    }
-  }
-  write_translator(w, graph.translator());
-  return std::move(w.bytes());
-}
-
-AccessGraph decode_access_graph(std::string_view bytes) {
-  ByteReader r(bytes);
+AccessGraph read_graph(ByteReader& r) {
   Graph store = read_store(r);
   EdgeSet edge_cache;
   std::size_t edges = r.count(2 * kMinNameSize + 4);
@@ -647,55 +839,94 @@ AccessGraph decode_access_graph(std::string_view bytes) {
                      std::move(translator));
 }
 
+}  // namespace
+
+// Encoded a buffer at a time, then joined: one copy of the bytes, where a growing string would
+// copy them again at every doubling.
+std::string encode_access_graph(const AccessGraph& graph) {
+  std::vector<std::string> pieces;
+  std::size_t total = 0;
+  ByteWriter w(
+      [&](std::string_view bytes) {
+        pieces.emplace_back(bytes);
+        total += bytes.size();
+      },
+      kWriteBufferSize);
+  write_graph(w, graph);
+  w.flush();
+  std::string out;
+  out.reserve(total);
+  for (auto& piece : pieces) {
+    out += piece;
+    piece = std::string();
+  }
+  return out;
+}
+
+AccessGraph decode_access_graph(std::string_view bytes) {
+  ByteReader r(bytes);
+  return read_graph(r);
+}
+
+// The encoding goes to the temporary file a buffer at a time, so the file's bytes are never held
+// whole in memory. Creating the file fails under "creating file"; writing, flushing and renaming
+// it, and anything that stops the encoding, under "serializing graph into file".
 void AccessGraph::write_to_file(const std::filesystem::path& path) const {
   if (path.has_parent_path()) fs::create_dirs(path.parent_path());
-  std::string bytes =
-      with_context("serializing graph into file", [&] { return encode_access_graph(*this); });
   std::optional<fs::AtomicFileWriter> file;
   with_context("creating file", [&] { file.emplace(path); });
   with_context("serializing graph into file", [&] {
-    file->write(bytes);
+    ByteWriter w([&](std::string_view bytes) { file->write(bytes); }, kWriteBufferSize);
+    write_graph(w, *this);
+    w.flush();
     file->commit();
   });
 }
 
 namespace {
 
-// The whole file in one buffer sized by the file itself, read without growing a string.
-struct FileBytes {
-  std::unique_ptr<char[]> data;
-  std::size_t size = 0;
-};
-
-FileBytes read_whole_file(const std::filesystem::path& path) {
-  int fd = fs::open_regular_file(path);
-  auto fail = [fd](int err) {
-    ::close(fd);
-    throw Error(fs::os_error_text(err));
-  };
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) fail(errno);
-  FileBytes out;
-  out.data = std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(st.st_size));
-  while (out.size < static_cast<std::size_t>(st.st_size)) {
-    ssize_t n =
-        ::read(fd, out.data.get() + out.size, static_cast<std::size_t>(st.st_size) - out.size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) fail(errno);
-    if (n == 0) break;  // the file shrank while being read; decoding will see the shorter data
-    out.size += static_cast<std::size_t>(n);
+// An open file, closed when done with.
+struct FileDescriptor {
+  int fd = -1;
+  FileDescriptor() = default;
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  ~FileDescriptor() {
+    if (fd >= 0) ::close(fd);
   }
-  ::close(fd);
-  return out;
-}
+};
 
 }  // namespace
 
+// The file is read a buffer at a time while it is decoded, so its bytes are never held whole in
+// memory. The size it has when opened is the size decoded; a file that shrinks while being read
+// ends early. Read failures come under "opening graph file", like the open itself.
 AccessGraph AccessGraph::deserialize_graph(const std::filesystem::path& path) {
-  FileBytes bytes = with_context("opening graph file", [&] { return read_whole_file(path); });
-  return with_context("deserializing graph from file", [&] {
-    return decode_access_graph(std::string_view(bytes.data.get(), bytes.size));
+  FileDescriptor file;
+  std::size_t size = 0;
+  with_context("opening graph file", [&] {
+    file.fd = fs::open_regular_file(path);
+    struct stat st {};
+    if (::fstat(file.fd, &st) != 0) throw Error(fs::os_error_text(errno));
+    size = static_cast<std::size_t>(st.st_size);
   });
+  bool read_failed = false;
+  ByteReader r(
+      [&](char* into, std::size_t max) -> std::size_t {
+        for (;;) {
+          ssize_t n = ::read(file.fd, into, max);
+          if (n >= 0) return static_cast<std::size_t>(n);
+          if (errno == EINTR) continue;
+          read_failed = true;
+          throw Error(fs::os_error_text(errno));
+        }
+      },
+      size, kReadBufferSize);
+  try {
+    return read_graph(r);
+  } catch (...) {
+    rethrow_with_context(read_failed ? "opening graph file" : "deserializing graph from file");
+  }
 }
 
 }  // namespace corbel::core::access_graph
