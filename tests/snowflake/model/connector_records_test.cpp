@@ -9,14 +9,13 @@ namespace {
 
 using core::access_graph::UserIdentifier;
 using testing::database_cual;
-using testing::make_connector;
+using testing::make_settings;
 using testing::schema_cual;
 using testing::table_cual;
 
 class ConnectorRecords : public ::testing::Test {
  protected:
-  std::unique_ptr<SnowflakeConnector> connector = make_connector();
-  SnowflakeCoordinator coordinator{*connector};
+  SnowflakeCoordinator coordinator{make_settings()};
 };
 
 TEST_F(ConnectorRecords, MembershipIsRecordedOnTheMemberSide) {
