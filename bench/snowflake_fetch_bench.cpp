@@ -18,7 +18,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-using corbel::snowflake::SnowflakeConnector;
+using corbel::snowflake::Connector;
 using corbel::test::FakeAccount;
 using corbel::test::SnowflakeFake;
 
@@ -90,8 +90,8 @@ void BM_SnowflakeFetch(benchmark::State& state) {
   fake.require_token(key.public_pem, "bench123", "bench", "SHA256:bench=");
   const auto latency = std::chrono::milliseconds(state.range(0));
   fake.set_latency(latency);
-  auto connector = SnowflakeConnector::new_connector({"snowflake", {}}, credentials(fake, key),
-                                                     std::nullopt, std::nullopt);
+  auto connector = Connector::new_connector({"snowflake", {}}, credentials(fake, key), std::nullopt,
+                                            std::nullopt);
   std::size_t statements = 0;
   int listing_peak = 0;
   int detail_peak = 0;
@@ -137,8 +137,8 @@ void BM_SnowflakeApply(benchmark::State& state) {
   static const auto key = corbel::test::generate_test_rsa_key();
   SnowflakeFake fake;
   fake.set_latency(kLatency);
-  auto connector = SnowflakeConnector::new_connector({"snowflake", {}}, credentials(fake, key),
-                                                     std::nullopt, std::nullopt);
+  auto connector = Connector::new_connector({"snowflake", {}}, credentials(fake, key), std::nullopt,
+                                            std::nullopt);
   corbel::snowflake::PrioritizedQueries queries;
   for (int i = 0; i < 10; ++i)
     queries.before_role_removal.push_back("GRANT OWNERSHIP " + std::to_string(i));

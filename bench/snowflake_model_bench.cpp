@@ -19,12 +19,13 @@
 #include <random>
 #include <string>
 
-#include "snowflake/connector.hpp"
 #include "snowflake/model/connector_data_assembly.hpp"
 #include "snowflake/model/connector_records.hpp"
 #include "snowflake/model/effective_permissions.hpp"
 #include "snowflake/model/grant_policies.hpp"
 #include "snowflake/model/role_grant_map.hpp"
+#include "snowflake/names.hpp"
+#include "snowflake/settings.hpp"
 #include "support/process_memory.hpp"
 
 using corbel::bench::proc_status_mib;
@@ -43,19 +44,8 @@ constexpr int kSchemasPerDatabase = 10;
 constexpr int kTablesPerSchema = 500;
 constexpr int kGrants = 200'000;
 
-const sf::SnowflakeConnector& connector() {
-  static const auto c =
-      sf::SnowflakeConnector::create(corbel::core::connectors::ConnectorConfig("snowflake", {}),
-                                     {{"account", "bench"},
-                                      {"role", "ADMIN"},
-                                      {"user", "bench"},
-                                      {"warehouse", "WH"},
-                                      {"private_key", "not used"},
-                                      {"public_key_fp", "not used"},
-                                      {"url", "http://127.0.0.1:9/"}},
-                                     std::nullopt, std::nullopt, {});
-  return *c;
-}
+// The settings a connector for the bench account hands the model code.
+sf::Settings settings() { return {.cual_account = sf::locator_account("bench"), .role = "ADMIN"}; }
 
 std::string role_name(int level, int i) {
   return "ROLE_L" + std::to_string(level) + "_" + std::to_string(i);
@@ -68,7 +58,7 @@ std::string table_name(int t) { return "TABLE_" + std::to_string(t); }
 sf::SnowflakeCoordinator make_coordinator(int grants) {
   std::mt19937 random(42);
   auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
-  sf::SnowflakeCoordinator c(connector());
+  sf::SnowflakeCoordinator c(settings());
   for (int d = 0; d < kDatabases; ++d) {
     c.databases.push_back({db_name(d)});
     for (int s = 0; s < kSchemasPerDatabase; ++s) {
@@ -183,7 +173,7 @@ void BM_ModelBuildWithoutPermissions(benchmark::State& state) {
     data.assets = model::get_assets(c);
     data.policies = model::get_policies(c);
     data.default_policies = model::get_default_policies(c);
-    data.cual_prefix = model::get_cual_prefix();
+    data.cual_prefix = model::get_cual_prefix(c.settings);
     model::assemble_data(data);
     policies = data.policies.size();
     benchmark::DoNotOptimize(data);

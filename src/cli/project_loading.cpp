@@ -6,23 +6,30 @@
 #include "common/fs.hpp"
 #include "common/logging.hpp"
 #include "core/project/paths.hpp"
-#include "snowflake/platform_connector.hpp"
+#include "snowflake/connector_type.hpp"
 
 namespace corbel::cli {
 
 namespace connectors = core::connectors;
 namespace project = core::project;
 
+const connectors::ConnectorTypeTable& connector_types() {
+  // Tableau and dbt are known types without an implementation yet: no constructor, no keys.
+  static const connectors::ConnectorTypeTable table = {
+      snowflake::connector_type(),
+      {.name = "tableau"},
+      {.name = "dbt"},
+  };
+  return table;
+}
+
 namespace {
 
-// The constructor of a known connector type; null for a known type whose implementation is not
-// built yet.
-connectors::ConnectorConstructor constructor_for(const std::string& type) {
-  if (type == "snowflake") {
-    return connectors::connector_constructor<snowflake::SnowflakePlatformConnector>();
-  }
-  if (type == "tableau" || type == "dbt") return nullptr;
-  throw Error("unknown connector type: " + type);
+// The entry of a known connector type; its constructor is null for a type not built yet.
+const connectors::ConnectorType& connector_type_for(const std::string& type) {
+  const auto* found = connectors::find_connector_type(connector_types(), type);
+  if (found == nullptr) throw Error("unknown connector type: " + type);
+  return *found;
 }
 
 }  // namespace
@@ -33,7 +40,7 @@ project::ConnectorMap build_connectors(
     const std::filesystem::path& project_dir) {
   project::ConnectorMap built;
   for (const auto& [name, entry] : config.connectors) {
-    auto construct = constructor_for(entry.type);
+    const auto construct = connector_type_for(entry.type).construct;
     // The name becomes the connector's data directory, so it must be one plain path component.
     if (!fs::is_safe_path_component(name)) {
       throw Error(fmt::format(

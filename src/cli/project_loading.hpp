@@ -5,10 +5,15 @@
 #include <filesystem>
 #include <map>
 
+#include "core/connectors/connector_types.hpp"
 #include "core/project/corbel.hpp"
 #include "core/project/credentials.hpp"
 
 namespace corbel::cli {
+
+// Every connector type the program knows, assembled from the entries the platforms export: what
+// the factory builds connectors from.
+const core::connectors::ConnectorTypeTable& connector_types();
 
 // Builds one connector per entry of `config.connectors`, in map order, each constructor finished
 // before the next. Errors: "unknown connector type: {}", "unable to find a connector called {} in

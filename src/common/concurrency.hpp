@@ -10,6 +10,16 @@
 // and then the first exception (the first one thrown, in time) is rethrown. No thread outlives the
 // call. The calling thread is one of the `limit` workers. Tasks (and `f`) run on several threads
 // at once, so whatever they share must be immutable or guarded.
+//
+// The run-all forms run every task whatever the others do and hand back one outcome per task, in
+// input order: its result, or the exception it threw.
+//
+//   for (const auto& outcome : corbel::concurrency::run_all_bounded(20, std::move(reads))) {
+//     if (!outcome.ok()) log(outcome.error);
+//   }
+//   auto outcomes = corbel::concurrency::map_all_bounded(5, statements, run_statement);
+//
+// They throw only when a worker thread cannot be started; a task's exception never escapes.
 
 #include <algorithm>
 #include <atomic>
@@ -113,6 +123,84 @@ template <class Input, class F>
 void for_each_bounded(std::size_t limit, const std::vector<Input>& inputs, F&& f) {
   auto body = [&](std::size_t i) { f(inputs[i]); };
   detail::run_indices(limit, inputs.size(), body);
+}
+
+// What one task of a run-all call ended with: its result, or the exception it threw (exactly one
+// of the two is set).
+template <class T>
+struct Outcome {
+  std::optional<T> value;
+  std::exception_ptr error;
+
+  bool ok() const { return !error; }
+  // The result; rethrows the task's exception when it failed.
+  T& get() & {
+    if (error) std::rethrow_exception(error);
+    return *value;
+  }
+  const T& get() const& {
+    if (error) std::rethrow_exception(error);
+    return *value;
+  }
+};
+
+// The outcome of a task without a result: the exception it threw, or none.
+template <>
+struct Outcome<void> {
+  std::exception_ptr error;
+
+  bool ok() const { return !error; }
+  // Rethrows the task's exception when it failed.
+  void get() const {
+    if (error) std::rethrow_exception(error);
+  }
+};
+
+namespace detail {
+
+// Runs body(i) into outcomes[i] for every index, catching each exception into its slot, so that
+// no task stops the others.
+template <class T, class Call>
+std::vector<Outcome<T>> collect_indices(std::size_t limit, std::size_t count, Call& call) {
+  std::vector<Outcome<T>> outcomes(count);
+  auto body = [&](std::size_t i) {
+    try {
+      if constexpr (std::is_void_v<T>) {
+        call(i);
+      } else {
+        outcomes[i].value.emplace(call(i));
+      }
+    } catch (...) {
+      outcomes[i].error = std::current_exception();
+    }
+  };
+  run_indices(limit, count, body);
+  return outcomes;
+}
+
+}  // namespace detail
+
+// Runs every task with at most `limit` in flight and returns each one's outcome in input order.
+template <class T>
+std::vector<Outcome<T>> run_all_bounded(std::size_t limit, std::vector<std::function<T()>> tasks) {
+  auto call = [&](std::size_t i) { return tasks[i](); };
+  return detail::collect_indices<T>(limit, tasks.size(), call);
+}
+
+// As above for tasks without a result (a separate overload, so that a list of lambdas converts).
+inline std::vector<Outcome<void>> run_all_bounded(std::size_t limit,
+                                                  std::vector<std::function<void()>> tasks) {
+  return run_all_bounded<void>(limit, std::move(tasks));
+}
+
+// Calls `f` on every input with at most `limit` calls in flight and returns each call's outcome in
+// input order. `f` may return void.
+template <class Input, class F>
+auto map_all_bounded(std::size_t limit, const std::vector<Input>& inputs, F&& f)
+    -> std::vector<Outcome<std::invoke_result_t<F&, const Input&>>> {
+  using T = std::invoke_result_t<F&, const Input&>;
+  auto call = [&](std::size_t i) { return f(inputs[i]); };
+  return detail::collect_indices<T>(limit, inputs.size(), call);
 }
 
 }  // namespace corbel::concurrency

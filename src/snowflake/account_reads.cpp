@@ -11,36 +11,36 @@ std::string objects_in_schema_statement(const SnowflakeSchema& schema) {
          quote_identifier(schema.name);
 }
 
-void SnowflakeConnector::get_users(std::vector<SnowflakeUser>& target) const {
+void Connector::get_users(std::vector<SnowflakeUser>& target) const {
   target =
       with_context("failed to get users", [&] { return query_rows<SnowflakeUser>("SHOW USERS"); });
 }
 
-void SnowflakeConnector::get_roles(std::vector<SnowflakeRole>& target) const {
+void Connector::get_roles(std::vector<SnowflakeRole>& target) const {
   target =
       with_context("failed to get roles", [&] { return query_rows<SnowflakeRole>("SHOW ROLES"); });
 }
 
-void SnowflakeConnector::get_databases(std::vector<SnowflakeDatabase>& target) const {
+void Connector::get_databases(std::vector<SnowflakeDatabase>& target) const {
   auto rows = with_context("failed to get databases",
                            [&] { return query_rows<SnowflakeDatabase>("SHOW DATABASES"); });
-  if (include_) filter_included_databases(rows, *this);
+  if (settings_.include) filter_included_databases(rows, settings_.include);
   target = std::move(rows);
 }
 
-void SnowflakeConnector::get_schemas(std::vector<SnowflakeSchema>& target) const {
+void Connector::get_schemas(std::vector<SnowflakeSchema>& target) const {
   auto rows = with_context("failed to get schemas",
                            [&] { return query_rows<SnowflakeSchema>("SHOW SCHEMAS IN ACCOUNT"); });
-  if (include_) filter_included_schemas(rows, *this);
+  if (settings_.include) filter_included_schemas(rows, settings_.include);
   target = std::move(rows);
 }
 
-void SnowflakeConnector::get_objects_in_schema(
-    const SnowflakeSchema& schema, const SharedRowsHandle<SnowflakeObject>& target) const {
+void Connector::get_objects_in_schema(const SnowflakeSchema& schema,
+                                      const SharedRowsHandle<SnowflakeObject>& target) const {
   auto rows = with_context("failed to get tables", [&] {
     return query_rows<SnowflakeObject>(objects_in_schema_statement(schema));
   });
-  if (include_) filter_included_objects(rows, *this);
+  if (settings_.include) filter_included_objects(rows, settings_.include);
   target->append(std::move(rows));
 }
 

@@ -12,33 +12,23 @@ std::string ApplyOutcome::summary() const {
   return fmt::format("{} successful queries\n{} failed queries", successful, failed);
 }
 
-ApplyFailedError::ApplyFailedError(const ApplyOutcome& outcome)
-    : Error(fmt::format("{} of {} statements failed", outcome.failed,
-                        outcome.failed + outcome.successful)),
-      summary_(outcome.summary()) {}
-
-std::string finish_apply(const ApplyOutcome& outcome) {
-  if (!outcome.all_succeeded()) throw ApplyFailedError(outcome);
-  return outcome.summary();
+core::connectors::ApplyResult ApplyOutcome::result() const {
+  return {.summary = summary(), .failed = static_cast<std::size_t>(failed)};
 }
 
-ApplyOutcome SnowflakeConnector::apply_queries(const PrioritizedQueries& queries) const {
+ApplyOutcome Connector::apply_queries(const PrioritizedQueries& queries) const {
   ApplyOutcome outcome;
   for (const auto* list : {&queries.before_role_removal, &queries.roles, &queries.grants}) {
     if (list->empty()) continue;
-    // One slot per statement so outcomes are taken in list order, whatever order they end in.
+    // Every statement of the list runs; outcomes are taken in list order, whatever order the
+    // statements end in.
     const auto results =
-        concurrency::map_bounded(kApplyStatementsInFlight, *list, [&](const std::string& sql) {
-          try {
-            client_.execute_no_result({.statement = sql, .authenticate = true});
-            return std::exception_ptr();
-          } catch (...) {
-            return std::current_exception();
-          }
+        concurrency::map_all_bounded(kApplyStatementsInFlight, *list, [&](const std::string& sql) {
+          client_.execute_no_result({.statement = sql, .authenticate = true});
         });
     for (const auto& result : results) {
-      if (result) {
-        logging::error("corbel_snowflake", "{}", multi_line_error(result));
+      if (!result.ok()) {
+        logging::error("corbel_snowflake", "{}", multi_line_error(result.error));
         ++outcome.failed;
       } else {
         ++outcome.successful;

@@ -1,10 +1,13 @@
 // The privilege names each Snowflake object type knows.
 
-#include "snowflake/connector.hpp"
+#include "snowflake/capabilities.hpp"
+
+#include <string>
+#include <unordered_set>
 
 namespace corbel::snowflake {
 
-core::connectors::ConnectorCapabilities SnowflakeConnector::get_connector_capabilities() const {
+core::connectors::ConnectorCapabilities connector_capabilities() {
   using core::connectors::ReadCapability;
   using core::connectors::WriteCapability;
   const std::unordered_set<std::string> table_or_view = {

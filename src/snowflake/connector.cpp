@@ -1,9 +1,14 @@
 #include "snowflake/connector.hpp"
 
 #include <nlohmann/json.hpp>
+#include <set>
 
 #include "common/error.hpp"
 #include "common/logging.hpp"
+#include "snowflake/capabilities.hpp"
+#include "snowflake/connector_type.hpp"
+#include "snowflake/model/change_statements.hpp"
+#include "snowflake/model/connector_data_assembly.hpp"
 #include "snowflake/names.hpp"
 
 namespace corbel::snowflake {
@@ -18,7 +23,9 @@ std::optional<IncludeSet> read_include(const core::connectors::ConnectorConfig& 
   for (const auto& [key, value] : config.other) own[key] = value;
   std::optional<std::vector<std::string>> include;
   for (const auto& [key, value] : own.items()) {
-    if (key != "include") throw Error("unknown field `" + key + "`, expected `include`");
+    if (key != kIncludeConfigKey) {
+      throw Error("unknown field `" + key + "`, expected `" + std::string(kIncludeConfigKey) + "`");
+    }
     if (value.is_null()) continue;
     if (!value.is_array()) {
       throw Error("invalid type: " + std::string(value.type_name()) +
@@ -40,13 +47,12 @@ std::optional<IncludeSet> read_include(const core::connectors::ConnectorConfig& 
 
 }  // namespace
 
-std::unique_ptr<SnowflakeConnector> SnowflakeConnector::create(
+std::unique_ptr<Connector> Connector::create(
     const core::connectors::ConnectorConfig& config,
     const core::connectors::CredentialsMap& credentials, std::optional<ConnectorClient> client,
     const std::optional<std::filesystem::path>& /*data_dir*/, ClientHooks hooks) {
-  static const char* const kRequired[] = {"account",   "role",        "user",
-                                          "warehouse", "private_key", "public_key_fp"};
-  std::set<std::string> missing(std::begin(kRequired), std::end(kRequired));
+  std::set<std::string_view> missing(kRequiredCredentialKeys.begin(),
+                                     kRequiredCredentialKeys.end());
   SnowflakeCredentials creds;
   for (const auto& [key, value] : credentials) {
     if (key == "account") creds.account = value;
@@ -55,26 +61,26 @@ std::unique_ptr<SnowflakeConnector> SnowflakeConnector::create(
     if (key == "warehouse") creds.warehouse = value;
     if (key == "private_key") creds.private_key = value;
     if (key == "public_key_fp") creds.public_key_fp = value;
-    if (key == "url") creds.url = value;
+    if (key == kUrlCredentialKey) creds.url = value;
     missing.erase(key);
   }
-  set_cual_account(creds.account);
   if (!missing.empty()) {
     std::string message = "Snowflake config missing required fields: {\n";
-    for (const char* name : kRequired) {
+    for (const std::string_view name : kRequiredCredentialKeys) {
       if (missing.count(name)) message += "    \"" + std::string(name) + "\",\n";
     }
     message += "}";
     throw Error(message);
   }
+  Settings settings{.cual_account = locator_account(creds.account), .role = creds.role};
   SnowflakeRestClient rest(std::move(creds), true, std::move(hooks));
-  auto include = with_context("Failed to parse Snowflake connector configuration",
-                              [&] { return read_include(config); });
-  return std::unique_ptr<SnowflakeConnector>(new SnowflakeConnector(
-      std::move(rest), std::move(include), client.value_or(ConnectorClient::Default)));
+  settings.include = with_context("Failed to parse Snowflake connector configuration",
+                                  [&] { return read_include(config); });
+  return std::unique_ptr<Connector>(new Connector(std::move(rest), std::move(settings),
+                                                  client.value_or(ConnectorClient::Default)));
 }
 
-bool SnowflakeConnector::check() const {
+bool Connector::check() const {
   try {
     client_.execute_no_result({.statement = "SELECT 1", .authenticate = true});
     return true;
@@ -82,6 +88,24 @@ bool SnowflakeConnector::check() const {
     logging::error(kTarget, "{}", multi_line_error(std::current_exception()));
     return false;
   }
+}
+
+core::connectors::ConnectorData Connector::get_data() const {
+  return model::build_connector_data(fetch_rows());
+}
+
+core::connectors::ConnectorCapabilities Connector::get_connector_capabilities() const {
+  return connector_capabilities();
+}
+
+std::vector<std::string> Connector::plan_changes(
+    const core::connectors::LocalConnectorDiffs& diffs) const {
+  return model::generate_queries(settings_, diffs).flatten();
+}
+
+core::connectors::ApplyResult Connector::apply_changes(
+    const core::connectors::LocalConnectorDiffs& diffs) const {
+  return apply_queries(model::generate_queries(settings_, diffs)).result();
 }
 
 }  // namespace corbel::snowflake

@@ -1,6 +1,5 @@
 #pragma once
-// The Snowflake connector: construction from the project configuration and the credentials,
-// the connection test, the reads of a fetch, the fetch phases, capabilities and apply.
+// The Snowflake connector: the implementation of the connector interface for one account.
 
 #include <cstdint>
 #include <filesystem>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "common/error.hpp"
+#include "core/connectors/apply_result.hpp"
 #include "core/connectors/connector.hpp"
 #include "core/connectors/connector_capabilities.hpp"
 #include "core/connectors/connector_config.hpp"
@@ -19,6 +19,7 @@
 #include "snowflake/prioritized_queries.hpp"
 #include "snowflake/rest_client.hpp"
 #include "snowflake/rows.hpp"
+#include "snowflake/settings.hpp"
 #include "snowflake/shared_rows.hpp"
 
 namespace corbel::snowflake {
@@ -41,45 +42,50 @@ struct ApplyOutcome {
   // "<n> successful queries\n<m> failed queries"
   std::string summary() const;
   bool all_succeeded() const { return failed == 0; }
+  // The record the connector interface hands back: the summary and the failed count.
+  core::connectors::ApplyResult result() const;
 };
 
-// Raised after an apply in which statements failed, so that the command can print the summary
-// and end with a failure status instead of reporting success.
-class ApplyFailedError : public Error {
+// The Snowflake connector: construction from the project configuration and the credentials, the
+// connection test, the reads and phases of a fetch, plan and apply, behind the connector
+// interface. Everything that names the account (the locator account, the host of the statements
+// endpoint) belongs to the instance, so connectors of different accounts live side by side.
+class Connector : public core::connectors::Connector {
  public:
-  explicit ApplyFailedError(const ApplyOutcome& outcome);
-  const std::string& summary() const { return summary_; }
-
- private:
-  std::string summary_;
-};
-
-// The summary of a fully successful apply; throws ApplyFailedError when a statement failed.
-std::string finish_apply(const ApplyOutcome& outcome);
-
-class SnowflakeConnector {
- public:
-  // Checks the credentials, sets the process-wide CUAL account, builds the client (with retries)
-  // and reads the connector's own configuration keys. The data directory is not used.
-  static std::unique_ptr<SnowflakeConnector> new_connector(
+  // Checks the credentials, builds the client (with retries) and reads the connector's own
+  // configuration keys. The data directory is not used.
+  static std::unique_ptr<Connector> new_connector(
       const core::connectors::ConnectorConfig& config,
       const core::connectors::CredentialsMap& credentials, std::optional<ConnectorClient> client,
       const std::optional<std::filesystem::path>& data_dir) {
     return create(config, credentials, client, data_dir, {});
   }
   // As new_connector, with injected sleeping, clock and retry jitter (tests, benchmarks).
-  static std::unique_ptr<SnowflakeConnector> create(
-      const core::connectors::ConnectorConfig& config,
-      const core::connectors::CredentialsMap& credentials, std::optional<ConnectorClient> client,
-      const std::optional<std::filesystem::path>& data_dir, ClientHooks hooks);
+  static std::unique_ptr<Connector> create(const core::connectors::ConnectorConfig& config,
+                                           const core::connectors::CredentialsMap& credentials,
+                                           std::optional<ConnectorClient> client,
+                                           const std::optional<std::filesystem::path>& data_dir,
+                                           ClientHooks hooks);
 
   // Runs "SELECT 1"; false (after an error event) when it fails.
-  bool check() const;
+  bool check() const override;
+  // Both fetch phases, then the model build of the rows.
+  core::connectors::ConnectorData get_data() const override;
+  // What the connector reads and writes, and the privilege names of each object type.
+  core::connectors::ConnectorCapabilities get_connector_capabilities() const override;
+  // The change statements, in the order apply runs them.
+  std::vector<std::string> plan_changes(
+      const core::connectors::LocalConnectorDiffs& diffs) const override;
+  // Runs the change statements; the result counts the statements that failed.
+  core::connectors::ApplyResult apply_changes(
+      const core::connectors::LocalConnectorDiffs& diffs) const override;
 
   const SnowflakeRestClient& client() const { return client_; }
-  const std::optional<IncludeSet>& include_set() const { return include_; }
+  // The values the model code works from: locator account, include set, role.
+  const Settings& settings() const { return settings_; }
+  const std::optional<IncludeSet>& include_set() const { return settings_.include; }
   ConnectorClient client_kind() const { return client_kind_; }
-  bool is_included(std::string_view key) const { return snowflake::is_included(include_, key); }
+  bool is_included(std::string_view key) const { return settings_.is_included(key); }
 
   // Runs a statement to the end and decodes the answer's rows (all partitions) as T.
   template <class T>
@@ -105,20 +111,16 @@ class SnowflakeConnector {
   // in flight. A failed read is logged and left out; this never fails.
   SnowflakeCoordinator fetch_rows() const;
 
-  // What the connector reads and writes, and the privilege names of each object type.
-  core::connectors::ConnectorCapabilities get_connector_capabilities() const;
-
   // Runs the three lists in turn, at most 5 statements of a list in flight; failures are logged
   // and counted.
   ApplyOutcome apply_queries(const PrioritizedQueries& queries) const;
 
  private:
-  SnowflakeConnector(SnowflakeRestClient client, std::optional<IncludeSet> include,
-                     ConnectorClient client_kind)
-      : client_(std::move(client)), include_(std::move(include)), client_kind_(client_kind) {}
+  Connector(SnowflakeRestClient client, Settings settings, ConnectorClient client_kind)
+      : client_(std::move(client)), settings_(std::move(settings)), client_kind_(client_kind) {}
 
   SnowflakeRestClient client_;
-  std::optional<IncludeSet> include_;
+  Settings settings_;
   ConnectorClient client_kind_;
 };
 

@@ -1,17 +1,18 @@
 #pragma once
-// The working state of one fetch: the rows every read gathered.
+// The working state of one fetch: the rows every read gathered, with the settings of the
+// connector they were read for.
 
 #include <cstddef>
+#include <utility>
 #include <vector>
 
 #include "snowflake/rows.hpp"
+#include "snowflake/settings.hpp"
 
 namespace corbel::snowflake {
 
-class SnowflakeConnector;
-
 struct SnowflakeCoordinator {
-  explicit SnowflakeCoordinator(const SnowflakeConnector& connector_) : connector(&connector_) {}
+  explicit SnowflakeCoordinator(Settings settings_) : settings(std::move(settings_)) {}
 
   std::vector<SnowflakeDatabase> databases;
   std::vector<SnowflakeSchema> schemas;
@@ -23,8 +24,8 @@ struct SnowflakeCoordinator {
   std::vector<RoleGrant> role_grants;
   // Reads that failed (each logged) and whose rows are therefore missing.
   std::size_t failed_reads = 0;
-  // The connector it fetches for.
-  const SnowflakeConnector* connector;
+  // The settings of the connector it fetches for: locator account, include set, role.
+  Settings settings;
 };
 
 }  // namespace corbel::snowflake

@@ -1,10 +1,18 @@
 #pragma once
 // The connection settings of a Snowflake connector, taken from the user's credentials file.
 
+#include <array>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace corbel::snowflake {
+
+// The credential keys every connector needs, in the order a missing-keys error lists them.
+inline constexpr std::array<std::string_view, 6> kRequiredCredentialKeys = {
+    "account", "role", "user", "warehouse", "private_key", "public_key_fp"};
+// The optional credential key: the complete statements endpoint address.
+inline constexpr std::string_view kUrlCredentialKey = "url";
 
 struct SnowflakeCredentials {
   std::string account;

@@ -3,7 +3,6 @@
 
 #include <exception>
 #include <functional>
-#include <mutex>
 
 #include "common/concurrency.hpp"
 #include "common/logging.hpp"
@@ -14,8 +13,6 @@ namespace corbel::snowflake {
 namespace {
 
 constexpr std::string_view kTarget = "corbel_snowflake";
-
-using ReadTask = std::function<void()>;
 
 // Logs a failed read with its own message only (the reads log their details themselves).
 void log_read_error(const std::exception_ptr& error) {
@@ -28,72 +25,31 @@ void log_read_error(const std::exception_ptr& error) {
   }
 }
 
-// Runs every task with at most `limit` in flight, never stopping on a failure, and returns the
-// errors in the order in which their reads ended.
-std::vector<std::exception_ptr> run_reads(std::size_t limit, std::vector<ReadTask> reads) {
-  std::mutex mutex;
-  std::vector<std::exception_ptr> errors;
-  std::vector<std::function<void()>> tasks;
-  tasks.reserve(reads.size());
-  for (auto& read : reads) {
-    tasks.push_back([&mutex, &errors, read = std::move(read)] {
-      try {
-        read();
-      } catch (...) {
-        std::lock_guard lock(mutex);
-        errors.push_back(std::current_exception());
-      }
-    });
+// Runs every read with at most `limit` in flight, never stopping on a failure, then logs and
+// counts the failed ones in read order.
+void run_reads(std::size_t limit, std::vector<std::function<void()>> reads,
+               SnowflakeCoordinator& coordinator) {
+  for (const auto& outcome : concurrency::run_all_bounded(limit, std::move(reads))) {
+    if (outcome.ok()) continue;
+    log_read_error(outcome.error);
+    ++coordinator.failed_reads;
   }
-  concurrency::run_bounded(limit, std::move(tasks));
-  return errors;
 }
 
 }  // namespace
 
-SnowflakeCoordinator SnowflakeConnector::fetch_rows() const {
-  SnowflakeCoordinator coordinator(*this);
+SnowflakeCoordinator Connector::fetch_rows() const {
+  SnowflakeCoordinator coordinator(settings_);
 
   // Listing phase: each read has its own list; failures are reported in the listing order.
-  {
-    std::exception_ptr outcomes[kListingReads];
-    std::vector<std::function<void()>> listing = {
-        [&] {
-          try {
-            get_databases(coordinator.databases);
-          } catch (...) {
-            outcomes[0] = std::current_exception();
-          }
-        },
-        [&] {
-          try {
-            get_schemas(coordinator.schemas);
-          } catch (...) {
-            outcomes[1] = std::current_exception();
-          }
-        },
-        [&] {
-          try {
-            get_users(coordinator.users);
-          } catch (...) {
-            outcomes[2] = std::current_exception();
-          }
-        },
-        [&] {
-          try {
-            get_roles(coordinator.roles);
-          } catch (...) {
-            outcomes[3] = std::current_exception();
-          }
-        },
-    };
-    concurrency::run_bounded(kListingReads, std::move(listing));
-    for (const auto& outcome : outcomes) {
-      if (!outcome) continue;
-      log_read_error(outcome);
-      ++coordinator.failed_reads;
-    }
-  }
+  run_reads(kListingReads,
+            {
+                [&] { get_databases(coordinator.databases); },
+                [&] { get_schemas(coordinator.schemas); },
+                [&] { get_users(coordinator.users); },
+                [&] { get_roles(coordinator.roles); },
+            },
+            coordinator);
 
   // Detail phase, in queue order: objects per schema, the account's privilege grants, grants of
   // each role, future grants per schema, then per database.
@@ -101,7 +57,7 @@ SnowflakeCoordinator SnowflakeConnector::fetch_rows() const {
   auto standard_grants = std::make_shared<SharedRows<StandardGrant>>();
   auto role_grants = std::make_shared<SharedRows<RoleGrant>>();
   auto future_grants = std::make_shared<SharedRows<FutureGrant>>();
-  std::vector<ReadTask> queue;
+  std::vector<std::function<void()>> queue;
   queue.reserve(2 * coordinator.schemas.size() + 1 + coordinator.roles.size() +
                 coordinator.databases.size());
   for (const auto& schema : coordinator.schemas) {
@@ -120,10 +76,7 @@ SnowflakeCoordinator SnowflakeConnector::fetch_rows() const {
       get_future_grants_in_database(database, future_grants);
     });
   }
-  for (const auto& error : run_reads(kDetailReadsInFlight, std::move(queue))) {
-    log_read_error(error);
-    ++coordinator.failed_reads;
-  }
+  run_reads(kDetailReadsInFlight, std::move(queue), coordinator);
 
   coordinator.objects = objects->take();
   coordinator.standard_grants = standard_grants->take();

@@ -21,7 +21,7 @@ std::string future_grants_in_database_statement(const SnowflakeDatabase& databas
   return "SHOW FUTURE GRANTS IN DATABASE " + quote_identifier(database.name);
 }
 
-void SnowflakeConnector::get_standard_grants(const SharedRowsHandle<StandardGrant>& target) const {
+void Connector::get_standard_grants(const SharedRowsHandle<StandardGrant>& target) const {
   std::vector<StandardGrant> rows;
   try {
     rows = query_rows<StandardGrant>(kStandardGrantsStatement);
@@ -32,23 +32,23 @@ void SnowflakeConnector::get_standard_grants(const SharedRowsHandle<StandardGran
   target->append(std::move(rows));
 }
 
-void SnowflakeConnector::get_grants_of_role(const SnowflakeRole& role,
-                                            const SharedRowsHandle<RoleGrant>& target) const {
+void Connector::get_grants_of_role(const SnowflakeRole& role,
+                                   const SharedRowsHandle<RoleGrant>& target) const {
   auto rows = with_context("failed to get grants of role " + role.name,
                            [&] { return query_rows<RoleGrant>(grants_of_role_statement(role)); });
   target->append(std::move(rows));
 }
 
-void SnowflakeConnector::get_future_grants_in_schema(
-    const SnowflakeSchema& schema, const SharedRowsHandle<FutureGrant>& target) const {
+void Connector::get_future_grants_in_schema(const SnowflakeSchema& schema,
+                                            const SharedRowsHandle<FutureGrant>& target) const {
   auto rows = with_context("failed to get future grants on schema " + schema.name, [&] {
     return query_rows<FutureGrant>(future_grants_in_schema_statement(schema));
   });
   target->append(std::move(rows));
 }
 
-void SnowflakeConnector::get_future_grants_in_database(
-    const SnowflakeDatabase& database, const SharedRowsHandle<FutureGrant>& target) const {
+void Connector::get_future_grants_in_database(const SnowflakeDatabase& database,
+                                              const SharedRowsHandle<FutureGrant>& target) const {
   auto rows = with_context("failed to get future grants on database " + database.name, [&] {
     return query_rows<FutureGrant>(future_grants_in_database_statement(database));
   });

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "common/text/split.hpp"
-#include "snowflake/connector.hpp"
 
 namespace corbel::snowflake {
 
@@ -32,22 +31,22 @@ bool is_included(const std::optional<IncludeSet>& include, std::string_view key)
 }
 
 void filter_included_databases(std::vector<SnowflakeDatabase>& databases,
-                               const SnowflakeConnector& connector) {
+                               const std::optional<IncludeSet>& include) {
   std::erase_if(databases,
-                [&](const SnowflakeDatabase& d) { return !connector.is_included(d.name); });
+                [&](const SnowflakeDatabase& d) { return !is_included(include, d.name); });
 }
 
 void filter_included_schemas(std::vector<SnowflakeSchema>& schemas,
-                             const SnowflakeConnector& connector) {
+                             const std::optional<IncludeSet>& include) {
   std::erase_if(schemas, [&](const SnowflakeSchema& s) {
-    return !connector.is_included(s.database_name + "." + s.name);
+    return !is_included(include, s.database_name + "." + s.name);
   });
 }
 
 void filter_included_objects(std::vector<SnowflakeObject>& objects,
-                             const SnowflakeConnector& connector) {
+                             const std::optional<IncludeSet>& include) {
   std::erase_if(objects, [&](const SnowflakeObject& o) {
-    return !connector.is_included(o.database_name + "." + o.schema_name + "." + o.name);
+    return !is_included(include, o.database_name + "." + o.schema_name + "." + o.name);
   });
 }
 

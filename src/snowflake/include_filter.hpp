@@ -12,8 +12,6 @@
 
 namespace corbel::snowflake {
 
-class SnowflakeConnector;
-
 using IncludeSet = std::set<std::string>;
 
 // Every entry and each of its leading parts up to a "." (SALES.PUBLIC.ORDERS gives SALES,
@@ -25,13 +23,13 @@ IncludeSet expand_include(const std::vector<std::string>& entries);
 // entry when it equals the key.
 bool is_included(const std::optional<IncludeSet>& include, std::string_view key);
 
-// Remove, in place and keeping the order, the records whose key the connector's include set
-// rejects (keys: name; database.schema; database.schema.object).
+// Remove, in place and keeping the order, the records whose key the include set rejects (keys:
+// name; database.schema; database.schema.object).
 void filter_included_databases(std::vector<SnowflakeDatabase>& databases,
-                               const SnowflakeConnector& connector);
+                               const std::optional<IncludeSet>& include);
 void filter_included_schemas(std::vector<SnowflakeSchema>& schemas,
-                             const SnowflakeConnector& connector);
+                             const std::optional<IncludeSet>& include);
 void filter_included_objects(std::vector<SnowflakeObject>& objects,
-                             const SnowflakeConnector& connector);
+                             const std::optional<IncludeSet>& include);
 
 }  // namespace corbel::snowflake

@@ -2,12 +2,7 @@
 
 #include <fmt/format.h>
 
-#include <atomic>
-#include <mutex>
-#include <optional>
-
 #include "common/error.hpp"
-#include "common/panic.hpp"
 #include "common/text/json_quote.hpp"
 #include "common/text/split.hpp"
 #include "common/text/unicode_case.hpp"
@@ -17,21 +12,10 @@ namespace corbel::snowflake {
 
 namespace {
 
-std::once_flag cual_account_once;
-// Written once under cual_account_once, then only read.
-std::optional<std::string> cual_account_value;
-std::atomic<bool> cual_account_set{false};
-
-std::string required_cual_account() {
-  try {
-    return cual_account();
-  } catch (const std::exception& error) {
-    panic("couldn't get CUAL account name: " + std::string(error.what()));
-  }
-}
-
-std::string locator(const std::vector<std::string>& segments, std::string_view type) {
-  std::string out = "snowflake://" + required_cual_account();
+std::string locator(std::string_view cual_account, const std::vector<std::string>& segments,
+                    std::string_view type) {
+  std::string out = "snowflake://";
+  out += cual_account;
   for (const auto& segment : segments) out += "/" + segment;
   out += "?type=";
   out += type;
@@ -40,18 +24,8 @@ std::string locator(const std::vector<std::string>& segments, std::string_view t
 
 }  // namespace
 
-void set_cual_account(std::string_view account) {
-  std::call_once(cual_account_once, [&] {
-    cual_account_value = text::unicode_lowercase(account) + std::string(kAccountHostSuffix);
-    cual_account_set.store(true, std::memory_order_release);
-  });
-}
-
-std::string cual_account() {
-  if (!cual_account_set.load(std::memory_order_acquire)) {
-    throw Error("cual prefix was not yet set");
-  }
-  return *cual_account_value;
+std::string locator_account(std::string_view account) {
+  return text::unicode_lowercase(account) + std::string(kAccountHostSuffix);
 }
 
 std::string escape_double_quotes(std::string_view name) {
@@ -97,64 +71,95 @@ std::string locator_segment(std::string_view name) {
   return core::cual::encode_cual_segment(escape_double_quotes(name));
 }
 
-std::string cual_text_for_database(const SnowflakeDatabase& database) {
-  return locator({locator_segment(database.name)}, "DATABASE");
+std::string quote_locator_segment(std::string_view segment) {
+  std::string name = core::cual::decode_cual_segment(segment);
+  std::string out;
+  out.reserve(name.size() + 2);
+  out.push_back('"');
+  std::size_t i = 0;
+  while (i < name.size()) {
+    if (name[i] != '"') {
+      out.push_back(name[i++]);
+      continue;
+    }
+    std::size_t run = 0;
+    while (i < name.size() && name[i] == '"') {
+      ++run;
+      ++i;
+    }
+    out.append(run % 2 == 0 ? run : run + 1, '"');
+  }
+  out.push_back('"');
+  return out;
 }
 
-std::string cual_text_for_schema(const SnowflakeSchema& schema) {
-  return locator({locator_segment(schema.database_name), locator_segment(schema.name)}, "SCHEMA");
+std::string cual_text_for_database(std::string_view cual_account,
+                                   const SnowflakeDatabase& database) {
+  return locator(cual_account, {locator_segment(database.name)}, "DATABASE");
 }
 
-std::string cual_text_for_object(const SnowflakeObject& object) {
-  return locator({locator_segment(object.database_name), locator_segment(object.schema_name),
+std::string cual_text_for_schema(std::string_view cual_account, const SnowflakeSchema& schema) {
+  return locator(cual_account,
+                 {locator_segment(schema.database_name), locator_segment(schema.name)}, "SCHEMA");
+}
+
+std::string cual_text_for_object(std::string_view cual_account, const SnowflakeObject& object) {
+  return locator(cual_account,
+                 {locator_segment(object.database_name), locator_segment(object.schema_name),
                   locator_segment(object.name)},
                  object.kind == ObjectKind::Table ? "TABLE" : "VIEW");
 }
 
-std::string cual_text_for_grant(std::string_view name, std::string_view database,
-                                std::string_view schema, std::string_view granted_on) {
+std::string cual_text_for_grant(std::string_view cual_account, std::string_view name,
+                                std::string_view database, std::string_view schema,
+                                std::string_view granted_on) {
   if (granted_on == "TABLE" || granted_on == "VIEW") {
-    return locator({locator_segment(database), locator_segment(schema), locator_segment(name)},
+    return locator(cual_account,
+                   {locator_segment(database), locator_segment(schema), locator_segment(name)},
                    granted_on);
   }
   if (granted_on == "SCHEMA") {
-    return locator({locator_segment(database), locator_segment(name)}, "SCHEMA");
+    return locator(cual_account, {locator_segment(database), locator_segment(name)}, "SCHEMA");
   }
-  if (granted_on == "DATABASE") return locator({locator_segment(name)}, "DATABASE");
+  if (granted_on == "DATABASE") return locator(cual_account, {locator_segment(name)}, "DATABASE");
   throw Error(fmt::format("Unable to build cual for: db: {}, schema: {}, name: {}, type: {}",
                           database, text::json_quote(schema), name, granted_on));
 }
 
-std::string cual_text_for_dotted_name(std::string_view name, std::string_view asset_type) {
+std::string cual_text_for_dotted_name(std::string_view cual_account, std::string_view name,
+                                      std::string_view asset_type) {
   std::vector<std::string> parts;
   for (auto& part : text::split(name, '.')) {
     parts.push_back(core::cual::encode_cual_segment(clean_identifier(std::move(part), true)));
   }
-  if (parts.size() == 1) return locator(parts, "DATABASE");
-  if (parts.size() == 2) return locator(parts, "SCHEMA");
+  if (parts.size() == 1) return locator(cual_account, parts, "DATABASE");
+  if (parts.size() == 2) return locator(cual_account, parts, "SCHEMA");
   parts.resize(3);
-  return locator(parts, asset_type);
+  return locator(cual_account, parts, asset_type);
 }
 
-core::cual::Cual cual_for_database(const SnowflakeDatabase& database) {
-  return core::cual::Cual(cual_text_for_database(database));
+core::cual::Cual cual_for_database(std::string_view cual_account,
+                                   const SnowflakeDatabase& database) {
+  return core::cual::Cual(cual_text_for_database(cual_account, database));
 }
 
-core::cual::Cual cual_for_schema(const SnowflakeSchema& schema) {
-  return core::cual::Cual(cual_text_for_schema(schema));
+core::cual::Cual cual_for_schema(std::string_view cual_account, const SnowflakeSchema& schema) {
+  return core::cual::Cual(cual_text_for_schema(cual_account, schema));
 }
 
-core::cual::Cual cual_for_object(const SnowflakeObject& object) {
-  return core::cual::Cual(cual_text_for_object(object));
+core::cual::Cual cual_for_object(std::string_view cual_account, const SnowflakeObject& object) {
+  return core::cual::Cual(cual_text_for_object(cual_account, object));
 }
 
-core::cual::Cual cual_for_grant(std::string_view name, std::string_view database,
-                                std::string_view schema, std::string_view granted_on) {
-  return core::cual::Cual(cual_text_for_grant(name, database, schema, granted_on));
+core::cual::Cual cual_for_grant(std::string_view cual_account, std::string_view name,
+                                std::string_view database, std::string_view schema,
+                                std::string_view granted_on) {
+  return core::cual::Cual(cual_text_for_grant(cual_account, name, database, schema, granted_on));
 }
 
-core::cual::Cual cual_for_dotted_name(std::string_view name, std::string_view asset_type) {
-  return core::cual::Cual(cual_text_for_dotted_name(name, asset_type));
+core::cual::Cual cual_for_dotted_name(std::string_view cual_account, std::string_view name,
+                                      std::string_view asset_type) {
+  return core::cual::Cual(cual_text_for_dotted_name(cual_account, name, asset_type));
 }
 
 std::string_view grant_target_keyword(GrantTargetKind kind) {

@@ -1,6 +1,6 @@
 #pragma once
-// Snowflake names and locators: the process-wide CUAL account, identifier cleaning and quoting,
-// locator path segments and the locator texts of databases, schemas, tables and views.
+// Snowflake names and locators: the locator account, identifier cleaning and quoting, locator
+// path segments and the locator texts of databases, schemas, tables and views.
 
 #include <string>
 #include <string_view>
@@ -12,11 +12,10 @@
 
 namespace corbel::snowflake {
 
-// Stores the CUAL account (the account in lower case followed by the account host suffix) the
-// first time it is called in the process; later calls change nothing.
-void set_cual_account(std::string_view account);
-// The CUAL account; throws Error("cual prefix was not yet set") before set_cual_account ran.
-std::string cual_account();
+// The locator account of an account identifier: the identifier in lower case followed by the
+// account host suffix ("XY12345.eu-west-1" gives "xy12345.eu-west-1.snowflakecomputing.com").
+// Every connector keeps its own, so connectors of different accounts name different hosts.
+std::string locator_account(std::string_view account);
 
 // Every double quote written twice.
 std::string escape_double_quotes(std::string_view name);
@@ -32,26 +31,37 @@ std::string quote_identifier(std::string_view name);
 
 // A name as a locator path segment: double quotes doubled, then percent-encoded.
 std::string locator_segment(std::string_view name);
+// One path segment as it stands in a locator text, decoded and enclosed in double quotes: a
+// quoted SQL identifier. The builders double every double quote of a name before encoding it; a
+// lone double quote (one not written twice) in a segment from elsewhere is doubled here, so the
+// result always reads as exactly one identifier.
+std::string quote_locator_segment(std::string_view segment);
 
-// Locator texts ("snowflake://<account>/<segments>?type=<KIND>"). They stop the program when the
-// CUAL account was never set, which construction of every connector rules out.
-std::string cual_text_for_database(const SnowflakeDatabase& database);
-std::string cual_text_for_schema(const SnowflakeSchema& schema);
-std::string cual_text_for_object(const SnowflakeObject& object);
+// Locator texts ("snowflake://<locator account>/<segments>?type=<KIND>"), `cual_account` being
+// the connector's locator account.
+std::string cual_text_for_database(std::string_view cual_account,
+                                   const SnowflakeDatabase& database);
+std::string cual_text_for_schema(std::string_view cual_account, const SnowflakeSchema& schema);
+std::string cual_text_for_object(std::string_view cual_account, const SnowflakeObject& object);
 // From the NAME, TABLE_CATALOG, TABLE_SCHEMA and GRANTED_ON columns of a privilege grant; throws
 // Error("Unable to build cual for: ...") for a kind other than TABLE, VIEW, SCHEMA and DATABASE.
-std::string cual_text_for_grant(std::string_view name, std::string_view database,
-                                std::string_view schema, std::string_view granted_on);
+std::string cual_text_for_grant(std::string_view cual_account, std::string_view name,
+                                std::string_view database, std::string_view schema,
+                                std::string_view granted_on);
 // From a dotted name of future-grant output (trailing dots already removed).
-std::string cual_text_for_dotted_name(std::string_view name, std::string_view asset_type);
+std::string cual_text_for_dotted_name(std::string_view cual_account, std::string_view name,
+                                      std::string_view asset_type);
 
 // The same locators as `Cual`s.
-core::cual::Cual cual_for_database(const SnowflakeDatabase& database);
-core::cual::Cual cual_for_schema(const SnowflakeSchema& schema);
-core::cual::Cual cual_for_object(const SnowflakeObject& object);
-core::cual::Cual cual_for_grant(std::string_view name, std::string_view database,
-                                std::string_view schema, std::string_view granted_on);
-core::cual::Cual cual_for_dotted_name(std::string_view name, std::string_view asset_type);
+core::cual::Cual cual_for_database(std::string_view cual_account,
+                                   const SnowflakeDatabase& database);
+core::cual::Cual cual_for_schema(std::string_view cual_account, const SnowflakeSchema& schema);
+core::cual::Cual cual_for_object(std::string_view cual_account, const SnowflakeObject& object);
+core::cual::Cual cual_for_grant(std::string_view cual_account, std::string_view name,
+                                std::string_view database, std::string_view schema,
+                                std::string_view granted_on);
+core::cual::Cual cual_for_dotted_name(std::string_view cual_account, std::string_view name,
+                                      std::string_view asset_type);
 
 enum class GrantTargetKind { Table, View, Schema, Database };
 std::string_view grant_target_keyword(GrantTargetKind kind);

@@ -84,7 +84,7 @@ const nlohmann::json* partition_info(const nlohmann::json& answer) {
 }  // namespace
 
 template <class T>
-std::vector<T> SnowflakeConnector::query_rows(const std::string& statement) const {
+std::vector<T> Connector::query_rows(const std::string& statement) const {
   std::string body;
   const StatementRequest request{.statement = statement,
                                  .authenticate = client_kind_ != ConnectorClient::Anonymous};
@@ -140,13 +140,13 @@ std::vector<T> SnowflakeConnector::query_rows(const std::string& statement) cons
   return records;
 }
 
-template std::vector<StandardGrant> SnowflakeConnector::query_rows(const std::string&) const;
-template std::vector<RoleGrant> SnowflakeConnector::query_rows(const std::string&) const;
-template std::vector<FutureGrant> SnowflakeConnector::query_rows(const std::string&) const;
-template std::vector<SnowflakeUser> SnowflakeConnector::query_rows(const std::string&) const;
-template std::vector<SnowflakeRole> SnowflakeConnector::query_rows(const std::string&) const;
-template std::vector<SnowflakeDatabase> SnowflakeConnector::query_rows(const std::string&) const;
-template std::vector<SnowflakeSchema> SnowflakeConnector::query_rows(const std::string&) const;
-template std::vector<SnowflakeObject> SnowflakeConnector::query_rows(const std::string&) const;
+template std::vector<StandardGrant> Connector::query_rows(const std::string&) const;
+template std::vector<RoleGrant> Connector::query_rows(const std::string&) const;
+template std::vector<FutureGrant> Connector::query_rows(const std::string&) const;
+template std::vector<SnowflakeUser> Connector::query_rows(const std::string&) const;
+template std::vector<SnowflakeRole> Connector::query_rows(const std::string&) const;
+template std::vector<SnowflakeDatabase> Connector::query_rows(const std::string&) const;
+template std::vector<SnowflakeSchema> Connector::query_rows(const std::string&) const;
+template std::vector<SnowflakeObject> Connector::query_rows(const std::string&) const;
 
 }  // namespace corbel::snowflake

@@ -23,6 +23,7 @@ class FakeConnector : public core::connectors::Connector {
   using ConnectorData = core::connectors::ConnectorData;
   using CredentialsMap = core::connectors::CredentialsMap;
   using LocalConnectorDiffs = core::connectors::LocalConnectorDiffs;
+  using ApplyResult = core::connectors::ApplyResult;
 
   // What the constructor was given, for tests of the project loader.
   struct Construction {
@@ -82,10 +83,10 @@ class FakeConnector : public core::connectors::Connector {
   }
 
   // Records the diffs; throws when `apply_error` is set, else "applied <n> changes".
-  std::string apply_changes(const LocalConnectorDiffs& diffs) const override {
+  ApplyResult apply_changes(const LocalConnectorDiffs& diffs) const override {
     applied.push_back(diffs);
     if (apply_error) throw Error(*apply_error);
-    return "applied " + std::to_string(plan_lines(diffs).size()) + " changes";
+    return {.summary = "applied " + std::to_string(plan_lines(diffs).size()) + " changes"};
   }
 
   static std::vector<std::string> plan_lines(const LocalConnectorDiffs& diffs) {

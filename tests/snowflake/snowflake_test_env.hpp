@@ -46,11 +46,12 @@ inline SnowflakeCredentials snowflake_credentials_for(const test::SnowflakeFake&
 }
 
 // A connector for the fake with the given own configuration keys (besides `type`).
-inline std::unique_ptr<SnowflakeConnector> connector_for(
-    const test::SnowflakeFake& fake, std::map<std::string, nlohmann::json> own = {},
-    std::optional<ConnectorClient> client = {}, ClientHooks hooks = {}) {
-  return SnowflakeConnector::create(core::connectors::ConnectorConfig("snowflake", std::move(own)),
-                                    credentials_for(fake), client, std::nullopt, std::move(hooks));
+inline std::unique_ptr<Connector> connector_for(const test::SnowflakeFake& fake,
+                                                std::map<std::string, nlohmann::json> own = {},
+                                                std::optional<ConnectorClient> client = {},
+                                                ClientHooks hooks = {}) {
+  return Connector::create(core::connectors::ConnectorConfig("snowflake", std::move(own)),
+                           credentials_for(fake), client, std::nullopt, std::move(hooks));
 }
 
 // Pauses are recorded, never slept; the retry jitter is fixed at the middle of its range.

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/connectors/apply_result.hpp"
 #include "core/connectors/connector_capabilities.hpp"
 #include "core/connectors/connector_config.hpp"
 #include "core/connectors/connector_data.hpp"
@@ -43,9 +44,10 @@ class Connector {
   // One planned statement or request per entry, in the order `apply_changes` would run them; an
   // empty list means nothing to do. Never fails.
   virtual std::vector<std::string> plan_changes(const LocalConnectorDiffs& diffs) const = 0;
-  // Runs the changes and returns a summary. Single failed statements or requests are counted in
-  // the summary; an error is thrown only when the changes cannot be run at all.
-  virtual std::string apply_changes(const LocalConnectorDiffs& diffs) const = 0;
+  // Runs the changes and returns the summary with the count of failed changes. Single failed
+  // statements or requests are counted, never thrown; an error is thrown only when the changes
+  // cannot be run at all.
+  virtual ApplyResult apply_changes(const LocalConnectorDiffs& diffs) const = 0;
 
  protected:
   Connector() = default;

@@ -289,28 +289,6 @@ std::string encode_cual_segment(std::string_view segment) {
 
 std::string decode_cual_segment(std::string_view segment) { return decode_to_text(segment); }
 
-std::string quote_cual_segment(std::string_view segment) {
-  std::string name = decode_cual_segment(segment);
-  std::string out;
-  out.reserve(name.size() + 2);
-  out.push_back('"');
-  std::size_t i = 0;
-  while (i < name.size()) {
-    if (name[i] != '"') {
-      out.push_back(name[i++]);
-      continue;
-    }
-    std::size_t run = 0;
-    while (i < name.size() && name[i] == '"') {
-      ++run;
-      ++i;
-    }
-    out.append(run % 2 == 0 ? run : run + 1, '"');
-  }
-  out.push_back('"');
-  return out;
-}
-
 namespace {
 
 template <class BasicJson>

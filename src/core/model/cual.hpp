@@ -109,12 +109,6 @@ std::string encode_cual_segment(std::string_view segment);
 // else stays, "+" included. Bytes that do not form UTF-8 are replaced by U+FFFD.
 std::string decode_cual_segment(std::string_view segment);
 
-// One path segment of a Snowflake locator as it stands in the locator text, decoded and enclosed
-// in double quotes: a quoted SQL identifier. The builders double every double quote of a name
-// before encoding it; a lone double quote (one not written twice) in a segment from elsewhere is
-// doubled here, so the result always reads as exactly one identifier.
-std::string quote_cual_segment(std::string_view segment);
-
 // JSON form: {"uri": "<locator text>"}. Reading also accepts a one-element array holding the
 // text and skips members other than "uri". Errors are corbel::Error.
 void to_json(nlohmann::json& j, const Cual& cual);

@@ -8,7 +8,7 @@
 
 #include "common/logging.hpp"
 #include "common/text/json_quote.hpp"
-#include "snowflake/connector.hpp"
+#include "snowflake/capabilities.hpp"
 
 namespace corbel::snowflake::model {
 
@@ -98,10 +98,8 @@ void extend(PrioritizedQueries& queries, const PrioritizedQueries& other) {
   queries.grants.insert(queries.grants.end(), other.grants.begin(), other.grants.end());
 }
 
-PrioritizedQueries generate_queries(const SnowflakeConnector& connector,
-                                    const LocalConnectorDiffs& diffs) {
-  return generate_queries(diffs, connector.client().credentials().role,
-                          connector.get_connector_capabilities().asset_privileges);
+PrioritizedQueries generate_queries(const Settings& settings, const LocalConnectorDiffs& diffs) {
+  return generate_queries(diffs, settings.role, connector_capabilities().asset_privileges);
 }
 
 PrioritizedQueries generate_queries(const LocalConnectorDiffs& diffs,
@@ -163,7 +161,7 @@ std::optional<GrantTarget> statement_target(const core::cual::Cual& cual) {
     target.name.clear();
     for (const auto& segment : cual.path()) {
       if (!target.name.empty()) target.name += ".";
-      target.name += core::cual::quote_cual_segment(core::cual::encode_cual_segment(segment));
+      target.name += quote_locator_segment(core::cual::encode_cual_segment(segment));
     }
     return target;
   } catch (const std::exception& error) {

@@ -17,10 +17,7 @@
 #include "core/connectors/local_connector_diffs.hpp"
 #include "snowflake/names.hpp"
 #include "snowflake/prioritized_queries.hpp"
-
-namespace corbel::snowflake {
-class SnowflakeConnector;
-}
+#include "snowflake/settings.hpp"
 
 namespace corbel::snowflake::model {
 
@@ -31,9 +28,9 @@ using PrivilegeNames = std::unordered_set<std::string>;
 // Appends each list of `other` to the same list of `queries`, in order.
 void extend(PrioritizedQueries& queries, const PrioritizedQueries& other);
 
-// All statements for the connector's changes; the connector gives its role (the new owner of a
-// role about to be dropped) and its privilege table.
-PrioritizedQueries generate_queries(const SnowflakeConnector& connector,
+// All statements for the connector's changes; the settings give its role (the new owner of a
+// role about to be dropped), the privilege table is the connector type's.
+PrioritizedQueries generate_queries(const Settings& settings,
                                     const core::connectors::LocalConnectorDiffs& diffs);
 PrioritizedQueries generate_queries(const core::connectors::LocalConnectorDiffs& diffs,
                                     std::string_view connector_role,

@@ -5,7 +5,6 @@
 #include <unordered_set>
 #include <utility>
 
-#include "common/error.hpp"
 #include "common/logging.hpp"
 #include "common/panic.hpp"
 #include "snowflake/model/connector_records.hpp"
@@ -62,7 +61,9 @@ PairSet existing_pairs(const ConnectorData& data) {
 
 }  // namespace
 
-std::string get_cual_prefix() { return "snowflake://" + cual_account(); }
+std::string get_cual_prefix(const Settings& settings) {
+  return "snowflake://" + settings.cual_account;
+}
 
 void assemble_data(ConnectorData& data) {
   const ChildrenMap children = children_map(data);
@@ -127,7 +128,7 @@ ConnectorData build_connector_data(const SnowflakeCoordinator& coordinator) {
   data.policies = get_policies(coordinator);
   data.default_policies = get_default_policies(coordinator);
   data.effective_permissions = get_effective_permissions(coordinator, role_grant_map);
-  data.cual_prefix = with_context("cual account not yet set", [] { return get_cual_prefix(); });
+  data.cual_prefix = get_cual_prefix(coordinator.settings);
   assemble_data(data);
   data.failed_reads = coordinator.failed_reads;
   return data;

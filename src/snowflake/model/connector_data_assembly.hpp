@@ -6,12 +6,12 @@
 
 #include "core/connectors/connector_data.hpp"
 #include "snowflake/coordinator.hpp"
+#include "snowflake/settings.hpp"
 
 namespace corbel::snowflake::model {
 
-// "snowflake://" and the CUAL account; throws Error("cual prefix was not yet set") before the
-// account was set.
-std::string get_cual_prefix();
+// "snowflake://" and the connector's locator account.
+std::string get_cual_prefix(const Settings& settings);
 
 // Adds, for every default policy, a policy without privileges on each asset it reaches below its
 // root where its grantee holds no policy yet. A default policy whose root is not among the assets
@@ -19,8 +19,8 @@ std::string get_cual_prefix();
 void assemble_data(core::connectors::ConnectorData& data);
 
 // Everything a fetch builds from the coordinator's rows, in order: the role grant map, groups,
-// users, assets, policies, default policies, effective permissions, the cual prefix (an error
-// under the context "cual account not yet set"), then assemble_data.
+// users, assets, policies, default policies, effective permissions, the cual prefix of the
+// coordinator's settings, then assemble_data.
 core::connectors::ConnectorData build_connector_data(const SnowflakeCoordinator& coordinator);
 
 }  // namespace corbel::snowflake::model

@@ -55,6 +55,7 @@ std::vector<RawAsset> get_assets(const SnowflakeCoordinator& coordinator) {
   std::vector<RawAsset> assets;
   assets.reserve(coordinator.objects.size() + coordinator.schemas.size() +
                  coordinator.databases.size());
+  const std::string& account = coordinator.settings.cual_account;
   auto add = [&](core::cual::Cual cual, std::string name, std::string type,
                  core::connectors::CualTextSet child_of) {
     assets.emplace_back(std::move(cual), std::move(name), core::access_graph::AssetType{type},
@@ -65,15 +66,15 @@ std::vector<RawAsset> get_assets(const SnowflakeCoordinator& coordinator) {
   };
   for (const auto& object : coordinator.objects) {
     const SnowflakeSchema parent{object.schema_name, object.database_name};
-    add(cual_for_object(object), "", object.kind == ObjectKind::Table ? "TABLE" : "VIEW",
-        {cual_for_schema(parent).to_string()});
+    add(cual_for_object(account, object), "", object.kind == ObjectKind::Table ? "TABLE" : "VIEW",
+        {cual_for_schema(account, parent).to_string()});
   }
   for (const auto& schema : coordinator.schemas) {
-    add(cual_for_schema(schema), schema.database_name + "." + schema.name, "SCHEMA",
-        {cual_for_database(SnowflakeDatabase{schema.database_name}).to_string()});
+    add(cual_for_schema(account, schema), schema.database_name + "." + schema.name, "SCHEMA",
+        {cual_for_database(account, SnowflakeDatabase{schema.database_name}).to_string()});
   }
   for (const auto& database : coordinator.databases) {
-    add(cual_for_database(database), database.name, "DATABASE", {});
+    add(cual_for_database(account, database), database.name, "DATABASE", {});
   }
   return assets;
 }

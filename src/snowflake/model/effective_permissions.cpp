@@ -432,6 +432,7 @@ constexpr std::size_t kMaxThreads = 4;
 LocalEffectivePermissions get_effective_permissions(const SnowflakeCoordinator& coordinator,
                                                     const RoleGrantMap& role_grant_map) {
   const GrantIndex index(coordinator.standard_grants);
+  const std::string& account = coordinator.settings.cual_account;
 
   CellTable table;
   std::vector<PendingCell> pending;
@@ -440,17 +441,19 @@ LocalEffectivePermissions get_effective_permissions(const SnowflakeCoordinator& 
   for (const auto& object : coordinator.objects) {
     const std::string schema_path = object.database_name + "." + object.schema_name;
     pending.push_back(
-        {cual_for_object(object), index.on(schema_path + "." + object.name), false, object.kind,
+        {cual_for_object(account, object), index.on(schema_path + "." + object.name), false,
+         object.kind,
          table.database_slots.slot(object.database_name, index.on(object.database_name)),
          table.schema_slots.slot(schema_path, index.on(schema_path))});
   }
   for (const auto& database : coordinator.databases) {
-    pending.push_back(
-        {cual_for_database(database), index.on(database.name), true, ObjectKind::Table, 0, 0});
+    pending.push_back({cual_for_database(account, database), index.on(database.name), true,
+                       ObjectKind::Table, 0, 0});
   }
   for (const auto& schema : coordinator.schemas) {
-    pending.push_back({cual_for_schema(schema), index.on(schema.database_name + "." + schema.name),
-                       true, ObjectKind::Table, 0, 0});
+    pending.push_back({cual_for_schema(account, schema),
+                       index.on(schema.database_name + "." + schema.name), true, ObjectKind::Table,
+                       0, 0});
   }
   CellGrants grants(index);
   table.cells.reserve(pending.size());

@@ -5,7 +5,6 @@
 
 #include "common/logging.hpp"
 #include "common/panic.hpp"
-#include "snowflake/connector.hpp"
 #include "snowflake/names.hpp"
 
 namespace corbel::snowflake::model {
@@ -78,7 +77,7 @@ std::vector<RawPolicy> get_policies(const SnowflakeCoordinator& coordinator) {
   }
   std::vector<RawPolicy> policies;
   for (const auto& grants : by_grantee.values()) {
-    auto own = group_standard_grants_by_asset(*coordinator.connector, grants);
+    auto own = group_standard_grants_by_asset(coordinator.settings, grants);
     policies.insert(policies.end(), std::make_move_iterator(own.begin()),
                     std::make_move_iterator(own.end()));
   }
@@ -86,13 +85,13 @@ std::vector<RawPolicy> get_policies(const SnowflakeCoordinator& coordinator) {
 }
 
 std::vector<RawPolicy> group_standard_grants_by_asset(
-    const SnowflakeConnector& connector, const std::vector<const StandardGrant*>& grants) {
+    const Settings& settings, const std::vector<const StandardGrant*>& grants) {
   OrderedGroups<std::string, RowGroup<StandardGrant>> by_path;
-  const bool filtered = connector.include_set().has_value();
+  const bool filtered = settings.include.has_value();
   for (const auto* grant : grants) {
     auto path = grant_asset_path(*grant);
     if (!path) continue;
-    if (filtered && !connector.is_included(*path)) continue;
+    if (filtered && !settings.is_included(*path)) continue;
     auto& group = by_path.at(*path);
     if (!group.representative) group.representative = grant;
     group.privileges.insert(grant->PRIVILEGE);
@@ -100,16 +99,17 @@ std::vector<RawPolicy> group_standard_grants_by_asset(
   std::vector<RawPolicy> policies;
   policies.reserve(by_path.values().size());
   for (auto& group : by_path.values()) {
-    policies.push_back(policy_from_grant_group(*group.representative, std::move(group.privileges)));
+    policies.push_back(
+        policy_from_grant_group(settings, *group.representative, std::move(group.privileges)));
   }
   return policies;
 }
 
-RawPolicy policy_from_grant_group(const StandardGrant& representative,
+RawPolicy policy_from_grant_group(const Settings& settings, const StandardGrant& representative,
                                   std::set<std::string> privileges) {
   core::cual::Cual cual;
   try {
-    cual = cual_for_grant(representative.NAME, representative.TABLE_CATALOG,
+    cual = cual_for_grant(settings.cual_account, representative.NAME, representative.TABLE_CATALOG,
                           representative.TABLE_SCHEMA, representative.GRANTED_ON);
   } catch (const std::exception& error) {
     panic(error.what());
@@ -130,7 +130,7 @@ std::vector<RawDefaultPolicy> get_default_policies(const SnowflakeCoordinator& c
   }
   std::vector<RawDefaultPolicy> policies;
   for (const auto& grants : by_grantee.values()) {
-    auto own = group_future_grants(*coordinator.connector, grants);
+    auto own = group_future_grants(coordinator.settings, grants);
     policies.insert(policies.end(), std::make_move_iterator(own.begin()),
                     std::make_move_iterator(own.end()));
   }
@@ -148,12 +148,12 @@ struct PairHash {
 
 }  // namespace
 
-std::vector<RawDefaultPolicy> group_future_grants(const SnowflakeConnector& connector,
+std::vector<RawDefaultPolicy> group_future_grants(const Settings& settings,
                                                   const std::vector<const FutureGrant*>& grants) {
   using Key = std::pair<std::string, std::string>;
   std::unordered_map<Key, std::size_t, PairHash> index;
   std::vector<RowGroup<FutureGrant>> groups;
-  const bool filtered = connector.include_set().has_value();
+  const bool filtered = settings.include.has_value();
   for (const auto* grant : grants) {
     if (!is_accepted_grant_kind(grant->grant_on)) continue;
     const auto scope = future_grant_scope(grant->name);
@@ -162,7 +162,7 @@ std::vector<RawDefaultPolicy> group_future_grants(const SnowflakeConnector& conn
                     grant->privilege, grant->grantee_name, grant->name);
       continue;
     }
-    if (filtered && !connector.is_included(*scope)) continue;
+    if (filtered && !settings.is_included(*scope)) continue;
     auto [it, added] = index.try_emplace(Key(grant->name, grant->grant_on), groups.size());
     if (added) groups.push_back({grant, {}});
     groups[it->second].privileges.insert(grant->privilege);
@@ -170,13 +170,14 @@ std::vector<RawDefaultPolicy> group_future_grants(const SnowflakeConnector& conn
   std::vector<RawDefaultPolicy> policies;
   policies.reserve(groups.size());
   for (auto& group : groups) {
-    policies.push_back(
-        future_grant_to_default_policy(*group.representative, std::move(group.privileges)));
+    policies.push_back(future_grant_to_default_policy(settings, *group.representative,
+                                                      std::move(group.privileges)));
   }
   return policies;
 }
 
-RawDefaultPolicy future_grant_to_default_policy(const FutureGrant& representative,
+RawDefaultPolicy future_grant_to_default_policy(const Settings& settings,
+                                                const FutureGrant& representative,
                                                 std::set<std::string> privileges) {
   const auto scope = future_grant_scope(representative.name);
   if (!scope) panic("future grant name without a scope: " + representative.name);
@@ -185,7 +186,8 @@ RawDefaultPolicy future_grant_to_default_policy(const FutureGrant& representativ
   }
   RawDefaultPolicy policy;
   try {
-    policy.root_asset = cual_for_dotted_name(*scope, representative.grant_on);
+    policy.root_asset =
+        cual_for_dotted_name(settings.cual_account, *scope, representative.grant_on);
   } catch (const std::exception& error) {
     panic(error.what());
   }

@@ -10,10 +10,7 @@
 
 #include "core/connectors/connector_data.hpp"
 #include "snowflake/coordinator.hpp"
-
-namespace corbel::snowflake {
-class SnowflakeConnector;
-}
+#include "snowflake/settings.hpp"
 
 namespace corbel::snowflake::model {
 
@@ -33,14 +30,15 @@ std::optional<std::string> future_grant_scope(std::string_view name);
 // Every grantee's policies, grantees in order of first appearance.
 std::vector<core::connectors::RawPolicy> get_policies(const SnowflakeCoordinator& coordinator);
 
-// The policies of one grantee: its grants of accepted kinds that the include filter keeps, one
-// policy per asset path with every privilege granted there.
+// The policies of one grantee: its grants of accepted kinds that the include filter of the
+// settings keeps, one policy per asset path with every privilege granted there.
 std::vector<core::connectors::RawPolicy> group_standard_grants_by_asset(
-    const SnowflakeConnector& connector, const std::vector<const StandardGrant*>& grants);
+    const Settings& settings, const std::vector<const StandardGrant*>& grants);
 
 // The policy of one asset path: named "snowflake.<grantee>.<asset path>"; "REFERENCE USAGE" is
-// written "REFERENCE_USAGE".
-core::connectors::RawPolicy policy_from_grant_group(const StandardGrant& representative,
+// written "REFERENCE_USAGE". Its locator names the settings' locator account.
+core::connectors::RawPolicy policy_from_grant_group(const Settings& settings,
+                                                    const StandardGrant& representative,
                                                     std::set<std::string> privileges);
 
 // Every grantee's default policies, grantees in order of first appearance.
@@ -51,11 +49,12 @@ std::vector<core::connectors::RawDefaultPolicy> get_default_policies(
 // name has no scope (no "<", or nothing before it) cannot be placed: it is skipped with a
 // warning.
 std::vector<core::connectors::RawDefaultPolicy> group_future_grants(
-    const SnowflakeConnector& connector, const std::vector<const FutureGrant*>& grants);
+    const Settings& settings, const std::vector<const FutureGrant*>& grants);
 
 // The default policy of one future-grant name and kind; the representative's name must have a
 // scope.
-core::connectors::RawDefaultPolicy future_grant_to_default_policy(const FutureGrant& representative,
+core::connectors::RawDefaultPolicy future_grant_to_default_policy(const Settings& settings,
+                                                                  const FutureGrant& representative,
                                                                   std::set<std::string> privileges);
 
 }  // namespace corbel::snowflake::model

@@ -6,9 +6,11 @@
 #include <cstdlib>
 
 #include "common/error.hpp"
+#include "snowflake/connector.hpp"
 #include "support/error_messages.hpp"
 #include "support/project_with_home.hpp"
 #include "support/scoped_environment.hpp"
+#include "support/test_support.hpp"
 
 namespace corbel::cli {
 namespace {
@@ -125,6 +127,50 @@ TEST_F(ProjectLoading, ConnectorNameMustBeOneDirectoryName) {
   auto chain = load_error_chain();
   ASSERT_FALSE(chain.empty());
   EXPECT_NE(chain[0].find("invalid connector name \"..\""), std::string::npos) << chain[0];
+}
+
+TEST(ConnectorTypeTable, KnowsEveryTypeAndTheSnowflakeKeys) {
+  using core::connectors::CredentialField;
+  const auto& table = connector_types();
+  std::vector<std::string_view> names;
+  for (const auto& type : table) names.push_back(type.name);
+  EXPECT_EQ(names, (std::vector<std::string_view>{"snowflake", "tableau", "dbt"}));
+
+  const auto* snowflake = core::connectors::find_connector_type(table, "snowflake");
+  ASSERT_NE(snowflake, nullptr);
+  EXPECT_EQ(snowflake->construct,
+            core::connectors::connector_constructor<corbel::snowflake::Connector>());
+  EXPECT_EQ(snowflake->credential_fields, (std::vector<CredentialField>{
+                                              {.name = "account"},
+                                              {.name = "role"},
+                                              {.name = "user"},
+                                              {.name = "warehouse"},
+                                              {.name = "private_key", .secret = true},
+                                              {.name = "public_key_fp"},
+                                              {.name = "url", .required = false},
+                                          }));
+  EXPECT_EQ(snowflake->config_keys, std::vector<std::string_view>{"include"});
+
+  // Known types without an implementation: the factory reports them as not yet built.
+  for (const char* planned : {"tableau", "dbt"}) {
+    const auto* type = core::connectors::find_connector_type(table, planned);
+    ASSERT_NE(type, nullptr) << planned;
+    EXPECT_EQ(type->construct, nullptr) << planned;
+  }
+}
+
+TEST_F(ProjectLoading, ASnowflakeEntryIsBuiltByTheTablesConstructor) {
+  write_config("\n  sf:\n    type: snowflake\n    include: [SALES]\n");
+  write_credentials(
+      "sf:\n  account: XY12345\n  role: R\n  user: U\n  warehouse: W\n  private_key: k\n"
+      "  public_key_fp: f\n");
+  auto project = load_project(project_.path());
+  ASSERT_EQ(project.connectors.size(), 1u);
+  const auto* built =
+      dynamic_cast<const corbel::snowflake::Connector*>(project.connectors.at("sf").get());
+  ASSERT_NE(built, nullptr);
+  EXPECT_EQ(built->settings().cual_account, "xy12345.snowflakecomputing.com");
+  EXPECT_EQ(built->include_set(), (corbel::snowflake::IncludeSet{"SALES"}));
 }
 
 }  // namespace

@@ -128,7 +128,7 @@ TEST(ConnectorData, TheFakeHandsBackItsDataAndRecordsTheDiffsItIsGiven) {
               ElementsAre("group analysts", "user alice",
                           "default policy snowflake://acct/DB?type=DATABASE",
                           "policy snowflake://acct/DB?type=DATABASE"));
-  EXPECT_EQ(connector.apply_changes(diffs), "applied 4 changes");
+  EXPECT_EQ(connector.apply_changes(diffs), (ApplyResult{.summary = "applied 4 changes"}));
   EXPECT_THAT(fake.planned, ElementsAre(diffs));
   EXPECT_THAT(fake.applied, ElementsAre(diffs));
 

@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "common/error.hpp"
+#include "core/connectors/connector_types.hpp"
 #include "fakes/fake_connector.hpp"
 
 namespace corbel::core::connectors {
@@ -91,6 +92,30 @@ TEST(Connector, ConstructionByTypeGoesThroughAPlainConstructorPointer) {
   } catch (const Error& e) {
     EXPECT_STREQ(e.what(), "missing credential: user");
   }
+}
+
+TEST(ConnectorTypes, LookupIsByExactNameAndGivesTheEntryItself) {
+  const ConnectorTypeTable table = {
+      {.name = "fake",
+       .construct = connector_constructor<test::FakeConnector>(),
+       .credential_fields = {{.name = "user"}, {.name = "token", .secret = true}},
+       .config_keys = {"scope"}},
+      {.name = "planned"},
+  };
+  const ConnectorType* fake = find_connector_type(table, "fake");
+  ASSERT_EQ(fake, &table[0]);
+  EXPECT_EQ(fake->construct, connector_constructor<test::FakeConnector>());
+  EXPECT_EQ(fake->credential_fields,
+            (std::vector<CredentialField>{{.name = "user", .required = true, .secret = false},
+                                          {.name = "token", .required = true, .secret = true}}));
+  const ConnectorType* planned = find_connector_type(table, "planned");
+  ASSERT_EQ(planned, &table[1]);
+  EXPECT_EQ(planned->construct, nullptr);
+  EXPECT_TRUE(planned->credential_fields.empty());
+  for (const char* unknown : {"Fake", "fake ", "", "other"}) {
+    EXPECT_EQ(find_connector_type(table, unknown), nullptr) << unknown;
+  }
+  EXPECT_EQ(find_connector_type({}, "fake"), nullptr);
 }
 
 TEST(Connector, ClientKindsKeepTheirNumbers) {

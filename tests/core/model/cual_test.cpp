@@ -157,25 +157,6 @@ TEST(Cual, WithQueryReplacesTheQueryAndEscapesItAsAUrlQuery) {
             Cual("tableau://s@site/P/?type=projects"));
 }
 
-TEST(Cual, QuoteSegmentGivesTheQuotedIdentifierOfADoubledQuoteName) {
-  // A database named my"db is written with its quote doubled, then encoded.
-  std::string segment = encode_cual_segment("my\"\"db");
-  EXPECT_EQ(segment, "my%22%22db");
-  Cual cual("snowflake://acct/" + segment + "?type=DATABASE");
-  EXPECT_THAT(cual.path(), ElementsAre("my\"\"db"));
-  EXPECT_EQ(quote_cual_segment(segment), "\"my\"\"db\"");
-  EXPECT_EQ(quote_cual_segment("PLAIN"), "\"PLAIN\"");
-  EXPECT_EQ(quote_cual_segment("a%2Fb%20c"), "\"a/b c\"");
-  EXPECT_EQ(quote_cual_segment(""), "\"\"");
-}
-
-TEST(Cual, QuoteSegmentNeverLetsALoneQuoteEndTheIdentifier) {
-  // A segment that did not come from the builders cannot close the identifier early.
-  EXPECT_EQ(quote_cual_segment("x%22%3B%20DROP%20ROLE%20r%3B%20--"), "\"x\"\"; DROP ROLE r; --\"");
-  EXPECT_EQ(quote_cual_segment("%22%22%22"), "\"\"\"\"\"\"");
-  EXPECT_EQ(quote_cual_segment("end%22"), "\"end\"\"\"");
-}
-
 TEST(Cual, JsonFormIsAnObjectWithTheUriAndReadsBackEqual) {
   Cual cual("tableau://server@site/Finance/Book/?type=workbooks");
   nlohmann::json j = cual;

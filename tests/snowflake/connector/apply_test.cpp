@@ -22,7 +22,7 @@ class ApplyTest : public ::testing::Test {
 
   SnowflakeFake fake;
   fixtures::RecordingHooks hooks;
-  std::unique_ptr<SnowflakeConnector> connector;
+  std::unique_ptr<Connector> connector;
 };
 
 TEST_F(ApplyTest, NothingToDoSendsNothing) {
@@ -30,7 +30,10 @@ TEST_F(ApplyTest, NothingToDoSendsNothing) {
   EXPECT_TRUE(none.flatten().empty());
   const auto outcome = connector->apply_queries(none);
   EXPECT_TRUE(fake.requests().empty());
-  EXPECT_EQ(finish_apply(outcome), "0 successful queries\n0 failed queries");
+  EXPECT_EQ(outcome.result(),
+            (core::connectors::ApplyResult{.summary = "0 successful queries\n0 failed queries",
+                                           .failed = 0}));
+  EXPECT_TRUE(outcome.result().succeeded());
 }
 
 TEST_F(ApplyTest, ListsRunInTurnWithAtMostFiveStatementsInFlight) {
@@ -69,13 +72,11 @@ TEST_F(ApplyTest, FailuresAreCountedAndTheLaterListsStillRun) {
   EXPECT_EQ(outcome.successful, 3);
   EXPECT_EQ(outcome.failed, 2);
   EXPECT_EQ(fake.statements().size(), 5u);
-  try {
-    finish_apply(outcome);
-    FAIL() << "a failed apply was reported as success";
-  } catch (const ApplyFailedError& e) {
-    EXPECT_EQ(e.summary(), "3 successful queries\n2 failed queries");
-    EXPECT_STREQ(e.what(), "2 of 5 statements failed");
-  }
+  // The result the front end turns into a failure status.
+  const auto result = outcome.result();
+  EXPECT_FALSE(result.succeeded()) << "a failed apply was reported as success";
+  EXPECT_EQ(result.failed, 2u);
+  EXPECT_EQ(result.summary, "3 successful queries\n2 failed queries");
   // The fake applied the role changes to its account.
   const auto account = fake.account();
   EXPECT_EQ(account.roles, std::vector<std::string>{"NEW"});

@@ -10,7 +10,6 @@
 #include "fakes/snowflake_fake.hpp"
 #include "snowflake/model/change_statements.hpp"
 #include "snowflake/names.hpp"
-#include "snowflake/platform_connector.hpp"
 #include "snowflake/snowflake_test_env.hpp"
 
 namespace corbel::snowflake {
@@ -33,6 +32,8 @@ const SnowflakeObject kItems{"ITEMS", "PUBLIC", "SALES", ObjectKind::Table};
 const SnowflakeObject kSummary{"SUMMARY", "PUBLIC", "SALES", ObjectKind::View};
 const SnowflakeSchema kPublic{"PUBLIC", "SALES"};
 const SnowflakeDatabase kSales{"SALES"};
+// The locator account of the test connector.
+const std::string kHost = locator_account(fixtures::kAccount);
 
 test::FakeAccount small_account() {
   test::FakeAccount a;
@@ -115,8 +116,7 @@ class ApplyThenFetch : public ::testing::Test {
   void SetUp() override {
     fake.set_account(small_account());
     fake.set_strict_statements(true);
-    connector = std::make_unique<SnowflakePlatformConnector>(
-        fixtures::connector_for(fake, {}, {}, hooks.hooks()));
+    connector = fixtures::connector_for(fake, {}, {}, hooks.hooks());
   }
 
   ConnectorData fetch() {
@@ -128,30 +128,29 @@ class ApplyThenFetch : public ::testing::Test {
     return data;
   }
 
-  // The apply's summary, or the summary of the ApplyFailedError it raised.
+  // The apply's summary; whether statements failed must match `expect_failure`.
   std::string apply(const LocalConnectorDiffs& diffs, bool expect_failure) {
     fake.reset_records();
-    try {
-      const std::string summary = connector->apply_changes(diffs);
-      EXPECT_FALSE(expect_failure) << "a failed apply was reported as success: " << summary;
-      return summary;
-    } catch (const ApplyFailedError& error) {
-      EXPECT_TRUE(expect_failure) << error.summary();
-      return error.summary();
+    const auto result = connector->apply_changes(diffs);
+    if (expect_failure) {
+      EXPECT_GT(result.failed, 0u) << "a failed apply was reported as success: " << result.summary;
+    } else {
+      EXPECT_EQ(result.failed, 0u) << result.summary;
     }
+    return result.summary;
   }
 
   test::SnowflakeFake fake;
   fixtures::RecordingHooks hooks;
-  std::unique_ptr<SnowflakePlatformConnector> connector;
+  std::unique_ptr<Connector> connector;
 };
 
 TEST_F(ApplyThenFetch, TheRefetchShowsExactlyTheAppliedChange) {
   const ConnectorData before = fetch();
-  const std::string orders = cual_text_for_object(kOrders);
-  const std::string items = cual_text_for_object(kItems);
-  const std::string schema = cual_text_for_schema(kPublic);
-  const std::string database = cual_text_for_database(kSales);
+  const std::string orders = cual_text_for_object(kHost, kOrders);
+  const std::string items = cual_text_for_object(kHost, kItems);
+  const std::string schema = cual_text_for_schema(kHost, kPublic);
+  const std::string database = cual_text_for_database(kHost, kSales);
   ASSERT_EQ(policies_of(before), (std::map<std::string, Privileges>{
                                      {"snowflake.READER.SALES", {"USAGE"}},
                                      {"snowflake.READER.SALES.PUBLIC", {"USAGE"}},
@@ -228,8 +227,8 @@ TEST_F(ApplyThenFetch, TheRefetchShowsExactlyTheAppliedChange) {
 }
 
 TEST_F(ApplyThenFetch, RefusedStatementsAreReportedAndTheOthersStillApply) {
-  const std::string items = cual_text_for_object(kItems);
-  const std::string summary = cual_text_for_object(kSummary);
+  const std::string items = cual_text_for_object(kHost, kItems);
+  const std::string summary = cual_text_for_object(kHost, kSummary);
   LocalConnectorDiffs diffs;
   diffs.groups = {{"OLD_TEAM", LocalGroupDiffDetails::Modify{{"READER"}, {}}}};  // no such role
   diffs.policies = {
@@ -270,9 +269,10 @@ TEST_F(ApplyThenFetch, NamesThatNeedQuotingRoundTrip) {
   const SnowflakeObject table{"my \"x\" table", "s", "lower db", ObjectKind::Table};
   const SnowflakeSchema schema{"s", "lower db"};
   LocalConnectorDiffs diffs;
-  diffs.policies = {
-      {core::cual::Cual(cual_text_for_object(table)), {}, {{"Mixed Case", add({"SELECT"})}}}};
-  diffs.default_policies = {{core::cual::Cual(cual_text_for_schema(schema)),
+  diffs.policies = {{core::cual::Cual(cual_text_for_object(kHost, table)),
+                     {},
+                     {{"Mixed Case", add({"SELECT"})}}}};
+  diffs.default_policies = {{core::cual::Cual(cual_text_for_schema(kHost, schema)),
                              "/*",
                              {"TABLE"},
                              {},
@@ -287,9 +287,9 @@ TEST_F(ApplyThenFetch, NamesThatNeedQuotingRoundTrip) {
   const ConnectorData after = fetch();
   const auto policies = policies_of(after);
   EXPECT_EQ(policies.at("snowflake.Mixed Case.lower db.s.my \"x\" table"), Privileges{"SELECT"});
-  EXPECT_EQ(
-      default_policies_of(after).at(cual_text_for_schema(schema) + " /* TABLE group Mixed Case"),
-      Privileges{"INSERT"});
+  EXPECT_EQ(default_policies_of(after).at(cual_text_for_schema(kHost, schema) +
+                                          " /* TABLE group Mixed Case"),
+            Privileges{"INSERT"});
 }
 
 TEST_F(ApplyThenFetch, AStatementTheFakeCannotReadFailsTheApply) {
@@ -297,7 +297,7 @@ TEST_F(ApplyThenFetch, AStatementTheFakeCannotReadFailsTheApply) {
   queries.grants = {"GRANT SELECT ON TABLE \"SALES\".\"PUBLIC\".\"ITEMS\" TO ROLE \"ANALYST\"",
                     "GRANT SELECT ORDERS TO ANALYST",
                     "GRANT ROLE \"READER\" TO ROLE \"LOADER\"; DROP ROLE \"READER\""};
-  const auto outcome = connector->inner().apply_queries(queries);
+  const auto outcome = connector->apply_queries(queries);
   EXPECT_EQ(outcome.summary(), "1 successful queries\n2 failed queries");
   const auto refused = fake.rejected_statements();
   ASSERT_EQ(refused.size(), 2u);

@@ -39,13 +39,13 @@ FakeAccount sized_account(int databases, int schemas_per_db, int roles) {
 
 class FetchTest : public ::testing::Test {
  protected:
-  SnowflakeCoordinator fetch(const SnowflakeConnector& connector) {
+  SnowflakeCoordinator fetch(const Connector& connector) {
     ::testing::internal::CaptureStdout();
     auto coordinator = connector.fetch_rows();
     ::testing::internal::GetCapturedStdout();
     return coordinator;
   }
-  std::unique_ptr<SnowflakeConnector> connector(std::map<std::string, json> own = {}) {
+  std::unique_ptr<Connector> connector(std::map<std::string, json> own = {}) {
     return fixtures::connector_for(fake, std::move(own), {}, hooks.hooks());
   }
   std::size_t count_starting(const std::string& prefix) const {
@@ -98,7 +98,7 @@ TEST_F(FetchTest, ListingsThenDetailReadsWithBoundedConcurrency) {
   EXPECT_EQ(coordinator.standard_grants.size(), 2u);
   EXPECT_EQ(coordinator.role_grants.size(), 5u);
   EXPECT_EQ(coordinator.future_grants.size(), 32u);
-  EXPECT_EQ(coordinator.connector, c.get());
+  EXPECT_EQ(coordinator.settings, c->settings());
 }
 
 TEST_F(FetchTest, AFailedSchemaListingDropsEveryReadThatNeedsSchemas) {

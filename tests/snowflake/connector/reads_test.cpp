@@ -46,7 +46,7 @@ class ReadsTest : public ::testing::Test {
 
   SnowflakeFake fake;
   fixtures::RecordingHooks hooks;
-  std::unique_ptr<SnowflakeConnector> connector;
+  std::unique_ptr<Connector> connector;
 };
 
 TEST_F(ReadsTest, BuiltStatementsQuoteEveryNameAndDoubleItsQuotes) {

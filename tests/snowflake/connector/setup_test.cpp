@@ -16,7 +16,7 @@ using test::SnowflakeFake;
 std::vector<std::string> construction_error(const core::connectors::ConnectorConfig& config,
                                             const core::connectors::CredentialsMap& credentials) {
   try {
-    SnowflakeConnector::new_connector(config, credentials, std::nullopt, std::nullopt);
+    Connector::new_connector(config, credentials, std::nullopt, std::nullopt);
   } catch (const std::exception& e) {
     return error_chain(e);
   }
@@ -49,8 +49,8 @@ TEST(SnowflakeSetup, UnknownCredentialKeysAreIgnoredAndTheClientKindDefaults) {
   SnowflakeFake fake;
   auto credentials = fixtures::credentials_for(fake);
   credentials["comment"] = "ignored";
-  auto connector = SnowflakeConnector::new_connector({"snowflake", {}}, credentials, std::nullopt,
-                                                     std::filesystem::path("/nonexistent"));
+  auto connector = Connector::new_connector({"snowflake", {}}, credentials, std::nullopt,
+                                            std::filesystem::path("/nonexistent"));
   EXPECT_EQ(connector->client_kind(), ConnectorClient::Default);
   EXPECT_FALSE(connector->include_set());
   EXPECT_EQ(connector->client().credentials().url, fake.url());
@@ -79,8 +79,8 @@ TEST(SnowflakeSetup, OwnConfigurationKeysAreDecodedStrictly) {
   for (const auto& c : cases) {
     const core::connectors::ConnectorConfig config("snowflake", c.own);
     if (c.cause_part == nullptr) {
-      auto connector = SnowflakeConnector::new_connector(config, fixtures::credentials_for(fake),
-                                                         ConnectorClient::Default, std::nullopt);
+      auto connector = Connector::new_connector(config, fixtures::credentials_for(fake),
+                                                ConnectorClient::Default, std::nullopt);
       EXPECT_EQ(connector->include_set(), c.include) << c.label;
       continue;
     }
@@ -91,12 +91,17 @@ TEST(SnowflakeSetup, OwnConfigurationKeysAreDecodedStrictly) {
   }
 }
 
-TEST(SnowflakeSetup, TheFirstConnectorsAccountNamesEveryLocator) {
+TEST(SnowflakeSetup, EachConnectorKeepsTheLocatorAccountOfItsOwnCredentials) {
   SnowflakeFake fake;
   auto credentials = fixtures::credentials_for(fake);
+  const auto first =
+      Connector::new_connector({"snowflake", {}}, credentials, std::nullopt, std::nullopt);
   credentials["account"] = "A2";
-  SnowflakeConnector::new_connector({"snowflake", {}}, credentials, std::nullopt, std::nullopt);
-  EXPECT_EQ(cual_account(), "xy12345.eu-west-1.snowflakecomputing.com");
+  const auto second =
+      Connector::new_connector({"snowflake", {}}, credentials, std::nullopt, std::nullopt);
+  EXPECT_EQ(first->settings().cual_account, "xy12345.eu-west-1.snowflakecomputing.com");
+  EXPECT_EQ(second->settings().cual_account, "a2.snowflakecomputing.com");
+  EXPECT_EQ(first->settings().role, "CORBEL_ADMIN");
 }
 
 TEST(SnowflakeSetup, ConnectionTestPassesOnAnyAnswerThatIsNotAnError) {
@@ -114,14 +119,14 @@ TEST(SnowflakeSetup, ConnectionTestPassesOnAnyAnswerThatIsNotAnError) {
 
   auto credentials = fixtures::credentials_for(fake);
   credentials["public_key_fp"] = "SHA256:wrong=";
-  EXPECT_FALSE(SnowflakeConnector::create({"snowflake", {}}, credentials, std::nullopt,
-                                          std::nullopt, hooks.hooks())
-                   ->check());
+  EXPECT_FALSE(
+      Connector::create({"snowflake", {}}, credentials, std::nullopt, std::nullopt, hooks.hooks())
+          ->check());
   credentials = fixtures::credentials_for(fake);
   credentials["url"] = "http://127.0.0.1:1/api/v2/statements";
-  EXPECT_FALSE(SnowflakeConnector::create({"snowflake", {}}, credentials, std::nullopt,
-                                          std::nullopt, hooks.hooks())
-                   ->check());
+  EXPECT_FALSE(
+      Connector::create({"snowflake", {}}, credentials, std::nullopt, std::nullopt, hooks.hooks())
+          ->check());
 }
 
 TEST(SnowflakeCapabilities, FixedRecordWithPrivilegesPerObjectType) {

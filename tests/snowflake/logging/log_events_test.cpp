@@ -13,10 +13,7 @@ using test::SnowflakeFake;
 
 class LogEventsTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    set_cual_account(fixtures::kAccount);
-    logging::setup_logging(logging::LevelFilter::Debug);
-  }
+  static void SetUpTestSuite() { logging::setup_logging(logging::LevelFilter::Debug); }
   void SetUp() override {
     fake.require_token(fixtures::test_key().public_pem, fixtures::kAccount, fixtures::kUser,
                        fixtures::kFingerprint);
@@ -40,7 +37,7 @@ class LogEventsTest : public ::testing::Test {
 
   SnowflakeFake fake;
   fixtures::RecordingHooks hooks;
-  std::unique_ptr<SnowflakeConnector> connector;
+  std::unique_ptr<Connector> connector;
 };
 
 TEST_F(LogEventsTest, RunsAreLoggedWithoutTokenOrKey) {

@@ -23,8 +23,7 @@ using Lines = std::vector<std::string>;
 
 // The connector's own privilege table.
 const PrivilegeTable& table() {
-  static const PrivilegeTable t =
-      fixtures::make_connector()->get_connector_capabilities().asset_privileges;
+  static const PrivilegeTable t = connector_capabilities().asset_privileges;
   return t;
 }
 
@@ -82,12 +81,12 @@ TEST(RoleStatements, QuotesInNamesAreDoubled) {
 }
 
 TEST(RoleStatements, ConnectorGivesItsRoleAndEmptyDiffsGiveNothing) {
-  auto connector = fixtures::make_connector();
+  const Settings settings = fixtures::make_settings();
   LocalConnectorDiffs diffs;
-  EXPECT_EQ(generate_queries(*connector, diffs), PrioritizedQueries{});
-  EXPECT_TRUE(generate_queries(*connector, diffs).flatten().empty());
+  EXPECT_EQ(generate_queries(settings, diffs), PrioritizedQueries{});
+  EXPECT_TRUE(generate_queries(settings, diffs).flatten().empty());
   diffs.groups = {{"OLD", LocalGroupDiffDetails::Remove{}}};
-  EXPECT_EQ(generate_queries(*connector, diffs).before_role_removal,
+  EXPECT_EQ(generate_queries(settings, diffs).before_role_removal,
             (Lines{"GRANT OWNERSHIP ON ROLE \"OLD\" TO \"CORBEL \"\"ADMIN\"\"\"; --Only the owner "
                    "of a role can drop it"}));
 }

@@ -18,7 +18,7 @@ using core::connectors::RawPolicy;
 using core::cual::Cual;
 using fixtures::captured_log;
 using fixtures::database_cual;
-using fixtures::make_connector;
+using fixtures::make_settings;
 using fixtures::schema_cual;
 using fixtures::table_cual;
 
@@ -61,8 +61,7 @@ class Assembly : public ::testing::Test {
     coordinator.databases = {{"D"}, {"E"}};
     data.assets = get_assets(coordinator);
   }
-  std::unique_ptr<SnowflakeConnector> connector = make_connector();
-  SnowflakeCoordinator coordinator{*connector};
+  SnowflakeCoordinator coordinator{make_settings()};
   ConnectorData data;
 };
 
@@ -156,11 +155,12 @@ TEST_F(Assembly, SelfReferencingParentsDoNotLoop) {
             (std::set<std::pair<std::string, std::string>>{{database_cual("E"), "R"}}));
 }
 
-TEST(CualPrefix, SchemeAndAccount) { EXPECT_EQ(get_cual_prefix(), fixtures::kPrefix); }
+TEST(CualPrefix, SchemeAndAccount) {
+  EXPECT_EQ(get_cual_prefix(make_settings()), fixtures::kPrefix);
+}
 
 TEST(ConnectorDataBuild, RunsEveryStepOnTheRows) {
-  auto connector = make_connector();
-  SnowflakeCoordinator coordinator(*connector);
+  SnowflakeCoordinator coordinator(make_settings());
   coordinator.databases = {{"D"}};
   coordinator.schemas = {{"S", "D"}};
   coordinator.objects = {{"T", "S", "D", ObjectKind::Table}, {"T2", "S", "D", ObjectKind::Table}};
@@ -190,6 +190,46 @@ TEST(ConnectorDataBuild, RunsEveryStepOnTheRows) {
   EXPECT_EQ(row.size(), 4u);
   EXPECT_TRUE(row.at(Cual(table_cual("D", "S", "T"))).contains("SELECT"));
   EXPECT_TRUE(row.at(Cual(table_cual("D", "S", "T2"))).empty());
+}
+
+TEST(ConnectorDataBuild, EveryLocatorNamesTheAccountOfTheSettings) {
+  // The same rows read for two accounts: each build names only its own account's host.
+  auto build = [](const std::string& account) {
+    Settings settings = make_settings();
+    settings.cual_account = locator_account(account);
+    SnowflakeCoordinator coordinator(settings);
+    coordinator.databases = {{"D"}};
+    coordinator.schemas = {{"S", "D"}};
+    coordinator.objects = {{"T", "S", "D", ObjectKind::Table}};
+    coordinator.users = {fixtures::user("U")};
+    coordinator.roles = {{"A"}};
+    coordinator.role_grants = {{"A", "USER", "U"}};
+    coordinator.standard_grants = {{"T", "D", "S", "SELECT", "TABLE", "A"}};
+    coordinator.future_grants = {{"D.<SCHEMA>", "USAGE", "SCHEMA", "A"}};
+    return build_connector_data(coordinator);
+  };
+  for (const char* account : {"FIRST", "second.eu-west-1"}) {
+    const std::string prefix = "snowflake://" + locator_account(account);
+    const auto data = build(account);
+    EXPECT_EQ(data.cual_prefix, std::optional<std::string>(prefix));
+    ASSERT_EQ(data.assets.size(), 3u);
+    for (const auto& asset : data.assets) {
+      EXPECT_EQ(asset.cual.prefix(), prefix) << asset.cual.to_string();
+      for (const auto& parent : asset.child_of) EXPECT_TRUE(parent.starts_with(prefix + "/"));
+    }
+    ASSERT_FALSE(data.policies.empty());
+    for (const auto& policy : data.policies) {
+      for (const auto& governed : policy.governs_assets) {
+        EXPECT_TRUE(governed.starts_with(prefix + "/")) << governed;
+      }
+    }
+    ASSERT_EQ(data.default_policies.size(), 1u);
+    EXPECT_EQ(data.default_policies[0].root_asset.prefix(), prefix);
+    for (const auto& [cual, permissions] : data.effective_permissions.at("U")) {
+      EXPECT_EQ(cual.prefix(), prefix) << cual.to_string();
+    }
+  }
+  EXPECT_EQ(locator_account("FIRST"), "first.snowflakecomputing.com");
 }
 
 }  // namespace

@@ -9,14 +9,13 @@ namespace {
 
 using core::access_graph::UserIdentifier;
 using fixtures::database_cual;
-using fixtures::make_connector;
+using fixtures::make_settings;
 using fixtures::schema_cual;
 using fixtures::table_cual;
 
 class ConnectorRecords : public ::testing::Test {
  protected:
-  std::unique_ptr<SnowflakeConnector> connector = make_connector();
-  SnowflakeCoordinator coordinator{*connector};
+  SnowflakeCoordinator coordinator{make_settings()};
 };
 
 TEST_F(ConnectorRecords, MembershipIsRecordedOnTheMemberSide) {

@@ -11,7 +11,7 @@ namespace {
 
 using core::access_graph::EffectivePermission;
 using core::cual::Cual;
-using fixtures::make_connector;
+using fixtures::make_settings;
 
 StandardGrant grant(std::string on, std::string db, std::string schema, std::string name,
                     std::string privilege, std::string grantee) {
@@ -52,8 +52,7 @@ class EffectivePermissions : public ::testing::Test {
     return out.at(user).at(Cual(cual));
   }
 
-  std::unique_ptr<SnowflakeConnector> connector = make_connector();
-  SnowflakeCoordinator coordinator{*connector};
+  SnowflakeCoordinator coordinator{make_settings()};
 };
 
 const std::string kTable = fixtures::table_cual("D", "S", "T");
@@ -188,7 +187,7 @@ TEST_F(EffectivePermissions, IndexedComputationMatchesThePerAssetRules) {
   auto pick = [&](int n) { return static_cast<int>(random() % n); };
   const std::vector<std::string> privileges = {"USAGE",  "OWNERSHIP", "SELECT",
                                                "INSERT", "MONITOR",   "DELETE"};
-  coordinator = SnowflakeCoordinator(*connector);
+  coordinator = SnowflakeCoordinator(make_settings());
   for (int d = 0; d < 3; ++d) {
     const std::string db = "D" + std::to_string(d);
     coordinator.databases.push_back({db});
@@ -236,16 +235,18 @@ TEST_F(EffectivePermissions, IndexedComputationMatchesThePerAssetRules) {
   for (const auto& user : coordinator.users) {
     const auto roles = user_roles(map, user);
     for (const auto& object : coordinator.objects) {
-      const auto& got = out.at(user.name).at(cual_for_object(object));
+      const auto& got =
+          out.at(user.name).at(cual_for_object(coordinator.settings.cual_account, object));
       EXPECT_EQ(got, object_permissions(coordinator, map, user, object));
       if (!got.empty() && got.begin()->mode == PermissionMode::allow()) ++allowed_cells;
     }
     for (const auto& database : coordinator.databases) {
-      EXPECT_EQ(out.at(user.name).at(cual_for_database(database)),
-                explicit_permissions(SnowflakeAsset{database}, roles, coordinator.standard_grants));
+      EXPECT_EQ(
+          out.at(user.name).at(cual_for_database(coordinator.settings.cual_account, database)),
+          explicit_permissions(SnowflakeAsset{database}, roles, coordinator.standard_grants));
     }
     for (const auto& schema : coordinator.schemas) {
-      EXPECT_EQ(out.at(user.name).at(cual_for_schema(schema)),
+      EXPECT_EQ(out.at(user.name).at(cual_for_schema(coordinator.settings.cual_account, schema)),
                 explicit_permissions(SnowflakeAsset{schema}, roles, coordinator.standard_grants));
     }
   }

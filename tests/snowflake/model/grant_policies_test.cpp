@@ -14,7 +14,7 @@ using core::connectors::RawDefaultPolicyGrantee;
 using core::connectors::RawPolicy;
 using fixtures::captured_log;
 using fixtures::database_cual;
-using fixtures::make_connector;
+using fixtures::make_settings;
 using fixtures::schema_cual;
 using fixtures::table_cual;
 
@@ -51,8 +51,7 @@ class GrantPolicies : public ::testing::Test {
  protected:
   std::vector<RawPolicy> policies(const std::vector<StandardGrant>& grants,
                                   std::optional<std::vector<std::string>> include = {}) {
-    auto connector = make_connector(std::move(include));
-    SnowflakeCoordinator coordinator(*connector);
+    SnowflakeCoordinator coordinator(make_settings(std::move(include)));
     coordinator.standard_grants = grants;
     return get_policies(coordinator);
   }
@@ -123,8 +122,7 @@ class DefaultPolicies : public ::testing::Test {
  protected:
   std::vector<RawDefaultPolicy> defaults(const std::vector<FutureGrant>& grants,
                                          std::optional<std::vector<std::string>> include = {}) {
-    auto connector = make_connector(std::move(include));
-    SnowflakeCoordinator coordinator(*connector);
+    SnowflakeCoordinator coordinator(make_settings(std::move(include)));
     coordinator.future_grants = grants;
     return get_default_policies(coordinator);
   }

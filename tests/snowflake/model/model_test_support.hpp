@@ -1,6 +1,6 @@
 #pragma once
-// Shared set-up of the model tests: the process-wide CUAL account, a connector that never talks
-// to a platform (it only lends its include set, role and privilege table), and log capture.
+// Shared set-up of the model tests: the settings a connector would hand the model code (locator
+// account, include set, role), and log capture.
 
 #include <gtest/gtest.h>
 
@@ -9,12 +9,17 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "common/logging.hpp"
+#include "snowflake/capabilities.hpp"
 #include "snowflake/connector.hpp"
+#include "snowflake/names.hpp"
+#include "snowflake/rows.hpp"
+#include "snowflake/settings.hpp"
 #include "support/captured_output.hpp"
 
 namespace corbel::snowflake::model::fixtures {
 
-// The account every test locator carries, set before any test runs.
+// The account every test locator carries.
 inline constexpr const char* kAccount = "MyAcct";
 inline constexpr const char* kPrefix = "snowflake://myacct.snowflakecomputing.com";
 
@@ -37,18 +42,12 @@ inline SnowflakeUser user(std::string name, bool disabled = false) {
   return u;
 }
 
-// A connector with the given include entries (none: no include filter). Construction reaches
-// no server.
-inline std::unique_ptr<SnowflakeConnector> make_connector(
-    std::optional<std::vector<std::string>> include = std::nullopt) {
-  std::map<std::string, nlohmann::json> own;
-  if (include) own["include"] = *include;
-  const core::connectors::CredentialsMap credentials = {
-      {"account", kAccount},         {"role", "CORBEL \"ADMIN\""}, {"user", "corbel"},
-      {"warehouse", "WH"},           {"private_key", "not used"},  {"public_key_fp", "not used"},
-      {"url", "http://127.0.0.1:9/"}};
-  return SnowflakeConnector::create(core::connectors::ConnectorConfig("snowflake", std::move(own)),
-                                    credentials, std::nullopt, std::nullopt, {});
+// The settings of a connector for the test account with the given include entries (none: no
+// include filter).
+inline Settings make_settings(std::optional<std::vector<std::string>> include = std::nullopt) {
+  return {.cual_account = locator_account(kAccount),
+          .include = include ? std::optional<IncludeSet>(expand_include(*include)) : std::nullopt,
+          .role = "CORBEL \"ADMIN\""};
 }
 
 using corbel::test::captured_log;

@@ -8,11 +8,10 @@ namespace corbel::snowflake::model {
 namespace {
 
 using fixtures::captured_log;
-using fixtures::make_connector;
+using fixtures::make_settings;
 
 RoleGrantMap map_of(const std::vector<RoleGrant>& grants) {
-  auto connector = make_connector();
-  SnowflakeCoordinator coordinator(*connector);
+  SnowflakeCoordinator coordinator(make_settings());
   coordinator.role_grants = grants;
   return build_role_grant_map(coordinator);
 }

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
-
 #include "common/error.hpp"
 #include "core/model/cual.hpp"
 #include "snowflake/include_filter.hpp"
@@ -11,31 +9,18 @@
 namespace corbel::snowflake {
 namespace {
 
-// The CUAL account is process-wide and set once; this binary sets it before any test runs.
-class CualAccountEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    EXPECT_THROW(cual_account(), Error);
-    try {
-      cual_account();
-    } catch (const Error& e) {
-      EXPECT_STREQ(e.what(), "cual prefix was not yet set");
-    }
-    set_cual_account("MyAcct");
-  }
-};
-const auto* const environment = ::testing::AddGlobalTestEnvironment(new CualAccountEnvironment);
-
 constexpr const char* kHost = "myacct.snowflakecomputing.com";
 
-TEST(CualAccount, FirstSettingWinsWhateverLaterCallsPass) {
-  EXPECT_EQ(cual_account(), kHost);
-  std::vector<std::thread> threads;
-  for (int i = 0; i < 4; ++i) {
-    threads.emplace_back([i] { set_cual_account("other" + std::to_string(i)); });
-  }
-  for (auto& t : threads) t.join();
-  EXPECT_EQ(cual_account(), kHost);
+TEST(LocatorAccount, EachAccountGivesItsOwnLowerCaseHost) {
+  EXPECT_EQ(locator_account("MyAcct"), kHost);
+  EXPECT_EQ(locator_account("XY12345.eu-west-1"), "xy12345.eu-west-1.snowflakecomputing.com");
+  // No value is kept between calls: a second account does not change the first one's host.
+  EXPECT_EQ(locator_account("Other"), "other.snowflakecomputing.com");
+  EXPECT_EQ(locator_account("MyAcct"), kHost);
+  EXPECT_EQ(cual_text_for_database(locator_account("Other"), {"SALES"}),
+            "snowflake://other.snowflakecomputing.com/SALES?type=DATABASE");
+  EXPECT_EQ(cual_text_for_database(locator_account("MyAcct"), {"SALES"}),
+            std::string("snowflake://") + kHost + "/SALES?type=DATABASE");
 }
 
 TEST(CleanIdentifier, RulesApplyInOrder) {
@@ -69,28 +54,48 @@ TEST(Quoting, DoubleQuotesAreDoubled) {
   EXPECT_EQ(locator_segment("A.B-_~é/?"), "A.B-_~%C3%A9%2F%3F");
 }
 
-TEST(Locators, RowLocatorsUseTheCualAccountAndEncodedSegments) {
-  EXPECT_EQ(cual_text_for_database({"SALES"}),
+TEST(Quoting, LocatorSegmentGivesTheQuotedIdentifierOfADoubledQuoteName) {
+  // A database named my"db is written with its quote doubled, then encoded.
+  std::string segment = core::cual::encode_cual_segment("my\"\"db");
+  EXPECT_EQ(segment, "my%22%22db");
+  core::cual::Cual cual("snowflake://acct/" + segment + "?type=DATABASE");
+  EXPECT_EQ(cual.path(), std::vector<std::string>{"my\"\"db"});
+  EXPECT_EQ(quote_locator_segment(segment), "\"my\"\"db\"");
+  EXPECT_EQ(quote_locator_segment("PLAIN"), "\"PLAIN\"");
+  EXPECT_EQ(quote_locator_segment("a%2Fb%20c"), "\"a/b c\"");
+  EXPECT_EQ(quote_locator_segment(""), "\"\"");
+}
+
+TEST(Quoting, LocatorSegmentNeverLetsALoneQuoteEndTheIdentifier) {
+  // A segment that did not come from the builders cannot close the identifier early.
+  EXPECT_EQ(quote_locator_segment("x%22%3B%20DROP%20ROLE%20r%3B%20--"),
+            "\"x\"\"; DROP ROLE r; --\"");
+  EXPECT_EQ(quote_locator_segment("%22%22%22"), "\"\"\"\"\"\"");
+  EXPECT_EQ(quote_locator_segment("end%22"), "\"end\"\"\"");
+}
+
+TEST(Locators, RowLocatorsUseTheLocatorAccountAndEncodedSegments) {
+  EXPECT_EQ(cual_text_for_database(kHost, {"SALES"}),
             std::string("snowflake://") + kHost + "/SALES?type=DATABASE");
-  EXPECT_EQ(cual_text_for_schema({"A.B", "DB"}),
+  EXPECT_EQ(cual_text_for_schema(kHost, {"A.B", "DB"}),
             std::string("snowflake://") + kHost + "/DB/A.B?type=SCHEMA");
-  EXPECT_EQ(cual_text_for_object({"my \"x\"", "S", "DB", ObjectKind::Table}),
+  EXPECT_EQ(cual_text_for_object(kHost, {"my \"x\"", "S", "DB", ObjectKind::Table}),
             std::string("snowflake://") + kHost + "/DB/S/my%20%22%22x%22%22?type=TABLE");
-  EXPECT_EQ(cual_text_for_object({"V", "S", "DB", ObjectKind::View}),
+  EXPECT_EQ(cual_text_for_object(kHost, {"V", "S", "DB", ObjectKind::View}),
             std::string("snowflake://") + kHost + "/DB/S/V?type=VIEW");
-  const auto cual = cual_for_object({"my \"x\"", "S", "DB", ObjectKind::Table});
+  const auto cual = cual_for_object(kHost, {"my \"x\"", "S", "DB", ObjectKind::Table});
   EXPECT_EQ(cual.prefix(), std::string("snowflake://") + kHost);
   EXPECT_EQ(cual.path(), (std::vector<std::string>{"DB", "S", "my \"\"x\"\""}));
 }
 
 TEST(Locators, GrantLocatorsChooseTheFormByKind) {
   const std::string base = std::string("snowflake://") + kHost;
-  EXPECT_EQ(cual_text_for_grant("T", "D", "S", "TABLE"), base + "/D/S/T?type=TABLE");
-  EXPECT_EQ(cual_text_for_grant("V", "D", "S", "VIEW"), base + "/D/S/V?type=VIEW");
-  EXPECT_EQ(cual_text_for_grant("S2", "D", "ignored", "SCHEMA"), base + "/D/S2?type=SCHEMA");
-  EXPECT_EQ(cual_text_for_grant("D2", "x", "y", "DATABASE"), base + "/D2?type=DATABASE");
+  EXPECT_EQ(cual_text_for_grant(kHost, "T", "D", "S", "TABLE"), base + "/D/S/T?type=TABLE");
+  EXPECT_EQ(cual_text_for_grant(kHost, "V", "D", "S", "VIEW"), base + "/D/S/V?type=VIEW");
+  EXPECT_EQ(cual_text_for_grant(kHost, "S2", "D", "ignored", "SCHEMA"), base + "/D/S2?type=SCHEMA");
+  EXPECT_EQ(cual_text_for_grant(kHost, "D2", "x", "y", "DATABASE"), base + "/D2?type=DATABASE");
   try {
-    cual_text_for_grant("N", "D", "S", "table");
+    cual_text_for_grant(kHost, "N", "D", "S", "table");
     FAIL() << "no error";
   } catch (const Error& e) {
     EXPECT_STREQ(e.what(), "Unable to build cual for: db: D, schema: \"S\", name: N, type: table");
@@ -99,23 +104,24 @@ TEST(Locators, GrantLocatorsChooseTheFormByKind) {
 
 TEST(Locators, DottedNamesAreCleanedAndCountedByParts) {
   const std::string base = std::string("snowflake://") + kHost;
-  EXPECT_EQ(cual_text_for_dotted_name("db", "TABLE"), base + "/DB?type=DATABASE");
-  EXPECT_EQ(cual_text_for_dotted_name("\"my db\".public", "TABLE"),
+  EXPECT_EQ(cual_text_for_dotted_name(kHost, "db", "TABLE"), base + "/DB?type=DATABASE");
+  EXPECT_EQ(cual_text_for_dotted_name(kHost, "\"my db\".public", "TABLE"),
             base + "/my%20db/PUBLIC?type=SCHEMA");
-  EXPECT_EQ(cual_text_for_dotted_name("DB.A.B", "TABLE"), base + "/DB/A/B?type=TABLE");
-  EXPECT_EQ(cual_text_for_dotted_name("DB.A.B.C", "VIEW"), base + "/DB/A/B?type=VIEW");
-  EXPECT_EQ(cual_text_for_dotted_name("", "VIEW"), base + "/?type=DATABASE");
+  EXPECT_EQ(cual_text_for_dotted_name(kHost, "DB.A.B", "TABLE"), base + "/DB/A/B?type=TABLE");
+  EXPECT_EQ(cual_text_for_dotted_name(kHost, "DB.A.B.C", "VIEW"), base + "/DB/A/B?type=VIEW");
+  EXPECT_EQ(cual_text_for_dotted_name(kHost, "", "VIEW"), base + "/?type=DATABASE");
 }
 
 TEST(GrantTargets, LocatorSegmentsBecomeQuotedObjectNames) {
   const auto table =
-      GrantTarget::from_cual(cual_for_object({"my \"x\"", "S", "DB", ObjectKind::Table}));
+      GrantTarget::from_cual(cual_for_object(kHost, {"my \"x\"", "S", "DB", ObjectKind::Table}));
   EXPECT_EQ(table.kind, GrantTargetKind::Table);
   EXPECT_EQ(table.name, "\"DB\".\"S\".\"my \"\"x\"\"\"");
-  const auto database = GrantTarget::from_cual(cual_for_database({"SALES"}));
+  const auto database = GrantTarget::from_cual(cual_for_database(kHost, {"SALES"}));
   EXPECT_EQ(database.kind, GrantTargetKind::Database);
   EXPECT_EQ(database.name, "\"SALES\"");
-  EXPECT_EQ(GrantTarget::from_cual(cual_for_schema({"S", "D"})).kind, GrantTargetKind::Schema);
+  EXPECT_EQ(GrantTarget::from_cual(cual_for_schema(kHost, {"S", "D"})).kind,
+            GrantTargetKind::Schema);
   EXPECT_EQ(grant_target_keyword(GrantTargetKind::View), "VIEW");
   try {
     GrantTarget::from_cual(core::cual::Cual("snowflake://h/D?type=STAGE"));

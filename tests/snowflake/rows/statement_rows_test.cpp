@@ -32,7 +32,7 @@ class QueryRowsTest : public ::testing::Test {
 
   SnowflakeFake fake;
   fixtures::RecordingHooks hooks;
-  std::unique_ptr<SnowflakeConnector> connector;
+  std::unique_ptr<Connector> connector;
 };
 
 TEST_F(QueryRowsTest, AnswersOfTheAccountBecomeRecordsInAnswerOrder) {
@@ -153,8 +153,8 @@ TEST_F(QueryRowsTest, FailedRunIsReportedWithoutItsCause) {
 
   auto creds = fixtures::credentials_for(fake);
   creds["url"] = "http://127.0.0.1:1/api/v2/statements";
-  auto unreachable = SnowflakeConnector::create({"snowflake", {}}, creds, std::nullopt,
-                                                std::nullopt, hooks.hooks());
+  auto unreachable =
+      Connector::create({"snowflake", {}}, creds, std::nullopt, std::nullopt, hooks.hooks());
   try {
     unreachable->query_rows<SnowflakeUser>("SHOW USERS");
     FAIL() << "no error";

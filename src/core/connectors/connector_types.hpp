@@ -1,0 +1,46 @@
+#pragma once
+// The connector-type table: for every connector type, its name, its constructor, the keys of its
+// credentials and the keys of its own configuration. The factory builds connectors from it; the
+// set-up questions and the schema files read the same table.
+//
+// Core knows no platform, so the table is assembled by the front end from the entry each
+// platform exports (for example `snowflake::connector_type()`):
+//
+//   const ConnectorTypeTable table = {snowflake::connector_type(), ...};
+//   if (const ConnectorType* type = find_connector_type(table, entry.type)) ...
+
+#include <string_view>
+#include <vector>
+
+#include "core/connectors/connector.hpp"
+
+namespace corbel::core::connectors {
+
+// One key of a connector's entry in the credentials file.
+struct CredentialField {
+  std::string_view name;
+  // A missing required key fails the connector's construction.
+  bool required = true;
+  // The value is a secret (a key or a password): never shown, asked for without echo.
+  bool secret = false;
+  bool operator==(const CredentialField&) const = default;
+};
+
+struct ConnectorType {
+  // The `type` value of a connector entry in the project configuration.
+  std::string_view name;
+  // Builds a connector of this type; null for a known type whose implementation is not built
+  // yet, which the factory reports as such.
+  ConnectorConstructor construct = nullptr;
+  // The keys the constructor reads from the connector's credentials, in the order they are asked.
+  std::vector<CredentialField> credential_fields = {};
+  // The keys of the connector's own configuration (besides `type`) the constructor accepts.
+  std::vector<std::string_view> config_keys = {};
+};
+
+using ConnectorTypeTable = std::vector<ConnectorType>;
+
+// The entry named `name` (compared exactly, case included); null when the table has none.
+const ConnectorType* find_connector_type(const ConnectorTypeTable& table, std::string_view name);
+
+}  // namespace corbel::core::connectors
