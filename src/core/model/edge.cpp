@@ -1,4 +1,4 @@
-#include "core/graph/edge.hpp"
+#include "core/model/edge.hpp"
 
 #include <array>
 
