@@ -53,7 +53,8 @@ project::ConnectorMap build_connectors(
   return built;
 }
 
-project::Corbel load_project(const std::filesystem::path& project_dir) {
+project::Corbel load_project(const std::filesystem::path& project_dir,
+                             progress::Reporter& reporter) {
   auto config = with_context(
       "unable to find Corbel Config file at corbel_config.yaml - you can set this up by running "
       "`corbel new`",
@@ -70,7 +71,7 @@ project::Corbel load_project(const std::filesystem::path& project_dir) {
   }
   auto built = build_connectors(credentials, config, credentials_path, project_dir);
   return project::Corbel::open(project_dir, std::move(config), project_dir / project::DATA_DIR(),
-                               std::move(built));
+                               std::move(built), reporter);
 }
 
 }  // namespace corbel::cli

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <map>
 
+#include "common/progress.hpp"
 #include "core/project/corbel.hpp"
 #include "core/project/credentials.hpp"
 
@@ -18,7 +19,9 @@ core::project::ConnectorMap build_connectors(
     const core::project::CorbelConfig& config, const std::filesystem::path& credentials_path,
     const std::filesystem::path& project_dir);
 
-// Opens the project in `project_dir` ("." from the dispatcher).
-core::project::Corbel load_project(const std::filesystem::path& project_dir);
+// Opens the project in `project_dir` (the command's project directory); the steps of adding the
+// tags file to the saved graph go to `reporter`.
+core::project::Corbel load_project(const std::filesystem::path& project_dir,
+                                   progress::Reporter& reporter = progress::silent());
 
 }  // namespace corbel::cli

@@ -12,7 +12,8 @@ constexpr const char* kTarget = "corbel_core::corbel";
 }
 
 Corbel Corbel::open(const std::filesystem::path& project_dir, CorbelConfig config,
-                    std::filesystem::path data_dir, ConnectorMap connectors) {
+                    std::filesystem::path data_dir, ConnectorMap connectors,
+                    progress::Reporter& reporter) {
   Corbel handle;
   handle.config = std::move(config);
   handle.data_dir = std::move(data_dir);
@@ -20,8 +21,7 @@ Corbel Corbel::open(const std::filesystem::path& project_dir, CorbelConfig confi
 
   // A missing, unreadable or undecodable graph file all mean "no graph yet".
   try {
-    handle.access_graph =
-        access_graph::AccessGraph::deserialize_graph(project_dir / DATA_DIR() / graph_filename());
+    handle.access_graph = access_graph::AccessGraph::deserialize_graph(graph_file(project_dir));
   } catch (const std::exception&) {
     return handle;
   }
@@ -40,7 +40,7 @@ Corbel Corbel::open(const std::filesystem::path& project_dir, CorbelConfig confi
     throw Error("found tags file, but was unable to read " + tags_path.string() +
                 "\nerror: " + e.what());
   }
-  handle.access_graph->add_tags(text);
+  handle.access_graph->add_tags(text, reporter);
   return handle;
 }
 

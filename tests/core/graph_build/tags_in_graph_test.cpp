@@ -56,18 +56,16 @@ class TagsInGraph : public ProjectFixture {
     return out;
   }
 
-  // Runs add_tags, capturing the console lines in `output_`.
+  // Runs add_tags, recording the console lines in `output_`.
   void add_tags(const std::string& text) {
-    ::testing::internal::CaptureStdout();
-    ::testing::internal::CaptureStderr();
+    test::RecordingReporter reporter;
     try {
-      graph_.add_tags(text);
+      graph_.add_tags(text, reporter);
     } catch (...) {
-      output_ = {::testing::internal::GetCapturedStdout(),
-                 ::testing::internal::GetCapturedStderr()};
+      output_ = {reporter.out, reporter.err};
       throw;
     }
-    output_ = {::testing::internal::GetCapturedStdout(), ::testing::internal::GetCapturedStderr()};
+    output_ = {reporter.out, reporter.err};
   }
 
   // The error chain of a failing add_tags; the graph must be unchanged.
@@ -363,11 +361,7 @@ TEST_F(TagsInGraph, OpeningAProjectAddsTheTagsOfItsFile) {
   graph_.write_to_file(dir_.path() / project::DATA_DIR() / project::graph_filename());
   test::write_text(dir_.path() / project::tags_cfg_path(),
                    "finance:\n  apply_to:\n    - schema/orders\n");
-  ::testing::internal::CaptureStdout();
-  ::testing::internal::CaptureStderr();
   project::Corbel project = open_project({});
-  ::testing::internal::GetCapturedStdout();
-  ::testing::internal::GetCapturedStderr();
   const AccessGraph& opened = project.try_access_graph();
   EXPECT_EQ(edge_count(opened, NodeName::tag("finance"), EdgeType::AppliedTo,
                        asset_name("sf", {"db", "schema", "orders"}, "TABLE")),
@@ -375,16 +369,12 @@ TEST_F(TagsInGraph, OpeningAProjectAddsTheTagsOfItsFile) {
 
   // A reference the graph cannot resolve makes the opening fail.
   test::write_text(dir_.path() / project::tags_cfg_path(), "finance:\n  apply_to:\n    - gone\n");
-  ::testing::internal::CaptureStdout();
-  ::testing::internal::CaptureStderr();
   try {
     open_project({});
     ADD_FAILURE() << "expected the opening to fail";
   } catch (const Error& e) {
     EXPECT_EQ(std::string(e.what()), "unable to add tags to your environment");
   }
-  ::testing::internal::GetCapturedStdout();
-  ::testing::internal::GetCapturedStderr();
 }
 
 }  // namespace
