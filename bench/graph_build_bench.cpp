@@ -12,12 +12,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
-#include <streambuf>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "common/console.hpp"
+#include "common/progress.hpp"
 #include "core/config/users/user_identities.hpp"
 #include "core/connectors/connector_data.hpp"
 #include "core/graph/access_graph.hpp"
@@ -176,13 +176,6 @@ std::size_t cell_count(const cn::ConnectorData& data) {
   return n;
 }
 
-// Discards what is written to it: the build's step and debug lines.
-class NullBuffer : public std::streambuf {
- protected:
-  int overflow(int c) override { return c; }
-  std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
-};
-
 // An empty project in a temporary working directory: no groups or user files, so the translator
 // names users by their e-mail identifiers.
 struct BenchProject {
@@ -209,9 +202,10 @@ void BM_GraphBuild(benchmark::State& state) {
   const auto divisor = static_cast<std::size_t>(state.range(0));
   const BuildSize size = divided(divisor);
   BenchProject bench_project;
-  NullBuffer null_buffer;
-  // CORBEL_BENCH_SHOW_STEPS=1 keeps the build's step lines, to see where the time goes.
+  // CORBEL_BENCH_SHOW_STEPS=1 prints the build's step lines, to see where the time goes.
   const bool show_steps = std::getenv("CORBEL_BENCH_SHOW_STEPS") != nullptr;
+  corbel::console::ConsoleReporter console;
+  corbel::progress::Reporter& reporter = show_steps ? console : corbel::progress::silent();
 
   std::size_t nodes = 0, edges = 0, cells = 0, matrix_rows = 0;
   double input_mib = 0, peak_mib = 0;
@@ -225,17 +219,13 @@ void BM_GraphBuild(benchmark::State& state) {
     cells = cell_count(data.front().first);
     input_mib = proc_status_mib("VmRSS:") - base;
     peak_reset = reset_peak_rss() && peak_reset;
-    auto* out = show_steps ? std::cout.rdbuf() : std::cout.rdbuf(&null_buffer);
-    auto* err = show_steps ? std::cerr.rdbuf() : std::cerr.rdbuf(&null_buffer);
     state.ResumeTiming();
 
     ag::AccessGraph graph = ag::AccessGraph::new_from_connector_data(
         std::move(data),
-        corbel::core::config::users::configured_user_identities(*bench_project.project));
+        corbel::core::config::users::configured_user_identities(*bench_project.project), reporter);
 
     state.PauseTiming();
-    std::cout.rdbuf(out);
-    std::cerr.rdbuf(err);
     peak_mib = std::max(peak_mib, proc_status_mib("VmHWM:") - base);
     nodes = graph.graph().node_count();
     edges = graph.graph().edge_count();

@@ -1,11 +1,11 @@
 #pragma once
-// Runs one parsed subcommand.
+// Runs one parsed subcommand: the run of its entry in the command table.
 
-#include "cli/args.hpp"
+#include "cli/commands/command_table.hpp"
 
 namespace corbel::cli {
 
-// Runs the subcommand; its failure is thrown as an Error.
-void dispatch(const CorbelCommand& command);
+// Runs the subcommand in `context`; its failure is thrown as an Error.
+void dispatch(const CorbelCommand& command, const CommandContext& context);
 
 }  // namespace corbel::cli

@@ -61,7 +61,8 @@ project::ConnectorMap build_connectors(
   return built;
 }
 
-project::Corbel load_project(const std::filesystem::path& project_dir, project::GraphOnOpen graph) {
+project::Corbel load_project(const std::filesystem::path& project_dir,
+                             progress::Reporter& reporter, project::GraphOnOpen graph) {
   auto config = with_context(
       "unable to find Corbel Config file at corbel_config.yaml - you can set this up by running "
       "`corbel new`",
@@ -81,7 +82,7 @@ project::Corbel load_project(const std::filesystem::path& project_dir, project::
   }
   auto built = build_connectors(credentials, config, credentials_path, project_dir);
   return project::Corbel::open(project_dir, std::move(config), project_dir / project::DATA_DIR(),
-                               std::move(built), graph);
+                               std::move(built), reporter, graph);
 }
 
 }  // namespace corbel::cli

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "core/connectors/connector_types.hpp"
+#include "common/progress.hpp"
 #include "core/project/corbel.hpp"
 #include "core/project/credentials.hpp"
 
@@ -23,9 +24,10 @@ core::project::ConnectorMap build_connectors(
     const core::project::CorbelConfig& config, const std::filesystem::path& credentials_path,
     const std::filesystem::path& project_dir);
 
-// Opens the project in `project_dir` ("." from the dispatcher).
+// Opens the project in `project_dir` (the command's project directory); the steps of adding the
+// tags file to the saved graph go to `reporter`. A fetch opens it without its last graph.
 core::project::Corbel load_project(
-    const std::filesystem::path& project_dir,
+    const std::filesystem::path& project_dir, progress::Reporter& reporter = progress::silent(),
     core::project::GraphOnOpen graph = core::project::GraphOnOpen::Load);
 
 }  // namespace corbel::cli

@@ -6,9 +6,9 @@
 #include "cli/dispatch.hpp"
 #include "cli/usage_stats/publish.hpp"
 #include "common/text/control_chars.hpp"
+#include "common/console.hpp"
 #include "common/error.hpp"
 #include "common/logging.hpp"
-#include "common/overloaded.hpp"
 #include "common/panic.hpp"
 #include "core/project/paths.hpp"
 
@@ -38,43 +38,6 @@ void print_parser_exit(const ParserExit& exit) {
 
 }  // namespace
 
-std::string command_name(const CorbelCommand& command) {
-  static const char* const kNames[] = {"new",  "add",    "bootstrap", "fetch",
-                                       "dev",  "rename", "remove",    "diff",
-                                       "plan", "apply",  "explore",   "subgraph"};
-  return kNames[command.index()];
-}
-
-usage_stats::UsageEvent usage_event_for(const CorbelCommand& command,
-                                        const std::optional<core::project::CorbelConfig>& config) {
-  using namespace usage_stats;
-  return std::visit(Overloaded{
-                        [](const New&) -> UsageEvent { return InvokedNew{}; },
-                        [](const Add&) -> UsageEvent { return InvokedAdd{}; },
-                        [](const Bootstrap& c) -> UsageEvent {
-                          return InvokedBootstrap{c.no_fetch, c.overwrite};
-                        },
-                        [&](const Fetch&) -> UsageEvent {
-                          InvokedFetch event;
-                          if (config) {
-                            for (const auto& [name, entry] : config->connectors) {
-                              event.connector_types.push_back(entry.type);
-                            }
-                          }
-                          return event;
-                        },
-                        [](const Dev&) -> UsageEvent { return InvokedDev{}; },
-                        [](const Rename& c) -> UsageEvent { return InvokedRename{c.node_type}; },
-                        [](const Remove& c) -> UsageEvent { return InvokedRemove{c.node_type}; },
-                        [](const Diff& c) -> UsageEvent { return InvokedDiff{c.fetch}; },
-                        [](const Plan& c) -> UsageEvent { return InvokedPlan{c.fetch}; },
-                        [](const Apply& c) -> UsageEvent { return InvokedApply{c.no_fetch}; },
-                        [](const Explore&) -> UsageEvent { return InvokedExplore{}; },
-                        [](const Subgraph& c) -> UsageEvent { return InvokedSubgraph{c.depth}; },
-                    },
-                    command);
-}
-
 int run(const std::vector<std::string>& args, const UsagePublisher& publish) {
   auto log_handle = logging::setup_logging(std::nullopt);
   install_crash_report_hook();
@@ -100,8 +63,10 @@ int run(const std::vector<std::string>& args, const UsagePublisher& publish) {
 
   logging::update_logging_level(log_handle, corbel_args.log_level);
 
+  console::ConsoleReporter console_reporter;
+  const CommandContext context{.project_dir = ".", .reporter = console_reporter};
   try {
-    dispatch(corbel_args.command);
+    dispatch(corbel_args.command, context);
   } catch (const std::exception&) {
     std::cout.flush();
     // Messages carry names and answers from outside; their control characters are shown as

@@ -20,17 +20,9 @@ int main_entry(int argc, char** argv);
 
 // The top-level run over the process arguments (args[0] is the program path): reads the project
 // configuration, parses the command line, sends one usage event through `publish`, applies the
-// log level and runs the subcommand. Returns the exit status: 0 on success, 1 when the
-// subcommand fails (after printing the error chain), 2 for a command-line error or a run without
-// arguments, 0 for a help request.
+// log level and runs the subcommand in the working directory, with its progress on the console.
+// Returns the exit status: 0 on success, 1 when the subcommand fails (after printing the error
+// chain), 2 for a command-line error or a run without arguments, 0 for a help request.
 int run(const std::vector<std::string>& args, const UsagePublisher& publish);
-
-// The usage event of a parsed subcommand; `invoked_fetch` lists the type of every connector of
-// the configuration read at start-up.
-usage_stats::UsageEvent usage_event_for(const CorbelCommand& command,
-                                        const std::optional<core::project::CorbelConfig>& config);
-
-// The subcommand's name as typed on the command line ("fetch", "subgraph", ...).
-std::string command_name(const CorbelCommand& command);
 
 }  // namespace corbel::cli

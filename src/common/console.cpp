@@ -133,17 +133,19 @@ std::string format_elapsed(std::chrono::nanoseconds elapsed) {
   return std::to_string(ns) + "ns";
 }
 
-TimedStep::TimedStep(std::string name)
-    : name_(std::move(name)), start_(std::chrono::steady_clock::now()) {
-  std::cout << name_ << ": starting" << std::endl;
+void ConsoleReporter::begin_step(std::string_view name) {
+  std::cout << name << ": starting" << std::endl;
 }
 
-void TimedStep::done() {
-  auto elapsed = std::chrono::steady_clock::now() - start_;
-  std::cout << name_ << ": "
-            << format_elapsed(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed))
-            << std::endl;
+void ConsoleReporter::end_step(std::string_view name, std::chrono::nanoseconds elapsed,
+                               progress::StepEnd end) {
+  if (end != progress::StepEnd::Completed) return;
+  std::cout << name << ": " << format_elapsed(elapsed) << std::endl;
 }
+
+void ConsoleReporter::debug_line(std::string_view text) { std::cerr << text << std::endl; }
+
+void ConsoleReporter::message(std::string_view text) { std::cout << text << std::endl; }
 
 std::string banner_text() {
   // Six rows of the product word, a row of 37 spaces, then LABS indented by 28 spaces.

@@ -1,6 +1,6 @@
 #pragma once
-// What the user sees on the console: colour, spinners, timed steps, the banner and the alternate
-// screen.
+// What the user sees on the console: colour, spinners, progress of timed steps, the banner and
+// the alternate screen.
 
 #include <chrono>
 #include <condition_variable>
@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 #include <thread>
+
+#include "common/progress.hpp"
 
 namespace corbel::console {
 
@@ -56,15 +58,17 @@ std::unique_ptr<Spinner> new_spinner(const std::string& message);
 // Formats a duration as the compact unit text of timed steps: 1.5s, 2ms, 1.234567ms, 999ns.
 std::string format_elapsed(std::chrono::nanoseconds elapsed);
 
-// A long step: prints "<name>: starting" at once and "<name>: <elapsed>" when `done` is called.
-class TimedStep {
+// Progress on the console. A step prints "<name>: starting" when it begins and
+// "<name>: <elapsed>" (format_elapsed) when it completes, both on standard output; a step left by
+// an exception prints no end line. Debug lines go to standard error, messages to standard
+// output. Each line is flushed at once.
+class ConsoleReporter final : public progress::Reporter {
  public:
-  explicit TimedStep(std::string name);
-  void done();
-
- private:
-  std::string name_;
-  std::chrono::steady_clock::time_point start_;
+  void begin_step(std::string_view name) override;
+  void end_step(std::string_view name, std::chrono::nanoseconds elapsed,
+                progress::StepEnd end) override;
+  void debug_line(std::string_view text) override;
+  void message(std::string_view text) override;
 };
 
 // The product banner in its colour, preceded by one line break and followed by two.

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 
 namespace corbel::console {
@@ -111,13 +112,34 @@ TEST(Spinner, DrawsNothingWhenStderrIsNotATerminal) {
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 }
 
-TEST(TimedStep, PrintsStartAndEndLines) {
+TEST(ConsoleReporter, StepPrintsStartAndEndLines) {
+  ConsoleReporter console;
   ::testing::internal::CaptureStdout();
-  TimedStep step("new graph");
+  progress::Step step(console, "new graph");
   step.done();
   std::string out = ::testing::internal::GetCapturedStdout();
   ASSERT_EQ(out.rfind("new graph: starting\nnew graph: ", 0), 0u) << out;
   EXPECT_EQ(out.back(), '\n');
+}
+
+// A step left by an exception prints its start line only; debug lines go to standard error,
+// messages to standard output.
+TEST(ConsoleReporter, UnwoundStepsDebugLinesAndMessages) {
+  ConsoleReporter console;
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  try {
+    progress::Step step(console, "Add nodes");
+    console.debug_line("[src/x.cpp:1] &data.len() = 3");
+    console.message("Unable to find connector tab");
+    throw std::runtime_error("merge failed");
+  } catch (const std::runtime_error&) {
+  }
+  console.end_step("direct", std::chrono::milliseconds(2), progress::StepEnd::Completed);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out, "Add nodes: starting\nUnable to find connector tab\ndirect: 2ms\n");
+  EXPECT_EQ(err, "[src/x.cpp:1] &data.len() = 3\n");
 }
 
 }  // namespace

@@ -46,25 +46,54 @@ void check_selection(const std::vector<std::string>& selection,
 
 }  // namespace
 
-void run_fetch(const std::optional<std::vector<std::string>>& selection, bool visualize) {
+CommandSpec Fetch::definition() {
+  ArgSpec visualize =
+      flag_arg("visualize", '\0', "visualize", "Visualize the graph in an SVG file");
+  visualize.hidden = true;
+  ArgSpec connectors =
+      option_arg("connectors", 'c', "connectors", "CONNECTORS", "Connectors to collect for");
+  connectors.repeatable = true;
+  connectors.value_delimiter = ',';
+  return command_spec(kName, "Fetch metadata using an existing Corbel project",
+                      {std::move(visualize), std::move(connectors)});
+}
+
+Fetch Fetch::from_matches(const ArgMatches& matches) {
+  std::optional<std::vector<std::string>> connectors;
+  if (const MatchedArg* given = matches.find("connectors")) connectors = given->values;
+  return Fetch{.visualize = required_flag(matches, "visualize"),
+               .connectors = std::move(connectors)};
+}
+
+usage_stats::UsageEvent Fetch::usage_event(const StartupConfig& config) const {
+  usage_stats::InvokedFetch event;
+  if (config) {
+    for (const auto& [name, entry] : config->connectors)
+      event.connector_types.push_back(entry.type);
+  }
+  return event;
+}
+
+void Fetch::run(const CommandContext& context) const {
+  progress::Reporter& reporter = context.reporter;
   // The fetch builds a new graph; it neither reads nor needs the last one.
-  auto project = load_project(".", core::project::GraphOnOpen::Skip);
+  auto project = load_project(context.project_dir, reporter, core::project::GraphOnOpen::Skip);
 
   // Keep the selected connectors; the others are released at once.
-  auto connectors = std::move(project.connectors);
-  if (selection) {
-    check_selection(*selection, connectors);
-    for (auto it = connectors.begin(); it != connectors.end();) {
+  auto selected_connectors = std::move(project.connectors);
+  if (connectors) {
+    check_selection(*connectors, selected_connectors);
+    for (auto it = selected_connectors.begin(); it != selected_connectors.end();) {
       bool selected =
-          std::find(selection->begin(), selection->end(), it->first) != selection->end();
-      it = selected ? std::next(it) : connectors.erase(it);
+          std::find(connectors->begin(), connectors->end(), it->first) != connectors->end();
+      it = selected ? std::next(it) : selected_connectors.erase(it);
     }
   }
 
   core::access_graph::FetchedConnectorData fetched;
   std::vector<std::string> incomplete;  // "<n> reads of <connector>" for each incomplete fetch
-  while (!connectors.empty()) {
-    auto node = connectors.extract(connectors.begin());
+  while (!selected_connectors.empty()) {
+    auto node = selected_connectors.extract(selected_connectors.begin());
     const std::string& name = node.key();
     auto spinner = console::new_spinner(fmt::format("Fetching {} data", name));
     auto start = std::chrono::steady_clock::now();
@@ -87,18 +116,17 @@ void run_fetch(const std::optional<std::vector<std::string>>& selection, bool vi
 
   auto graph_spinner = console::new_spinner("Creating access graph");
   auto graph_start = std::chrono::steady_clock::now();
-  auto second = load_project(".", core::project::GraphOnOpen::Skip);
+  auto second = load_project(context.project_dir, reporter, core::project::GraphOnOpen::Skip);
 
-  console::TimedStep build_step("new graph");
+  progress::Step build_step(reporter, "new graph");
   // The user files are checked against the users just fetched, not against the last graph.
   auto identities = core::config::users::configured_user_identities(second, fetched);
-  auto graph =
-      core::access_graph::AccessGraph::new_from_connector_data(std::move(fetched), identities);
+  auto graph = core::access_graph::AccessGraph::new_from_connector_data(std::move(fetched),
+                                                                        identities, reporter);
   build_step.done();
 
-  auto graph_path = core::project::data_dir() / core::project::graph_filename();
-  console::TimedStep save_step("serialize graph");
-  graph.write_to_file(graph_path);
+  progress::Step save_step(reporter, "serialize graph");
+  graph.write_to_file(core::project::graph_file(context.project_dir));
   save_step.done();
   graph_spinner->finish_with_message(
       fmt::format("Access graph created in {:.1f} seconds", seconds_since(graph_start)));

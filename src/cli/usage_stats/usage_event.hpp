@@ -8,7 +8,7 @@
 #include <variant>
 #include <vector>
 
-#include "cli/args.hpp"
+#include "cli/node_type.hpp"
 
 namespace corbel::cli::usage_stats {
 

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/progress.hpp"
 #include "core/graph/date_time.hpp"
 #include "core/graph/graph_store.hpp"
 #include "core/graph/subgraph.hpp"
@@ -83,18 +84,24 @@ class AccessGraph {
   // Builds the graph of a fetch: sets up the translator from the data and the configured user
   // identities (config::users::configured_user_identities), translates the data to global names,
   // adds nodes (merging nodes of one name) and edges, and fills the effective-permission matrix.
-  // Every step is timed on standard output. Errors: the translator's, or a failed node merge.
+  // Every step is timed through `reporter`, which also gets the record counts as debug lines.
+  // Errors: the translator's, or a failed node merge.
   static AccessGraph new_from_connector_data(FetchedConnectorData data,
-                                             const translate::IdentityTable& identities);
+                                             const translate::IdentityTable& identities,
+                                             progress::Reporter& reporter = progress::silent());
   // A graph of the processed data's nodes and edges, default policies last (their edges depend on
   // the graph). The matrix stays empty; the translator is kept. Errors: a failed node merge.
   static AccessGraph new_access_graph(translate::ProcessedConnectorData data,
-                                      translate::Translator translator);
+                                      translate::Translator translator,
+                                      progress::Reporter& reporter = progress::silent());
   // Collects every record's edges into the edge cache and adds its node (asset references give
-  // edges only; default policies are not added here). Stops at the first failed node merge.
-  void add_nodes(const translate::ProcessedConnectorData& data);
-  // Moves every cached edge into the graph; an edge with a missing end is dropped and logged.
-  void add_edges();
+  // edges only; default policies are not added here), one timed step per record kind, after a
+  // debug line with the count of each kind. Stops at the first failed node merge.
+  void add_nodes(const translate::ProcessedConnectorData& data,
+                 progress::Reporter& reporter = progress::silent());
+  // Moves every cached edge into the graph, after a debug line with their count; an edge with a
+  // missing end is dropped and logged.
+  void add_edges(progress::Reporter& reporter = progress::silent());
   // Replaces the matrix by one built from globally named permissions; an entry whose user or
   // asset has no node is skipped with a warning.
   void set_effective_permissions(NamedEffectivePermissions permissions);
@@ -102,7 +109,8 @@ class AccessGraph {
   // Adds the tags of the tags file's text as tag nodes with their AppliedTo and RemovedFrom
   // edges. Errors: "unable to parse tags" (caused by the parser's error), "unable to add tags to
   // your environment" (caused by the list of unresolved asset references), a failed tag merge.
-  void add_tags(std::string_view text);
+  // The steps and debug lines of adding the nodes and edges go to `reporter`.
+  void add_tags(std::string_view text, progress::Reporter& reporter = progress::silent());
 
   // The directed graph (read only).
   const DirectedGraph& graph() const { return graph_.graph; }

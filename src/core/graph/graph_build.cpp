@@ -1,21 +1,22 @@
 // Building the access graph of a fetch: translator set-up, translation to global names, nodes and
-// edges, default policies, and the effective-permission matrix. Each step is timed on standard
-// output; the record counts and the number of waiting edges are written as plain debug lines on
-// standard error.
+// edges, default policies, and the effective-permission matrix. Each step is timed through the
+// caller's progress reporter; the record counts and the number of waiting edges go to it as plain
+// debug lines.
+
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
-#include <iostream>
 #include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include "common/console.hpp"
 #include "common/flat_hash_map.hpp"
 #include "common/logging.hpp"
+#include "common/progress.hpp"
 #include "core/connectors/connector_data.hpp"
 #include "core/graph/access_graph.hpp"
 #include "core/translate/processed_nodes.hpp"
@@ -33,17 +34,18 @@ constexpr std::string_view source_file(std::string_view path) {
   return at == std::string_view::npos ? path : path.substr(at);
 }
 
-// "[<file>:<line>] <expression> = <value>" on standard error.
-void debug_line(int line, std::string_view expression, std::size_t value) {
-  std::cerr << '[' << source_file(__FILE__) << ':' << line << "] " << expression << " = " << value
-            << std::endl;
+// "[<file>:<line>] <expression> = <value>" as a debug line of `reporter`.
+void debug_line(progress::Reporter& reporter, int line, std::string_view expression,
+                std::size_t value) {
+  reporter.debug_line(
+      fmt::format("[{}:{}] {} = {}", source_file(__FILE__), line, expression, value));
 }
 
 // Adds each record's edges to `edges` and its node to the graph, as one timed step.
 template <class Records, class Edges>
-void add_record_nodes(std::string_view step_name, const Records& records, Edges& edges,
-                      Graph& graph) {
-  console::TimedStep step("add nodes for " + std::string(step_name));
+void add_record_nodes(progress::Reporter& reporter, std::string_view step_name,
+                      const Records& records, Edges& edges, Graph& graph) {
+  progress::Step step(reporter, "add nodes for " + std::string(step_name));
   for (const auto& record : records) {
     edges.add(record);
     graph.add_node(record.get_node());
@@ -148,21 +150,22 @@ class BuildEdges {
 // The six counts and six timed steps of adding the records' nodes, with their edges going to
 // `edges`. Default policies are not handled here: their edges need the finished graph.
 template <class Edges>
-void add_all_nodes(const translate::ProcessedConnectorData& data, Edges& edges, Graph& graph) {
-  debug_line(__LINE__, "&data.groups.len()", data.groups.size());
-  debug_line(__LINE__, "&data.users.len()", data.users.size());
-  debug_line(__LINE__, "&data.assets.len()", data.assets.size());
-  debug_line(__LINE__, "&data.policies.len()", data.policies.size());
-  debug_line(__LINE__, "&data.tags.len()", data.tags.size());
-  debug_line(__LINE__, "&data.asset_references.len()", data.asset_references.size());
+void add_all_nodes(progress::Reporter& reporter, const translate::ProcessedConnectorData& data,
+                   Edges& edges, Graph& graph) {
+  debug_line(reporter, __LINE__, "&data.groups.len()", data.groups.size());
+  debug_line(reporter, __LINE__, "&data.users.len()", data.users.size());
+  debug_line(reporter, __LINE__, "&data.assets.len()", data.assets.size());
+  debug_line(reporter, __LINE__, "&data.policies.len()", data.policies.size());
+  debug_line(reporter, __LINE__, "&data.tags.len()", data.tags.size());
+  debug_line(reporter, __LINE__, "&data.asset_references.len()", data.asset_references.size());
 
-  add_record_nodes("groups", data.groups, edges, graph);
-  add_record_nodes("users", data.users, edges, graph);
-  add_record_nodes("assets", data.assets, edges, graph);
-  add_record_nodes("policies", data.policies, edges, graph);
-  add_record_nodes("tags", data.tags, edges, graph);
+  add_record_nodes(reporter, "groups", data.groups, edges, graph);
+  add_record_nodes(reporter, "users", data.users, edges, graph);
+  add_record_nodes(reporter, "assets", data.assets, edges, graph);
+  add_record_nodes(reporter, "policies", data.policies, edges, graph);
+  add_record_nodes(reporter, "tags", data.tags, edges, graph);
 
-  console::TimedStep references("add nodes for asset_references");
+  progress::Step references(reporter, "add nodes for asset_references");
   for (const auto& reference : data.asset_references) edges.add(reference);
   references.done();
 }
@@ -206,29 +209,31 @@ std::size_t edge_bound(const translate::ProcessedConnectorData& data) {
 }  // namespace
 
 AccessGraph AccessGraph::new_from_connector_data(FetchedConnectorData data,
-                                                 const translate::IdentityTable& identities) {
-  console::TimedStep init("Initialize translator");
+                                                 const translate::IdentityTable& identities,
+                                                 progress::Reporter& reporter) {
+  progress::Step init(reporter, "Initialize translator");
   translate::Translator translator = translate::Translator::new_translator(data, identities);
   init.done();
 
-  console::TimedStep local_to_processed("Local to processed data");
-  translate::ProcessedConnectorData processed = translator.local_to_processed_data(std::move(data));
+  progress::Step local_to_processed(reporter, "Local to processed data");
+  translate::ProcessedConnectorData processed =
+      translator.local_to_processed_data(std::move(data), reporter);
   local_to_processed.done();
 
   NamedEffectivePermissions permissions = std::move(processed.effective_permissions);
   processed.effective_permissions.clear();
 
-  console::TimedStep create("Create access graph");
+  progress::Step create(reporter, "Create access graph");
   std::optional<AccessGraph> graph;
   std::exception_ptr failure;
   try {
-    graph.emplace(new_access_graph(std::move(processed), std::move(translator)));
+    graph.emplace(new_access_graph(std::move(processed), std::move(translator), reporter));
   } catch (...) {
     failure = std::current_exception();
   }
   create.done();
 
-  console::TimedStep translate_permissions("translate effective permissions");
+  progress::Step translate_permissions(reporter, "translate effective permissions");
   if (failure) {
     translate_permissions.done();
     std::rethrow_exception(failure);
@@ -239,7 +244,8 @@ AccessGraph AccessGraph::new_from_connector_data(FetchedConnectorData data,
 }
 
 AccessGraph AccessGraph::new_access_graph(translate::ProcessedConnectorData data,
-                                          translate::Translator translator) {
+                                          translate::Translator translator,
+                                          progress::Reporter& reporter) {
   AccessGraph graph;
   graph.last_modified_ = OffsetDateTime::now_utc();
   graph.translator_ = std::move(translator);
@@ -247,16 +253,16 @@ AccessGraph AccessGraph::new_access_graph(translate::ProcessedConnectorData data
   // The same steps and lines as `add_nodes` and `add_edges`, with the edges collected by number
   // rather than in the edge cache.
   BuildEdges build_edges;
-  console::TimedStep nodes("Add nodes");
+  progress::Step nodes(reporter, "Add nodes");
   build_edges.reserve(edge_bound(data), data.groups.size() + data.users.size() +
                                             data.assets.size() + data.policies.size() +
                                             data.tags.size() + data.asset_references.size());
   reserve_nodes(data, graph.graph_);
-  add_all_nodes(data, build_edges, graph.graph_);
+  add_all_nodes(reporter, data, build_edges, graph.graph_);
   nodes.done();
 
-  console::TimedStep edges("Add Edges");
-  debug_line(__LINE__, "&self.edge_cache.len()", build_edges.deduplicate());
+  progress::Step edges(reporter, "Add Edges");
+  debug_line(reporter, __LINE__, "&self.edge_cache.len()", build_edges.deduplicate());
   build_edges.add_to(graph.graph_, logging::enabled(logging::Level::Debug, kTarget));
   build_edges = BuildEdges();
   edges.done();
@@ -267,18 +273,19 @@ AccessGraph AccessGraph::new_access_graph(translate::ProcessedConnectorData data
     policy.add_edges(graph, graph.edge_cache_);
     graph.graph_.add_node(policy.get_node());
   }
-  graph.add_edges();
+  graph.add_edges(reporter);
   return graph;
 }
 
-void AccessGraph::add_nodes(const translate::ProcessedConnectorData& data) {
+void AccessGraph::add_nodes(const translate::ProcessedConnectorData& data,
+                            progress::Reporter& reporter) {
   edge_cache_.reserve(edge_cache_.size() + edge_bound(data));
   EdgeCacheSink sink{edge_cache_};
-  add_all_nodes(data, sink, graph_);
+  add_all_nodes(reporter, data, sink, graph_);
 }
 
-void AccessGraph::add_edges() {
-  debug_line(__LINE__, "&self.edge_cache.len()", edge_cache_.size());
+void AccessGraph::add_edges(progress::Reporter& reporter) {
+  debug_line(reporter, __LINE__, "&self.edge_cache.len()", edge_cache_.size());
   const bool log_dropped = logging::enabled(logging::Level::Debug, kTarget);
   // The edges are added in the cache's iteration order; the cache is emptied once at the end
   // rather than node by node.

@@ -14,7 +14,7 @@
 
 namespace corbel::core::access_graph {
 
-void AccessGraph::add_tags(std::string_view text) {
+void AccessGraph::add_tags(std::string_view text, progress::Reporter& reporter) {
   auto configs = with_context("unable to parse tags", [&] { return parse_tags_file(text); });
   auto tags = with_context("unable to add tags to your environment",
                            [&] { return resolve_tag_assets(std::move(configs), *this, text); });
@@ -22,14 +22,14 @@ void AccessGraph::add_tags(std::string_view text) {
   translate::ProcessedConnectorData data;
   data.tags = std::move(tags);
   try {
-    add_nodes(data);
+    add_nodes(data, reporter);
   } catch (...) {
     // A tag that cannot be merged ends the step; the edges already collected must not reach the
     // graph with a later step.
     edge_cache_ = EdgeSet();
     throw;
   }
-  add_edges();
+  add_edges(reporter);
 }
 
 }  // namespace corbel::core::access_graph

@@ -12,7 +12,8 @@ constexpr const char* kTarget = "corbel_core::corbel";
 }
 
 Corbel Corbel::open(const std::filesystem::path& project_dir, CorbelConfig config,
-                    std::filesystem::path data_dir, ConnectorMap connectors, GraphOnOpen graph) {
+                    std::filesystem::path data_dir, ConnectorMap connectors,
+                    progress::Reporter& reporter, GraphOnOpen graph) {
   Corbel handle;
   handle.config = std::move(config);
   handle.data_dir = std::move(data_dir);
@@ -21,7 +22,7 @@ Corbel Corbel::open(const std::filesystem::path& project_dir, CorbelConfig confi
 
   // A missing, unreadable or undecodable graph file all mean "no graph yet"; commands that need
   // the graph then say that none exists, and the reason is kept for the debug log.
-  const auto graph_path = project_dir / DATA_DIR() / graph_filename();
+  const auto graph_path = graph_file(project_dir);
   try {
     handle.access_graph = access_graph::AccessGraph::deserialize_graph(graph_path);
   } catch (const std::exception& e) {
@@ -44,7 +45,7 @@ Corbel Corbel::open(const std::filesystem::path& project_dir, CorbelConfig confi
     throw Error("found tags file, but was unable to read " + tags_path.string() +
                 "\nerror: " + e.what());
   }
-  handle.access_graph->add_tags(text);
+  handle.access_graph->add_tags(text, reporter);
   return handle;
 }
 

@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 
+#include "common/progress.hpp"
 #include "core/connectors/connector.hpp"
 #include "core/graph/access_graph.hpp"
 #include "core/project/corbel_config.hpp"
@@ -23,11 +24,13 @@ enum class GraphOnOpen { Load, Skip };
 
 class Corbel {
  public:
-  // Opens the project at `project_dir`: loads `<project_dir>/.data/corbel_graph` when it can (any
-  // failure just means no graph) and, with a graph, adds the tags of `<project_dir>/tags/tags.yaml`
-  // when that file exists. Errors: an unreadable tags file, or the tags step's error.
+  // Opens the project at `project_dir`: loads its graph file (graph_file(project_dir)) when it
+  // can (any failure just means no graph) and, with a graph, adds the tags of
+  // `<project_dir>/tags/tags.yaml` when that file exists, reporting the steps of adding them to
+  // `reporter`. Errors: an unreadable tags file, or the tags step's error.
   static Corbel open(const std::filesystem::path& project_dir, CorbelConfig config,
                      std::filesystem::path data_dir, ConnectorMap connectors,
+                     progress::Reporter& reporter = progress::silent(),
                      GraphOnOpen graph = GraphOnOpen::Load);
 
   // The graph, or "unable to find an existing access graph; try running `corbel fetch`".

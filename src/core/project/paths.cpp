@@ -55,6 +55,9 @@ fs::path users_cfg_root() { return USERS_DIR(); }
 fs::path assets_cfg_root() { return ASSETS_DIR(); }
 fs::path data_dir() { return DATA_DIR(); }
 fs::path graph_filename() { return GRAPH_FILENAME(); }
+fs::path graph_file(const fs::path& project_dir) {
+  return project_dir / DATA_DIR() / GRAPH_FILENAME();
+}
 fs::path connector_cfg_path() { return home_dir() / CORBEL_DIR() / CONNECTORS_CFG_FILENAME(); }
 fs::path user_id_file() { return home_dir() / CORBEL_DIR() / "uid"; }
 fs::path ssh_dir() { return home_dir() / SSH_DIR(); }

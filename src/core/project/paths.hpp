@@ -29,6 +29,9 @@ std::filesystem::path users_cfg_root();
 std::filesystem::path assets_cfg_root();
 std::filesystem::path data_dir();
 std::filesystem::path graph_filename();
+// The graph file of the project in `project_dir`: <project_dir>/.data/corbel_graph. Every command
+// that reads or writes the saved graph takes its path from here.
+std::filesystem::path graph_file(const std::filesystem::path& project_dir);
 // Home-relative paths; throw Error("getting home dir") when there is no home directory.
 std::filesystem::path connector_cfg_path();
 std::filesystem::path user_id_file();

@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
-#include <iostream>
 #include <iterator>
 #include <map>
 #include <optional>
@@ -20,10 +19,10 @@
 #include <utility>
 #include <vector>
 
-#include "common/console.hpp"
 #include "common/error.hpp"
 #include "common/flat_hash_map.hpp"
 #include "common/logging.hpp"
+#include "common/progress.hpp"
 #include "core/connectors/connector_data.hpp"
 #include "core/model/cual.hpp"
 #include "core/model/debug_form.hpp"
@@ -172,8 +171,9 @@ NodeName own_locator_name(NameCache& names, const Cual& cual, const Record& reco
 // records are consumed: their texts, maps and sets are moved into the processed records.
 class RecordTranslation {
  public:
-  RecordTranslation(const Translator& translator, NameCache& names)
-      : names_(names), maps_(translator.local_to_global) {}
+  // Messages about records that name someone unknown go to `reporter`.
+  RecordTranslation(const Translator& translator, NameCache& names, progress::Reporter& reporter)
+      : names_(names), maps_(translator.local_to_global), reporter_(reporter) {}
 
   translate::ProcessedUser user(connectors::RawUser user, ConnectorNamespace connector) const {
     auto record = [&] { return describe("user", user.name, connector); };
@@ -301,14 +301,13 @@ class RecordTranslation {
     if (policy.grantee.kind == Kind::User) {
       const NameMap* users = connector_map(maps_.users, connector);
       if (users == nullptr) {
-        std::cout << "Unable to find connector " << connector << std::endl;
+        reporter_.message("Unable to find connector " + connector);
       } else if (users->find(grantee) == users->end()) {
         auto entry = [](const auto& e) {
           return access_graph::debug_form::quote_text(e.first) + ": " + e.second.debug();
         };
-        std::cout << "Unable to find user " << grantee
-                  << " in map: " << access_graph::debug_form::joined(*users, '{', '}', entry)
-                  << std::endl;
+        reporter_.message("Unable to find user " + grantee +
+                          " in map: " + access_graph::debug_form::joined(*users, '{', '}', entry));
       }
     }
     out.grantee = with_context(record, [&] {
@@ -330,6 +329,7 @@ class RecordTranslation {
  private:
   NameCache& names_;
   const LocalToGlobalIdentifiers& maps_;
+  progress::Reporter& reporter_;
 };
 
 }  // namespace
@@ -338,44 +338,51 @@ class RecordTranslation {
 translate::ProcessedUser Translator::translate_user(connectors::RawUser user,
                                                     ConnectorNamespace connector) const {
   NameCache names(*this);
-  return RecordTranslation(*this, names).user(std::move(user), std::move(connector));
+  return RecordTranslation(*this, names, progress::silent())
+      .user(std::move(user), std::move(connector));
 }
 
 translate::ProcessedGroup Translator::translate_group(connectors::RawGroup group,
                                                       ConnectorNamespace connector) const {
   NameCache names(*this);
-  return RecordTranslation(*this, names).group(std::move(group), std::move(connector));
+  return RecordTranslation(*this, names, progress::silent())
+      .group(std::move(group), std::move(connector));
 }
 
 translate::ProcessedAsset Translator::translate_asset(connectors::RawAsset asset,
                                                       ConnectorNamespace connector) const {
   NameCache names(*this);
-  return RecordTranslation(*this, names).asset(std::move(asset), std::move(connector));
+  return RecordTranslation(*this, names, progress::silent())
+      .asset(std::move(asset), std::move(connector));
 }
 
 std::optional<translate::ProcessedAssetReference> Translator::translate_asset_reference(
     connectors::RawAssetReference reference, ConnectorNamespace connector) const {
   NameCache names(*this);
-  return RecordTranslation(*this, names)
+  return RecordTranslation(*this, names, progress::silent())
       .asset_reference(std::move(reference), std::move(connector));
 }
 
 translate::ProcessedTag Translator::translate_tag(connectors::RawTag tag,
                                                   ConnectorNamespace connector) const {
   NameCache names(*this);
-  return RecordTranslation(*this, names).tag(std::move(tag), std::move(connector));
+  return RecordTranslation(*this, names, progress::silent())
+      .tag(std::move(tag), std::move(connector));
 }
 
 translate::ProcessedPolicy Translator::translate_policy(connectors::RawPolicy policy,
                                                         ConnectorNamespace connector) const {
   NameCache names(*this);
-  return RecordTranslation(*this, names).policy(std::move(policy), std::move(connector));
+  return RecordTranslation(*this, names, progress::silent())
+      .policy(std::move(policy), std::move(connector));
 }
 
 translate::ProcessedDefaultPolicy Translator::translate_default_policy(
-    connectors::RawDefaultPolicy policy, ConnectorNamespace connector) const {
+    connectors::RawDefaultPolicy policy, ConnectorNamespace connector,
+    progress::Reporter& reporter) const {
   NameCache names(*this);
-  return RecordTranslation(*this, names).default_policy(std::move(policy), std::move(connector));
+  return RecordTranslation(*this, names, reporter)
+      .default_policy(std::move(policy), std::move(connector));
 }
 
 namespace {
@@ -426,9 +433,9 @@ void merge_connector_permissions(const Translator& translator, NameCache& names,
 // One timed step: translates the raw records in order and appends the results to `output`. A
 // record that cannot be translated is left out with a warning.
 template <class Raw, class Processed, class Translate>
-void translate_step(const char* label, std::vector<Raw>& raw, std::vector<Processed>& output,
-                    Translate translate) {
-  console::TimedStep step(label);
+void translate_step(progress::Reporter& reporter, const char* label, std::vector<Raw>& raw,
+                    std::vector<Processed>& output, Translate translate) {
+  progress::Step step(reporter, label);
   output.reserve(output.size() + raw.size());
   for (auto& record : raw) {
     try {
@@ -446,7 +453,7 @@ void translate_step(const char* label, std::vector<Raw>& raw, std::vector<Proces
 }  // namespace
 
 translate::ProcessedConnectorData Translator::local_to_processed_data(
-    ConnectorDataList data) const {
+    ConnectorDataList data, progress::Reporter& reporter) const {
   NameCache names(*this);
   std::size_t assets = 0;
   for (const auto& [connector_data, connector] : data) {
@@ -455,7 +462,7 @@ translate::ProcessedConnectorData Translator::local_to_processed_data(
   names.reserve(assets);
   translate::ProcessedEffectivePermissions matrix;
   {
-    console::TimedStep step("translate ep axes");
+    progress::Step step(reporter, "translate ep axes");
     for (auto& [connector_data, connector] : data) {
       merge_connector_permissions(*this, names, connector_data.effective_permissions, connector,
                                   matrix);
@@ -463,31 +470,31 @@ translate::ProcessedConnectorData Translator::local_to_processed_data(
     step.done();
   }
 
-  const RecordTranslation translation(*this, names);
+  const RecordTranslation translation(*this, names, reporter);
   translate::ProcessedConnectorData out;
   out.effective_permissions = std::move(matrix);
   for (auto& [d, connector] : data) {
     const ConnectorNamespace& c = connector;
     auto wrap = [](auto processed) { return std::optional(std::move(processed)); };
-    translate_step("translate users", d.users, out.users,
+    translate_step(reporter, "translate users", d.users, out.users,
                    [&](connectors::RawUser r) { return wrap(translation.user(std::move(r), c)); });
-    translate_step("translate groups", d.groups, out.groups, [&](connectors::RawGroup r) {
+    translate_step(reporter, "translate groups", d.groups, out.groups, [&](connectors::RawGroup r) {
       return wrap(translation.group(std::move(r), c));
     });
-    translate_step("translate assets", d.assets, out.assets, [&](connectors::RawAsset r) {
+    translate_step(reporter, "translate assets", d.assets, out.assets, [&](connectors::RawAsset r) {
       return wrap(translation.asset(std::move(r), c));
     });
-    translate_step("translate tags", d.tags, out.tags,
+    translate_step(reporter, "translate tags", d.tags, out.tags,
                    [&](connectors::RawTag r) { return wrap(translation.tag(std::move(r), c)); });
-    translate_step("translate policies", d.policies, out.policies, [&](connectors::RawPolicy r) {
-      return wrap(translation.policy(std::move(r), c));
-    });
+    translate_step(
+        reporter, "translate policies", d.policies, out.policies,
+        [&](connectors::RawPolicy r) { return wrap(translation.policy(std::move(r), c)); });
     // References are timed under the assets' label as well.
-    translate_step("translate assets", d.asset_references, out.asset_references,
+    translate_step(reporter, "translate assets", d.asset_references, out.asset_references,
                    [&](connectors::RawAssetReference r) {
                      return translation.asset_reference(std::move(r), c);
                    });
-    translate_step("translate default policies", d.default_policies, out.default_policies,
+    translate_step(reporter, "translate default policies", d.default_policies, out.default_policies,
                    [&](connectors::RawDefaultPolicy r) {
                      return wrap(translation.default_policy(std::move(r), c));
                    });

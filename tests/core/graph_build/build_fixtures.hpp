@@ -1,7 +1,8 @@
 #pragma once
 // Graphs built the way a fetch builds them: hand-written connector data, fake connectors in a
 // project opened from a temporary directory (the working directory while the test runs), and
-// the real translator and graph build. The console lines of a build are captured.
+// the real translator and graph build. The console lines of a build are recorded through a
+// recording progress reporter.
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@
 #include "core/project/corbel.hpp"
 #include "fakes/fake_connector.hpp"
 #include "support/captured_output.hpp"
+#include "support/recording_reporter.hpp"
 #include "support/scoped_environment.hpp"
 #include "support/test_support.hpp"
 
@@ -90,7 +92,7 @@ inline std::vector<std::string> build_step_lines(const std::string& out) {
   return steps;
 }
 
-// The plain debug lines on standard error as (expression, value), after checking their
+// The plain debug lines as (expression, value), after checking their
 // "[src/core/graph/graph_build.cpp:<line>] " head.
 inline std::vector<std::pair<std::string, std::string>> debug_lines(const std::string& err) {
   static const std::regex debug(R"(^\[src/core/graph/graph_build\.cpp:\d+\] (\S+) = (\d+)$)");
@@ -131,13 +133,25 @@ class ProjectFixture : public ::testing::Test {
                                  std::move(connectors));
   }
 
-  // Builds the graph of `data` as a fetch does, capturing the console lines in `output_`.
+  // Builds the graph of `data` as a fetch does, recording the console lines in `output_`. With
+  // `capture_log_`, the log events of the build (written to standard output) go to `log_`.
   AccessGraph build(FetchedConnectorData data) {
     project::Corbel project = open_project(data);
-    return test::capture_output(output_, [&] {
-      return AccessGraph::new_from_connector_data(
-          std::move(data), config::users::configured_user_identities(project));
-    });
+    test::RecordingReporter reporter;
+    if (capture_log_) ::testing::internal::CaptureStdout();
+    auto finish = [&] {
+      output_ = {reporter.out, reporter.err};
+      if (capture_log_) log_ = ::testing::internal::GetCapturedStdout();
+    };
+    try {
+      AccessGraph graph = AccessGraph::new_from_connector_data(
+          std::move(data), config::users::configured_user_identities(project), reporter);
+      finish();
+      return graph;
+    } catch (...) {
+      finish();
+      throw;
+    }
   }
 
   // The node stored under `name`, or null.
@@ -162,6 +176,8 @@ class ProjectFixture : public ::testing::Test {
   test::TempDir dir_;
   test::ScopedWorkingDirectory in_dir_{dir_.path()};
   BuildOutput output_;
+  bool capture_log_ = false;
+  std::string log_;
 };
 
 }  // namespace corbel::core::access_graph::fixtures

@@ -216,12 +216,14 @@ TEST_F(GraphBuild, EdgesAreTheSameExactlyWhenTheirNamesAre) {
               ElementsAreArray(with_edge_lines(node_count_lines(0, 0, 2, 0, 0, 0), {4, 0})));
 }
 
-// Turns on debug events for one test; they go to standard output.
+// Turns on debug events for one test; they go to standard output, which `build` captures into
+// `log_`.
 class GraphBuildWithDebugEvents : public GraphBuild {
  protected:
   void SetUp() override {
     GraphBuild::SetUp();
     handle_ = logging::setup_logging(logging::LevelFilter::Debug);
+    capture_log_ = true;
   }
   void TearDown() override {
     logging::update_logging_level(handle_, logging::LevelFilter::Off);
@@ -258,20 +260,19 @@ TEST_F(GraphBuildWithDebugEvents, EdgesToMissingNodesAreDroppedAndReported) {
   EXPECT_EQ(graph.graph().edge_count(), 2u);
   EXPECT_TRUE(graph.edge_cache().empty());
 
-  EXPECT_THAT(output_.out,
-              HasSubstr("Unable to find \"to\" node: sf::DB/GONE (SCHEMA) for \"from\" "
-                        "sf::DB/S/T (TABLE)"));
+  EXPECT_THAT(log_, HasSubstr("Unable to find \"to\" node: sf::DB/GONE (SCHEMA) for \"from\" "
+                              "sf::DB/S/T (TABLE)"));
   EXPECT_THAT(
-      output_.out,
+      log_,
       HasSubstr(
           "couldn't add edge " +
           CorbelEdge{t, asset_name("sf", {"DB", "GONE"}, "SCHEMA"), EdgeType::ChildOf}.debug() +
           " to graph"));
-  EXPECT_THAT(output_.out, HasSubstr("couldn't add edge " +
-                                     CorbelEdge{asset_name("sf", {"DB", "S", "NOWHERE"}, "TABLE"),
-                                                t, EdgeType::DerivedFrom}
-                                         .debug() +
-                                     " to graph"));
+  EXPECT_THAT(log_, HasSubstr("couldn't add edge " +
+                              CorbelEdge{asset_name("sf", {"DB", "S", "NOWHERE"}, "TABLE"), t,
+                                         EdgeType::DerivedFrom}
+                                  .debug() +
+                              " to graph"));
   // Both ends of the ChildOf pair and of the unknown reference's pair are missing one end.
   EXPECT_THAT(debug_lines(output_.err),
               ElementsAreArray(with_edge_lines(node_count_lines(0, 0, 2, 0, 0, 2), {6, 0})));
@@ -328,7 +329,7 @@ TEST_F(GraphBuildWithDebugEvents, DefaultPoliciesGovernTheirTargetsAndSurviveAFa
   // The policy whose root is missing keeps its grantee edges.
   EXPECT_EQ(edge_count(graph, lost_policy, EdgeType::GrantedTo, analysts), 1u);
   EXPECT_EQ(edge_count(graph, analysts, EdgeType::GrantedFrom, lost_policy), 1u);
-  EXPECT_THAT(output_.out, HasSubstr("unable to properly build edges from default policies: "));
+  EXPECT_THAT(log_, HasSubstr("unable to properly build edges from default policies: "));
 
   // The second edge line counts the default policies' edges: 2 pairs and 2 Governs edges for the
   // first, 2 pairs for the second.
@@ -380,6 +381,39 @@ TEST_F(GraphBuild, ConflictingNodesStopAddingNodesAtTheFailingKind) {
                           "translate effective permissions: starting",
                           "translate effective permissions: <t>"));
   EXPECT_THAT(debug_lines(output_.err), ElementsAreArray(node_count_lines(0, 2, 0, 0, 0, 0)));
+}
+
+// The steps a failed node merge leaves end as unwound, innermost first, and print no end line;
+// the steps around them still end as completed.
+TEST_F(GraphBuild, StepsLeftByAFailedMergeEndAsUnwound) {
+  ConnectorData a = connector_data("a");
+  a.users = {raw_user("alice", {UserIdentifier::email("alice@example.com")})};
+  a.users[0].metadata = {{"k", "1"}};
+  ConnectorData b = connector_data("b");
+  b.users = {raw_user("alice", {UserIdentifier::email("alice@example.com")})};
+  b.users[0].metadata = {{"k", "2"}};
+  FetchedConnectorData data = {{a, "one"}, {b, "two"}};
+  project::Corbel project = open_project(data);
+  test::RecordingReporter reporter;
+  EXPECT_THROW(AccessGraph::new_from_connector_data(
+                   std::move(data), config::users::configured_user_identities(project), reporter),
+               Error);
+
+  using Kind = test::RecordingReporter::Kind;
+  std::vector<std::pair<std::string, progress::StepEnd>> ends;
+  for (const auto& call : reporter.calls) {
+    if (call.kind == Kind::End && call.text.rfind("translate ", 0) != 0) {
+      ends.emplace_back(call.text, call.end);
+    }
+  }
+  using progress::StepEnd;
+  EXPECT_THAT(ends,
+              ElementsAre(std::pair{std::string("Initialize translator"), StepEnd::Completed},
+                          std::pair{std::string("Local to processed data"), StepEnd::Completed},
+                          std::pair{std::string("add nodes for groups"), StepEnd::Completed},
+                          std::pair{std::string("add nodes for users"), StepEnd::Unwound},
+                          std::pair{std::string("Add nodes"), StepEnd::Unwound},
+                          std::pair{std::string("Create access graph"), StepEnd::Completed}));
 }
 
 TEST_F(GraphBuild, IdentityFailureStopsBeforeAnyBuildStep) {

@@ -55,9 +55,16 @@ class TagsInGraph : public ProjectFixture {
     return out;
   }
 
-  // Runs add_tags, capturing the console lines in `output_`.
+  // Runs add_tags, recording the console lines in `output_`.
   void add_tags(const std::string& text) {
-    test::capture_output(output_, [&] { graph_.add_tags(text); });
+    test::RecordingReporter reporter;
+    try {
+      graph_.add_tags(text, reporter);
+    } catch (...) {
+      output_ = {reporter.out, reporter.err};
+      throw;
+    }
+    output_ = {reporter.out, reporter.err};
   }
 
   // The error chain of a failing add_tags; the graph must be unchanged.
@@ -353,8 +360,7 @@ TEST_F(TagsInGraph, OpeningAProjectAddsTheTagsOfItsFile) {
   graph_.write_to_file(dir_.path() / project::DATA_DIR() / project::graph_filename());
   test::write_text(dir_.path() / project::tags_cfg_path(),
                    "finance:\n  apply_to:\n    - schema/orders\n");
-  test::CapturedOutput opening;
-  project::Corbel project = test::capture_output(opening, [&] { return open_project({}); });
+  project::Corbel project = open_project({});
   const AccessGraph& opened = project.try_access_graph();
   EXPECT_EQ(edge_count(opened, NodeName::tag("finance"), EdgeType::AppliedTo,
                        asset_name("sf", {"db", "schema", "orders"}, "TABLE")),
@@ -363,7 +369,7 @@ TEST_F(TagsInGraph, OpeningAProjectAddsTheTagsOfItsFile) {
   // A reference the graph cannot resolve makes the opening fail.
   test::write_text(dir_.path() / project::tags_cfg_path(), "finance:\n  apply_to:\n    - gone\n");
   try {
-    test::capture_output(opening, [&] { open_project({}); });
+    open_project({});
     ADD_FAILURE() << "expected the opening to fail";
   } catch (const Error& e) {
     EXPECT_EQ(std::string(e.what()), "unable to add tags to your environment");

@@ -21,6 +21,14 @@ TEST(ProjectPaths, RelativeLayout) {
   EXPECT_EQ(&project_config_path(), &CORBEL_CFG_FILENAME());
 }
 
+// The one place the graph file's path comes from: under the project directory, whatever the
+// working directory.
+TEST(ProjectPaths, GraphFileIsUnderTheProjectDirectory) {
+  EXPECT_EQ(graph_file("/work/project"), "/work/project/.data/corbel_graph");
+  EXPECT_EQ(graph_file("."), "./.data/corbel_graph");
+  EXPECT_EQ(graph_file("rel/p"), std::filesystem::path("rel/p") / data_dir() / graph_filename());
+}
+
 TEST(ProjectPaths, ReturnedPathsAreCopies) {
   auto p = groups_cfg_path();
   p /= "changed";

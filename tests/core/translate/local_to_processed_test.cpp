@@ -6,9 +6,11 @@
 #include <vector>
 
 #include "common/logging.hpp"
+#include "common/progress.hpp"
 #include "core/translate/processed_nodes.hpp"
 #include "core/translate/translator.hpp"
 #include "support/captured_output.hpp"
+#include "support/recording_reporter.hpp"
 #include "translate_fixtures.hpp"
 
 namespace corbel::core::translate {
@@ -32,9 +34,11 @@ using translate::ProcessedConnectorData;
 
 const std::string kOtherAccount = "snowflake://elsewhere.snowflakecomputing.com";
 
-// The lines printed by `body`.
-std::vector<std::string> printed_lines(const std::function<void()>& body) {
-  return test::lines_of(test::captured_stdout(body));
+// The lines the console reporter would print for the progress `body` reports.
+std::vector<std::string> printed_lines(const std::function<void(progress::Reporter&)>& body) {
+  test::RecordingReporter reporter;
+  body(reporter);
+  return test::lines_of(reporter.out);
 }
 
 // Timed-step lines with the elapsed time checked for its form and replaced by "<t>".
@@ -78,7 +82,8 @@ EffectivePermission permission(std::string privilege, PermissionMode mode, std::
 TEST(LocalToProcessedSteps, AnEmptyListPrintsOnlyTheEffectivePermissionStep) {
   Translator t;
   ProcessedConnectorData out;
-  auto lines = printed_lines([&] { out = t.local_to_processed_data({}); });
+  auto lines =
+      printed_lines([&](progress::Reporter& r) { out = t.local_to_processed_data({}, r); });
   EXPECT_THAT(step_shapes(lines),
               ElementsAre("translate ep axes: starting", "translate ep axes: <t>"));
   EXPECT_EQ(out, ProcessedConnectorData{});
@@ -89,7 +94,8 @@ TEST(LocalToProcessedSteps, EveryConnectorPrintsItsSevenStepsAlsoWhenEmpty) {
   list.emplace_back(ConnectorData{}, "a");
   list.emplace_back(ConnectorData{}, "b");
   Translator t = Translator::new_translator(list, {});
-  auto lines = printed_lines([&] { t.local_to_processed_data(std::move(list)); });
+  auto lines =
+      printed_lines([&](progress::Reporter& r) { t.local_to_processed_data(std::move(list), r); });
   std::vector<std::string> expected = {"translate ep axes: starting", "translate ep axes: <t>"};
   for (int i = 0; i < 2; ++i) {
     auto steps = connector_steps();
@@ -162,7 +168,8 @@ class LocalToProcessed : public ::testing::Test {
 
   ProcessedConnectorData run() {
     ProcessedConnectorData out;
-    printed_ = printed_lines([&] { out = translator_.local_to_processed_data(list_); });
+    printed_ = printed_lines(
+        [&](progress::Reporter& r) { out = translator_.local_to_processed_data(list_, r); });
     return out;
   }
 
@@ -273,7 +280,7 @@ TEST(LocalToProcessedOrder, ListsKeepConnectorOrderThenRawOrderAndDoNotMerge) {
   list.emplace_back(data_with(kTabPrefix, {raw_user("shared"), raw_user("B")}), "tab");
   Translator t = Translator::new_translator(list, {});
   ProcessedConnectorData out;
-  printed_lines([&] { out = t.local_to_processed_data(std::move(list)); });
+  out = t.local_to_processed_data(std::move(list));
   std::vector<std::pair<std::string, std::string>> seen;
   for (const auto& u : out.users) seen.emplace_back(u.name.display(), u.connector);
   EXPECT_THAT(seen, ElementsAre(std::pair<std::string, std::string>{"Z", "sf"},
@@ -312,7 +319,7 @@ TEST(LocalToProcessedPermissions, CellsOfTwoConnectorsMergeWithTheLaterDecidingT
     list.emplace_back(std::move(second), "tab");
     Translator t = Translator::new_translator(list, {});
     ProcessedConnectorData out;
-    printed_lines([&] { out = t.local_to_processed_data(std::move(list)); });
+    out = t.local_to_processed_data(std::move(list));
     const auto& cell =
         out.effective_permissions.at(NodeName::user("a@x")).at(sf_asset({"DB", "S", "T"}, "TABLE"));
     EXPECT_EQ(cell, (EffectivePermissionSet{c.expected,
@@ -325,14 +332,14 @@ class BrokenConnectorData : public ::testing::Test {
  protected:
   void SetUp() override { logging::setup_logging(logging::LevelFilter::Info); }
 
+  // The warnings logged on standard output, followed by the lines the console reporter would
+  // print for the translation's progress and messages.
   std::string run(ConnectorDataList list, ProcessedConnectorData& out) {
     Translator t = Translator::new_translator(list, {});
-    std::string text;
-    for (const auto& line :
-         printed_lines([&] { out = t.local_to_processed_data(std::move(list)); })) {
-      text += line + "\n";
-    }
-    return text;
+    test::RecordingReporter reporter;
+    ::testing::internal::CaptureStdout();
+    out = t.local_to_processed_data(std::move(list), reporter);
+    return ::testing::internal::GetCapturedStdout() + reporter.out;
   }
 };
 

@@ -1,0 +1,22 @@
+#pragma once
+// `corbel add`: adding connectors to an existing project through the guided flow of `new`.
+
+#include <string_view>
+
+#include "cli/command.hpp"
+
+namespace corbel::cli {
+
+struct Add {
+  static constexpr std::string_view kName = "add";
+  static CommandSpec definition();
+  static Add from_matches(const ArgMatches& matches);
+
+  usage_stats::UsageEvent usage_event(const StartupConfig& config) const;
+  // Not built yet.
+  void run(const CommandContext& context) const;
+
+  bool operator==(const Add&) const = default;
+};
+
+}  // namespace corbel::cli

@@ -1,0 +1,24 @@
+#pragma once
+// `corbel apply`: carrying out the planned changes on the platforms.
+
+#include <string_view>
+
+#include "cli/command.hpp"
+
+namespace corbel::cli {
+
+struct Apply {
+  static constexpr std::string_view kName = "apply";
+  static CommandSpec definition();
+  static Apply from_matches(const ArgMatches& matches);
+
+  bool no_fetch = false;
+
+  usage_stats::UsageEvent usage_event(const StartupConfig& config) const;
+  // Not built yet.
+  void run(const CommandContext& context) const;
+
+  bool operator==(const Apply&) const = default;
+};
+
+}  // namespace corbel::cli

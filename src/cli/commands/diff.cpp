@@ -1,0 +1,21 @@
+#include "cli/commands/diff.hpp"
+
+namespace corbel::cli {
+
+CommandSpec Diff::definition() {
+  return command_spec(kName, "Diff the configuration and the current state of your environment",
+                      {flag_arg("fetch", 'f', "fetch",
+                                "Fetch the current configurations before generating the diff")});
+}
+
+Diff Diff::from_matches(const ArgMatches& matches) {
+  return Diff{.fetch = required_flag(matches, "fetch")};
+}
+
+usage_stats::UsageEvent Diff::usage_event(const StartupConfig&) const {
+  return usage_stats::InvokedDiff{.fetch = fetch};
+}
+
+void Diff::run(const CommandContext&) const { not_yet_built(kName); }
+
+}  // namespace corbel::cli

@@ -1,0 +1,24 @@
+#pragma once
+// `corbel diff`: the differences between the configuration and the platforms' current state.
+
+#include <string_view>
+
+#include "cli/command.hpp"
+
+namespace corbel::cli {
+
+struct Diff {
+  static constexpr std::string_view kName = "diff";
+  static CommandSpec definition();
+  static Diff from_matches(const ArgMatches& matches);
+
+  bool fetch = false;
+
+  usage_stats::UsageEvent usage_event(const StartupConfig& config) const;
+  // Not built yet.
+  void run(const CommandContext& context) const;
+
+  bool operator==(const Diff&) const = default;
+};
+
+}  // namespace corbel::cli

@@ -1,0 +1,23 @@
+#include "cli/commands/explore.hpp"
+
+namespace corbel::cli {
+
+CommandSpec Explore::definition() {
+  return command_spec(
+      kName, "Launch the exploration web UI",
+      {flag_arg("fetch", 'f', "fetch", "Fetch the current configuration before launching the UI"),
+       option_arg("bind", 'b', "bind", "BIND",
+                  "Select the ip and port to bind the server to (e.g. 127.0.0.1:3000)")});
+}
+
+Explore Explore::from_matches(const ArgMatches& matches) {
+  return Explore{.fetch = required_flag(matches, "fetch"), .bind = optional_value(matches, "bind")};
+}
+
+usage_stats::UsageEvent Explore::usage_event(const StartupConfig&) const {
+  return usage_stats::InvokedExplore{};
+}
+
+void Explore::run(const CommandContext&) const { not_yet_built(kName); }
+
+}  // namespace corbel::cli

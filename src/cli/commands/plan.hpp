@@ -1,0 +1,24 @@
+#pragma once
+// `corbel plan`: the changes that would bring the platforms to the configuration.
+
+#include <string_view>
+
+#include "cli/command.hpp"
+
+namespace corbel::cli {
+
+struct Plan {
+  static constexpr std::string_view kName = "plan";
+  static CommandSpec definition();
+  static Plan from_matches(const ArgMatches& matches);
+
+  bool fetch = false;
+
+  usage_stats::UsageEvent usage_event(const StartupConfig& config) const;
+  // Not built yet.
+  void run(const CommandContext& context) const;
+
+  bool operator==(const Plan&) const = default;
+};
+
+}  // namespace corbel::cli

@@ -1,0 +1,26 @@
+#pragma once
+// `corbel remove`: removing the references to a group or user from the configuration files.
+
+#include <string>
+#include <string_view>
+
+#include "cli/command.hpp"
+
+namespace corbel::cli {
+
+struct Remove {
+  static constexpr std::string_view kName = "remove";
+  static CommandSpec definition();
+  static Remove from_matches(const ArgMatches& matches);
+
+  RemoveOrModifyNodeType node_type = RemoveOrModifyNodeType::Group;
+  std::string name;
+
+  usage_stats::UsageEvent usage_event(const StartupConfig& config) const;
+  // Not built yet.
+  void run(const CommandContext& context) const;
+
+  bool operator==(const Remove&) const = default;
+};
+
+}  // namespace corbel::cli

@@ -1,0 +1,15 @@
+#include "cli/node_type.hpp"
+
+namespace corbel::cli {
+
+std::string_view remove_or_modify_node_type_name(RemoveOrModifyNodeType type) {
+  switch (type) {
+    case RemoveOrModifyNodeType::Group:
+      return "Group";
+    case RemoveOrModifyNodeType::User:
+      return "User";
+  }
+  return "Group";
+}
+
+}  // namespace corbel::cli

@@ -1,0 +1,13 @@
+#pragma once
+// The kind of node that `rename` and `remove` work on.
+
+#include <string_view>
+
+namespace corbel::cli {
+
+enum class RemoveOrModifyNodeType { Group = 0, User = 1 };
+
+// The variant name, "Group" or "User" (as written into usage events).
+std::string_view remove_or_modify_node_type_name(RemoveOrModifyNodeType type);
+
+}  // namespace corbel::cli
