@@ -37,95 +37,77 @@ using access_graph::UserIdentifier;
 using CualTextSet = std::set<std::string>;
 
 struct RawUser {
-  std::string name;  // unique among the connector's users
-  std::set<UserIdentifier> identifiers;
-  Metadata metadata;
-  NameSet member_of;   // groups the user belongs to directly
-  NameSet granted_by;  // policies granted to the user
+  std::string name{};  // unique among the connector's users
+  std::set<UserIdentifier> identifiers{};
+  Metadata metadata{};
+  NameSet member_of{};   // groups the user belongs to directly
+  NameSet granted_by{};  // policies granted to the user
 
-  RawUser() = default;
-  RawUser(std::string name, std::set<UserIdentifier> identifiers, Metadata metadata,
-          NameSet member_of, NameSet granted_by);
   bool operator==(const RawUser&) const = default;
 };
 
 struct RawGroup {
-  std::string name;  // unique among the connector's groups
-  Metadata metadata;
-  NameSet member_of;        // groups this group belongs to directly
-  NameSet includes_users;   // users directly in this group
-  NameSet includes_groups;  // groups directly in this group
-  NameSet granted_by;       // policies granted to this group
+  std::string name{};  // unique among the connector's groups
+  Metadata metadata{};
+  NameSet member_of{};        // groups this group belongs to directly
+  NameSet includes_users{};   // users directly in this group
+  NameSet includes_groups{};  // groups directly in this group
+  NameSet granted_by{};       // policies granted to this group
 
-  RawGroup() = default;
-  RawGroup(std::string name, Metadata metadata, NameSet member_of, NameSet includes_users,
-           NameSet includes_groups, NameSet granted_by);
   bool operator==(const RawGroup&) const = default;
 };
 
 struct RawAsset {
-  Cual cual;
-  std::string name;      // display name, informative only: the locator names the asset
-  AssetType asset_type;  // the key of the type's privileges in the connector's capabilities
-  Metadata metadata;
-  NameSet governed_by;       // policies on this asset
-  CualTextSet child_of;      // containment parents
-  CualTextSet parent_of;     // containment children
-  CualTextSet derived_from;  // lineage sources, possibly of other connectors
-  CualTextSet derived_to;    // lineage targets
-  NameSet tagged_as;         // tag names
+  Cual cual{};
+  std::string name{};      // display name, informative only: the locator names the asset
+  AssetType asset_type{};  // the key of the type's privileges in the connector's capabilities
+  Metadata metadata{};
+  NameSet governed_by{};       // policies on this asset
+  CualTextSet child_of{};      // containment parents
+  CualTextSet parent_of{};     // containment children
+  CualTextSet derived_from{};  // lineage sources, possibly of other connectors
+  CualTextSet derived_to{};    // lineage targets
+  NameSet tagged_as{};         // tag names
 
-  RawAsset() = default;
-  RawAsset(Cual cual, std::string name, AssetType asset_type, Metadata metadata,
-           NameSet governed_by, CualTextSet child_of, CualTextSet parent_of,
-           CualTextSet derived_from, CualTextSet derived_to, NameSet tagged_as);
   bool operator==(const RawAsset&) const = default;
 };
 
 // Relations this connector adds to an asset that another connector owns and describes.
 struct RawAssetReference {
-  Cual cual;
-  Metadata metadata;
-  NameSet governed_by;
-  CualTextSet child_of;
-  CualTextSet parent_of;
-  CualTextSet derived_from;
-  CualTextSet derived_to;
-  NameSet tagged_as;
+  Cual cual{};
+  Metadata metadata{};
+  NameSet governed_by{};
+  CualTextSet child_of{};
+  CualTextSet parent_of{};
+  CualTextSet derived_from{};
+  CualTextSet derived_to{};
+  NameSet tagged_as{};
 
-  RawAssetReference() = default;
-  RawAssetReference(Cual cual, Metadata metadata, NameSet governed_by, CualTextSet child_of,
-                    CualTextSet parent_of, CualTextSet derived_from, CualTextSet derived_to,
-                    NameSet tagged_as);
   bool operator==(const RawAssetReference&) const = default;
 };
 
 struct RawTag {
-  std::string name;
-  std::optional<std::string> value;
-  std::optional<std::string> description;
+  std::string name{};
+  std::optional<std::string> value{};
+  std::optional<std::string> description{};
   bool pass_through_hierarchy = false;
   bool pass_through_lineage = false;
-  CualTextSet applied_to;
-  CualTextSet removed_from;
-  NameSet governed_by;
+  CualTextSet applied_to{};
+  CualTextSet removed_from{};
+  NameSet governed_by{};
   bool operator==(const RawTag&) const = default;
 };
 
 struct RawPolicy {
-  std::string name;  // unique among the connector's policies
-  std::set<std::string> privileges;
-  CualTextSet governs_assets;
-  NameSet governs_tags;
-  NameSet granted_to_groups;
-  NameSet granted_to_users;
+  std::string name{};  // unique among the connector's policies
+  std::set<std::string> privileges{};
+  CualTextSet governs_assets{};
+  NameSet governs_tags{};
+  NameSet granted_to_groups{};
+  NameSet granted_to_users{};
   bool pass_through_hierarchy = false;
   bool pass_through_lineage = false;
 
-  RawPolicy() = default;
-  RawPolicy(std::string name, std::set<std::string> privileges, CualTextSet governs_assets,
-            NameSet governs_tags, NameSet granted_to_groups, NameSet granted_to_users,
-            bool pass_through_hierarchy, bool pass_through_lineage);
   bool operator==(const RawPolicy&) const = default;
 };
 
@@ -143,12 +125,12 @@ struct RawDefaultPolicyGrantee {
 
 // A grant that applies to assets created later under a root asset.
 struct RawDefaultPolicy {
-  Cual root_asset;
-  std::string matching_path;  // "/*", "/*/*", "/**", ...
-  AssetType target_type;
+  Cual root_asset{};
+  std::string matching_path{};  // "/*", "/*/*", "/**", ...
+  AssetType target_type{};
   RawDefaultPolicyGrantee grantee;
-  std::set<std::string> privileges;
-  Metadata metadata;
+  std::set<std::string> privileges{};
+  Metadata metadata{};
   bool operator==(const RawDefaultPolicy&) const = default;
 };
 

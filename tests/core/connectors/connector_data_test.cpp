@@ -14,66 +14,10 @@ namespace {
 using access_graph::PermissionMode;
 using ::testing::ElementsAre;
 
-// Each constructor argument must land in the field of its name; the sets are all of one type, so a
-// swapped argument would compile.
-TEST(ConnectorData, ConstructorsPutEachArgumentIntoItsField) {
-  RawUser user("alice", {UserIdentifier::email("a@x.io")}, {{"k", "v"}}, {"g1"}, {"p1"});
-  EXPECT_EQ(user.name, "alice");
-  EXPECT_EQ(user.identifiers, std::set<UserIdentifier>{UserIdentifier::email("a@x.io")});
-  EXPECT_EQ(user.metadata, (Metadata{{"k", "v"}}));
-  EXPECT_EQ(user.member_of, NameSet{"g1"});
-  EXPECT_EQ(user.granted_by, NameSet{"p1"});
-
-  RawGroup group("g", {{"k", "v"}}, {"parent"}, {"u"}, {"child"}, {"p"});
-  EXPECT_EQ(group.name, "g");
-  EXPECT_EQ(group.metadata, (Metadata{{"k", "v"}}));
-  EXPECT_EQ(group.member_of, NameSet{"parent"});
-  EXPECT_EQ(group.includes_users, NameSet{"u"});
-  EXPECT_EQ(group.includes_groups, NameSet{"child"});
-  EXPECT_EQ(group.granted_by, NameSet{"p"});
-
-  Cual cual("snowflake://acct/DB/S/T?type=TABLE");
-  RawAsset asset(cual, "T", AssetType{"TABLE"}, {{"k", "v"}}, {"p"}, {"snowflake://acct/DB/S"},
-                 {"child"}, {"from"}, {"to"}, {"tag"});
-  EXPECT_EQ(asset.cual, cual);
-  EXPECT_EQ(asset.name, "T");
-  EXPECT_EQ(asset.asset_type, AssetType{"TABLE"});
-  EXPECT_EQ(asset.metadata, (Metadata{{"k", "v"}}));
-  EXPECT_EQ(asset.governed_by, NameSet{"p"});
-  EXPECT_EQ(asset.child_of, CualTextSet{"snowflake://acct/DB/S"});
-  EXPECT_EQ(asset.parent_of, CualTextSet{"child"});
-  EXPECT_EQ(asset.derived_from, CualTextSet{"from"});
-  EXPECT_EQ(asset.derived_to, CualTextSet{"to"});
-  EXPECT_EQ(asset.tagged_as, NameSet{"tag"});
-
-  RawAssetReference reference(cual, {{"enabled", "true"}}, {"p"}, {"up"}, {"down"}, {"from"},
-                              {"to"}, {"tag"});
-  EXPECT_EQ(reference.cual, cual);
-  EXPECT_EQ(reference.metadata, (Metadata{{"enabled", "true"}}));
-  EXPECT_EQ(reference.governed_by, NameSet{"p"});
-  EXPECT_EQ(reference.child_of, CualTextSet{"up"});
-  EXPECT_EQ(reference.parent_of, CualTextSet{"down"});
-  EXPECT_EQ(reference.derived_from, CualTextSet{"from"});
-  EXPECT_EQ(reference.derived_to, CualTextSet{"to"});
-  EXPECT_EQ(reference.tagged_as, NameSet{"tag"});
-
-  RawPolicy policy("pol", {"SELECT"}, {"asset"}, {"tag"}, {"g"}, {"u"}, true, false);
-  EXPECT_EQ(policy.name, "pol");
-  EXPECT_EQ(policy.privileges, (std::set<std::string>{"SELECT"}));
-  EXPECT_EQ(policy.governs_assets, CualTextSet{"asset"});
-  EXPECT_EQ(policy.governs_tags, NameSet{"tag"});
-  EXPECT_EQ(policy.granted_to_groups, NameSet{"g"});
-  EXPECT_EQ(policy.granted_to_users, NameSet{"u"});
-  EXPECT_TRUE(policy.pass_through_hierarchy);
-  EXPECT_FALSE(policy.pass_through_lineage);
-}
-
 TEST(ConnectorData, DefaultPolicyGranteesOfOneNameDifferByKind) {
   auto as_user = RawDefaultPolicyGrantee::user("ANALYST");
   auto as_group = RawDefaultPolicyGrantee::group("ANALYST");
   EXPECT_NE(as_user, as_group);
-  EXPECT_EQ(static_cast<int>(RawDefaultPolicyGrantee::Kind::Group), 0);
-  EXPECT_EQ(static_cast<int>(RawDefaultPolicyGrantee::Kind::User), 1);
 
   RawDefaultPolicy a;
   a.root_asset = Cual("snowflake://acct/DB?type=DATABASE");

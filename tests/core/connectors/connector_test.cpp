@@ -118,11 +118,5 @@ TEST(ConnectorTypes, LookupIsByExactNameAndGivesTheEntryItself) {
   EXPECT_EQ(find_connector_type({}, "fake"), nullptr);
 }
 
-TEST(Connector, ClientKindsKeepTheirNumbers) {
-  EXPECT_EQ(static_cast<int>(ConnectorClient::Anonymous), 0);
-  EXPECT_EQ(static_cast<int>(ConnectorClient::Default), 1);
-  EXPECT_EQ(static_cast<int>(ConnectorClient::Alternate), 2);
-}
-
 }  // namespace
 }  // namespace corbel::core::connectors

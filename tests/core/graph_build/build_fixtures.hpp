@@ -60,7 +60,8 @@ inline NodeName asset_name(const std::string& connector, std::vector<std::string
 
 inline RawUser raw_user(const std::string& name, std::set<UserIdentifier> identifiers = {},
                         connectors::NameSet member_of = {}) {
-  return RawUser(name, std::move(identifiers), {}, std::move(member_of), {});
+  return RawUser{
+      .name = name, .identifiers = std::move(identifiers), .member_of = std::move(member_of)};
 }
 
 // Connector data of a fake connector with the prefix "fake://<account>".

@@ -85,8 +85,11 @@ ConnectorData warehouse_data() {
   ConnectorData data = connector_data("acct");
   data.users = {raw_user("alice", {UserIdentifier::email("alice@example.com")}, {"analysts"}),
                 raw_user("bob")};
-  data.groups = {RawGroup("analysts", {}, {"admins"}, {"alice"}, {}, {"read_t"}),
-                 RawGroup("admins", {}, {}, {}, {"analysts"}, {})};
+  data.groups = {RawGroup{.name = "analysts",
+                          .member_of = {"admins"},
+                          .includes_users = {"alice"},
+                          .granted_by = {"read_t"}},
+                 RawGroup{.name = "admins", .includes_groups = {"analysts"}}};
   RawAsset db = raw_asset("acct", {"DB"}, "DATABASE");
   db.parent_of = {locator("acct", {"DB", "S"}, "SCHEMA")};
   RawAsset schema = raw_asset("acct", {"DB", "S"}, "SCHEMA");
@@ -97,8 +100,10 @@ ConnectorData warehouse_data() {
   table.governed_by = {"read_t"};
   table.metadata = {{"owner", "admins"}};
   data.assets = {db, schema, table};
-  data.policies = {RawPolicy("read_t", {"SELECT"}, {locator("acct", {"DB", "S", "T"}, "TABLE")}, {},
-                             {"analysts"}, {}, false, false)};
+  data.policies = {RawPolicy{.name = "read_t",
+                             .privileges = {"SELECT"},
+                             .governs_assets = {locator("acct", {"DB", "S", "T"}, "TABLE")},
+                             .granted_to_groups = {"analysts"}}};
   RawTag pii;
   pii.name = "pii";
   pii.description = "personal data";
@@ -280,7 +285,7 @@ TEST_F(GraphBuildWithDebugEvents, EdgesToMissingNodesAreDroppedAndReported) {
 
 ConnectorData default_policy_data() {
   ConnectorData data = connector_data("acct");
-  data.groups = {RawGroup("analysts", {}, {}, {}, {}, {})};
+  data.groups = {RawGroup{.name = "analysts"}};
   RawAsset schema = raw_asset("acct", {"DB", "S"}, "SCHEMA");
   schema.parent_of = {locator("acct", {"DB", "S", "T1"}, "TABLE"),
                       locator("acct", {"DB", "S", "T2"}, "TABLE"),

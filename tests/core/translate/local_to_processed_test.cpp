@@ -71,8 +71,12 @@ std::vector<std::string> connector_steps() {
 
 RawAsset raw_asset(const std::vector<std::string>& path, const std::string& type,
                    connectors::CualTextSet child_of = {}, connectors::CualTextSet parent_of = {}) {
-  return RawAsset(sf_cual(path, type), path.back(), AssetType{type}, {{"owner", "SYSADMIN"}}, {},
-                  std::move(child_of), std::move(parent_of), {}, {}, {});
+  return RawAsset{.cual = sf_cual(path, type),
+                  .name = path.back(),
+                  .asset_type = AssetType{type},
+                  .metadata = {{"owner", "SYSADMIN"}},
+                  .child_of = std::move(child_of),
+                  .parent_of = std::move(parent_of)};
 }
 
 EffectivePermission permission(std::string privilege, PermissionMode mode, std::string reason) {
@@ -154,11 +158,14 @@ class LocalToProcessed : public ::testing::Test {
 
     ConnectorData dbt;
     dbt.asset_references = {
-        RawAssetReference(sf_cual({"DB", "SCH", "V"}, "VIEW"), {{"dbt", "model"}}, {},
-                          {kOtherAccount + "/X?type=DATABASE"}, {}, {table}, {}, {"pii"}),
+        RawAssetReference{.cual = sf_cual({"DB", "SCH", "V"}, "VIEW"),
+                          .metadata = {{"dbt", "model"}},
+                          .child_of = {kOtherAccount + "/X?type=DATABASE"},
+                          .derived_from = {table},
+                          .tagged_as = {"pii"}},
         // A reference to an account that is not configured is dropped whole.
-        RawAssetReference(Cual(kOtherAccount + "/X/Y/Z?type=TABLE"), {}, {}, {}, {}, {table}, {},
-                          {}),
+        RawAssetReference{.cual = Cual(kOtherAccount + "/X/Y/Z?type=TABLE"),
+                          .derived_from = {table}},
     };
 
     list_.emplace_back(std::move(sf), "sf");
@@ -350,8 +357,9 @@ TEST_F(BrokenConnectorData, UnknownLocalNamesAndLocatorsAreLeftOutWithAWarning) 
                             {}, {"NOBODY", "ALICE"})});
   sf.assets = {raw_asset({"DB"}, "DATABASE", {}, {"not a locator"}),
                // An asset whose own locator belongs to no connector is left out whole.
-               RawAsset(Cual(kOtherAccount + "/Q?type=DATABASE"), "Q", AssetType{"DATABASE"}, {},
-                        {}, {}, {}, {}, {}, {})};
+               RawAsset{.cual = Cual(kOtherAccount + "/Q?type=DATABASE"),
+                        .name = "Q",
+                        .asset_type = AssetType{"DATABASE"}}};
   sf.effective_permissions["GHOST"][sf_cual({"DB"}, "DATABASE")] = {
       permission("USAGE", PermissionMode::allow(), "x")};
   sf.effective_permissions["ALICE"][Cual(kOtherAccount + "/Q?type=DATABASE")] = {

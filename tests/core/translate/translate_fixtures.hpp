@@ -52,21 +52,29 @@ inline NodeName sf_asset(std::vector<std::string> path, std::string type,
 inline connectors::RawUser raw_user(std::string name, std::set<UserIdentifier> identifiers = {},
                                     connectors::NameSet member_of = {},
                                     connectors::NameSet granted_by = {}) {
-  return connectors::RawUser(std::move(name), std::move(identifiers), {}, std::move(member_of),
-                             std::move(granted_by));
+  return connectors::RawUser{.name = std::move(name),
+                             .identifiers = std::move(identifiers),
+                             .member_of = std::move(member_of),
+                             .granted_by = std::move(granted_by)};
 }
 inline connectors::RawGroup raw_group(std::string name, connectors::NameSet member_of = {},
                                       connectors::NameSet includes_users = {},
                                       connectors::NameSet includes_groups = {},
                                       connectors::NameSet granted_by = {}) {
-  return connectors::RawGroup(std::move(name), {}, std::move(member_of), std::move(includes_users),
-                              std::move(includes_groups), std::move(granted_by));
+  return connectors::RawGroup{.name = std::move(name),
+                              .member_of = std::move(member_of),
+                              .includes_users = std::move(includes_users),
+                              .includes_groups = std::move(includes_groups),
+                              .granted_by = std::move(granted_by)};
 }
 inline connectors::RawPolicy raw_policy(std::string name, connectors::CualTextSet assets = {},
                                         connectors::NameSet groups = {},
                                         connectors::NameSet users = {}) {
-  return connectors::RawPolicy(std::move(name), {"SELECT"}, std::move(assets), {},
-                               std::move(groups), std::move(users), false, false);
+  return connectors::RawPolicy{.name = std::move(name),
+                               .privileges = {"SELECT"},
+                               .governs_assets = std::move(assets),
+                               .granted_to_groups = std::move(groups),
+                               .granted_to_users = std::move(users)};
 }
 
 // Connector data with a prefix and the given users, groups and policies.
