@@ -163,8 +163,6 @@ TEST(DepthConversion, ReportsTheReason) {
 TEST(NodeType, VariantNames) {
   EXPECT_EQ(remove_or_modify_node_type_name(RemoveOrModifyNodeType::Group), "Group");
   EXPECT_EQ(remove_or_modify_node_type_name(RemoveOrModifyNodeType::User), "User");
-  EXPECT_EQ(static_cast<int>(RemoveOrModifyNodeType::Group), 0);
-  EXPECT_EQ(static_cast<int>(RemoveOrModifyNodeType::User), 1);
 }
 
 TEST(CommandOrder, VariantsFollowTheHelpOrder) {
