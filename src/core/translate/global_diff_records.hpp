@@ -64,11 +64,46 @@ struct UserGroupsDiff {
   bool operator==(const UserGroupsDiff&) const = default;
 };
 
+// An account of a user: the connector and the user's local name there. Sets of them are ordered
+// by connector, then local name.
+using UserIdentity = std::pair<ConnectorNamespace, std::string>;
+using UserIdentitySet = std::set<UserIdentity>;
+
+// How a user's accounts differ between the user files and the graph.
+struct UserIdentityDiff {
+  // The user is configured but the graph has no account for it: all its configured accounts.
+  struct Add {
+    UserIdentitySet identities;
+    bool operator==(const Add&) const = default;
+  };
+  // The graph has accounts for the user but no user file names it: all its accounts in the graph.
+  struct Remove {
+    UserIdentitySet identities;
+    bool operator==(const Remove&) const = default;
+  };
+  // Both sides know the user: configured only (added), in the graph only (removed).
+  struct Modify {
+    UserIdentitySet added;
+    UserIdentitySet removed;
+    bool operator==(const Modify&) const = default;
+  };
+
+  std::variant<Add, Remove, Modify> value;
+
+  UserIdentityDiff(Add v) : value(std::move(v)) {}
+  UserIdentityDiff(Remove v) : value(std::move(v)) {}
+  UserIdentityDiff(Modify v) : value(std::move(v)) {}
+  bool operator==(const UserIdentityDiff&) const = default;
+};
+
 struct UserDiff {
   NodeName user;  // a User name
-  // Absent when the user's memberships agree. Identity changes are applied to the graph and the
-  // translator before any connector sees a diff, so they are no part of this record.
+  // Absent when the user's memberships agree.
   std::optional<UserGroupsDiff> groups;
+  // Absent when the user's accounts agree. Identity changes are applied to the graph and the
+  // translator before any connector sees a diff; they are shown by `diff` but never handed to a
+  // connector, so a connector's share never carries one.
+  std::optional<UserIdentityDiff> identity = std::nullopt;
   bool operator==(const UserDiff&) const = default;
 };
 

@@ -1,0 +1,33 @@
+#pragma once
+// Group changes: every configured group expanded into the group nodes it stands for, each node's
+// member-of set compared with the graph's MemberOf edges.
+
+#include <string>
+#include <vector>
+
+#include "core/config/users/groups_config.hpp"
+#include "core/project/corbel.hpp"
+#include "core/translate/global_diff_records.hpp"
+
+namespace corbel::core::config::users {
+
+using access_graph::ConnectorNamespace;
+using access_graph::NodeName;
+using translate::GroupDiff;
+using translate::GroupDiffDetails;
+
+// The differences between the validated groups file and the graph's group nodes, sorted by the
+// group node's display text (bytes, stable): `Add` for a node that only the file yields, `Remove`
+// for a graph group that no configured group yields, `Modify` where the member-of sets differ.
+// A node's configured member-of set holds, on a connector that nests groups, the node each
+// listed group has on the same connector, and is empty on a connector that does not nest them.
+// A group whose prefix names a connector that writes no groups is left out: no connector could
+// carry out a change to it. Errors: "unable to find an existing access graph; try running
+// `corbel fetch`". Reads only.
+std::vector<GroupDiff> get_group_diffs(const GroupConfig& config, const project::Corbel& corbel);
+
+// The diff's text, ending with a line break: "+ group: ", "- group: " or "~ group: " with the
+// group's display, then the member-of changes under "  member of:".
+std::string format_group_diff(const GroupDiff& diff);
+
+}  // namespace corbel::core::config::users

@@ -1,0 +1,80 @@
+#pragma once
+// Projects for the users-and-groups diffs: fake connectors with chosen group-writing
+// capabilities, a graph built from their data through the real graph build, and the groups and
+// user files written afterwards into the project directory, as a user edits them after a fetch.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/connectors/connector_data.hpp"
+#include "core/graph_build/build_fixtures.hpp"
+#include "fakes/fake_connector.hpp"
+#include "support/test_support.hpp"
+
+namespace corbel::core::config::users::fixtures {
+
+using access_graph::NodeName;
+using access_graph::fixtures::connector_data;
+using access_graph::fixtures::raw_user;
+using connectors::ConnectorData;
+using connectors::RawGroup;
+using connectors::RawPolicy;
+
+// How a fake connector writes groups.
+enum class GroupWrites { Nested, Flat, None };
+
+struct FakeConnectorSpec {
+  std::string name;
+  GroupWrites groups = GroupWrites::Nested;
+  ConnectorData data = {};
+};
+
+inline connectors::ConnectorCapabilities capabilities_for(GroupWrites groups) {
+  using connectors::WriteCapability;
+  auto capabilities = test::FakeConnector::nested_groups_capabilities();
+  capabilities.write = {WriteCapability::policies(true)};
+  if (groups == GroupWrites::Nested) capabilities.write.insert(WriteCapability::groups(true));
+  if (groups == GroupWrites::Flat) capabilities.write.insert(WriteCapability::groups(false));
+  return capabilities;
+}
+
+// A group of a connector's data: its name, the groups it is a direct member of, its direct users.
+inline RawGroup raw_group(const std::string& name, connectors::NameSet member_of = {},
+                          connectors::NameSet users = {}) {
+  return RawGroup(name, {}, std::move(member_of), std::move(users), {}, {});
+}
+
+class DiffProjectTest : public access_graph::fixtures::ProjectFixture {
+ protected:
+  // The project of these connectors holding the graph that a fetch of their data builds.
+  project::Corbel fetched(const std::vector<FakeConnectorSpec>& specs) {
+    access_graph::FetchedConnectorData data;
+    for (const auto& spec : specs) {
+      ConnectorData d = spec.data;
+      if (!d.cual_prefix) d.cual_prefix = "fake://" + spec.name;
+      data.emplace_back(std::move(d), spec.name);
+    }
+    project::Corbel corbel = open_project(data);
+    for (const auto& spec : specs) {
+      static_cast<test::FakeConnector&>(*corbel.connectors.at(spec.name)).capabilities =
+          capabilities_for(spec.groups);
+    }
+    corbel.access_graph = build(std::move(data));
+    return corbel;
+  }
+
+  void write(const std::string& relative, const std::string& text) {
+    test::write_text(dir_.path() / relative, text);
+  }
+
+  // Drops the groups and user files of an earlier case: a fetch reads them.
+  void clear_project_files() {
+    std::filesystem::remove_all(dir_.path() / "groups");
+    std::filesystem::remove_all(dir_.path() / "users");
+  }
+};
+
+}  // namespace corbel::core::config::users::fixtures

@@ -1,0 +1,30 @@
+// The diff texts colour exact parts of their lines. The console decides once per process whether
+// it colours, and a test run's output is no terminal, so the text tests run a second time in a
+// child process of this test program with colouring forced on.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "common/console.hpp"
+#include "support/test_support.hpp"
+
+namespace corbel::core::config::users {
+namespace {
+
+TEST(DiffTextInColour, TheTextTestsPassWithColourCodes) {
+  if (console::colour_enabled()) GTEST_SKIP() << "this run colours already";
+  test::TempDir home;
+  const auto result =
+      test::run_process(std::filesystem::read_symlink("/proc/self/exe").string(),
+                        {"--gtest_filter=GroupDiffText.*:UserDiffText.*"},
+                        {.cwd = home.path(),
+                         .env = {{"CLICOLOR_FORCE", "1"}, {"HOME", home.path().string()}},
+                         .stdin_text = std::nullopt,
+                         .timeout_seconds = 60});
+  EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
+  EXPECT_NE(result.out.find("[  PASSED  ] 2 tests."), std::string::npos) << result.out;
+}
+
+}  // namespace
+}  // namespace corbel::core::config::users

@@ -1,0 +1,183 @@
+#include "core/config/users/group_diff.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/console.hpp"
+#include "core/config/users/diff_fixture.hpp"
+#include "support/error_messages.hpp"
+
+namespace corbel::core::config::users {
+namespace {
+
+using fixtures::ConnectorData;
+using fixtures::DiffProjectTest;
+using fixtures::FakeConnectorSpec;
+using fixtures::GroupWrites;
+using fixtures::raw_group;
+
+NodeName group(const std::string& name, const std::string& connector) {
+  return NodeName::group(name, connector);
+}
+
+ConnectorData data_with_groups(std::vector<connectors::RawGroup> groups) {
+  ConnectorData data;
+  data.groups = std::move(groups);
+  return data;
+}
+
+GroupDiff add(const NodeName& node, translate::GroupNameSet member_of = {}) {
+  return {.group = node,
+          .connector = node.get_if<access_graph::GroupName>()->origin,
+          .details = GroupDiffDetails::Add{.member_of = std::move(member_of)}};
+}
+GroupDiff remove(const NodeName& node) {
+  return {.group = node,
+          .connector = node.get_if<access_graph::GroupName>()->origin,
+          .details = GroupDiffDetails::Remove{}};
+}
+GroupDiff modify(const NodeName& node, translate::GroupNameSet added,
+                 translate::GroupNameSet removed) {
+  return {.group = node,
+          .connector = node.get_if<access_graph::GroupName>()->origin,
+          .details =
+              GroupDiffDetails::Modify{.added = std::move(added), .removed = std::move(removed)}};
+}
+
+struct GroupDiffCase {
+  std::string label;
+  std::vector<FakeConnectorSpec> connectors;
+  std::string groups_file;
+  std::vector<GroupDiff> expected;
+};
+
+class GroupDiffs : public DiffProjectTest {};
+
+TEST_F(GroupDiffs, ConfiguredGroupsAgainstTheGraph) {
+  const std::vector<GroupDiffCase> cases = {
+      {"a generic group is one node per connector that writes groups; only nesting connectors "
+       "carry member-of",
+       {{"snowflake", GroupWrites::Nested, {}},
+        {"tableau", GroupWrites::Flat, {}},
+        {"dbt", GroupWrites::None, {}}},
+       "- name: analysts\n  member of: [staff]\n- name: staff\n",
+       {add(group("analysts", "snowflake"), {group("staff", "snowflake")}),
+        add(group("staff", "snowflake")), add(group("analysts", "tableau")),
+        add(group("staff", "tableau"))}},
+      {"an identifier names the node on its connector",
+       {{"snowflake", GroupWrites::Nested, data_with_groups({raw_group("ANALYST")})}},
+       "- name: analysts\n  identifiers:\n    snowflake: ANALYST\n",
+       {}},
+      {"a group of a connector without nesting has an empty configured member-of",
+       {{"tableau", GroupWrites::Flat,
+         data_with_groups({raw_group("analysts"), raw_group("staff")})}},
+       "- name: analysts\n  member of: [staff]\n- name: staff\n",
+       {}},
+      {"equal member-of sets, whatever their order in the file",
+       {{"snowflake", GroupWrites::Nested,
+         data_with_groups({raw_group("a", {"x", "y"}), raw_group("x"), raw_group("y")})}},
+       "- name: a\n  member of: [y, x]\n- name: x\n- name: y\n",
+       {}},
+      {"a graph group that no configured group yields is removed",
+       {{"snowflake", GroupWrites::Nested, data_with_groups({raw_group("a"), raw_group("OLD")})}},
+       "- name: a\n",
+       {remove(group("OLD", "snowflake"))}},
+      {"member-of changes on both sides",
+       {{"snowflake", GroupWrites::Nested,
+         data_with_groups(
+             {raw_group("a", {"x", "y"}), raw_group("x"), raw_group("y"), raw_group("z")})}},
+       "- name: a\n  member of: [x, z]\n- name: x\n- name: y\n- name: z\n",
+       {modify(group("a", "snowflake"), {group("z", "snowflake")}, {group("y", "snowflake")})}},
+      {"only removed members",
+       {{"snowflake", GroupWrites::Nested,
+         data_with_groups({raw_group("a", {"x"}), raw_group("x")})}},
+       "- name: a\n- name: x\n",
+       {modify(group("a", "snowflake"), {}, {group("x", "snowflake")})}},
+      {"of two entries with one name the later in file order decides",
+       {{"snowflake", GroupWrites::Nested,
+         data_with_groups({raw_group("a", {"x"}), raw_group("x"), raw_group("y")})}},
+       "- name: a\n  description: later\n  member of: [y]\n- name: a\n  member of: [x]\n"
+       "- name: x\n- name: y\n",
+       {modify(group("a", "snowflake"), {group("y", "snowflake")}, {group("x", "snowflake")})}},
+      {"sorted by display text in byte order",
+       {{"snowflake", GroupWrites::Nested, {}}, {"tableau", GroupWrites::Flat, {}}},
+       "- name: snowflake::a\n- name: snowflake::B\n- name: snowflake::x\n- name: tableau::a\n",
+       {add(group("B", "snowflake")), add(group("a", "snowflake")), add(group("x", "snowflake")),
+        add(group("a", "tableau"))}},
+      {"membership of a group specific to another connector is absent elsewhere",
+       {{"one", GroupWrites::Nested, {}}, {"two", GroupWrites::Nested, {}}},
+       "- name: g\n  member of: [two::T]\n- name: two::T\n",
+       {add(group("g", "one")), add(group("T", "two")),
+        add(group("g", "two"), {group("T", "two")})}},
+      {"a configured group on a connector that writes no groups is left out; the graph's groups "
+       "there are still compared",
+       {{"dbt", GroupWrites::None, data_with_groups({raw_group("models")})},
+        {"snowflake", GroupWrites::Nested, {}}},
+       "- name: dbt::models\n- name: dbt::other\n- name: s\n",
+       {remove(group("models", "dbt")), add(group("s", "snowflake"))}},
+      {"a cycle of member-of references is only compared",
+       {{"snowflake", GroupWrites::Nested,
+         data_with_groups({raw_group("a", {"b"}), raw_group("b", {"a"})})}},
+       "- name: a\n  member of: [b]\n- name: b\n  member of: [a]\n",
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    clear_project_files();
+    project::Corbel corbel = fetched(c.connectors);
+    write("groups/groups.yaml", c.groups_file);
+    EXPECT_EQ(get_group_diffs(get_validated_group_config(corbel), corbel), c.expected);
+  }
+}
+
+TEST_F(GroupDiffs, WithoutAGraphNothingIsCompared) {
+  project::Corbel corbel = open_project({});
+  EXPECT_EQ(test::error_messages([&] { get_group_diffs({}, corbel); }),
+            std::vector<std::string>{
+                "unable to find an existing access graph; try running `corbel fetch`"});
+}
+
+using console::green;
+using console::red;
+using console::yellow;
+
+TEST(GroupDiffText, LinesAndColours) {
+  const NodeName a = NodeName::group("a", "sf");
+  const NodeName x = NodeName::group("x", "sf");
+  const NodeName y = NodeName::group("y", "sf");
+  const struct {
+    std::string label;
+    GroupDiff diff;
+    std::string text;
+  } cases[] = {
+      {"add with members", add(a, {x, y}),
+       green("+ group: sf::a\n") + "  member of:\n" + green("    + sf::x\n") +
+           green("    + sf::y\n")},
+      {"add without members", add(a), green("+ group: sf::a\n")},
+      {"remove", remove(a), red("- group: sf::a\n")},
+      {"modify", modify(a, {x}, {y}),
+       yellow("~ group: ") + yellow("sf::a") + "\n  member of:\n" + green("    + sf::x\n") +
+           red("    - sf::y\n")},
+      {"modify with only removed members", modify(a, {}, {x, y}),
+       yellow("~ group: ") + yellow("sf::a") + "\n  member of:\n" + red("    - sf::x\n") +
+           red("    - sf::y\n")},
+      {"modify without member changes", modify(a, {}, {}),
+       yellow("~ group: ") + yellow("sf::a") + "\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(format_group_diff(c.diff), c.text);
+  }
+  if (console::colour_enabled()) {
+    EXPECT_EQ(format_group_diff(modify(a, {x}, {})),
+              "\x1b[33m~ group: \x1b[0m\x1b[33msf::a\x1b[0m\n  member of:\n"
+              "\x1b[32m    + sf::x\n\x1b[0m");
+  } else {
+    EXPECT_EQ(format_group_diff(modify(a, {x}, {})), "~ group: sf::a\n  member of:\n    + sf::x\n");
+  }
+}
+
+}  // namespace
+}  // namespace corbel::core::config::users
