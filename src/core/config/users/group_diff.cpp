@@ -8,6 +8,7 @@
 #include "common/console.hpp"
 #include "core/config/graph/member_of.hpp"
 #include "core/config/users/group_nodes.hpp"
+#include "core/config/users/set_minus.hpp"
 
 namespace corbel::core::config::users {
 
@@ -50,12 +51,6 @@ std::map<NodeName, GroupNameSet> configured_member_of(const GroupConfig& config,
       out.insert_or_assign(node, std::move(parents));
     }
   }
-  return out;
-}
-
-GroupNameSet set_minus(const GroupNameSet& a, const GroupNameSet& b) {
-  GroupNameSet out;
-  std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::inserter(out, out.end()));
   return out;
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/error.hpp"
+#include "core/config/users/set_minus.hpp"
 #include "core/config/users/users_config.hpp"
 
 namespace corbel::core::config::users {
@@ -22,12 +23,6 @@ using Accounts = std::map<ConnectorNamespace, std::string>;
 
 UserIdentitySet identities_of(const Accounts& accounts) {
   return UserIdentitySet(accounts.begin(), accounts.end());
-}
-
-UserIdentitySet set_minus(const UserIdentitySet& a, const UserIdentitySet& b) {
-  UserIdentitySet out;
-  std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::inserter(out, out.end()));
-  return out;
 }
 
 UserAttributes& user_attributes(access_graph::AccessGraph& graph, NodeIndex index) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/config/graph/member_of.hpp"
+#include "core/config/users/set_minus.hpp"
 
 namespace corbel::core::config::users {
 
@@ -40,12 +41,6 @@ std::unordered_map<NodeName, GroupNameSet> actual_memberships(const project::Cor
     }
     out.emplace(name, std::move(groups));
   }
-  return out;
-}
-
-GroupNameSet set_minus(const GroupNameSet& a, const GroupNameSet& b) {
-  GroupNameSet out;
-  std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::inserter(out, out.end()));
   return out;
 }
 
