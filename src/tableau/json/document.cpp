@@ -94,8 +94,14 @@ class TreeBuilder {
     return parent.items.back();
   }
   bool scalar(Value v) {
-    v.at = read_;
-    v.end = read_;
+    std::size_t at = read_;
+    // The lexer ends a number by reading the byte after it; the number ends before that byte.
+    if ((v.kind == Kind::Integer || v.kind == Kind::Unsigned || v.kind == Kind::Float) && at > 0 &&
+        std::string_view("0123456789.eE+-").find(text_[at - 1]) == std::string_view::npos) {
+      --at;
+    }
+    v.at = at;
+    v.end = at;
     slot() = std::move(v);
     return true;
   }
