@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/captured_output.hpp"
+#include "support/error_messages.hpp"
 
 namespace corbel::tableau {
 namespace {
@@ -152,6 +153,18 @@ TEST(TableauLocator, TwoConnectorsKeepTheirOwnPrefixes) {
       get_tableau_cual(other, TableauAssetType::Project, "Finance", std::nullopt, std::nullopt, env)
           .to_string(),
       "tableau://srv2@hr/Finance?type=project");
+}
+
+TEST(TableauLocator, TextTheLocatorParserRefusesFailsWithContext) {
+  const auto env = sample_environment();
+  const LocatorPrefix bad_port("srv1", "sales:port");
+  const auto messages = test::error_messages([&] {
+    get_tableau_cual(bad_port, TableauAssetType::Project, "Finance", std::nullopt, std::nullopt,
+                     env);
+  });
+  ASSERT_GE(messages.size(), 2u);
+  EXPECT_EQ(messages[0], "Getting tableau CUAL");
+  EXPECT_EQ(messages[1], "creating cual from uri");
 }
 
 }  // namespace
