@@ -16,30 +16,54 @@ using json_tree::Reader;
 using json_tree::Value;
 using nlohmann::ordered_json;
 
+std::string quoted(const std::string& text) {
+  return ordered_json(text).dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+}
+
+// Appends one top-level map: its entries sorted by key, each record pretty-printed on its own and
+// indented to its depth, so that no tree of the whole file is ever built. JSON strings hold no
+// raw line breaks, so indenting after every line break only moves the layout.
+template <class Entries, class KeyText, class RecordJson>
+void append_map(std::string& out, const char* name, Entries entries, KeyText key_text,
+                RecordJson record_json, bool last) {
+  std::sort(entries.begin(), entries.end(), [](auto* a, auto* b) { return a->first < b->first; });
+  out += "  \"";
+  out += name;
+  out += "\": ";
+  if (entries.empty()) {
+    out += "{}";
+  } else {
+    out += "{\n";
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      out += "    ";
+      out += quoted(key_text(entries[i]->first));
+      out += ": ";
+      const std::string record = record_json(entries[i]->second)
+                                     .dump(2, ' ', false, ordered_json::error_handler_t::replace);
+      for (char c : record) {
+        out += c;
+        if (c == '\n') out += "    ";
+      }
+      out += i + 1 < entries.size() ? ",\n" : "\n";
+    }
+    out += "  }";
+  }
+  out += last ? "\n" : ",\n";
+}
+
 template <class Map>
-ordered_json write_records(const Map& map) {
+std::vector<const typename Map::value_type*> entries_of(const Map& map) {
   std::vector<const typename Map::value_type*> entries;
   entries.reserve(map.size());
   for (const auto& entry : map) entries.push_back(&entry);
-  std::sort(entries.begin(), entries.end(), [](auto* a, auto* b) { return a->first < b->first; });
-  ordered_json out = ordered_json::object();
-  for (const auto* entry : entries) out[entry->first] = env_json::write(entry->second);
-  return out;
+  return entries;
 }
 
-ordered_json write_cual_id_map(const Environment::CualIdMap& map) {
-  std::vector<const Environment::CualIdMap::value_type*> entries;
-  entries.reserve(map.size());
-  for (const auto& entry : map) entries.push_back(&entry);
-  std::sort(entries.begin(), entries.end(), [](auto* a, auto* b) { return a->first < b->first; });
-  ordered_json out = ordered_json::object();
-  for (const auto* entry : entries) {
-    ordered_json key;
-    core::cual::to_json(key, entry->first);
-    out[key.dump(-1, ' ', false, ordered_json::error_handler_t::replace)] =
-        env_json::write(entry->second);
-  }
-  return out;
+template <class Map>
+void append_records(std::string& out, const char* name, const Map& map) {
+  append_map(
+      out, name, entries_of(map), [](const std::string& id) { return id; },
+      [](const auto& record) { return env_json::write(record); }, false);
 }
 
 template <class Map, class ReadRecord>
@@ -74,18 +98,27 @@ core::cual::Cual read_cual_key(const Reader& reader, const std::string& key, std
 }  // namespace
 
 std::string write_environment(const Environment& e) {
-  ordered_json out = ordered_json::object();
-  out["users"] = write_records(e.users);
-  out["groups"] = write_records(e.groups);
-  out["projects"] = write_records(e.projects);
-  out["datasources"] = write_records(e.datasources);
-  out["flows"] = write_records(e.flows);
-  out["lenses"] = write_records(e.lenses);
-  out["metrics"] = write_records(e.metrics);
-  out["views"] = write_records(e.views);
-  out["workbooks"] = write_records(e.workbooks);
-  out["cual_id_map"] = write_cual_id_map(e.cual_id_map);
-  return out.dump(2, ' ', false, ordered_json::error_handler_t::replace);
+  std::string out = "{\n";
+  append_records(out, "users", e.users);
+  append_records(out, "groups", e.groups);
+  append_records(out, "projects", e.projects);
+  append_records(out, "datasources", e.datasources);
+  append_records(out, "flows", e.flows);
+  append_records(out, "lenses", e.lenses);
+  append_records(out, "metrics", e.metrics);
+  append_records(out, "views", e.views);
+  append_records(out, "workbooks", e.workbooks);
+  // A locator key is the locator's JSON form written as compact text.
+  append_map(
+      out, "cual_id_map", entries_of(e.cual_id_map),
+      [](const core::cual::Cual& cual) {
+        ordered_json key;
+        core::cual::to_json(key, cual);
+        return key.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+      },
+      [](const TableauAssetReference& r) { return env_json::write(r); }, true);
+  out += "}";
+  return out;
 }
 
 Environment read_environment(std::string text) {

@@ -46,7 +46,10 @@ ordered_json sorted_object(const Map& map, F&& value_of) {
   for (const auto& entry : map) entries.push_back(&entry);
   std::sort(entries.begin(), entries.end(), [](auto* a, auto* b) { return a->first < b->first; });
   ordered_json out = ordered_json::object();
-  for (const auto* entry : entries) out[entry->first] = value_of(entry->second);
+  using Members = std::vector<std::pair<const std::string, ordered_json>>;
+  auto& members = static_cast<Members&>(out.get_ref<ordered_json::object_t&>());
+  // The keys come from a map and cannot repeat, so they are appended without a search.
+  for (const auto* entry : entries) members.emplace_back(entry->first, value_of(entry->second));
   return out;
 }
 
