@@ -1,0 +1,166 @@
+#include "tableau/answers/records_from_answers.hpp"
+
+#include "common/error.hpp"
+#include "common/logging.hpp"
+#include "tableau/env/record_json.hpp"
+
+namespace corbel::tableau::answers {
+namespace {
+
+constexpr std::string_view kUserTarget = "corbel_tableau::nodes::user";
+constexpr std::string_view kProjectTarget = "corbel_tableau::nodes::project";
+
+}  // namespace
+
+std::optional<User> user_from_json(const nlohmann::json& item) {
+  std::optional<std::string> unknown_role;
+  User user = with_context("parsing user information", [&] {
+    return env_json::read_user_allowing_unknown_role(json_tree::Reader(),
+                                                     json_tree::from_json(item), &unknown_role);
+  });
+  if (unknown_role) {
+    logging::warn(kUserTarget, "Skipping user {} (id {}): unknown site role \"{}\"", user.name,
+                  user.id, *unknown_role);
+    return std::nullopt;
+  }
+  return user;
+}
+
+Group group_from_json(const nlohmann::json& item) {
+  GroupInfo info = with_context("parsing group information", [&] { return read_group_info(item); });
+  return Group{.id = std::move(info.id), .name = std::move(info.name), .includes = {}};
+}
+
+std::optional<Project> project_from_json(const nlohmann::json& item) {
+  std::optional<std::string> unknown;
+  ProjectInfo info = with_context("parsing asset information", [&] {
+    return read_project_info_allowing_unknown(item, &unknown);
+  });
+  if (unknown) {
+    logging::warn(kProjectTarget, "Skipping project {} (id {}): unknown content permissions \"{}\"",
+                  info.name, info.id, *unknown);
+    return std::nullopt;
+  }
+  return Project{
+      .id = std::move(info.id),
+      .name = std::move(info.name),
+      .owner_id = std::move(info.owner.id),
+      .parent_project_id = std::move(info.parent_project_id),
+      .controlling_permissions_project_id = std::move(info.controlling_permissions_project_id),
+      .permissions = {},
+      .content_permissions = info.content_permissions,
+      .default_permissions = {}};
+}
+
+Datasource datasource_from_json(const nlohmann::json& item) {
+  auto info =
+      with_context("parsing datasource information", [&] { return read_datasource_info(item); });
+  return Datasource{.id = std::move(info.id),
+                    .name = std::move(info.name),
+                    .updated_at = std::move(info.updated_at),
+                    .project_id = std::move(info.project.id),
+                    .owner_id = std::move(info.owner.id),
+                    .sources = {},
+                    .permissions = {}};
+}
+
+Flow flow_from_json(const nlohmann::json& item) {
+  auto info = with_context("parsing flow information", [&] { return read_datasource_info(item); });
+  return Flow{.id = std::move(info.id),
+              .name = std::move(info.name),
+              .project_id = std::move(info.project.id),
+              .owner_id = std::move(info.owner.id),
+              .updated_at = std::move(info.updated_at),
+              .derived_from = {},
+              .derived_to = {},
+              .permissions = {}};
+}
+
+Metric metric_from_json(const nlohmann::json& item) {
+  auto info = with_context("parsing metric information", [&] { return read_metric_info(item); });
+  return Metric{.id = std::move(info.id),
+                .name = std::move(info.name),
+                .updated_at = std::move(info.updated_at),
+                .suspended = info.suspended,
+                .project_id = std::move(info.project.id),
+                .owner_id = std::move(info.owner.id),
+                .underlying_view_id = std::move(info.underlying_view.id),
+                .permissions = {},
+                .sources = {}};
+}
+
+View view_from_json(const nlohmann::json& item) {
+  auto info = with_context("parsing view information", [&] { return read_view_info(item); });
+  return View{.id = std::move(info.id),
+              .name = std::move(info.name),
+              .workbook_id = std::move(info.workbook.id),
+              .owner_id = std::move(info.owner.id),
+              .project_id = std::move(info.project.id),
+              .updated_at = std::move(info.updated_at),
+              .permissions = {}};
+}
+
+Lens lens_from_json(const nlohmann::json& item) {
+  auto info = with_context("parsing lens information", [&] { return read_lens_info(item); });
+  return Lens{.id = std::move(info.id),
+              .name = std::move(info.name),
+              .datasource_id = std::move(info.datasource_id),
+              .project_id = std::move(info.project_id),
+              .owner_id = std::move(info.owner_id),
+              .permissions = {},
+              .sources = {}};
+}
+
+Workbook workbook_from_graphql(const nlohmann::json& item) {
+  auto info =
+      with_context("parsing workbook information", [&] { return read_workbook_info(item); });
+  const bool personal_space = info.project_name == "Personal Space";
+  return Workbook{.id = std::move(info.luid),
+                  .name = std::move(info.name),
+                  .owner_id = std::move(info.owner.luid),
+                  .project_id = personal_space ? std::string() : std::move(info.project_luid),
+                  .has_embedded_sources = !info.embedded_datasources.empty(),
+                  .sources = {},
+                  .updated_at = std::move(info.updated_at),
+                  .permissions = {}};
+}
+
+Permission permission_from_serialized(const SerializedPermission& entry,
+                                      const Environment& environment) {
+  Permission out;
+  if (entry.group) {
+    auto it = environment.groups.find(entry.group->id);
+    if (it == environment.groups.end()) {
+      throw Error("Group " + entry.group->id + " not yet in environment");
+    }
+    out.grantee = it->second;
+  } else if (entry.user) {
+    auto it = environment.users.find(entry.user->id);
+    if (it == environment.users.end()) {
+      throw Error("User " + entry.user->id + " not yet in environment");
+    }
+    out.grantee = it->second;
+  } else {
+    throw Error("no user or group for permission " + debug_text(entry));
+  }
+  // A capability named twice keeps the later mode.
+  for (const auto& c : entry.capabilities.capability)
+    out.capabilities.insert_or_assign(c.name, c.mode);
+  return out;
+}
+
+std::optional<Permission> project_permission_from_serialized(
+    const Environment& environment, const std::string& project_name,
+    const std::optional<std::string>& parent_project_id, const SerializedPermission& entry) {
+  try {
+    return permission_from_serialized(entry, environment);
+  } catch (const Error&) {
+    if (project_name == "default" && entry.user && !parent_project_id) {
+      logging::debug(kProjectTarget, "Skipping owner {} for default project.", debug_text(entry));
+      return std::nullopt;
+    }
+    std::throw_with_nested(Error("Couldn't understand Tableau permission response."));
+  }
+}
+
+}  // namespace corbel::tableau::answers

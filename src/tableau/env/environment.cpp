@@ -1,0 +1,182 @@
+#include "tableau/env/environment.hpp"
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+#include "common/error.hpp"
+#include "tableau/env/record_json.hpp"
+#include "tableau/json/record_reader.hpp"
+
+namespace corbel::tableau {
+namespace {
+
+using json_tree::FieldSpec;
+using json_tree::Reader;
+using json_tree::Value;
+using nlohmann::ordered_json;
+
+std::string quoted(const std::string& text) {
+  return ordered_json(text).dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+}
+
+// Appends one top-level map: its entries sorted by key, each record pretty-printed on its own and
+// indented to its depth, so that no tree of the whole file is ever built. JSON strings hold no
+// raw line breaks, so indenting after every line break only moves the layout.
+template <class Entries, class KeyText, class RecordJson>
+void append_map(std::string& out, const char* name, Entries entries, KeyText key_text,
+                RecordJson record_json, bool last) {
+  std::sort(entries.begin(), entries.end(), [](auto* a, auto* b) { return a->first < b->first; });
+  out += "  \"";
+  out += name;
+  out += "\": ";
+  if (entries.empty()) {
+    out += "{}";
+  } else {
+    out += "{\n";
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      out += "    ";
+      out += quoted(key_text(entries[i]->first));
+      out += ": ";
+      const std::string record = record_json(entries[i]->second)
+                                     .dump(2, ' ', false, ordered_json::error_handler_t::replace);
+      for (char c : record) {
+        out += c;
+        if (c == '\n') out += "    ";
+      }
+      out += i + 1 < entries.size() ? ",\n" : "\n";
+    }
+    out += "  }";
+  }
+  out += last ? "\n" : ",\n";
+}
+
+template <class Map>
+std::vector<const typename Map::value_type*> entries_of(const Map& map) {
+  std::vector<const typename Map::value_type*> entries;
+  entries.reserve(map.size());
+  for (const auto& entry : map) entries.push_back(&entry);
+  return entries;
+}
+
+template <class Map>
+void append_records(std::string& out, const char* name, const Map& map) {
+  append_map(
+      out, name, entries_of(map), [](const std::string& id) { return id; },
+      [](const auto& record) { return env_json::write(record); }, false);
+}
+
+template <class Map, class ReadRecord>
+Map read_records(const Reader& reader, const Value& value, ReadRecord read_record) {
+  Map out;
+  json_tree::read_map(reader, value, [&](const std::string& key, const Value& record) {
+    // A key repeated within one map keeps its last entry.
+    out.insert_or_assign(key, read_record(reader, record));
+  });
+  return out;
+}
+
+// A key of "cual_id_map" is a locator's JSON form written as text.
+core::cual::Cual read_cual_key(const Reader& reader, const std::string& key, std::size_t offset) {
+  try {
+    std::size_t consumed = 0;
+    auto doc = json_tree::parse_text(key, true, &consumed);
+    const std::string& text = *doc.text;
+    if (text.find_first_not_of(" \t\n\r", consumed) != std::string::npos) {
+      throw Error("trailing characters");
+    }
+    return env_json::read_cual(Reader(), doc.root);
+  } catch (const Error& e) {
+    // The fault is reported at the key's place in the file.
+    std::string message = e.what();
+    const auto at = message.rfind(" at line ");
+    if (at != std::string::npos) message.resize(at);
+    reader.fail(message, offset);
+  }
+}
+
+}  // namespace
+
+std::string write_environment(const Environment& e) {
+  std::string out = "{\n";
+  append_records(out, "users", e.users);
+  append_records(out, "groups", e.groups);
+  append_records(out, "projects", e.projects);
+  append_records(out, "datasources", e.datasources);
+  append_records(out, "flows", e.flows);
+  append_records(out, "lenses", e.lenses);
+  append_records(out, "metrics", e.metrics);
+  append_records(out, "views", e.views);
+  append_records(out, "workbooks", e.workbooks);
+  // A locator key is the locator's JSON form written as compact text.
+  append_map(
+      out, "cual_id_map", entries_of(e.cual_id_map),
+      [](const core::cual::Cual& cual) {
+        ordered_json key;
+        core::cual::to_json(key, cual);
+        return key.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+      },
+      [](const TableauAssetReference& r) { return env_json::write(r); }, true);
+  out += "}";
+  return out;
+}
+
+Environment read_environment(std::string text) {
+  static constexpr std::array<FieldSpec, 10> kFields = {{{"users"},
+                                                         {"groups"},
+                                                         {"projects"},
+                                                         {"datasources"},
+                                                         {"flows"},
+                                                         {"lenses"},
+                                                         {"metrics"},
+                                                         {"views"},
+                                                         {"workbooks"},
+                                                         {"cual_id_map"}}};
+  auto doc = json_tree::parse_text(std::move(text));
+  const Reader r(doc.text);
+  Environment e;
+  json_tree::read_struct(
+      r, doc.root, json_tree::StructSpec{.expecting = "struct Environment", .fields = kFields},
+      [&](std::size_t i, const Value& f) {
+        using namespace env_json;
+        switch (i) {
+          case 0:
+            e.users = read_records<decltype(e.users)>(r, f, read_user);
+            break;
+          case 1:
+            e.groups = read_records<decltype(e.groups)>(r, f, read_group);
+            break;
+          case 2:
+            e.projects = read_records<decltype(e.projects)>(r, f, read_project);
+            break;
+          case 3:
+            e.datasources = read_records<decltype(e.datasources)>(r, f, read_datasource);
+            break;
+          case 4:
+            e.flows = read_records<decltype(e.flows)>(r, f, read_flow);
+            break;
+          case 5:
+            e.lenses = read_records<decltype(e.lenses)>(r, f, read_lens);
+            break;
+          case 6:
+            e.metrics = read_records<decltype(e.metrics)>(r, f, read_metric);
+            break;
+          case 7:
+            e.views = read_records<decltype(e.views)>(r, f, read_view);
+            break;
+          case 8:
+            e.workbooks = read_records<decltype(e.workbooks)>(r, f, read_workbook);
+            break;
+          default:
+            e.cual_id_map.clear();
+            json_tree::read_map(r, f, [&](const std::string&, const Value&) {});
+            for (std::size_t m = 0; m < f.keys.size(); ++m) {
+              auto cual = read_cual_key(r, f.keys[m].key, f.keys[m].key_offset);
+              e.cual_id_map.insert_or_assign(std::move(cual), read_asset_reference(r, f.items[m]));
+            }
+        }
+      });
+  return e;
+}
+
+}  // namespace corbel::tableau
