@@ -237,6 +237,16 @@ TEST_F(AssetFileStates, AMissingIdentifierIsTheReadersError) {
   EXPECT_THAT(messages[0], HasSubstr("missing field `identifier`"));
 }
 
+TEST_F(AssetFileStates, PolicyPrivilegesNeedATableForTheAssetsOwnType) {
+  fake("tab").capabilities.asset_privileges.clear();
+  const std::string project_file =
+      "identifier: {name: P, asset type: PROJECT, connector: tab, id: x}\npolicies:\n";
+  // Without privileges nothing is compared.
+  EXPECT_THAT(parse(project_file + "  - {groups: [tab::viewers]}\n").policies, SizeIs(1));
+  EXPECT_THAT(test::error_messages([&] { parse(project_file + "  - {privileges: [READ]}\n"); }),
+              ElementsAre("the type `PROJECT` is not allowed for this connector"));
+}
+
 TEST(AssetFileWithoutGraph, FailsBeforeReadingTheText) {
   project::Corbel corbel;
   EXPECT_THAT(test::error_messages([&] { parse_asset_config("not: [yaml", corbel, {}); }),

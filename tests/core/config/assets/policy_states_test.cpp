@@ -139,3 +139,37 @@ TEST_F(EnvPolicyStatesBuilt, TwoPoliciesForOneAssetAndGranteeAreUnited) {
 
 }  // namespace
 }  // namespace corbel::core::config::assets
+
+namespace corbel::core::config::assets {
+namespace {
+
+TEST(EnvPolicyStatesRoots, ADefaultPolicyNodeNeedsExactlyOneRoot) {
+  using access_graph::DefaultPolicyAttributes;
+  using access_graph::EdgeType;
+  const NodeName name =
+      NodeName::default_policy(kSchema, "/*", access_graph::AssetType{"TABLE"}, kAnalysts);
+  access_graph::AccessGraph graph;
+  graph.store().add_node(DefaultPolicyAttributes{.name = name,
+                                                 .id = access_graph::node_id_for(name),
+                                                 .privileges = {"SELECT"},
+                                                 .matching_path = "/*",
+                                                 .metadata = {},
+                                                 .target_type = access_graph::AssetType{"TABLE"},
+                                                 .connectors = {"sf"}});
+  EXPECT_THAT(test::error_messages([&] { get_env_policy_states(graph); }),
+              ElementsAre("a default policy should always have a root node"));
+
+  for (const NodeName& root : {kSchema, sf_asset({"DB", "S2"}, "SCHEMA")}) {
+    graph.store().add_node(access_graph::AssetAttributes{.name = root,
+                                                         .id = access_graph::node_id_for(root),
+                                                         .asset_type = {"SCHEMA"},
+                                                         .metadata = {},
+                                                         .connectors = {"sf"}});
+    ASSERT_TRUE(graph.store().add_edge({name, root, EdgeType::ProvidedDefaultForChildren}));
+  }
+  EXPECT_THAT(test::error_messages([&] { get_env_policy_states(graph); }),
+              ElementsAre("a default policy should never have more than one root node"));
+}
+
+}  // namespace
+}  // namespace corbel::core::config::assets
