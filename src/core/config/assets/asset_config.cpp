@@ -1,0 +1,250 @@
+#include "core/config/assets/asset_config.hpp"
+
+#include <fmt/format.h>
+
+#include <exception>
+#include <utility>
+
+#include "common/error.hpp"
+#include "common/yaml/parse.hpp"
+#include "core/project/paths.hpp"
+
+namespace corbel::core::config::assets {
+
+namespace {
+
+using access_graph::AssetAttributes;
+using access_graph::AssetName;
+using access_graph::UserAttributes;
+
+const connectors::ConnectorCapabilities& require_capabilities(const AssetLookup& lookup,
+                                                              const ConnectorNamespace& connector) {
+  const auto* capabilities = lookup.capabilities(connector);
+  if (capabilities == nullptr) {
+    throw Error(fmt::format("connector {} is not a connector of this project", connector));
+  }
+  return *capabilities;
+}
+
+// Each "/"-separated segment of a matching path is empty, "*", or a final "**".
+void check_matching_path(const std::string& path) {
+  std::vector<std::string_view> segments;
+  std::string_view rest = path;
+  for (;;) {
+    auto slash = rest.find('/');
+    segments.push_back(rest.substr(0, slash));
+    if (slash == std::string_view::npos) break;
+    rest.remove_prefix(slash + 1);
+  }
+  for (std::size_t i = 0; i < segments.size(); ++i) {
+    const auto segment = segments[i];
+    if (segment.empty() || segment == "*") continue;
+    if (segment == "**") {
+      if (i + 1 == segments.size()) continue;
+      throw Error(fmt::format(
+          "illegal wildcard path: {}; `**` can only be used at the end of a path", path));
+    }
+    throw Error(fmt::format("illegal wildcard path: {}; path elements must be `*` or `**`", path));
+  }
+}
+
+}  // namespace
+
+glob::Paths get_asset_config_paths() {
+  const std::string pattern = project::ASSETS_DIR().string() + "/**/*.y*ml";
+  return with_context("trouble generating config file paths", [&] { return glob::glob(pattern); });
+}
+
+files::YamlAssetDoc parse_asset_doc(std::string_view text) {
+  auto documents = yaml::parse_documents(text);
+  if (documents.empty()) throw Error("unable to parse configuration");
+  return files::asset_doc_from_yaml(documents.front());
+}
+
+AssetLookup::AssetLookup(const project::Corbel& corbel)
+    : graph_(&corbel.try_access_graph()), capabilities_(corbel.connector_capabilities()) {
+  for (const auto& [name, index] : graph_->store().nodes.assets) {
+    const auto* asset = name.get_if<AssetName>();
+    if (asset == nullptr) continue;
+    std::optional<std::string> type;
+    if (asset->asset_type) type = asset->asset_type->value;
+    assets_[Key{asset->connector, std::move(type), asset->path.display()}].push_back(name);
+  }
+}
+
+const connectors::ConnectorCapabilities* AssetLookup::capabilities(
+    const ConnectorNamespace& connector) const {
+  auto it = capabilities_.find(connector);
+  return it == capabilities_.end() ? nullptr : &it->second;
+}
+
+const std::vector<NodeName>& AssetLookup::assets(const ConnectorNamespace& connector,
+                                                 const std::optional<std::string>& asset_type,
+                                                 const std::string& path) const {
+  static const std::vector<NodeName> none;
+  auto it = assets_.find(Key{connector, asset_type, path});
+  return it == assets_.end() ? none : it->second;
+}
+
+const UserAttributes& find_user_attributes(const std::string& name,
+                                           const access_graph::AccessGraph& graph) {
+  auto index = graph.store().get_untyped_index_from_name(NodeName::user(name));
+  const auto* node = index ? graph.graph().node_weight(*index) : nullptr;
+  if (node == nullptr) {
+    try {
+      throw Error("unable to find node");
+    } catch (const Error&) {
+      std::throw_with_nested(
+          Error(fmt::format("looking for user \"{}\": user does not appear to exist", name)));
+    }
+  }
+  const auto* user = node->get_if<UserAttributes>();
+  if (user == nullptr) throw Error("not a user node");
+  return *user;
+}
+
+NodeName lookup_group_node(const std::string& name, const ConnectorNamespace& connector,
+                           const NodesPerGroup& nodes_per_group) {
+  auto group = nodes_per_group.find(name);
+  if (group == nodes_per_group.end()) {
+    throw Error(fmt::format("unable to find a group called {} in the configuration", name));
+  }
+  auto node = group->second.find(connector);
+  if (node == group->second.end()) {
+    throw Error(fmt::format("the group {} has no group on connector {}", name, connector));
+  }
+  return node->second;
+}
+
+std::set<NodeName> resolve_policy_groups(const std::set<std::string>& names,
+                                         const ConnectorNamespace& connector,
+                                         const NodesPerGroup& nodes_per_group) {
+  std::set<NodeName> out;
+  for (const auto& name : names) out.insert(lookup_group_node(name, connector, nodes_per_group));
+  return out;
+}
+
+std::set<NodeName> resolve_policy_users(const std::set<std::string>& names,
+                                        const ConnectorNamespace& connector,
+                                        const access_graph::AccessGraph& graph) {
+  std::set<NodeName> out;
+  for (const auto& name : names) {
+    const UserAttributes* user = nullptr;
+    try {
+      user = &find_user_attributes(name, graph);
+    } catch (const Error& e) {
+      // Only the outermost message is kept here.
+      throw Error(e.what());
+    }
+    if (!user->connectors.contains(connector)) {
+      throw Error(fmt::format("cannot set a {}-specific policy for non-{} user {}", connector,
+                              connector, name));
+    }
+    out.insert(NodeName::user(name));
+  }
+  return out;
+}
+
+void validate_privileges(const std::set<std::string>& privileges, const NodeName& asset,
+                         const AssetLookup& lookup, const ConnectorNamespace& connector,
+                         const std::optional<std::string>& target_type) {
+  const auto& capabilities = require_capabilities(lookup, connector);
+  std::string type;
+  if (target_type) {
+    type = *target_type;
+  } else {
+    const auto& graph = lookup.graph();
+    auto index = graph.store().get_untyped_index_from_name(asset);
+    const auto* node = index ? graph.graph().node_weight(*index) : nullptr;
+    if (node == nullptr) throw Error("unable to find node");
+    const auto* attributes = node->get_if<AssetAttributes>();
+    if (attributes == nullptr) throw Error("not an asset node");
+    type = attributes->asset_type.value;
+  }
+  if (privileges.empty()) return;
+  auto allowed = capabilities.asset_privileges.find(type);
+  if (allowed == capabilities.asset_privileges.end()) {
+    throw Error(fmt::format("the type `{}` is not allowed for this connector", type));
+  }
+  for (const auto& privilege : privileges) {
+    if (!allowed->second.contains(privilege)) {
+      throw Error(fmt::format("unsupported privilege: {}", privilege));
+    }
+  }
+}
+
+PolicyStates parse_asset_config(std::string_view text, const project::Corbel& corbel,
+                                const NodesPerGroup& nodes_per_group) {
+  const AssetLookup lookup(corbel);
+  return parse_asset_config(text, lookup, nodes_per_group);
+}
+
+PolicyStates parse_asset_config(std::string_view text, const AssetLookup& lookup,
+                                const NodesPerGroup& nodes_per_group) {
+  const files::YamlAssetDoc doc = parse_asset_doc(text);
+  const auto& identifier = doc.identifier;
+  const ConnectorNamespace& connector = identifier.connector;
+
+  const auto& matches = lookup.assets(connector, identifier.asset_type, identifier.name);
+  if (matches.empty()) throw Error("unable to find asset referenced");
+  if (matches.size() > 1) throw Error("found too many matching assets 😳");
+  const NodeName& asset = matches.front();
+
+  PolicyStates states;
+  for (const files::YamlPolicy& policy : doc.policies) {
+    const PolicyState state{.privileges = policy.privileges.value_or(std::set<std::string>{}),
+                            .metadata = {}};
+    if (policy.groups) {
+      for (const auto& group : *policy.groups) {
+        states.policies.insert_or_assign(
+            PolicyKey{.asset = asset,
+                      .grantee = lookup_group_node(group, connector, nodes_per_group)},
+            state);
+      }
+    }
+    if (policy.users) {
+      for (const auto& user : *policy.users) {
+        find_user_attributes(user, lookup.graph());
+        states.policies.insert_or_assign(PolicyKey{.asset = asset, .grantee = NodeName::user(user)},
+                                         state);
+      }
+    }
+    if (policy.privileges) {
+      validate_privileges(*policy.privileges, asset, lookup, connector, std::nullopt);
+    }
+  }
+
+  for (const files::YamlDefaultPolicy& policy : doc.default_policies) {
+    std::set<NodeName> groups;
+    if (policy.groups) groups = resolve_policy_groups(*policy.groups, connector, nodes_per_group);
+    std::set<NodeName> users;
+    if (policy.users) users = resolve_policy_users(*policy.users, connector, lookup.graph());
+
+    const auto& capabilities = require_capabilities(lookup, connector);
+    if (!capabilities.asset_privileges.contains(policy.target_type)) {
+      throw Error(
+          fmt::format("the type `{}` is not allowed for this connector", policy.target_type));
+    }
+    if (policy.privileges) {
+      validate_privileges(*policy.privileges, asset, lookup, connector, policy.target_type);
+    }
+    check_matching_path(policy.path);
+
+    const DefaultPolicyState state{
+        .privileges = policy.privileges.value_or(std::set<std::string>{}),
+        .metadata = policy.metadata.value_or(access_graph::Metadata{}),
+        .connector_managed = policy.connector_managed};
+    for (const auto* grantees : {&users, &groups}) {
+      for (const auto& grantee : *grantees) {
+        states.default_policies.insert_or_assign(DefaultPolicyKey{.root = asset,
+                                                                  .matching_path = policy.path,
+                                                                  .target_type = policy.target_type,
+                                                                  .grantee = grantee},
+                                                 state);
+      }
+    }
+  }
+  return states;
+}
+
+}  // namespace corbel::core::config::assets

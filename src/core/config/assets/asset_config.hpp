@@ -1,0 +1,101 @@
+#pragma once
+// The asset files under assets/: finding them, reading one, and checking one against the access
+// graph and the connectors' privileges into the policy and default-policy states it asks for.
+// The check stops at the file's first problem.
+
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include "common/glob.hpp"
+#include "core/config/assets/policy_states.hpp"
+#include "core/config/files/project_files.hpp"
+#include "core/connectors/connector_capabilities.hpp"
+#include "core/graph/access_graph.hpp"
+#include "core/project/corbel.hpp"
+
+namespace corbel::core::config::assets {
+
+using model::ConnectorNamespace;
+
+// Group name as the groups file writes it -> connector -> the group node it stands for there.
+using NodesPerGroup = std::map<std::string, std::map<ConnectorNamespace, NodeName>>;
+
+// The walk over every file matching "assets/**/*.y*ml". A malformed pattern is "trouble
+// generating config file paths" with the pattern's error as cause.
+glob::Paths get_asset_config_paths();
+
+// The record of the first YAML document of `text`; later documents are ignored. Errors: the YAML
+// reader's, unchanged; "unable to parse configuration" for a text without documents.
+files::YamlAssetDoc parse_asset_doc(std::string_view text);
+
+// What the check of asset files looks things up in, gathered once for any number of files: the
+// graph, each connector's capabilities, and the graph's assets by connector, asset type and path.
+class AssetLookup {
+ public:
+  // Errors: "unable to find an existing access graph; try running `corbel fetch`".
+  explicit AssetLookup(const project::Corbel& corbel);
+
+  const access_graph::AccessGraph& graph() const { return *graph_; }
+  // The capabilities of `connector`, or null when it is not a connector of the project.
+  const connectors::ConnectorCapabilities* capabilities(const ConnectorNamespace& connector) const;
+  // The asset names whose connector and asset type equal the given ones (both absent or both
+  // equal) and whose path segments joined with "/" equal `path`.
+  const std::vector<NodeName>& assets(const ConnectorNamespace& connector,
+                                      const std::optional<std::string>& asset_type,
+                                      const std::string& path) const;
+
+ private:
+  using Key = std::tuple<ConnectorNamespace, std::optional<std::string>, std::string>;
+  const access_graph::AccessGraph* graph_;
+  std::map<ConnectorNamespace, connectors::ConnectorCapabilities> capabilities_;
+  std::map<Key, std::vector<NodeName>> assets_;
+};
+
+// Checks one asset file's text and returns the states of its own grants. Policies and default
+// policies are visited in their records' order; a later one that repeats a key replaces the
+// earlier state. Errors (the first found): no graph; the reader's; "unable to find asset
+// referenced"; "found too many matching assets 😳"; the errors of lookup_group_node,
+// find_user_attributes and validate_privileges; "cannot set a <c>-specific policy for non-<c>
+// user <u>"; "the type `<t>` is not allowed for this connector"; "illegal wildcard path: <p>;
+// `**` can only be used at the end of a path"; "illegal wildcard path: <p>; path elements must be
+// `*` or `**`"; "connector <c> is not a connector of this project".
+PolicyStates parse_asset_config(std::string_view text, const project::Corbel& corbel,
+                                const NodesPerGroup& nodes_per_group);
+PolicyStates parse_asset_config(std::string_view text, const AssetLookup& lookup,
+                                const NodesPerGroup& nodes_per_group);
+
+// The attributes of the user node named `name`. Errors: "looking for user \"<name>\": user does
+// not appear to exist" caused by "unable to find node"; "not a user node".
+const access_graph::UserAttributes& find_user_attributes(const std::string& name,
+                                                         const access_graph::AccessGraph& graph);
+
+// The group node that `name` stands for on `connector`. Errors: "unable to find a group called
+// <name> in the configuration"; "the group <name> has no group on connector <connector>" when the
+// name is configured but not for that connector.
+NodeName lookup_group_node(const std::string& name, const ConnectorNamespace& connector,
+                           const NodesPerGroup& nodes_per_group);
+
+// The group nodes of `names` on `connector`, and the user nodes of `names` (each user must have
+// an identity on `connector`); both stop at the first failing name.
+std::set<NodeName> resolve_policy_groups(const std::set<std::string>& names,
+                                         const ConnectorNamespace& connector,
+                                         const NodesPerGroup& nodes_per_group);
+std::set<NodeName> resolve_policy_users(const std::set<std::string>& names,
+                                        const ConnectorNamespace& connector,
+                                        const access_graph::AccessGraph& graph);
+
+// Checks privileges against those `connector` allows on `target_type`, or, without one, on the
+// asset's own type. Errors: "unsupported privilege: <p>" for the first (sorted) one not allowed;
+// "unable to find node" / "not an asset node" for the asset; "connector <c> is not a connector of
+// this project"; "the type `<t>` is not allowed for this connector" when the asset's own type has
+// no privileges on its connector and privileges are asked for.
+void validate_privileges(const std::set<std::string>& privileges, const NodeName& asset,
+                         const AssetLookup& lookup, const ConnectorNamespace& connector,
+                         const std::optional<std::string>& target_type);
+
+}  // namespace corbel::core::config::assets

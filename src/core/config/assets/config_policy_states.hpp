@@ -1,0 +1,50 @@
+#pragma once
+// The configuration side of the policy comparison: the states of every asset file of the
+// project, with the policies that the default policies imply on their targets.
+//
+// An explicit policy of a file always wins over an implied one; among implied ones the most
+// specific default policy wins. Specificity is a text key of the root's depth and the matching
+// path: a deeper root outranks a shallower one, and at the first difference of the path "*"
+// outranks "**" and a longer path outranks its own beginning.
+
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "core/config/assets/asset_config.hpp"
+#include "core/config/assets/policy_states.hpp"
+#include "core/config/users/groups_config.hpp"
+#include "core/project/corbel.hpp"
+
+namespace corbel::core::config::assets {
+
+// The specificity key of a default policy: the root's segment count in decimal, zero-padded to
+// three digits, then "2" for every "*" segment and "1" for every "**" segment of the path (other
+// and empty segments add nothing). A root two levels deep with "/*/**" gives "00221".
+std::string specificity_key(const NodeName& root, std::string_view matching_path);
+
+// The group node of every groups-file entry on every connector where it exists: a name
+// "<connector>::<name>" on that connector only; any other name on every connector that writes
+// groups, named by the entry's identifier for that connector when it has one. A later entry of
+// the same name replaces an earlier one.
+NodesPerGroup nodes_per_group(const users::GroupConfig& groups, const project::Corbel& corbel);
+
+// The policies implied by the default policies of `states`, grouped by specificity key: each
+// value holds, for every target asset and grantee, the privileges of the default policies of
+// that key (united when two of them reach the same target and grantee). Errors: no graph;
+// "expected an asset node" for a root that is not an asset; the graph's errors for a root it
+// does not hold.
+std::map<std::string, PolicyStates> expand_default_policies(const PolicyStates& states,
+                                                            const access_graph::AccessGraph& graph);
+std::map<std::string, PolicyStates> expand_default_policies(const PolicyStates& states,
+                                                            const project::Corbel& corbel);
+
+// Every asset file checked (in path order) and merged, the file read first winning metadata
+// conflicts; then the implied policies added where no file names the asset and grantee, the most
+// specific first; then only the connector-managed default policies kept. Errors: the file walk's;
+// a file's read error; a file's check error under "problem with configuration file: <path>";
+// those of expand_default_policies.
+PolicyStates get_config_policy_states(const project::Corbel& corbel,
+                                      const users::GroupConfig& groups);
+
+}  // namespace corbel::core::config::assets

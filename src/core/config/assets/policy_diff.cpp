@@ -1,0 +1,153 @@
+#include "core/config/assets/policy_diff.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "common/console.hpp"
+#include "common/panic.hpp"
+#include "core/config/assets/config_policy_states.hpp"
+#include "core/config/assets/state_difference.hpp"
+
+namespace corbel::core::config::assets {
+
+namespace {
+
+using access_graph::AssetName;
+using access_graph::NameKind;
+
+bool is_empty(const PolicyState& state) {
+  return state.privileges.empty() && state.metadata.empty();
+}
+
+void record(std::map<NodeName, PolicyDiff>& result, const PolicyKey& key,
+            PolicyDiffDetails details) {
+  const auto* asset = key.asset.get_if<AssetName>();
+  const auto kind = key.grantee.kind();
+  if (asset == nullptr || (kind != NameKind::User && kind != NameKind::Group)) {
+    panic("got wrong node type while diffing");
+  }
+  auto it = result.find(key.asset);
+  if (it == result.end()) {
+    it = result
+             .emplace(
+                 key.asset,
+                 PolicyDiff{
+                     .asset = key.asset, .users = {}, .groups = {}, .connector = asset->connector})
+             .first;
+  }
+  auto& grantees = kind == NameKind::User ? it->second.users : it->second.groups;
+  grantees.insert_or_assign(key.grantee, std::move(details));
+}
+
+void privilege_lines(std::string& out, const std::set<std::string>& privileges,
+                     std::string (*colour)(std::string_view), const char* sign) {
+  for (const auto& privilege : privileges) {
+    out += colour(std::string("      ") + sign + " " + privilege + "\n");
+  }
+}
+
+void metadata_lines(std::string& out, const access_graph::Metadata& metadata,
+                    std::string (*colour)(std::string_view), const char* sign) {
+  for (const auto& [key, value] : metadata) {
+    out += colour(std::string("      ") + sign + " " + key + ": " + value + "\n");
+  }
+}
+
+}  // namespace
+
+std::string format_policy_grantee_diffs(const std::map<NodeName, PolicyDiffDetails>& diffs,
+                                        const std::string& prefix) {
+  std::string out;
+  for (const auto& [grantee, details] : diffs) {
+    const std::string who = prefix + grantee.display() + "\n";
+    if (const auto* add = std::get_if<PolicyDiffDetails::Add>(&details.value)) {
+      out += console::green("  + " + who);
+      if (!add->state.privileges.empty()) {
+        out += "    privileges:\n";
+        privilege_lines(out, add->state.privileges, console::green, "+");
+      }
+      if (!add->state.metadata.empty()) {
+        out += "    metadata:\n";
+        metadata_lines(out, add->state.metadata, console::green, "+");
+      }
+    } else if (const auto* remove = std::get_if<PolicyDiffDetails::Remove>(&details.value)) {
+      out += console::red("  - " + who);
+      if (!remove->state.privileges.empty()) {
+        out += "    privileges:\n";
+        privilege_lines(out, remove->state.privileges, console::red, "-");
+      }
+      if (!remove->state.metadata.empty()) {
+        out += "    metadata:\n";
+        metadata_lines(out, remove->state.metadata, console::red, "-");
+      }
+    } else {
+      const auto& modify = std::get<PolicyDiffDetails::Modify>(details.value);
+      out += console::yellow("  ~ " + who);
+      if (!modify.added.privileges.empty() || !modify.removed.privileges.empty()) {
+        out += "    privileges:\n";
+        privilege_lines(out, modify.added.privileges, console::green, "+");
+        privilege_lines(out, modify.removed.privileges, console::red, "-");
+      }
+      if (!modify.added.metadata.empty() || !modify.removed.metadata.empty()) {
+        out += "    metadata:\n";
+        metadata_lines(out, modify.added.metadata, console::green, "+");
+        metadata_lines(out, modify.removed.metadata, console::red, "-");
+      }
+    }
+  }
+  return out;
+}
+
+std::string PolicyDiff::fmt() const {
+  std::string out = "asset: " + asset.display() + "\n";
+  if (!users.empty()) out += format_policy_grantee_diffs(users, "user: ");
+  if (!groups.empty()) out += format_policy_grantee_diffs(groups, "group: ");
+  return out;
+}
+
+std::vector<PolicyDiff> diff_policies(const PolicyStates& config, const PolicyStates& env) {
+  auto remaining = env.policies;
+  std::map<NodeName, PolicyDiff> result;
+  for (const auto& [key, state] : config.policies) {
+    if (is_empty(state)) continue;
+    auto found = remaining.find(key);
+    if (found == remaining.end()) {
+      record(result, key, PolicyDiffDetails::Add{.state = state});
+      continue;
+    }
+    const PolicyState graph_state = std::move(found->second);
+    remaining.erase(found);
+    if (state == graph_state) continue;
+    record(result, key,
+           PolicyDiffDetails::Modify{
+               .added = {.privileges = missing_from(state.privileges, graph_state.privileges),
+                         .metadata = missing_from(state.metadata, graph_state.metadata)},
+               .removed = {.privileges = missing_from(graph_state.privileges, state.privileges),
+                           .metadata = missing_from(graph_state.metadata, state.metadata)}});
+  }
+  for (auto& [key, state] : remaining) {
+    if (is_empty(state)) continue;
+    record(result, key, PolicyDiffDetails::Remove{.state = std::move(state)});
+  }
+
+  std::vector<PolicyDiff> out;
+  out.reserve(result.size());
+  for (auto& [asset, diff] : result) out.push_back(std::move(diff));
+  std::stable_sort(out.begin(), out.end(), [](const PolicyDiff& a, const PolicyDiff& b) {
+    return access_graph::display_text_order(a.asset, b.asset);
+  });
+  return out;
+}
+
+std::vector<PolicyDiff> get_policy_diffs(const project::Corbel& corbel,
+                                         const users::GroupConfig& groups) {
+  const PolicyStates config = get_config_policy_states(corbel, groups);
+  const PolicyStates env = get_env_policy_states(corbel);
+  return diff_policies(config, env);
+}
+
+std::map<ConnectorNamespace, PolicyDiff> split_policy_diff_by_connector(const PolicyDiff& diff) {
+  return {{diff.connector, diff}};
+}
+
+}  // namespace corbel::core::config::assets

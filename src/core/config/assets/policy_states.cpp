@@ -1,0 +1,148 @@
+#include "core/config/assets/policy_states.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "common/error.hpp"
+#include "common/logging.hpp"
+#include "core/model/debug_form.hpp"
+
+namespace corbel::core::config::assets {
+
+namespace {
+
+constexpr std::string_view kTarget = "corbel_core::write::assets";
+
+using access_graph::AssetIndex;
+using access_graph::EdgeType;
+using access_graph::NodeIndex;
+
+template <class Key, class State>
+void merge_state(const Key& key, State& mine, State&& theirs) {
+  mine.privileges.merge(theirs.privileges);
+  for (auto& [k, v] : theirs.metadata) {
+    auto [it, inserted] = mine.metadata.try_emplace(k, v);
+    if (!inserted && it->second != v) {
+      logging::warn(kTarget,
+                    "unable to merge asset configuration metadata for a policy for {}. Values: {}, "
+                    "{}. Keeping {}",
+                    key.debug(), v, it->second, it->second);
+    }
+  }
+}
+
+// The names of the nodes a name map points at, sorted, so that walks over the graph's hashed
+// name maps go in one order.
+template <class Map>
+std::vector<std::pair<NodeName, NodeIndex>> sorted_entries(const Map& map) {
+  std::vector<std::pair<NodeName, NodeIndex>> out(map.begin(), map.end());
+  std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  return out;
+}
+
+bool nothing(const access_graph::CorbelNode&) { return false; }
+
+std::vector<NodeName> asset_names_one_edge_away(NodeIndex node, EdgeType edge,
+                                                const access_graph::AccessGraph& graph) {
+  std::vector<NodeName> out;
+  for (AssetIndex a : graph.get_matching_descendants<AssetIndex>(
+           node, access_graph::edges_of({edge}), nothing, 1, 1)) {
+    out.push_back(graph.graph().node_weight(a.index)->name());
+  }
+  return out;
+}
+
+[[noreturn]] void inconsistent_graph() {
+  throw Error("the graph's name map points at a missing or mistyped node");
+}
+
+}  // namespace
+
+std::string PolicyKey::debug() const {
+  return fmt::format("({}, {})", asset.debug(), grantee.debug());
+}
+
+std::string DefaultPolicyKey::debug() const {
+  return fmt::format("({}, {}, {}, {})", root.debug(),
+                     access_graph::debug_form::quote_text(matching_path),
+                     access_graph::debug_form::quote_text(target_type), grantee.debug());
+}
+
+void PolicyStates::merge(PolicyStates other) {
+  for (auto& [key, state] : other.policies) {
+    auto it = policies.find(key);
+    if (it == policies.end()) {
+      policies.emplace(key, std::move(state));
+    } else {
+      merge_state(key, it->second, std::move(state));
+    }
+  }
+  for (auto& [key, state] : other.default_policies) {
+    auto it = default_policies.find(key);
+    if (it == default_policies.end()) {
+      default_policies.emplace(key, std::move(state));
+    } else {
+      merge_state(key, it->second, std::move(state));
+    }
+  }
+}
+
+std::set<NodeName> get_grantees(NodeIndex node, const access_graph::AccessGraph& graph) {
+  std::set<NodeName> out;
+  for (NodeIndex g : graph.get_matching_descendants<NodeIndex>(
+           node, access_graph::edges_of({EdgeType::GrantedTo}), nothing, 1, 1)) {
+    out.insert(graph.graph().node_weight(g)->name());
+  }
+  return out;
+}
+
+PolicyStates get_env_policy_states(const project::Corbel& corbel) {
+  return get_env_policy_states(corbel.try_access_graph());
+}
+
+PolicyStates get_env_policy_states(const access_graph::AccessGraph& graph) {
+  PolicyStates states;
+  const auto& store = graph.store();
+
+  for (const auto& [name, index] : sorted_entries(store.nodes.policies)) {
+    const auto* node = graph.graph().node_weight(index);
+    const auto* attributes = node ? node->get_if<access_graph::PolicyAttributes>() : nullptr;
+    if (attributes == nullptr) inconsistent_graph();
+    const auto grantees = get_grantees(index, graph);
+    const auto assets = asset_names_one_edge_away(index, EdgeType::Governs, graph);
+    for (const auto& asset : assets) {
+      for (const auto& grantee : grantees) {
+        auto& state = states.policies[PolicyKey{.asset = asset, .grantee = grantee}];
+        state.privileges.insert(attributes->privileges.begin(), attributes->privileges.end());
+      }
+    }
+  }
+
+  for (const auto& [name, index] : sorted_entries(store.nodes.default_policies)) {
+    const auto* node = graph.graph().node_weight(index);
+    const auto* attributes = node ? node->get_if<access_graph::DefaultPolicyAttributes>() : nullptr;
+    if (attributes == nullptr) inconsistent_graph();
+    const auto grantees = get_grantees(index, graph);
+    const auto roots =
+        asset_names_one_edge_away(index, EdgeType::ProvidedDefaultForChildren, graph);
+    if (roots.empty()) throw Error("a default policy should always have a root node");
+    if (roots.size() > 1) throw Error("a default policy should never have more than one root node");
+    const DefaultPolicyState state{.privileges = attributes->privileges,
+                                   .metadata = attributes->metadata,
+                                   .connector_managed = true};
+    for (const auto& grantee : grantees) {
+      states.default_policies.insert_or_assign(
+          DefaultPolicyKey{.root = roots.front(),
+                           .matching_path = attributes->matching_path,
+                           .target_type = attributes->target_type.value,
+                           .grantee = grantee},
+          state);
+    }
+  }
+  return states;
+}
+
+}  // namespace corbel::core::config::assets

@@ -1,0 +1,73 @@
+#pragma once
+// The flat form in which policies and default policies are compared: one state per (asset,
+// grantee) and one per (root asset, matching path, target type, grantee), for the asset files
+// (the configuration side) and for the access graph (the environment side) alike.
+//
+// The maps are ordered by their keys, so every walk over them, and every result built from one,
+// is the same from one run to the next.
+
+#include <compare>
+#include <map>
+#include <set>
+#include <string>
+
+#include "core/connectors/policy_diff_details.hpp"
+#include "core/graph/access_graph.hpp"
+#include "core/project/corbel.hpp"
+
+namespace corbel::core::config::assets {
+
+using access_graph::NodeName;
+using connectors::DefaultPolicyState;
+using connectors::PolicyState;
+
+// An asset and the user or group that holds a policy on it.
+struct PolicyKey {
+  NodeName asset;
+  NodeName grantee;
+  std::strong_ordering operator<=>(const PolicyKey&) const = default;
+  bool operator==(const PolicyKey&) const = default;
+  // "(<asset debug>, <grantee debug>)".
+  std::string debug() const;
+};
+
+// A root asset, matching path, target type and the user or group that receives the grants.
+struct DefaultPolicyKey {
+  NodeName root;
+  std::string matching_path;
+  std::string target_type;
+  NodeName grantee;
+  std::strong_ordering operator<=>(const DefaultPolicyKey&) const = default;
+  bool operator==(const DefaultPolicyKey&) const = default;
+  // "(<root debug>, \"<path>\", \"<type>\", <grantee debug>)".
+  std::string debug() const;
+};
+
+struct PolicyStates {
+  std::map<PolicyKey, PolicyState> policies;
+  std::map<DefaultPolicyKey, DefaultPolicyState> default_policies;
+
+  // Merges `other` into this side, which wins conflicts: a new key is inserted; for a key present
+  // on both sides the privileges are united and metadata keys missing here are added, while a
+  // metadata key with two different values keeps this side's value and logs a warning. For a
+  // default policy present on both sides this side's connector-managed flag stays.
+  void merge(PolicyStates other);
+
+  bool operator==(const PolicyStates&) const = default;
+};
+
+// The user and group nodes one GrantedTo edge away from `node`, as names.
+std::set<NodeName> get_grantees(access_graph::NodeIndex node,
+                                const access_graph::AccessGraph& graph);
+
+// The graph's policies and default policies in flat form. A policy state holds the policy node's
+// privileges for every governed asset and grantee; two policy nodes giving the same grantee a
+// policy on the same asset are united, so the result never depends on the order in which the
+// graph keeps its nodes. Every default-policy state is connector-managed. Errors: "unable to find
+// an existing access graph; try running `corbel fetch`"; "a default policy should always have a
+// root node" / "a default policy should never have more than one root node"; "the graph's name
+// map points at a missing or mistyped node" for an inconsistent graph.
+PolicyStates get_env_policy_states(const project::Corbel& corbel);
+PolicyStates get_env_policy_states(const access_graph::AccessGraph& graph);
+
+}  // namespace corbel::core::config::assets

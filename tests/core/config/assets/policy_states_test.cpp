@@ -1,0 +1,175 @@
+// The flat policy states: merging two sides, and the graph's side read from a built graph.
+
+#include "core/config/assets/policy_states.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "common/logging.hpp"
+#include "core/config/assets/asset_project.hpp"
+#include "support/error_messages.hpp"
+
+namespace corbel::core::config::assets {
+namespace {
+
+using fixtures::sf_asset;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+const NodeName kTable = sf_asset({"DB", "S", "T1"}, "TABLE");
+const NodeName kSchema = sf_asset({"DB", "S"}, "SCHEMA");
+const NodeName kAnalysts = NodeName::group("analysts", "sf");
+
+class PolicyStatesMerge : public ::testing::Test {
+ protected:
+  void SetUp() override { handle_ = logging::setup_logging(logging::LevelFilter::Warn); }
+  void TearDown() override { logging::update_logging_level(handle_, logging::LevelFilter::Off); }
+  logging::ReloadHandle handle_;
+};
+
+TEST_F(PolicyStatesMerge, UnitesPrivilegesAndKeepsThisSidesMetadataValue) {
+  const PolicyKey key{.asset = kTable, .grantee = kAnalysts};
+  PolicyStates mine;
+  mine.policies[key] = {.privileges = {"b"}, .metadata = {{"k", "y"}, {"j", "z"}}};
+  PolicyStates theirs;
+  theirs.policies[key] = {.privileges = {"a"}, .metadata = {{"k", "x"}}};
+
+  ::testing::internal::CaptureStdout();
+  mine.merge(theirs);
+  const std::string log = ::testing::internal::GetCapturedStdout();
+
+  EXPECT_EQ(mine.policies.at(key),
+            (PolicyState{.privileges = {"a", "b"}, .metadata = {{"j", "z"}, {"k", "y"}}}));
+  EXPECT_THAT(log, HasSubstr("unable to merge asset configuration metadata for a policy for " +
+                             key.debug() + ". Values: x, y. Keeping y"));
+}
+
+TEST_F(PolicyStatesMerge, DefaultPoliciesKeepThisSidesFlagAndEqualValuesAreSilent) {
+  const DefaultPolicyKey key{
+      .root = kSchema, .matching_path = "/*", .target_type = "TABLE", .grantee = kAnalysts};
+  PolicyStates mine;
+  mine.default_policies[key] = {
+      .privileges = {"SELECT"}, .metadata = {{"k", "v"}}, .connector_managed = false};
+  PolicyStates theirs;
+  theirs.default_policies[key] = {
+      .privileges = {"INSERT"}, .metadata = {{"k", "v"}}, .connector_managed = true};
+
+  ::testing::internal::CaptureStdout();
+  mine.merge(theirs);
+  EXPECT_THAT(::testing::internal::GetCapturedStdout(), Not(HasSubstr("unable to merge")));
+  EXPECT_EQ(mine.default_policies.at(key), (DefaultPolicyState{.privileges = {"INSERT", "SELECT"},
+                                                               .metadata = {{"k", "v"}},
+                                                               .connector_managed = false}));
+}
+
+TEST_F(PolicyStatesMerge, IntoAnEmptySideGivesACopy) {
+  PolicyStates other;
+  other.policies[{kTable, NodeName::user("bob")}] = {.privileges = {"SELECT"}, .metadata = {}};
+  other.default_policies[{kSchema, "/**", "VIEW", kAnalysts}] = {
+      .privileges = {}, .metadata = {}, .connector_managed = true};
+  PolicyStates empty;
+  empty.merge(other);
+  EXPECT_EQ(empty, other);
+}
+
+TEST(PolicyKeyDebug, ListsTheNamesInTheirDebugForm) {
+  EXPECT_EQ((DefaultPolicyKey{kSchema, "/*", "TABLE", kAnalysts}).debug(),
+            "(" + kSchema.debug() + ", \"/*\", \"TABLE\", " + kAnalysts.debug() + ")");
+}
+
+class EnvPolicyStates : public fixtures::AssetProject {};
+
+TEST_F(EnvPolicyStates, ReadsPoliciesAndConnectorManagedDefaultPolicies) {
+  PolicyStates states = get_env_policy_states(corbel_);
+  EXPECT_EQ(states.policies, (std::map<PolicyKey, PolicyState>{
+                                 {{kTable, kAnalysts}, {.privileges = {"SELECT"}, .metadata = {}}},
+                                 {{sf_asset({"DB", "S", "T2"}, "TABLE"), NodeName::user("bob")},
+                                  {.privileges = {"INSERT"}, .metadata = {}}}}));
+  EXPECT_EQ(states.default_policies,
+            (std::map<DefaultPolicyKey, DefaultPolicyState>{
+                {{kSchema, "/*", "TABLE", kAnalysts},
+                 {.privileges = {"SELECT"}, .metadata = {}, .connector_managed = true}}}));
+}
+
+TEST(EnvPolicyStatesWithoutGraph, NeedsTheGraph) {
+  project::Corbel corbel;
+  EXPECT_THAT(test::error_messages([&] { get_env_policy_states(corbel); }),
+              ElementsAre("unable to find an existing access graph; try running `corbel fetch`"));
+}
+
+class EnvPolicyStatesBuilt : public access_graph::fixtures::ProjectFixture {};
+
+TEST_F(EnvPolicyStatesBuilt, APolicyOfTwoAssetsAndTwoUsersGivesFourStates) {
+  using namespace access_graph::fixtures;
+  ConnectorData data = connector_data("acct");
+  data.users = {raw_user("u1"), raw_user("u2")};
+  data.assets = {raw_asset("acct", {"A"}, "TABLE"), raw_asset("acct", {"B"}, "TABLE")};
+  data.policies = {RawPolicy("p", {"SELECT"},
+                             {locator("acct", {"A"}, "TABLE"), locator("acct", {"B"}, "TABLE")}, {},
+                             {}, {"u1", "u2"}, false, false)};
+  PolicyStates states = get_env_policy_states(build({{data, "sf"}}));
+  const PolicyState select{.privileges = {"SELECT"}, .metadata = {}};
+  const NodeName a = sf_asset({"A"}, "TABLE");
+  const NodeName b = sf_asset({"B"}, "TABLE");
+  EXPECT_EQ(states.policies,
+            (std::map<PolicyKey, PolicyState>{{{a, NodeName::user("u1")}, select},
+                                              {{a, NodeName::user("u2")}, select},
+                                              {{b, NodeName::user("u1")}, select},
+                                              {{b, NodeName::user("u2")}, select}}));
+}
+
+// Which of two policy nodes for one asset and grantee would win depends on the order of the
+// graph's name map; their privileges are united instead, so the result is the same every time.
+TEST_F(EnvPolicyStatesBuilt, TwoPoliciesForOneAssetAndGranteeAreUnited) {
+  using namespace access_graph::fixtures;
+  ConnectorData data = connector_data("acct");
+  data.groups = {RawGroup("g", {}, {}, {}, {}, {})};
+  data.assets = {raw_asset("acct", {"A"}, "TABLE")};
+  data.policies = {
+      RawPolicy("p1", {"SELECT"}, {locator("acct", {"A"}, "TABLE")}, {}, {"g"}, {}, false, false),
+      RawPolicy("p2", {"INSERT"}, {locator("acct", {"A"}, "TABLE")}, {}, {"g"}, {}, false, false),
+      RawPolicy("nobody", {"DELETE"}, {locator("acct", {"A"}, "TABLE")}, {}, {}, {}, false, false)};
+  PolicyStates states = get_env_policy_states(build({{data, "sf"}}));
+  EXPECT_EQ(
+      states.policies,
+      (std::map<PolicyKey, PolicyState>{{{sf_asset({"A"}, "TABLE"), NodeName::group("g", "sf")},
+                                         {.privileges = {"INSERT", "SELECT"}, .metadata = {}}}}));
+}
+
+}  // namespace
+}  // namespace corbel::core::config::assets
+
+namespace corbel::core::config::assets {
+namespace {
+
+TEST(EnvPolicyStatesRoots, ADefaultPolicyNodeNeedsExactlyOneRoot) {
+  using access_graph::DefaultPolicyAttributes;
+  using access_graph::EdgeType;
+  const NodeName name =
+      NodeName::default_policy(kSchema, "/*", access_graph::AssetType{"TABLE"}, kAnalysts);
+  access_graph::AccessGraph graph;
+  graph.store().add_node(DefaultPolicyAttributes{.name = name,
+                                                 .id = access_graph::node_id_for(name),
+                                                 .privileges = {"SELECT"},
+                                                 .matching_path = "/*",
+                                                 .metadata = {},
+                                                 .target_type = access_graph::AssetType{"TABLE"},
+                                                 .connectors = {"sf"}});
+  EXPECT_THAT(test::error_messages([&] { get_env_policy_states(graph); }),
+              ElementsAre("a default policy should always have a root node"));
+
+  for (const NodeName& root : {kSchema, sf_asset({"DB", "S2"}, "SCHEMA")}) {
+    graph.store().add_node(access_graph::AssetAttributes{.name = root,
+                                                         .id = access_graph::node_id_for(root),
+                                                         .asset_type = {"SCHEMA"},
+                                                         .metadata = {},
+                                                         .connectors = {"sf"}});
+    ASSERT_TRUE(graph.store().add_edge({name, root, EdgeType::ProvidedDefaultForChildren}));
+  }
+  EXPECT_THAT(test::error_messages([&] { get_env_policy_states(graph); }),
+              ElementsAre("a default policy should never have more than one root node"));
+}
+
+}  // namespace
+}  // namespace corbel::core::config::assets
