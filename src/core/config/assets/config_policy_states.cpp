@@ -9,6 +9,7 @@
 
 #include "common/error.hpp"
 #include "common/fs.hpp"
+#include "core/config/users/group_nodes.hpp"
 
 namespace corbel::core::config::assets {
 
@@ -40,30 +41,7 @@ std::string specificity_key(const NodeName& root, std::string_view matching_path
 }
 
 NodesPerGroup nodes_per_group(const users::GroupConfig& groups, const project::Corbel& corbel) {
-  std::vector<ConnectorNamespace> group_connectors;
-  for (const auto& [connector, capabilities] : corbel.connector_capabilities()) {
-    if (capabilities.group_writing() != connectors::GroupWriting::None) {
-      group_connectors.push_back(connector);
-    }
-  }
-  NodesPerGroup out;
-  for (const auto& entry : groups) {
-    auto [prefix, name] = users::split_group_name_prefix(entry.name);
-    std::map<ConnectorNamespace, NodeName> nodes;
-    if (prefix) {
-      nodes.emplace(*prefix, NodeName::group(name, *prefix));
-    } else {
-      for (const auto& connector : group_connectors) {
-        auto identifier = entry.identifiers.find(connector);
-        nodes.emplace(
-            connector,
-            NodeName::group(identifier != entry.identifiers.end() ? identifier->second : entry.name,
-                            connector));
-      }
-    }
-    out.insert_or_assign(entry.name, std::move(nodes));
-  }
-  return out;
+  return users::nodes_per_group(groups, users::group_connectors(corbel));
 }
 
 std::map<std::string, PolicyStates> expand_default_policies(const PolicyStates& states,
