@@ -8,13 +8,9 @@ namespace {
 using json_tree::FieldSpec;
 using json_tree::read_string;
 using json_tree::Reader;
+using json_tree::spec;
 using json_tree::StructSpec;
 using json_tree::Value;
-
-template <std::size_t N>
-StructSpec spec(std::string_view expecting, const std::array<FieldSpec, N>& fields) {
-  return StructSpec{.expecting = expecting, .fields = std::span<const FieldSpec>(fields)};
-}
 
 std::vector<IdField> read_ids(const Reader& r, const Value& v) {
   return json_tree::read_list<IdField>(r, v,

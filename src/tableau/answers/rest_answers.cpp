@@ -14,13 +14,9 @@ namespace {
 using json_tree::FieldSpec;
 using json_tree::read_string;
 using json_tree::Reader;
+using json_tree::spec;
 using json_tree::StructSpec;
 using json_tree::Value;
-
-template <std::size_t N>
-StructSpec spec(std::string_view expecting, const std::array<FieldSpec, N>& fields) {
-  return StructSpec{.expecting = expecting, .fields = std::span<const FieldSpec>(fields)};
-}
 
 std::optional<IdField> read_optional_id(const Reader& r, const Value& v) {
   if (v.kind == json_tree::Kind::Null) return std::nullopt;

@@ -14,13 +14,9 @@ namespace corbel::tableau::env_json {
 namespace {
 
 using json_tree::FieldSpec;
+using json_tree::spec;
 using json_tree::StructSpec;
 using nlohmann::ordered_json;
-
-template <std::size_t N>
-StructSpec spec(std::string_view expecting, const std::array<FieldSpec, N>& fields) {
-  return StructSpec{.expecting = expecting, .fields = std::span<const FieldSpec>(fields)};
-}
 
 ordered_json write_permissions(const std::vector<Permission>& permissions) {
   ordered_json out = ordered_json::array();

@@ -14,6 +14,7 @@
 // calls a surplus array value "trailing characters"; a reader over an already parsed answer has
 // no positions and says "invalid length N, expected fewer elements in array".
 
+#include <array>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -56,6 +57,12 @@ struct StructSpec {
   std::string_view expecting{};
   std::span<const FieldSpec> fields{};
 };
+
+// The spec of a record whose field table is a fixed array.
+template <std::size_t N>
+StructSpec spec(std::string_view expecting, const std::array<FieldSpec, N>& fields) {
+  return StructSpec{.expecting = expecting, .fields = std::span<const FieldSpec>(fields)};
+}
 
 // Reads a record: `on_field(index, value)` is called for each field value found, in input order.
 void read_struct(const Reader& reader, const Value& value, const StructSpec& spec,
