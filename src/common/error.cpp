@@ -82,4 +82,9 @@ std::string error_text(const std::exception& error) {
   return fmt::to_string(fmt::join(error_chain(error), ": "));
 }
 
+std::string direct_cause_text(const std::exception& error) {
+  std::vector<std::string> chain = error_chain(error);
+  return chain.size() > 1 ? chain[1] : chain[0];
+}
+
 }  // namespace corbel

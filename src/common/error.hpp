@@ -47,4 +47,8 @@ std::string multi_line_error(const std::exception_ptr& error);
 // The whole chain on one line, joined by ": " (for log lines and nested messages).
 std::string error_text(const std::exception& error);
 
+// The message of the error's direct cause, or the error's own message when it has none: the
+// reason under a context such as "creating cual from uri".
+std::string direct_cause_text(const std::exception& error);
+
 }  // namespace corbel

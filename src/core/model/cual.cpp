@@ -325,13 +325,8 @@ Cual cual_from_uri_value(const BasicJson& value) {
   try {
     return Cual(text);
   } catch (const std::exception& e) {
-    std::string reason = e.what();
-    try {
-      std::rethrow_if_nested(e);
-    } catch (const std::exception& cause) {
-      reason = cause.what();
-    }
-    throw Error(fmt::format("invalid value: {}, expected {}", describe_json(value), reason));
+    throw Error(
+        fmt::format("invalid value: {}, expected {}", describe_json(value), direct_cause_text(e)));
   }
 }
 

@@ -379,13 +379,9 @@ core::cual::Cual read_cual(const Reader& r, const Value& v) {
       cual = core::cual::Cual(f.text);
     } catch (const std::exception& e) {
       // The parser's reason is the cause under "creating cual from uri".
-      std::string reason = e.what();
-      try {
-        std::rethrow_if_nested(e);
-      } catch (const std::exception& cause) {
-        reason = cause.what();
-      }
-      r.fail(fmt::format("invalid value: {}, expected {}", json_tree::describe(f), reason), f.at);
+      r.fail(fmt::format("invalid value: {}, expected {}", json_tree::describe(f),
+                         direct_cause_text(e)),
+             f.at);
     }
   });
   return cual;
