@@ -14,6 +14,7 @@ namespace corbel::core::config::assets {
 namespace {
 
 using access_graph::AssetName;
+using access_graph::AssetType;
 using access_graph::NameKind;
 
 using Scope = std::tuple<NodeName, std::string, std::string>;
@@ -33,7 +34,7 @@ void record(std::map<Scope, DefaultPolicyDiff>& result, const DefaultPolicyKey& 
                                                           .users = {},
                                                           .groups = {},
                                                           .matching_path = key.matching_path,
-                                                          .target_type = key.target_type,
+                                                          .target_type = AssetType{key.target_type},
                                                           .connector = root->connector})
              .first;
   }
@@ -101,12 +102,12 @@ std::string format_default_policy_grantee_diffs(
   return out;
 }
 
-std::string DefaultPolicyDiff::fmt() const {
-  std::string out = "policy: " + root_node.display() + "\n";
-  out += "  path: " + matching_path + "\n";
-  out += "  asset type: " + target_type + "\n";
-  if (!users.empty()) out += format_default_policy_grantee_diffs(users, "user: ");
-  if (!groups.empty()) out += format_default_policy_grantee_diffs(groups, "group: ");
+std::string format_default_policy_diff(const DefaultPolicyDiff& diff) {
+  std::string out = "policy: " + diff.root_node.display() + "\n";
+  out += "  path: " + diff.matching_path + "\n";
+  out += "  asset type: " + diff.target_type.value + "\n";
+  if (!diff.users.empty()) out += format_default_policy_grantee_diffs(diff.users, "user: ");
+  if (!diff.groups.empty()) out += format_default_policy_grantee_diffs(diff.groups, "group: ");
   return out;
 }
 

@@ -10,6 +10,7 @@
 #include "core/config/users/groups_config.hpp"
 #include "core/connectors/policy_diff_details.hpp"
 #include "core/project/corbel.hpp"
+#include "core/translate/global_diff_records.hpp"
 
 namespace corbel::core::config::assets {
 
@@ -17,20 +18,11 @@ using connectors::DefaultPolicyDiffDetails;
 using model::ConnectorNamespace;
 
 // The default-policy changes of one root, matching path and target type; never without a user
-// or group entry.
-struct DefaultPolicyDiff {
-  NodeName root_node;
-  std::map<NodeName, DefaultPolicyDiffDetails> users;
-  std::map<NodeName, DefaultPolicyDiffDetails> groups;
-  std::string matching_path;
-  std::string target_type;
-  ConnectorNamespace connector;  // the root's connector
+// or group entry. The record is the one the translation to connector-local form reads.
+using translate::DefaultPolicyDiff;
 
-  // "policy: <root>", "  path: <path>", "  asset type: <type>", then the users' and groups'
-  // lines.
-  std::string fmt() const;
-  bool operator==(const DefaultPolicyDiff&) const = default;
-};
+// "policy: <root>", "  path: <path>", "  asset type: <type>", then the users' and groups' lines.
+std::string format_default_policy_diff(const DefaultPolicyDiff& diff);
 
 std::string format_default_policy_grantee_diffs(
     const std::map<NodeName, DefaultPolicyDiffDetails>& diffs, const std::string& prefix);

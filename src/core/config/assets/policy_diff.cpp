@@ -98,10 +98,10 @@ std::string format_policy_grantee_diffs(const std::map<NodeName, PolicyDiffDetai
   return out;
 }
 
-std::string PolicyDiff::fmt() const {
-  std::string out = "asset: " + asset.display() + "\n";
-  if (!users.empty()) out += format_policy_grantee_diffs(users, "user: ");
-  if (!groups.empty()) out += format_policy_grantee_diffs(groups, "group: ");
+std::string format_policy_diff(const PolicyDiff& diff) {
+  std::string out = "asset: " + diff.asset.display() + "\n";
+  if (!diff.users.empty()) out += format_policy_grantee_diffs(diff.users, "user: ");
+  if (!diff.groups.empty()) out += format_policy_grantee_diffs(diff.groups, "group: ");
   return out;
 }
 

@@ -11,23 +11,19 @@
 #include "core/config/users/groups_config.hpp"
 #include "core/connectors/policy_diff_details.hpp"
 #include "core/project/corbel.hpp"
+#include "core/translate/global_diff_records.hpp"
 
 namespace corbel::core::config::assets {
 
 using connectors::PolicyDiffDetails;
 using model::ConnectorNamespace;
 
-// The policy changes on one asset; never without a user or group entry.
-struct PolicyDiff {
-  NodeName asset;
-  std::map<NodeName, PolicyDiffDetails> users;
-  std::map<NodeName, PolicyDiffDetails> groups;
-  ConnectorNamespace connector;  // the asset's connector
+// The policy changes on one asset; never without a user or group entry. The record is the one
+// the translation to connector-local form reads.
+using translate::PolicyDiff;
 
-  // "asset: <asset>" and the lines of the users, then of the groups.
-  std::string fmt() const;
-  bool operator==(const PolicyDiff&) const = default;
-};
+// "asset: <asset>" and the lines of the users, then of the groups.
+std::string format_policy_diff(const PolicyDiff& diff);
 
 // The lines of one grantee map, each grantee's line carrying `prefix` ("user: " or "group: ").
 std::string format_policy_grantee_diffs(const std::map<NodeName, PolicyDiffDetails>& diffs,

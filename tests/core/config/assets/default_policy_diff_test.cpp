@@ -47,18 +47,18 @@ TEST(DiffDefaultPolicies, OnlyTheFlagDiffers) {
   auto diffs = diff_default_policies(with_default(kBob, state({"SELECT"}, {}, false)),
                                      with_default(kBob, state({"SELECT"}, {}, true)));
   ASSERT_THAT(diffs, SizeIs(1));
-  EXPECT_EQ(diffs[0].fmt(),
+  EXPECT_EQ(format_default_policy_diff(diffs[0]),
             kHeader + yellow("  ~ user: bob\n") + yellow("    connector-managed: false\n"));
 }
 
 TEST(DiffDefaultPolicies, EmptyStatesAreAddedAndRemovedWithTheirFlagLine) {
   auto added = diff_default_policies(with_default(kBob, state({}, {}, false)), {});
   ASSERT_THAT(added, SizeIs(1));
-  EXPECT_EQ(added[0].fmt(),
+  EXPECT_EQ(format_default_policy_diff(added[0]),
             kHeader + green("  + user: bob\n") + green("    connector-managed: false\n"));
   auto removed = diff_default_policies({}, with_default(kAnalysts, state({})));
   ASSERT_THAT(removed, SizeIs(1));
-  EXPECT_EQ(removed[0].fmt(),
+  EXPECT_EQ(format_default_policy_diff(removed[0]),
             kHeader + red("  - group: sf::analysts\n") + red("    connector-managed: true\n"));
 }
 
@@ -67,7 +67,7 @@ TEST(DiffDefaultPolicies, AddAndRemoveListSortedPrivilegesAndMetadata) {
                                      with_default(kAnalysts, state({"SELECT"}, {{"o", "p"}})));
   ASSERT_THAT(diffs, SizeIs(1));
   EXPECT_EQ(diffs[0].connector, "sf");
-  EXPECT_EQ(diffs[0].fmt(),
+  EXPECT_EQ(format_default_policy_diff(diffs[0]),
             kHeader + green("  + user: bob\n") + green("    connector-managed: true\n") +
                 "    privileges:\n" + green("      + A\n") + green("      + a\n") +
                 green("      + b\n") + "    metadata:\n" + green("      + k: v\n") +
@@ -81,10 +81,10 @@ TEST(DiffDefaultPolicies, ModifyListsAddedThenRemovedWithTheDeeperMetadataHeader
       with_default(kBob, state({"INSERT", "SELECT"}, {{"k", "new"}, {"same", "x"}})),
       with_default(kBob, state({"DELETE", "SELECT"}, {{"k", "old"}, {"same", "x"}})));
   ASSERT_THAT(diffs, SizeIs(1));
-  EXPECT_EQ(diffs[0].fmt(), kHeader + yellow("  ~ user: bob\n") + "    privileges:\n" +
-                                green("      + INSERT\n") + red("      - DELETE\n") +
-                                "      metadata:\n" + green("      + k: new\n") +
-                                red("      - k: old\n"));
+  EXPECT_EQ(format_default_policy_diff(diffs[0]),
+            kHeader + yellow("  ~ user: bob\n") + "    privileges:\n" + green("      + INSERT\n") +
+                red("      - DELETE\n") + "      metadata:\n" + green("      + k: new\n") +
+                red("      - k: old\n"));
 }
 
 TEST(DiffDefaultPolicies, TwoPathsOfOneRootAreTwoDiffsNextToEachOther) {
@@ -141,19 +141,19 @@ TEST_F(ProjectDefaultPolicyDiffs, ChangedAndNewGrantees) {
   auto diffs = get_default_policy_diffs(corbel_, fixtures::project_groups());
   // The view default policy is not connector-managed and so is not compared.
   ASSERT_THAT(diffs, SizeIs(1));
-  EXPECT_EQ(diffs[0].fmt(), kHeader + green("  + group: sf::admins\n") +
-                                green("    connector-managed: true\n") + "    privileges:\n" +
-                                green("      + INSERT\n") + green("      + SELECT\n") +
-                                yellow("  ~ group: sf::analysts\n") + "    privileges:\n" +
-                                green("      + INSERT\n"));
+  EXPECT_EQ(format_default_policy_diff(diffs[0]),
+            kHeader + green("  + group: sf::admins\n") + green("    connector-managed: true\n") +
+                "    privileges:\n" + green("      + INSERT\n") + green("      + SELECT\n") +
+                yellow("  ~ group: sf::analysts\n") + "    privileges:\n" +
+                green("      + INSERT\n"));
 }
 
 TEST_F(ProjectDefaultPolicyDiffs, WithoutFilesTheGraphsDefaultPolicyIsRemoved) {
   auto diffs = get_default_policy_diffs(corbel_, fixtures::project_groups());
   ASSERT_THAT(diffs, SizeIs(1));
-  EXPECT_EQ(diffs[0].fmt(), kHeader + red("  - group: sf::analysts\n") +
-                                red("    connector-managed: true\n") + "    privileges:\n" +
-                                red("      - SELECT\n"));
+  EXPECT_EQ(format_default_policy_diff(diffs[0]),
+            kHeader + red("  - group: sf::analysts\n") + red("    connector-managed: true\n") +
+                "    privileges:\n" + red("      - SELECT\n"));
 }
 
 }  // namespace

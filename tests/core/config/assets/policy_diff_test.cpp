@@ -56,17 +56,18 @@ TEST(DiffPolicies, AnEmptyGraphStateIsNeverRemovedButIsFound) {
   EXPECT_THAT(diff_policies({}, empty), IsEmpty());
   auto diffs = diff_policies(with_policy(kT1, kBob, privileges({"SELECT"})), empty);
   ASSERT_THAT(diffs, SizeIs(1));
-  EXPECT_EQ(diffs[0].fmt(), "asset: sf::DB/S/T1 (TABLE)\n" + yellow("  ~ user: bob\n") +
-                                "    privileges:\n" + green("      + SELECT\n"));
+  EXPECT_EQ(format_policy_diff(diffs[0]), "asset: sf::DB/S/T1 (TABLE)\n" +
+                                              yellow("  ~ user: bob\n") + "    privileges:\n" +
+                                              green("      + SELECT\n"));
 }
 
 TEST(DiffPolicies, MetadataChangesAreWholePairs) {
   auto diffs = diff_policies(with_policy(kT1, kBob, privileges({"SELECT"}, {{"k", "new"}})),
                              with_policy(kT1, kBob, privileges({"SELECT"}, {{"k", "old"}})));
   ASSERT_THAT(diffs, SizeIs(1));
-  EXPECT_EQ(diffs[0].fmt(), "asset: sf::DB/S/T1 (TABLE)\n" + yellow("  ~ user: bob\n") +
-                                "    metadata:\n" + green("      + k: new\n") +
-                                red("      - k: old\n"));
+  EXPECT_EQ(format_policy_diff(diffs[0]), "asset: sf::DB/S/T1 (TABLE)\n" +
+                                              yellow("  ~ user: bob\n") + "    metadata:\n" +
+                                              green("      + k: new\n") + red("      - k: old\n"));
 }
 
 TEST(DiffPolicies, AddAndRemoveShowTheirWholeStates) {
@@ -75,11 +76,11 @@ TEST(DiffPolicies, AddAndRemoveShowTheirWholeStates) {
   auto diffs = diff_policies(config, env);
   ASSERT_THAT(diffs, SizeIs(1));
   EXPECT_EQ(diffs[0].connector, "sf");
-  EXPECT_EQ(diffs[0].fmt(), "asset: sf::DB/S/T1 (TABLE)\n" + green("  + user: bob\n") +
-                                "    privileges:\n" + green("      + SELECT\n") +
-                                "    metadata:\n" + green("      + k: v\n") +
-                                red("  - group: sf::analysts\n") + "    privileges:\n" +
-                                red("      - INSERT\n") + red("      - SELECT\n"));
+  EXPECT_EQ(format_policy_diff(diffs[0]),
+            "asset: sf::DB/S/T1 (TABLE)\n" + green("  + user: bob\n") + "    privileges:\n" +
+                green("      + SELECT\n") + "    metadata:\n" + green("      + k: v\n") +
+                red("  - group: sf::analysts\n") + "    privileges:\n" + red("      - INSERT\n") +
+                red("      - SELECT\n"));
 }
 
 TEST(DiffPolicies, UsersComeFirstInNameOrderThenGroupsByNameThenOrigin) {
@@ -92,11 +93,11 @@ TEST(DiffPolicies, UsersComeFirstInNameOrderThenGroupsByNameThenOrigin) {
   auto diffs = diff_policies(config, {});
   ASSERT_THAT(diffs, SizeIs(1));
   const std::string select = "    privileges:\n" + green("      + SELECT\n");
-  EXPECT_EQ(diffs[0].fmt(), "asset: sf::DB/S/T1 (TABLE)\n" + green("  + user: amy\n") + select +
-                                green("  + user: zed\n") + select +
-                                green("  + group: z_conn::a\n") + select +
-                                green("  + group: a_conn::g\n") + select +
-                                green("  + group: z_conn::g\n") + select);
+  EXPECT_EQ(format_policy_diff(diffs[0]),
+            "asset: sf::DB/S/T1 (TABLE)\n" + green("  + user: amy\n") + select +
+                green("  + user: zed\n") + select + green("  + group: z_conn::a\n") + select +
+                green("  + group: a_conn::g\n") + select + green("  + group: z_conn::g\n") +
+                select);
 }
 
 TEST(DiffPolicies, SortedByTheAssetsDisplayTextAsBytes) {
@@ -139,7 +140,7 @@ TEST_F(ProjectPolicyDiffs, FilesAgainstTheGraph) {
         "policies:\n  - {users: [alice@example.com], privileges: [SELECT]}\n");
   auto diffs = get_policy_diffs(corbel_, fixtures::project_groups());
   ASSERT_THAT(diffs, SizeIs(1));
-  EXPECT_EQ(diffs[0].fmt(),
+  EXPECT_EQ(format_policy_diff(diffs[0]),
             "asset: sf::DB/S/T2 (TABLE)\n" + green("  + user: alice@example.com\n") +
                 "    privileges:\n" + green("      + SELECT\n") + red("  - user: bob\n") +
                 "    privileges:\n" + red("      - INSERT\n") + green("  + group: sf::analysts\n") +

@@ -1,0 +1,171 @@
+// The global diff pipeline over a small fetched project: files that match the graph, the order
+// in which failures end it, and the identity step that moves users before the other diffs.
+
+#include "core/config/diff/global_diffs.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/config/assets/asset_project.hpp"
+#include "core/config/assets/policy_diff.hpp"
+#include "core/config/users/user_identities.hpp"
+#include "support/error_messages.hpp"
+
+namespace corbel::core::config::diff {
+namespace {
+
+using access_graph::NodeName;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::SizeIs;
+
+class GlobalDiffsTest : public assets::fixtures::AssetProject {
+ protected:
+  // The fixture's project, with the grant on T2 that the schema's default policy implies, so
+  // that the graph agrees with itself as a real fetch's would.
+  void SetUp() override {
+    using namespace assets::fixtures;  // NOLINT: test fixture vocabulary
+    connectors::ConnectorData sf = sf_data();
+    sf.policies.push_back(
+        connectors::RawPolicy("read_t2", {"SELECT"},
+                              {access_graph::fixtures::locator("acct", {"DB", "S", "T2"}, "TABLE")},
+                              {}, {"analysts"}, {}, false, false));
+    access_graph::FetchedConnectorData data = {{sf, "sf"}, {tab_data(), "tab"}};
+    corbel_ = open_project(data);
+    fake("sf").capabilities = sf_capabilities();
+    fake("tab").capabilities = tab_capabilities();
+    corbel_.access_graph = build(std::move(data));
+  }
+
+  // Project files that say what the fetched graph holds.
+  void write_matching_files() {
+    write("groups/groups.yaml", "- name: sf::analysts\n- name: sf::admins\n- name: tab::viewers\n");
+    write("users/alice.yaml",
+          "name: alice@example.com\nidentifiers:\n  sf: alice\nmember of: [sf::analysts]\n");
+    write("users/bob.yaml", "name: bob\nidentifiers:\n  sf: bob\n");
+    write("users/carol.yaml",
+          "name: carol\nidentifiers:\n  tab: carol\nmember of: [tab::viewers]\n");
+    write("assets/sf/DB/S.yaml",
+          "identifier: {name: DB/S, asset type: SCHEMA, connector: sf, id: x}\n"
+          "default policies:\n"
+          "  - {path: /*, target type: TABLE, groups: [sf::analysts], privileges: [SELECT], "
+          "connector-managed: true}\n");
+    write("assets/sf/DB/S/T1.yaml",
+          "identifier: {name: DB/S/T1, asset type: TABLE, connector: sf, id: x}\n"
+          "policies:\n  - {groups: [sf::analysts], privileges: [SELECT]}\n");
+    write("assets/sf/DB/S/T2.yaml",
+          "identifier: {name: DB/S/T2, asset type: TABLE, connector: sf, id: x}\n"
+          "policies:\n  - {users: [bob], privileges: [INSERT]}\n"
+          "  - {groups: [sf::analysts], privileges: [SELECT]}\n");
+  }
+};
+
+TEST_F(GlobalDiffsTest, FilesThatMatchTheGraphGiveFourEmptyLists) {
+  write_matching_files();
+  const GlobalDiffs diffs = get_global_diffs(corbel_);
+  EXPECT_THAT(diffs.groups, IsEmpty());
+  EXPECT_THAT(diffs.users, IsEmpty());
+  EXPECT_THAT(diffs.policies, IsEmpty())
+      << (diffs.policies.empty() ? "" : assets::format_policy_diff(diffs.policies[0]));
+  EXPECT_THAT(diffs.default_policies, IsEmpty());
+}
+
+TEST_F(GlobalDiffsTest, WithoutAGraphNothingIsRead) {
+  write("groups/groups.yaml", "not: [a list\n");
+  corbel_.access_graph.reset();
+  EXPECT_EQ(test::error_messages([&] { get_global_diffs(corbel_); }),
+            std::vector<std::string>{
+                "unable to find an existing access graph; try running `corbel fetch`"});
+}
+
+// Each broken file is reported only when the steps before it have passed: the groups file before
+// the user files, the user files before any diff, the asset files after the user-side diffs.
+TEST_F(GlobalDiffsTest, TheFirstFailingStepIsTheError) {
+  struct Case {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> broken;
+    std::string first_message;
+  };
+  const std::string bad_groups = "- name: sf::analysts\n  member of: [nobody]\n";
+  const std::string bad_user = "name: bob\nidentifiers:\n  nowhere: bob\n";
+  const std::string bad_asset = "identifier: {name: NOPE, connector: sf, id: x}\n";
+  const std::vector<Case> cases = {
+      {"groups file",
+       {{"groups/groups.yaml", bad_groups},
+        {"users/bob.yaml", bad_user},
+        {"assets/bad.yaml", bad_asset}},
+       "configuration is invalid:"},
+      {"user file",
+       {{"users/bob.yaml", bad_user}, {"assets/bad.yaml", bad_asset}},
+       "invalid user configuration: (3 errors)"},
+      {"asset file",
+       {{"assets/bad.yaml", bad_asset}},
+       "problem with configuration file: assets/bad.yaml"},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(dir_.path() / "groups");
+    std::filesystem::remove_all(dir_.path() / "users");
+    std::filesystem::remove_all(dir_.path() / "assets");
+    write_matching_files();
+    for (const auto& [path, text] : c.broken) write(path, text);
+    const auto messages = test::error_messages([&] { get_global_diffs(corbel_); });
+    ASSERT_FALSE(messages.empty()) << c.name;
+    EXPECT_THAT(messages.front(), ::testing::StartsWith(c.first_message)) << c.name;
+  }
+}
+
+TEST_F(GlobalDiffsTest, UsersAreMovedInTheGraphBeforeTheOtherDiffs) {
+  // bob's file now names him robert: the identity step moves bob's account to robert, so the
+  // policy that the asset file gives robert is the one the graph already holds for bob.
+  write_matching_files();
+  write("users/bob.yaml", "name: robert\nidentifiers:\n  sf: bob\n");
+  write("assets/sf/DB/S/T2.yaml",
+        "identifier: {name: DB/S/T2, asset type: TABLE, connector: sf, id: x}\n"
+        "policies:\n  - {users: [robert], privileges: [INSERT]}\n"
+        "  - {groups: [sf::analysts], privileges: [SELECT]}\n");
+
+  const GlobalDiffs diffs = get_global_diffs(corbel_);
+
+  ASSERT_THAT(diffs.users, SizeIs(2));
+  EXPECT_EQ(diffs.users[0].user, NodeName::user("bob"));
+  EXPECT_EQ(diffs.users[1].user, NodeName::user("robert"));
+  EXPECT_THAT(diffs.groups, IsEmpty());
+  EXPECT_THAT(diffs.policies, IsEmpty());
+  EXPECT_THAT(diffs.default_policies, IsEmpty());
+  // The graph held by the handle follows the files for the rest of the command.
+  EXPECT_NE(node(corbel_.try_access_graph(), NodeName::user("robert")), nullptr);
+  EXPECT_EQ(node(corbel_.try_access_graph(), NodeName::user("bob")), nullptr);
+}
+
+TEST_F(GlobalDiffsTest, EveryKindOfChangeLandsInItsList) {
+  write_matching_files();
+  // carol leaves viewers, the groups file drops admins, bob loses INSERT on T2 and the schema's
+  // default policy is gone.
+  write("users/carol.yaml", "name: carol\nidentifiers:\n  tab: carol\n");
+  write("groups/groups.yaml", "- name: sf::analysts\n- name: tab::viewers\n");
+  write("assets/sf/DB/S/T2.yaml",
+        "identifier: {name: DB/S/T2, asset type: TABLE, connector: sf, id: x}\n"
+        "policies:\n  - {groups: [sf::analysts], privileges: [SELECT]}\n");
+  std::filesystem::remove(dir_.path() / "assets/sf/DB/S.yaml");
+
+  const GlobalDiffs diffs = get_global_diffs(corbel_);
+
+  ASSERT_THAT(diffs.users, SizeIs(1));
+  EXPECT_EQ(diffs.users[0].user, NodeName::user("carol"));
+  ASSERT_TRUE(diffs.users[0].groups.has_value());
+  EXPECT_THAT(diffs.users[0].groups->removed, ElementsAre(NodeName::group("viewers", "tab")));
+  ASSERT_THAT(diffs.groups, SizeIs(1));
+  EXPECT_EQ(diffs.groups[0].group, NodeName::group("admins", "sf"));
+  ASSERT_THAT(diffs.policies, SizeIs(1));
+  EXPECT_EQ(diffs.policies[0].asset, assets::fixtures::sf_asset({"DB", "S", "T2"}, "TABLE"));
+  EXPECT_THAT(diffs.policies[0].users, SizeIs(1));
+  ASSERT_THAT(diffs.default_policies, SizeIs(1));
+  EXPECT_EQ(diffs.default_policies[0].root_node, assets::fixtures::sf_asset({"DB", "S"}, "SCHEMA"));
+}
+
+}  // namespace
+}  // namespace corbel::core::config::diff
