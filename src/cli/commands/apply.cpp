@@ -1,5 +1,18 @@
 #include "cli/commands/apply.hpp"
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <chrono>
+#include <iostream>
+#include <vector>
+
+#include "cli/commands/fetch.hpp"
+#include "cli/diff_report.hpp"
+#include "common/console.hpp"
+#include "common/error.hpp"
+#include "common/logging.hpp"
+
 namespace corbel::cli {
 
 CommandSpec Apply::definition() {
@@ -17,6 +30,58 @@ usage_stats::UsageEvent Apply::usage_event(const StartupConfig&) const {
   return usage_stats::InvokedApply{.no_fetch = no_fetch};
 }
 
-void Apply::run(const CommandContext&) const { not_yet_built(kName); }
+void Apply::run(const CommandContext& context) const {
+  constexpr const char* kTarget = "corbel_lib";
+  if (!no_fetch) {
+    logging::info(kTarget,
+                  "Fetching data before apply. You can run `corbel apply -n` to run apply based on "
+                  "a previous fetch.");
+    Fetch{}.run(context);
+  }
+
+  std::map<std::string, core::connectors::ApplyResult> results;
+  {
+    auto project = load_project_or_hint(context);
+    const auto local = prepare_local_diffs(project);
+    auto spinner = console::new_spinner("Applying changes");
+    const auto start = std::chrono::steady_clock::now();
+    // One connector at a time; an error that stops a connector from applying at all ends the
+    // command, and the connectors applied before it stay applied.
+    for (const auto& [connector, diffs] : local) {
+      results.emplace(connector, connector_of(project, connector).apply_changes(diffs));
+    }
+    spinner->finish_with_message(fmt::format(
+        "Changes applied in {:.1f} seconds",
+        std::chrono::duration<float>(std::chrono::steady_clock::now() - start).count()));
+  }
+
+  std::vector<std::string> failures;  // "<n> on <connector>" for each connector with failures
+  for (const auto& [connector, result] : results) {
+    std::cout << connector << ":\n" << result.summary << "\n\n";
+    if (!result.succeeded()) failures.push_back(fmt::format("{} on {}", result.failed, connector));
+  }
+  std::cout << "Fetching updated state\n";
+  std::cout.flush();
+
+  // The state after the changes is fetched even when some of them failed, so that the saved graph
+  // and the report below show what the platforms hold now.
+  bool fetched = true;
+  try {
+    Fetch{}.run(context);
+  } catch (const Error&) {
+    fetched = false;
+    logging::error(kTarget, "unable to perform fetch");
+    std::cout << "We recommend running `corbel diff -f` to see if you should run apply again to "
+                 "correct any side-effects of your changes\n";
+  }
+  if (fetched) print_diff(context);
+
+  if (!failures.empty()) {
+    std::size_t total = 0;
+    for (const auto& [connector, result] : results) total += result.failed;
+    throw Error(fmt::format("{} {} failed to apply ({})", total, total == 1 ? "change" : "changes",
+                            fmt::join(failures, ", ")));
+  }
+}
 
 }  // namespace corbel::cli

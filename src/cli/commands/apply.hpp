@@ -15,7 +15,6 @@ struct Apply {
   bool no_fetch = false;
 
   usage_stats::UsageEvent usage_event(const StartupConfig& config) const;
-  // Not built yet.
   void run(const CommandContext& context) const;
 
   bool operator==(const Apply&) const = default;

@@ -1,5 +1,11 @@
 #include "cli/commands/diff.hpp"
 
+#include <iostream>
+
+#include "cli/commands/fetch.hpp"
+#include "cli/diff_report.hpp"
+#include "common/logging.hpp"
+
 namespace corbel::cli {
 
 CommandSpec Diff::definition() {
@@ -16,6 +22,15 @@ usage_stats::UsageEvent Diff::usage_event(const StartupConfig&) const {
   return usage_stats::InvokedDiff{.fetch = fetch};
 }
 
-void Diff::run(const CommandContext&) const { not_yet_built(kName); }
+void Diff::run(const CommandContext& context) const {
+  if (fetch) {
+    logging::info("corbel_lib", "Fetching data before diff");
+    Fetch{}.run(context);
+  } else {
+    std::cout << "Generating diff based off existing data. Run `corbel diff -f` to fetch before "
+                 "generating the diff.\n";
+  }
+  print_diff(context);
+}
 
 }  // namespace corbel::cli
