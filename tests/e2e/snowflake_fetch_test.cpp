@@ -8,45 +8,15 @@
 #include <vector>
 
 #include "core/graph/access_graph.hpp"
+#include "e2e/snowflake_project.hpp"
 #include "fakes/snowflake_fake.hpp"
-#include "support/project_with_home.hpp"
 
 namespace corbel {
 namespace {
 
 using namespace core::access_graph;
 
-class SnowflakeFetch : public test::ProjectWithHome {
- protected:
-  void SetUp() override {
-    test::FakeAccount account;
-    account.users = {{"ALICE", "Alice", "Doe", "alice@example.com", "ALICE", "Alice", false}};
-    account.roles = {"ANALYST", "READER"};
-    account.role_grants = {{"ANALYST", "USER", "ALICE"}, {"READER", "ROLE", "ANALYST"}};
-    account.databases = {"SALES"};
-    account.schemas = {{"SALES", "PUBLIC"}};
-    account.objects = {{"SALES", "PUBLIC", "ORDERS", "TABLE"}};
-    account.grants = {{"SELECT", "TABLE", "SALES", "PUBLIC", "ORDERS", "READER"},
-                      {"USAGE", "DATABASE", "SALES", "", "SALES", "READER"}};
-    fake_.set_account(account);
-    fake_.require_token(key_.public_pem, "xy12345", "CORBEL", "SHA256:fp=");
-
-    write_config("\n  sf:\n    type: snowflake\n");
-    nlohmann::json creds = {{"sf",
-                             {{"account", "xy12345"},
-                              {"user", "CORBEL"},
-                              {"role", "CORBEL_ADMIN"},
-                              {"warehouse", "WH"},
-                              {"private_key", key_.private_pem},
-                              {"public_key_fp", "SHA256:fp="},
-                              {"url", fake_.url()}}}};
-    // JSON is YAML, and keeps the multi-line key intact.
-    write_credentials(creds.dump());
-  }
-
-  test::TestRsaKey key_ = test::generate_test_rsa_key();
-  test::SnowflakeFake fake_;
-};
+using SnowflakeFetch = test::SnowflakeProject;
 
 TEST_F(SnowflakeFetch, FetchSavesTheAccountAndSubgraphShowsTheUsersRoles) {
   auto fetch = corbel({"fetch"});
