@@ -108,20 +108,20 @@ bool rename_group_in_group_entry(GroupYaml& entry, std::string_view old_name,
   return changed;
 }
 
-void rename_group_in_group_config(const project::Corbel& corbel, std::string_view old_name,
-                                  std::string_view new_name) {
-  GroupConfig config = get_validated_group_config(corbel);
+std::optional<GroupConfig> group_config_with_group_renamed(const GroupConfig& config,
+                                                           std::string_view old_name,
+                                                           std::string_view new_name) {
   std::vector<GroupYaml> entries(config.begin(), config.end());
   bool changed = false;
   for (GroupYaml& entry : entries) {
     changed = rename_group_in_group_entry(entry, old_name, new_name) || changed;
   }
-  if (!changed) return;
-  write_group_config_file(GroupConfig(entries.begin(), entries.end()));
+  if (!changed) return std::nullopt;
+  return GroupConfig(entries.begin(), entries.end());
 }
 
-void remove_group_from_group_config(const project::Corbel& corbel, std::string_view name) {
-  GroupConfig config = get_validated_group_config(corbel);
+std::optional<GroupConfig> group_config_without_group(const GroupConfig& config,
+                                                      std::string_view name) {
   const std::string removed(name);
   GroupConfig result;
   bool changed = false;
@@ -133,8 +133,20 @@ void remove_group_from_group_config(const project::Corbel& corbel, std::string_v
     if (entry.member_of.erase(removed) > 0) changed = true;
     result.insert(std::move(entry));
   }
-  if (!changed) return;
-  write_group_config_file(result);
+  if (!changed) return std::nullopt;
+  return result;
+}
+
+void rename_group_in_group_config(const project::Corbel& corbel, std::string_view old_name,
+                                  std::string_view new_name) {
+  auto renamed =
+      group_config_with_group_renamed(get_validated_group_config(corbel), old_name, new_name);
+  if (renamed) write_group_config_file(*renamed);
+}
+
+void remove_group_from_group_config(const project::Corbel& corbel, std::string_view name) {
+  auto removed = group_config_without_group(get_validated_group_config(corbel), name);
+  if (removed) write_group_config_file(*removed);
 }
 
 void write_group_config_file(const GroupConfig& config) {

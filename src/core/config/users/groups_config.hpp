@@ -52,6 +52,17 @@ void check_group_config(const project::Corbel& corbel);
 bool rename_group_in_group_entry(GroupYaml& entry, std::string_view old_name,
                                  std::string_view new_name);
 
+// The groups file with `old_name` renamed in every entry (rename_group_in_group_entry), entries
+// that became equal merged; none when no entry changed.
+std::optional<GroupConfig> group_config_with_group_renamed(const GroupConfig& config,
+                                                           std::string_view old_name,
+                                                           std::string_view new_name);
+
+// The groups file without the entries named `name` and without `name` in any `member of`; none
+// when nothing changed.
+std::optional<GroupConfig> group_config_without_group(const GroupConfig& config,
+                                                      std::string_view name);
+
 // Renames a group throughout the validated groups file; the file is written only when an entry
 // changed.
 void rename_group_in_group_config(const project::Corbel& corbel, std::string_view old_name,

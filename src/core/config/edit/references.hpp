@@ -1,0 +1,41 @@
+#pragma once
+// The edits behind `rename` and `remove`: a user or a group given a new name, or taken out, across
+// the user files, the groups file and the asset files.
+//
+// Each edit works out every change first, in this order: the user files (users/user_rename.hpp,
+// which validates the groups file and the user files against the access graph), the groups file
+// (checked for a user edit, renamed or removed in for a group edit), the asset files
+// (assets/asset_rename.hpp). The first error ends it before any file is touched: no graph, an
+// invalid groups file or user files, an asset file that does not read or parse. Then the changed
+// files are written, each atomically, in the same order (user files, groups file, asset files).
+// A write that fails there ends the edit with its error; the files written before it keep their
+// new text, it and the files after it keep their old text, and nothing is rolled back.
+//
+// Names that no file mentions change nothing and are no error; the new name of a rename is not
+// checked against existing names (a user renamed to another user's name is reported by the next
+// validation of the user files).
+
+#include <string_view>
+
+#include "core/config/edit/file_changes.hpp"
+#include "core/project/corbel.hpp"
+
+namespace corbel::core::config::edit {
+
+// Every file change of an edit, in the order they are made; nothing is written.
+FileChanges plan_rename_user_references(const project::Corbel& corbel, std::string_view old_name,
+                                        std::string_view new_name);
+FileChanges plan_remove_user_references(const project::Corbel& corbel, std::string_view name);
+FileChanges plan_rename_group_references(const project::Corbel& corbel, std::string_view old_name,
+                                         std::string_view new_name);
+FileChanges plan_remove_group_references(const project::Corbel& corbel, std::string_view name);
+
+// The plans above, carried out.
+void rename_user_references(const project::Corbel& corbel, std::string_view old_name,
+                            std::string_view new_name);
+void remove_user_references(const project::Corbel& corbel, std::string_view name);
+void rename_group_references(const project::Corbel& corbel, std::string_view old_name,
+                             std::string_view new_name);
+void remove_group_references(const project::Corbel& corbel, std::string_view name);
+
+}  // namespace corbel::core::config::edit

@@ -1,0 +1,112 @@
+#include "core/config/users/user_rename.hpp"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/config/files/project_files.hpp"
+#include "core/config/users/groups_config.hpp"
+#include "core/config/users/users_config.hpp"
+#include "core/project/paths.hpp"
+
+namespace corbel::core::config::users {
+
+namespace {
+
+// The validated user files in path order, so that edits visit and write them the same way on
+// every run.
+std::vector<std::pair<std::filesystem::path, UserYaml>> validated_user_files(
+    const project::Corbel& corbel) {
+  const GroupConfig groups = get_validated_group_config(corbel);
+  UserConfig config = get_validated_user_config(corbel, groups);
+  std::vector<std::pair<std::filesystem::path, UserYaml>> files(
+      std::make_move_iterator(config.begin()), std::make_move_iterator(config.end()));
+  std::sort(files.begin(), files.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  return files;
+}
+
+// The rewritten text of every user file that `edit_record` changes.
+template <class EditRecord>
+edit::FileChanges plan_user_edit(const project::Corbel& corbel, EditRecord edit_record) {
+  edit::FileChanges changes;
+  for (auto& [path, record] : validated_user_files(corbel)) {
+    if (!edit_record(record)) continue;
+    changes.push_back(edit::FileChange{.path = path, .content = files::to_yaml(record)});
+  }
+  return changes;
+}
+
+std::optional<edit::FileChange> groups_file_change(const std::optional<GroupConfig>& config) {
+  if (!config) return std::nullopt;
+  return edit::FileChange{.path = project::groups_cfg_path(), .content = files::to_yaml(*config)};
+}
+
+}  // namespace
+
+edit::FileChanges plan_rename_user_in_user_configs(const project::Corbel& corbel,
+                                                   std::string_view old_name,
+                                                   std::string_view new_name) {
+  return plan_user_edit(corbel, [&](UserYaml& record) {
+    if (record.name != old_name) return false;
+    record.name = std::string(new_name);
+    return true;
+  });
+}
+
+edit::FileChanges plan_remove_user_config_files(const project::Corbel& corbel,
+                                                std::string_view name) {
+  for (const auto& [path, record] : validated_user_files(corbel)) {
+    if (record.name == name) return {edit::FileChange{.path = path, .content = std::nullopt}};
+  }
+  return {};
+}
+
+edit::FileChanges plan_rename_group_in_user_configs(const project::Corbel& corbel,
+                                                    std::string_view old_name,
+                                                    std::string_view new_name) {
+  return plan_user_edit(corbel, [&](UserYaml& record) {
+    if (record.member_of.erase(std::string(old_name)) == 0) return false;
+    record.member_of.insert(std::string(new_name));
+    return true;
+  });
+}
+
+edit::FileChanges plan_remove_group_from_user_configs(const project::Corbel& corbel,
+                                                      std::string_view name) {
+  return plan_user_edit(
+      corbel, [&](UserYaml& record) { return record.member_of.erase(std::string(name)) > 0; });
+}
+
+void rename_user_in_user_configs(const project::Corbel& corbel, std::string_view old_name,
+                                 std::string_view new_name) {
+  edit::apply_file_changes(plan_rename_user_in_user_configs(corbel, old_name, new_name));
+}
+
+void remove_user_config_files(const project::Corbel& corbel, std::string_view name) {
+  edit::apply_file_changes(plan_remove_user_config_files(corbel, name));
+}
+
+void rename_group_in_user_configs(const project::Corbel& corbel, std::string_view old_name,
+                                  std::string_view new_name) {
+  edit::apply_file_changes(plan_rename_group_in_user_configs(corbel, old_name, new_name));
+}
+
+void remove_group_from_user_configs(const project::Corbel& corbel, std::string_view name) {
+  edit::apply_file_changes(plan_remove_group_from_user_configs(corbel, name));
+}
+
+std::optional<edit::FileChange> plan_rename_group_in_group_config(const project::Corbel& corbel,
+                                                                  std::string_view old_name,
+                                                                  std::string_view new_name) {
+  return groups_file_change(
+      group_config_with_group_renamed(get_validated_group_config(corbel), old_name, new_name));
+}
+
+std::optional<edit::FileChange> plan_remove_group_from_group_config(const project::Corbel& corbel,
+                                                                    std::string_view name) {
+  return groups_file_change(group_config_without_group(get_validated_group_config(corbel), name));
+}
+
+}  // namespace corbel::core::config::users

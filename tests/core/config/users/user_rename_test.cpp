@@ -1,0 +1,235 @@
+#include "core/config/users/user_rename.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/config/edit/edit_project.hpp"
+#include "core/config/files/project_files.hpp"
+#include "core/config/users/error_list.hpp"
+#include "core/config/users/groups_config.hpp"
+#include "core/config/users/users_config.hpp"
+#include "support/error_messages.hpp"
+
+namespace corbel::core::config::users {
+namespace {
+
+namespace stdfs = std::filesystem;
+using edit::fixtures::EditProject;
+
+class UserFileEdits : public EditProject {
+ protected:
+  // Puts the project's files back as the fixture wrote them.
+  void reset_files() {
+    for (const std::string dir : {"users", "groups", "assets"}) stdfs::remove_all(dir);
+    for (const auto& [path, text] : edit::fixtures::project_files()) write(path, text);
+  }
+};
+
+// Each step's effect on the user files; the groups file and the asset files never change here.
+TEST_F(UserFileEdits, StepsRewriteOrDeleteTheSelectedUserFiles) {
+  struct Case {
+    std::string name;
+    std::function<void(const project::Corbel&)> run;
+    std::map<std::string, std::optional<std::string>> changed;  // none: deleted
+  };
+  const std::vector<Case> cases = {
+      {"rename user",
+       [](const auto& corbel) { rename_user_in_user_configs(corbel, "alice", "alicia"); },
+       {{"users/alice.yaml",
+         "name: alicia\nidentifiers:\n  sf: alice\nmember of:\n  - analysts\n"}}},
+      {"rename user to another user's name",
+       [](const auto& corbel) { rename_user_in_user_configs(corbel, "alice", "bob"); },
+       {{"users/alice.yaml", "name: bob\nidentifiers:\n  sf: alice\nmember of:\n  - analysts\n"}}},
+      {"rename of a user without a file",
+       [](const auto& corbel) { rename_user_in_user_configs(corbel, "dave", "david"); },
+       {}},
+      {"a user is found by name, not by identity or file name",
+       [](const auto& corbel) { rename_user_in_user_configs(corbel, "team", "x"); },
+       {}},
+      {"remove user",
+       [](const auto& corbel) { remove_user_config_files(corbel, "bob"); },
+       {{"users/team/bob.yaml", std::nullopt}}},
+      {"remove of a user without a file",
+       [](const auto& corbel) { remove_user_config_files(corbel, "dave"); },
+       {}},
+      {"rename group",
+       [](const auto& corbel) { rename_group_in_user_configs(corbel, "analysts", "analytics"); },
+       {{"users/alice.yaml", "name: alice\nidentifiers:\n  sf: alice\nmember of:\n  - analytics\n"},
+        {"users/team/bob.yaml",
+         "name: bob\nidentifiers:\n  sf: bob\nmember of:\n  - admins\n  - analytics\n"}}},
+      {"rename group to a group the file lists already",
+       [](const auto& corbel) { rename_group_in_user_configs(corbel, "analysts", "admins"); },
+       {{"users/alice.yaml", "name: alice\nidentifiers:\n  sf: alice\nmember of:\n  - admins\n"},
+        {"users/team/bob.yaml", "name: bob\nidentifiers:\n  sf: bob\nmember of:\n  - admins\n"}}},
+      {"remove group",
+       [](const auto& corbel) { remove_group_from_user_configs(corbel, "analysts"); },
+       {{"users/alice.yaml",
+         files::to_yaml(
+             UserYaml{.name = "alice", .identifiers = {{"sf", "alice"}}, .member_of = {}})},
+        {"users/team/bob.yaml", "name: bob\nidentifiers:\n  sf: bob\nmember of:\n  - admins\n"}}},
+      {"remove of a group no user lists",
+       [](const auto& corbel) { remove_group_from_user_configs(corbel, "sf::ops"); },
+       {}},
+  };
+  for (const auto& c : cases) {
+    reset_files();
+    auto expected = files_on_disk();
+    for (const auto& [path, text] : c.changed) {
+      if (text) {
+        expected[path] = *text;
+      } else {
+        expected.erase(path);
+      }
+    }
+    c.run(corbel_);
+    EXPECT_EQ(files_on_disk(), expected) << c.name;
+  }
+}
+
+TEST_F(UserFileEdits, RenamedUserFilesReadBackAndPassTheValidation) {
+  rename_user_in_user_configs(corbel_, "alice", "alicia");
+  rename_group_in_user_configs(corbel_, "analysts", "admins");
+  const UserConfig config = get_validated_user_config(corbel_, get_validated_group_config(corbel_));
+  EXPECT_EQ(
+      config.at("users/alice.yaml"),
+      (UserYaml{.name = "alicia", .identifiers = {{"sf", "alice"}}, .member_of = {"admins"}}));
+  EXPECT_EQ(config.at("users/team/bob.yaml"),
+            (UserYaml{.name = "bob", .identifiers = {{"sf", "bob"}}, .member_of = {"admins"}}));
+}
+
+TEST_F(UserFileEdits, ARenameOntoAnotherUsersNameIsReportedByTheNextValidation) {
+  rename_user_in_user_configs(corbel_, "alice", "bob");
+  EXPECT_EQ(test::error_messages(
+                [&] { get_validated_user_config(corbel_, get_validated_group_config(corbel_)); }),
+            (std::vector<std::string>{
+                "invalid user configuration: (1 error)\n" +
+                format_error_list({"duplicate corbel name found: bob exists in users/alice.yaml "
+                                   "and users/team/bob.yaml"})}));
+}
+
+TEST_F(UserFileEdits, AGroupRenameRenamesNoUser) {
+  write("users/analysts.yaml", "name: analysts\nidentifiers: {}\n");
+  rename_group_in_user_configs(corbel_, "analysts", "analytics");
+  EXPECT_EQ(read("users/analysts.yaml"), "name: analysts\nidentifiers: {}\n");
+}
+
+// Every step validates the groups file and the user files first and changes nothing when that
+// fails.
+TEST_F(UserFileEdits, ValidationFailuresChangeNothing) {
+  struct Setup {
+    std::string name;
+    std::function<void()> make;
+    std::string message;
+  };
+  const std::vector<Setup> setups = {
+      {"no access graph", [&] { corbel_.access_graph.reset(); },
+       "unable to find an existing access graph; try running `corbel fetch`"},
+      {"a user file naming an unknown group",
+       [&] {
+         write("users/alice.yaml", "name: alice\nidentifiers: {sf: alice}\nmember of: [x]\n");
+       },
+       "invalid user configuration: (1 error)\n" +
+           format_error_list({"invalid group name in users/alice.yaml: group config doesn't "
+                              "specify a group called \"x\""})},
+      {"a graph user no file claims", [&] { stdfs::remove("users/carol.yml"); },
+       "invalid user configuration: (1 error)\n" +
+           format_error_list({"missing configuration for tab user carol"})},
+      {"an invalid groups file",
+       [&] { write("groups/groups.yaml", "- name: analysts\n- name: admins\n- name: x::ops\n"); },
+       "configuration is invalid:\n" +
+           format_error_list({"configuration specifies a group `ops` with the prefix `x` but "
+                              "there is no connector `x` in the project"})},
+      {"no groups file", [&] { stdfs::remove("groups/groups.yaml"); },
+       "No such file or directory (os error 2)"},
+  };
+  const std::vector<std::pair<std::string, std::function<void(const project::Corbel&)>>> steps = {
+      {"rename user",
+       [](const auto& corbel) { rename_user_in_user_configs(corbel, "bob", "robert"); }},
+      {"remove user", [](const auto& corbel) { remove_user_config_files(corbel, "bob"); }},
+      {"rename group",
+       [](const auto& corbel) { rename_group_in_user_configs(corbel, "admins", "a"); }},
+      {"remove group",
+       [](const auto& corbel) { remove_group_from_user_configs(corbel, "admins"); }},
+  };
+  for (const auto& setup : setups) {
+    for (const auto& [step, run] : steps) {
+      reset_files();
+      corbel_.access_graph = graph_with_users({{"sf", "alice"}, {"sf", "bob"}, {"tab", "carol"}});
+      setup.make();
+      const auto before = files_on_disk();
+      EXPECT_EQ(test::error_messages([&] { run(corbel_); }),
+                (std::vector<std::string>{setup.message}))
+          << setup.name << ", " << step;
+      EXPECT_EQ(files_on_disk(), before) << setup.name << ", " << step;
+    }
+  }
+}
+
+TEST_F(UserFileEdits, PlansWriteNothing) {
+  const auto before = files_on_disk();
+  EXPECT_EQ(
+      plan_rename_user_in_user_configs(corbel_, "alice", "alicia"),
+      (edit::FileChanges{edit::FileChange{
+          .path = "users/alice.yaml",
+          .content = "name: alicia\nidentifiers:\n  sf: alice\nmember of:\n  - analysts\n"}}));
+  EXPECT_EQ(plan_remove_user_config_files(corbel_, "alice"),
+            (edit::FileChanges{edit::FileChange{.path = "users/alice.yaml", .content = {}}}));
+  EXPECT_EQ(plan_rename_group_in_user_configs(corbel_, "admins", "x").size(), 1u);
+  EXPECT_EQ(plan_remove_group_from_user_configs(corbel_, "analysts").size(), 2u);
+  EXPECT_EQ(files_on_disk(), before);
+}
+
+TEST_F(UserFileEdits, GroupsFilePlans) {
+  struct Case {
+    std::string name;
+    std::function<std::optional<edit::FileChange>()> plan;
+    std::optional<std::string> text;  // none: the groups file does not change
+  };
+  const std::vector<Case> cases = {
+      {"rename",
+       [&] { return plan_rename_group_in_group_config(corbel_, "analysts", "analytics"); },
+       "- name: admins\n  member of:\n    - analytics\n- name: analytics\n- name: sf::ops\n"
+       "  member of:\n    - admins\n"},
+      {"rename of a connector-specific group",
+       [&] { return plan_rename_group_in_group_config(corbel_, "sf::ops", "sf::operations"); },
+       "- name: admins\n  member of:\n    - analysts\n- name: analysts\n- name: sf::operations\n"
+       "  member of:\n    - admins\n"},
+      {"rename of an unknown group",
+       [&] { return plan_rename_group_in_group_config(corbel_, "ops", "x"); }, std::nullopt},
+      {"remove", [&] { return plan_remove_group_from_group_config(corbel_, "analysts"); },
+       "- name: admins\n- name: sf::ops\n  member of:\n    - admins\n"},
+      {"remove of an unknown group",
+       [&] { return plan_remove_group_from_group_config(corbel_, "nobody"); }, std::nullopt},
+  };
+  const std::string before = read("groups/groups.yaml");
+  for (const auto& c : cases) {
+    std::optional<edit::FileChange> change = c.plan();
+    ASSERT_EQ(change.has_value(), c.text.has_value()) << c.name;
+    if (change) {
+      EXPECT_EQ(change->path, "groups/groups.yaml") << c.name;
+      EXPECT_EQ(change->content, c.text) << c.name;
+    }
+    EXPECT_EQ(read("groups/groups.yaml"), before) << c.name;
+  }
+}
+
+TEST_F(UserFileEdits, GroupsFilePlansNeedAValidGroupsFile) {
+  write("groups/groups.yaml", "- name: a\n  member of: [missing]\n");
+  const std::vector<std::string> expected = {
+      "configuration is invalid:\n" +
+      format_error_list({"configuration refers to group `missing`, but there is no group with "
+                         "that name in the configuration"})};
+  EXPECT_EQ(test::error_messages([&] { plan_rename_group_in_group_config(corbel_, "a", "b"); }),
+            expected);
+  EXPECT_EQ(test::error_messages([&] { plan_remove_group_from_group_config(corbel_, "a"); }),
+            expected);
+}
+
+}  // namespace
+}  // namespace corbel::core::config::users
