@@ -12,4 +12,8 @@ std::string_view remove_or_modify_node_type_name(RemoveOrModifyNodeType type) {
   return "Group";
 }
 
+std::string_view node_type_word(RemoveOrModifyNodeType type) {
+  return type == RemoveOrModifyNodeType::User ? "user" : "group";
+}
+
 }  // namespace corbel::cli

@@ -1,5 +1,13 @@
 #include "cli/commands/remove.hpp"
 
+#include <fmt/format.h>
+
+#include <iostream>
+
+#include "cli/diff_report.hpp"
+#include "common/console.hpp"
+#include "core/config/edit/references.hpp"
+
 namespace corbel::cli {
 
 CommandSpec Remove::definition() {
@@ -18,6 +26,17 @@ usage_stats::UsageEvent Remove::usage_event(const StartupConfig&) const {
   return usage_stats::InvokedRemove{.node_type = node_type};
 }
 
-void Remove::run(const CommandContext&) const { not_yet_built(kName); }
+void Remove::run(const CommandContext& context) const {
+  auto project = load_project_or_hint(context);
+  std::cout << fmt::format("Removing references to {} {} from your project configuration files\n",
+                           node_type_word(node_type), name);
+  std::cout.flush();
+  if (node_type == RemoveOrModifyNodeType::User) {
+    core::config::edit::remove_user_references(project, name);
+  } else {
+    core::config::edit::remove_group_references(project, name);
+  }
+  std::cout << console::green("Success") << "\n";
+}
 
 }  // namespace corbel::cli

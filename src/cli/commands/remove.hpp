@@ -17,7 +17,6 @@ struct Remove {
   std::string name;
 
   usage_stats::UsageEvent usage_event(const StartupConfig& config) const;
-  // Not built yet.
   void run(const CommandContext& context) const;
 
   bool operator==(const Remove&) const = default;

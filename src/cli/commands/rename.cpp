@@ -1,5 +1,13 @@
 #include "cli/commands/rename.hpp"
 
+#include <fmt/format.h>
+
+#include <iostream>
+
+#include "cli/diff_report.hpp"
+#include "common/console.hpp"
+#include "core/config/edit/references.hpp"
+
 namespace corbel::cli {
 
 CommandSpec Rename::definition() {
@@ -20,6 +28,18 @@ usage_stats::UsageEvent Rename::usage_event(const StartupConfig&) const {
   return usage_stats::InvokedRename{.node_type = node_type};
 }
 
-void Rename::run(const CommandContext&) const { not_yet_built(kName); }
+void Rename::run(const CommandContext& context) const {
+  auto project = load_project_or_hint(context);
+  std::cout << fmt::format(
+      "updating references from {} `{}` to `{}` in your project configuration files\n",
+      node_type_word(node_type), old, new_);
+  std::cout.flush();
+  if (node_type == RemoveOrModifyNodeType::User) {
+    core::config::edit::rename_user_references(project, old, new_);
+  } else {
+    core::config::edit::rename_group_references(project, old, new_);
+  }
+  std::cout << console::green("Success") << "\n";
+}
 
 }  // namespace corbel::cli

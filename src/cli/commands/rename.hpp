@@ -18,7 +18,6 @@ struct Rename {
   std::string new_;  // the new name (`new` is a keyword)
 
   usage_stats::UsageEvent usage_event(const StartupConfig& config) const;
-  // Not built yet.
   void run(const CommandContext& context) const;
 
   bool operator==(const Rename&) const = default;
