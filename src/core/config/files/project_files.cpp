@@ -168,11 +168,13 @@ Node to_yaml_node(const GroupsYaml& records) {
 Node to_yaml_node(const UserYaml& record) {
   Node out = Node::map();
   out.add("name", Node::string(record.name));
+  // Connectors in name order, so that one record always gives one text.
   Node& identifiers = out.add("identifiers", Node::map());
-  for (const auto& [connector, id] : record.identifiers) {
-    identifiers.add(connector, Node::string(id));
-  }
-  if (!record.member_of.empty()) out.add("member of", string_sequence(record.member_of));
+  const std::map<ConnectorNamespace, std::string> sorted(record.identifiers.begin(),
+                                                         record.identifiers.end());
+  for (const auto& [connector, id] : sorted) identifiers.add(connector, Node::string(id));
+  // All three keys always, an empty group list included.
+  out.add("member of", string_sequence(record.member_of));
   return out;
 }
 

@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "common/console.hpp"
-#include "core/config/graph/member_of.hpp"
 #include "core/config/users/group_nodes.hpp"
+#include "core/config/users/groups_from_graph.hpp"
 #include "core/config/users/set_minus.hpp"
 
 namespace corbel::core::config::users {
@@ -15,20 +15,6 @@ namespace corbel::core::config::users {
 namespace {
 
 using translate::GroupNameSet;
-
-// Every group node of the graph -> the group nodes it is a direct member of.
-std::map<NodeName, GroupNameSet> graph_member_of(const project::Corbel& corbel) {
-  const access_graph::AccessGraph& graph = corbel.try_access_graph();
-  std::map<NodeName, GroupNameSet> out;
-  for (const auto& [name, index] : graph.store().nodes.groups) {
-    GroupNameSet parents;
-    for (access_graph::GroupIndex parent : get_member_of_indices(index, corbel)) {
-      parents.insert(graph.graph()[parent.index].name());
-    }
-    out.emplace(name, std::move(parents));
-  }
-  return out;
-}
 
 // Configured group node -> the member-of set the groups file gives it.
 std::map<NodeName, GroupNameSet> configured_member_of(const GroupConfig& config,
@@ -68,7 +54,7 @@ void append_members(std::string& text, const GroupNameSet& members, std::string_
 }  // namespace
 
 std::vector<GroupDiff> get_group_diffs(const GroupConfig& config, const project::Corbel& corbel) {
-  std::map<NodeName, GroupNameSet> graph = graph_member_of(corbel);
+  GraphMemberOf graph = get_group_config_from_graph(corbel);
   const std::map<NodeName, GroupNameSet> configured =
       configured_member_of(config, group_connectors(corbel));
 

@@ -110,6 +110,8 @@ TEST(UserYaml, ReadsAndWritesBack) {
   EXPECT_TRUE(users[0].identifiers.empty());
   EXPECT_EQ(users[0].member_of, (std::set<std::string>{"a", "b"}));
   EXPECT_EQ(to_yaml(users[0]), "name: ann\nidentifiers: {}\nmember of:\n  - a\n  - b\n");
+  // A user in no group still gets the key.
+  EXPECT_EQ(to_yaml(UserYaml{"ann", {}, {}}), "name: ann\nidentifiers: {}\nmember of: []\n");
 }
 
 TEST(UserYaml, SecondDocumentIsReadButFirstIsUsed) {

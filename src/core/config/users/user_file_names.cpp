@@ -1,0 +1,36 @@
+#include "core/config/users/user_file_names.hpp"
+
+#include <string>
+
+namespace corbel::core::config::users {
+
+namespace {
+
+constexpr std::string_view kReplaced = "/\\?|<>:*\"+,;=[]";
+
+}  // namespace
+
+std::string sanitize_file_name(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (kReplaced.find(c) != std::string_view::npos) c = '_';
+  }
+  if (!out.empty() && out.back() == '.') out += '_';
+  return out;
+}
+
+std::filesystem::path user_file_name(const access_graph::NodeName& user) {
+  return sanitize_file_name(user.display()) + ".yaml";
+}
+
+std::filesystem::path free_user_file_name(const access_graph::NodeName& user,
+                                          const std::set<std::filesystem::path>& taken) {
+  const std::string stem = sanitize_file_name(user.display());
+  std::filesystem::path name = stem + ".yaml";
+  for (int n = 2; taken.contains(name); ++n) {
+    name = stem + " (" + std::to_string(n) + ").yaml";
+  }
+  return name;
+}
+
+}  // namespace corbel::core::config::users

@@ -1,0 +1,224 @@
+#include "core/config/users/user_files.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "common/error.hpp"
+#include "common/fs.hpp"
+#include "common/glob.hpp"
+#include "core/config/graph/member_of.hpp"
+#include "core/config/users/groups_config.hpp"
+#include "core/config/users/user_file_names.hpp"
+#include "core/config/users/users_config.hpp"
+#include "core/project/paths.hpp"
+
+namespace corbel::core::config::users {
+
+namespace {
+
+namespace stdfs = std::filesystem;
+using access_graph::NodeName;
+using model::ConnectorNamespace;
+
+// One account: a connector and the user's local name there.
+using Identity = std::pair<ConnectorNamespace, std::string>;
+
+// The graph's user nodes in name order.
+std::vector<std::pair<NodeName, access_graph::NodeIndex>> users_in_name_order(
+    const access_graph::AccessGraph& graph) {
+  std::vector<std::pair<NodeName, access_graph::NodeIndex>> users;
+  users.reserve(graph.store().nodes.users.size());
+  for (const auto& [name, index] : graph.store().nodes.users) users.emplace_back(name, index);
+  std::sort(users.begin(), users.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  return users;
+}
+
+void remove_user_file(const stdfs::path& path) {
+  with_context("removing nonexistent user from config", [&] {
+    std::error_code ec;
+    stdfs::remove(path, ec);
+    if (ec) throw Error(fs::os_error_text(ec.value()));
+  });
+}
+
+// Removes every empty directory below the users directory. The whole listing is taken first, so
+// a directory that cannot be read ends the prune before anything is removed, and removing a
+// directory never disturbs the walk.
+void prune_empty_directories(progress::Reporter& reporter) {
+  const std::string pattern = project::users_cfg_root().string() + "/**/";
+  glob::Paths walk = with_context("trouble generating config directory paths",
+                                  [&] { return glob::glob(pattern); });
+  std::vector<glob::GlobItem> dirs = walk.collect();
+  for (const glob::GlobItem& dir : dirs) {
+    if (dir.error) {
+      throw Error(fmt::format("unable to read directory {}: {}", dir.path.string(), *dir.error));
+    }
+  }
+  for (const glob::GlobItem& dir : dirs) {
+    std::error_code ec;
+    // Removes only an empty directory; a directory with content, or any other failure, stays.
+    if (stdfs::remove(dir.path, ec)) {
+      reporter.message(fmt::format("removed empty directory {}", dir.path.string()));
+    }
+  }
+}
+
+}  // namespace
+
+UserYaml user_yaml_for_node(const project::Corbel& corbel, access_graph::NodeIndex user) {
+  const access_graph::AccessGraph& graph = corbel.try_access_graph();
+  const access_graph::CorbelNode* node = graph.graph().node_weight(user);
+  if (node == nullptr || node->get_if<access_graph::UserAttributes>() == nullptr) {
+    throw Error("requires a node type");
+  }
+  const NodeName& name = node->name();
+
+  UserYaml record{.name = name.display(), .identifiers = {}, .member_of = {}};
+  for (const auto& [connector, ignored] : corbel.connectors) {
+    try {
+      record.identifiers.emplace(
+          connector, graph.translator().try_translate_node_name_to_local(name, connector));
+    } catch (const Error&) {
+      // The translator knows no name of this user on the connector: the connector is left out.
+    }
+  }
+  for (access_graph::GroupIndex group : get_member_of_indices(user, corbel)) {
+    record.member_of.insert(graph.graph()[group.index].name().display());
+  }
+  return record;
+}
+
+UserDocs bootstrap_user_docs(const project::Corbel& corbel) {
+  const access_graph::AccessGraph& graph = corbel.try_access_graph();
+  const auto users = users_in_name_order(graph);
+
+  // Plain names first, so that a user never loses its plain name to a suffixed one: users whose
+  // names need no sanitising (no other user's plain name can equal theirs), then the others in
+  // name order, then suffixed names for those whose plain name was taken.
+  std::set<stdfs::path> taken;
+  std::vector<stdfs::path> names(users.size());
+  for (bool exact : {true, false}) {
+    for (std::size_t i = 0; i < users.size(); ++i) {
+      if (!names[i].empty()) continue;
+      const std::string display = users[i].first.display();
+      if (exact && sanitize_file_name(display) != display) continue;
+      stdfs::path name = user_file_name(users[i].first);
+      if (taken.insert(name).second) names[i] = std::move(name);
+    }
+  }
+  for (std::size_t i = 0; i < users.size(); ++i) {
+    if (!names[i].empty()) continue;
+    names[i] = free_user_file_name(users[i].first, taken);
+    taken.insert(names[i]);
+  }
+
+  UserDocs docs;
+  for (std::size_t i = 0; i < users.size(); ++i) {
+    docs.emplace(std::move(names[i]), user_yaml_for_node(corbel, users[i].second));
+  }
+  return docs;
+}
+
+void write_user_docs(UserDocs docs) {
+  const stdfs::path dir = project::users_cfg_root();
+  fs::create_dirs(dir);
+  for (const auto& [name, record] : docs) write_user_config_file(dir / name, record);
+}
+
+void update_user_configs_from_graph(const project::Corbel& corbel, const UserFilesRefresh& scope,
+                                    progress::Reporter& reporter) {
+  const access_graph::AccessGraph& graph = corbel.try_access_graph();
+  get_validated_group_config(corbel);
+  const UserConfig read = read_user_config_files(get_user_config_paths());
+
+  // The files in path order, and the indexes over them.
+  std::map<stdfs::path, UserYaml> records(read.begin(), read.end());
+  std::map<Identity, std::vector<stdfs::path>> files_of_identity;
+  std::map<NodeName, stdfs::path> file_of_user;  // the first file in path order bearing the name
+  for (const auto& [path, record] : records) {
+    for (const auto& [connector, local] : record.identifiers) {
+      files_of_identity[{connector, local}].push_back(path);
+    }
+    file_of_user.try_emplace(NodeName::user(record.name), path);
+  }
+  std::map<Identity, NodeName> graph_identities;
+  for (const auto& [connector, locals] : graph.translator().local_to_global.users) {
+    for (const auto& [local, user] : locals)
+      graph_identities.emplace(Identity{connector, local}, user);
+  }
+
+  std::set<stdfs::path> updated;
+  std::set<stdfs::path> deleted;
+
+  // Names a new file may not take: every user file found, and whatever else the directory holds.
+  const stdfs::path users_dir = project::users_cfg_root();
+  std::set<stdfs::path> taken;
+  for (const auto& [path, record] : records) {
+    if (path.parent_path() == users_dir) taken.insert(path.filename());
+  }
+  auto new_file_path = [&](const NodeName& user) {
+    for (;;) {
+      stdfs::path name = free_user_file_name(user, taken);
+      taken.insert(name);
+      std::error_code ec;
+      if (!stdfs::exists(stdfs::symlink_status(users_dir / name, ec))) return users_dir / name;
+    }
+  };
+
+  for (const auto& [identity, user] : graph_identities) {
+    if (files_of_identity.contains(identity)) continue;
+    const auto& [connector, local] = identity;
+    if (auto file = file_of_user.find(user); file != file_of_user.end()) {
+      records[file->second].identifiers.insert_or_assign(connector, local);
+      updated.insert(file->second);
+      continue;
+    }
+    auto node = graph.store().nodes.users.find(user);
+    if (!user.get_if<access_graph::UserName>() || node == graph.store().nodes.users.end()) {
+      throw Error("unable to find referenced user");
+    }
+    UserYaml record = user_yaml_for_node(corbel, node->second);
+    stdfs::path path = new_file_path(user);
+    records.emplace(path, std::move(record));
+    file_of_user.emplace(user, path);
+    updated.insert(path);
+  }
+
+  const bool may_remove = scope.fetch_complete;
+  for (const auto& [identity, paths] : files_of_identity) {
+    if (!may_remove || graph_identities.contains(identity)) continue;
+    const auto& [connector, local] = identity;
+    if (scope.fetched_connectors && !scope.fetched_connectors->contains(connector)) continue;
+    for (const stdfs::path& path : paths) {
+      UserYaml& record = records.at(path);
+      if (auto entry = record.identifiers.find(connector);
+          entry != record.identifiers.end() && entry->second == local) {
+        record.identifiers.erase(entry);
+      }
+      if (record.identifiers.empty()) {
+        updated.erase(path);
+        deleted.insert(path);
+      } else {
+        updated.insert(path);
+      }
+    }
+  }
+
+  for (const stdfs::path& path : updated) {
+    fs::create_dirs(path.parent_path());
+    write_user_config_file(path, records.at(path));
+  }
+  for (const stdfs::path& path : deleted) {
+    remove_user_file(path);
+    reporter.message(fmt::format("removed user file {}", path.string()));
+  }
+  prune_empty_directories(reporter);
+}
+
+}  // namespace corbel::core::config::users

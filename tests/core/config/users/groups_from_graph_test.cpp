@@ -1,0 +1,111 @@
+#include "core/config/users/groups_from_graph.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/config/users/diff_fixture.hpp"
+#include "support/error_messages.hpp"
+
+namespace corbel::core::config::users {
+namespace {
+
+using access_graph::NodeName;
+using fixtures::ConnectorData;
+using fixtures::DiffProjectTest;
+using fixtures::FakeConnectorSpec;
+using fixtures::GroupWrites;
+using fixtures::raw_group;
+
+NodeName group(const std::string& name, const std::string& connector) {
+  return NodeName::group(name, connector);
+}
+
+ConnectorData with_groups(std::vector<connectors::RawGroup> groups) {
+  ConnectorData data;
+  data.groups = std::move(groups);
+  return data;
+}
+
+GroupYaml entry(std::string name, std::set<std::string> member_of = {}) {
+  return {.name = std::move(name), .description = {}, .identifiers = {}, .member_of = member_of};
+}
+
+class GroupsFromGraph : public DiffProjectTest {
+ protected:
+  // Two connectors that both have a group ANALYST; on snowflake ANALYST is a member of
+  // REPORTING, and A, B, C form a chain of memberships.
+  project::Corbel two_connectors() {
+    return fetched({{"snowflake", GroupWrites::Nested,
+                     with_groups({raw_group("ANALYST", {"REPORTING"}), raw_group("REPORTING"),
+                                  raw_group("A", {"B"}), raw_group("B", {"C"}), raw_group("C")})},
+                    {"tableau", GroupWrites::Flat, with_groups({raw_group("ANALYST")})}});
+  }
+};
+
+TEST_F(GroupsFromGraph, DirectMembershipsOfEveryGroupNode) {
+  const project::Corbel corbel = two_connectors();
+  const GraphMemberOf expected = {
+      {group("A", "snowflake"), {group("B", "snowflake")}},
+      {group("ANALYST", "snowflake"), {group("REPORTING", "snowflake")}},
+      {group("B", "snowflake"), {group("C", "snowflake")}},
+      {group("C", "snowflake"), {}},
+      {group("REPORTING", "snowflake"), {}},
+      {group("ANALYST", "tableau"), {}},
+  };
+  EXPECT_EQ(get_group_config_from_graph(corbel), expected);
+}
+
+TEST_F(GroupsFromGraph, BootstrapGivesConnectorSpecificEntriesSortedByName) {
+  const project::Corbel corbel = two_connectors();
+  const GroupConfig expected = {
+      entry("snowflake::A", {"snowflake::B"}),
+      entry("snowflake::ANALYST", {"snowflake::REPORTING"}),
+      entry("snowflake::B", {"snowflake::C"}),  // only the direct membership, not C's
+      entry("snowflake::C"),
+      entry("snowflake::REPORTING"),
+      entry("tableau::ANALYST"),
+  };
+  const GroupConfig config = bootstrap_group_config(corbel);
+  EXPECT_EQ(config, expected);
+
+  // Written, the entries keep the set's order, and one without memberships has only `name`.
+  write_group_config_file(config);
+  EXPECT_EQ(test::read_text(dir_.path() / "groups" / "groups.yaml"),
+            "- name: snowflake::A\n"
+            "  member of:\n"
+            "    - snowflake::B\n"
+            "- name: snowflake::ANALYST\n"
+            "  member of:\n"
+            "    - snowflake::REPORTING\n"
+            "- name: snowflake::B\n"
+            "  member of:\n"
+            "    - snowflake::C\n"
+            "- name: snowflake::C\n"
+            "- name: snowflake::REPORTING\n"
+            "- name: tableau::ANALYST\n");
+  // Every connector of the graph is one of the project's, so the file validates as written.
+  EXPECT_EQ(get_validated_group_config(corbel), expected);
+}
+
+TEST_F(GroupsFromGraph, GraphWithoutGroupsGivesAnEmptyFile) {
+  const project::Corbel corbel = fetched({{"snowflake", GroupWrites::Nested, {}}});
+  EXPECT_TRUE(get_group_config_from_graph(corbel).empty());
+  const GroupConfig config = bootstrap_group_config(corbel);
+  EXPECT_TRUE(config.empty());
+  write_group_config_file(config);
+  EXPECT_TRUE(read_group_config_file().empty());
+  EXPECT_TRUE(get_validated_group_config(corbel).empty());
+}
+
+TEST_F(GroupsFromGraph, NoGraphIsTheFetchHint) {
+  const project::Corbel corbel = open_project({{ConnectorData{}, "snowflake"}});
+  const std::vector<std::string> no_graph = {
+      "unable to find an existing access graph; try running `corbel fetch`"};
+  EXPECT_EQ(test::error_messages([&] { get_group_config_from_graph(corbel); }), no_graph);
+  EXPECT_EQ(test::error_messages([&] { bootstrap_group_config(corbel); }), no_graph);
+}
+
+}  // namespace
+}  // namespace corbel::core::config::users
