@@ -7,6 +7,7 @@
 #include "common/logging.hpp"
 #include "core/project/paths.hpp"
 #include "snowflake/connector_type.hpp"
+#include "tableau/connector_type.hpp"
 
 namespace corbel::cli {
 
@@ -14,10 +15,10 @@ namespace connectors = core::connectors;
 namespace project = core::project;
 
 const connectors::ConnectorTypeTable& connector_types() {
-  // Tableau and dbt are known types without an implementation yet: no constructor, no keys.
+  // dbt is a known type without an implementation yet: no constructor, no keys.
   static const connectors::ConnectorTypeTable table = {
       snowflake::connector_type(),
-      {.name = "tableau"},
+      tableau::connector_type(),
       {.name = "dbt"},
   };
   return table;

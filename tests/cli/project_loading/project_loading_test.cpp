@@ -11,6 +11,7 @@
 #include "support/project_with_home.hpp"
 #include "support/scoped_environment.hpp"
 #include "support/test_support.hpp"
+#include "tableau/connector.hpp"
 
 namespace corbel::cli {
 namespace {
@@ -109,7 +110,7 @@ TEST_F(ProjectLoading, ConnectorEntryErrors) {
       {"\n  sf:\n    type: oracle\n", "{}\n", "unknown connector type: oracle"},
       {"\n  sf:\n    type: snowflake\n", "other:\n  a: b\n",
        "unable to find a connector called sf in " + credentials_path().string()},
-      {"\n  tab:\n    type: tableau\n", "tab:\n  a: b\n", "not yet built: tableau connector"},
+      {"\n  tab:\n    type: tableau\n", "tab:\n  a: b\n", "missing field `server_name`"},
       {"\n  d:\n    type: dbt\n", "d:\n  a: b\n", "not yet built: dbt connector"},
   };
   for (const auto& c : cases) {
@@ -151,8 +152,18 @@ TEST(ConnectorTypeTable, KnowsEveryTypeAndTheSnowflakeKeys) {
                                           }));
   EXPECT_EQ(snowflake->config_keys, std::vector<std::string_view>{"include"});
 
+  const auto* tableau = core::connectors::find_connector_type(table, "tableau");
+  ASSERT_NE(tableau, nullptr);
+  EXPECT_EQ(tableau->construct,
+            core::connectors::connector_constructor<corbel::tableau::TableauConnector>());
+  std::vector<std::string_view> tableau_keys;
+  for (const auto& field : tableau->credential_fields) tableau_keys.push_back(field.name);
+  EXPECT_EQ(tableau_keys,
+            (std::vector<std::string_view>{"server_name", "site_name", "login_method", "username",
+                                           "password", "token_name", "secret"}));
+
   // Known types without an implementation: the factory reports them as not yet built.
-  for (const char* planned : {"tableau", "dbt"}) {
+  for (const char* planned : {"dbt"}) {
     const auto* type = core::connectors::find_connector_type(table, planned);
     ASSERT_NE(type, nullptr) << planned;
     EXPECT_EQ(type->construct, nullptr) << planned;

@@ -1,0 +1,220 @@
+#include "tableau/connector.hpp"
+
+#include <fmt/format.h>
+
+#include <mutex>
+#include <unordered_set>
+
+#include "common/concurrency.hpp"
+#include "common/error.hpp"
+#include "common/logging.hpp"
+#include "tableau/coordinator/environment_store.hpp"
+#include "tableau/credentials.hpp"
+#include "tableau/plan_text.hpp"
+
+namespace corbel::tableau {
+namespace {
+
+constexpr std::string_view kTarget = "corbel_tableau";
+
+template <class T>
+void append(std::vector<T>& to, std::vector<T>& from) {
+  to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
+}
+
+// The error's message as printed: the whole chain, outermost first.
+std::string printed_message(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return error_text(e);
+  } catch (...) {
+    return "unknown error";
+  }
+}
+
+}  // namespace
+
+void RequestBatches::extend(RequestBatches other) {
+  append(first, other.first);
+  append(second, other.second);
+  append(third, other.third);
+}
+
+void FutureBatches::extend(FutureBatches other) {
+  append(first, other.first);
+  append(second, other.second);
+  append(third, other.third);
+}
+
+std::string ApplyOutcome::summary() const {
+  return fmt::format("{} successful requests\n{} failed requests", successful, failed);
+}
+
+core::connectors::ApplyResult ApplyOutcome::result() const {
+  return {.summary = summary(), .failed = failed};
+}
+
+ApplyOutcome run_future_batches(FutureBatches batches) {
+  ApplyOutcome outcome;
+  for (auto* list : {&batches.first, &batches.second, &batches.third}) {
+    // The outcomes in the order the writes finish.
+    std::mutex mutex;
+    std::vector<std::exception_ptr> finished;
+    finished.reserve(list->size());
+    concurrency::for_each_bounded(kApplyRequestsInFlight, *list, [&](const FutureRequest& write) {
+      std::exception_ptr error;
+      try {
+        write();
+      } catch (...) {
+        error = std::current_exception();
+      }
+      std::lock_guard lock(mutex);
+      finished.push_back(error);
+    });
+    for (const auto& error : finished) {
+      if (!error) {
+        ++outcome.successful;
+        continue;
+      }
+      logging::error(kTarget, "{}", printed_message(error));
+      ++outcome.failed;
+    }
+  }
+  return outcome;
+}
+
+std::vector<std::string> plan_lines(const RequestBatches& batches) {
+  std::vector<std::string> lines;
+  for (const auto* list : {&batches.first, &batches.second, &batches.third}) {
+    for (const auto& request : *list) lines.push_back(request_plan_text(request));
+  }
+  return lines;
+}
+
+std::exception_ptr replace_sign_in_error(const std::exception_ptr& error) {
+  const std::string text = printed_message(error);
+  if (text.find("The personal access token you provided is invalid.") != std::string::npos) {
+    return std::make_exception_ptr(Error(kInvalidTokenMessage));
+  }
+  if (text.find("Signin Error") != std::string::npos) {
+    return std::make_exception_ptr(Error(kSignInFailedMessage));
+  }
+  return error;
+}
+
+Environment TableauConnector::initial_environment(
+    const std::optional<std::filesystem::path>& data_dir) {
+  if (!data_dir) return Environment{};
+  const auto path = environment_path(*data_dir);
+  std::error_code ignored;
+  // The first fetch of a project has no file yet: nothing to report.
+  if (!std::filesystem::exists(path, ignored)) return Environment{};
+  try {
+    return load_environment(*data_dir);
+  } catch (const std::exception& e) {
+    logging::warn(kTarget,
+                  "ignoring the saved Tableau environment {}: {}; starting from an empty one",
+                  path.string(), error_text(e));
+    return Environment{};
+  }
+}
+
+std::unique_ptr<TableauConnector> TableauConnector::new_connector(
+    const core::connectors::ConnectorConfig& config,
+    const core::connectors::CredentialsMap& credentials, std::optional<ConnectorClient> /*client*/,
+    const std::optional<std::filesystem::path>& data_dir) {
+  TableauCredentials creds = credentials_from_map(credentials);
+  std::map<std::string, nlohmann::json> own = config.other;
+  Environment environment = initial_environment(data_dir);
+  std::optional<TableauRestClient> client;
+  try {
+    client.emplace(TableauRestClient::connect(std::move(creds)));
+  } catch (...) {
+    std::rethrow_exception(replace_sign_in_error(std::current_exception()));
+  }
+  auto coordinator =
+      std::make_unique<TableauCoordinator>(std::move(environment), data_dir, std::move(*client));
+  return std::unique_ptr<TableauConnector>(
+      new TableauConnector(std::move(own), std::move(coordinator)));
+}
+
+bool TableauConnector::check() const { return true; }
+
+core::connectors::ConnectorData TableauConnector::get_data() const {
+  coordinator_->update();
+  core::connectors::ConnectorData data;
+  data.cual_prefix = coordinator_->client().locator_prefix().text();
+  // The site's users, groups, assets, policies, default policies and effective permissions
+  // become connector records through the per-kind conversions, which are not built yet: the
+  // fetch refreshes and saves tableau_env.json and hands over the locator prefix only.
+  logging::warn(kTarget,
+                "Tableau site fetched into {}; its users, groups and assets are not yet added to "
+                "the access graph",
+                coordinator_->data_dir() ? environment_path(*coordinator_->data_dir()).string()
+                                         : std::string("memory"));
+  return data;
+}
+
+core::connectors::ConnectorCapabilities TableauConnector::get_connector_capabilities() const {
+  return tableau_capabilities();
+}
+
+RequestBatches TableauConnector::generate_request_plan(
+    const core::connectors::LocalConnectorDiffs& /*diffs*/) const {
+  throw Error("not yet built: Tableau write requests");
+}
+
+FutureBatches TableauConnector::generate_request_futures(
+    const core::connectors::LocalConnectorDiffs& /*diffs*/) const {
+  throw Error("not yet built: Tableau write requests");
+}
+
+std::vector<std::string> TableauConnector::plan_changes(
+    const core::connectors::LocalConnectorDiffs& diffs) const {
+  RequestBatches batches;
+  try {
+    batches = generate_request_plan(diffs);
+  } catch (const std::exception& e) {
+    logging::error(kTarget, "Unable to generate plan for Tableau: {}", e.what());
+    return {};
+  }
+  return plan_lines(batches);
+}
+
+core::connectors::ApplyResult TableauConnector::apply_changes(
+    const core::connectors::LocalConnectorDiffs& diffs) const {
+  return run_future_batches(generate_request_futures(diffs)).result();
+}
+
+core::connectors::ConnectorCapabilities tableau_capabilities() {
+  using core::connectors::ReadCapability;
+  using core::connectors::WriteCapability;
+  core::connectors::ConnectorCapabilities capabilities;
+  capabilities.read = {ReadCapability::users(), ReadCapability::groups(), ReadCapability::assets(),
+                       ReadCapability::policies(true)};
+  capabilities.write = {WriteCapability::groups(false), WriteCapability::policies(true)};
+  const std::unordered_set<std::string> lens_or_metric = {"ChangeHierarchy", "Delete", "Write",
+                                                          "Read", "ChangePermissions"};
+  capabilities.asset_privileges = {
+      {"workbook",
+       {"ViewComments", "Filter", "CreateRefreshMetrics", "ChangePermissions", "Read", "Write",
+        "Delete", "ShareView", "ChangeHierarchy", "RunExplainData", "ExportData", "ExportXml",
+        "WebAuthoring", "ViewUnderlyingData", "AddComment", "ExportImage"}},
+      {"lens", lens_or_metric},
+      {"datasource",
+       {"Connect", "ChangeHierarchy", "SaveAs", "Delete", "Write", "Read", "ExportXml",
+        "ChangePermissions"}},
+      {"flow",
+       {"ChangeHierarchy", "Delete", "WebAuthoringForFlows", "Read", "ChangePermissions", "Execute",
+        "Write", "ExportXml"}},
+      {"metric", lens_or_metric},
+      {"project", {"Read", "Write", "ProjectLeader", "InheritedProjectLeader"}},
+      {"view",
+       {"ViewComments", "Filter", "ChangePermissions", "Read", "Delete", "ShareView", "ExportData",
+        "WebAuthoring", "ViewUnderlyingData", "AddComment", "ExportImage"}},
+  };
+  return capabilities;
+}
+
+}  // namespace corbel::tableau

@@ -1,0 +1,129 @@
+#pragma once
+// The Tableau connector: the implementation of the connector interface for one Tableau site.
+//
+// Construction reads the credentials, loads the saved environment from the data directory (or
+// starts empty) and signs in. `get_data` refreshes the environment from the site and saves it;
+// plan and apply work from the environment of the last fetch.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/http/request.hpp"
+#include "core/connectors/apply_result.hpp"
+#include "core/connectors/connector.hpp"
+#include "core/connectors/connector_capabilities.hpp"
+#include "core/connectors/connector_config.hpp"
+#include "tableau/coordinator/coordinator.hpp"
+
+namespace corbel::tableau {
+
+using core::connectors::ConnectorClient;
+
+// Write requests of one batch in flight during an apply.
+inline constexpr std::size_t kApplyRequestsInFlight = 50;
+
+// The messages that replace two sign-in failures.
+inline constexpr const char* kInvalidTokenMessage =
+    "The personal access token you provided for Tableau is invalid. Valid tokens expire after 15 "
+    "days without use. Please update the token in ~/.corbel/connectors.yaml";
+inline constexpr const char* kSignInFailedMessage =
+    "Tableau was unable to sign in. Please check the credentials in ~/.corbel/connectors.yaml.";
+
+// Three ordered lists of built write requests; list 1 is handled completely before list 2, list 2
+// before list 3.
+struct RequestBatches {
+  std::vector<http::Request> first{};
+  std::vector<http::Request> second{};
+  std::vector<http::Request> third{};
+  // Appends the other's lists to these, list by list, keeping the order within each.
+  void extend(RequestBatches other);
+  bool operator==(const RequestBatches&) const = default;
+};
+
+// One pending write: sends its request when run and throws when it fails.
+using FutureRequest = std::function<void()>;
+
+// Three ordered lists of pending writes, in the same order as RequestBatches.
+struct FutureBatches {
+  std::vector<FutureRequest> first{};
+  std::vector<FutureRequest> second{};
+  std::vector<FutureRequest> third{};
+  void extend(FutureBatches other);
+};
+
+// The counts of one apply.
+struct ApplyOutcome {
+  std::uint32_t successful = 0;
+  std::uint32_t failed = 0;
+  // "<n> successful requests\n<m> failed requests"
+  std::string summary() const;
+  core::connectors::ApplyResult result() const;
+};
+
+// Runs the three lists one after another, at most 50 writes of a list at once. When a list has
+// finished, its results are gone through in the order the writes finished: a success is counted,
+// a failure is logged (error level, its message) and counted; no failure stops the run.
+ApplyOutcome run_future_batches(FutureBatches batches);
+
+// The plan lines of the three lists, list 1 first, one text per request.
+std::vector<std::string> plan_lines(const RequestBatches& batches);
+
+// The message of a failed construction: the two known sign-in failures replaced by their
+// messages (the invalid token first), any other error unchanged.
+std::exception_ptr replace_sign_in_error(const std::exception_ptr& error);
+
+class TableauConnector : public core::connectors::Connector {
+ public:
+  static std::unique_ptr<TableauConnector> new_connector(
+      const core::connectors::ConnectorConfig& config,
+      const core::connectors::CredentialsMap& credentials, std::optional<ConnectorClient> client,
+      const std::optional<std::filesystem::path>& data_dir);
+
+  // The environment as the constructor loads it: from the data directory's file, or empty when
+  // there is no data directory or no file. A file that cannot be read or parsed also gives an
+  // empty environment, after a warning naming the file and the reason.
+  static Environment initial_environment(const std::optional<std::filesystem::path>& data_dir);
+
+  // Tableau offers no connection test through the interface (project set-up signs in instead):
+  // the connector signed in when it was built, so this answers true.
+  bool check() const override;
+  // Refreshes and saves the environment, then gives the connector's records. Throws when the
+  // fetch fails (a stage with failed requests, or the save).
+  core::connectors::ConnectorData get_data() const override;
+  core::connectors::ConnectorCapabilities get_connector_capabilities() const override;
+  // Logs "Unable to generate plan for Tableau: <error>" and gives no lines when the request
+  // generator fails.
+  std::vector<std::string> plan_changes(
+      const core::connectors::LocalConnectorDiffs& diffs) const override;
+  // Throws the request generator's error, sending nothing; otherwise runs the batches.
+  core::connectors::ApplyResult apply_changes(
+      const core::connectors::LocalConnectorDiffs& diffs) const override;
+
+  const std::map<std::string, nlohmann::json>& config() const { return config_; }
+  const TableauCoordinator& coordinator() const { return *coordinator_; }
+
+  // The request generators behind plan and apply.
+  RequestBatches generate_request_plan(const core::connectors::LocalConnectorDiffs& diffs) const;
+  FutureBatches generate_request_futures(const core::connectors::LocalConnectorDiffs& diffs) const;
+
+ private:
+  TableauConnector(std::map<std::string, nlohmann::json> config,
+                   std::unique_ptr<TableauCoordinator> coordinator)
+      : config_(std::move(config)), coordinator_(std::move(coordinator)) {}
+
+  std::map<std::string, nlohmann::json> config_;
+  // The fetch replaces the environment inside; the interface's operations are const.
+  std::unique_ptr<TableauCoordinator> coordinator_;
+};
+
+// The capabilities of every Tableau connector.
+core::connectors::ConnectorCapabilities tableau_capabilities();
+
+}  // namespace corbel::tableau

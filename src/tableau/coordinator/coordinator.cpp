@@ -1,0 +1,403 @@
+#include "tableau/coordinator/coordinator.hpp"
+
+#include <functional>
+#include <utility>
+#include <vector>
+
+#include "common/concurrency.hpp"
+#include "common/error.hpp"
+#include "common/logging.hpp"
+#include "tableau/answers/records_from_answers.hpp"
+#include "tableau/coordinator/environment_store.hpp"
+
+namespace corbel::tableau {
+namespace {
+
+constexpr std::string_view kTarget = "corbel_tableau::coordinator";
+constexpr std::string_view kGroupTarget = "corbel_tableau::nodes::group";
+
+using Path = std::vector<std::string>;
+
+// The items of a fetched list: an array, or the error naming what came instead.
+const nlohmann::json& require_list(const nlohmann::json& value, bool pretty = false) {
+  if (!value.is_array()) {
+    throw Error("incorrect data structure: " +
+                value.dump(pretty ? 2 : -1, ' ', false, nlohmann::json::error_handler_t::replace));
+  }
+  return value;
+}
+
+nlohmann::json fetch_site_list(const TableauRestClient& client, const std::string& endpoint,
+                               Path path) {
+  return client.fetch_json_response(client.build_request(endpoint, std::nullopt, http::Method::Get),
+                                    std::move(path));
+}
+
+// Fetches a site-scoped list and builds one record per item with `build`.
+template <class Record, class Build>
+std::unordered_map<std::string, Record> fetch_records(const TableauRestClient& client,
+                                                      const std::string& endpoint, Path path,
+                                                      Build&& build) {
+  const nlohmann::json items = fetch_site_list(client, endpoint, std::move(path));
+  std::unordered_map<std::string, Record> records;
+  for (const auto& item : require_list(items)) {
+    std::optional<Record> record = build(item);
+    if (record) records.insert_or_assign(record->id, std::move(*record));
+  }
+  return records;
+}
+
+// The "permissions"."granteeCapabilities" list of a permission answer; none when the answer has
+// no such list.
+std::optional<std::vector<answers::SerializedPermission>> read_permission_entries(
+    const nlohmann::json& answer) {
+  nlohmann::json list;
+  try {
+    list = get_json_from_path(answer, {"permissions", "granteeCapabilities"});
+  } catch (const Error&) {
+    return std::nullopt;
+  }
+  if (!list.is_array()) throw Error("unable to parse permissions");
+  return answers::read_answer_list<answers::SerializedPermission>(
+      list, [](const nlohmann::json& item) { return answers::read_serialized_permission(item); });
+}
+
+std::optional<std::vector<answers::SerializedPermission>> fetch_permission_entries(
+    const TableauRestClient& client, const std::string& endpoint) {
+  const auto request = client.build_request(endpoint, std::nullopt, http::Method::Get);
+  return read_permission_entries(client.fetch_json_response(request, std::nullopt));
+}
+
+std::vector<Permission> convert_entries(const std::vector<answers::SerializedPermission>& entries,
+                                        const Environment& snapshot) {
+  std::vector<Permission> permissions;
+  permissions.reserve(entries.size());
+  for (const auto& entry : entries) {
+    permissions.push_back(with_context("Couldn't understand Tableau permission response.", [&] {
+      return answers::permission_from_serialized(entry, snapshot);
+    }));
+  }
+  return permissions;
+}
+
+// The text of a failure as the log lines show it: the outermost message only.
+std::string outer_message(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "unknown error";
+  }
+}
+
+// Throws "fetching the Tableau site failed: <summary>" over `first`.
+[[noreturn]] void fail_fetch(const std::string& summary, const std::exception_ptr& first) {
+  try {
+    std::rethrow_exception(first);
+  } catch (...) {
+    rethrow_with_context("fetching the Tableau site failed: " + summary);
+  }
+}
+
+// Runs one stage's operations with at most 50 in flight, then logs every failure with `message`
+// ("... {}" filled with the failure's outermost message) and fails the fetch when there was one.
+void run_stage(std::vector<std::function<void()>> operations, std::string_view message,
+               std::string_view what) {
+  const std::size_t total = operations.size();
+  const auto outcomes = concurrency::run_all_bounded(kStageRequestsInFlight, std::move(operations));
+  std::size_t failed = 0;
+  std::exception_ptr first;
+  for (const auto& outcome : outcomes) {
+    if (outcome.ok()) continue;
+    logging::error(kTarget, "{}{}", message, outer_message(outcome.error));
+    if (!first) first = outcome.error;
+    ++failed;
+  }
+  if (failed > 0) {
+    fail_fetch(std::to_string(failed) + " of " + std::to_string(total) + " " + std::string(what) +
+                   " failed; the saved environment is left as it was",
+               first);
+  }
+}
+
+}  // namespace
+
+std::unordered_map<std::string, User> fetch_users(const TableauRestClient& client) {
+  return fetch_records<User>(client, "users", {"users", "user"}, answers::user_from_json);
+}
+
+std::unordered_map<std::string, Group> fetch_groups(const TableauRestClient& client) {
+  return fetch_records<Group>(client, "groups", {"groups", "group"},
+                              [](const nlohmann::json& item) {
+                                return std::optional<Group>(answers::group_from_json(item));
+                              });
+}
+
+std::unordered_map<std::string, Project> fetch_projects(const TableauRestClient& client) {
+  return fetch_records<Project>(client, "projects", {"projects", "project"},
+                                answers::project_from_json);
+}
+
+std::unordered_map<std::string, Datasource> fetch_datasources(const TableauRestClient& client) {
+  return fetch_records<Datasource>(client, "datasources", {"datasources", "datasource"},
+                                   [](const nlohmann::json& item) {
+                                     return std::optional(answers::datasource_from_json(item));
+                                   });
+}
+
+std::unordered_map<std::string, Flow> fetch_flows(const TableauRestClient& client) {
+  return fetch_records<Flow>(client, "flows", {"flows", "flow"}, [](const nlohmann::json& item) {
+    return std::optional(answers::flow_from_json(item));
+  });
+}
+
+std::unordered_map<std::string, Metric> fetch_metrics(const TableauRestClient& client) {
+  return fetch_records<Metric>(
+      client, "metrics", {"metrics", "metric"},
+      [](const nlohmann::json& item) { return std::optional(answers::metric_from_json(item)); });
+}
+
+std::unordered_map<std::string, View> fetch_views(const TableauRestClient& client) {
+  return fetch_records<View>(client, "views", {"views", "view"}, [](const nlohmann::json& item) {
+    return std::optional(answers::view_from_json(item));
+  });
+}
+
+std::unordered_map<std::string, Workbook> fetch_workbooks(const TableauRestClient& client) {
+  const auto request = with_context("fetching workbooks",
+                                    [&] { return client.build_graphql_request(kWorkbooksQuery); });
+  const nlohmann::json answer = client.fetch_json_response(request, std::nullopt);
+  const nlohmann::json items = get_json_from_path(answer, {"data", "workbooks"});
+  std::unordered_map<std::string, Workbook> records;
+  for (const auto& item : require_list(items)) {
+    Workbook workbook = answers::workbook_from_graphql(item);
+    records.insert_or_assign(workbook.id, std::move(workbook));
+  }
+  return records;
+}
+
+std::unordered_map<std::string, Lens> fetch_lenses(const TableauRestClient& client) {
+  const auto request =
+      client.build_unversioned_request("askdata/lenses", std::nullopt, http::Method::Get);
+  const nlohmann::json answer = with_context("fetching and parsing response", [&] {
+    const http::Response response = client.send(request);
+    response.error_for_status();
+    return response.json();
+  });
+  const nlohmann::json items = get_json_from_path(answer, {"lenses"});
+  std::unordered_map<std::string, Lens> records;
+  for (const auto& item : require_list(items, true)) {
+    Lens lens = answers::lens_from_json(item);
+    records.insert_or_assign(lens.id, std::move(lens));
+  }
+  return records;
+}
+
+void fetch_project_permissions(Project& project, const TableauRestClient& client,
+                               const Environment& snapshot) {
+  const auto entries =
+      fetch_permission_entries(client, "projects/" + path_segment(project.id) + "/permissions");
+  if (!entries) return;
+  std::vector<Permission> permissions;
+  for (const auto& entry : *entries) {
+    auto permission = answers::project_permission_from_serialized(snapshot, project.name,
+                                                                  project.parent_project_id, entry);
+    if (permission) permissions.push_back(std::move(*permission));
+  }
+  project.permissions = std::move(permissions);
+}
+
+template <class Record>
+void fetch_asset_permissions(Record& record, std::string_view collection,
+                             const TableauRestClient& client, const Environment& snapshot) {
+  const auto entries = fetch_permission_entries(
+      client, std::string(collection) + "/" + path_segment(record.id) + "/permissions");
+  if (!entries) return;
+  record.permissions = convert_entries(*entries, snapshot);
+}
+
+template void fetch_asset_permissions(Datasource&, std::string_view, const TableauRestClient&,
+                                      const Environment&);
+template void fetch_asset_permissions(Flow&, std::string_view, const TableauRestClient&,
+                                      const Environment&);
+template void fetch_asset_permissions(Lens&, std::string_view, const TableauRestClient&,
+                                      const Environment&);
+template void fetch_asset_permissions(Metric&, std::string_view, const TableauRestClient&,
+                                      const Environment&);
+template void fetch_asset_permissions(View&, std::string_view, const TableauRestClient&,
+                                      const Environment&);
+template void fetch_asset_permissions(Workbook&, std::string_view, const TableauRestClient&,
+                                      const Environment&);
+
+void fetch_default_permissions(Project& project, const TableauRestClient& client,
+                               const Environment& snapshot) {
+  project.default_permissions.insert_or_assign("project", project.permissions);
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 5> kKinds = {{
+      {"workbooks", "workbook"},
+      {"datasources", "datasource"},
+      {"lenses", "lens"},
+      {"flows", "flow"},
+      {"metrics", "metric"},
+  }};
+  for (const auto& [collection, kind] : kKinds) {
+    const auto entries =
+        fetch_permission_entries(client, "projects/" + path_segment(project.id) +
+                                             "/default-permissions/" + std::string(collection));
+    if (!entries) continue;
+    auto permissions = convert_entries(*entries, snapshot);
+    if (kind == "workbook") {
+      std::vector<Permission> views;
+      views.reserve(permissions.size());
+      for (const auto& permission : permissions) views.push_back(to_view_permission(permission));
+      project.default_permissions.insert_or_assign("view", std::move(views));
+    }
+    project.default_permissions.insert_or_assign(std::string(kind), std::move(permissions));
+  }
+}
+
+void fetch_group_membership(Group& group, const TableauRestClient& client,
+                            const Environment& snapshot) {
+  const nlohmann::json members = with_context("fetching group membership", [&] {
+    return fetch_site_list(client, "groups/" + path_segment(group.id) + "/users",
+                           {"users", "user"});
+  });
+  std::vector<User> includes;
+  with_context("parsing group membership", [&] {
+    for (const auto& member : require_list(members)) {
+      const auto id = get_json_from_path(member, {"id"});
+      if (!id.is_string()) throw Error("a member's id is not text: " + id.dump());
+      const auto found = snapshot.users.find(id.get<std::string>());
+      if (found == snapshot.users.end()) {
+        logging::info(kGroupTarget, "user id {} not in tableau users {} (included in group id: {})",
+                      id.get<std::string>(), snapshot.users.size(), group.id);
+        continue;
+      }
+      includes.push_back(found->second);
+    }
+  });
+  group.includes = std::move(includes);
+}
+
+TableauCoordinator::TableauCoordinator(Environment environment,
+                                       std::optional<std::filesystem::path> data_dir,
+                                       TableauRestClient client)
+    : environment_(std::move(environment)),
+      data_dir_(std::move(data_dir)),
+      client_(std::move(client)) {}
+
+FetchedLists TableauCoordinator::fetch_all_assets() const {
+  FetchedLists lists;
+  auto into = [this](auto& outcome, auto fetch) {
+    return [this, &outcome, fetch] {
+      try {
+        outcome.records = fetch(client_);
+      } catch (...) {
+        outcome.error = std::current_exception();
+      }
+    };
+  };
+  concurrency::run_all_bounded(kListFetches, {
+                                                 into(lists.datasources, fetch_datasources),
+                                                 into(lists.projects, fetch_projects),
+                                                 into(lists.workbooks, fetch_workbooks),
+                                                 into(lists.views, fetch_views),
+                                                 into(lists.users, fetch_users),
+                                                 into(lists.groups, fetch_groups),
+                                                 into(lists.metrics, fetch_metrics),
+                                                 into(lists.lenses, fetch_lenses),
+                                                 into(lists.flows, fetch_flows),
+                                             });
+  return lists;
+}
+
+void TableauCoordinator::update() {
+  FetchedLists lists = fetch_all_assets();
+
+  // Failures are reported in this fixed order, whatever order they happened in.
+  std::size_t failed_lists = 0;
+  std::exception_ptr first_list_error;
+  auto take = [&](auto& outcome, std::string_view kind) {
+    if (!outcome.error) return std::move(outcome.records);
+    logging::error(kTarget, "unable to fetch {}: {}", kind, outer_message(outcome.error));
+    try {
+      std::rethrow_exception(outcome.error);
+    } catch (...) {
+      try {
+        rethrow_with_context("unable to fetch " + std::string(kind));
+      } catch (...) {
+        if (!first_list_error) first_list_error = std::current_exception();
+      }
+    }
+    ++failed_lists;
+    return std::move(outcome.records);
+  };
+  Environment fresh;
+  fresh.users = take(lists.users, "users");
+  fresh.projects = take(lists.projects, "projects");
+  fresh.datasources = take(lists.datasources, "datasources");
+  fresh.flows = take(lists.flows, "flows");
+  fresh.lenses = take(lists.lenses, "lenses");
+  fresh.metrics = take(lists.metrics, "metrics");
+  fresh.views = take(lists.views, "views");
+  fresh.workbooks = take(lists.workbooks, "workbooks");
+  fresh.groups = take(lists.groups, "groups");
+  if (failed_lists > 0) {
+    fail_fetch(std::to_string(failed_lists) + " of " + std::to_string(kListFetches) +
+                   " lists could not be read; the saved environment is left as it was",
+               first_list_error);
+  }
+
+  // The stages look users and groups up in this copy, taken before anything is filled in.
+  const Environment snapshot = fresh;
+  const TableauRestClient& client = client_;
+
+  std::vector<std::function<void()>> permissions;
+  auto add_assets = [&](auto& map, std::string_view collection) {
+    for (auto& [id, record] : map) {
+      auto* target = &record;
+      permissions.push_back([target, collection, &client, &snapshot] {
+        fetch_asset_permissions(*target, collection, client, snapshot);
+      });
+    }
+  };
+  add_assets(fresh.datasources, "datasources");
+  add_assets(fresh.flows, "flows");
+  add_assets(fresh.lenses, "lenses");
+  add_assets(fresh.metrics, "metrics");
+  for (auto& [id, project] : fresh.projects) {
+    auto* target = &project;
+    permissions.push_back(
+        [target, &client, &snapshot] { fetch_project_permissions(*target, client, snapshot); });
+  }
+  add_assets(fresh.views, "views");
+  add_assets(fresh.workbooks, "workbooks");
+  run_stage(std::move(permissions),
+            "problem fetching tableau permissions: ", "permission requests");
+
+  std::vector<std::function<void()>> defaults;
+  for (auto& [id, project] : fresh.projects) {
+    auto* target = &project;
+    defaults.push_back(
+        [target, &client, &snapshot] { fetch_default_permissions(*target, client, snapshot); });
+  }
+  run_stage(std::move(defaults),
+            "problem fetching tableau default permissions: ", "default permission requests");
+
+  std::vector<std::function<void()>> memberships;
+  for (auto& [id, group] : fresh.groups) {
+    auto* target = &group;
+    memberships.push_back(
+        [target, &client, &snapshot] { fetch_group_membership(*target, client, snapshot); });
+  }
+  run_stage(std::move(memberships),
+            "problem fetching tableau groups: ", "group membership requests");
+
+  update_cual_id_map(fresh, client_.locator_prefix());
+  environment_ = std::move(fresh);
+  // Table lineage (the origins of workbooks, data sources, flows, metrics and lenses) is not
+  // read yet: the records keep the empty origin sets they were listed with.
+  if (data_dir_) save_environment(environment_, *data_dir_);
+}
+
+}  // namespace corbel::tableau

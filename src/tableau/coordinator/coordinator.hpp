@@ -1,0 +1,115 @@
+#pragma once
+// The coordinator of one Tableau connector: its environment, its data directory and its signed-in
+// client, and the fetch that refreshes the environment from the site.
+//
+// A fetch runs in stages, each ending before the next begins: the nine lists together (users,
+// groups, projects, data sources, flows, lenses, metrics, views, workbooks), then the permissions
+// of every asset, the default permissions of every project and the members of every group, each
+// stage with at most 50 requests in flight. Every failed request is logged. A stage with a failed
+// request fails the whole fetch: a partial site must not be saved as the truth, so the coordinator
+// keeps its previous environment and the previous `tableau_env.json` stays as it was. After the
+// stages the locator index is rebuilt, the new environment takes the place of the old one and is
+// saved atomically into the data directory (when there is one); a failed save fails the fetch.
+
+#include <cstddef>
+#include <exception>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+#include "tableau/env/environment.hpp"
+#include "tableau/rest/rest_client.hpp"
+
+namespace corbel::tableau {
+
+// Requests in flight in each of the three per-record stages.
+inline constexpr std::size_t kStageRequestsInFlight = 50;
+// The list fetches run together.
+inline constexpr std::size_t kListFetches = 9;
+
+// The outcome of one list fetch: the records by Tableau id, or the error it ended with.
+template <class Record>
+struct ListOutcome {
+  std::unordered_map<std::string, Record> records{};
+  std::exception_ptr error{};
+};
+
+struct FetchedLists {
+  ListOutcome<User> users{};
+  ListOutcome<Group> groups{};
+  ListOutcome<Project> projects{};
+  ListOutcome<Datasource> datasources{};
+  ListOutcome<Flow> flows{};
+  ListOutcome<Lens> lenses{};
+  ListOutcome<Metric> metrics{};
+  ListOutcome<View> views{};
+  ListOutcome<Workbook> workbooks{};
+};
+
+// The Metadata API query of the workbooks list.
+inline constexpr const char* kWorkbooksQuery =
+    "query workbooks { workbooks { name luid owner { luid } projectLuid projectName updatedAt "
+    "embeddedDatasources { name } } }";
+
+// The list fetches. Each pages through its kind's list and builds one record per item; a value
+// that is not a list fails with "incorrect data structure: <value>", and the first item that
+// cannot be read fails the whole list (users and projects whose role or content-permissions
+// value is unknown are skipped with a warning instead).
+std::unordered_map<std::string, User> fetch_users(const TableauRestClient& client);
+std::unordered_map<std::string, Group> fetch_groups(const TableauRestClient& client);
+std::unordered_map<std::string, Project> fetch_projects(const TableauRestClient& client);
+std::unordered_map<std::string, Datasource> fetch_datasources(const TableauRestClient& client);
+std::unordered_map<std::string, Flow> fetch_flows(const TableauRestClient& client);
+std::unordered_map<std::string, Metric> fetch_metrics(const TableauRestClient& client);
+std::unordered_map<std::string, View> fetch_views(const TableauRestClient& client);
+// Through the Metadata API; a later item with the same id replaces an earlier one.
+std::unordered_map<std::string, Workbook> fetch_workbooks(const TableauRestClient& client);
+// One unversioned GET "askdata/lenses", not paged.
+std::unordered_map<std::string, Lens> fetch_lenses(const TableauRestClient& client);
+
+// The permission fetch of one asset: "<collection>/<id>/permissions". An answer without
+// "permissions"."granteeCapabilities" leaves the list as it is; a value there that is not a list
+// fails with "unable to parse permissions"; an entry that cannot be converted fails with
+// "Couldn't understand Tableau permission response." over the reason, leaving the list as it is.
+void fetch_project_permissions(Project& project, const TableauRestClient& client,
+                               const Environment& snapshot);
+template <class Record>
+void fetch_asset_permissions(Record& record, std::string_view collection,
+                             const TableauRestClient& client, const Environment& snapshot);
+
+// The default permissions of one project: its own permissions under "project", then the lists of
+// "projects/<id>/default-permissions/<collection>" for workbooks, data sources, lenses, flows and
+// metrics under the singular kind name, and the workbook list once more under "view", each
+// permission keeping only the view capabilities.
+void fetch_default_permissions(Project& project, const TableauRestClient& client,
+                               const Environment& snapshot);
+
+// The members of one group ("groups/<id>/users"), as copies of the snapshot's user records in
+// answer order; a member the snapshot lacks is logged and left out.
+void fetch_group_membership(Group& group, const TableauRestClient& client,
+                            const Environment& snapshot);
+
+class TableauCoordinator {
+ public:
+  TableauCoordinator(Environment environment, std::optional<std::filesystem::path> data_dir,
+                     TableauRestClient client);
+
+  // The whole fetch (see the top of this file). Throws when a stage had a failed request
+  // ("fetching the Tableau site failed: ...", over the first failure) or when the save fails.
+  void update();
+
+  // The nine list fetches, run together; one failing does not stop the others.
+  FetchedLists fetch_all_assets() const;
+
+  const Environment& environment() const { return environment_; }
+  const std::optional<std::filesystem::path>& data_dir() const { return data_dir_; }
+  const TableauRestClient& client() const { return client_; }
+
+ private:
+  Environment environment_;
+  std::optional<std::filesystem::path> data_dir_;
+  TableauRestClient client_;
+};
+
+}  // namespace corbel::tableau

@@ -1,0 +1,666 @@
+// The Tableau fake: TLS set-up with a certificate made at start, the route table, the site
+// model's answers, the controls and the records of what arrived.
+
+#include "fakes/tableau_fake.hpp"
+
+#include <httplib.h>
+#include <netinet/in.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+namespace corbel::test {
+
+namespace {
+
+using json = nlohmann::json;
+
+// A key and a self-signed certificate for 127.0.0.1, made in memory.
+struct Certificate {
+  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key{nullptr, EVP_PKEY_free};
+  std::unique_ptr<X509, decltype(&X509_free)> cert{nullptr, X509_free};
+};
+
+Certificate make_certificate() {
+  Certificate made;
+  made.key.reset(EVP_EC_gen("P-256"));
+  if (!made.key) throw std::runtime_error("the Tableau fake could not make a key");
+  made.cert.reset(X509_new());
+  X509* cert = made.cert.get();
+  X509_set_version(cert, 2);
+  ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
+  X509_gmtime_adj(X509_getm_notBefore(cert), -60);
+  X509_gmtime_adj(X509_getm_notAfter(cert), 24 * 3600);
+  X509_set_pubkey(cert, made.key.get());
+  X509_NAME* name = X509_get_subject_name(cert);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                             reinterpret_cast<const unsigned char*>("corbel tableau fake"), -1, -1,
+                             0);
+  X509_set_issuer_name(cert, name);
+  X509V3_CTX ctx;
+  X509V3_set_ctx_nodb(&ctx);
+  X509V3_set_ctx(&ctx, cert, cert, nullptr, nullptr, 0);
+  for (auto [nid, value] : {std::pair{NID_subject_alt_name, "IP:127.0.0.1"},
+                            std::pair{NID_basic_constraints, "critical,CA:TRUE"}}) {
+    X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
+    if (ext == nullptr) throw std::runtime_error("the Tableau fake could not make its certificate");
+    X509_add_ext(cert, ext, -1);
+    X509_EXTENSION_free(ext);
+  }
+  if (X509_sign(cert, made.key.get(), EVP_sha256()) <= 0) {
+    throw std::runtime_error("the Tableau fake could not sign its certificate");
+  }
+  return made;
+}
+
+std::string certificate_pem(X509* cert) {
+  std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new(BIO_s_mem()), BIO_free);
+  PEM_write_bio_X509(bio.get(), cert);
+  char* data = nullptr;
+  const long size = BIO_get_mem_data(bio.get(), &data);
+  return std::string(data, static_cast<std::size_t>(size));
+}
+
+// The server library listens with a small backlog, so a burst of new connections overflows it
+// and the kernel delays the surplus by a second. Listening again on the socket widens it.
+void widen_listen_backlog(int port) {
+  for (int fd = 0; fd < 4096; ++fd) {
+    int accepting = 0;
+    socklen_t len = sizeof(accepting);
+    if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &accepting, &len) != 0 || !accepting) continue;
+    sockaddr_in addr{};
+    socklen_t addr_len = sizeof(addr);
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &addr_len) != 0) continue;
+    if (addr.sin_family == AF_INET && ntohs(addr.sin_port) == port) {
+      ::listen(fd, 1024);
+      return;
+    }
+  }
+}
+
+bool iequals(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string percent_decode(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size()) {
+      const int high = hex_value(text[i + 1]);
+      const int low = hex_value(text[i + 2]);
+      if (high >= 0 && low >= 0) {
+        out += static_cast<char>(high * 16 + low);
+        i += 2;
+        continue;
+      }
+    }
+    out += text[i];
+  }
+  return out;
+}
+
+std::vector<std::string> split(const std::string& text, char separator) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (true) {
+    const auto end = text.find(separator, start);
+    parts.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    if (end == std::string::npos) return parts;
+    start = end + 1;
+  }
+}
+
+std::optional<std::string> query_value(const std::string& target, const std::string& name) {
+  const auto question = target.find('?');
+  if (question == std::string::npos) return std::nullopt;
+  for (const auto& pair : split(target.substr(question + 1), '&')) {
+    const auto equals = pair.find('=');
+    if (pair.substr(0, equals) == name) {
+      return equals == std::string::npos ? std::string() : percent_decode(pair.substr(equals + 1));
+    }
+  }
+  return std::nullopt;
+}
+
+// The first field name after the first "{" of a GraphQL query.
+std::string graphql_root(const std::string& query) {
+  auto at = query.find('{');
+  if (at == std::string::npos) return {};
+  ++at;
+  while (at < query.size() && std::isspace(static_cast<unsigned char>(query[at]))) ++at;
+  std::string root;
+  while (at < query.size() &&
+         (std::isalnum(static_cast<unsigned char>(query[at])) || query[at] == '_')) {
+    root += query[at++];
+  }
+  return root;
+}
+
+struct Answer {
+  int status = 200;
+  std::string body;
+  std::vector<std::pair<std::string, std::string>> headers;
+};
+
+Answer json_answer(int status, const json& body) { return {status, body.dump(), {}}; }
+
+}  // namespace
+
+json tableau_user_item(const std::string& id, const std::string& name,
+                       const std::string& site_role) {
+  return {{"id", id},
+          {"name", name},
+          {"email", name + "@example.com"},
+          {"externalAuthUserId", ""},
+          {"fullName", name},
+          {"siteRole", site_role}};
+}
+
+json tableau_group_item(const std::string& id, const std::string& name) {
+  return {{"id", id}, {"name", name}};
+}
+
+json tableau_project_item(const std::string& id, const std::string& name,
+                          const std::optional<std::string>& parent_id,
+                          const std::string& content_permissions) {
+  json item = {{"id", id},
+               {"name", name},
+               {"owner", {{"id", "owner-1"}}},
+               {"updatedAt", "2026-01-02T03:04:05Z"},
+               {"contentPermissions", content_permissions}};
+  if (parent_id) item["parentProjectId"] = *parent_id;
+  return item;
+}
+
+json tableau_content_item(const std::string& id, const std::string& name,
+                          const std::string& project_id) {
+  return {{"id", id},
+          {"name", name},
+          {"updatedAt", "2026-01-02T03:04:05Z"},
+          {"owner", {{"id", "owner-1"}}},
+          {"project", {{"id", project_id}, {"name", "ignored"}}}};
+}
+
+json tableau_view_item(const std::string& id, const std::string& name,
+                       const std::string& project_id, const std::string& workbook_id) {
+  return {{"id", id},
+          {"name", name},
+          {"owner", {{"id", "owner-1"}}},
+          {"project", {{"id", project_id}}},
+          {"workbook", {{"id", workbook_id}}},
+          {"updatedAt", "2026-01-02T03:04:05Z"}};
+}
+
+json tableau_metric_item(const std::string& id, const std::string& name,
+                         const std::string& project_id, const std::string& view_id) {
+  return {{"id", id},
+          {"name", name},
+          {"updatedAt", "2026-01-02T03:04:05Z"},
+          {"owner", {{"id", "owner-1"}}},
+          {"project", {{"id", project_id}}},
+          {"underlyingView", {{"id", view_id}}},
+          {"suspended", false}};
+}
+
+json tableau_workbook_item(const std::string& id, const std::string& name,
+                           const std::string& project_id) {
+  return {{"name", name},
+          {"luid", id},
+          {"owner", {{"luid", "owner-1"}}},
+          {"projectLuid", project_id},
+          {"projectName", "Project " + project_id},
+          {"updatedAt", "2026-01-02T03:04:05Z"},
+          {"embeddedDatasources", json::array()}};
+}
+
+json tableau_lens_item(const std::string& id, const std::string& name,
+                       const std::string& project_id, const std::string& datasource_id) {
+  return {{"id", id},
+          {"name", name},
+          {"datasource_id", datasource_id},
+          {"owner_id", "owner-1"},
+          {"project_id", project_id}};
+}
+
+json tableau_grantee_entry(const std::string& grantee_kind, const std::string& id,
+                           const std::map<std::string, std::string>& capabilities) {
+  json list = json::array();
+  for (const auto& [name, mode] : capabilities) list.push_back({{"name", name}, {"mode", mode}});
+  return {{grantee_kind, {{"id", id}}}, {"capabilities", {{"capability", list}}}};
+}
+
+std::optional<std::string> TableauRequestRecord::header(const std::string& name) const {
+  for (const auto& [key, value] : headers) {
+    if (iequals(key, name)) return value;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> TableauRequestRecord::query(const std::string& name) const {
+  return query_value(target, name);
+}
+
+struct TableauFake::State {
+  std::unique_ptr<httplib::SSLServer> server;
+  std::thread thread;
+  int port = 0;
+  std::filesystem::path bundle;
+
+  mutable std::mutex mutex;
+  std::string content_url = "sales";
+  std::string site_id = "site-1";
+  std::string token = "fake-token-7Hq2";
+  std::vector<std::pair<std::string, std::string>> tokens;
+  std::vector<std::pair<std::string, std::string>> passwords;
+  TableauFakeSite site;
+  std::chrono::milliseconds latency{0};
+  std::optional<std::string> reported_page_size;
+  std::vector<TableauRouteControl> controls;
+  std::vector<TableauRequestRecord> records;
+  int next_group = 1;
+
+  // The hold of hold_until_in_flight.
+  std::string hold_suffix;
+  int hold_count = 0;
+  std::chrono::milliseconds hold_limit{0};
+  int held = 0;
+  bool hold_lifted = true;
+  std::condition_variable hold_changed;
+
+  std::atomic<int> in_flight{0};
+  std::atomic<int> peak{0};
+
+  // The route of a raw target and, for site routes, the decoded segments after the site id.
+  // Empty when the target is outside the API.
+  std::string route_of(const std::string& target, const std::string& body,
+                       std::vector<std::string>& segments) const {
+    const std::string path = target.substr(0, target.find('?'));
+    auto parts = split(path, '/');
+    if (!parts.empty() && parts.front().empty()) parts.erase(parts.begin());
+    auto join_from = [&](std::size_t from) {
+      std::string joined;
+      for (std::size_t i = from; i < parts.size(); ++i) {
+        segments.push_back(percent_decode(parts[i]));
+        joined += (joined.empty() ? "" : "/") + segments.back();
+      }
+      return joined;
+    };
+    if (parts.size() >= 2 && parts[0] == "api" && parts[1] == "metadata") {
+      const json parsed = json::parse(body, nullptr, false);
+      const std::string query =
+          parsed.is_object() && parsed.contains("query") && parsed["query"].is_string()
+              ? parsed["query"].get<std::string>()
+              : std::string();
+      return "graphql:" + graphql_root(query);
+    }
+    if (parts.size() >= 2 && parts[0] == "api" && parts[1] == "-") return "-/" + join_from(2);
+    if (parts.size() == 4 && parts[0] == "api" && parts[1] == "3.16" && parts[2] == "auth") {
+      return "auth/" + parts[3];
+    }
+    if (parts.size() >= 5 && parts[0] == "api" && parts[1] == "3.16" && parts[2] == "sites" &&
+        parts[3] == site_id) {
+      return join_from(4);
+    }
+    return {};
+  }
+
+  static int page_number(const std::string& target) {
+    const auto text = query_value(target, "pageNumber");
+    return text ? std::atoi(text->c_str()) : 1;
+  }
+
+  Answer paged(const std::string& target, const std::string& plural, const std::string& singular,
+               const std::vector<json>& items) const {
+    const auto size_text = query_value(target, "pageSize");
+    std::size_t size = size_text ? static_cast<std::size_t>(std::atoll(size_text->c_str())) : 100;
+    if (size == 0) size = 100;
+    const auto page = static_cast<std::size_t>(std::max(page_number(target), 1));
+    json list = json::array();
+    for (std::size_t i = (page - 1) * size; i < items.size() && i < page * size; ++i) {
+      list.push_back(items[i]);
+    }
+    json body = {{"pagination",
+                  {{"pageNumber", std::to_string(page)},
+                   {"pageSize", reported_page_size.value_or(std::to_string(size))},
+                   {"totalAvailable", std::to_string(items.size())}}},
+                 {plural, {{singular, list}}}};
+    return json_answer(200, body);
+  }
+
+  Answer sign_in(const std::string& body) const {
+    const json request = json::parse(body, nullptr, false);
+    const json credentials =
+        request.is_object() ? request.value("credentials", json::object()) : json::object();
+    const std::string site = credentials.contains("site")
+                                 ? credentials["site"].value("contentUrl", std::string("?"))
+                                 : std::string("?");
+    const json signin_error = {
+        {"error",
+         {{"code", "401001"}, {"summary", "Signin Error"}, {"detail", "Error signing in"}}}};
+    if (credentials.contains("personalAccessTokenName")) {
+      const std::pair<std::string, std::string> given = {
+          credentials.value("personalAccessTokenName", ""),
+          credentials.value("personalAccessTokenSecret", "")};
+      if (std::find(tokens.begin(), tokens.end(), given) == tokens.end() || site != content_url) {
+        return json_answer(401,
+                           {{"error",
+                             {{"code", "401001"},
+                              {"summary", "Signin Error"},
+                              {"detail", "The personal access token you provided is invalid."}}}});
+      }
+    } else {
+      const std::pair<std::string, std::string> given = {credentials.value("name", ""),
+                                                         credentials.value("password", "")};
+      if (std::find(passwords.begin(), passwords.end(), given) == passwords.end() ||
+          site != content_url) {
+        return json_answer(401, signin_error);
+      }
+    }
+    return json_answer(200, {{"credentials",
+                              {{"site", {{"id", site_id}, {"contentUrl", content_url}}},
+                               {"user", {{"id", "signed-in-user"}}},
+                               {"token", token}}}});
+  }
+
+  const std::vector<json>* list_of(const std::string& plural) const {
+    if (plural == "users") return &site.users;
+    if (plural == "groups") return &site.groups;
+    if (plural == "projects") return &site.projects;
+    if (plural == "datasources") return &site.datasources;
+    if (plural == "flows") return &site.flows;
+    if (plural == "metrics") return &site.metrics;
+    if (plural == "views") return &site.views;
+    return nullptr;
+  }
+
+  static std::string singular_of(const std::string& plural) {
+    return plural.substr(0, plural.size() - 1);
+  }
+
+  // The answer of the site model. Called with the lock held.
+  Answer model_answer(const std::string& method, const std::string& target,
+                      const std::string& route, const std::vector<std::string>& segments,
+                      const std::string& body) {
+    const json not_found = {{"error", {{"code", "404000"}, {"summary", "Resource Not Found"}}}};
+    if (route == "auth/signin" && method == "POST") return sign_in(body);
+    if (route.starts_with("graphql:")) {
+      const std::string root = route.substr(8);
+      if (root == "workbooks") {
+        return json_answer(200, {{"data", {{"workbooks", site.workbooks}}}});
+      }
+      auto it = site.graphql.find(root);
+      return json_answer(
+          200, {{"data", {{root, it == site.graphql.end() ? json::array() : it->second}}}});
+    }
+    if (route == "-/askdata/lenses" && method == "GET") {
+      return json_answer(200, {{"lenses", site.lenses}});
+    }
+    if (method == "GET") {
+      if (segments.size() == 1) {
+        if (const auto* items = list_of(segments[0])) {
+          return paged(target, segments[0], singular_of(segments[0]), *items);
+        }
+      }
+      if (segments.size() == 3 && segments[2] == "permissions") {
+        json permissions = json::object();
+        if (auto it = site.permissions.find(segments[0] + "/" + segments[1]);
+            it != site.permissions.end()) {
+          permissions["granteeCapabilities"] = it->second;
+        }
+        return json_answer(200, {{"permissions", permissions}});
+      }
+      if (segments.size() == 4 && segments[0] == "projects" &&
+          segments[2] == "default-permissions") {
+        json permissions = json::object();
+        if (auto it = site.default_permissions.find(segments[1] + "/" + segments[3]);
+            it != site.default_permissions.end()) {
+          permissions["granteeCapabilities"] = it->second;
+        }
+        return json_answer(200, {{"permissions", permissions}});
+      }
+      if (segments.size() == 3 && segments[0] == "groups" && segments[2] == "users") {
+        std::vector<json> members;
+        if (auto it = site.group_members.find(segments[1]); it != site.group_members.end()) {
+          for (const auto& id : it->second) {
+            json found = {{"id", id}};
+            for (const auto& user : site.users) {
+              if (user.value("id", "") == id) found = user;
+            }
+            members.push_back(found);
+          }
+        }
+        return paged(target, "users", "user", members);
+      }
+      return json_answer(404, not_found);
+    }
+    if (route.empty()) return json_answer(404, not_found);
+    // Write routes.
+    if (method == "POST" && route == "groups") {
+      const json request = json::parse(body, nullptr, false);
+      const std::string name = request.is_object() && request.contains("group")
+                                   ? request["group"].value("name", "")
+                                   : std::string();
+      const std::string id = "created-group-" + std::to_string(next_group++);
+      site.groups.push_back(tableau_group_item(id, name));
+      return json_answer(201, {{"group", {{"id", id}, {"name", name}}}});
+    }
+    if (method == "DELETE") return {204, "", {}};
+    return json_answer(200, json::object());
+  }
+
+  void handle(const httplib::Request& req, httplib::Response& res) {
+    const int now = ++in_flight;
+    int seen = peak.load();
+    while (now > seen && !peak.compare_exchange_weak(seen, now)) {
+    }
+    struct Leave {
+      std::atomic<int>& count;
+      ~Leave() { --count; }
+    } leave{in_flight};
+
+    TableauRequestRecord record;
+    record.method = req.method;
+    record.target = req.target;
+    record.body = req.body;
+    record.in_flight = now;
+    for (const auto& [key, value] : req.headers) record.headers.emplace_back(key, value);
+    std::vector<std::string> segments;
+
+    Answer answer;
+    std::chrono::milliseconds delay{0};
+    {
+      std::lock_guard lock(mutex);
+      record.route = route_of(req.target, req.body, segments);
+      records.push_back(record);
+      delay = latency;
+      const TableauRouteControl* matched = nullptr;
+      for (auto& control : controls) {
+        if (control.times == 0) continue;
+        if (!control.method.empty() && control.method != req.method) continue;
+        if (control.route != record.route) continue;
+        if (control.page && *control.page != page_number(req.target)) continue;
+        if (control.times > 0) --control.times;
+        matched = &control;
+        break;
+      }
+      const bool authorised =
+          record.route == "auth/signin" || record.header("X-Tableau-Auth") == token;
+      if (matched != nullptr) delay += matched->latency;
+      if (matched != nullptr && matched->status != 0) {
+        answer = {matched->status, matched->body, matched->headers};
+      } else if (!authorised) {
+        answer = json_answer(401, {{"error", {{"code", "401002"}, {"summary", "Unauthorized"}}}});
+      } else {
+        answer = model_answer(req.method, req.target, record.route, segments, req.body);
+        if (matched != nullptr) {
+          for (const auto& header : matched->headers) answer.headers.push_back(header);
+          if (matched->bad_json && !answer.body.empty()) answer.body.pop_back();
+        }
+      }
+    }
+    {
+      std::unique_lock lock(mutex);
+      if (!hold_lifted && record.route.ends_with(hold_suffix)) {
+        ++held;
+        if (held >= hold_count) {
+          hold_lifted = true;
+          hold_changed.notify_all();
+        } else {
+          hold_changed.wait_for(lock, hold_limit, [this] { return hold_lifted; });
+        }
+        --held;
+      }
+    }
+    if (delay.count() > 0) std::this_thread::sleep_for(delay);
+    res.status = answer.status;
+    for (const auto& [key, value] : answer.headers) res.set_header(key.c_str(), value);
+    if (!answer.body.empty() || answer.status != 204) {
+      res.set_content(answer.body, "application/json");
+    }
+  }
+};
+
+TableauFake::TableauFake() : state_(std::make_unique<State>()) {
+  auto* state = state_.get();
+  Certificate made = make_certificate();
+  state->server = std::make_unique<httplib::SSLServer>(made.cert.get(), made.key.get());
+  if (!state->server->is_valid()) throw std::runtime_error("the Tableau fake has no TLS context");
+  state->bundle = std::filesystem::temp_directory_path() /
+                  ("corbel-tableau-fake-" + std::to_string(::getpid()) + "-" +
+                   std::to_string(reinterpret_cast<std::uintptr_t>(state)) + ".pem");
+  {
+    std::ofstream out(state->bundle, std::ios::binary);
+    out << certificate_pem(made.cert.get());
+    if (!out) throw std::runtime_error("the Tableau fake could not write its certificate");
+  }
+  state->server->new_task_queue = [] { return new httplib::ThreadPool(96); };
+  state->server->set_tcp_nodelay(true);
+  state->server->set_keep_alive_max_count(100000);
+  auto handler = [state](const httplib::Request& req, httplib::Response& res) {
+    state->handle(req, res);
+  };
+  state->server->Get(R"(/.*)", handler);
+  state->server->Post(R"(/.*)", handler);
+  state->server->Put(R"(/.*)", handler);
+  state->server->Delete(R"(/.*)", handler);
+  state->port = state->server->bind_to_any_port("127.0.0.1");
+  if (state->port <= 0) throw std::runtime_error("the Tableau fake could not bind 127.0.0.1");
+  widen_listen_backlog(state->port);
+  state->thread = std::thread([state] { state->server->listen_after_bind(); });
+  while (!state->server->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+TableauFake::~TableauFake() {
+  state_->server->stop();
+  if (state_->thread.joinable()) state_->thread.join();
+  std::error_code ignored;
+  std::filesystem::remove(state_->bundle, ignored);
+}
+
+std::string TableauFake::server_name() const { return "127.0.0.1:" + std::to_string(port()); }
+int TableauFake::port() const { return state_->port; }
+std::filesystem::path TableauFake::ca_bundle_path() const { return state_->bundle; }
+
+void TableauFake::set_site(std::string content_url, std::string site_id) {
+  std::lock_guard lock(state_->mutex);
+  state_->content_url = std::move(content_url);
+  state_->site_id = std::move(site_id);
+}
+
+std::string TableauFake::site_id() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->site_id;
+}
+
+void TableauFake::accept_token(std::string name, std::string secret) {
+  std::lock_guard lock(state_->mutex);
+  state_->tokens.emplace_back(std::move(name), std::move(secret));
+}
+
+void TableauFake::accept_password(std::string username, std::string password) {
+  std::lock_guard lock(state_->mutex);
+  state_->passwords.emplace_back(std::move(username), std::move(password));
+}
+
+std::string TableauFake::token() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->token;
+}
+
+TableauFakeSite& TableauFake::site() { return state_->site; }
+
+void TableauFake::set_latency(std::chrono::milliseconds latency) {
+  std::lock_guard lock(state_->mutex);
+  state_->latency = latency;
+}
+
+void TableauFake::set_reported_page_size(std::optional<std::string> text) {
+  std::lock_guard lock(state_->mutex);
+  state_->reported_page_size = std::move(text);
+}
+
+void TableauFake::control(TableauRouteControl control) {
+  std::lock_guard lock(state_->mutex);
+  state_->controls.push_back(std::move(control));
+}
+
+void TableauFake::hold_until_in_flight(std::string route_suffix, int count,
+                                       std::chrono::milliseconds limit) {
+  std::lock_guard lock(state_->mutex);
+  state_->hold_suffix = std::move(route_suffix);
+  state_->hold_count = count;
+  state_->hold_limit = limit;
+  state_->held = 0;
+  state_->hold_lifted = false;
+}
+
+void TableauFake::clear_controls() {
+  std::lock_guard lock(state_->mutex);
+  state_->controls.clear();
+}
+
+std::vector<TableauRequestRecord> TableauFake::requests() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->records;
+}
+
+std::vector<TableauRequestRecord> TableauFake::requests_to(const std::string& route) const {
+  std::lock_guard lock(state_->mutex);
+  std::vector<TableauRequestRecord> out;
+  for (const auto& record : state_->records) {
+    if (record.route == route) out.push_back(record);
+  }
+  return out;
+}
+
+int TableauFake::peak_in_flight() const { return state_->peak.load(); }
+
+void TableauFake::reset_records() {
+  std::lock_guard lock(state_->mutex);
+  state_->records.clear();
+  state_->peak = 0;
+}
+
+}  // namespace corbel::test

@@ -1,0 +1,162 @@
+#pragma once
+// A loopback HTTPS fake of the Tableau REST API (3.16) and Metadata API for tests and benchmarks.
+//
+//   corbel::test::TableauFake fake;          // certificate made now, key kept in memory
+//   fake.accept_token("ci", "s3cret");
+//   fake.site().users.push_back(corbel::test::tableau_user_item("u1", "alice", "Viewer"));
+//   ScopedEnvironment env("SSL_CERT_FILE", fake.ca_bundle_path().string());
+//   ... credentials["server_name"] = fake.server_name();   // "127.0.0.1:<port>"
+//
+// It binds 127.0.0.1 on port 0 and answers, over TLS with a self-signed certificate for 127.0.0.1
+// made at start (only the certificate is written to disk, as the CA bundle for the client):
+//   POST /api/3.16/auth/signin        both login methods; unknown credentials answer 401
+//   GET  /api/3.16/sites/<site>/...   users, groups, projects, datasources, flows, metrics, views
+//                                     (paged by pageSize and pageNumber), <collection>/<id>/
+//                                     permissions, projects/<id>/default-permissions/<collection>,
+//                                     groups/<id>/users (paged)
+//   POST /api/metadata/graphql        dispatched on the query's root field
+//   GET  /api/-/askdata/lenses        the lens list
+//   POST, PUT, DELETE under the site  write routes: recorded; POST groups creates a group
+// Every request but the sign-in must carry the token it issued ("X-Tableau-Auth"), else 401.
+// Path segments are percent-decoded one by one, so an id holding "/" must arrive escaped to be
+// found. Routes can be given a status, a body, extra headers, latency or a body that is not JSON;
+// every request is recorded with the number in flight when it arrived.
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace corbel::test {
+
+// The site the fake serves. List items are the JSON objects the REST answers hold.
+struct TableauFakeSite {
+  std::vector<nlohmann::json> users;
+  std::vector<nlohmann::json> groups;
+  std::vector<nlohmann::json> projects;
+  std::vector<nlohmann::json> datasources;
+  std::vector<nlohmann::json> flows;
+  std::vector<nlohmann::json> metrics;
+  std::vector<nlohmann::json> views;
+  // Items of the Metadata API's workbooks list.
+  std::vector<nlohmann::json> workbooks;
+  // Items of the unversioned lens list (flat snake_case keys).
+  std::vector<nlohmann::json> lenses;
+  // Group id -> member user ids, in order.
+  std::map<std::string, std::vector<std::string>> group_members;
+  // "<collection>/<id>" -> the "granteeCapabilities" array of that asset.
+  std::map<std::string, nlohmann::json> permissions;
+  // "<project id>/<collection>" -> the "granteeCapabilities" array of that default.
+  std::map<std::string, nlohmann::json> default_permissions;
+  // Root field -> the value under "data" for Metadata API queries other than workbooks.
+  std::map<std::string, nlohmann::json> graphql;
+};
+
+// Items in the answers' shapes.
+nlohmann::json tableau_user_item(const std::string& id, const std::string& name,
+                                 const std::string& site_role);
+nlohmann::json tableau_group_item(const std::string& id, const std::string& name);
+nlohmann::json tableau_project_item(const std::string& id, const std::string& name,
+                                    const std::optional<std::string>& parent_id = std::nullopt,
+                                    const std::string& content_permissions = "ManagedByOwner");
+// Data sources and flows.
+nlohmann::json tableau_content_item(const std::string& id, const std::string& name,
+                                    const std::string& project_id);
+nlohmann::json tableau_view_item(const std::string& id, const std::string& name,
+                                 const std::string& project_id, const std::string& workbook_id);
+nlohmann::json tableau_metric_item(const std::string& id, const std::string& name,
+                                   const std::string& project_id, const std::string& view_id);
+nlohmann::json tableau_workbook_item(const std::string& id, const std::string& name,
+                                     const std::string& project_id);
+nlohmann::json tableau_lens_item(const std::string& id, const std::string& name,
+                                 const std::string& project_id, const std::string& datasource_id);
+// One entry of a "granteeCapabilities" array; `grantee_kind` is "user" or "group".
+nlohmann::json tableau_grantee_entry(const std::string& grantee_kind, const std::string& id,
+                                     const std::map<std::string, std::string>& capabilities);
+
+// How a route answers instead of the site model.
+struct TableauRouteControl {
+  // "" matches any method.
+  std::string method{};
+  // The route: the path after "/api/3.16/sites/<site id>/" with decoded segments ("users",
+  // "projects/p1/permissions"), "auth/signin", "graphql:<root field>" or "-/askdata/lenses".
+  std::string route{};
+  // Only requests with this pageNumber (1 for requests without one); none matches every page.
+  std::optional<int> page{};
+  // When not 0, the answer's status and body replace the model's answer.
+  int status = 0;
+  std::string body{};
+  std::vector<std::pair<std::string, std::string>> headers{};
+  // Added to the answer's time (while the request counts as in flight).
+  std::chrono::milliseconds latency{0};
+  // The model's answer with its last byte cut off, so it is not JSON.
+  bool bad_json = false;
+  // How many requests it applies to; < 0 means always.
+  int times = -1;
+};
+
+struct TableauRequestRecord {
+  std::string method;
+  std::string target;  // raw path with the query, as sent
+  std::string route;   // as in TableauRouteControl
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+  int in_flight = 0;  // requests in flight when this one arrived, itself included
+
+  std::optional<std::string> header(const std::string& name) const;
+  // The value of a query parameter, if present.
+  std::optional<std::string> query(const std::string& name) const;
+};
+
+class TableauFake {
+ public:
+  // Serves the site "sales" (content URL) with the site id "site-1".
+  TableauFake();
+  ~TableauFake();
+  TableauFake(const TableauFake&) = delete;
+  TableauFake& operator=(const TableauFake&) = delete;
+
+  // "127.0.0.1:<port>", the server name of the credentials.
+  std::string server_name() const;
+  int port() const;
+  // The PEM file of the fake's certificate, for SSL_CERT_FILE.
+  std::filesystem::path ca_bundle_path() const;
+
+  void set_site(std::string content_url, std::string site_id);
+  std::string site_id() const;
+  // Sign-in accepts these credentials (several may be accepted).
+  void accept_token(std::string name, std::string secret);
+  void accept_password(std::string username, std::string password);
+  // The token every sign-in issues.
+  std::string token() const;
+
+  // Changed under the fake's lock; do not change it while requests run.
+  TableauFakeSite& site();
+  // Added to every request.
+  void set_latency(std::chrono::milliseconds latency);
+  // Answers paged lists with this text as "pageSize" instead of the size used.
+  void set_reported_page_size(std::optional<std::string> text);
+  void control(TableauRouteControl control);
+  // Requests whose route ends with `route_suffix` wait until `count` of them are in flight at
+  // once (or `limit` has passed); after that, none waits. Shows a concurrency bound without
+  // depending on how fast requests start.
+  void hold_until_in_flight(std::string route_suffix, int count, std::chrono::milliseconds limit);
+  void clear_controls();
+
+  std::vector<TableauRequestRecord> requests() const;
+  // Requests whose route is `route`.
+  std::vector<TableauRequestRecord> requests_to(const std::string& route) const;
+  int peak_in_flight() const;
+  void reset_records();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace corbel::test

@@ -1,0 +1,270 @@
+// The connector: construction against the fake, the saved environment it starts from, its entry
+// points, the write batches and the capabilities.
+#include "tableau/connector.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "support/captured_output.hpp"
+#include "support/error_messages.hpp"
+#include "support/test_support.hpp"
+#include "tableau/coordinator/environment_store.hpp"
+#include "tableau/tableau_fake_site.hpp"
+
+namespace corbel::tableau {
+namespace {
+
+using core::connectors::ConnectorConfig;
+
+class Connector : public fixtures::WithTableauFake {
+ protected:
+  std::unique_ptr<TableauConnector> build(const core::connectors::CredentialsMap& credentials,
+                                          std::optional<std::filesystem::path> dir) const {
+    return TableauConnector::new_connector(config_with_keys(), credentials,
+                                           ConnectorClient::Default, dir);
+  }
+  static ConnectorConfig config_with_keys() {
+    return ConnectorConfig("tableau", {{"note", nlohmann::json("kept")}});
+  }
+  test::TempDir dir_;
+};
+
+TEST_F(Connector, ConstructionSignsInAndCopiesTheConfiguration) {
+  const auto connector = build(credentials_map(), std::nullopt);
+  EXPECT_EQ(connector->config(), (std::map<std::string, nlohmann::json>{{"note", "kept"}}));
+  EXPECT_EQ(connector->coordinator().environment(), Environment{});
+  EXPECT_TRUE(connector->coordinator().client().has_token());
+  EXPECT_EQ(fake_.requests_to("auth/signin").size(), 1u);
+  EXPECT_TRUE(connector->check());
+}
+
+TEST_F(Connector, SignInFailuresGetTheirMessages) {
+  auto bad_token = credentials_map();
+  bad_token["secret"] = "expired";
+  auto bad_password = to_map(password_credentials());
+  bad_password["password"] = "nope";
+  auto missing = credentials_map();
+  missing.erase("server_name");
+  struct Case {
+    const char* label;
+    core::connectors::CredentialsMap credentials;
+    std::string message;
+  } cases[] = {
+      {"invalid token", bad_token, kInvalidTokenMessage},
+      {"wrong password", bad_password, kSignInFailedMessage},
+      {"credentials incomplete", missing, "missing field `server_name`"},
+  };
+  for (const auto& c : cases) {
+    const auto chain = test::error_messages([&] { (void)build(c.credentials, dir_.path()); });
+    EXPECT_EQ(chain, std::vector<std::string>{c.message}) << c.label;
+  }
+}
+
+TEST(ReplaceSignInError, TheTokenPhraseWinsOverSigninErrorAndOthersStayUnchanged) {
+  struct Case {
+    std::string text;
+    std::string message;
+  } cases[] = {
+      {"x: The personal access token you provided is invalid. Signin Error", kInvalidTokenMessage},
+      {"HTTP status client error (401 Unauthorized): {\"summary\":\"Signin Error\"}",
+       kSignInFailedMessage},
+      {"error sending request for url (https://h/): refused",
+       "error sending request for url (https://h/): refused"},
+  };
+  for (const auto& c : cases) {
+    const auto replaced = replace_sign_in_error(std::make_exception_ptr(Error(c.text)));
+    EXPECT_EQ(test::error_messages([&] { std::rethrow_exception(replaced); }),
+              std::vector<std::string>{c.message});
+  }
+  // The phrase may sit in a cause: the printed message holds the whole chain.
+  std::exception_ptr nested;
+  try {
+    with_context("signing in", [] { throw Error("Signin Error"); });
+  } catch (...) {
+    nested = std::current_exception();
+  }
+  EXPECT_EQ(test::error_messages([&] { std::rethrow_exception(replace_sign_in_error(nested)); }),
+            std::vector<std::string>{kSignInFailedMessage});
+}
+
+TEST_F(Connector, TheInitialEnvironmentComesFromTheDataDirectory) {
+  EXPECT_EQ(TableauConnector::initial_environment(std::nullopt), Environment{});
+
+  // No file yet: empty, and nothing to report.
+  std::string log = test::captured_log(
+      [&] { EXPECT_EQ(TableauConnector::initial_environment(dir_.path()), Environment{}); });
+  EXPECT_EQ(log.find("tableau_env.json"), std::string::npos) << log;
+
+  Environment saved;
+  saved.groups.emplace("g1", Group{.id = "g1", .name = "Finance", .includes = {}});
+  save_environment(saved, dir_.path());
+  EXPECT_EQ(TableauConnector::initial_environment(dir_.path()), saved);
+
+  // A damaged file: empty, with a warning naming the file and the reason.
+  test::write_text(dir_ / "tableau_env.json", "{\"users\": [");
+  log = test::captured_log(
+      [&] { EXPECT_EQ(TableauConnector::initial_environment(dir_.path()), Environment{}); });
+  EXPECT_NE(log.find("ignoring the saved Tableau environment " +
+                     (dir_ / "tableau_env.json").string() + ": parsing environment: "),
+            std::string::npos)
+      << log;
+}
+
+TEST_F(Connector, GetDataFetchesSavesAndGivesThePrefix) {
+  fake_.site().users = {test::tableau_user_item("u1", "alice", "Viewer")};
+  const auto connector = build(credentials_map(), dir_ / "tab");
+  const auto data = connector->get_data();
+  EXPECT_EQ(data.cual_prefix,
+            std::optional<std::string>("tableau://" + fake_.server_name() + "@sales"));
+  EXPECT_TRUE(data.tags.empty());
+  EXPECT_TRUE(data.asset_references.empty());
+  EXPECT_EQ(connector->coordinator().environment().users.count("u1"), 1u);
+  EXPECT_EQ(load_environment(dir_ / "tab"), connector->coordinator().environment());
+}
+
+// Each connector keeps the locator prefix of its own server and site, so two Tableau connectors
+// of one project never name their assets under the same prefix.
+TEST_F(Connector, TwoConnectorsKeepTheirOwnPrefixes) {
+  test::TableauFake other;
+  other.set_site("ops", "site-2");
+  other.accept_token(fixtures::kTokenName, fixtures::kTokenSecret);
+  // Both certificates in one bundle.
+  test::write_text(dir_ / "bundle.pem", test::read_text(fake_.ca_bundle_path()) +
+                                            test::read_text(other.ca_bundle_path()));
+  test::ScopedEnv bundle("SSL_CERT_FILE", (dir_ / "bundle.pem").string());
+  auto second_credentials = credentials_map();
+  second_credentials["server_name"] = other.server_name();
+  second_credentials["site_name"] = "ops";
+  const auto first = build(credentials_map(), std::nullopt);
+  const auto second = build(second_credentials, std::nullopt);
+  EXPECT_EQ(first->get_data().cual_prefix,
+            std::optional<std::string>("tableau://" + fake_.server_name() + "@sales"));
+  EXPECT_EQ(second->get_data().cual_prefix,
+            std::optional<std::string>("tableau://" + other.server_name() + "@ops"));
+}
+
+TEST_F(Connector, PlanLogsTheGeneratorErrorAndApplySendsNothing) {
+  const auto connector = build(credentials_map(), std::nullopt);
+  fake_.reset_records();
+  std::vector<std::string> plan{"sentinel"};
+  const std::string log = test::captured_log(
+      [&] { plan = connector->plan_changes(core::connectors::LocalConnectorDiffs{}); });
+  EXPECT_TRUE(plan.empty());
+  EXPECT_NE(log.find("Unable to generate plan for Tableau: "), std::string::npos) << log;
+  EXPECT_ANY_THROW((void)connector->apply_changes(core::connectors::LocalConnectorDiffs{}));
+  EXPECT_TRUE(fake_.requests().empty());
+}
+
+TEST(Batches, ExtendAppendsListByList) {
+  RequestBatches a{
+      .first = {http::Request::get("a1")}, .second = {}, .third = {http::Request::get("a3")}};
+  a.extend(
+      {.first = {http::Request::get("b1")}, .second = {http::Request::get("b2")}, .third = {}});
+  auto urls = [](const std::vector<http::Request>& list) {
+    std::vector<std::string> out;
+    for (const auto& r : list) out.push_back(r.url);
+    return out;
+  };
+  EXPECT_EQ(urls(a.first), (std::vector<std::string>{"a1", "b1"}));
+  EXPECT_EQ(urls(a.second), (std::vector<std::string>{"b2"}));
+  EXPECT_EQ(urls(a.third), (std::vector<std::string>{"a3"}));
+
+  std::vector<std::string> ran;
+  FutureBatches f{.first = {[&] { ran.push_back("a1"); }}, .second = {}, .third = {}};
+  f.extend({.first = {[&] { ran.push_back("b1"); }},
+            .second = {[&] { ran.push_back("b2"); }},
+            .third = {}});
+  EXPECT_EQ(f.first.size(), 2u);
+  EXPECT_EQ(f.second.size(), 1u);
+  for (auto& op : f.first) op();
+  EXPECT_EQ(ran, (std::vector<std::string>{"a1", "b1"}));
+}
+
+TEST(Batches, PlanLinesFollowTheListsInOrder) {
+  RequestBatches batches;
+  batches.third.push_back(
+      http::Request::del("https://srv/api/3.16/sites/s/groups/g1?pageSize=1000"));
+  auto post = http::Request::post("https://srv/api/3.16/sites/s/groups?pageSize=1000");
+  post.json({{"group", {{"name", "g"}}}});
+  batches.first.push_back(post);
+  EXPECT_EQ(
+      plan_lines(batches),
+      (std::vector<std::string>{
+          "POST /api/3.16/sites/s/groups\nbody:\n{\n  \"group\": {\n    \"name\": \"g\"\n  }\n}",
+          "DELETE /api/3.16/sites/s/groups/g1\n"}));
+  EXPECT_TRUE(plan_lines(RequestBatches{}).empty());
+}
+
+TEST(RunFutureBatches, RunsListAfterListCountsAndLogsFailures) {
+  std::atomic<int> in_flight{0};
+  std::atomic<int> peak{0};
+  std::atomic<int> first_done{0};
+  std::atomic<bool> second_started_early{false};
+  auto slow = [&](bool fail) {
+    return [&, fail] {
+      const int now = ++in_flight;
+      int seen = peak.load();
+      while (now > seen && !peak.compare_exchange_weak(seen, now)) {
+      }
+      // Hold on until the limit has been reached once (or a second has passed), so that the
+      // peak shows the bound rather than how fast threads start.
+      const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+      while (peak.load() < 50 && std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      --in_flight;
+      ++first_done;
+      if (fail) throw Error("group exists");
+    };
+  };
+  FutureBatches batches;
+  for (int i = 0; i < 120; ++i) batches.first.push_back(slow(i == 7));
+  batches.second.push_back([&] {
+    if (first_done.load() != 120) second_started_early = true;
+    throw Error("second list failed");
+  });
+  batches.third.push_back([] {});
+  ApplyOutcome outcome;
+  const std::string log =
+      test::captured_log([&] { outcome = run_future_batches(std::move(batches)); });
+  EXPECT_EQ(outcome.successful, 120u);
+  EXPECT_EQ(outcome.failed, 2u);
+  EXPECT_EQ(outcome.summary(), "120 successful requests\n2 failed requests");
+  EXPECT_EQ(outcome.result().failed, 2u);
+  EXPECT_EQ(peak.load(), 50);
+  EXPECT_FALSE(second_started_early.load());
+  EXPECT_NE(log.find("group exists"), std::string::npos) << log;
+  EXPECT_NE(log.find("second list failed"), std::string::npos) << log;
+  EXPECT_EQ(run_future_batches({}).summary(), "0 successful requests\n0 failed requests");
+}
+
+TEST(Capabilities, TableauReadsAndWritesGroupsFlatAndListsItsAssetCapabilities) {
+  const auto capabilities = tableau_capabilities();
+  using core::connectors::ReadCapability;
+  using core::connectors::WriteCapability;
+  EXPECT_EQ(capabilities.read, (std::unordered_set<ReadCapability>{
+                                   ReadCapability::users(), ReadCapability::groups(),
+                                   ReadCapability::assets(), ReadCapability::policies(true)}));
+  EXPECT_EQ(capabilities.write,
+            (std::unordered_set<WriteCapability>{WriteCapability::groups(false),
+                                                 WriteCapability::policies(true)}));
+  EXPECT_EQ(capabilities.group_writing(), core::connectors::GroupWriting::Flat);
+  const std::map<std::string, std::size_t> sizes = {
+      {"workbook", 16}, {"lens", 5},    {"datasource", 8}, {"flow", 8},
+      {"metric", 5},    {"project", 4}, {"view", 11}};
+  ASSERT_EQ(capabilities.asset_privileges.size(), sizes.size());
+  for (const auto& [type, size] : sizes) {
+    EXPECT_EQ(capabilities.asset_privileges.at(type).size(), size) << type;
+  }
+  EXPECT_EQ(capabilities.asset_privileges.at("metric"), capabilities.asset_privileges.at("lens"));
+  EXPECT_EQ(capabilities.asset_privileges.at("project"),
+            (std::unordered_set<std::string>{"Read", "Write", "ProjectLeader",
+                                             "InheritedProjectLeader"}));
+  EXPECT_EQ(capabilities.asset_privileges.at("view").count("ExportXml"), 0u);
+  EXPECT_EQ(capabilities.asset_privileges.at("flow").count("WebAuthoringForFlows"), 1u);
+}
+
+}  // namespace
+}  // namespace corbel::tableau

@@ -1,0 +1,271 @@
+// The coordinator's fetch against the fake: the nine lists, the three per-record stages, the
+// locator index, the saved file, and what a failing stage does.
+#include "tableau/coordinator/coordinator.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+
+#include "support/captured_output.hpp"
+#include "support/error_messages.hpp"
+#include "support/test_support.hpp"
+#include "tableau/coordinator/environment_store.hpp"
+#include "tableau/tableau_fake_site.hpp"
+
+namespace corbel::tableau {
+namespace {
+
+using json = nlohmann::json;
+using test::tableau_grantee_entry;
+
+class Coordinator : public fixtures::WithTableauFake {
+ protected:
+  void SetUp() override {
+    auto& site = fake_.site();
+    site.users = {test::tableau_user_item("u1", "alice", "Viewer"),
+                  test::tableau_user_item("u2", "bob", "Creator"),
+                  test::tableau_user_item("u3", "carol", "GalacticEmperor")};
+    site.groups = {test::tableau_group_item("g1", "Finance")};
+    site.group_members = {{"g1", {"u1", "ghost", "u2"}}};
+    site.projects = {test::tableau_project_item("p1", "Finance"),
+                     test::tableau_project_item("p2", "Q3 Reports", "p1")};
+    site.datasources = {test::tableau_content_item("d1", "Orders", "p1")};
+    site.flows = {test::tableau_content_item("f1", "Clean", "p1")};
+    site.workbooks = {test::tableau_workbook_item("w1", "Rev", "p2")};
+    site.views = {test::tableau_view_item("v1", "Summary", "p2", "w1")};
+    site.metrics = {test::tableau_metric_item("m1", "Growth", "p2", "v1")};
+    site.lenses = {test::tableau_lens_item("l1", "Ask", "p1", "d1")};
+    site.permissions = {
+        {"workbooks/w1", json::array({tableau_grantee_entry("group", "g1", {{"Read", "Allow"}})})},
+        {"projects/p1", json::array({tableau_grantee_entry("user", "u1", {{"Write", "Allow"}})})},
+        {"datasources/d1",
+         json::array({tableau_grantee_entry("user", "u2", {{"Connect", "Deny"}})})},
+    };
+    site.default_permissions = {
+        {"p1/workbooks", json::array({tableau_grantee_entry(
+                             "group", "g1", {{"Read", "Allow"}, {"ExportXml", "Allow"}})})},
+    };
+  }
+
+  TableauCoordinator coordinator(std::optional<std::filesystem::path> dir) const {
+    return TableauCoordinator(Environment{}, std::move(dir), signed_in());
+  }
+
+  test::TempDir dir_;
+};
+
+TEST_F(Coordinator, FetchesEveryKindWithPermissionsDefaultsAndMembers) {
+  auto c = coordinator(dir_.path());
+  std::string log;
+  log = test::captured_log([&] { c.update(); });
+  const Environment& env = c.environment();
+
+  EXPECT_EQ(env.users.size(), 2u);  // carol's unknown role skips her, with a warning
+  EXPECT_NE(log.find("unknown site role \"GalacticEmperor\""), std::string::npos) << log;
+  EXPECT_EQ(env.projects.size(), 2u);
+  EXPECT_EQ(env.datasources.count("d1"), 1u);
+  EXPECT_EQ(env.flows.count("f1"), 1u);
+  EXPECT_EQ(env.workbooks.count("w1"), 1u);
+  EXPECT_EQ(env.views.count("v1"), 1u);
+  EXPECT_EQ(env.metrics.count("m1"), 1u);
+  EXPECT_EQ(env.lenses.count("l1"), 1u);
+
+  // Members in answer order; the member the users list lacks is logged and left out.
+  const Group& finance = env.groups.at("g1");
+  ASSERT_EQ(finance.includes.size(), 2u);
+  EXPECT_EQ(finance.includes[0].id, "u1");
+  EXPECT_EQ(finance.includes[1].id, "u2");
+  EXPECT_NE(log.find("user id ghost not in tableau users 2 (included in group id: g1)"),
+            std::string::npos)
+      << log;
+
+  // Grantees are the records as listed, before any member was filled in.
+  const auto& workbook_permissions = env.workbooks.at("w1").permissions;
+  ASSERT_EQ(workbook_permissions.size(), 1u);
+  const auto* grantee = std::get_if<Group>(&workbook_permissions[0].grantee);
+  ASSERT_NE(grantee, nullptr);
+  EXPECT_EQ(grantee->id, "g1");
+  EXPECT_TRUE(grantee->includes.empty());
+  EXPECT_EQ(workbook_permissions[0].capabilities, (Capabilities{{"Read", "Allow"}}));
+  EXPECT_EQ(env.datasources.at("d1").permissions.at(0).capabilities,
+            (Capabilities{{"Connect", "Deny"}}));
+  EXPECT_TRUE(env.views.at("v1").permissions.empty());  // no granteeCapabilities: none
+
+  const Project& p1 = env.projects.at("p1");
+  ASSERT_EQ(p1.permissions.size(), 1u);
+  EXPECT_EQ(p1.default_permissions.at("project"), p1.permissions);
+  EXPECT_EQ(p1.default_permissions.at("workbook").at(0).capabilities,
+            (Capabilities{{"Read", "Allow"}, {"ExportXml", "Allow"}}));
+  EXPECT_EQ(p1.default_permissions.at("view").at(0).capabilities,
+            (Capabilities{{"Read", "Allow"}}));
+  EXPECT_EQ(p1.default_permissions.count("datasource"), 0u);  // that answer had no list
+  const Project& p2 = env.projects.at("p2");
+  EXPECT_EQ(p2.default_permissions.size(), 1u);
+  EXPECT_TRUE(p2.default_permissions.at("project").empty());
+
+  // One index entry per asset, each leading back to its kind and id.
+  EXPECT_EQ(env.cual_id_map.size(), 8u);
+  const std::string prefix = "tableau://" + fake_.server_name() + "@sales";
+  EXPECT_EQ(env.cual_id_map.at(core::cual::Cual(prefix + "/Finance/Q3%20Reports?type=project")),
+            (TableauAssetReference{.asset_type = TableauAssetType::Project, .id = "p2"}));
+  EXPECT_EQ(
+      env.cual_id_map.at(core::cual::Cual(prefix + "/Finance/Q3%20Reports/Rev/Summary?type=view")),
+      (TableauAssetReference{.asset_type = TableauAssetType::View, .id = "v1"}));
+
+  // The saved file is the environment's text, and loads back to the same environment.
+  EXPECT_EQ(test::read_text(environment_path(dir_.path())), write_environment(env));
+  EXPECT_EQ(load_environment(dir_.path()), env);
+  EXPECT_EQ(log.find("problem fetching"), std::string::npos) << log;
+}
+
+TEST_F(Coordinator, IdsGoIntoPathsAsOneEscapedSegment) {
+  fake_.site().datasources = {test::tableau_content_item("d/1?x", "Orders", "p1")};
+  fake_.site().permissions = {{"datasources/d/1?x", json::array({tableau_grantee_entry(
+                                                        "user", "u1", {{"Read", "Allow"}})})}};
+  auto c = coordinator(std::nullopt);
+  c.update();
+  EXPECT_EQ(c.environment().datasources.at("d/1?x").permissions.size(), 1u);
+  const auto requests = fake_.requests_to("datasources/d/1?x/permissions");
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].target,
+            "/api/3.16/sites/site-1/datasources/d%2F1%3Fx/permissions?pageSize=1000");
+}
+
+TEST_F(Coordinator, WithoutADataDirectoryNothingIsWritten) {
+  auto c = coordinator(std::nullopt);
+  c.update();
+  EXPECT_EQ(c.environment().users.size(), 2u);
+  EXPECT_TRUE(std::filesystem::is_empty(dir_.path()));
+}
+
+TEST_F(Coordinator, SavingCreatesTheMissingDirectoriesAndAFailedSaveFailsTheFetch) {
+  auto nested = coordinator(dir_ / "a/b/tab");
+  nested.update();
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "a/b/tab/tableau_env.json"));
+
+  test::write_text(dir_ / "blocker", "a file where the directory should be");
+  auto blocked = coordinator(dir_ / "blocker");
+  EXPECT_ANY_THROW(blocked.update());
+  // The fetched environment is held all the same.
+  EXPECT_EQ(blocked.environment().users.size(), 2u);
+}
+
+// A failing stage fails the fetch: the coordinator keeps its environment and the saved file
+// stays byte for byte as it was.
+struct FailingStage {
+  const char* label;
+  std::vector<test::TableauRouteControl> controls;
+  std::vector<std::string> log_lines;  // in this order
+  std::string summary;                 // the start of the outermost message
+};
+
+class FailedStage : public Coordinator, public ::testing::WithParamInterface<FailingStage> {};
+
+TEST_P(FailedStage, KeepsTheSavedEnvironment) {
+  auto c = coordinator(dir_.path());
+  c.update();
+  const std::string before = test::read_text(environment_path(dir_.path()));
+  const Environment held = c.environment();
+
+  fake_.site().users.push_back(test::tableau_user_item("u9", "zed", "Viewer"));
+  for (const auto& control : GetParam().controls) fake_.control(control);
+  std::vector<std::string> chain;
+  const std::string log =
+      test::captured_log([&] { chain = test::error_messages([&] { c.update(); }); });
+  ASSERT_FALSE(chain.empty());
+  EXPECT_TRUE(chain[0].starts_with(GetParam().summary)) << chain[0];
+  std::size_t at = 0;
+  for (const auto& line : GetParam().log_lines) {
+    const auto found = log.find(line, at);
+    ASSERT_NE(found, std::string::npos) << line << "\n" << log;
+    at = found;
+  }
+  EXPECT_EQ(test::read_text(environment_path(dir_.path())), before);
+  EXPECT_EQ(c.environment(), held);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stages, FailedStage,
+    ::testing::Values(
+        FailingStage{"users list",
+                     {{.route = "users", .status = 500, .body = "{}"}},
+                     {"unable to fetch users: HTTP status server error (500"},
+                     "fetching the Tableau site failed: 1 of 9 lists could not be read"},
+        FailingStage{"two lists, reported users first",
+                     {{.route = "graphql:workbooks", .status = 500, .body = "{}", .latency = {}},
+                      {.route = "users",
+                       .status = 400,
+                       .body = "{}",
+                       .latency = std::chrono::milliseconds(100)}},
+                     {"unable to fetch users: ", "unable to fetch workbooks: "},
+                     "fetching the Tableau site failed: 2 of 9 lists could not be read"},
+        FailingStage{"lens list not a list",
+                     {{.route = "-/askdata/lenses", .status = 200, .body = R"({"lenses": {}})"}},
+                     {"unable to fetch lenses: incorrect data structure: {}"},
+                     "fetching the Tableau site failed: 1 of 9"},
+        FailingStage{"permissions not a list",
+                     {{.route = "datasources/d1/permissions",
+                       .status = 200,
+                       .body = R"({"permissions": {"granteeCapabilities": {}}})"}},
+                     {"problem fetching tableau permissions: unable to parse permissions"},
+                     "fetching the Tableau site failed: 1 of 8 permission requests failed"},
+        FailingStage{"permission of an unknown user",
+                     {{.route = "flows/f1/permissions",
+                       .status = 200,
+                       .body = json{{"permissions",
+                                     {{"granteeCapabilities",
+                                       json::array({tableau_grantee_entry("user", "nobody",
+                                                                          {{"Read", "Allow"}})})}}}}
+                                   .dump()}},
+                     {"problem fetching tableau permissions: Couldn't understand Tableau "
+                      "permission response."},
+                     "fetching the Tableau site failed: 1 of 8 permission requests failed"},
+        FailingStage{
+            "default permissions",
+            {{.route = "projects/p2/default-permissions/flows", .status = 503, .body = "{}"}},
+            {"problem fetching tableau default permissions: HTTP status server error"},
+            "fetching the Tableau site failed: 1 of 2 default permission requests"},
+        FailingStage{"group members",
+                     {{.route = "groups/g1/users", .status = 403, .body = "{}"}},
+                     {"problem fetching tableau groups: fetching group membership"},
+                     "fetching the Tableau site failed: 1 of 1 group membership requests"}),
+    [](const auto& info) {
+      std::string name = info.param.label;
+      std::replace_if(
+          name.begin(), name.end(), [](char ch) { return !std::isalnum(ch); }, '_');
+      return name;
+    });
+
+TEST_F(Coordinator, EachStageHasAtMostFiftyRequestsInFlight) {
+  auto& site = fake_.site();
+  for (int i = 0; i < 120; ++i) {
+    site.datasources.push_back(
+        test::tableau_content_item("ds" + std::to_string(i), "DS " + std::to_string(i), "p1"));
+  }
+  // The permission requests wait until 50 of them are in flight together (at most 10 s).
+  fake_.hold_until_in_flight("/permissions", 50, std::chrono::seconds(10));
+  fake_.set_latency(std::chrono::milliseconds(20));
+  auto c = coordinator(std::nullopt);
+  fake_.reset_records();
+  c.update();
+  EXPECT_EQ(fake_.peak_in_flight(), 50);
+  // Every permission request was answered before the first default-permission request arrived.
+  const auto requests = fake_.requests();
+  std::size_t last_permission = 0;
+  std::size_t first_default = requests.size();
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    if (requests[i].route.ends_with("/permissions") &&
+        requests[i].route.find("default") == std::string::npos) {
+      last_permission = i;
+    }
+    if (requests[i].route.find("/default-permissions/") != std::string::npos) {
+      first_default = std::min(first_default, i);
+    }
+  }
+  EXPECT_LT(last_permission, first_default);
+  EXPECT_EQ(c.environment().datasources.size(), 121u);
+}
+
+}  // namespace
+}  // namespace corbel::tableau

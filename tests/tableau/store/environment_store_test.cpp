@@ -1,0 +1,187 @@
+// The environment as a store: loading and saving the file, the locator index, and the group and
+// permission lookups.
+#include "tableau/coordinator/environment_store.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <thread>
+
+#include "support/error_messages.hpp"
+#include "support/test_support.hpp"
+#include "tableau/locator.hpp"
+
+namespace corbel::tableau {
+namespace {
+
+Environment sample_environment() {
+  Environment env;
+  env.users.emplace("u1", User{.id = "u1",
+                               .name = "alice",
+                               .email = "a@x",
+                               .external_auth_user_id = "",
+                               .full_name = "Alice",
+                               .site_role = SiteRole::Viewer});
+  env.groups.emplace("g1", Group{.id = "g1", .name = "Finance", .includes = {}});
+  env.projects.emplace("p1", Project{.id = "p1",
+                                     .name = "Finance",
+                                     .owner_id = "u1",
+                                     .parent_project_id = std::nullopt,
+                                     .controlling_permissions_project_id = std::nullopt,
+                                     .permissions = {},
+                                     .content_permissions = ContentPermissions::LockedToProject,
+                                     .default_permissions = {}});
+  Datasource datasource;
+  datasource.id = "d1";
+  datasource.name = "Orders";
+  datasource.project_id = "p1";
+  env.datasources.emplace("d1", datasource);
+  Workbook workbook;
+  workbook.id = "w1";
+  workbook.name = "Rev";
+  workbook.project_id = "p1";
+  env.workbooks.emplace("w1", workbook);
+  View view;
+  view.id = "v1";
+  view.name = "Summary";
+  view.workbook_id = "w1";
+  view.project_id = "p1";
+  env.views.emplace("v1", view);
+  return env;
+}
+
+class EnvironmentStore : public ::testing::Test {
+ protected:
+  test::TempDir dir_;
+  LocatorPrefix prefix_{"srv", "sales"};
+};
+
+TEST_F(EnvironmentStore, SaveThenLoadGivesTheSameEnvironment) {
+  Environment env = sample_environment();
+  update_cual_id_map(env, prefix_);
+  save_environment(env, dir_ / "data/tab");
+  const std::string text = test::read_text(dir_ / "data/tab/tableau_env.json");
+  EXPECT_EQ(text, write_environment(env));
+  EXPECT_EQ(load_environment(dir_ / "data/tab"), env);
+}
+
+TEST_F(EnvironmentStore, AnEmptyEnvironmentIsTheTenKeysWithoutAFinalNewline) {
+  save_environment(Environment{}, dir_.path());
+  EXPECT_EQ(test::read_text(dir_ / "tableau_env.json"),
+            "{\n  \"users\": {},\n  \"groups\": {},\n  \"projects\": {},\n  \"datasources\": {},\n"
+            "  \"flows\": {},\n  \"lenses\": {},\n  \"metrics\": {},\n  \"views\": {},\n"
+            "  \"workbooks\": {},\n  \"cual_id_map\": {}\n}");
+}
+
+TEST_F(EnvironmentStore, LoadFailuresCarryTheirContexts) {
+  EXPECT_EQ(test::error_messages([&] { (void)load_environment(dir_.path()); }).at(0),
+            "opening environment file");
+  struct Case {
+    const char* text;
+  } cases[] = {{"{ not json"}, {"{}"}, {"[]"}};
+  for (const auto& c : cases) {
+    test::write_text(dir_ / "tableau_env.json", c.text);
+    const auto chain = test::error_messages([&] { (void)load_environment(dir_.path()); });
+    ASSERT_GE(chain.size(), 2u) << c.text;
+    EXPECT_EQ(chain[0], "parsing environment") << c.text;
+  }
+}
+
+TEST_F(EnvironmentStore, ASaveReplacesTheFileWholeAndAFailedOneLeavesItAlone) {
+  save_environment(sample_environment(), dir_.path());
+  const std::string first = test::read_text(dir_ / "tableau_env.json");
+  save_environment(Environment{}, dir_.path());
+  EXPECT_EQ(test::read_text(dir_ / "tableau_env.json"), write_environment(Environment{}));
+
+  save_environment(sample_environment(), dir_.path());
+  // A directory that cannot be written to: the save fails and the file is untouched.
+  if (::geteuid() != 0) {
+    std::filesystem::permissions(
+        dir_.path(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    EXPECT_ANY_THROW(save_environment(Environment{}, dir_.path()));
+    std::filesystem::permissions(dir_.path(), std::filesystem::perms::owner_all);
+    EXPECT_EQ(test::read_text(dir_ / "tableau_env.json"), first);
+  }
+  // No temporary file is left beside it.
+  std::size_t files = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+    ++files;
+  }
+  EXPECT_EQ(files, 1u);
+}
+
+TEST_F(EnvironmentStore, TheIndexHoldsExactlyTheCurrentAssets) {
+  Environment env = sample_environment();
+  // A stale entry from an earlier save disappears on rebuild.
+  env.cual_id_map.emplace(
+      core::cual::Cual("tableau://srv@sales/Gone?type=project"),
+      TableauAssetReference{.asset_type = TableauAssetType::Project, .id = "gone"});
+  update_cual_id_map(env, prefix_);
+  ASSERT_EQ(env.cual_id_map.size(), 4u);
+  const auto at = [&](const std::string& text) {
+    return env.cual_id_map.at(core::cual::Cual(text));
+  };
+  EXPECT_EQ(at("tableau://srv@sales/Finance?type=project").id, "p1");
+  EXPECT_EQ(at("tableau://srv@sales/Finance/Orders?type=datasource").asset_type,
+            TableauAssetType::Datasource);
+  EXPECT_EQ(at("tableau://srv@sales/Finance/Rev?type=workbook").id, "w1");
+  EXPECT_EQ(at("tableau://srv@sales/Finance/Rev/Summary?type=view").id, "v1");
+}
+
+TEST_F(EnvironmentStore, TwoAssetsOfOneKindInOnePlaceLeaveOneEntry) {
+  Environment env = sample_environment();
+  Workbook twin = env.workbooks.at("w1");
+  twin.id = "w2";
+  env.workbooks.emplace("w2", twin);
+  update_cual_id_map(env, prefix_);
+  const auto& ref =
+      env.cual_id_map.at(core::cual::Cual("tableau://srv@sales/Finance/Rev?type=workbook"));
+  EXPECT_TRUE(ref.id == "w1" || ref.id == "w2") << ref.id;
+  EXPECT_EQ(env.cual_id_map.size(), 4u);
+}
+
+TEST(FindGroupId, ComparesNamesExactly) {
+  Environment env;
+  EXPECT_EQ(find_group_id(env, "Finance"), std::nullopt);
+  env.groups.emplace("g1", Group{.id = "g1", .name = "Finance", .includes = {}});
+  EXPECT_EQ(find_group_id(env, "Finance"), std::optional<std::string>("g1"));
+  EXPECT_EQ(find_group_id(env, "finance"), std::nullopt);
+}
+
+TEST(CreatedGroups, FindsTheGroupsOfThisRunOnly) {
+  CreatedGroups created;
+  EXPECT_EQ(test::error_messages([&] { (void)created.get_group_id("Ops"); }),
+            std::vector<std::string>{"Unable to find group id for Ops"});
+  std::vector<std::jthread> writers;
+  for (int i = 0; i < 8; ++i) {
+    writers.emplace_back(
+        [&created, i] { created.insert("g" + std::to_string(i), std::to_string(i)); });
+  }
+  writers.clear();
+  for (int i = 0; i < 8; ++i) {
+    EXPECT_EQ(created.get_group_id("g" + std::to_string(i)), std::to_string(i));
+  }
+}
+
+TEST(ToViewPermission, KeepsOnlyTheViewCapabilities) {
+  const Grantee grantee = Group{.id = "g1", .name = "Finance", .includes = {}};
+  struct Case {
+    Capabilities workbook;
+    Capabilities view;
+  } cases[] = {
+      {{{"Read", "Allow"}, {"ExportXml", "Allow"}, {"CreateRefreshMetrics", "Deny"}},
+       {{"Read", "Allow"}}},
+      {{{"ExportXml", "Allow"}}, {}},
+      {{{"read", "Allow"}, {"ViewUnderlyingData", "Deny"}, {"ChangePermissions", "Allow"}},
+       {{"ViewUnderlyingData", "Deny"}, {"ChangePermissions", "Allow"}}},
+  };
+  for (const auto& c : cases) {
+    const Permission view =
+        to_view_permission(Permission{.grantee = grantee, .capabilities = c.workbook});
+    EXPECT_EQ(view.grantee, grantee);
+    EXPECT_EQ(view.capabilities, c.view);
+  }
+}
+
+}  // namespace
+}  // namespace corbel::tableau

@@ -1,0 +1,46 @@
+#pragma once
+// Shared set-up of the Tableau tests that talk to the loopback fake: the fake itself with an
+// accepted token, SSL_CERT_FILE pointing at its certificate for the test's lifetime, and
+// credentials that reach it.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "fakes/tableau_fake.hpp"
+#include "support/scoped_environment.hpp"
+#include "tableau/credentials.hpp"
+#include "tableau/rest/rest_client.hpp"
+
+namespace corbel::tableau::fixtures {
+
+inline constexpr const char* kTokenName = "ci-token";
+inline constexpr const char* kTokenSecret = "pat-secret-Zx81";
+inline constexpr const char* kUsername = "svc";
+inline constexpr const char* kPassword = "pw-secret-Qm42";
+
+class WithTableauFake : public ::testing::Test {
+ protected:
+  WithTableauFake() : bundle_("SSL_CERT_FILE", fake_.ca_bundle_path().string()) {
+    fake_.accept_token(kTokenName, kTokenSecret);
+    fake_.accept_password(kUsername, kPassword);
+  }
+
+  TableauCredentials token_credentials() const {
+    return make_credentials(PersonalAccessToken{.token_name = kTokenName, .secret = kTokenSecret},
+                            fake_.server_name(), "sales");
+  }
+  TableauCredentials password_credentials() const {
+    return make_credentials(UsernameAndPassword{.username = kUsername, .password = kPassword},
+                            fake_.server_name(), "sales");
+  }
+  core::connectors::CredentialsMap credentials_map() const { return to_map(token_credentials()); }
+
+  TableauRestClient signed_in() const { return TableauRestClient::connect(token_credentials()); }
+
+  test::TableauFake fake_;
+  test::ScopedEnv bundle_;
+};
+
+}  // namespace corbel::tableau::fixtures
