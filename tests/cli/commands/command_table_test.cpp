@@ -100,8 +100,8 @@ class CommandRun : public ::testing::Test {
 };
 
 TEST_F(CommandRun, CommandsNotBuiltYetSaySo) {
-  const CorbelCommand unbuilt[] = {New{},    Add{},  Bootstrap{}, Dev{},   Rename{},
-                                   Remove{}, Diff{}, Plan{},      Apply{}, Explore{}};
+  const CorbelCommand unbuilt[] = {New{},  Add{},  Bootstrap{}, Rename{}, Remove{},
+                                   Diff{}, Plan{}, Apply{},     Explore{}};
   for (const CorbelCommand& command : unbuilt) {
     EXPECT_EQ(run_error(command), "not yet built: " + std::string(command_name(command)));
   }
