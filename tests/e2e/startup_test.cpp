@@ -30,9 +30,9 @@ TEST_F(Startup, HelpGoesToStdoutWithStatus0) {
 }
 
 TEST_F(Startup, UnbuiltSubcommandSaysSoAndExits1) {
-  auto r = corbel({"dev"});
+  auto r = corbel({"explore"});
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.err, "Error: not yet built: dev\n");
+  EXPECT_EQ(r.err, "Error: not yet built: explore\n");
 }
 
 TEST_F(Startup, EvenHelpStoresAMissingProjectIdAndNothingElse) {

@@ -1,5 +1,9 @@
 #include "cli/commands/dev.hpp"
 
+#include "cli/commands/dev_signals.hpp"
+#include "cli/project_loading.hpp"
+#include "core/config/schema/config_watcher.hpp"
+
 namespace corbel::cli {
 
 CommandSpec Dev::definition() {
@@ -15,6 +19,12 @@ usage_stats::UsageEvent Dev::usage_event(const StartupConfig&) const {
   return usage_stats::InvokedDev{};
 }
 
-void Dev::run(const CommandContext&) const { not_yet_built(kName); }
+// Loads the project and watches its users and groups files until SIGINT or SIGTERM, or until
+// neither can be watched; an interrupted watch ends like a finished one, with status 0.
+void Dev::run(const CommandContext& context) const {
+  auto project = load_project(context.project_dir, context.reporter);
+  StopOnSignals signals;
+  core::config::schema::watch_config_files(project, signals.token());
+}
 
 }  // namespace corbel::cli

@@ -13,7 +13,7 @@ struct Dev {
   static Dev from_matches(const ArgMatches& matches);
 
   usage_stats::UsageEvent usage_event(const StartupConfig& config) const;
-  // Not built yet.
+  // Keeps .schema/config.json in step with the users and groups files until interrupted.
   void run(const CommandContext& context) const;
 
   bool operator==(const Dev&) const = default;

@@ -88,7 +88,7 @@ TEST_F(TopLevelRun, FetchListsEveryConfiguredConnectorType) {
 
 TEST_F(TopLevelRun, FailedPublicationDoesNotChangeTheOutcome) {
   fail_publish_ = true;
-  EXPECT_EQ(run_with({"dev"}), 1);  // dev is not built yet; its own error decides
+  EXPECT_EQ(run_with({"dev"}), 1);  // no project here: the loading error decides
   EXPECT_EQ(run_with({"--help"}), 0);
 }
 

@@ -1,0 +1,291 @@
+#include "core/config/schema/config_watcher.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/logging.hpp"
+#include "fakes/fake_connector.hpp"
+#include "support/error_messages.hpp"
+#include "support/scoped_environment.hpp"
+#include "support/test_support.hpp"
+
+namespace corbel::core::config::schema {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+namespace stdfs = std::filesystem;
+
+const WatchSettings kFast{.debounce = {.timeout = 60ms, .tick = 30ms}, .pause = 100ms};
+
+class ConfigWatcherTest : public ::testing::Test {
+ protected:
+  void write(const std::string& relative, const std::string& text) {
+    test::write_text(dir_.path() / relative, text);
+  }
+
+  static std::string user(const std::string& name) {
+    return "name: " + name + "\nidentifiers: {}\n";
+  }
+
+  static project::Corbel project() {
+    project::Corbel corbel;
+    corbel.connectors.emplace("sf", std::make_unique<test::FakeConnector>());
+    return corbel;
+  }
+
+  // The config schema's list of `which` ("users" or "groups"), or nothing while there is no
+  // readable schema.
+  std::optional<std::vector<std::string>> listed(const char* which) const {
+    const auto path = dir_.path() / ".schema" / "config.json";
+    if (!stdfs::exists(path)) return std::nullopt;
+    try {
+      return json::parse(test::read_text(path))["properties"][which]["enum"]
+          .get<std::vector<std::string>>();
+    } catch (const std::exception&) {
+      return std::nullopt;
+    }
+  }
+
+  // Waits (up to 10 s) until the schema lists exactly `names` under `which`.
+  bool lists(const char* which, const std::vector<std::string>& names) const {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (listed(which) == names) return true;
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
+  }
+
+  // Runs the watch on its own thread until the test ends or stop() is called.
+  void start(const WatchSettings& settings = kFast) {
+    watching_ = std::jthread([this, settings](std::stop_token stop) {
+      try {
+        watch_config_files(corbel_, stop, settings);
+      } catch (...) {
+        failure_ = std::current_exception();
+      }
+      ended_ = true;
+    });
+  }
+
+  test::TempDir dir_;
+  test::ScopedWorkingDirectory in_dir_{dir_.path()};
+  project::Corbel corbel_ = project();
+  std::exception_ptr failure_;
+  std::atomic<bool> ended_ = false;
+  std::jthread watching_;  // last: stopped and joined before the rest goes
+};
+
+TEST_F(ConfigWatcherTest, UpdateUserConfigFollowsOneChangedPath) {
+  UsersState users;
+  write("users/a.yaml", user("alice"));
+  update_user_config(users, "users/a.yaml");
+  ASSERT_TRUE(users.users.contains("users/a.yaml"));
+  EXPECT_EQ(users.users.at("users/a.yaml").name, "alice");
+
+  // A save that does not parse keeps the older record.
+  write("users/a.yaml", "name: [\n");
+  update_user_config(users, "users/a.yaml");
+  EXPECT_EQ(users.users.at("users/a.yaml").name, "alice");
+
+  // Any extension counts.
+  write("users/b.txt", user("bob"));
+  update_user_config(users, "users/b.txt");
+  EXPECT_EQ(users.users.at("users/b.txt").name, "bob");
+
+  // A directory is not read; a file that is gone drops its record.
+  stdfs::create_directories(dir_.path() / "users" / "team");
+  update_user_config(users, "users/team");
+  EXPECT_EQ(users.users.size(), 2u);
+  stdfs::remove(dir_.path() / "users" / "a.yaml");
+  update_user_config(users, "users/a.yaml");
+  EXPECT_FALSE(users.users.contains("users/a.yaml"));
+
+  // A directory that went away takes the records below it, and no others.
+  write("users/team/c.yaml", user("carol"));
+  write("users/teamwork.yaml", user("tess"));
+  update_user_config(users, "users/team/c.yaml");
+  update_user_config(users, "users/teamwork.yaml");
+  stdfs::remove_all(dir_.path() / "users" / "team");
+  update_user_config(users, "users/team");
+  EXPECT_FALSE(users.users.contains("users/team/c.yaml"));
+  EXPECT_TRUE(users.users.contains("users/teamwork.yaml"));
+  EXPECT_TRUE(users.users.contains("users/b.txt"));
+}
+
+TEST_F(ConfigWatcherTest, LoadGroupConfigGivesNoGroupsForAMissingOrBrokenFile) {
+  EXPECT_TRUE(load_group_config().empty());
+  write("groups/groups.yaml", "- name: [\n");
+  EXPECT_TRUE(load_group_config().empty());
+  write("groups/groups.yaml", "- name: readers\n- name: writers\n");
+  EXPECT_EQ(load_group_config().size(), 2u);
+}
+
+TEST_F(ConfigWatcherTest, UpdateConfigSchemaWritesTheStatesToTheProjectsSchema) {
+  UsersState users;
+  users.users["users/x.yaml"] = {.name = "xavier", .identifiers = {}, .member_of = {}};
+  users.users["users/y.yaml"] = {.name = "xavier", .identifiers = {}, .member_of = {}};
+  GroupsState groups;
+  write("groups/groups.yaml", "- name: readers\n");
+  groups.groups = load_group_config();
+  update_config_schema(users, groups, corbel_);
+  EXPECT_EQ(listed("users"), (std::vector<std::string>{"xavier"}));
+  EXPECT_EQ(listed("groups"), (std::vector<std::string>{"readers"}));
+  // The states' locks are free again.
+  EXPECT_TRUE(users.mutex.try_lock());
+  users.mutex.unlock();
+  EXPECT_TRUE(groups.mutex.try_lock());
+  groups.mutex.unlock();
+}
+
+TEST_F(ConfigWatcherTest, UpdateConfigSchemaReportsAFileThatCannotBeWritten) {
+  stdfs::create_directories(dir_.path() / ".schema" / "config.json");
+  UsersState users;
+  GroupsState groups;
+  const auto messages = test::error_messages([&] { update_config_schema(users, groups, corbel_); });
+  ASSERT_GE(messages.size(), 2u);
+  EXPECT_EQ(messages[0], "writing config schema");
+}
+
+TEST_F(ConfigWatcherTest, TheSchemaFollowsEditsRenamesAndDeletions) {
+  write("users/alice.yaml", user("alice"));
+  write("groups/groups.yaml", "- name: readers\n");
+  start();
+  ASSERT_TRUE(lists("users", {"alice"}));
+  ASSERT_TRUE(lists("groups", {"readers"}));
+
+  write("users/team/bob.yaml", user("bob"));  // a new subdirectory
+  EXPECT_TRUE(lists("users", {"alice", "bob"}));
+
+  write("users/notes.txt", user("nina"));  // not *.y*ml, but a user record
+  EXPECT_TRUE(lists("users", {"alice", "bob", "nina"}));
+
+  write("users/alice.yaml", "name: [\n");  // a broken save keeps the old record
+  write("users/team/bob.yaml", user("robert"));
+  EXPECT_TRUE(lists("users", {"alice", "nina", "robert"}));
+
+  stdfs::remove(dir_.path() / "users" / "notes.txt");
+  EXPECT_TRUE(lists("users", {"alice", "robert"}));
+
+  stdfs::rename(dir_.path() / "users" / "team" / "bob.yaml",
+                dir_.path() / "users" / "team" / "rob.yaml");
+  // Gone under its old name, read again under the new one: removing the new file leaves no
+  // record of either behind.
+  std::this_thread::sleep_for(300ms);
+  stdfs::remove(dir_.path() / "users" / "team" / "rob.yaml");
+  EXPECT_TRUE(lists("users", {"alice"}));
+
+  // The groups file replaced by rename, as editors save.
+  write("groups/.groups.yaml.tmp", "- name: readers\n- name: writers\n");
+  stdfs::rename(dir_.path() / "groups" / ".groups.yaml.tmp",
+                dir_.path() / "groups" / "groups.yaml");
+  EXPECT_TRUE(lists("groups", {"readers", "writers"}));
+
+  write("groups/groups.yaml", "- name: [\n");  // broken: no groups at all
+  EXPECT_TRUE(lists("groups", {}));
+  write("groups/groups.yaml", "- name: again\n");
+  EXPECT_TRUE(lists("groups", {"again"}));
+
+  watching_.request_stop();
+  watching_.join();
+  EXPECT_FALSE(failure_);
+}
+
+TEST_F(ConfigWatcherTest, RestoringADeletedUserFileAddsTheUserAgain) {
+  write("users/u.yaml", user("ursula"));
+  start();
+  ASSERT_TRUE(lists("users", {"ursula"}));
+  stdfs::remove(dir_.path() / "users" / "u.yaml");
+  ASSERT_TRUE(lists("users", {}));
+  write("users/u.yaml", user("ursula"));
+  EXPECT_TRUE(lists("users", {"ursula"}));
+}
+
+TEST_F(ConfigWatcherTest, RewritesAreAtLeastAPauseApartAndTheLastChangeIsIncluded) {
+  const WatchSettings settings{.debounce = {.timeout = 40ms, .tick = 20ms}, .pause = 500ms};
+  write("users/u0.yaml", user("u0"));
+  start(settings);
+  ASSERT_TRUE(lists("users", {"u0"}));
+  std::vector<std::chrono::steady_clock::time_point> changes;
+  std::optional<std::vector<std::string>> last = listed("users");
+  std::vector<std::string> expected{"u0"};
+  const auto burst_end = std::chrono::steady_clock::now() + 1500ms;
+  int next = 1;
+  auto next_write = std::chrono::steady_clock::now();
+  const auto deadline = burst_end + 3s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now < burst_end && now >= next_write) {
+      const std::string name = "u" + std::to_string(next++);
+      write("users/" + name + ".yaml", user(name));
+      expected.push_back(name);
+      next_write = now + 60ms;
+    }
+    auto seen = listed("users");
+    if (seen && seen != last) {
+      changes.push_back(now);
+      last = seen;
+    }
+    std::this_thread::sleep_for(5ms);
+  }
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(last, expected);
+  ASSERT_GE(changes.size(), 2u);
+  EXPECT_LT(changes.size(), static_cast<std::size_t>(next)) << "one rewrite per save";
+  for (std::size_t i = 1; i < changes.size(); ++i) {
+    EXPECT_GE(changes[i] - changes[i - 1], 450ms) << "rewrite " << i;
+  }
+}
+
+TEST_F(ConfigWatcherTest, WithNothingToWatchTheSchemaIsWrittenOnceAndTheWatchEnds) {
+  start();
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!ended_ && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(ended_);
+  EXPECT_FALSE(failure_);
+  EXPECT_EQ(listed("users"), std::vector<std::string>{});
+}
+
+TEST_F(ConfigWatcherTest, AUserFileThatDoesNotReadAtTheStartEndsTheWatch) {
+  write("users/ok.yaml", user("ok"));
+  write("users/bad.yaml", "name: [\n");
+  std::stop_source never;
+  EXPECT_THROW(watch_config_files(corbel_, never.get_token(), kFast), std::exception);
+  EXPECT_FALSE(stdfs::exists(dir_.path() / ".schema"));
+}
+
+TEST_F(ConfigWatcherTest, ABrokenGroupsFileAtTheStartOnlyMeansNoGroups) {
+  write("users/ok.yaml", user("ok"));
+  write("groups/groups.yaml", "- name: [\n");
+  start();
+  EXPECT_TRUE(lists("users", {"ok"}));
+  EXPECT_EQ(listed("groups"), std::vector<std::string>{});
+  write("groups/groups.yaml", "- name: fixed\n");
+  EXPECT_TRUE(lists("groups", {"fixed"}));
+}
+
+TEST_F(ConfigWatcherTest, AStopRequestEndsTheWatchPromptly) {
+  write("users/ok.yaml", user("ok"));
+  start({.debounce = {}, .pause = 1000ms});
+  ASSERT_TRUE(lists("users", {"ok"}));
+  const auto asked = std::chrono::steady_clock::now();
+  watching_.request_stop();
+  watching_.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 2s);
+  EXPECT_FALSE(failure_);
+}
+
+}  // namespace
+}  // namespace corbel::core::config::schema
