@@ -301,10 +301,12 @@ std::vector<stdfs::path> write_asset_docs(const std::map<stdfs::path, std::strin
                                 same->second.string(), file.string()));
       }
     }
-    fs::write_file_atomic(file, text);
+    fs::write_file_atomic(file, text, std::nullopt, fs::Durability::Deferred);
     if (::lstat(file.c_str(), &st) == 0) identities.emplace(std::pair{st.st_dev, st.st_ino}, file);
     written.push_back(file);
   }
+  // One wait for the disk for the whole batch instead of one per file.
+  if (!written.empty()) fs::sync_file_system(project::ASSETS_DIR());
   return written;
 }
 
@@ -348,7 +350,7 @@ stdfs::path write_new_asset_file(const stdfs::path& rel_dir, const std::string& 
         rel_dir.parent_path() / (last + " ~" + id)}) {
     const stdfs::path file = file_in(make_asset_dir(candidate));
     if (entry_at(file) != Entry::Missing) continue;
-    fs::write_file_atomic(file, text);
+    fs::write_file_atomic(file, text, std::nullopt, fs::Durability::Deferred);
     return file;
   }
   throw Error(fmt::format("unable to find a free file for the asset {} under {}", id,
@@ -411,6 +413,10 @@ RefreshSummary update_asset_configs_from_graph(const access_graph::AccessGraph& 
   const std::string pattern = project::ASSETS_DIR().string() + "/**/";
   auto dirs = with_context("trouble generating config directory paths",
                            [&] { return glob::glob(pattern); });
+  if (!summary.created.empty() || !summary.removed.empty()) {
+    fs::sync_file_system(project::ASSETS_DIR());
+  }
+
   // The whole listing first: removing a directory while the walk still has to enter it would
   // make the walk fail on it. Each directory comes before its subdirectories.
   for (const auto& item : dirs.collect()) {

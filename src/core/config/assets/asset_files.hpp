@@ -9,7 +9,7 @@
 //
 // Safety rules kept by every function here:
 // - files are replaced through a temporary file and a rename, so a failed write keeps the old
-//   file;
+//   file; a batch of files is forced to the disk once, after its last file;
 // - a connector name is used as a directory only when it is one plain path component;
 // - no symbolic link below (or at) assets/ is followed, written through, replaced or deleted;
 // - two assets never share one file: siblings whose stems are equal each get their id's first

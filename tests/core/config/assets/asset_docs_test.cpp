@@ -194,6 +194,18 @@ TEST_F(AssetDocs, WithoutAGraphNothingIsBuilt) {
   EXPECT_EQ(test::error_messages([&] { bootstrap_policies_by_asset(corbel_); }), hint);
 }
 
+TEST_F(AssetDocs, APolicyMapEntryOfAnotherKindIsReported) {
+  auto& store = corbel_.access_graph->store();
+  const auto asset = store.get_untyped_index_from_name(sf_asset({"DB"}, "DATABASE"));
+  store.nodes.policies.emplace(NodeName::policy("bogus", "sf"), *asset);
+  EXPECT_THAT(test::error_messages([&] { bootstrap_asset_docs(corbel_); }),
+              ElementsAre("not a policy node"));
+  store.nodes.policies.erase(NodeName::policy("bogus", "sf"));
+  store.nodes.default_policies.emplace(NodeName::policy("bogus", "sf"), *asset);
+  EXPECT_THAT(test::error_messages([&] { bootstrap_asset_docs(corbel_); }),
+              ElementsAre("not a policy node"));
+}
+
 TEST_F(AssetDocs, RenderingAnIndexThatIsNoAssetFails) {
   const AssetLayout layout(graph());
   const auto bob = graph().store().get_untyped_index_from_name(NodeName::user("bob"));

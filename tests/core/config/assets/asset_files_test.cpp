@@ -193,6 +193,38 @@ TEST_F(AssetFiles, RefreshGivesEveryAssetAnIdentifierFileAndThenChangesNothing) 
   EXPECT_THAT(reporter.calls, IsEmpty());
 }
 
+TEST_F(AssetFiles, AfterAFetchNewAssetsGetFilesAndVanishedOnesLoseThem) {
+  update_asset_configs_from_graph(corbel_, FetchCompleteness::Complete);
+  const std::string t3 = "assets/sf/DB (DATABASE)/S2 (SCHEMA)/T3 (TABLE)/T3 (TABLE).yaml";
+  // Policies written into the file of an asset that goes do not keep the file.
+  test::write_text(t3, test::read_text(t3) + "policies:\n  - users: [bob]\n    privileges: ~\n");
+  const std::string t1 = "assets/sf/DB (DATABASE)/S (SCHEMA)/T1 (TABLE)/T1 (TABLE).yaml";
+  const std::string t1_text = test::read_text(t1);
+
+  // The next fetch finds T3 renamed to T4.
+  ConnectorData sf = fixtures::sf_data();
+  for (auto& asset : sf.assets) {
+    if (asset.name != "T3") continue;
+    asset = raw_asset("acct", {"DB", "S2", "T4"}, "TABLE");
+    asset.child_of = {locator("acct", {"DB", "S2"}, "SCHEMA")};
+  }
+  access_graph::FetchedConnectorData fetched = {{sf, "sf"}, {fixtures::tab_data(), "tab"}};
+  corbel_.access_graph = build(std::move(fetched));
+
+  test::RecordingReporter reporter;
+  const auto summary =
+      update_asset_configs_from_graph(corbel_, FetchCompleteness::Complete, reporter);
+  const std::string t4 = "assets/sf/DB (DATABASE)/S2 (SCHEMA)/T4 (TABLE)/T4 (TABLE).yaml";
+  EXPECT_THAT(summary.created, ElementsAre(stdfs::path(t4)));
+  EXPECT_THAT(summary.removed, ElementsAre(stdfs::path(t3)));
+  EXPECT_THAT(summary.pruned,
+              ElementsAre(stdfs::path("assets/sf/DB (DATABASE)/S2 (SCHEMA)/T3 (TABLE)")));
+  EXPECT_EQ(reporter.out, "removed asset file " + t3 + "\n");
+  EXPECT_EQ(test::read_text(t4), identifier_doc("DB/S2/T4", "TABLE", "sf",
+                                                id_of(sf_asset({"DB", "S2", "T4"}, "TABLE"))));
+  EXPECT_EQ(test::read_text(t1), t1_text);
+}
+
 TEST_F(AssetFiles, RefreshDeletesFilesOfVanishedAssetsAndPrunesOneLevelPerPass) {
   const std::string gone_id = id_of(sf_asset({"DB", "OLD"}, "SCHEMA"));
   const std::string gone = "assets/sf/DB (DATABASE)/OLD (SCHEMA)/deeper/OLD (SCHEMA).yaml";
