@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <boost/uuid/uuid_io.hpp>
 #include <filesystem>
 #include <string>
@@ -312,6 +313,29 @@ TEST_F(SharedEntries, GranteesWithEqualPrivilegesShareOneEntry) {
 TEST_F(SharedEntries, TheSameGraphGivesTheSameDocumentsEveryTime) {
   const auto first = bootstrap_asset_docs(corbel_);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(bootstrap_asset_docs(corbel_), first);
+}
+
+TEST_F(SharedEntries, TwoPolicyNodesForOneGranteeAndAssetAreUnitedWhateverTheirOrder) {
+  ConnectorData changed = data();
+  changed.policies.push_back(RawPolicy("second", {"UPDATE"},
+                                       {locator("acct", {"DB", "S", "T"}, "TABLE")}, {}, {}, {"u3"},
+                                       false, false));
+  // The same policies listed the other way round give the same documents.
+  ConnectorData reversed = changed;
+  std::reverse(reversed.policies.begin(), reversed.policies.end());
+  std::vector<std::map<stdfs::path, std::string>> docs;
+  for (const auto& variant : {changed, reversed}) {
+    access_graph::FetchedConnectorData fetched = {{variant, "sf"}};
+    corbel_.access_graph = build(std::move(fetched));
+    const auto& graph = corbel_.try_access_graph();
+    const auto t = bootstrap_policies_by_asset(corbel_).at(
+        index_of(graph, sf_asset({"DB", "S", "T"}, "TABLE")));
+    EXPECT_THAT(t.policies,
+                ElementsAre(policy(Names{"u1", "u2"}, Names{"sf::g"}, Names{"SELECT"}),
+                            policy(Names{"u3"}, std::nullopt, Names{"INSERT", "UPDATE"})));
+    docs.push_back(bootstrap_asset_docs(corbel_));
+  }
+  EXPECT_EQ(docs[0], docs[1]);
 }
 
 TEST_F(SharedEntries, RoundTripWithoutTheCoverageQuirkGivesNoDiff) {
