@@ -92,14 +92,24 @@ void create_dirs(const std::filesystem::path& dir, std::optional<mode_t> mode) {
 }
 
 void write_file_atomic(const std::filesystem::path& path, std::string_view content,
-                       std::optional<mode_t> mode) {
-  AtomicFileWriter file(path, mode);
+                       std::optional<mode_t> mode, Durability durability) {
+  AtomicFileWriter file(path, mode, durability);
   file.write(content);
   file.commit();
 }
 
-AtomicFileWriter::AtomicFileWriter(const std::filesystem::path& path, std::optional<mode_t> mode)
-    : path_(path) {
+void sync_file_system(const std::filesystem::path& dir) {
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) throw Error(os_error_text(errno));
+  const int synced = ::syncfs(fd);
+  const int err = errno;
+  ::close(fd);
+  if (synced != 0) throw Error(os_error_text(err));
+}
+
+AtomicFileWriter::AtomicFileWriter(const std::filesystem::path& path, std::optional<mode_t> mode,
+                                   Durability durability)
+    : path_(path), durability_(durability) {
   auto parent = path.parent_path();
   create_dirs(parent);
   // A directory in the way, or a read-only target, is refused as a plain overwrite would be.
@@ -157,7 +167,7 @@ void AtomicFileWriter::write(std::string_view bytes) {
 
 void AtomicFileWriter::commit() {
   if (done_) throw Error(os_error_text(EBADF));
-  if (::fsync(fd_) != 0) fail(errno);
+  if (durability_ == Durability::Synced && ::fsync(fd_) != 0) fail(errno);
   int closed = ::close(fd_);
   fd_ = -1;
   if (closed != 0) fail(errno);

@@ -23,22 +23,34 @@ std::string read_file(const std::filesystem::path& path);
 // operating system's message.
 int open_regular_file(const std::filesystem::path& path);
 
+// When a replaced file's content is forced to the disk. Synced: before the rename, so that the
+// new name never points at content still in memory (one wait for the disk per file). Deferred:
+// not by the write; for callers writing thousands of small files, which then wait once for all
+// of them with sync_file_system (a wait per file would take minutes there).
+enum class Durability { Synced, Deferred };
+
 // Writes `content` to a temporary file in the target's directory and renames it over `path`, so
 // that readers see either the old or the new file, never a truncated one. Missing parent
 // directories are created. `mode`, when given, is applied to the new file before the rename.
 void write_file_atomic(const std::filesystem::path& path, std::string_view content,
-                       std::optional<mode_t> mode = std::nullopt);
+                       std::optional<mode_t> mode = std::nullopt,
+                       Durability durability = Durability::Synced);
+
+// Waits until everything written to the file system that holds `dir` is on the disk.
+// Errors: the operating system's message.
+void sync_file_system(const std::filesystem::path& dir);
 
 // The same replacement in steps, for callers that tell a file that cannot be created from one
 // that cannot be written: the constructor creates the missing parent directories and the
 // temporary file (with `mode` when given) and refuses a target that is a directory or read-only;
-// write() appends to the temporary file; commit() flushes it to the disk and renames it over
-// `path`. Until commit() has succeeded, destroying the writer removes the temporary file and
-// leaves `path` as it was. Errors: the operating system's message.
+// write() appends to the temporary file; commit() flushes it to the disk (unless Deferred) and
+// renames it over `path`. Until commit() has succeeded, destroying the writer removes the temporary
+// file and leaves `path` as it was. Errors: the operating system's message.
 class AtomicFileWriter {
  public:
   explicit AtomicFileWriter(const std::filesystem::path& path,
-                            std::optional<mode_t> mode = std::nullopt);
+                            std::optional<mode_t> mode = std::nullopt,
+                            Durability durability = Durability::Synced);
   AtomicFileWriter(const AtomicFileWriter&) = delete;
   AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
   ~AtomicFileWriter();
@@ -59,6 +71,7 @@ class AtomicFileWriter {
   std::size_t written_ = 0;  // bytes written so far
   std::size_t started_ = 0;  // bytes whose writing to the disk has been started
   bool done_ = false;        // renamed into place, or given up and removed
+  Durability durability_ = Durability::Synced;
 };
 
 // Replaces the content of the existing file that `path` names, as write_file_atomic does, in

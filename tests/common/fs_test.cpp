@@ -90,5 +90,33 @@ TEST(ReadFile, RegularFilesAndLinksToThemAreReadWhole) {
   ::close(fd);
 }
 
+TEST(WriteFileAtomic, ReplacesWholeWithEitherDurabilityAndLeavesNoTemporaryFile) {
+  for (const Durability durability : {Durability::Synced, Durability::Deferred}) {
+    TempDir dir;
+    const auto path = dir / "sub/file.yaml";
+    write_file_atomic(path, "old\n", std::nullopt, durability);
+    write_file_atomic(path, "new\n", std::nullopt, durability);
+    EXPECT_EQ(read_file(path), "new\n");
+    std::size_t entries = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir / "sub")) {
+      EXPECT_EQ(entry.path().filename(), "file.yaml");
+      ++entries;
+    }
+    EXPECT_EQ(entries, 1u);
+    // A directory in the way is refused and stays as it was.
+    std::filesystem::create_directories(dir / "taken");
+    EXPECT_EQ(error_of([&] { write_file_atomic(dir / "taken", "x", std::nullopt, durability); }),
+              "Is a directory (os error 21)");
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "taken"));
+    EXPECT_NO_THROW(sync_file_system(dir.path()));
+  }
+}
+
+TEST(SyncFileSystem, AMissingDirectoryIsTheSystemsError) {
+  TempDir dir;
+  EXPECT_EQ(error_of([&] { sync_file_system(dir / "missing"); }),
+            "No such file or directory (os error 2)");
+}
+
 }  // namespace
 }  // namespace corbel::fs

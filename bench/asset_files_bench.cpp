@@ -1,0 +1,253 @@
+// Asset files of a bootstrapped project: writing every asset's file from the graph (the documents
+// with their policies, then the identifier-only files of the other assets) and a refresh that
+// finds nothing to change, for 50k tables in 500 schemas with 1k roles and 10k users, and for one
+// half and one quarter of that, to check that the costs grow linearly. Reports the peak resident
+// set size of each run above the process's base.
+
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/config/assets/asset_docs.hpp"
+#include "core/config/assets/asset_files.hpp"
+#include "core/config/users/user_identities.hpp"
+#include "core/connectors/connector_data.hpp"
+#include "core/graph/access_graph.hpp"
+#include "core/project/corbel.hpp"
+#include "support/process_memory.hpp"
+
+using corbel::bench::proc_status_mib;
+using corbel::bench::reset_peak_rss;
+
+namespace ag = corbel::core::access_graph;
+namespace cn = corbel::core::connectors;
+namespace assets = corbel::core::config::assets;
+using corbel::core::cual::Cual;
+
+namespace {
+
+struct Size {
+  std::size_t tables = 50'000;
+  std::size_t schemas = 500;
+  std::size_t databases = 5;
+  std::size_t roles = 1'000;
+  std::size_t users = 10'000;
+};
+
+Size divided(std::size_t divisor) {
+  Size full;
+  return {full.tables / divisor, full.schemas / divisor, std::max<std::size_t>(1, 5 / divisor),
+          full.roles / divisor, full.users / divisor};
+}
+
+const std::string kPrefix = "snowflake://bench.example.com";
+
+std::string locator(const std::string& path, const char* type) {
+  return kPrefix + "/" + path + "?type=" + type;
+}
+
+// Databases of schemas of tables; every schema has a role reading all its tables and a future
+// grant of SELECT on its tables to that role (so those reads are implied and not written); every
+// tenth table is also writable by another role and one user; users are members of two roles.
+cn::ConnectorData generate(const Size& size) {
+  cn::ConnectorData data;
+  data.cual_prefix = kPrefix;
+  auto role = [](std::size_t r) { return "ROLE_" + std::to_string(r); };
+  auto user = [](std::size_t u) { return "USER_" + std::to_string(u); };
+
+  data.groups.resize(size.roles);
+  for (std::size_t r = 0; r < size.roles; ++r) data.groups[r].name = role(r);
+  data.users.resize(size.users);
+  for (std::size_t u = 0; u < size.users; ++u) {
+    auto& entry = data.users[u];
+    entry.name = user(u);
+    entry.identifiers = {ag::UserIdentifier::email("user" + std::to_string(u) + "@example.com")};
+    for (std::size_t r : {u % size.roles, (u * 7 + 3) % size.roles}) {
+      entry.member_of.insert(role(r));
+      data.groups[r].includes_users.insert(entry.name);
+    }
+  }
+
+  data.assets.reserve(size.databases + size.schemas + size.tables);
+  for (std::size_t d = 0; d < size.databases; ++d) {
+    cn::RawAsset db;
+    db.cual = Cual(locator("DB_" + std::to_string(d), "DATABASE"));
+    db.name = "DB_" + std::to_string(d);
+    db.asset_type = ag::AssetType{"DATABASE"};
+    data.assets.push_back(std::move(db));
+  }
+  std::vector<std::string> schema_paths(size.schemas);
+  for (std::size_t s = 0; s < size.schemas; ++s) {
+    const std::size_t d = s % size.databases;
+    schema_paths[s] = "DB_" + std::to_string(d) + "/SCHEMA_" + std::to_string(s);
+    cn::RawAsset schema;
+    schema.cual = Cual(locator(schema_paths[s], "SCHEMA"));
+    schema.name = "SCHEMA_" + std::to_string(s);
+    schema.asset_type = ag::AssetType{"SCHEMA"};
+    schema.child_of = {locator("DB_" + std::to_string(d), "DATABASE")};
+    data.assets[d].parent_of.insert(schema.cual.to_string());
+    data.assets.push_back(std::move(schema));
+  }
+  std::vector<std::string> tables(size.tables);
+  for (std::size_t t = 0; t < size.tables; ++t) {
+    const std::size_t s = t % size.schemas;
+    tables[t] = locator(schema_paths[s] + "/TABLE_" + std::to_string(t), "TABLE");
+    cn::RawAsset table;
+    table.cual = Cual(tables[t]);
+    table.name = "TABLE_" + std::to_string(t);
+    table.asset_type = ag::AssetType{"TABLE"};
+    table.child_of = {locator(schema_paths[s], "SCHEMA")};
+    data.assets[size.databases + s].parent_of.insert(tables[t]);
+    data.assets.push_back(std::move(table));
+  }
+
+  for (std::size_t s = 0; s < size.schemas; ++s) {
+    cn::RawPolicy read;
+    read.name = "READ_" + std::to_string(s);
+    read.privileges = {"SELECT"};
+    read.granted_to_groups = {role(s % size.roles)};
+    for (std::size_t t = s; t < size.tables; t += size.schemas)
+      read.governs_assets.insert(tables[t]);
+    data.policies.push_back(std::move(read));
+    cn::RawDefaultPolicy future;
+    future.root_asset = Cual(locator(schema_paths[s], "SCHEMA"));
+    future.matching_path = "/*";
+    future.target_type = ag::AssetType{"TABLE"};
+    future.grantee = cn::RawDefaultPolicyGrantee::group(role(s % size.roles));
+    future.privileges = {"SELECT"};
+    data.default_policies.push_back(std::move(future));
+  }
+  for (std::size_t t = 0; t < size.tables; t += 10) {
+    cn::RawPolicy write;
+    write.name = "WRITE_" + std::to_string(t);
+    write.privileges = {"INSERT", "UPDATE"};
+    write.governs_assets = {tables[t]};
+    write.granted_to_groups = {role((t * 7 + 1) % size.roles)};
+    write.granted_to_users = {user(t % size.users)};
+    data.policies.push_back(std::move(write));
+  }
+  return data;
+}
+
+// A temporary working directory for the project's assets/, and the graph of one size.
+struct Fixture {
+  explicit Fixture(std::size_t divisor) {
+    dir =
+        std::filesystem::temp_directory_path() /
+        ("corbel-asset-files-bench-" + std::to_string(::getpid()) + "-" + std::to_string(divisor));
+    std::filesystem::create_directories(dir);
+    previous = std::filesystem::current_path();
+    std::filesystem::current_path(dir);
+    auto config = corbel::core::project::CorbelConfig::new_config();
+    auto project = corbel::core::project::Corbel::open(dir, std::move(config), dir / ".data", {});
+    ag::FetchedConnectorData fetched;
+    fetched.emplace_back(generate(divided(divisor)), "snowflake");
+    graph = std::make_unique<ag::AccessGraph>(ag::AccessGraph::new_from_connector_data(
+        std::move(fetched), corbel::core::config::users::configured_user_identities(project)));
+  }
+  ~Fixture() {
+    std::filesystem::current_path(previous);
+    std::filesystem::remove_all(dir);
+  }
+  std::filesystem::path dir;
+  std::filesystem::path previous;
+  std::unique_ptr<ag::AccessGraph> graph;
+};
+
+struct Bootstrapped {
+  std::size_t documents = 0;
+  std::size_t created = 0;
+};
+
+Bootstrapped bootstrap(const ag::AccessGraph& graph) {
+  const auto docs = assets::bootstrap_asset_docs(graph);
+  assets::write_asset_docs(docs);
+  const auto refresh =
+      assets::update_asset_configs_from_graph(graph, assets::FetchCompleteness::Complete);
+  return {docs.size(), refresh.created.size()};
+}
+
+void BM_BootstrapWrite(benchmark::State& state) {
+  const auto divisor = static_cast<std::size_t>(state.range(0));
+  Fixture fixture(divisor);
+  Bootstrapped done;
+  double peak_mib = 0;
+  bool peak_reset = true;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::filesystem::remove_all("assets");
+    ::malloc_trim(0);
+    const double base = proc_status_mib("VmRSS:");
+    peak_reset = reset_peak_rss() && peak_reset;
+    state.ResumeTiming();
+
+    done = bootstrap(*fixture.graph);
+
+    state.PauseTiming();
+    peak_mib = std::max(peak_mib, proc_status_mib("VmHWM:") - base);
+    state.ResumeTiming();
+  }
+  state.counters["assets"] = static_cast<double>(fixture.graph->store().nodes.assets.size());
+  state.counters["documents"] = static_cast<double>(done.documents);
+  state.counters["identifier_files"] = static_cast<double>(done.created);
+  state.counters["peak_MiB"] = peak_reset ? peak_mib : -1;
+}
+
+void BM_NoChangeRefresh(benchmark::State& state) {
+  const auto divisor = static_cast<std::size_t>(state.range(0));
+  Fixture fixture(divisor);
+  bootstrap(*fixture.graph);
+  std::size_t changes = 0;
+  double peak_mib = 0;
+  bool peak_reset = true;
+  for (auto _ : state) {
+    state.PauseTiming();
+    ::malloc_trim(0);
+    const double base = proc_status_mib("VmRSS:");
+    peak_reset = reset_peak_rss() && peak_reset;
+    state.ResumeTiming();
+
+    const auto summary = assets::update_asset_configs_from_graph(
+        *fixture.graph, assets::FetchCompleteness::Complete);
+
+    state.PauseTiming();
+    changes = summary.created.size() + summary.removed.size() + summary.pruned.size();
+    peak_mib = std::max(peak_mib, proc_status_mib("VmHWM:") - base);
+    state.ResumeTiming();
+  }
+  if (changes != 0) state.SkipWithError("the refresh after a bootstrap changed files");
+  state.counters["assets"] = static_cast<double>(fixture.graph->store().nodes.assets.size());
+  state.counters["changes"] = static_cast<double>(changes);
+  state.counters["peak_MiB"] = peak_reset ? peak_mib : -1;
+}
+
+BENCHMARK(BM_BootstrapWrite)
+    ->Arg(4)
+    ->Arg(2)
+    ->Arg(1)
+    ->ArgName("divisor")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
+    ->UseRealTime();
+BENCHMARK(BM_NoChangeRefresh)
+    ->Arg(4)
+    ->Arg(2)
+    ->Arg(1)
+    ->ArgName("divisor")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
+    ->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
