@@ -1,5 +1,22 @@
 #include "cli/commands/bootstrap.hpp"
 
+#include <filesystem>
+#include <iostream>
+#include <system_error>
+
+#include "cli/commands/fetch.hpp"
+#include "cli/diff_report.hpp"
+#include "common/console.hpp"
+#include "common/error.hpp"
+#include "common/logging.hpp"
+#include "core/config/assets/asset_docs.hpp"
+#include "core/config/assets/asset_files.hpp"
+#include "core/config/schema/env_schema.hpp"
+#include "core/config/users/groups_config.hpp"
+#include "core/config/users/groups_from_graph.hpp"
+#include "core/config/users/user_files.hpp"
+#include "core/project/paths.hpp"
+
 namespace corbel::cli {
 
 CommandSpec Bootstrap::definition() {
@@ -19,6 +36,72 @@ usage_stats::UsageEvent Bootstrap::usage_event(const StartupConfig&) const {
   return usage_stats::InvokedBootstrap{.no_fetch = no_fetch, .overwrite = overwrite};
 }
 
-void Bootstrap::run(const CommandContext&) const { not_yet_built(kName); }
+void Bootstrap::run(const CommandContext& context) const {
+  namespace assets = core::config::assets;
+  namespace users = core::config::users;
+  namespace paths = core::project;
+  constexpr const char* kTarget = "corbel_lib";
+  if (!no_fetch) {
+    logging::info(kTarget, "Fetching data before bootstrap");
+    Fetch{}.run(context);
+  }
+  auto project = load_project_or_hint(context);
+  (void)project.try_access_graph();
+
+  // Every document is built before anything on disk is touched.
+  const users::GroupConfig groups = users::bootstrap_group_config(project);
+  const auto asset_docs = assets::bootstrap_asset_docs(project);
+  users::UserDocs user_docs = users::bootstrap_user_docs(project);
+
+  const std::filesystem::path existing[] = {paths::groups_cfg_path(), paths::assets_cfg_root(),
+                                            paths::users_cfg_root()};
+  if (!overwrite) {
+    for (const auto& path : existing) {
+      std::error_code ec;
+      if (std::filesystem::symlink_status(path, ec).type() !=
+          std::filesystem::file_type::not_found) {
+        throw Error(path.string() +
+                    " already exists; run `corbel bootstrap --overwrite` to overwrite the "
+                    "existing configuration");
+      }
+    }
+  } else {
+    std::error_code ec;
+    if (std::filesystem::remove(paths::groups_cfg_path(), ec)) {
+      std::cout << "removed existing groups file\n";
+    }
+    if (std::filesystem::remove_all(paths::assets_cfg_root(), ec) > 0 && !ec) {
+      std::cout << "removed existing asset directory\n";
+    }
+    if (std::filesystem::remove_all(paths::users_cfg_root(), ec) > 0 && !ec) {
+      std::cout << "removed existing users directory\n";
+    }
+  }
+
+  try {
+    users::write_group_config_file(groups);
+  } catch (const Error& e) {
+    logging::warn(kTarget, "failed to write groups file: {}", e.what());
+  }
+  assets::write_asset_docs(asset_docs);
+  try {
+    assets::update_asset_configs_from_graph(project, assets::FetchCompleteness::Complete,
+                                            context.reporter);
+  } catch (const Error& e) {
+    logging::warn(kTarget, "failed to generate files for all assets: {}", e.what());
+  }
+  users::write_user_docs(std::move(user_docs));
+  try {
+    users::update_user_configs_from_graph(project, {}, context.reporter);
+  } catch (const Error& e) {
+    logging::warn(kTarget, "failed to generate files for all users: {}", e.what());
+  }
+  std::cout << console::green("\nSuccessfully bootstrapped your environment! \U0001F389\U0001F389")
+            << "\n";
+  std::cout.flush();
+
+  const std::string schema = core::config::schema::generate_env_schema(project);
+  core::config::schema::write_config_schema(schema, ".");
+}
 
 }  // namespace corbel::cli

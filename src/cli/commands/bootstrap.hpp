@@ -16,7 +16,6 @@ struct Bootstrap {
   bool overwrite = false;
 
   usage_stats::UsageEvent usage_event(const StartupConfig& config) const;
-  // Not built yet.
   void run(const CommandContext& context) const;
 
   bool operator==(const Bootstrap&) const = default;

@@ -10,6 +10,8 @@
 #include "common/console.hpp"
 #include "common/error.hpp"
 #include "common/logging.hpp"
+#include "core/config/assets/asset_files.hpp"
+#include "core/config/users/user_files.hpp"
 #include "core/config/users/user_identities.hpp"
 #include "core/project/paths.hpp"
 
@@ -140,7 +142,32 @@ void Fetch::run(const CommandContext& context) const {
   } else {
     logging::debug(kTarget, "Skipping visualization.");
   }
-  // The refresh of asset and user files in a bootstrapped project comes with those files' code.
+
+  // A bootstrapped project (groups file, assets or users directory present) gets its asset and
+  // user files brought in step with the graph just saved. The fetch has read everything by now: an
+  // incomplete one ended above, before any file could be deleted on its account.
+  bool bootstrapped = false;
+  for (const auto& path : {core::project::groups_cfg_path(), core::project::assets_cfg_root(),
+                           core::project::users_cfg_root()}) {
+    std::error_code ec;
+    if (std::filesystem::exists(context.project_dir / path, ec)) {
+      bootstrapped = true;
+      break;
+    }
+  }
+  if (!bootstrapped) return;
+  second.access_graph = std::move(graph);
+  try {
+    core::config::assets::update_asset_configs_from_graph(
+        second, core::config::assets::FetchCompleteness::Complete, reporter);
+  } catch (const Error& e) {
+    logging::warn(kTarget, "failed to generate files for all assets: {}", e.what());
+  }
+  try {
+    core::config::users::update_user_configs_from_graph(second, {}, reporter);
+  } catch (const Error& e) {
+    logging::warn(kTarget, "failed to generate files for all users: {}", e.what());
+  }
 }
 
 }  // namespace corbel::cli

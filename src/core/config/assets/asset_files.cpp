@@ -32,8 +32,6 @@ using access_graph::EdgeType;
 using access_graph::NodeIndex;
 using access_graph::NodeName;
 
-constexpr std::string_view kReplaced = "/\\?|<>:*\"+,;=[]";
-
 bool nothing(const access_graph::CorbelNode&) { return false; }
 
 // A stem that the file system can hold as one name: sanitizing leaves an empty text empty and
@@ -109,15 +107,6 @@ stdfs::path file_in(const stdfs::path& dir) { return dir / (dir.filename().strin
 using SiblingKey = std::tuple<std::optional<std::uint32_t>, std::string>;
 
 }  // namespace
-
-std::string sanitize_file_name(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (kReplaced.find(c) != std::string_view::npos) c = '_';
-  }
-  if (!out.empty() && out.back() == '.') out += '_';
-  return out;
-}
 
 std::string asset_file_stem(const NodeName& asset) {
   const auto* name = asset.get_if<AssetName>();

@@ -27,6 +27,7 @@
 
 #include "common/glob.hpp"
 #include "common/progress.hpp"
+#include "core/config/files/file_names.hpp"
 #include "core/config/files/project_files.hpp"
 #include "core/graph/access_graph.hpp"
 #include "core/project/corbel.hpp"
@@ -36,9 +37,7 @@ namespace corbel::core::config::assets {
 using access_graph::AssetIndex;
 using access_graph::NodeId;
 
-// Replaces each of / \ ? | < > : * " + , ; = [ ] by "_", then appends "_" when the text ends with
-// ".". Nothing else changes.
-std::string sanitize_file_name(std::string_view text);
+using files::sanitize_file_name;
 
 // The file stem of an asset name: its last path segment, with " (<type>)" when it has a type,
 // sanitized. Errors: "not an asset name" for another kind of name.

@@ -4,21 +4,6 @@
 
 namespace corbel::core::config::users {
 
-namespace {
-
-constexpr std::string_view kReplaced = "/\\?|<>:*\"+,;=[]";
-
-}  // namespace
-
-std::string sanitize_file_name(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (kReplaced.find(c) != std::string_view::npos) c = '_';
-  }
-  if (!out.empty() && out.back() == '.') out += '_';
-  return out;
-}
-
 std::filesystem::path user_file_name(const access_graph::NodeName& user) {
   return sanitize_file_name(user.display()) + ".yaml";
 }

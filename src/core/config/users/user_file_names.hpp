@@ -7,13 +7,12 @@
 #include <string>
 #include <string_view>
 
+#include "core/config/files/file_names.hpp"
 #include "core/model/node_name.hpp"
 
 namespace corbel::core::config::users {
 
-// Replaces each of / \ ? | < > : * " + , ; = [ ] by "_", one for one, and appends "_" when the
-// result ends with "." (so "." and ".." never stay path steps). Nothing else changes.
-std::string sanitize_file_name(std::string_view text);
+using files::sanitize_file_name;
 
 // The user's display text, sanitised, followed by ".yaml".
 std::filesystem::path user_file_name(const access_graph::NodeName& user);

@@ -128,7 +128,12 @@ UserDocs bootstrap_user_docs(const project::Corbel& corbel) {
 void write_user_docs(UserDocs docs) {
   const stdfs::path dir = project::users_cfg_root();
   fs::create_dirs(dir);
-  for (const auto& [name, record] : docs) write_user_config_file(dir / name, record);
+  // One flush for the whole batch: a wait for the disk per file would take minutes for
+  // thousands of users.
+  for (const auto& [name, record] : docs) {
+    write_user_config_file(dir / name, record, fs::Durability::Deferred);
+  }
+  if (!docs.empty()) fs::sync_file_system(dir);
 }
 
 void update_user_configs_from_graph(const project::Corbel& corbel, const UserFilesRefresh& scope,
@@ -212,8 +217,9 @@ void update_user_configs_from_graph(const project::Corbel& corbel, const UserFil
 
   for (const stdfs::path& path : updated) {
     fs::create_dirs(path.parent_path());
-    write_user_config_file(path, records.at(path));
+    write_user_config_file(path, records.at(path), fs::Durability::Deferred);
   }
+  if (!updated.empty()) fs::sync_file_system(project::users_cfg_root());
   for (const stdfs::path& path : deleted) {
     remove_user_file(path);
     reporter.message(fmt::format("removed user file {}", path.string()));

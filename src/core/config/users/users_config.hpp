@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "common/fs.hpp"
 #include "common/glob.hpp"
 #include "core/config/files/project_files.hpp"
 #include "core/config/users/groups_config.hpp"
@@ -36,7 +37,10 @@ UserConfig read_user_config_files(glob::Paths paths);
 
 // Replaces the file's content with the record's YAML; the old content stays until the new one is
 // complete. The file's directory must exist.
-void write_user_config_file(const std::filesystem::path& path, const UserYaml& record);
+// A batch of files is written with Durability::Deferred and then flushed once with
+// fs::sync_file_system.
+void write_user_config_file(const std::filesystem::path& path, const UserYaml& record,
+                            fs::Durability durability = fs::Durability::Synced);
 
 // Reads all user files and checks that user names are unique, every identity names a connector
 // of the project and a user of the graph, no identity is claimed twice, every group is in
