@@ -2,7 +2,8 @@
 // with their policies, then the identifier-only files of the other assets) and a refresh that
 // finds nothing to change, for 50k tables in 500 schemas with 1k roles and 10k users, and for one
 // half and one quarter of that, to check that the costs grow linearly. Reports the peak resident
-// set size of each run above the process's base.
+// set size of each run above the process's base. Also the asset side of the global diff (policy
+// and default-policy diffs) of the bootstrapped project against its graph.
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -20,10 +21,14 @@
 
 #include "core/config/assets/asset_docs.hpp"
 #include "core/config/assets/asset_files.hpp"
+#include "core/config/assets/default_policy_diff.hpp"
+#include "core/config/assets/policy_diff.hpp"
+#include "core/config/users/groups_from_graph.hpp"
 #include "core/config/users/user_identities.hpp"
 #include "core/connectors/connector_data.hpp"
 #include "core/graph/access_graph.hpp"
 #include "core/project/corbel.hpp"
+#include "fakes/fake_connector.hpp"
 #include "support/process_memory.hpp"
 
 using corbel::bench::proc_status_mib;
@@ -231,6 +236,47 @@ void BM_NoChangeRefresh(benchmark::State& state) {
   state.counters["peak_MiB"] = peak_reset ? peak_mib : -1;
 }
 
+// The policy and default-policy diffs of the bootstrapped files against the graph, through a
+// project whose connector "snowflake" knows the privileges of the generated objects.
+void BM_AssetPolicyDiffs(benchmark::State& state) {
+  const auto divisor = static_cast<std::size_t>(state.range(0));
+  Fixture fixture(divisor);
+  bootstrap(*fixture.graph);
+  auto capabilities = corbel::test::FakeConnector::nested_groups_capabilities();
+  capabilities.write = {cn::WriteCapability::policies(true), cn::WriteCapability::groups(true)};
+  capabilities.asset_privileges = {
+      {"TABLE", {"SELECT", "INSERT", "UPDATE"}}, {"SCHEMA", {"USAGE"}}, {"DATABASE", {"USAGE"}}};
+  auto config = corbel::core::project::CorbelConfig::new_config();
+  config.connectors["snowflake"] = cn::ConnectorConfig("fake", {});
+  corbel::core::project::ConnectorMap connectors;
+  connectors["snowflake"] =
+      std::make_unique<corbel::test::FakeConnector>(cn::ConnectorData{}, capabilities);
+  auto project = corbel::core::project::Corbel::open(fixture.dir, std::move(config),
+                                                     fixture.dir / ".data", std::move(connectors));
+  project.access_graph = std::move(*fixture.graph);
+  const auto groups = corbel::core::config::users::bootstrap_group_config(project);
+  std::size_t diffs = 0;
+  double peak_mib = 0;
+  bool peak_reset = true;
+  for (auto _ : state) {
+    state.PauseTiming();
+    ::malloc_trim(0);
+    const double base = proc_status_mib("VmRSS:");
+    peak_reset = reset_peak_rss() && peak_reset;
+    state.ResumeTiming();
+
+    diffs = assets::get_policy_diffs(project, groups).size() +
+            assets::get_default_policy_diffs(project, groups).size();
+
+    state.PauseTiming();
+    peak_mib = std::max(peak_mib, proc_status_mib("VmHWM:") - base);
+    state.ResumeTiming();
+  }
+  state.counters["assets"] = static_cast<double>(project.access_graph->store().nodes.assets.size());
+  state.counters["diffs"] = static_cast<double>(diffs);
+  state.counters["peak_MiB"] = peak_reset ? peak_mib : -1;
+}
+
 BENCHMARK(BM_BootstrapWrite)
     ->Arg(4)
     ->Arg(2)
@@ -240,6 +286,15 @@ BENCHMARK(BM_BootstrapWrite)
     ->Iterations(2)
     ->UseRealTime();
 BENCHMARK(BM_NoChangeRefresh)
+    ->Arg(4)
+    ->Arg(2)
+    ->Arg(1)
+    ->ArgName("divisor")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
+    ->UseRealTime();
+
+BENCHMARK(BM_AssetPolicyDiffs)
     ->Arg(4)
     ->Arg(2)
     ->Arg(1)
