@@ -1,5 +1,12 @@
 #include "cli/commands/explore.hpp"
 
+#include <memory>
+
+#include "cli/commands/fetch.hpp"
+#include "cli/project_loading.hpp"
+#include "common/logging.hpp"
+#include "explore/server.hpp"
+
 namespace corbel::cli {
 
 CommandSpec Explore::definition() {
@@ -18,6 +25,16 @@ usage_stats::UsageEvent Explore::usage_event(const StartupConfig&) const {
   return usage_stats::InvokedExplore{};
 }
 
-void Explore::run(const CommandContext&) const { not_yet_built(kName); }
+void Explore::run(const CommandContext& context) const {
+  if (fetch) {
+    logging::info("corbel_lib", "Fetching all data first.");
+    Fetch{}.run(context);
+  }
+  auto project = load_project(context.project_dir, context.reporter);
+  // The handlers share the graph read-only; the rest of the project stays open meanwhile.
+  auto graph = std::make_shared<const core::access_graph::AccessGraph>(
+      std::move(project.try_access_graph()));
+  explore::serve_explore(std::move(graph), bind);
+}
 
 }  // namespace corbel::cli

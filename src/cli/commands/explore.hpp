@@ -18,7 +18,8 @@ struct Explore {
   std::optional<std::string> bind;  // interpreted when the server binds
 
   usage_stats::UsageEvent usage_event(const StartupConfig& config) const;
-  // Not built yet.
+  // With `fetch`, fetches first; then serves the saved access graph until the process ends (see
+  // explore/server.hpp). Returns only when no port could be bound.
   void run(const CommandContext& context) const;
 
   bool operator==(const Explore&) const = default;

@@ -139,6 +139,20 @@ class AccessGraph {
   std::unordered_map<UserIndex, EffectivePermissionSet> get_users_with_access_to_asset(
       AssetIndex asset) const;
 
+  // The same questions counting only permissions of mode Allow: an asset (or user) whose
+  // permissions are all of another mode is left out, and only the Allow permissions are kept.
+  EffectivePermissionRow<AssetIndex> get_user_allowed_assets(UserIndex user) const;
+  std::unordered_map<UserIndex, EffectivePermissionSet> get_users_allowed_on_asset(
+      AssetIndex asset) const;
+  // Every user holding an Allow permission on at least one of `assets`, with the assets of the
+  // list on which they do (each once). One pass over the matrix, whatever the list's length.
+  std::unordered_map<UserIndex, std::set<AssetIndex>> get_users_allowed_on_assets(
+      const std::vector<AssetIndex>& assets) const;
+  // For each tag that applies (tags_for_asset, any route) to an asset the user holds an Allow
+  // permission on, those assets.
+  std::map<TagIndex, std::vector<AssetIndex>> get_user_allowed_assets_with_tags(
+      UserIndex user) const;
+
   // Depth-first walk along outgoing edges accepted by `edges`, continuing only from nodes that
   // `pass_through` accepts, reporting nodes of the kind of `Index` (AssetIndex, UserIndex or
   // GroupIndex; NodeIndex reports users and groups) in discovery order, each once.

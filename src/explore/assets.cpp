@@ -1,0 +1,82 @@
+// Questions about one asset: its hierarchy and lineage with their chains, its users, and its tags.
+
+#include "explore/handlers.hpp"
+#include "explore/records.hpp"
+#include "explore/walks.hpp"
+
+namespace corbel::explore {
+
+using namespace core::access_graph;
+
+namespace {
+
+constexpr const char* kIndexNotFound = "getting asset node index";
+constexpr const char* kNotFound = "fetching asset node";
+
+using AssetHandler = std::function<HttpResponse(const AccessGraph&, AssetIndex)>;
+
+RouteHandler asset_route(const GraphHandle& graph, const char* not_found_text,
+                         AssetHandler handler) {
+  return node_id_route(graph, "node_id",
+                       [not_found_text, handler = std::move(handler)](const AccessGraph& g,
+                                                                      const NodeId& id) {
+                         auto asset = g.get_asset_index_from_id(id);
+                         if (!asset) return not_found(not_found_text);
+                         return handler(g, *asset);
+                       });
+}
+
+// Every asset reached over edges of one kind through assets, with every chain from the asset.
+AssetHandler asset_paths_over_edge(EdgeType kind) {
+  return [kind](const AccessGraph& g, AssetIndex asset) {
+    auto found = g.get_matching_paths_to_descendants(asset.index, edges_of({kind}), is_asset_node,
+                                                     is_asset_node, std::nullopt, std::nullopt);
+    return json_response(compact(nodes_with_paths_json(g, found)));
+  };
+}
+
+HttpResponse asset_users(const AccessGraph& g, AssetIndex asset) {
+  Json out = Json::array();
+  for (const auto& [user, permissions] : g.get_users_allowed_on_asset(asset)) {
+    out.push_back(node_with_privileges_json(g, user.index, permissions));
+  }
+  return json_response(compact(out));
+}
+
+// The users allowed on the asset or on anything derived from it, each with those assets.
+HttpResponse asset_all_users(const AccessGraph& g, AssetIndex asset) {
+  auto assets = g.get_matching_descendants<AssetIndex>(
+      asset.index, edges_of({EdgeType::DerivedTo}), is_asset_node, std::nullopt, std::nullopt);
+  assets.push_back(asset);
+  Json out = Json::array();
+  for (const auto& [user, allowed] : g.get_users_allowed_on_assets(assets)) {
+    std::vector<NodeIndex> associated;
+    for (AssetIndex a : allowed) associated.push_back(a.index);
+    out.push_back(node_with_associations_json(g, user.index, associated));
+  }
+  return json_response(compact(out));
+}
+
+HttpResponse asset_tags(const AccessGraph& g, AssetIndex asset) {
+  return json_response(compact(asset_tags_json(g, g.tags_for_asset(asset))));
+}
+
+}  // namespace
+
+Router assets_router(GraphHandle graph) {
+  Router r;
+  r.get("/:node_id/hierarchy_upstream",
+        asset_route(graph, kIndexNotFound, asset_paths_over_edge(EdgeType::ChildOf)));
+  r.get("/:node_id/hierarchy_downstream",
+        asset_route(graph, kIndexNotFound, asset_paths_over_edge(EdgeType::ParentOf)));
+  r.get("/:node_id/lineage_upstream",
+        asset_route(graph, kIndexNotFound, asset_paths_over_edge(EdgeType::DerivedFrom)));
+  r.get("/:node_id/lineage_downstream",
+        asset_route(graph, kIndexNotFound, asset_paths_over_edge(EdgeType::DerivedTo)));
+  r.get("/:node_id/users", asset_route(graph, kNotFound, asset_users));
+  r.get("/:node_id/all_users", asset_route(graph, kIndexNotFound, asset_all_users));
+  r.get("/:node_id/tags", asset_route(graph, kNotFound, asset_tags));
+  return r;
+}
+
+}  // namespace corbel::explore

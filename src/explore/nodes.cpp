@@ -1,0 +1,47 @@
+// The node lists: every node but the policies, or the nodes of one kind, sorted by node name.
+
+#include <algorithm>
+
+#include "explore/handlers.hpp"
+#include "explore/records.hpp"
+
+namespace corbel::explore {
+
+using namespace core::access_graph;
+
+namespace {
+
+using KindFilter = bool (*)(NodeKind);
+
+HttpResponse list_nodes(const AccessGraph& g, KindFilter keep) {
+  std::vector<NodeSummary> kept;
+  for (const auto& [index, node] : g.iter_nodes()) {
+    if (keep(node.get().kind())) kept.push_back(NodeSummary::from_node(node.get()));
+  }
+  std::stable_sort(kept.begin(), kept.end(),
+                   [](const NodeSummary& a, const NodeSummary& b) { return a.name < b.name; });
+  Json out = Json::array();
+  for (const NodeSummary& s : kept) out.push_back(s.to_json());
+  return json_response(compact(out));
+}
+
+RouteHandler lister(GraphHandle graph, KindFilter keep) {
+  return [graph = std::move(graph), keep](const RouteRequest&) {
+    GraphHandle held = graph;
+    return list_nodes(*held, keep);
+  };
+}
+
+}  // namespace
+
+Router nodes_router(GraphHandle graph) {
+  Router r;
+  r.get("/nodes", lister(graph, [](NodeKind k) { return k != NodeKind::Policy; }));
+  r.get("/users", lister(graph, [](NodeKind k) { return k == NodeKind::User; }));
+  r.get("/assets", lister(graph, [](NodeKind k) { return k == NodeKind::Asset; }));
+  r.get("/groups", lister(graph, [](NodeKind k) { return k == NodeKind::Group; }));
+  r.get("/tags", lister(graph, [](NodeKind k) { return k == NodeKind::Tag; }));
+  return r;
+}
+
+}  // namespace corbel::explore

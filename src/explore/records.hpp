@@ -1,0 +1,74 @@
+#pragma once
+// The records of every explore answer and their JSON forms: compact JSON, keys in a fixed order,
+// enumerations externally tagged ({"User": "alice"}, {"Group": {"name": ..., "origin": ...}}),
+// node ids as lower-case hyphenated UUID texts. Lists built from sets and maps come in no
+// defined order.
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/graph/access_graph.hpp"
+
+namespace corbel::explore {
+
+namespace graph = core::access_graph;
+using Json = nlohmann::ordered_json;
+
+// The view of one graph node that every answer uses: its kind, name and connectors, the id of
+// every kind but policies and default policies, the asset type of an asset and the description
+// and pass-through flags of a tag.
+struct NodeSummary {
+  graph::NodeKind kind = graph::NodeKind::User;
+  graph::NodeName name;
+  std::optional<graph::NodeId> id;
+  graph::AssetType asset_type;                 // assets only
+  std::optional<std::string> description;      // tags only
+  bool pass_through_hierarchy = false;         // tags only
+  bool pass_through_lineage = false;           // tags only
+  graph::ConnectorSet connectors;
+
+  // Keeps only the fields above; metadata, identifiers, privileges and the like are dropped.
+  static NodeSummary from_node(const graph::CorbelNode& node);
+  Json to_json() const;
+};
+
+Json name_json(const graph::NodeName& name);
+Json permission_json(const graph::EffectivePermission& permission);
+Json permissions_json(const graph::EffectivePermissionSet& permissions);
+
+// Builders over the shared graph, given indices that a graph query returned.
+Json summary_json(const graph::AccessGraph& g, graph::NodeIndex index);
+Json summaries_json(const graph::AccessGraph& g, const std::vector<graph::NodeIndex>& indices);
+template <class Index>
+Json summaries_json(const graph::AccessGraph& g, const std::vector<Index>& indices) {
+  Json out = Json::array();
+  for (const Index& i : indices) out.push_back(summary_json(g, i.index));
+  return out;
+}
+template <class Index>
+Json summaries_json(const graph::AccessGraph& g, const std::set<Index>& indices) {
+  return summaries_json(g, std::vector<Index>(indices.begin(), indices.end()));
+}
+// {"node": ..., "paths": [[...], ...]}: each path the summaries of its nodes, in path order.
+Json node_with_paths_json(const graph::AccessGraph& g, graph::NodeIndex node,
+                          const graph::PathSet& paths);
+// {"node": ..., "privileges": [...]}.
+Json node_with_privileges_json(const graph::AccessGraph& g, graph::NodeIndex node,
+                               const graph::EffectivePermissionSet& privileges);
+// {"node": ..., "associations": [...]}.
+Json node_with_associations_json(const graph::AccessGraph& g, graph::NodeIndex node,
+                                 const std::vector<graph::NodeIndex>& associated);
+// {"direct": [...], "via_lineage": [...], "via_hierarchy": [...]}.
+Json asset_tags_json(const graph::AccessGraph& g, const graph::TagsForAsset& tags);
+
+// One NodeWithPaths per reported node of a path walk.
+Json nodes_with_paths_json(const graph::AccessGraph& g,
+                           const std::map<graph::NodeIndex, graph::PathSet>& found);
+
+// The compact text of a record; bytes that are not UTF-8 become U+FFFD.
+std::string compact(const Json& value);
+
+}  // namespace corbel::explore

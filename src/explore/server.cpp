@@ -1,0 +1,209 @@
+#include "explore/server.hpp"
+
+#include <httplib.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "common/error.hpp"
+#include "common/logging.hpp"
+#include "common/text/ascii.hpp"
+#include "explore/browser.hpp"
+#include "explore/records.hpp"
+
+namespace corbel::explore {
+
+namespace {
+
+constexpr const char* kTarget = "corbel_explore";
+// Requests carry no body; anything longer is refused before it is read.
+constexpr std::size_t kMaxPayload = 64 * 1024;
+
+// Worker threads: at least eight, so that eight clients are served at once on any machine.
+std::size_t worker_count() {
+  return std::max<std::size_t>(8, std::thread::hardware_concurrency());
+}
+
+// Address reuse lets a new server take a port whose last connections are still closing; unlike
+// port sharing it never lets two running servers listen on one port.
+void listener_options(socket_t sock) {
+  int yes = 1;
+  ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+}
+
+void log_open_browser(const ExploreOptions& options, const std::string& url) {
+  std::optional<std::string> failure =
+      options.open_browser ? options.open_browser(url) : open_in_browser(url);
+  if (failure) {
+    logging::error(kTarget, "An error occurred when opening the browser to '{}': {}", url,
+                   *failure);
+  } else {
+    logging::debug(kTarget, "Opened browser successfully.");
+  }
+}
+
+}  // namespace
+
+HttpResponse last_fetch_handler(const core::access_graph::AccessGraph& graph) {
+  std::int64_t seconds = 0;
+  if (auto t = graph.get_last_modified()) {
+    seconds = std::chrono::floor<std::chrono::seconds>(t->to_sys_time()).time_since_epoch().count();
+  }
+  Json out = Json::object();
+  out["last_fetch_timestamp"] = seconds;
+  return json_response(compact(out));
+}
+
+HttpResponse static_handler(const RouteRequest&) { return HttpResponse{.status = 404, .body = "404"}; }
+
+Router explore_app(GraphHandle graph) {
+  Router app;
+  app.nest("/api/", nodes_router(graph));
+  app.nest("/api/user/", users_router(graph));
+  app.nest("/api/group/", groups_router(graph));
+  app.nest("/api/tag/", tags_router(graph));
+  app.nest("/api/asset/", assets_router(graph));
+  app.get("/api/last_fetch", [graph](const RouteRequest&) {
+    GraphHandle held = graph;
+    return last_fetch_handler(*held);
+  });
+  app.fallback(static_handler);
+  return app;
+}
+
+bool host_allowed(const SocketAddress& listener, const std::string& host) {
+  if (!listener.is_loopback()) return true;
+  std::string name;
+  if (!host.empty() && host.front() == '[') {
+    name = host.substr(0, host.find(']') == std::string::npos ? host.size() : host.find(']') + 1);
+  } else {
+    name = host.substr(0, host.find(':'));
+  }
+  name = text::ascii_lowercase(name);
+  const std::string own = listener.ipv6 ? "[" + listener.ip + "]" : listener.ip;
+  return name == "localhost" || name == "127.0.0.1" || name == "[::1]" || name == own;
+}
+
+ExploreServer::ExploreServer(GraphHandle graph)
+    : app_(explore_app(std::move(graph))), http_(std::make_unique<httplib::Server>()) {
+  http_->set_socket_options(listener_options);
+  http_->set_payload_max_length(kMaxPayload);
+  const std::size_t workers = worker_count();
+  http_->new_task_queue = [workers] { return new httplib::ThreadPool(workers); };
+  http_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+    const auto start = std::chrono::steady_clock::now();
+    logging::debug(logging::kHttpServerTarget, "started processing request: {} {}", req.method,
+                   req.target);
+    std::optional<std::string> host;
+    if (req.has_header("Host")) host = req.get_header_value("Host");
+    HttpResponse answer = this->answer(req.method, req.target, host);
+    res.status = answer.status;
+    if (answer.content_type.empty()) {
+      res.body = std::move(answer.body);
+    } else {
+      res.set_content(std::move(answer.body), answer.content_type.c_str());
+    }
+    for (const auto& [key, value] : answer.headers) res.set_header(key.c_str(), value);
+    const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
+                            std::chrono::steady_clock::now() - start)
+                            .count();
+    logging::debug(logging::kHttpServerTarget, "finished processing request: status {}, {} µs",
+                   res.status, micros);
+    if (res.status >= 500) {
+      logging::error(logging::kHttpServerTarget, "response failed: {} {}: status {}: {}",
+                     req.method, req.target, res.status, res.body);
+    }
+    return httplib::Server::HandlerResponse::Handled;
+  });
+}
+
+ExploreServer::~ExploreServer() = default;
+
+HttpResponse ExploreServer::answer(std::string_view method, std::string_view target,
+                                   const std::optional<std::string>& host) const {
+  if (host && !host_allowed(address_, *host)) {
+    return text_response(403, "the Host header names a host this server does not answer for");
+  }
+  return app_.handle(method, target);
+}
+
+bool ExploreServer::bind(const SocketAddress& address, std::string* error) {
+  errno = 0;
+  if (address.port == 0) {
+    const int port = http_->bind_to_any_port(address.ip);
+    if (port > 0) {
+      address_ = address;
+      address_.port = static_cast<std::uint16_t>(port);
+      return true;
+    }
+  } else if (http_->bind_to_port(address.ip, address.port)) {
+    address_ = address;
+    return true;
+  }
+  if (error != nullptr) *error = errno != 0 ? std::strerror(errno) : "the address cannot be bound";
+  return false;
+}
+
+void ExploreServer::serve() {
+  serving_ = true;
+  if (stopping_) {
+    serving_ = false;
+    return;
+  }
+  const bool ok = http_->listen_after_bind();
+  serving_ = false;
+  if (!ok && !stopping_) throw Error("the explore server stopped: its listener failed");
+}
+
+void ExploreServer::stop() {
+  stopping_ = true;
+  // A serve that has begun but not yet reached its accept loop is waited for, so that it cannot
+  // start listening after this stop.
+  while (serving_) {
+    if (http_->is_running()) {
+      http_->stop();
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+std::unique_ptr<ExploreServer> start_explore(GraphHandle graph,
+                                             const std::optional<std::string>& bind,
+                                             ExploreOptions options) {
+  auto server = std::make_unique<ExploreServer>(std::move(graph));
+  if (bind) {
+    logging::info(kTarget, "Binding to {}", *bind);
+    auto address = parse_socket_address(*bind);
+    if (!address) {
+      throw Error("invalid bind address \"" + *bind +
+                  "\": expected an IP address and a port, such as 127.0.0.1:3000");
+    }
+    log_open_browser(options, "http://" + *bind);
+    std::string reason;
+    if (!server->bind(*address, &reason)) {
+      throw Error("error binding to " + *bind + ": " + reason);
+    }
+    return server;
+  }
+  for (std::uint32_t port = options.first_port; port <= options.last_port; ++port) {
+    SocketAddress address{.ip = "127.0.0.1", .port = static_cast<std::uint16_t>(port)};
+    logging::debug(kTarget, "trying to bind on {}", address.text());
+    if (!server->bind(address)) continue;
+    logging::info(kTarget, "Serving Corbel explore on http://{}", address.text());
+    log_open_browser(options, "http://" + address.text());
+    return server;
+  }
+  return nullptr;
+}
+
+void serve_explore(GraphHandle graph, const std::optional<std::string>& bind) {
+  auto server = start_explore(std::move(graph), bind, {});
+  if (server) server->serve();
+}
+
+}  // namespace corbel::explore

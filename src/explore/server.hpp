@@ -1,0 +1,90 @@
+#pragma once
+// The explore web server: the API's route table over the shared read-only access graph, served
+// by a pool of worker threads on one listener, and its start-up (address choice, start-up log
+// lines, the browser).
+//
+//   auto server = start_explore(graph, bind_text, {});   // null when no port could be bound
+//   if (server) server->serve();                         // until the process ends
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "explore/handlers.hpp"
+#include "explore/router.hpp"
+#include "explore/socket_address.hpp"
+
+namespace httplib {
+class Server;
+}
+
+namespace corbel::explore {
+
+// The whole application: the five API routers under "/api/...", "/api/last_fetch", and the
+// fallback for every other path.
+Router explore_app(GraphHandle graph);
+
+// The fallback for paths that name no route: the web UI files are not served yet, so every such
+// path answers 404 with the body "404" and no Content-Type.
+HttpResponse static_handler(const RouteRequest& request);
+
+// Whether a request naming `host` (a Host header value, with or without its port) may be served
+// by a listener on `listener`: on a loopback listener only localhost, 127.0.0.1, [::1] and the
+// listener's own address are accepted, so a page of another site that a DNS name was pointed at
+// 127.0.0.1 cannot read the answers; a listener on another address accepts any host.
+bool host_allowed(const SocketAddress& listener, const std::string& host);
+
+class ExploreServer {
+ public:
+  explicit ExploreServer(GraphHandle graph);
+  ~ExploreServer();
+  ExploreServer(const ExploreServer&) = delete;
+  ExploreServer& operator=(const ExploreServer&) = delete;
+
+  // Binds the listener (the address may be taken again at once after an earlier server, but never
+  // shared with a running one); port 0 takes any free port, which `address` then names. On
+  // failure false, with the reason in `error` when given.
+  bool bind(const SocketAddress& address, std::string* error = nullptr);
+  const SocketAddress& address() const { return address_; }
+
+  // Serves requests until `stop`, each connection on a worker thread. Throws Error when the
+  // listener fails.
+  void serve();
+  // Ends `serve` (from any thread); waits until the listener is down.
+  void stop();
+
+  // Answers one request the way the listener does: the Host check, then the router.
+  HttpResponse answer(std::string_view method, std::string_view target,
+                      const std::optional<std::string>& host) const;
+
+ private:
+  Router app_;
+  SocketAddress address_;
+  std::unique_ptr<httplib::Server> http_;
+  std::atomic<bool> stopping_{false};
+  std::atomic<bool> serving_{false};
+};
+
+struct ExploreOptions {
+  // The ports tried on 127.0.0.1 without a bind text, in increasing order.
+  std::uint16_t first_port = 3000;
+  std::uint16_t last_port = 65534;
+  // Opens a URL; the error's text on failure.
+  std::function<std::optional<std::string>(const std::string&)> open_browser;
+};
+
+// Builds the server and binds it: with a bind text, that address (an Error naming it when it is
+// no socket address or cannot be bound), else the first free port of the range on 127.0.0.1.
+// Logs the start-up lines and opens the browser on the UI's address. Null when no port of the
+// range could be bound.
+std::unique_ptr<ExploreServer> start_explore(GraphHandle graph,
+                                             const std::optional<std::string>& bind,
+                                             ExploreOptions options);
+
+// start_explore with the default options, then serve until the process ends.
+void serve_explore(GraphHandle graph, const std::optional<std::string>& bind);
+
+}  // namespace corbel::explore

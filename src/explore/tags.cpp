@@ -1,0 +1,63 @@
+// Questions about one tag: the assets it reaches, directly or by inheritance, and their users.
+
+#include "explore/handlers.hpp"
+#include "explore/records.hpp"
+
+namespace corbel::explore {
+
+using namespace core::access_graph;
+
+namespace {
+
+constexpr const char* kNotFound = "fetching tag node";
+
+using TagHandler = HttpResponse (*)(const AccessGraph&, const AssetPathsForTag&);
+
+RouteHandler tag_route(const GraphHandle& graph, TagHandler handler) {
+  return node_id_route(graph, "node_id", [handler](const AccessGraph& g, const NodeId& id) {
+    auto tag = g.get_tag_index_from_id(id);
+    if (!tag) return not_found(kNotFound);
+    return handler(g, g.asset_paths_for_tag(*tag));
+  });
+}
+
+// The direct part, with the hierarchy and lineage parts merged in, one entry per asset.
+HttpResponse all_assets(const AccessGraph& g, const AssetPathsForTag& reach) {
+  std::map<NodeIndex, PathSet> merged;
+  for (const auto* part : {&reach.direct, &reach.via_hierarchy, &reach.via_lineage}) {
+    for (const auto& [asset, paths] : *part) merged[asset.index].insert(paths.begin(), paths.end());
+  }
+  return json_response(compact(nodes_with_paths_json(g, merged)));
+}
+
+HttpResponse direct_assets(const AccessGraph& g, const AssetPathsForTag& reach) {
+  std::vector<AssetIndex> assets;
+  for (const auto& [asset, paths] : reach.direct) assets.push_back(asset);
+  return json_response(compact(summaries_json(g, assets)));
+}
+
+// The users allowed on any asset the tag reaches, each once.
+HttpResponse tag_users(const AccessGraph& g, const AssetPathsForTag& reach) {
+  std::set<AssetIndex> reached;
+  for (const auto* part : {&reach.direct, &reach.via_hierarchy, &reach.via_lineage}) {
+    for (const auto& [asset, paths] : *part) reached.insert(asset);
+  }
+  std::vector<UserIndex> users;
+  for (const auto& [user, assets] :
+       g.get_users_allowed_on_assets({reached.begin(), reached.end()})) {
+    users.push_back(user);
+  }
+  return json_response(compact(summaries_json(g, users)));
+}
+
+}  // namespace
+
+Router tags_router(GraphHandle graph) {
+  Router r;
+  r.get("/:node_id/all_assets", tag_route(graph, all_assets));
+  r.get("/:node_id/direct_assets", tag_route(graph, direct_assets));
+  r.get("/:node_id/users", tag_route(graph, tag_users));
+  return r;
+}
+
+}  // namespace corbel::explore

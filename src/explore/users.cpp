@@ -1,0 +1,66 @@
+// Questions about one user: the assets it may reach and their tags, and its groups.
+
+#include "explore/handlers.hpp"
+#include "explore/records.hpp"
+#include "explore/walks.hpp"
+
+namespace corbel::explore {
+
+using namespace core::access_graph;
+
+namespace {
+
+constexpr const char* kNotFound = "fetching user node";
+
+using UserHandler = HttpResponse (*)(const AccessGraph&, UserIndex);
+
+RouteHandler user_route(const GraphHandle& graph, UserHandler handler) {
+  return node_id_route(graph, "user_name", [handler](const AccessGraph& g, const NodeId& id) {
+    auto user = g.get_user_index_from_id(id);
+    if (!user) return not_found(kNotFound);
+    return handler(g, *user);
+  });
+}
+
+HttpResponse user_assets(const AccessGraph& g, UserIndex user) {
+  Json out = Json::array();
+  for (const auto& [asset, permissions] : g.get_user_allowed_assets(user)) {
+    out.push_back(node_with_privileges_json(g, asset.index, permissions));
+  }
+  return json_response(compact(out));
+}
+
+HttpResponse user_tags(const AccessGraph& g, UserIndex user) {
+  Json out = Json::array();
+  for (const auto& [tag, assets] : g.get_user_allowed_assets_with_tags(user)) {
+    std::vector<NodeIndex> associated;
+    for (AssetIndex a : assets) associated.push_back(a.index);
+    out.push_back(node_with_associations_json(g, tag.index, associated));
+  }
+  return json_response(compact(out));
+}
+
+HttpResponse user_direct_groups(const AccessGraph& g, UserIndex user) {
+  auto groups = g.get_matching_descendants<GroupIndex>(
+      user.index, edges_of({EdgeType::MemberOf}), is_group_node, std::nullopt, 1);
+  return json_response(compact(summaries_json(g, groups)));
+}
+
+HttpResponse user_inherited_groups(const AccessGraph& g, UserIndex user) {
+  auto found = g.get_matching_paths_to_descendants(
+      user.index, edges_of({EdgeType::MemberOf}), is_group_node, is_group_node, 2, std::nullopt);
+  return json_response(compact(nodes_with_paths_json(g, found)));
+}
+
+}  // namespace
+
+Router users_router(GraphHandle graph) {
+  Router r;
+  r.get("/:user_name/assets", user_route(graph, user_assets));
+  r.get("/:user_name/tags", user_route(graph, user_tags));
+  r.get("/:user_name/direct_groups", user_route(graph, user_direct_groups));
+  r.get("/:user_name/inherited_groups", user_route(graph, user_inherited_groups));
+  return r;
+}
+
+}  // namespace corbel::explore
