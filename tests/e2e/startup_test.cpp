@@ -30,9 +30,9 @@ TEST_F(Startup, HelpGoesToStdoutWithStatus0) {
 }
 
 TEST_F(Startup, UnbuiltSubcommandSaysSoAndExits1) {
-  auto r = corbel({"explore"});
+  auto r = corbel({"new"});
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.err, "Error: not yet built: explore\n");
+  EXPECT_EQ(r.err, "Error: not yet built: new\n");
 }
 
 TEST_F(Startup, EvenHelpStoresAMissingProjectIdAndNothingElse) {

@@ -100,7 +100,7 @@ class CommandRun : public ::testing::Test {
 };
 
 TEST_F(CommandRun, CommandsNotBuiltYetSaySo) {
-  const CorbelCommand unbuilt[] = {New{}, Add{}, Explore{}};
+  const CorbelCommand unbuilt[] = {New{}, Add{}};
   for (const CorbelCommand& command : unbuilt) {
     EXPECT_EQ(run_error(command), "not yet built: " + std::string(command_name(command)));
   }
