@@ -1,0 +1,112 @@
+// `corbel explore` through the built binary: a project fetched from the loopback Snowflake fake,
+// served on the first free port from 3000, asked over HTTP, then stopped.
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <signal.h>
+
+#include <chrono>
+#include <memory>
+#include <regex>
+
+#include "snowflake_project.hpp"
+#include "support/background_process.hpp"
+
+namespace corbel {
+namespace {
+
+using namespace std::chrono_literals;
+using test::BackgroundProcess;
+
+class ExploreCommand : public test::SnowflakeProject {
+ protected:
+  std::unique_ptr<BackgroundProcess> start(std::vector<std::string> args) {
+    test::RunOptions options;
+    options.cwd = project_.path();
+    options.env = {{"HOME", home_.path().string()}, {"BROWSER", "true"}};
+    args.insert(args.begin(), "explore");
+    return std::make_unique<BackgroundProcess>(CORBEL_BINARY, args, options);
+  }
+
+  // The port of the "Serving" line, once the server has printed it; 0 if it never does.
+  static int serving_port(BackgroundProcess& process) {
+    static const std::regex serving(R"(corbel_explore: Serving Corbel explore on http://127\.0\.0\.1:(\d+))");
+    int port = 0;
+    test::eventually(
+        [&] {
+          std::smatch m;
+          const std::string out = process.out();
+          if (std::regex_search(out, m, serving)) port = std::stoi(m[1].str());
+          return port != 0 || !process.running();
+        },
+        60s);
+    return port;
+  }
+};
+
+TEST_F(ExploreCommand, ServesTheFetchedGraphOnTheFirstFreePorts) {
+  ASSERT_EQ(corbel({"fetch"}).exit_code, 0);
+  auto first = start({});
+  const int port = serving_port(*first);
+  ASSERT_GE(port, 3000) << first->out() << first->err();
+
+  httplib::Client client("127.0.0.1", port);
+  auto users = client.Get("/api/users");
+  ASSERT_TRUE(users);
+  EXPECT_EQ(users->status, 200);
+  EXPECT_NE(users->body.find(R"({"User":{"name":{"User":"alice@example.com"})"), std::string::npos)
+      << users->body;
+  auto last = client.Get("/api/last_fetch");
+  ASSERT_TRUE(last);
+  EXPECT_NE(last->body.find(R"({"last_fetch_timestamp":)"), std::string::npos);
+  EXPECT_EQ(last->body.find(R"(:0})"), std::string::npos) << last->body;
+
+  // A second server does not share the port: it moves on to another one.
+  auto second = start({});
+  const int other = serving_port(*second);
+  EXPECT_GT(other, port) << second->out() << second->err();
+  httplib::Client other_client("127.0.0.1", other);
+  auto groups = other_client.Get("/api/groups");
+  ASSERT_TRUE(groups);
+  EXPECT_NE(groups->body.find("ANALYST"), std::string::npos) << groups->body;
+  EXPECT_EQ(client.Get("/api/groups")->body, groups->body);
+
+  // The server runs until it is ended from outside.
+  EXPECT_TRUE(first->running());
+  first->send_signal(SIGTERM);
+  EXPECT_EQ(first->wait(10s), 128 + SIGTERM);
+}
+
+TEST_F(ExploreCommand, FetchFirstThenServeAtTheBindAddress) {
+  auto process = start({"--fetch", "-b", "127.0.0.1:0"});
+  ASSERT_TRUE(test::eventually(
+      [&] { return process->out().find("Binding to 127.0.0.1:0") != std::string::npos || !process->running(); },
+      60s));
+  const std::string out = process->out();
+  EXPECT_NE(out.find("corbel_lib: Fetching all data first."), std::string::npos) << out;
+  EXPECT_NE(out.find("corbel_explore: Binding to 127.0.0.1:0"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Serving"), std::string::npos) << out;
+  EXPECT_TRUE(process->running()) << process->err();
+  EXPECT_TRUE(std::filesystem::exists(project_ / ".data/corbel_graph"));
+}
+
+TEST_F(ExploreCommand, ErrorsEndTheCommand) {
+  auto no_graph = corbel({"explore"}, {{"BROWSER", "true"}});
+  EXPECT_EQ(no_graph.exit_code, 1);
+  EXPECT_EQ(no_graph.err,
+            "Error: unable to find an existing access graph; try running `corbel fetch`\n");
+
+  ASSERT_EQ(corbel({"fetch"}).exit_code, 0);
+  auto bad = corbel({"explore", "-b", "not an address"}, {{"BROWSER", "true"}});
+  EXPECT_EQ(bad.exit_code, 1);
+  EXPECT_EQ(bad.err.rfind("Error: invalid bind address \"not an address\"", 0), 0u) << bad.err;
+
+  // An address that this machine does not have cannot be bound.
+  auto unbindable = corbel({"explore", "-b", "192.0.2.1:8080"}, {{"BROWSER", "true"}});
+  EXPECT_EQ(unbindable.exit_code, 1);
+  EXPECT_EQ(unbindable.err.rfind("Error: error binding to 192.0.2.1:8080: ", 0), 0u)
+      << unbindable.err;
+}
+
+}  // namespace
+}  // namespace corbel
