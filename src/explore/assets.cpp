@@ -17,13 +17,8 @@ using AssetHandler = std::function<HttpResponse(const AccessGraph&, AssetIndex)>
 
 RouteHandler asset_route(const GraphHandle& graph, const char* not_found_text,
                          AssetHandler handler) {
-  return node_id_route(graph, "node_id",
-                       [not_found_text, handler = std::move(handler)](const AccessGraph& g,
-                                                                      const NodeId& id) {
-                         auto asset = g.get_asset_index_from_id(id);
-                         if (!asset) return not_found(not_found_text);
-                         return handler(g, *asset);
-                       });
+  return typed_node_route<AssetIndex>(graph, "node_id", &AccessGraph::get_asset_index_from_id,
+                                      not_found_text, std::move(handler));
 }
 
 // Every asset reached over edges of one kind through assets, with every chain from the asset.
@@ -45,8 +40,8 @@ HttpResponse asset_users(const AccessGraph& g, AssetIndex asset) {
 
 // The users allowed on the asset or on anything derived from it, each with those assets.
 HttpResponse asset_all_users(const AccessGraph& g, AssetIndex asset) {
-  auto assets = g.get_matching_descendants<AssetIndex>(
-      asset.index, edges_of({EdgeType::DerivedTo}), is_asset_node, std::nullopt, std::nullopt);
+  auto assets = g.get_matching_descendants<AssetIndex>(asset.index, edges_of({EdgeType::DerivedTo}),
+                                                       is_asset_node, std::nullopt, std::nullopt);
   assets.push_back(asset);
   Json out = Json::array();
   for (const auto& [user, allowed] : g.get_users_allowed_on_assets(assets)) {

@@ -12,48 +12,44 @@ namespace {
 
 constexpr const char* kNotFound = "fetching group node";
 
-using GroupHandler = HttpResponse (*)(const AccessGraph&, GroupIndex);
-
-RouteHandler group_route(const GraphHandle& graph, GroupHandler handler) {
-  return node_id_route(graph, "node_id", [handler](const AccessGraph& g, const NodeId& id) {
-    auto group = g.get_group_index_from_id(id);
-    if (!group) return not_found(kNotFound);
-    return handler(g, *group);
-  });
+RouteHandler group_route(const GraphHandle& graph,
+                         HttpResponse (*handler)(const AccessGraph&, GroupIndex)) {
+  return typed_node_route<GroupIndex>(graph, "node_id", &AccessGraph::get_group_index_from_id,
+                                      kNotFound, handler);
 }
 
 // The groups the group belongs to directly (MemberOf leads from a member to its group).
 HttpResponse direct_groups(const AccessGraph& g, GroupIndex group) {
-  auto found = g.get_matching_descendants<GroupIndex>(
-      group.index, edges_of({EdgeType::MemberOf}), is_group_node, std::nullopt, 1);
+  auto found = g.get_matching_descendants<GroupIndex>(group.index, edges_of({EdgeType::MemberOf}),
+                                                      is_group_node, std::nullopt, 1);
   return json_response(compact(summaries_json(g, found)));
 }
 
 // The groups it belongs to through at least one other group, with every chain.
 HttpResponse inherited_groups(const AccessGraph& g, GroupIndex group) {
-  auto found = g.get_matching_paths_to_descendants(
-      group.index, edges_of({EdgeType::MemberOf}), is_group_node, is_group_node, 2, std::nullopt);
+  auto found = g.get_matching_paths_to_descendants(group.index, edges_of({EdgeType::MemberOf}),
+                                                   is_group_node, is_group_node, 2, std::nullopt);
   return json_response(compact(nodes_with_paths_json(g, found)));
 }
 
 // The groups it holds directly (Includes leads from a group to a member).
 HttpResponse direct_members_groups(const AccessGraph& g, GroupIndex group) {
-  auto found = g.get_matching_descendants<GroupIndex>(
-      group.index, edges_of({EdgeType::Includes}), is_group_node, std::nullopt, 1);
+  auto found = g.get_matching_descendants<GroupIndex>(group.index, edges_of({EdgeType::Includes}),
+                                                      is_group_node, std::nullopt, 1);
   return json_response(compact(summaries_json(g, found)));
 }
 
 HttpResponse direct_members_users(const AccessGraph& g, GroupIndex group) {
-  auto found = g.get_matching_descendants<UserIndex>(
-      group.index, edges_of({EdgeType::Includes}), is_group_node, std::nullopt, 1);
+  auto found = g.get_matching_descendants<UserIndex>(group.index, edges_of({EdgeType::Includes}),
+                                                     is_group_node, std::nullopt, 1);
   return json_response(compact(summaries_json(g, found)));
 }
 
 // Every user it holds, directly or through nested groups, with every chain.
 HttpResponse all_members(const AccessGraph& g, GroupIndex group) {
-  auto found = g.get_matching_paths_to_descendants(group.index, edges_of({EdgeType::Includes}),
-                                                   is_group_node, is_user_node, std::nullopt,
-                                                   std::nullopt);
+  auto found =
+      g.get_matching_paths_to_descendants(group.index, edges_of({EdgeType::Includes}),
+                                          is_group_node, is_user_node, std::nullopt, std::nullopt);
   return json_response(compact(nodes_with_paths_json(g, found)));
 }
 

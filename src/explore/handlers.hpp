@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/graph/access_graph.hpp"
@@ -34,11 +35,29 @@ HttpResponse last_fetch_handler(const core::access_graph::AccessGraph& graph);
 
 // A route handler that reads the path parameter `param` as a node id: 400 with a plain-text
 // reason when it is no UUID, else `handler` with the graph and the id.
-using NodeIdHandler =
-    std::function<HttpResponse(const core::access_graph::AccessGraph&,
-                               const core::access_graph::NodeId&)>;
+using NodeIdHandler = std::function<HttpResponse(const core::access_graph::AccessGraph&,
+                                                 const core::access_graph::NodeId&)>;
 RouteHandler node_id_route(GraphHandle graph, std::string param, NodeIdHandler handler);
 
 HttpResponse not_found(std::string reason);
+
+// A node_id_route that turns the id into the typed index of its route's kind with `lookup`
+// (404 with `not_found_text` when no node of that kind has it) and hands it to `handler`.
+template <class Index>
+RouteHandler typed_node_route(
+    GraphHandle graph, std::string param,
+    std::optional<Index> (core::access_graph::AccessGraph::*lookup)(
+        const core::access_graph::NodeId&) const,
+    std::string not_found_text,
+    std::function<HttpResponse(const core::access_graph::AccessGraph&, Index)> handler) {
+  return node_id_route(
+      std::move(graph), std::move(param),
+      [lookup, not_found_text = std::move(not_found_text), handler = std::move(handler)](
+          const core::access_graph::AccessGraph& g, const core::access_graph::NodeId& id) {
+        auto index = (g.*lookup)(id);
+        if (!index) return not_found(not_found_text);
+        return handler(g, *index);
+      });
+}
 
 }  // namespace corbel::explore

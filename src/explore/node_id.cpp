@@ -2,18 +2,9 @@
 
 #include <string>
 
+#include "common/text/percent_encoding.hpp"
+
 namespace corbel::explore {
-
-namespace {
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
 
 std::optional<core::access_graph::NodeId> parse_node_id(std::string_view text) {
   if (text.starts_with("urn:uuid:")) {
@@ -35,8 +26,8 @@ std::optional<core::access_graph::NodeId> parse_node_id(std::string_view text) {
   if (digits.size() != 32) return std::nullopt;
   core::access_graph::NodeId id{};
   for (std::size_t i = 0; i < 16; ++i) {
-    const int high = hex_value(digits[2 * i]);
-    const int low = hex_value(digits[2 * i + 1]);
+    const int high = text::hex_digit_value(digits[2 * i]);
+    const int low = text::hex_digit_value(digits[2 * i + 1]);
     if (high < 0 || low < 0) return std::nullopt;
     id.data[i] = static_cast<std::uint8_t>(high * 16 + low);
   }

@@ -24,10 +24,10 @@ struct NodeSummary {
   graph::NodeKind kind = graph::NodeKind::User;
   graph::NodeName name;
   std::optional<graph::NodeId> id;
-  graph::AssetType asset_type;                 // assets only
-  std::optional<std::string> description;      // tags only
-  bool pass_through_hierarchy = false;         // tags only
-  bool pass_through_lineage = false;           // tags only
+  graph::AssetType asset_type;             // assets only
+  std::optional<std::string> description;  // tags only
+  bool pass_through_hierarchy = false;     // tags only
+  bool pass_through_lineage = false;       // tags only
   graph::ConnectorSet connectors;
 
   // Keeps only the fields above; metadata, identifiers, privileges and the like are dropped.

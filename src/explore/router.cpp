@@ -84,8 +84,10 @@ const Router::Route* Router::match(std::string_view path, RouteRequest& request)
     for (std::size_t i = 0; i < segments.size() && matched; ++i) {
       const std::string& pattern = route.segments[i];
       if (is_param(pattern)) {
-        if (segments[i].empty()) matched = false;
-        else params.emplace(pattern.substr(1), text::percent_decode(segments[i]));
+        if (segments[i].empty())
+          matched = false;
+        else
+          params.emplace(pattern.substr(1), text::percent_decode(segments[i]));
       } else {
         matched = pattern == segments[i];
       }
@@ -111,7 +113,8 @@ HttpResponse Router::handle(std::string_view method, std::string_view target) co
     request.has_query = true;
     request.query = target.substr(question + 1);
   }
-  if (const Route* route = match(request.path, request)) return run_handler(route->handler, request);
+  if (const Route* route = match(request.path, request))
+    return run_handler(route->handler, request);
 
   // One trailing "/" too many or one missing: redirect to the path the route answers.
   std::string other(request.path);

@@ -24,9 +24,7 @@ constexpr const char* kTarget = "corbel_explore";
 constexpr std::size_t kMaxPayload = 64 * 1024;
 
 // Worker threads: at least eight, so that eight clients are served at once on any machine.
-std::size_t worker_count() {
-  return std::max<std::size_t>(8, std::thread::hardware_concurrency());
-}
+std::size_t worker_count() { return std::max<std::size_t>(8, std::thread::hardware_concurrency()); }
 
 // Address reuse lets a new server take a port whose last connections are still closing; unlike
 // port sharing it never lets two running servers listen on one port.
@@ -58,7 +56,9 @@ HttpResponse last_fetch_handler(const core::access_graph::AccessGraph& graph) {
   return json_response(compact(out));
 }
 
-HttpResponse static_handler(const RouteRequest&) { return HttpResponse{.status = 404, .body = "404"}; }
+HttpResponse static_handler(const RouteRequest&) {
+  return HttpResponse{.status = 404, .body = "404"};
+}
 
 Router explore_app(GraphHandle graph) {
   Router app;

@@ -11,14 +11,12 @@ namespace {
 
 constexpr const char* kNotFound = "fetching tag node";
 
-using TagHandler = HttpResponse (*)(const AccessGraph&, const AssetPathsForTag&);
-
-RouteHandler tag_route(const GraphHandle& graph, TagHandler handler) {
-  return node_id_route(graph, "node_id", [handler](const AccessGraph& g, const NodeId& id) {
-    auto tag = g.get_tag_index_from_id(id);
-    if (!tag) return not_found(kNotFound);
-    return handler(g, g.asset_paths_for_tag(*tag));
-  });
+RouteHandler tag_route(const GraphHandle& graph,
+                       HttpResponse (*handler)(const AccessGraph&, const AssetPathsForTag&)) {
+  return typed_node_route<TagIndex>(graph, "node_id", &AccessGraph::get_tag_index_from_id,
+                                    kNotFound, [handler](const AccessGraph& g, TagIndex tag) {
+                                      return handler(g, g.asset_paths_for_tag(tag));
+                                    });
 }
 
 // The direct part, with the hierarchy and lineage parts merged in, one entry per asset.

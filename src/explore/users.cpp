@@ -12,14 +12,10 @@ namespace {
 
 constexpr const char* kNotFound = "fetching user node";
 
-using UserHandler = HttpResponse (*)(const AccessGraph&, UserIndex);
-
-RouteHandler user_route(const GraphHandle& graph, UserHandler handler) {
-  return node_id_route(graph, "user_name", [handler](const AccessGraph& g, const NodeId& id) {
-    auto user = g.get_user_index_from_id(id);
-    if (!user) return not_found(kNotFound);
-    return handler(g, *user);
-  });
+RouteHandler user_route(const GraphHandle& graph,
+                        HttpResponse (*handler)(const AccessGraph&, UserIndex)) {
+  return typed_node_route<UserIndex>(graph, "user_name", &AccessGraph::get_user_index_from_id,
+                                     kNotFound, handler);
 }
 
 HttpResponse user_assets(const AccessGraph& g, UserIndex user) {
@@ -41,14 +37,14 @@ HttpResponse user_tags(const AccessGraph& g, UserIndex user) {
 }
 
 HttpResponse user_direct_groups(const AccessGraph& g, UserIndex user) {
-  auto groups = g.get_matching_descendants<GroupIndex>(
-      user.index, edges_of({EdgeType::MemberOf}), is_group_node, std::nullopt, 1);
+  auto groups = g.get_matching_descendants<GroupIndex>(user.index, edges_of({EdgeType::MemberOf}),
+                                                       is_group_node, std::nullopt, 1);
   return json_response(compact(summaries_json(g, groups)));
 }
 
 HttpResponse user_inherited_groups(const AccessGraph& g, UserIndex user) {
-  auto found = g.get_matching_paths_to_descendants(
-      user.index, edges_of({EdgeType::MemberOf}), is_group_node, is_group_node, 2, std::nullopt);
+  auto found = g.get_matching_paths_to_descendants(user.index, edges_of({EdgeType::MemberOf}),
+                                                   is_group_node, is_group_node, 2, std::nullopt);
   return json_response(compact(nodes_with_paths_json(g, found)));
 }
 

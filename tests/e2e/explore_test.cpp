@@ -30,7 +30,8 @@ class ExploreCommand : public test::SnowflakeProject {
 
   // The port of the "Serving" line, once the server has printed it; 0 if it never does.
   static int serving_port(BackgroundProcess& process) {
-    static const std::regex serving(R"(corbel_explore: Serving Corbel explore on http://127\.0\.0\.1:(\d+))");
+    static const std::regex serving(
+        R"(corbel_explore: Serving Corbel explore on http://127\.0\.0\.1:(\d+))");
     int port = 0;
     test::eventually(
         [&] {
@@ -80,7 +81,10 @@ TEST_F(ExploreCommand, ServesTheFetchedGraphOnTheFirstFreePorts) {
 TEST_F(ExploreCommand, FetchFirstThenServeAtTheBindAddress) {
   auto process = start({"--fetch", "-b", "127.0.0.1:0"});
   ASSERT_TRUE(test::eventually(
-      [&] { return process->out().find("Binding to 127.0.0.1:0") != std::string::npos || !process->running(); },
+      [&] {
+        return process->out().find("Binding to 127.0.0.1:0") != std::string::npos ||
+               !process->running();
+      },
       60s));
   const std::string out = process->out();
   EXPECT_NE(out.find("corbel_lib: Fetching all data first."), std::string::npos) << out;

@@ -20,7 +20,8 @@ std::string label(const json& summary) {
   const json& name = fields.at("name").begin().value();
   if (kind == "Asset") {
     std::string out;
-    for (const auto& segment : name.at("path")) out += (out.empty() ? "" : "/") + segment.get<std::string>();
+    for (const auto& segment : name.at("path"))
+      out += (out.empty() ? "" : "/") + segment.get<std::string>();
     return out;
   }
   if (name.is_string()) return name.get<std::string>();
@@ -64,7 +65,8 @@ std::string describe(const json& answer, bool keep_order) {
     if (entry.contains("paths")) {
       for (const auto& p : entry.at("paths")) detail.push_back(path_label(p));
     } else if (entry.contains("privileges")) {
-      for (const auto& p : entry.at("privileges")) detail.push_back(p.at("privilege").get<std::string>() + " " + p.at("mode").dump());
+      for (const auto& p : entry.at("privileges"))
+        detail.push_back(p.at("privilege").get<std::string>() + " " + p.at("mode").dump());
     } else {
       for (const auto& a : entry.at("associations")) detail.push_back(label(a));
     }
@@ -118,8 +120,7 @@ TEST_F(ApiRoutes, EveryRouteAnswersItsRecords) {
        "DB/S/T <- SELECT \"Allow\""},
       {"assets of carol: denied only", "/api/user/" + carol + "/assets", ""},
       {"assets of dave: another mode only", "/api/user/" + dave + "/assets", ""},
-      {"tags of alice", "/api/user/" + alice + "/tags",
-       "internal <- DB/S/T\npii <- DB/S/T"},
+      {"tags of alice", "/api/user/" + alice + "/tags", "internal <- DB/S/T\npii <- DB/S/T"},
       {"tags of bob: through lineage and the hierarchy", "/api/user/" + bob + "/tags",
        "internal <- DB/S/V\npii <- DB/S/V"},
       {"tags of carol", "/api/user/" + carol + "/tags", ""},
@@ -224,8 +225,8 @@ TEST_F(ApiRoutes, AnswersAreCompactJsonInTheRecordsKeyOrder) {
            R"(,"privileges":[{"privilege":"SELECT","mode":"Allow","reasons":["read_t"]}]}])"},
       {"/api/user/" + alice + "/inherited_groups",
        R"([{"node":{"Group":{"name":{"Group":{"name":"admins","origin":"sf"}},"id":")" +
-           id_of(NodeName::group("admins", "sf")) +
-           R"(","connectors":["sf"]}},"paths":[[)" + alice_summary +
+           id_of(NodeName::group("admins", "sf")) + R"(","connectors":["sf"]}},"paths":[[)" +
+           alice_summary +
            R"(,{"Group":{"name":{"Group":{"name":"analysts","origin":"sf"}},"id":")" +
            id_of(NodeName::group("analysts", "sf")) +
            R"(","connectors":["sf"]}},{"Group":{"name":{"Group":{"name":"admins","origin":"sf"}},"id":")" +
@@ -246,7 +247,8 @@ TEST_F(ApiRoutes, AnswersAreCompactJsonInTheRecordsKeyOrder) {
     const auto got = nlohmann::ordered_json::parse(r->body);
     EXPECT_EQ(r->body, got.dump()) << c.path;
     EXPECT_EQ(sorted_entries(got), sorted_entries(nlohmann::ordered_json::parse(c.body)))
-        << c.path << "\n" << r->body;
+        << c.path << "\n"
+        << r->body;
   }
 }
 

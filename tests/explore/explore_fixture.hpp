@@ -10,10 +10,9 @@
 // Permissions: alice SELECT Allow and INSERT Deny on T; bob SELECT Allow on V; carol SELECT Deny
 // on T; dave SELECT of the mode "maybe" on W.
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
-
-#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -41,7 +40,8 @@ inline ConnectorData explore_data() {
                .member_of = {"admins"},
                .includes_users = {"alice"},
                .granted_by = {"read_t"}},
-      RawGroup{.name = "admins", .includes_users = {"alice", "bob"}, .includes_groups = {"analysts"}},
+      RawGroup{
+          .name = "admins", .includes_users = {"alice", "bob"}, .includes_groups = {"analysts"}},
       RawGroup{.name = "ring_a",
                .member_of = {"ring_b"},
                .includes_users = {"carol"},
@@ -96,7 +96,9 @@ inline ConnectorData explore_data() {
   return data;
 }
 
-inline std::string id_of(const NodeName& name) { return boost::uuids::to_string(node_id_for(name)); }
+inline std::string id_of(const NodeName& name) {
+  return boost::uuids::to_string(node_id_for(name));
+}
 inline NodeName sf_asset(std::vector<std::string> path, const std::string& type) {
   return NodeName::asset("sf", AssetType{type}, std::move(path));
 }
@@ -141,7 +143,8 @@ inline std::string raw_exchange(std::uint16_t port, const std::string& request) 
   if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0 &&
       ::send(fd, request.data(), request.size(), 0) == static_cast<ssize_t>(request.size())) {
     char buf[4096];
-    for (ssize_t n; (n = ::recv(fd, buf, sizeof(buf), 0)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+    for (ssize_t n; (n = ::recv(fd, buf, sizeof(buf), 0)) > 0;)
+      out.append(buf, static_cast<std::size_t>(n));
   }
   ::close(fd);
   return out;

@@ -45,8 +45,9 @@ TEST(Records, PolicySummariesHaveOnlyNameAndConnectors) {
       dp, node_id_for(dp), {"SELECT"}, "/**", {{"k", "v"}}, AssetType{"TABLE"}, {"sf", "tb"}};
   EXPECT_EQ(compact(NodeSummary::from_node(policy_node).to_json()),
             R"({"Policy":{"name":{"Policy":{"name":"read","origin":"sf"}},"connectors":["sf"]}})");
-  EXPECT_EQ(compact(NodeSummary::from_node(dp_node).to_json()),
-            R"({"DefaultPolicy":{"name":)" + compact(name_json(dp)) + R"(,"connectors":["sf","tb"]}})");
+  EXPECT_EQ(
+      compact(NodeSummary::from_node(dp_node).to_json()),
+      R"({"DefaultPolicy":{"name":)" + compact(name_json(dp)) + R"(,"connectors":["sf","tb"]}})");
 }
 
 TEST(Records, UserAndGroupSummariesDropMetadataAndIdentifiers) {

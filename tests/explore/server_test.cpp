@@ -63,7 +63,8 @@ TEST_F(Server, TrailingSlashRedirectsKeepTheQuery) {
   for (const Case& c : cases) {
     // Read off the wire: the client library decodes a Location it is given.
     const std::string answer = raw_exchange(
-        running_->port(), "GET " + c.target + " HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n");
+        running_->port(),
+        "GET " + c.target + " HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n");
     EXPECT_EQ(answer.rfind("HTTP/1.1 308 Permanent Redirect\r\n", 0), 0u) << answer;
     EXPECT_NE(answer.find("\r\nLocation: " + c.location + "\r\n"), std::string::npos) << answer;
   }
@@ -87,7 +88,8 @@ TEST_F(Server, ARequestWithoutHostIsServed) {
 }
 
 TEST_F(Server, PathsWithoutARouteGetTheStaticNotFound) {
-  for (const std::string path : {"/api/other", "/api", "/api/user/x", "/", "/index.html", "/?x=1"}) {
+  for (const std::string path :
+       {"/api/other", "/api", "/api/user/x", "/", "/index.html", "/?x=1"}) {
     auto r = get(path);
     ASSERT_TRUE(r) << path;
     EXPECT_EQ(r->status, 404) << path;
@@ -185,9 +187,11 @@ TEST_F(Server, OnLoopbackOnlyLocalHostNamesAreServed) {
     int status;
   };
   const Case cases[] = {
-      {"127.0.0.1:" + port, 200}, {"localhost:" + port, 200}, {"LOCALHOST", 200},
-      {"[::1]:" + port, 200},     {"127.0.0.1", 200},         {"evil.example:" + port, 403},
-      {"evil.example", 403},      {"localhost.evil.example", 403}, {"10.0.0.1:" + port, 403},
+      {"127.0.0.1:" + port, 200}, {"localhost:" + port, 200},
+      {"LOCALHOST", 200},         {"[::1]:" + port, 200},
+      {"127.0.0.1", 200},         {"evil.example:" + port, 403},
+      {"evil.example", 403},      {"localhost.evil.example", 403},
+      {"10.0.0.1:" + port, 403},
   };
   for (const Case& c : cases) {
     auto r = client().Get("/api/users", httplib::Headers{{"Host", c.host}});
@@ -216,10 +220,13 @@ TEST_F(Server, ConcurrentRequestsGetTheSameAnswers) {
   const std::string t = id_of(sf_asset({"DB", "S", "T"}, "TABLE"));
   const std::string admins = id_of(NodeName::group("admins", "sf"));
   const std::string pii = id_of(NodeName::tag("pii"));
-  const std::vector<std::string> paths = {
-      "/api/nodes", "/api/user/" + alice + "/tags", "/api/asset/" + t + "/all_users",
-      "/api/group/" + admins + "/all_members", "/api/tag/" + pii + "/all_assets",
-      "/api/asset/" + t + "/tags", "/api/user/alice/assets"};
+  const std::vector<std::string> paths = {"/api/nodes",
+                                          "/api/user/" + alice + "/tags",
+                                          "/api/asset/" + t + "/all_users",
+                                          "/api/group/" + admins + "/all_members",
+                                          "/api/tag/" + pii + "/all_assets",
+                                          "/api/asset/" + t + "/tags",
+                                          "/api/user/alice/assets"};
   std::map<std::string, std::pair<int, std::string>> expected;
   for (const auto& p : paths) {
     auto r = get(p);
@@ -259,14 +266,14 @@ class StartUp : public ::testing::Test {
   }
 
   ExploreOptions options(std::uint16_t first, std::uint16_t last) {
-    return ExploreOptions{.first_port = first,
-                          .last_port = last,
-                          .open_browser = [this](const std::string& url)
-                              -> std::optional<std::string> {
-                            std::lock_guard lock(mutex_);
-                            opened_.push_back(url);
-                            return browser_failure_;
-                          }};
+    return ExploreOptions{
+        .first_port = first,
+        .last_port = last,
+        .open_browser = [this](const std::string& url) -> std::optional<std::string> {
+          std::lock_guard lock(mutex_);
+          opened_.push_back(url);
+          return browser_failure_;
+        }};
   }
 
   // Two consecutive ports that this test could take, from a start that differs per process.
@@ -419,8 +426,9 @@ TEST(Browser, RunsTheNamedProgramWithTheUrlAsItsArgument) {
   test::ScopedEnv fails("BROWSER", "false");
   EXPECT_EQ(open_in_browser("http://127.0.0.1:1"), "false exited with status 1");
   test::ScopedEnv missing("BROWSER", (dir / "no-such-browser").string());
-  EXPECT_EQ(open_in_browser("http://127.0.0.1:1"),
-            "failed to start " + (dir / "no-such-browser").string() + ": No such file or directory");
+  EXPECT_EQ(
+      open_in_browser("http://127.0.0.1:1"),
+      "failed to start " + (dir / "no-such-browser").string() + ": No such file or directory");
 }
 
 }  // namespace

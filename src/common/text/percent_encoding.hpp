@@ -16,6 +16,14 @@ constexpr bool is_unreserved(unsigned char byte) {
          (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' || byte == '_' || byte == '~';
 }
 
+// The value of a hexadecimal digit of either case, or -1 for any other byte.
+constexpr int hex_digit_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 // Appends "%" and the two upper-case hexadecimal digits of `byte`.
 void append_percent_escape(std::string& out, unsigned char byte);
 

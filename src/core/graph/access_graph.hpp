@@ -203,6 +203,9 @@ class AccessGraph {
                                           std::optional<std::size_t> min_depth,
                                           std::optional<std::size_t> max_depth) const;
   std::size_t unbounded_depth() const;
+  // The tags of the assets of the user's row whose cells `keep` accepts, with those assets.
+  std::map<TagIndex, std::vector<AssetIndex>> assets_with_tags(
+      UserIndex user, bool (*keep)(const EffectivePermissionSet&)) const;
 
   Graph graph_;
   EdgeSet edge_cache_;

@@ -76,14 +76,7 @@ std::unordered_map<UserIndex, std::set<AssetIndex>> AccessGraph::get_users_allow
 
 std::map<TagIndex, std::vector<AssetIndex>> AccessGraph::get_user_allowed_assets_with_tags(
     UserIndex user) const {
-  std::map<TagIndex, std::vector<AssetIndex>> out;
-  auto it = effective_permissions_.find(user);
-  if (it == effective_permissions_.end()) return out;
-  for (const auto& [asset, cell] : it->second) {
-    if (!any_allow(cell)) continue;
-    for (TagIndex tag : all_tags_for_asset(asset)) out[tag].push_back(asset);
-  }
-  return out;
+  return assets_with_tags(user, any_allow);
 }
 
 }  // namespace corbel::core::access_graph

@@ -96,15 +96,21 @@ std::set<TagIndex> AccessGraph::all_tags_for_asset(AssetIndex asset) const {
   return out;
 }
 
-std::map<TagIndex, std::vector<AssetIndex>> AccessGraph::get_user_accessible_assets_with_tags(
-    UserIndex user) const {
+std::map<TagIndex, std::vector<AssetIndex>> AccessGraph::assets_with_tags(
+    UserIndex user, bool (*keep)(const EffectivePermissionSet&)) const {
   std::map<TagIndex, std::vector<AssetIndex>> out;
   auto it = effective_permissions_.find(user);
   if (it == effective_permissions_.end()) return out;
   for (const auto& [asset, cell] : it->second) {
+    if (!keep(cell)) continue;
     for (TagIndex tag : all_tags_for_asset(asset)) out[tag].push_back(asset);
   }
   return out;
+}
+
+std::map<TagIndex, std::vector<AssetIndex>> AccessGraph::get_user_accessible_assets_with_tags(
+    UserIndex user) const {
+  return assets_with_tags(user, [](const EffectivePermissionSet&) { return true; });
 }
 
 AssetPathsForTag AccessGraph::asset_paths_for_tag(TagIndex tag) const {

@@ -1,0 +1,221 @@
+// Explore server benchmarks on the full-size synthetic graph (10k users, 1k groups, 200k assets,
+// 1M permission cells), through a running server on the loopback address:
+// - start to first answer: loading the graph file, binding the listener and answering one request;
+// - per endpoint, the p50 and p99 latency of sequential requests for a typical node;
+// - throughput of a mix of typical requests from 1 and from 8 concurrent clients.
+
+#include <benchmark/benchmark.h>
+#include <httplib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <boost/uuid/uuid_io.hpp>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "explore/server.hpp"
+#include "support/graph_generator.hpp"
+
+namespace ag = corbel::core::access_graph;
+namespace ex = corbel::explore;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+const std::string kConnector = "snowflake_main";
+
+struct Fixture {
+  corbel::bench::GraphData data;
+  ex::GraphHandle graph;
+  std::filesystem::path file;
+  std::unique_ptr<ex::ExploreServer> server;
+  std::thread serving;
+  // Typical nodes: a user with permission cells, a group in the middle of the tree, a tag on
+  // tables and lineage columns, a table in the middle of a lineage chain, a column.
+  std::string user, group, tag, table, column;
+
+  ~Fixture() {
+    if (server) server->stop();
+    if (serving.joinable()) serving.join();
+    std::error_code ec;
+    std::filesystem::remove(file, ec);
+  }
+};
+
+std::string id_of(const ag::NodeName& name) {
+  return boost::uuids::to_string(ag::node_id_for(name));
+}
+
+ex::ExploreOptions quiet_options() {
+  return ex::ExploreOptions{.open_browser = [](const std::string&) { return std::nullopt; }};
+}
+
+Fixture& fixture() {
+  static Fixture f = [] {
+    Fixture out;
+    out.data = corbel::bench::generate_graph_data(corbel::bench::GraphSize{});
+    auto graph = corbel::bench::build_access_graph(out.data);
+    graph.set_last_modified(ag::OffsetDateTime::now_utc());
+    out.file = std::filesystem::temp_directory_path() /
+               ("corbel-explore-bench-" + std::to_string(::getpid()));
+    graph.write_to_file(out.file);
+    out.graph = std::make_shared<const ag::AccessGraph>(std::move(graph));
+    out.user = id_of(out.data.sample_user);
+    out.group = id_of(ag::NodeName::group("ROLE_300", kConnector));
+    out.tag = id_of(ag::NodeName::tag("tag_51"));
+    out.table = id_of(
+        ag::NodeName::asset(kConnector, ag::AssetType{"TABLE"}, {"DB_5", "SCHEMA_0", "TABLE_5"}));
+    out.column = id_of(out.data.deep_asset);
+    return out;
+  }();
+  if (!f.server) {
+    f.server = ex::start_explore(f.graph, "127.0.0.1:0", quiet_options());
+    f.serving = std::thread([&] { f.server->serve(); });
+  }
+  return f;
+}
+
+std::uint16_t port() { return fixture().server->address().port; }
+
+httplib::Client client() {
+  httplib::Client c("127.0.0.1", port());
+  c.set_keep_alive(true);
+  c.set_read_timeout(120);
+  return c;
+}
+
+// The endpoints with the typical node of their kind.
+std::vector<std::string> endpoint_paths() {
+  Fixture& f = fixture();
+  return {
+      "/api/last_fetch",
+      "/api/user/" + f.user + "/assets",
+      "/api/user/" + f.user + "/tags",
+      "/api/user/" + f.user + "/direct_groups",
+      "/api/user/" + f.user + "/inherited_groups",
+      "/api/group/" + f.group + "/direct_groups",
+      "/api/group/" + f.group + "/inherited_groups",
+      "/api/group/" + f.group + "/direct_members_groups",
+      "/api/group/" + f.group + "/direct_members_users",
+      "/api/group/" + f.group + "/all_members",
+      "/api/tag/" + f.tag + "/all_assets",
+      "/api/tag/" + f.tag + "/direct_assets",
+      "/api/tag/" + f.tag + "/users",
+      "/api/asset/" + f.table + "/hierarchy_upstream",
+      "/api/asset/" + f.table + "/hierarchy_downstream",
+      "/api/asset/" + f.table + "/lineage_upstream",
+      "/api/asset/" + f.table + "/lineage_downstream",
+      "/api/asset/" + f.table + "/users",
+      "/api/asset/" + f.table + "/all_users",
+      "/api/asset/" + f.table + "/tags",
+      "/api/asset/" + f.column + "/tags",
+      "/api/users",
+      "/api/groups",
+      "/api/tags",
+      "/api/assets",
+      "/api/nodes",
+  };
+}
+
+double percentile(std::vector<double> values, double p) {
+  std::sort(values.begin(), values.end());
+  const auto i = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
+  return values[std::min(i, values.size() - 1)];
+}
+
+void BM_StartToFirstAnswer(benchmark::State& state) {
+  Fixture& f = fixture();
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    auto graph =
+        std::make_shared<const ag::AccessGraph>(ag::AccessGraph::deserialize_graph(f.file));
+    auto server = ex::start_explore(graph, "127.0.0.1:0", quiet_options());
+    std::thread serving([&] { server->serve(); });
+    httplib::Client c("127.0.0.1", server->address().port);
+    httplib::Result r;
+    while (!(r = c.Get("/api/last_fetch")) || r->status != 200) {
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    server->stop();
+    serving.join();
+  }
+}
+
+void BM_Endpoint(benchmark::State& state) {
+  const std::string path = endpoint_paths().at(static_cast<std::size_t>(state.range(0)));
+  state.SetLabel(
+      path.substr(0, path.find('/', 5) == std::string::npos ? path.size() : path.find('/', 5)) +
+      path.substr(path.rfind('/')));
+  auto c = client();
+  const bool whole_list = path.find('/', 5) == std::string::npos && path != "/api/last_fetch";
+  const int requests = whole_list ? 10 : 100;
+  std::vector<double> ms;
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < requests; ++i) {
+      const auto start = Clock::now();
+      auto r = c.Get(path);
+      ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+      if (!r || r->status != 200) {
+        state.SkipWithError("request failed");
+        return;
+      }
+      bytes = r->body.size();
+    }
+    double total = 0;
+    for (double m : ms) total += m;
+    state.SetIterationTime(total / 1000.0 / static_cast<double>(ms.size()));
+  }
+  state.counters["p50_ms"] = percentile(ms, 0.50);
+  state.counters["p99_ms"] = percentile(ms, 0.99);
+  state.counters["body_KiB"] = static_cast<double>(bytes) / 1024.0;
+}
+
+// Each client sends the typical per-node requests in turn for a fixed time.
+void BM_Throughput(benchmark::State& state) {
+  const int clients = static_cast<int>(state.range(0));
+  std::vector<std::string> mix;
+  for (const auto& p : endpoint_paths()) {
+    if (p.find('/', 5) != std::string::npos) mix.push_back(p);
+  }
+  for (auto _ : state) {
+    std::atomic<long> done{0};
+    std::atomic<bool> failed{false};
+    const auto start = Clock::now();
+    const auto until = start + std::chrono::seconds(5);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < clients; ++t) {
+      threads.emplace_back([&, t] {
+        auto c = client();
+        for (std::size_t i = static_cast<std::size_t>(t); Clock::now() < until; ++i) {
+          auto r = c.Get(mix[i % mix.size()]);
+          if (!r || r->status != 200) failed = true;
+          ++done;
+        }
+      });
+    }
+    for (auto& th : threads) th.join();
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    state.SetIterationTime(seconds);
+    if (failed) state.SkipWithError("a request failed");
+    state.counters["requests_per_s"] = static_cast<double>(done.load()) / seconds;
+  }
+}
+
+}  // namespace
+
+BENCHMARK(BM_StartToFirstAnswer)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Endpoint)
+    ->DenseRange(0, 25)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Throughput)->Arg(1)->Arg(8)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+BENCHMARK_MAIN();
