@@ -56,23 +56,22 @@ ex::ExploreOptions quiet_options() {
 }
 
 Fixture& fixture() {
-  static Fixture f = [] {
-    Fixture out;
-    out.data = corbel::bench::generate_graph_data(corbel::bench::GraphSize{});
-    auto graph = corbel::bench::build_access_graph(out.data);
+  static Fixture f;
+  if (!f.graph) {
+    f.data = corbel::bench::generate_graph_data(corbel::bench::GraphSize{});
+    auto graph = corbel::bench::build_access_graph(f.data);
     graph.set_last_modified(ag::OffsetDateTime::now_utc());
-    out.file = std::filesystem::temp_directory_path() /
-               ("corbel-explore-bench-" + std::to_string(::getpid()));
-    graph.write_to_file(out.file);
-    out.graph = std::make_shared<const ag::AccessGraph>(std::move(graph));
-    out.user = id_of(out.data.sample_user);
-    out.group = id_of(ag::NodeName::group("ROLE_300", kConnector));
-    out.tag = id_of(ag::NodeName::tag("tag_51"));
-    out.table = id_of(
+    f.file = std::filesystem::temp_directory_path() /
+             ("corbel-explore-bench-" + std::to_string(::getpid()));
+    graph.write_to_file(f.file);
+    f.graph = std::make_shared<const ag::AccessGraph>(std::move(graph));
+    f.user = id_of(f.data.sample_user);
+    f.group = id_of(ag::NodeName::group("ROLE_300", kConnector));
+    f.tag = id_of(ag::NodeName::tag("tag_51"));
+    f.table = id_of(
         ag::NodeName::asset(kConnector, ag::AssetType{"TABLE"}, {"DB_5", "SCHEMA_0", "TABLE_5"}));
-    out.column = id_of(out.data.deep_asset);
-    return out;
-  }();
+    f.column = id_of(f.data.deep_asset);
+  }
   if (!f.server) {
     f.server = ex::start_explore(f.graph, "127.0.0.1:0", quiet_options());
     f.serving = std::thread([&] { f.server->serve(); });
@@ -137,8 +136,9 @@ void BM_StartToFirstAnswer(benchmark::State& state) {
     auto server = ex::start_explore(graph, "127.0.0.1:0", quiet_options());
     std::thread serving([&] { server->serve(); });
     httplib::Client c("127.0.0.1", server->address().port);
-    httplib::Result r;
-    while (!(r = c.Get("/api/last_fetch")) || r->status != 200) {
+    for (;;) {
+      auto r = c.Get("/api/last_fetch");
+      if (r && r->status == 200) break;
       std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
     state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
@@ -149,9 +149,12 @@ void BM_StartToFirstAnswer(benchmark::State& state) {
 
 void BM_Endpoint(benchmark::State& state) {
   const std::string path = endpoint_paths().at(static_cast<std::size_t>(state.range(0)));
-  state.SetLabel(
+  // The route with its id left out, and the kind of the typical node where two share a route.
+  std::string label =
       path.substr(0, path.find('/', 5) == std::string::npos ? path.size() : path.find('/', 5)) +
-      path.substr(path.rfind('/')));
+      path.substr(path.rfind('/'));
+  if (path.find(fixture().column) != std::string::npos) label += " (column)";
+  state.SetLabel(label);
   auto c = client();
   const bool whole_list = path.find('/', 5) == std::string::npos && path != "/api/last_fetch";
   const int requests = whole_list ? 10 : 100;

@@ -92,6 +92,9 @@ ExploreServer::ExploreServer(GraphHandle graph)
     : app_(explore_app(std::move(graph))), http_(std::make_unique<httplib::Server>()) {
   http_->set_socket_options(listener_options);
   http_->set_payload_max_length(kMaxPayload);
+  // The engine writes an answer's head and body separately; without this each small answer would
+  // wait for the client's delayed acknowledgement of the head (tens of milliseconds).
+  http_->set_tcp_nodelay(true);
   const std::size_t workers = worker_count();
   http_->new_task_queue = [workers] { return new httplib::ThreadPool(workers); };
   http_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
