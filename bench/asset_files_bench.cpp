@@ -21,14 +21,14 @@
 
 #include "core/config/assets/asset_docs.hpp"
 #include "core/config/assets/asset_files.hpp"
-#include "core/config/assets/default_policy_diff.hpp"
-#include "core/config/assets/policy_diff.hpp"
+#include "core/config/diff/global_diffs.hpp"
 #include "core/config/users/groups_from_graph.hpp"
 #include "core/config/users/user_identities.hpp"
 #include "core/connectors/connector_data.hpp"
 #include "core/graph/access_graph.hpp"
 #include "core/project/corbel.hpp"
 #include "fakes/fake_connector.hpp"
+#include "support/asset_project_data.hpp"
 #include "support/process_memory.hpp"
 
 using corbel::bench::proc_status_mib;
@@ -41,108 +41,7 @@ using corbel::core::cual::Cual;
 
 namespace {
 
-struct Size {
-  std::size_t tables = 50'000;
-  std::size_t schemas = 500;
-  std::size_t databases = 5;
-  std::size_t roles = 1'000;
-  std::size_t users = 10'000;
-};
-
-Size divided(std::size_t divisor) {
-  Size full;
-  return {full.tables / divisor, full.schemas / divisor, std::max<std::size_t>(1, 5 / divisor),
-          full.roles / divisor, full.users / divisor};
-}
-
 const std::string kPrefix = "snowflake://bench.example.com";
-
-std::string locator(const std::string& path, const char* type) {
-  return kPrefix + "/" + path + "?type=" + type;
-}
-
-// Databases of schemas of tables; every schema has a role reading all its tables and a future
-// grant of SELECT on its tables to that role (so those reads are implied and not written); every
-// tenth table is also writable by another role and one user; users are members of two roles.
-cn::ConnectorData generate(const Size& size) {
-  cn::ConnectorData data;
-  data.cual_prefix = kPrefix;
-  auto role = [](std::size_t r) { return "ROLE_" + std::to_string(r); };
-  auto user = [](std::size_t u) { return "USER_" + std::to_string(u); };
-
-  data.groups.resize(size.roles);
-  for (std::size_t r = 0; r < size.roles; ++r) data.groups[r].name = role(r);
-  data.users.resize(size.users);
-  for (std::size_t u = 0; u < size.users; ++u) {
-    auto& entry = data.users[u];
-    entry.name = user(u);
-    entry.identifiers = {ag::UserIdentifier::email("user" + std::to_string(u) + "@example.com")};
-    for (std::size_t r : {u % size.roles, (u * 7 + 3) % size.roles}) {
-      entry.member_of.insert(role(r));
-      data.groups[r].includes_users.insert(entry.name);
-    }
-  }
-
-  data.assets.reserve(size.databases + size.schemas + size.tables);
-  for (std::size_t d = 0; d < size.databases; ++d) {
-    cn::RawAsset db;
-    db.cual = Cual(locator("DB_" + std::to_string(d), "DATABASE"));
-    db.name = "DB_" + std::to_string(d);
-    db.asset_type = ag::AssetType{"DATABASE"};
-    data.assets.push_back(std::move(db));
-  }
-  std::vector<std::string> schema_paths(size.schemas);
-  for (std::size_t s = 0; s < size.schemas; ++s) {
-    const std::size_t d = s % size.databases;
-    schema_paths[s] = "DB_" + std::to_string(d) + "/SCHEMA_" + std::to_string(s);
-    cn::RawAsset schema;
-    schema.cual = Cual(locator(schema_paths[s], "SCHEMA"));
-    schema.name = "SCHEMA_" + std::to_string(s);
-    schema.asset_type = ag::AssetType{"SCHEMA"};
-    schema.child_of = {locator("DB_" + std::to_string(d), "DATABASE")};
-    data.assets[d].parent_of.insert(schema.cual.to_string());
-    data.assets.push_back(std::move(schema));
-  }
-  std::vector<std::string> tables(size.tables);
-  for (std::size_t t = 0; t < size.tables; ++t) {
-    const std::size_t s = t % size.schemas;
-    tables[t] = locator(schema_paths[s] + "/TABLE_" + std::to_string(t), "TABLE");
-    cn::RawAsset table;
-    table.cual = Cual(tables[t]);
-    table.name = "TABLE_" + std::to_string(t);
-    table.asset_type = ag::AssetType{"TABLE"};
-    table.child_of = {locator(schema_paths[s], "SCHEMA")};
-    data.assets[size.databases + s].parent_of.insert(tables[t]);
-    data.assets.push_back(std::move(table));
-  }
-
-  for (std::size_t s = 0; s < size.schemas; ++s) {
-    cn::RawPolicy read;
-    read.name = "READ_" + std::to_string(s);
-    read.privileges = {"SELECT"};
-    read.granted_to_groups = {role(s % size.roles)};
-    for (std::size_t t = s; t < size.tables; t += size.schemas)
-      read.governs_assets.insert(tables[t]);
-    data.policies.push_back(std::move(read));
-    cn::RawDefaultPolicy future;
-    future.root_asset = Cual(locator(schema_paths[s], "SCHEMA"));
-    future.matching_path = "/*";
-    future.target_type = ag::AssetType{"TABLE"};
-    future.grantee = cn::RawDefaultPolicyGrantee::group(role(s % size.roles));
-    future.privileges = {"SELECT"};
-    data.default_policies.push_back(std::move(future));
-  }
-  for (std::size_t t = 0; t < size.tables; t += 10) {
-    cn::RawPolicy write;
-    write.name = "WRITE_" + std::to_string(t);
-    write.privileges = {"INSERT", "UPDATE"};
-    write.governs_assets = {tables[t]};
-    write.granted_to_groups = {role((t * 7 + 1) % size.roles)};
-    write.granted_to_users = {user(t % size.users)};
-    data.policies.push_back(std::move(write));
-  }
-  return data;
-}
 
 // A temporary working directory for the project's assets/, and the graph of one size.
 struct Fixture {
@@ -156,7 +55,9 @@ struct Fixture {
     auto config = corbel::core::project::CorbelConfig::new_config();
     auto project = corbel::core::project::Corbel::open(dir, std::move(config), dir / ".data", {});
     ag::FetchedConnectorData fetched;
-    fetched.emplace_back(generate(divided(divisor)), "snowflake");
+    fetched.emplace_back(corbel::bench::generate_asset_project_data(
+                             corbel::bench::AssetProjectSize::full_divided_by(divisor), kPrefix),
+                         "snowflake");
     graph = std::make_unique<ag::AccessGraph>(ag::AccessGraph::new_from_connector_data(
         std::move(fetched), corbel::core::config::users::configured_user_identities(project)));
   }
@@ -236,8 +137,9 @@ void BM_NoChangeRefresh(benchmark::State& state) {
   state.counters["peak_MiB"] = peak_reset ? peak_mib : -1;
 }
 
-// The policy and default-policy diffs of the bootstrapped files against the graph, through a
-// project whose connector "snowflake" knows the privileges of the generated objects.
+// The policy and default-policy diffs of the bootstrapped files against the graph, as the global
+// diff computes them (the asset files read once for both), through a project whose connector
+// "snowflake" knows the privileges of the generated objects.
 void BM_AssetPolicyDiffs(benchmark::State& state) {
   const auto divisor = static_cast<std::size_t>(state.range(0));
   Fixture fixture(divisor);
@@ -265,8 +167,8 @@ void BM_AssetPolicyDiffs(benchmark::State& state) {
     peak_reset = reset_peak_rss() && peak_reset;
     state.ResumeTiming();
 
-    diffs = assets::get_policy_diffs(project, groups).size() +
-            assets::get_default_policy_diffs(project, groups).size();
+    const auto asset_side = corbel::core::config::diff::get_asset_side_diffs(project, groups);
+    diffs = asset_side.policies.size() + asset_side.default_policies.size();
 
     state.PauseTiming();
     peak_mib = std::max(peak_mib, proc_status_mib("VmHWM:") - base);

@@ -1,5 +1,8 @@
 #include "support/process_memory.hpp"
 
+#include <malloc.h>
+
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -21,5 +24,13 @@ bool reset_peak_rss() {
   out.flush();
   return static_cast<bool>(out);
 }
+
+void PeakMemory::start() {
+  ::malloc_trim(0);
+  base_mib_ = proc_status_mib("VmRSS:");
+  reset_ok_ = reset_peak_rss() && reset_ok_;
+}
+
+void PeakMemory::stop() { peak_mib_ = std::max(peak_mib_, proc_status_mib("VmHWM:") - base_mib_); }
 
 }  // namespace corbel::bench

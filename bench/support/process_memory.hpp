@@ -9,4 +9,20 @@ double proc_status_mib(const char* key);
 // false when the kernel refuses.
 bool reset_peak_rss();
 
+// The peak resident memory of the timed part of a benchmark's runs above the resident memory at
+// the start of each: start() before the part (it returns freed memory to the system first and
+// resets the peak), stop() after it.
+class PeakMemory {
+ public:
+  void start();
+  void stop();
+  // The largest peak over the runs in MiB, or -1 when the kernel refused to reset the peak.
+  double mib() const { return reset_ok_ ? peak_mib_ : -1; }
+
+ private:
+  double base_mib_ = 0;
+  double peak_mib_ = 0;
+  bool reset_ok_ = true;
+};
+
 }  // namespace corbel::bench

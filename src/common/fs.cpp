@@ -21,6 +21,13 @@ std::string os_error_text(int err) {
 
 namespace {
 
+// The random number in a temporary file's name. The generator is seeded once per thread: a
+// random device opened per file costs more than writing a small file on some machines.
+unsigned int temporary_name_number() {
+  thread_local std::mt19937 engine{std::random_device{}()};
+  return static_cast<unsigned int>(engine());
+}
+
 const char* file_kind(mode_t mode) {
   if (S_ISFIFO(mode)) return "a FIFO";
   if (S_ISSOCK(mode)) return "a socket";
@@ -118,13 +125,17 @@ AtomicFileWriter::AtomicFileWriter(const std::filesystem::path& path, std::optio
     if (S_ISDIR(st.st_mode)) throw Error(os_error_text(EISDIR));
     if (::access(path.c_str(), W_OK) != 0) throw Error(os_error_text(errno));
   }
-  std::random_device rd;
-  std::string tmp_name = "." + path.filename().string() + ".tmp" + std::to_string(rd());
-  tmp_ = parent.empty() ? std::filesystem::path(tmp_name) : parent / tmp_name;
-  fd_ = ::open(tmp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode.value_or(0666));
-  if (fd_ < 0) {
-    done_ = true;
-    throw Error(os_error_text(errno));
+  // A name that another writer already took is passed over for a fresh one.
+  for (int attempt = 0;; ++attempt) {
+    std::string tmp_name =
+        "." + path.filename().string() + ".tmp" + std::to_string(temporary_name_number());
+    tmp_ = parent.empty() ? std::filesystem::path(tmp_name) : parent / tmp_name;
+    fd_ = ::open(tmp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode.value_or(0666));
+    if (fd_ >= 0) break;
+    if (errno != EEXIST || attempt == 7) {
+      done_ = true;
+      throw Error(os_error_text(errno));
+    }
   }
   if (mode && ::fchmod(fd_, *mode) != 0) fail(errno);
 }

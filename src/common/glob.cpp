@@ -148,6 +148,7 @@ Paths glob(std::string_view pattern) {
           pattern_error(pos + i, "invalid range pattern");
         }
       }
+      component.decoded = std::move(decoded);
       component.literal = text.find_first_of("*?[") == std::string_view::npos;
       // Consecutive "**" mean the same as one.
       if (!(component.recursive && !paths.components_.empty() &&
@@ -180,10 +181,10 @@ std::vector<GlobItem> Paths::collect() {
   return out;
 }
 
-void Paths::match_entry(const fs::path& path, bool is_dir, std::size_t index,
-                        std::vector<Task>& tasks) const {
+void Paths::match_entry(const fs::path& path, const std::string& name, bool is_dir,
+                        std::size_t index, std::vector<Task>& tasks) const {
   const Component& component = components_[index];
-  if (!matches_component(component.text, path.filename().native())) return;
+  if (!match_from(component.decoded, 0, decode(name), 0)) return;
   if (index + 1 == components_.size()) {
     if (!dirs_only_ || is_dir) tasks.push_back(GlobItem{path, std::nullopt});
   } else if (is_dir) {
@@ -213,6 +214,7 @@ void Paths::expand(const Walk& walk) {
   } else {
     struct Entry {
       fs::path path;
+      std::string name;
       bool is_dir;
     };
     std::vector<Entry> entries;
@@ -220,33 +222,35 @@ void Paths::expand(const Walk& walk) {
     std::error_code ec;
     fs::directory_iterator it(dir, ec);
     for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+      // The entry's type comes from the directory listing where the file system gives it, so
+      // most entries cost no extra system call.
       std::error_code status_ec;
-      fs::file_status link_status = it->symlink_status(status_ec);
-      bool is_dir = fs::is_directory(link_status);
-      if (fs::is_symlink(link_status)) {
+      const bool is_link = it->is_symlink(status_ec);
+      const bool is_dir = !is_link && it->is_directory(status_ec);
+      if (is_link) {
         // A link to a directory is not followed; any other link counts as a file.
         std::error_code target_ec;
         if (fs::is_directory(fs::status(it->path(), target_ec))) continue;
       }
       fs::path name = it->path().filename();
-      entries.push_back(Entry{walk.dir.empty() ? name : walk.dir / name, is_dir});
+      std::string text = name.native();
+      entries.push_back(Entry{walk.dir.empty() ? name : walk.dir / name, std::move(text), is_dir});
     }
     if (ec) {
       tasks.push_back(GlobItem{dir, corbel::fs::os_error_text(ec.value())});
     }
-    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-      return a.path.filename().native() < b.path.filename().native();
-    });
+    std::sort(entries.begin(), entries.end(),
+              [](const Entry& a, const Entry& b) { return a.name < b.name; });
     for (const Entry& entry : entries) {
       if (component.recursive) {
         if (walk.index + 1 == components_.size()) {
           if (!dirs_only_ || entry.is_dir) tasks.push_back(GlobItem{entry.path, std::nullopt});
         } else {
-          match_entry(entry.path, entry.is_dir, walk.index + 1, tasks);
+          match_entry(entry.path, entry.name, entry.is_dir, walk.index + 1, tasks);
         }
         if (entry.is_dir) tasks.push_back(Walk{entry.path, walk.index});
       } else {
-        match_entry(entry.path, entry.is_dir, walk.index, tasks);
+        match_entry(entry.path, entry.name, entry.is_dir, walk.index, tasks);
       }
     }
   }

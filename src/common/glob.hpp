@@ -46,6 +46,7 @@ class Paths {
 
   struct Component {
     std::string text;
+    std::u32string decoded;  // `text` as code points, for matching
     bool recursive = false;  // "**"
     bool literal = false;    // no wildcard characters
   };
@@ -58,8 +59,8 @@ class Paths {
   void expand(const Walk& walk);
   void expand_literal(const Walk& walk, std::vector<Task>& tasks);
   // What an entry named `name` at `path` gives for the components from `index` on.
-  void match_entry(const std::filesystem::path& path, bool is_dir, std::size_t index,
-                   std::vector<Task>& tasks) const;
+  void match_entry(const std::filesystem::path& path, const std::string& name, bool is_dir,
+                   std::size_t index, std::vector<Task>& tasks) const;
 
   std::vector<Component> components_;
   bool dirs_only_ = false;

@@ -15,10 +15,12 @@
 #include <unordered_set>
 #include <utility>
 
+#include "common/concurrency.hpp"
 #include "common/error.hpp"
 #include "common/fs.hpp"
 #include "common/text/control_chars.hpp"
 #include "core/config/assets/asset_config.hpp"
+#include "core/config/files/parallel_reads.hpp"
 #include "core/project/paths.hpp"
 
 namespace corbel::core::config::assets {
@@ -299,30 +301,46 @@ std::vector<stdfs::path> write_asset_docs(const std::map<stdfs::path, std::strin
   return written;
 }
 
+namespace {
+
+// The id in the asset file at `path`, or none for a symbolic link (which is not read).
+std::optional<NodeId> asset_file_id(const stdfs::path& path) {
+  if (entry_at(path) == Entry::Link) return std::nullopt;
+  const std::string text = fs::read_file(path);
+  const files::YamlAssetDoc doc = with_context(
+      fmt::format("unable to generate asset -> file map; problem with configuration file: {}",
+                  path.string()),
+      [&] { return parse_asset_doc(text); });
+  try {
+    return boost::uuids::string_generator()(doc.identifier.id);
+  } catch (const std::exception& e) {
+    throw Error(fmt::format("invalid asset id \"{}\" in {}: {}", doc.identifier.id, path.string(),
+                            e.what()));
+  }
+}
+
+}  // namespace
+
 AssetFileMap build_asset_file_map(glob::Paths paths, progress::Reporter& reporter) {
+  const std::vector<glob::GlobItem> items = paths.collect();
+  // The files are read on several threads; the map is filled, the links reported and the first
+  // error thrown in walk order.
+  auto ids = concurrency::map_all_bounded(
+      files::file_read_threads(), items, [](const glob::GlobItem& item) {
+        return item.error ? std::nullopt : asset_file_id(item.path);
+      });
   AssetFileMap out;
-  while (auto item = paths.next()) {
-    if (item->error) {
-      throw Error(
-          fmt::format("unable to read directory {}: {}", item->path.string(), *item->error));
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const glob::GlobItem& item = items[i];
+    if (item.error) {
+      throw Error(fmt::format("unable to read directory {}: {}", item.path.string(), *item.error));
     }
-    if (entry_at(item->path) == Entry::Link) {
-      reporter.message(fmt::format("skipping symbolic link {}", item->path.string()));
+    const std::optional<NodeId>& id = ids[i].get();
+    if (!id) {
+      reporter.message(fmt::format("skipping symbolic link {}", item.path.string()));
       continue;
     }
-    const std::string text = fs::read_file(item->path);
-    const files::YamlAssetDoc doc = with_context(
-        fmt::format("unable to generate asset -> file map; problem with configuration file: {}",
-                    item->path.string()),
-        [&] { return parse_asset_doc(text); });
-    NodeId id{};
-    try {
-      id = boost::uuids::string_generator()(doc.identifier.id);
-    } catch (const std::exception& e) {
-      throw Error(fmt::format("invalid asset id \"{}\" in {}: {}", doc.identifier.id,
-                              item->path.string(), e.what()));
-    }
-    out.insert_or_assign(id, item->path);
+    out.insert_or_assign(*id, item.path);
   }
   return out;
 }

@@ -2,13 +2,17 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <optional>
 #include <tuple>
 #include <utility>
 #include <vector>
 
+#include "common/concurrency.hpp"
 #include "common/error.hpp"
 #include "common/fs.hpp"
+#include "core/config/files/parallel_reads.hpp"
 #include "core/config/users/group_nodes.hpp"
 
 namespace corbel::core::config::assets {
@@ -78,27 +82,57 @@ std::map<std::string, PolicyStates> expand_default_policies(
   return out;
 }
 
+namespace {
+
+[[noreturn]] void unreadable_directory(const glob::GlobItem& item) {
+  throw Error(fmt::format("unable to read directory {}: {}", item.path.string(), *item.error));
+}
+
+// The states of one asset file; a read error is the file's own, a check error comes with the
+// file's name.
+PolicyStates file_policy_states(const std::filesystem::path& path, const AssetLookup& lookup,
+                                const NodesPerGroup& nodes) {
+  const std::string text = fs::read_file(path);
+  return with_context(fmt::format("problem with configuration file: {}", path.string()),
+                      [&] { return parse_asset_config(text, lookup, nodes); });
+}
+
+}  // namespace
+
 PolicyStates get_config_policy_states(const project::Corbel& corbel,
                                       const users::GroupConfig& groups) {
   PolicyStates result;
-  auto paths = get_asset_config_paths();
+  const std::vector<glob::GlobItem> items = get_asset_config_paths().collect();
   const NodesPerGroup nodes = nodes_per_group(groups, corbel);
 
-  // Made at the first file: a project without asset files gets the missing-graph error from the
+  // Made for the first file: a project without asset files gets the missing-graph error from the
   // expansion below instead.
   std::optional<AssetLookup> lookup;
-  while (auto item = paths.next()) {
-    if (item->error) {
-      throw Error(
-          fmt::format("unable to read directory {}: {}", item->path.string(), *item->error));
+  const bool any_file =
+      std::any_of(items.begin(), items.end(), [](const auto& item) { return !item.error; });
+  if (any_file) {
+    try {
+      lookup.emplace(corbel);
+    } catch (...) {
+      // Reported where the walk meets its first file, after that file's own read error.
+      for (const auto& item : items) {
+        if (item.error) unreadable_directory(item);
+        const std::string text = fs::read_file(item.path);
+        with_context(fmt::format("problem with configuration file: {}", item.path.string()),
+                     [&] { lookup.emplace(corbel); });
+      }
     }
-    const std::string text = fs::read_file(item->path);
-    PolicyStates file_states =
-        with_context(fmt::format("problem with configuration file: {}", item->path.string()), [&] {
-          if (!lookup) lookup.emplace(corbel);
-          return parse_asset_config(text, *lookup, nodes);
-        });
-    result.merge(std::move(file_states));
+  }
+
+  // The files are checked on several threads; their states are merged, and the first error
+  // thrown, in walk order.
+  auto outcomes = concurrency::map_all_bounded(
+      files::file_read_threads(), items, [&](const glob::GlobItem& item) {
+        return item.error ? PolicyStates{} : file_policy_states(item.path, *lookup, nodes);
+      });
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (items[i].error) unreadable_directory(items[i]);
+    result.merge(std::move(outcomes[i].get()));
   }
 
   auto implied = expand_default_policies(result, corbel);

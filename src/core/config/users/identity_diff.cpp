@@ -35,7 +35,10 @@ UserAttributes& user_attributes(access_graph::AccessGraph& graph, NodeIndex inde
 }  // namespace
 
 UserIdentityDiffs get_identity_diffs(const project::Corbel& corbel, const GroupConfig& groups) {
-  const UserConfig users = get_validated_user_config(corbel, groups);
+  return get_identity_diffs(corbel, get_validated_user_config(corbel, groups));
+}
+
+UserIdentityDiffs get_identity_diffs(const project::Corbel& corbel, const UserConfig& users) {
   std::map<NodeName, Accounts> configured;
   for (const auto& [path, user] : users) {
     configured.insert_or_assign(NodeName::user(user.name),

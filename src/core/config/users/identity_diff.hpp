@@ -6,6 +6,7 @@
 #include <map>
 
 #include "core/config/users/groups_config.hpp"
+#include "core/config/users/users_config.hpp"
 #include "core/project/corbel.hpp"
 #include "core/translate/global_diff_records.hpp"
 
@@ -26,6 +27,10 @@ using UserIdentityDiffs = std::map<NodeName, UserIdentityDiff>;
 // names on one connector, the smallest (in byte order) stands for them. Errors: the users
 // validation's, "unable to find an existing access graph; try running `corbel fetch`". Reads only.
 UserIdentityDiffs get_identity_diffs(const project::Corbel& corbel, const GroupConfig& groups);
+// The same comparison for user files that the caller has validated already (the result of
+// get_validated_user_config against the same graph), so that they are not read twice. Errors:
+// "unable to find an existing access graph; try running `corbel fetch`". Reads only.
+UserIdentityDiffs get_identity_diffs(const project::Corbel& corbel, const UserConfig& users);
 
 // Changes the loaded graph so that it follows the user files: adds a node for every added user;
 // for every account that moves, moves the old owner's edges to nodes of the account's connector

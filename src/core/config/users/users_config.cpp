@@ -10,8 +10,10 @@
 #include <utility>
 #include <vector>
 
+#include "common/concurrency.hpp"
 #include "common/error.hpp"
 #include "common/fs.hpp"
+#include "core/config/files/parallel_reads.hpp"
 #include "core/project/paths.hpp"
 
 namespace corbel::core::config::users {
@@ -42,14 +44,20 @@ UserYaml read_user_config_file(const std::filesystem::path& path) {
 }
 
 UserConfig read_user_config_files(glob::Paths paths) {
+  std::vector<glob::GlobItem> items = paths.collect();
+  // The files are read on several threads; the records are taken, and the first error thrown, in
+  // walk order.
+  auto records = concurrency::map_all_bounded(
+      config::files::file_read_threads(), items, [](const glob::GlobItem& item) {
+        return item.error ? UserYaml{} : read_user_config_file(item.path);
+      });
   UserConfig config;
-  while (auto item = paths.next()) {
-    if (item->error) {
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (items[i].error) {
       throw Error(
-          fmt::format("unable to read directory {}: {}", item->path.string(), *item->error));
+          fmt::format("unable to read directory {}: {}", items[i].path.string(), *items[i].error));
     }
-    UserYaml record = read_user_config_file(item->path);
-    config.insert_or_assign(std::move(item->path), std::move(record));
+    config.insert_or_assign(std::move(items[i].path), std::move(records[i].get()));
   }
   return config;
 }

@@ -3,17 +3,20 @@
 
 #include "core/config/assets/asset_files.hpp"
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <boost/uuid/string_generator.hpp>
 #include <boost/uuid/uuid_io.hpp>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "common/text/control_chars.hpp"
+#include "core/config/assets/asset_config.hpp"
 #include "core/config/assets/asset_project.hpp"
 #include "support/error_messages.hpp"
 #include "support/recording_reporter.hpp"
@@ -315,6 +318,28 @@ TEST_F(AssetFiles, ABadFileStopsTheRefreshBeforeAnyChange) {
     }
     EXPECT_THAT(files_below("assets"), ElementsAre("assets/bad.yaml")) << c.text;
   }
+}
+
+// The files are read several at a time; the map and its first error follow the walk order.
+TEST_F(AssetFiles, TheFileMapFollowsTheWalkOrderWhateverTheThreads) {
+  std::vector<std::string> ids;
+  for (int i = 0; i < 40; ++i) {
+    ids.push_back(fmt::format("00000000-0000-4000-8000-{:012}", i));
+    write(fmt::format("assets/m{}/m{}.yaml", 100 + i, 100 + i),
+          identifier_doc("M" + std::to_string(i), "TABLE", "sf", ids.back()));
+  }
+  // A later file with an id already seen replaces the earlier one.
+  write("assets/m139/m139b.yaml", identifier_doc("again", "TABLE", "sf", ids.front()));
+  const AssetFileMap map = build_asset_file_map(get_asset_config_paths());
+  ASSERT_EQ(map.size(), 40u);
+  EXPECT_EQ(map.at(boost::uuids::string_generator()(ids.front())), "assets/m139/m139b.yaml");
+  EXPECT_EQ(map.at(boost::uuids::string_generator()(ids[20])), "assets/m120/m120.yaml");
+
+  write("assets/m120/bad.yaml", identifier_doc("X", "TABLE", "sf", "not-a-uuid"));
+  write("assets/z.yaml", "not: [valid\n");
+  EXPECT_THAT(test::error_messages([] { build_asset_file_map(get_asset_config_paths()); }),
+              ElementsAre("invalid asset id \"not-a-uuid\" in assets/m120/bad.yaml: invalid "
+                          "uuid string"));
 }
 
 TEST_F(AssetFiles, RefreshWithoutAGraphFailsWithTheFetchHint) {

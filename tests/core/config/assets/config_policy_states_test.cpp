@@ -72,6 +72,17 @@ TEST(ConfigPolicyStatesWithoutGraph, NeedsTheGraphEvenWithoutFiles) {
               ElementsAre("unable to find an existing access graph; try running `corbel fetch`"));
 }
 
+TEST(ConfigPolicyStatesWithoutGraph, TheFirstFileNamesTheMissingGraph) {
+  test::TempDir dir;
+  test::ScopedWorkingDirectory in_dir(dir.path());
+  test::write_text(dir.path() / "assets/b.yaml", "identifier: {name: B, connector: sf, id: x}\n");
+  test::write_text(dir.path() / "assets/a.yaml", "identifier: {name: A, connector: sf, id: x}\n");
+  project::Corbel corbel;
+  EXPECT_THAT(test::error_messages([&] { get_config_policy_states(corbel, {}); }),
+              ElementsAre("problem with configuration file: assets/a.yaml",
+                          "unable to find an existing access graph; try running `corbel fetch`"));
+}
+
 TEST_F(ConfigPolicyStates, AWrittenPolicyWinsOverAnImpliedOne) {
   write("assets/sf/DB/S/T1.yaml",
         "identifier: {name: DB/S/T1, asset type: TABLE, connector: sf, id: x}\n"
@@ -157,6 +168,35 @@ TEST_F(ConfigPolicyStates, TheFirstFailingFileEndsTheCallUnderItsPath) {
   EXPECT_THAT(test::error_messages([&] { states(); }),
               ElementsAre("problem with configuration file: assets/sub/b.yml",
                           "unable to find asset referenced"));
+}
+
+// Files are checked several at a time; the error is still the first bad file's in walk order,
+// however many good files surround it and whichever check ends first.
+TEST_F(ConfigPolicyStates, AmongManyFilesTheFirstBadOneInWalkOrderIsReported) {
+  const std::string good =
+      "identifier: {name: DB/S/T1, asset type: TABLE, connector: sf, id: x}\n"
+      "policies:\n  - {groups: [analysts], privileges: [SELECT]}\n";
+  for (int i = 0; i < 40; ++i) write("assets/m" + std::to_string(100 + i) + ".yaml", good);
+  write("assets/m120x.yaml", "identifier: {name: DB/NOPE, connector: sf, id: x}\n");
+  write("assets/z.yaml", "not: [valid\n");
+  write("assets/a/deep/first.yaml", "identifier: {name: DB/S/T1, connector: nowhere, id: x}\n");
+  const auto messages = test::error_messages([&] { states(); });
+  ASSERT_FALSE(messages.empty());
+  EXPECT_EQ(messages.front(), "problem with configuration file: assets/a/deep/first.yaml");
+
+  std::filesystem::remove_all(dir_.path() / "assets/a");
+  EXPECT_THAT(test::error_messages([&] { states(); }),
+              ElementsAre("problem with configuration file: assets/m120x.yaml",
+                          "unable to find asset referenced"));
+
+  std::filesystem::remove(dir_.path() / "assets/m120x.yaml");
+  std::filesystem::remove(dir_.path() / "assets/z.yaml");
+  const PolicyStates all = states();
+  EXPECT_EQ(all.policies
+                .at(PolicyKey{.asset = fixtures::sf_asset({"DB", "S", "T1"}, "TABLE"),
+                              .grantee = analysts})
+                .privileges,
+            std::set<std::string>{"SELECT"});
 }
 
 TEST_F(ConfigPolicyStates, NodesPerGroupFollowTheGroupsFile) {

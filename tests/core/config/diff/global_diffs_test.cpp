@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "core/config/assets/asset_project.hpp"
+#include "core/config/assets/default_policy_diff.hpp"
 #include "core/config/assets/policy_diff.hpp"
+#include "core/config/users/groups_config.hpp"
 #include "core/config/users/user_identities.hpp"
 #include "support/error_messages.hpp"
 
@@ -165,6 +167,38 @@ TEST_F(GlobalDiffsTest, EveryKindOfChangeLandsInItsList) {
   EXPECT_THAT(diffs.policies[0].users, SizeIs(1));
   ASSERT_THAT(diffs.default_policies, SizeIs(1));
   EXPECT_EQ(diffs.default_policies[0].root_node, assets::fixtures::sf_asset({"DB", "S"}, "SCHEMA"));
+}
+
+// The asset side read once gives what the policy and default-policy diffs give apart, for files
+// that change a policy, add a default-policy grantee and drop another asset's policy.
+TEST_F(GlobalDiffsTest, TheAssetSideReadOnceGivesBothDiffs) {
+  write_matching_files();
+  write("assets/sf/DB/S.yaml",
+        "identifier: {name: DB/S, asset type: SCHEMA, connector: sf, id: x}\n"
+        "default policies:\n"
+        "  - {path: /*, target type: TABLE, groups: [sf::analysts, sf::admins], "
+        "privileges: [SELECT], connector-managed: true}\n");
+  write("assets/sf/DB/S/T2.yaml",
+        "identifier: {name: DB/S/T2, asset type: TABLE, connector: sf, id: x}\n"
+        "policies:\n  - {users: [bob], privileges: [INSERT, SELECT]}\n");
+  std::filesystem::remove(dir_.path() / "assets/sf/DB/S/T1.yaml");
+  const auto groups = users::get_validated_group_config(corbel_);
+
+  const AssetSideDiffs both = get_asset_side_diffs(corbel_, groups);
+
+  EXPECT_THAT(both.policies, SizeIs(2));
+  EXPECT_THAT(both.default_policies, SizeIs(1));
+  EXPECT_EQ(both.policies, assets::get_policy_diffs(corbel_, groups));
+  EXPECT_EQ(both.default_policies, assets::get_default_policy_diffs(corbel_, groups));
+}
+
+TEST_F(GlobalDiffsTest, TheAssetSideStopsAtABrokenAssetFile) {
+  write_matching_files();
+  write("assets/bad.yaml", "identifier: {name: NOPE, connector: sf, id: x}\n");
+  const auto groups = users::get_validated_group_config(corbel_);
+  const auto messages = test::error_messages([&] { get_asset_side_diffs(corbel_, groups); });
+  ASSERT_FALSE(messages.empty());
+  EXPECT_EQ(messages.front(), "problem with configuration file: assets/bad.yaml");
 }
 
 }  // namespace

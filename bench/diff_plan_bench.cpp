@@ -1,0 +1,350 @@
+// `corbel diff` and `corbel plan` on a bootstrapped project of 50k tables in 500 schemas, 1k roles
+// and 10k users, and on one half and one quarter of it, to check that the costs grow linearly.
+//
+// The project lives in a temporary directory with a temporary HOME: a configuration with one
+// Snowflake connector "snowflake" (credentials that are never used: diff and plan send nothing),
+// the graph file of a fetch of the generated account, and the groups, user and asset files that
+// `corbel bootstrap --no-fetch` wrote from it. The saved graph is then replaced by the graph of
+// the same account after some drift, so that diff and plan have work to show: every tenth user
+// has left its second role, every twentieth writing policy is gone and every tenth schema has
+// lost its future grant.
+//
+// Each run times the steps of the command apart, calling the functions the command calls in the
+// order it calls them:
+// - load: opening the project (configuration, credentials, connectors, graph file);
+// - validation: the groups file and the user files checked against the graph;
+// - diff: the user, group, policy and default-policy diffs (the asset files are read and checked
+//   here), counters for the asset side alone;
+// - report (diff): the text of the diff report;
+// - translation (plan): each connector's share of the diffs in its own names;
+// - plan text (plan): the connector's statements, indented as the command prints them.
+// Once per size, before the timed runs, the steps' result is checked against the command's own
+// entry point (the same report text), so the steps stay the command's.
+// Peak resident memory above the process's base is reported for each run. A third benchmark times
+// opening the project and the diff's entry point as one piece.
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cli/commands/bootstrap.hpp"
+#include "cli/diff_report.hpp"
+#include "cli/project_loading.hpp"
+#include "common/progress.hpp"
+#include "core/config/assets/config_policy_states.hpp"
+#include "core/config/assets/default_policy_diff.hpp"
+#include "core/config/assets/policy_diff.hpp"
+#include "core/config/diff/global_diffs.hpp"
+#include "core/config/users/connector_split.hpp"
+#include "core/config/users/group_diff.hpp"
+#include "core/config/users/groups_config.hpp"
+#include "core/config/users/identity_diff.hpp"
+#include "core/config/users/membership_diff.hpp"
+#include "core/config/users/user_diff.hpp"
+#include "core/config/users/user_identities.hpp"
+#include "core/config/users/users_config.hpp"
+#include "core/graph/access_graph.hpp"
+#include "core/project/corbel.hpp"
+#include "core/project/paths.hpp"
+#include "support/asset_project_data.hpp"
+#include "support/process_memory.hpp"
+
+using corbel::bench::PeakMemory;
+
+namespace ag = corbel::core::access_graph;
+namespace cn = corbel::core::connectors;
+namespace assets = corbel::core::config::assets;
+namespace users = corbel::core::config::users;
+namespace project = corbel::core::project;
+namespace cli = corbel::cli;
+
+namespace {
+
+// The connector's locator account for the account "bench".
+const std::string kPrefix = "snowflake://bench.snowflakecomputing.com";
+
+void write_text(const std::filesystem::path& path, const std::string& text) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+  if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+// The account after drift (see the top of the file).
+cn::ConnectorData drifted(cn::ConnectorData data) {
+  for (std::size_t u = 0; u < data.users.size(); u += 10) {
+    auto& user = data.users[u];
+    if (user.member_of.size() < 2) continue;
+    const std::string left = *user.member_of.rbegin();
+    user.member_of.erase(left);
+    for (auto& group : data.groups) {
+      if (group.name == left) group.includes_users.erase(user.name);
+    }
+  }
+  std::size_t writes = 0;
+  std::erase_if(data.policies, [&](const cn::RawPolicy& policy) {
+    return policy.name.starts_with("WRITE_") && writes++ % 20 == 0;
+  });
+  std::size_t futures = 0;
+  std::erase_if(data.default_policies,
+                [&](const cn::RawDefaultPolicy&) { return futures++ % 10 == 0; });
+  return data;
+}
+
+// A project directory and HOME of one size, bootstrapped, with the drifted graph saved.
+struct BenchProject {
+  explicit BenchProject(std::size_t divisor) {
+    root = std::filesystem::temp_directory_path() /
+           ("corbel-diff-plan-bench-" + std::to_string(::getpid()) + "-" + std::to_string(divisor));
+    std::filesystem::remove_all(root);
+    dir = root / "project";
+    std::filesystem::create_directories(dir);
+    const char* home = std::getenv("HOME");
+    if (home != nullptr) previous_home = home;
+    ::setenv("HOME", (root / "home").c_str(), 1);
+    previous_dir = std::filesystem::current_path();
+    std::filesystem::current_path(dir);
+
+    write_text(dir / "corbel_config.yaml",
+               "version: '0.0.1'\nname: bench\nconnectors:\n  snowflake:\n    type: snowflake\n"
+               "allow_anonymous_usage_statistics: false\nproject_id: "
+               "00000000-0000-4000-8000-000000000000\n");
+    write_text(root / "home/.corbel/connectors.yaml",
+               "snowflake:\n  account: bench\n  user: CORBEL\n  role: CORBEL_ADMIN\n"
+               "  warehouse: WH\n  private_key: unused\n  public_key_fp: unused\n"
+               "  url: http://127.0.0.1:9/unused\n");
+    std::filesystem::permissions(
+        root / "home/.corbel/connectors.yaml",
+        std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+
+    const auto data = corbel::bench::generate_asset_project_data(
+        corbel::bench::AssetProjectSize::full_divided_by(divisor), kPrefix);
+    save_graph(data);
+    {
+      // Bootstrap prints its success line; the benchmark's output keeps only the figures.
+      std::ostringstream sink;
+      auto* old = std::cout.rdbuf(sink.rdbuf());
+      try {
+        cli::Bootstrap{.no_fetch = true, .overwrite = false}.run(
+            cli::CommandContext{.project_dir = dir, .reporter = corbel::progress::silent()});
+      } catch (...) {
+        std::cout.rdbuf(old);
+        throw;
+      }
+      std::cout.rdbuf(old);
+    }
+    save_graph(drifted(data));
+  }
+
+  ~BenchProject() {
+    std::filesystem::current_path(previous_dir);
+    if (previous_home) {
+      ::setenv("HOME", previous_home->c_str(), 1);
+    } else {
+      ::unsetenv("HOME");
+    }
+    std::filesystem::remove_all(root);
+  }
+
+  // The graph a fetch of `data` builds, saved as the project's graph file.
+  void save_graph(cn::ConnectorData data) const {
+    auto open = cli::load_project(dir, corbel::progress::silent(), project::GraphOnOpen::Skip);
+    ag::FetchedConnectorData fetched;
+    fetched.emplace_back(std::move(data), "snowflake");
+    auto identities = users::configured_user_identities(open, fetched);
+    ag::AccessGraph::new_from_connector_data(std::move(fetched), identities)
+        .write_to_file(project::graph_file(dir));
+  }
+
+  std::filesystem::path root;
+  std::filesystem::path dir;
+  std::filesystem::path previous_dir;
+  std::optional<std::string> previous_home;
+};
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Seconds per step, added up over the runs.
+struct StepTimes {
+  std::map<std::string, double> seconds;
+  template <class F>
+  auto time(const std::string& step, F&& f) {
+    const auto start = Clock::now();
+    if constexpr (std::is_void_v<decltype(f())>) {
+      f();
+      seconds[step] += seconds_since(start);
+    } else {
+      auto result = f();
+      seconds[step] += seconds_since(start);
+      return result;
+    }
+  }
+};
+
+// The steps of get_global_diffs, in its order, timed apart.
+corbel::core::translate::GlobalDiffs global_diffs_in_steps(project::Corbel& corbel,
+                                                           StepTimes& times) {
+  const auto [groups, user_config] = times.time("validation_s", [&] {
+    (void)corbel.try_access_graph();
+    auto groups = users::get_validated_group_config(corbel);
+    auto user_config = users::get_validated_user_config(corbel, groups);
+    return std::pair{std::move(groups), std::move(user_config)};
+  });
+  corbel::core::translate::GlobalDiffs result;
+  times.time("user_group_diffs_s", [&] {
+    const auto identities = users::get_identity_diffs(corbel, user_config);
+    users::apply_identity_diffs_to_graph(corbel, identities);
+    const auto memberships = users::get_membership_diffs(corbel, user_config, groups);
+    result.users = users::combine_user_diffs(identities, memberships);
+    result.groups = users::get_group_diffs(groups, corbel);
+  });
+  const auto config =
+      times.time("asset_files_s", [&] { return assets::get_config_policy_states(corbel, groups); });
+  const auto env =
+      times.time("asset_graph_s", [&] { return assets::get_env_policy_states(corbel); });
+  times.time("asset_diffs_s", [&] {
+    result.policies = assets::diff_policies(config, env);
+    result.default_policies = assets::diff_default_policies(config, env);
+  });
+  return result;
+}
+
+// The plan text as the command prints it, connectors in name order.
+std::string plan_text(const project::Corbel& corbel,
+                      const std::map<std::string, cn::LocalConnectorDiffs>& local) {
+  std::map<std::string, std::vector<std::string>> plans;
+  for (const auto& [connector, diffs] : local) {
+    plans.emplace(connector, cli::connector_of(corbel, connector).plan_changes(diffs));
+  }
+  std::string out;
+  for (const auto& [connector, changes] : plans) {
+    out += connector + ":\n";
+    if (changes.empty()) {
+      out += "  No changes planned\n\n";
+      continue;
+    }
+    for (const auto& change : changes) out += cli::indent_plan_text(change) + "\n\n";
+    out += "\n\n";
+  }
+  return out;
+}
+
+std::map<std::string, cn::LocalConnectorDiffs> translate(
+    const project::Corbel& corbel, const corbel::core::translate::GlobalDiffs& diffs) {
+  const auto& graph = corbel.try_access_graph();
+  std::map<std::string, cn::LocalConnectorDiffs> local;
+  for (const auto& [connector, share] : users::split_diffs_by_connector(diffs)) {
+    local.emplace(connector, graph.translator().translate_diffs_to_local(share, connector));
+  }
+  return local;
+}
+
+enum class Command { Diff, Plan };
+
+void run_command(benchmark::State& state, Command command) {
+  const auto divisor = static_cast<std::size_t>(state.range(0));
+  BenchProject bench(divisor);
+
+  // The steps give what the command's own entry point gives.
+  {
+    auto a = cli::load_project(bench.dir);
+    auto b = cli::load_project(bench.dir);
+    StepTimes unused;
+    if (cli::diff_report(global_diffs_in_steps(a, unused)) !=
+        cli::diff_report(corbel::core::config::diff::get_global_diffs(b))) {
+      state.SkipWithError("the timed steps differ from get_global_diffs");
+      return;
+    }
+  }
+
+  StepTimes times;
+  PeakMemory memory;
+  std::size_t output_bytes = 0;
+  std::size_t changes = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    memory.start();
+    state.ResumeTiming();
+
+    auto corbel = times.time("load_s", [&] { return cli::load_project(bench.dir); });
+    const auto diffs = global_diffs_in_steps(corbel, times);
+    std::string text;
+    if (command == Command::Diff) {
+      text = times.time("report_s", [&] { return cli::diff_report(diffs); });
+    } else {
+      const auto local = times.time("translation_s", [&] { return translate(corbel, diffs); });
+      text = times.time("plan_text_s", [&] { return plan_text(corbel, local); });
+    }
+
+    state.PauseTiming();
+    memory.stop();
+    output_bytes = text.size();
+    changes = diffs.users.size() + diffs.groups.size() + diffs.policies.size() +
+              diffs.default_policies.size();
+    state.ResumeTiming();
+  }
+  for (const auto& [step, seconds] : times.seconds) {
+    state.counters[step] = benchmark::Counter(seconds, benchmark::Counter::kAvgIterations);
+  }
+  state.counters["changes"] = static_cast<double>(changes);
+  state.counters["output_bytes"] = static_cast<double>(output_bytes);
+  state.counters["peak_MiB"] = memory.mib();
+}
+
+// Opening the project and the command's own entry point of the diff, in one piece: the figure to
+// compare across changes inside the pipeline, which the steps above follow.
+void BM_LoadAndGlobalDiffs(benchmark::State& state) {
+  const auto divisor = static_cast<std::size_t>(state.range(0));
+  BenchProject bench(divisor);
+  PeakMemory memory;
+  std::size_t changes = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    memory.start();
+    state.ResumeTiming();
+
+    auto corbel = cli::load_project(bench.dir);
+    const auto diffs = corbel::core::config::diff::get_global_diffs(corbel);
+
+    state.PauseTiming();
+    memory.stop();
+    changes = diffs.users.size() + diffs.groups.size() + diffs.policies.size() +
+              diffs.default_policies.size();
+    state.ResumeTiming();
+  }
+  state.counters["changes"] = static_cast<double>(changes);
+  state.counters["peak_MiB"] = memory.mib();
+}
+
+void BM_DiffCommand(benchmark::State& state) { run_command(state, Command::Diff); }
+void BM_PlanCommand(benchmark::State& state) { run_command(state, Command::Plan); }
+
+// A quarter, a half and the whole size, two runs each, in wall-clock milliseconds.
+void at_three_sizes(benchmark::internal::Benchmark* b) {
+  b->Arg(4)->Arg(2)->Arg(1)->ArgName("divisor")->Unit(benchmark::kMillisecond)->Iterations(2);
+  b->UseRealTime();
+}
+
+BENCHMARK(BM_LoadAndGlobalDiffs)->Apply(at_three_sizes);
+BENCHMARK(BM_DiffCommand)->Apply(at_three_sizes);
+BENCHMARK(BM_PlanCommand)->Apply(at_three_sizes);
+
+}  // namespace
+
+BENCHMARK_MAIN();

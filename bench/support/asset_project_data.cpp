@@ -1,0 +1,103 @@
+#include "support/asset_project_data.hpp"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+namespace corbel::bench {
+
+namespace ag = core::access_graph;
+namespace connectors = core::connectors;
+using core::cual::Cual;
+
+AssetProjectSize AssetProjectSize::full_divided_by(std::size_t divisor) {
+  AssetProjectSize full;
+  return {full.tables / divisor, full.schemas / divisor, std::max<std::size_t>(1, 5 / divisor),
+          full.roles / divisor, full.users / divisor};
+}
+
+connectors::ConnectorData generate_asset_project_data(const AssetProjectSize& size,
+                                                      const std::string& cual_prefix) {
+  auto locator = [&](const std::string& path, const char* type) {
+    return cual_prefix + "/" + path + "?type=" + type;
+  };
+  connectors::ConnectorData data;
+  data.cual_prefix = cual_prefix;
+  auto role = [](std::size_t r) { return "ROLE_" + std::to_string(r); };
+  auto user = [](std::size_t u) { return "USER_" + std::to_string(u); };
+
+  data.groups.resize(size.roles);
+  for (std::size_t r = 0; r < size.roles; ++r) data.groups[r].name = role(r);
+  data.users.resize(size.users);
+  for (std::size_t u = 0; u < size.users; ++u) {
+    auto& entry = data.users[u];
+    entry.name = user(u);
+    entry.identifiers = {ag::UserIdentifier::email("user" + std::to_string(u) + "@example.com")};
+    for (std::size_t r : {u % size.roles, (u * 7 + 3) % size.roles}) {
+      entry.member_of.insert(role(r));
+      data.groups[r].includes_users.insert(entry.name);
+    }
+  }
+
+  data.assets.reserve(size.databases + size.schemas + size.tables);
+  for (std::size_t d = 0; d < size.databases; ++d) {
+    connectors::RawAsset db;
+    db.cual = Cual(locator("DB_" + std::to_string(d), "DATABASE"));
+    db.name = "DB_" + std::to_string(d);
+    db.asset_type = ag::AssetType{"DATABASE"};
+    data.assets.push_back(std::move(db));
+  }
+  std::vector<std::string> schema_paths(size.schemas);
+  for (std::size_t s = 0; s < size.schemas; ++s) {
+    const std::size_t d = s % size.databases;
+    schema_paths[s] = "DB_" + std::to_string(d) + "/SCHEMA_" + std::to_string(s);
+    connectors::RawAsset schema;
+    schema.cual = Cual(locator(schema_paths[s], "SCHEMA"));
+    schema.name = "SCHEMA_" + std::to_string(s);
+    schema.asset_type = ag::AssetType{"SCHEMA"};
+    schema.child_of = {locator("DB_" + std::to_string(d), "DATABASE")};
+    data.assets[d].parent_of.insert(schema.cual.to_string());
+    data.assets.push_back(std::move(schema));
+  }
+  std::vector<std::string> tables(size.tables);
+  for (std::size_t t = 0; t < size.tables; ++t) {
+    const std::size_t s = t % size.schemas;
+    tables[t] = locator(schema_paths[s] + "/TABLE_" + std::to_string(t), "TABLE");
+    connectors::RawAsset table;
+    table.cual = Cual(tables[t]);
+    table.name = "TABLE_" + std::to_string(t);
+    table.asset_type = ag::AssetType{"TABLE"};
+    table.child_of = {locator(schema_paths[s], "SCHEMA")};
+    data.assets[size.databases + s].parent_of.insert(tables[t]);
+    data.assets.push_back(std::move(table));
+  }
+
+  for (std::size_t s = 0; s < size.schemas; ++s) {
+    connectors::RawPolicy read;
+    read.name = "READ_" + std::to_string(s);
+    read.privileges = {"SELECT"};
+    read.granted_to_groups = {role(s % size.roles)};
+    for (std::size_t t = s; t < size.tables; t += size.schemas)
+      read.governs_assets.insert(tables[t]);
+    data.policies.push_back(std::move(read));
+    connectors::RawDefaultPolicy future;
+    future.root_asset = Cual(locator(schema_paths[s], "SCHEMA"));
+    future.matching_path = "/*";
+    future.target_type = ag::AssetType{"TABLE"};
+    future.grantee = connectors::RawDefaultPolicyGrantee::group(role(s % size.roles));
+    future.privileges = {"SELECT"};
+    data.default_policies.push_back(std::move(future));
+  }
+  for (std::size_t t = 0; t < size.tables; t += 10) {
+    connectors::RawPolicy write;
+    write.name = "WRITE_" + std::to_string(t);
+    write.privileges = {"INSERT", "UPDATE"};
+    write.governs_assets = {tables[t]};
+    write.granted_to_groups = {role((t * 7 + 1) % size.roles)};
+    write.granted_to_users = {user(t % size.users)};
+    data.policies.push_back(std::move(write));
+  }
+  return data;
+}
+
+}  // namespace corbel::bench

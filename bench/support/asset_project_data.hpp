@@ -1,0 +1,31 @@
+#pragma once
+// The connector data of a warehouse-shaped project for benchmarks of the project files: databases
+// of schemas of tables, roles, users in two roles each, a reading policy and a future grant per
+// schema, and a writing policy on every tenth table. Deterministic for a given size.
+
+#include <cstddef>
+#include <string>
+
+#include "core/connectors/connector_data.hpp"
+
+namespace corbel::bench {
+
+struct AssetProjectSize {
+  std::size_t tables = 50'000;
+  std::size_t schemas = 500;
+  std::size_t databases = 5;
+  std::size_t roles = 1'000;
+  std::size_t users = 10'000;
+
+  // The full size divided by `divisor` (at least one database).
+  static AssetProjectSize full_divided_by(std::size_t divisor);
+};
+
+// Every schema has a role ("ROLE_<n>") reading all its tables and a future grant of SELECT on its
+// tables to that role (so those reads are implied and not written); every tenth table is also
+// writable by another role and one user ("USER_<n>", e-mail "user<n>@example.com"); users are
+// members of two roles. Asset locators start with `cual_prefix`.
+core::connectors::ConnectorData generate_asset_project_data(const AssetProjectSize& size,
+                                                            const std::string& cual_prefix);
+
+}  // namespace corbel::bench
