@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <boost/uuid/uuid_io.hpp>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
@@ -22,8 +23,9 @@ using json = nlohmann::json;
 
 constexpr const char* kSecret = "pat-secret-e2e-91";
 
-// alice (Viewer) in the group Finance, which may read the workbook Rev of the project Finance;
-// bob (Creator) owns the workbook; the view Summary belongs to it.
+// alice (Viewer) in the group Finance, which may read the workbook Rev of the project Finance and,
+// by default, every workbook made there; bob (Creator) owns the workbook; the view Summary
+// belongs to it.
 void small_site(test::TableauFake& fake) {
   fake.accept_token("ci", kSecret);
   auto& site = fake.site();
@@ -38,6 +40,8 @@ void small_site(test::TableauFake& fake) {
   site.views = {test::tableau_view_item("v1", "Summary", "p1", "w1")};
   site.permissions = {{"workbooks/w1", json::array({test::tableau_grantee_entry(
                                            "group", "g1", {{"Read", "Allow"}})})}};
+  site.default_permissions = {{"p1/workbooks", json::array({test::tableau_grantee_entry(
+                                                   "group", "g1", {{"Read", "Allow"}})})}};
 }
 
 std::string tableau_credentials(const test::TableauFake& fake) {
@@ -197,6 +201,35 @@ TEST_F(SnowflakeAndTableau, FetchBothIntoOneGraph) {
   ASSERT_EQ(sub.exit_code, 0) << sub.err;
   EXPECT_NE(sub.out.find("ANALYST"), std::string::npos) << sub.out;
   EXPECT_NE(sub.out.find("Finance"), std::string::npos) << sub.out;
+}
+
+// A bootstrapped project holds the Tableau assets, policies and default policies in its files, so
+// the diff right after shows no drift on either platform.
+TEST_F(SnowflakeAndTableau, BootstrapThenDiffShowsNoDrift) {
+  const std::map<std::string, std::string> env = {
+      {"SSL_CERT_FILE", tableau_.ca_bundle_path().string()}, {"NO_COLOR", "1"}};
+  auto run = corbel({"fetch"}, env);
+  ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+  run = corbel({"bootstrap", "-n"}, env);
+  ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+  bool workbook_file = false;
+  bool default_policy = false;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(project_ / "assets")) {
+    if (!entry.is_regular_file()) continue;
+    const std::string text = test::read_text(entry.path());
+    workbook_file = workbook_file || text.find("Rev") != std::string::npos;
+    default_policy = default_policy || text.find("default policies") != std::string::npos;
+  }
+  EXPECT_TRUE(workbook_file);
+  EXPECT_TRUE(default_policy);
+  run = corbel({"diff"}, env);
+  ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+  for (const std::string title : {"USERS", "GROUPS", "POLICIES", "DEFAULT POLICIES"}) {
+    EXPECT_NE(run.out.find("\n" + title + "\n──────────────────\nNo changes found\n"),
+              std::string::npos)
+        << title << "\n"
+        << run.out;
+  }
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 #include <array>
 #include <cstdint>
 #include <deque>
-#include <map>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -169,7 +168,14 @@ class KindEvaluation {
   void write(LocalEffectivePermissions& matrix) {
     contributions_.resize(users_.size());
     // Cells that combine one held cell with one site-role cell, made once per pair.
-    std::map<std::pair<const EffectivePermission*, std::size_t>, EffectivePermissionSet> combined;
+    struct PairHash {
+      std::size_t operator()(const std::pair<const EffectivePermission*, std::size_t>& p) const {
+        return std::hash<const void*>{}(p.first) * 31 + p.second;
+      }
+    };
+    std::unordered_map<std::pair<const EffectivePermission*, std::size_t>, EffectivePermissionSet,
+                       PairHash>
+        combined;
     for (Slot slot = 0; slot < users_.size(); ++slot) {
       const User* user = users_.user(slot);
       const auto& own = contributions_[slot];
