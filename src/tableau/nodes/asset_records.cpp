@@ -55,18 +55,31 @@ RawAsset make_asset(Cual cual, std::string name, TableauAssetType type,
   return asset;
 }
 
-// The parent's locator; none, with a warning naming the step and the asset, when the parent is
-// missing or its locator cannot be made.
-template <class Parent, class Make>
-std::optional<Cual> parent_cual(std::string_view step, const Parent* parent,
-                                const std::string& child_name, const std::string& parent_id,
-                                Make&& make) {
+// The locator of the parent record of `parent_id` in `map`; none, with a warning naming the step
+// and the asset, when the parent is missing or its locator cannot be made.
+template <class Map>
+std::optional<Cual> parent_record_cual(const LocatorPrefix& prefix, std::string_view step,
+                                       const Map& map, const std::string& parent_id,
+                                       const std::string& child_name,
+                                       const Environment& environment) {
+  const auto* parent = find(map, parent_id);
   if (parent == nullptr) {
     logging::warn(kTarget, "{}: {} is not in the environment; {} is kept without its parent", step,
                   parent_id, child_name);
     return std::nullopt;
   }
-  return try_cual("getting parent cual", [&] { return make(*parent); });
+  return try_cual("getting parent cual", [&] { return asset_cual(prefix, *parent, environment); });
+}
+
+// The record's asset with its own locator (none, after a warning "<step>: <error>", when that
+// cannot be made) and the parent locator that `parent` gives.
+template <class Record, class Parent>
+std::optional<RawAsset> convert(const LocatorPrefix& prefix, const Record& record,
+                                const Environment& environment, std::string_view step,
+                                Parent&& parent) {
+  auto cual = try_cual(step, [&] { return asset_cual(prefix, record, environment); });
+  if (!cual) return std::nullopt;
+  return make_asset(std::move(*cual), record.name, asset_type_of(record), parent());
 }
 
 }  // namespace
@@ -135,87 +148,65 @@ std::optional<Cual> get_parent_project_cual(const LocatorPrefix& prefix, const W
 
 std::optional<RawAsset> to_raw_asset(const LocatorPrefix& prefix, Project project,
                                      const Environment& environment) {
-  auto cual = try_cual("Generating cual from project",
-                       [&] { return project_cual(prefix, project, environment); });
-  if (!cual) return std::nullopt;
-  return make_asset(std::move(*cual), std::move(project.name), TableauAssetType::Project,
-                    get_parent_project_cual(prefix, project, environment));
+  return convert(prefix, project, environment, "Generating cual from project",
+                 [&] { return get_parent_project_cual(prefix, project, environment); });
 }
 
 std::optional<RawAsset> to_raw_asset(const LocatorPrefix& prefix, Datasource datasource,
                                      const Environment& environment) {
-  auto cual = try_cual("Generating cual from datasource",
-                       [&] { return datasource_cual(prefix, datasource, environment); });
-  if (!cual) return std::nullopt;
-  RawAsset asset = make_asset(std::move(*cual), datasource.name, TableauAssetType::Datasource,
-                              get_parent_project_cual(prefix, datasource, environment));
-  collect_source_cuals(prefix, datasource.sources, environment, asset.derived_from);
+  auto asset = convert(prefix, datasource, environment, "Generating cual from datasource",
+                       [&] { return get_parent_project_cual(prefix, datasource, environment); });
+  if (asset) collect_source_cuals(prefix, datasource.sources, environment, asset->derived_from);
   return asset;
 }
 
 std::optional<RawAsset> to_raw_asset(const LocatorPrefix& prefix, Flow flow,
                                      const Environment& environment) {
-  auto cual =
-      try_cual("Generating cual from flow", [&] { return flow_cual(prefix, flow, environment); });
-  if (!cual) return std::nullopt;
-  RawAsset asset = make_asset(std::move(*cual), flow.name, TableauAssetType::Flow,
-                              get_parent_project_cual(prefix, flow, environment));
-  collect_source_cuals(prefix, flow.derived_from, environment, asset.derived_from);
-  collect_source_cuals(prefix, flow.derived_to, environment, asset.derived_to);
+  auto asset = convert(prefix, flow, environment, "Generating cual from flow",
+                       [&] { return get_parent_project_cual(prefix, flow, environment); });
+  if (!asset) return asset;
+  collect_source_cuals(prefix, flow.derived_from, environment, asset->derived_from);
+  collect_source_cuals(prefix, flow.derived_to, environment, asset->derived_to);
   return asset;
 }
 
 std::optional<RawAsset> to_raw_asset(const LocatorPrefix& prefix, Workbook workbook,
                                      const Environment& environment) {
-  auto cual = try_cual("Generating cual from workbook",
-                       [&] { return workbook_cual(prefix, workbook, environment); });
-  if (!cual) return std::nullopt;
-  RawAsset asset = make_asset(std::move(*cual), workbook.name, TableauAssetType::Workbook,
-                              get_parent_project_cual(prefix, workbook, environment));
-  collect_source_cuals(prefix, workbook.sources, environment, asset.derived_from);
+  auto asset = convert(prefix, workbook, environment, "Generating cual from workbook",
+                       [&] { return get_parent_project_cual(prefix, workbook, environment); });
+  if (asset) collect_source_cuals(prefix, workbook.sources, environment, asset->derived_from);
   return asset;
 }
 
 std::optional<RawAsset> to_raw_asset(const LocatorPrefix& prefix, Lens lens,
                                      const Environment& environment) {
-  auto cual =
-      try_cual("Generating cual from Lens", [&] { return lens_cual(prefix, lens, environment); });
-  if (!cual) return std::nullopt;
-  const auto parent =
-      parent_cual("getting lens parent datasource by id",
-                  find(environment.datasources, lens.datasource_id), lens.name, lens.datasource_id,
-                  [&](const Datasource& d) { return datasource_cual(prefix, d, environment); });
-  RawAsset asset = make_asset(std::move(*cual), lens.name, TableauAssetType::Lens, parent);
-  collect_source_cuals(prefix, lens.sources, environment, asset.derived_from);
+  auto asset = convert(prefix, lens, environment, "Generating cual from Lens", [&] {
+    return parent_record_cual(prefix, "getting lens parent datasource by id",
+                              environment.datasources, lens.datasource_id, lens.name, environment);
+  });
+  if (asset) collect_source_cuals(prefix, lens.sources, environment, asset->derived_from);
   return asset;
 }
 
 std::optional<RawAsset> to_raw_asset(const LocatorPrefix& prefix, Metric metric,
                                      const Environment& environment) {
-  auto cual = try_cual(locator_step_text(TableauAssetType::Metric),
-                       [&] { return metric_cual(prefix, metric, environment); });
-  if (!cual) return std::nullopt;
-  const auto parent = parent_cual("getting metric parent view by id",
-                                  find(environment.views, metric.underlying_view_id), metric.name,
-                                  metric.underlying_view_id,
-                                  [&](const View& v) { return view_cual(prefix, v, environment); });
-  RawAsset asset = make_asset(std::move(*cual), metric.name, TableauAssetType::Metric, parent);
-  collect_source_cuals(prefix, metric.sources, environment, asset.derived_from);
+  auto asset =
+      convert(prefix, metric, environment, locator_step_text(TableauAssetType::Metric), [&] {
+        return parent_record_cual(prefix, "getting metric parent view by id", environment.views,
+                                  metric.underlying_view_id, metric.name, environment);
+      });
+  if (asset) collect_source_cuals(prefix, metric.sources, environment, asset->derived_from);
   return asset;
 }
 
 std::optional<RawAsset> to_raw_asset(const LocatorPrefix& prefix, View view,
                                      const Environment& environment) {
-  auto cual = try_cual(locator_step_text(TableauAssetType::View),
-                       [&] { return view_cual(prefix, view, environment); });
-  if (!cual) return std::nullopt;
-  const auto parent =
-      parent_cual("getting view parent workbook by id",
-                  find(environment.workbooks, view.workbook_id), view.name, view.workbook_id,
-                  [&](const Workbook& w) { return workbook_cual(prefix, w, environment); });
-  RawAsset asset = make_asset(std::move(*cual), view.name, TableauAssetType::View, parent);
+  auto asset = convert(prefix, view, environment, locator_step_text(TableauAssetType::View), [&] {
+    return parent_record_cual(prefix, "getting view parent workbook by id", environment.workbooks,
+                              view.workbook_id, view.name, environment);
+  });
   // A view takes its data from its workbook.
-  asset.derived_from = asset.child_of;
+  if (asset) asset->derived_from = asset->child_of;
   return asset;
 }
 

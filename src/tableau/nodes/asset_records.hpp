@@ -72,6 +72,28 @@ inline TableauAssetType asset_type_of(const Lens&) { return TableauAssetType::Le
 inline TableauAssetType asset_type_of(const Metric&) { return TableauAssetType::Metric; }
 inline TableauAssetType asset_type_of(const View&) { return TableauAssetType::View; }
 
+// Calls `visit` with the environment's map of records of the kind and gives what it gives.
+template <class Visit>
+auto visit_asset_map(const Environment& environment, TableauAssetType type, Visit&& visit) {
+  switch (type) {
+    case TableauAssetType::Project:
+      return visit(environment.projects);
+    case TableauAssetType::Datasource:
+      return visit(environment.datasources);
+    case TableauAssetType::Flow:
+      return visit(environment.flows);
+    case TableauAssetType::Workbook:
+      return visit(environment.workbooks);
+    case TableauAssetType::Lens:
+      return visit(environment.lenses);
+    case TableauAssetType::Metric:
+      return visit(environment.metrics);
+    case TableauAssetType::View:
+      break;
+  }
+  return visit(environment.views);
+}
+
 // The text that names a kind's locator step in warnings: "making cual for tableau asset
 // Datasource", "making cual for lens", ...
 std::string locator_step_text(TableauAssetType type);

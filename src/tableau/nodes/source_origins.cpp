@@ -36,23 +36,9 @@ std::optional<core::cual::Cual> into_cual(const LocatorPrefix& prefix, const Sou
                                           const Environment& environment) {
   if (const auto* other = std::get_if<OtherOrigin>(&origin.origin)) return other->cual;
   const auto& tableau = std::get<TableauOrigin>(origin.origin);
-  switch (tableau.asset_type) {
-    case TableauAssetType::Project:
-      return record_cual(prefix, environment.projects, tableau, environment);
-    case TableauAssetType::Datasource:
-      return record_cual(prefix, environment.datasources, tableau, environment);
-    case TableauAssetType::Flow:
-      return record_cual(prefix, environment.flows, tableau, environment);
-    case TableauAssetType::Workbook:
-      return record_cual(prefix, environment.workbooks, tableau, environment);
-    case TableauAssetType::Lens:
-      return record_cual(prefix, environment.lenses, tableau, environment);
-    case TableauAssetType::Metric:
-      return record_cual(prefix, environment.metrics, tableau, environment);
-    case TableauAssetType::View:
-      return record_cual(prefix, environment.views, tableau, environment);
-  }
-  return std::nullopt;
+  return visit_asset_map(environment, tableau.asset_type, [&](const auto& map) {
+    return record_cual(prefix, map, tableau, environment);
+  });
 }
 
 void collect_source_cuals(const LocatorPrefix& prefix, const SourceOrigins& origins,

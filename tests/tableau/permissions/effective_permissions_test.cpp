@@ -362,6 +362,42 @@ TEST(EffectivePermissions, AMissingOwnerIsADebugLineNamingTheId) {
       << log;
 }
 
+// A group that lists a user with an older record (another site role) reaches another user record
+// than a direct grant: the two records' cells are merged instead of the first grant deciding.
+TEST(EffectivePermissions, TwoRecordsOfOneUserAreMergedAcrossRecords) {
+  Environment env = base_environment();
+  User stale = env.users.at("ann");
+  stale.site_role = SiteRole::Viewer;
+  env.groups.at("g1").includes = {stale};
+  on_workbook(env, {grant(group_grantee(env), {{"Read", "Allow"}}),
+                    grant(user_grantee(env, "ann"), {{"Read", "Allow"}})});
+  const auto matrix = get_effective_permissions(kPrefix, env, TableauAssetType::Workbook);
+  const auto* read = matrix.at("ann").at(core::cual::Cual(kWorkbook)).find("Read");
+  ASSERT_NE(read, nullptr);
+  EXPECT_EQ(read->mode, PermissionMode::allow());
+  EXPECT_EQ(std::set<std::string>(read->reasons.begin(), read->reasons.end()),
+            (std::set<std::string>{kGroupExplicit, kAnnExplicit}));
+
+  // With one record the first grant alone gives the reason.
+  env.groups.at("g1").includes = {env.users.at("ann")};
+  const auto same = get_effective_permissions(kPrefix, env, TableauAssetType::Workbook);
+  EXPECT_EQ(same.at("ann").at(core::cual::Cual(kWorkbook)).find("Read")->reasons,
+            std::vector<std::string>{kGroupExplicit});
+}
+
+// A grant to an id that the environment's users lack still gives that id its explicit cells, and
+// no cell where nothing names it.
+TEST(EffectivePermissions, AGranteeMissingFromTheUsersKeepsItsExplicitCells) {
+  Environment env = base_environment();
+  User ghost = samples::user("ghost", SiteRole::Creator);
+  on_workbook(env, {grant(ghost, {{"Read", "Allow"}})});
+  const auto matrix = effective_permissions_of_site(kPrefix, env);
+  ASSERT_TRUE(matrix.contains("ghost"));
+  EXPECT_EQ(matrix.at("ghost").size(), 1u);
+  EXPECT_EQ(matrix.at("ghost").at(core::cual::Cual(kWorkbook)).find("Read")->reasons,
+            std::vector<std::string>{"Permission set explicitly on user ghost@example.com."});
+}
+
 TEST(ParentProject, IsTheChainFromTheTopLevelProjectDown) {
   Environment env = base_environment();
   env.projects.emplace("aud", samples::project("aud", "Audit", "fin"));
