@@ -9,20 +9,21 @@
 // for that figure). Freeing the matrix is timed apart (free_ms).
 
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 
-#include <chrono>
 #include <map>
 #include <optional>
 #include <random>
 #include <string>
 
+#include "support/matrix_measures.hpp"
 #include "support/process_memory.hpp"
 #include "tableau/nodes/connector_data.hpp"
 #include "tableau/permissions/effective_permissions.hpp"
 
+using corbel::bench::cell_count;
 using corbel::bench::proc_status_mib;
-using corbel::bench::reset_peak_rss;
+using corbel::bench::start_memory_measure;
+using corbel::bench::time_builds;
 
 namespace tab = corbel::tableau;
 
@@ -234,35 +235,13 @@ std::size_t asset_count(const tab::Environment& env) {
          env.flows.size() + env.metrics.size() + env.lenses.size();
 }
 
-std::size_t cell_count(const corbel::core::connectors::LocalEffectivePermissions& matrix) {
-  std::size_t cells = 0;
-  for (const auto& [user, row] : matrix) cells += row.size();
-  return cells;
-}
-
-// Memory of earlier runs handed back, then the peak reset, so that the peak covers this run.
-double start_memory_measure() {
-  malloc_trim(0);
-  reset_peak_rss();
-  return proc_status_mib("VmRSS:");
-}
-
-template <class F>
-double time_ms(F&& f) {
-  const auto start = std::chrono::steady_clock::now();
-  f();
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-      .count();
-}
-
-void report(benchmark::State& state, const tab::Environment& env, std::size_t cells, double before,
-            double free_ms) {
+void report(benchmark::State& state, const tab::Environment& env, std::size_t cells,
+            double before) {
   state.counters["peak_added_MiB"] = proc_status_mib("VmHWM:") - before;
   state.counters["process_peak_MiB"] = proc_status_mib("VmHWM:");
   state.counters["users"] = static_cast<double>(env.users.size());
   state.counters["assets"] = static_cast<double>(asset_count(env));
   state.counters["cells"] = static_cast<double>(cells);
-  state.counters["free_ms"] = free_ms / static_cast<double>(state.iterations());
 }
 
 // The effective permissions of every user on every asset of the site, all seven kinds.
@@ -270,17 +249,10 @@ void BM_EffectivePermissions(benchmark::State& state) {
   const auto& env = site(static_cast<int>(state.range(0)));
   const double before = start_memory_measure();
   std::size_t cells = 0;
-  double free_ms = 0;
-  for (auto _ : state) {
-    std::optional<corbel::core::connectors::LocalEffectivePermissions> matrix =
-        tab::effective_permissions_of_site(kPrefix, env);
-    cells = cell_count(*matrix);
-    benchmark::DoNotOptimize(*matrix);
-    state.PauseTiming();
-    free_ms += time_ms([&] { matrix.reset(); });
-    state.ResumeTiming();
-  }
-  report(state, env, cells, before, free_ms);
+  time_builds(
+      state, [&] { return tab::effective_permissions_of_site(kPrefix, env); },
+      [&](const auto& matrix) { cells = cell_count(matrix); });
+  report(state, env, cells, before);
 }
 BENCHMARK(BM_EffectivePermissions)
     ->Arg(4)
@@ -295,17 +267,10 @@ void BM_ConnectorData(benchmark::State& state) {
   const auto& env = site(static_cast<int>(state.range(0)));
   const double before = start_memory_measure();
   std::size_t cells = 0;
-  double free_ms = 0;
-  for (auto _ : state) {
-    std::optional<corbel::core::connectors::ConnectorData> data =
-        tab::build_connector_data(kPrefix, env);
-    cells = cell_count(data->effective_permissions);
-    benchmark::DoNotOptimize(*data);
-    state.PauseTiming();
-    free_ms += time_ms([&] { data.reset(); });
-    state.ResumeTiming();
-  }
-  report(state, env, cells, before, free_ms);
+  time_builds(
+      state, [&] { return tab::build_connector_data(kPrefix, env); },
+      [&](const auto& data) { cells = cell_count(data.effective_permissions); });
+  report(state, env, cells, before);
 }
 BENCHMARK(BM_ConnectorData)->Arg(4)->Arg(2)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 
