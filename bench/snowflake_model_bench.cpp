@@ -8,14 +8,11 @@
 // holds the synthetic accounts built so far: run one size per process for that figure).
 
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 
-#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <map>
 #include <memory>
-#include <optional>
 #include <random>
 #include <string>
 
@@ -26,10 +23,13 @@
 #include "snowflake/model/role_grant_map.hpp"
 #include "snowflake/names.hpp"
 #include "snowflake/settings.hpp"
+#include "support/matrix_measures.hpp"
 #include "support/process_memory.hpp"
 
+using corbel::bench::cell_count;
 using corbel::bench::proc_status_mib;
-using corbel::bench::reset_peak_rss;
+using corbel::bench::start_memory_measure;
+using corbel::bench::time_builds;
 
 namespace sf = corbel::snowflake;
 namespace model = corbel::snowflake::model;
@@ -134,27 +134,6 @@ const sf::SnowflakeCoordinator& coordinator(int divisor) {
   return it->second;
 }
 
-std::size_t cell_count(const corbel::core::connectors::LocalEffectivePermissions& matrix) {
-  std::size_t cells = 0;
-  for (const auto& [user, row] : matrix) cells += row.size();
-  return cells;
-}
-
-// Memory of earlier runs handed back, then the peak reset, so that the peak covers this run.
-double start_memory_measure() {
-  malloc_trim(0);
-  reset_peak_rss();
-  return proc_status_mib("VmRSS:");
-}
-
-template <class F>
-double time_ms(F&& f) {
-  const auto start = std::chrono::steady_clock::now();
-  f();
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-      .count();
-}
-
 void report_memory(benchmark::State& state, double before) {
   state.counters["peak_added_MiB"] = proc_status_mib("VmHWM:") - before;
   state.counters["process_peak_MiB"] = proc_status_mib("VmHWM:");
@@ -195,21 +174,13 @@ void BM_EffectivePermissions(benchmark::State& state) {
   const auto map = model::build_role_grant_map(c);
   const double before = start_memory_measure();
   std::size_t cells = 0;
-  double free_ms = 0;
-  for (auto _ : state) {
-    std::optional<corbel::core::connectors::LocalEffectivePermissions> matrix =
-        model::get_effective_permissions(c, map);
-    cells = cell_count(*matrix);
-    benchmark::DoNotOptimize(*matrix);
-    state.PauseTiming();
-    free_ms += time_ms([&] { matrix.reset(); });
-    state.ResumeTiming();
-  }
+  time_builds(
+      state, [&] { return model::get_effective_permissions(c, map); },
+      [&](const auto& matrix) { cells = cell_count(matrix); });
   report_memory(state, before);
   state.counters["grants"] = static_cast<double>(c.standard_grants.size());
   state.counters["users"] = static_cast<double>(c.users.size());
   state.counters["cells"] = static_cast<double>(cells);
-  state.counters["free_ms"] = free_ms / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_EffectivePermissions)
     ->Arg(4)
@@ -226,22 +197,17 @@ void BM_ModelBuild(benchmark::State& state) {
   const double before = start_memory_measure();
   std::size_t cells = 0;
   std::size_t policies = 0;
-  double free_ms = 0;
-  for (auto _ : state) {
-    std::optional<corbel::core::connectors::ConnectorData> data = model::build_connector_data(c);
-    cells = cell_count(data->effective_permissions);
-    policies = data->policies.size();
-    benchmark::DoNotOptimize(*data);
-    state.PauseTiming();
-    free_ms += time_ms([&] { data.reset(); });
-    state.ResumeTiming();
-  }
+  time_builds(
+      state, [&] { return model::build_connector_data(c); },
+      [&](const auto& data) {
+        cells = cell_count(data.effective_permissions);
+        policies = data.policies.size();
+      });
   report_memory(state, before);
   state.counters["grants"] = static_cast<double>(c.standard_grants.size());
   state.counters["users"] = static_cast<double>(c.users.size());
   state.counters["cells"] = static_cast<double>(cells);
   state.counters["policies"] = static_cast<double>(policies);
-  state.counters["free_ms"] = free_ms / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_ModelBuild)->Arg(4)->Arg(2)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2);
 

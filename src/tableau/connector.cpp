@@ -10,6 +10,8 @@
 #include "common/logging.hpp"
 #include "tableau/coordinator/environment_store.hpp"
 #include "tableau/credentials.hpp"
+#include "tableau/nodes/connector_data.hpp"
+#include "tableau/permissions/capability_tables.hpp"
 #include "tableau/plan_text.hpp"
 
 namespace corbel::tableau {
@@ -143,17 +145,7 @@ bool TableauConnector::check() const { return true; }
 
 core::connectors::ConnectorData TableauConnector::get_data() const {
   coordinator_->update();
-  core::connectors::ConnectorData data;
-  data.cual_prefix = coordinator_->client().locator_prefix().text();
-  // The site's users, groups, assets, policies, default policies and effective permissions
-  // become connector records through the per-kind conversions, which are not built yet: the
-  // fetch refreshes and saves tableau_env.json and hands over the locator prefix only.
-  logging::warn(kTarget,
-                "Tableau site fetched into {}; its users, groups and assets are not yet added to "
-                "the access graph",
-                coordinator_->data_dir() ? environment_path(*coordinator_->data_dir()).string()
-                                         : std::string("memory"));
-  return data;
+  return build_connector_data(coordinator_->client().locator_prefix(), coordinator_->environment());
 }
 
 core::connectors::ConnectorCapabilities TableauConnector::get_connector_capabilities() const {
@@ -194,26 +186,12 @@ core::connectors::ConnectorCapabilities tableau_capabilities() {
   capabilities.read = {ReadCapability::users(), ReadCapability::groups(), ReadCapability::assets(),
                        ReadCapability::policies(true)};
   capabilities.write = {WriteCapability::groups(false), WriteCapability::policies(true)};
-  const std::unordered_set<std::string> lens_or_metric = {"ChangeHierarchy", "Delete", "Write",
-                                                          "Read", "ChangePermissions"};
-  capabilities.asset_privileges = {
-      {"workbook",
-       {"ViewComments", "Filter", "CreateRefreshMetrics", "ChangePermissions", "Read", "Write",
-        "Delete", "ShareView", "ChangeHierarchy", "RunExplainData", "ExportData", "ExportXml",
-        "WebAuthoring", "ViewUnderlyingData", "AddComment", "ExportImage"}},
-      {"lens", lens_or_metric},
-      {"datasource",
-       {"Connect", "ChangeHierarchy", "SaveAs", "Delete", "Write", "Read", "ExportXml",
-        "ChangePermissions"}},
-      {"flow",
-       {"ChangeHierarchy", "Delete", "WebAuthoringForFlows", "Read", "ChangePermissions", "Execute",
-        "Write", "ExportXml"}},
-      {"metric", lens_or_metric},
-      {"project", {"Read", "Write", "ProjectLeader", "InheritedProjectLeader"}},
-      {"view",
-       {"ViewComments", "Filter", "ChangePermissions", "Read", "Delete", "ShareView", "ExportData",
-        "WebAuthoring", "ViewUnderlyingData", "AddComment", "ExportImage"}},
-  };
+  // The privilege texts of each kind: "Allow" or "Deny" followed by a capability name.
+  for (const auto type : kAllAssetTypes) {
+    const auto names = privilege_names(type);
+    capabilities.asset_privileges.emplace(
+        std::string(text_form(type)), std::unordered_set<std::string>(names.begin(), names.end()));
+  }
   return capabilities;
 }
 

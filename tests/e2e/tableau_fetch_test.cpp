@@ -1,31 +1,84 @@
-// `corbel fetch` on a project with a Tableau connector, against the loopback HTTPS fake. The
-// site's records are saved in the connector's data directory; turning them into graph nodes is
-// not part of the connector yet, so the graph holds no Tableau nodes.
+// `corbel fetch` and `corbel subgraph` on a project with a Tableau connector, against the loopback
+// HTTPS fake: the site is saved in the connector's data directory and its users, groups, assets
+// and policies are nodes of the graph. A project with a Snowflake and a Tableau connector fetches
+// both into one graph.
 #include <gtest/gtest.h>
 
+#include <boost/uuid/uuid_io.hpp>
+#include <map>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <string>
 
+#include "core/graph/access_graph.hpp"
+#include "e2e/snowflake_project.hpp"
 #include "fakes/tableau_fake.hpp"
 #include "support/project_with_home.hpp"
 
 namespace corbel {
 namespace {
 
+using namespace core::access_graph;
+using json = nlohmann::json;
+
+constexpr const char* kSecret = "pat-secret-e2e-91";
+
+// alice (Viewer) in the group Finance, which may read the workbook Rev of the project Finance and,
+// by default, every workbook made there; bob (Creator) owns the workbook; the view Summary
+// belongs to it.
+void small_site(test::TableauFake& fake) {
+  fake.accept_token("ci", kSecret);
+  auto& site = fake.site();
+  site.users = {test::tableau_user_item("u1", "alice", "Viewer"),
+                test::tableau_user_item("u2", "bob", "Creator")};
+  site.groups = {test::tableau_group_item("g1", "Finance")};
+  site.group_members = {{"g1", {"u1"}}};
+  site.projects = {test::tableau_project_item("p1", "Finance")};
+  auto workbook = test::tableau_workbook_item("w1", "Rev", "p1");
+  workbook["owner"]["luid"] = "u2";
+  site.workbooks = {workbook};
+  site.views = {test::tableau_view_item("v1", "Summary", "p1", "w1")};
+  site.permissions = {{"workbooks/w1", json::array({test::tableau_grantee_entry(
+                                           "group", "g1", {{"Read", "Allow"}})})}};
+  site.default_permissions = {{"p1/workbooks", json::array({test::tableau_grantee_entry(
+                                                   "group", "g1", {{"Read", "Allow"}})})}};
+}
+
+std::string tableau_credentials(const test::TableauFake& fake) {
+  return "tab:\n  server_name: \"" + fake.server_name() +
+         "\"\n  site_name: sales\n  login_method: personal_access_token\n  token_name: ci\n"
+         "  secret: " +
+         kSecret + "\n";
+}
+
+// The id of the user node whose name is `name`.
+std::string user_node_id(const std::filesystem::path& project, const NodeName& name) {
+  const auto graph = AccessGraph::deserialize_graph(project / ".data/corbel_graph");
+  for (const auto& [index, node] : graph.iter_nodes()) {
+    if (const auto* user = node.get().get_if<UserAttributes>(); user && node.get().name() == name) {
+      return boost::uuids::to_string(user->id);
+    }
+  }
+  return {};
+}
+
+// The display texts of the graph's nodes of one kind.
+template <class Attributes>
+std::set<std::string> node_names(const std::filesystem::path& project) {
+  const auto graph = AccessGraph::deserialize_graph(project / ".data/corbel_graph");
+  std::set<std::string> names;
+  for (const auto& [index, node] : graph.iter_nodes()) {
+    if (node.get().template get_if<Attributes>()) names.insert(node.get().name().display());
+  }
+  return names;
+}
+
 class TableauFetch : public test::ProjectWithHome {
  protected:
   void SetUp() override {
-    fake_.accept_token("ci", "pat-secret-e2e-91");
-    auto& site = fake_.site();
-    site.users = {test::tableau_user_item("u1", "alice", "Viewer")};
-    site.groups = {test::tableau_group_item("g1", "Finance")};
-    site.group_members = {{"g1", {"u1"}}};
-    site.projects = {test::tableau_project_item("p1", "Finance")};
-    site.workbooks = {test::tableau_workbook_item("w1", "Rev", "p1")};
+    small_site(fake_);
     write_config("\n  tab:\n    type: tableau\n");
-    write_credentials("tab:\n  server_name: \"" + fake_.server_name() +
-                      "\"\n  site_name: sales\n  login_method: personal_access_token\n"
-                      "  token_name: ci\n  secret: pat-secret-e2e-91\n");
+    write_credentials(tableau_credentials(fake_));
   }
 
   test::ProcessResult fetch() {
@@ -39,28 +92,59 @@ class TableauFetch : public test::ProjectWithHome {
 TEST_F(TableauFetch, SavesTheSiteIntoTheConnectorsDataDirectory) {
   const auto result = fetch();
   ASSERT_EQ(result.exit_code, 0) << result.out << result.err;
-  const auto saved = nlohmann::json::parse(test::read_text(env_file()));
+  const auto saved = json::parse(test::read_text(env_file()));
   EXPECT_EQ(saved["users"]["u1"]["name"], "alice");
   EXPECT_EQ(saved["groups"]["g1"]["includes"][0]["id"], "u1");
   EXPECT_EQ(saved["workbooks"]["w1"]["name"], "Rev");
-  EXPECT_EQ(saved["cual_id_map"].size(), 2u);
+  EXPECT_EQ(saved["cual_id_map"].size(), 3u);
   EXPECT_TRUE(std::filesystem::exists(project_ / ".data/corbel_graph"));
   for (const auto* text : {&result.out, &result.err}) {
-    EXPECT_EQ(text->find("pat-secret-e2e-91"), std::string::npos);
+    EXPECT_EQ(text->find(kSecret), std::string::npos);
     EXPECT_EQ(text->find(fake_.token()), std::string::npos);
+    EXPECT_EQ(text->find("not yet added to the access graph"), std::string::npos);
   }
+}
+
+TEST_F(TableauFetch, TheGraphHoldsTheSitesUsersGroupsAndAssets) {
+  const auto result = fetch();
+  ASSERT_EQ(result.exit_code, 0) << result.out << result.err;
+  EXPECT_EQ(node_names<AssetAttributes>(project_.path()),
+            (std::set<std::string>{"tab::Finance (project)", "tab::Finance/Rev (workbook)",
+                                   "tab::Finance/Rev/Summary (view)"}));
+  const auto groups = node_names<GroupAttributes>(project_.path());
+  EXPECT_EQ(groups.size(), 1u) << testing::PrintToString(groups);
+  EXPECT_EQ(node_names<UserAttributes>(project_.path()).size(), 2u);
+  EXPECT_EQ(node_names<PolicyAttributes>(project_.path()).size(), 1u);
+}
+
+TEST_F(TableauFetch, SubgraphOfAUserShowsItsGroupsAndAssets) {
+  const auto result = fetch();
+  ASSERT_EQ(result.exit_code, 0) << result.out << result.err;
+  const std::string alice = user_node_id(project_.path(), NodeName::user("alice@example.com"));
+  ASSERT_FALSE(alice.empty()) << testing::PrintToString(
+      node_names<UserAttributes>(project_.path()));
+  // Every command signs in to the site, so it needs the fake's certificate too.
+  const auto sub = corbel({"subgraph", "-i", alice, "-d", "3"},
+                          {{"SSL_CERT_FILE", fake_.ca_bundle_path().string()}});
+  ASSERT_EQ(sub.exit_code, 0) << sub.err;
+  EXPECT_EQ(sub.out.rfind("digraph", 0), 0u) << sub.out;
+  EXPECT_NE(sub.out.find("Finance"), std::string::npos) << sub.out;
+  EXPECT_NE(sub.out.find("MemberOf"), std::string::npos) << sub.out;
+  EXPECT_NE(sub.out.find("Rev"), std::string::npos) << sub.out;
 }
 
 TEST_F(TableauFetch, AFailedListFailsTheFetchAndKeepsTheSavedSite) {
   const auto first = fetch();
   ASSERT_EQ(first.exit_code, 0) << first.out << first.err;
   const std::string before = test::read_text(env_file());
+  const std::string graph_before = test::read_text(project_ / ".data/corbel_graph");
 
   fake_.control({.route = "projects", .status = 500, .body = "{}"});
   const auto failed = fetch();
   EXPECT_EQ(failed.exit_code, 1) << failed.out << failed.err;
   EXPECT_NE(failed.err.find("fetching the Tableau site failed"), std::string::npos) << failed.err;
   EXPECT_EQ(test::read_text(env_file()), before);
+  EXPECT_EQ(test::read_text(project_ / ".data/corbel_graph"), graph_before);
 }
 
 TEST_F(TableauFetch, AnInvalidTokenIsReportedWithItsMessage) {
@@ -73,6 +157,79 @@ TEST_F(TableauFetch, AnInvalidTokenIsReportedWithItsMessage) {
             std::string::npos)
       << result.err;
   EXPECT_FALSE(std::filesystem::exists(env_file()));
+}
+
+// Snowflake's ALICE and Tableau's alice share the address alice@example.com, so they are one user
+// of the graph, reaching both the Snowflake role and the Tableau group.
+class SnowflakeAndTableau : public test::SnowflakeProject {
+ protected:
+  void SetUp() override {
+    test::SnowflakeProject::SetUp();
+    small_site(tableau_);
+    write_config("\n  sf:\n    type: snowflake\n  tab:\n    type: tableau\n");
+    const std::string snowflake = test::read_text(credentials_path());
+    auto both = json::parse(snowflake);
+    both["tab"] = {{"server_name", tableau_.server_name()},
+                   {"site_name", "sales"},
+                   {"login_method", "personal_access_token"},
+                   {"token_name", "ci"},
+                   {"secret", kSecret}};
+    write_credentials(both.dump());
+  }
+
+  test::TableauFake tableau_;
+};
+
+TEST_F(SnowflakeAndTableau, FetchBothIntoOneGraph) {
+  const auto fetch = corbel({"fetch"}, {{"SSL_CERT_FILE", tableau_.ca_bundle_path().string()}});
+  ASSERT_EQ(fetch.exit_code, 0) << fetch.out << fetch.err;
+  const auto assets = node_names<AssetAttributes>(project_.path());
+  bool snowflake = false;
+  bool tableau = false;
+  for (const auto& name : assets) {
+    snowflake = snowflake || name.find("ORDERS") != std::string::npos;
+    tableau = tableau || name.find("Rev") != std::string::npos;
+  }
+  EXPECT_TRUE(snowflake && tableau) << testing::PrintToString(assets);
+  EXPECT_TRUE(std::filesystem::exists(project_ / ".data/tab/tableau_env.json"));
+
+  const std::string alice = user_node_id(project_.path(), NodeName::user("alice@example.com"));
+  ASSERT_FALSE(alice.empty()) << testing::PrintToString(
+      node_names<UserAttributes>(project_.path()));
+  const auto sub = corbel({"subgraph", "-i", alice, "-d", "1"},
+                          {{"SSL_CERT_FILE", tableau_.ca_bundle_path().string()}});
+  ASSERT_EQ(sub.exit_code, 0) << sub.err;
+  EXPECT_NE(sub.out.find("ANALYST"), std::string::npos) << sub.out;
+  EXPECT_NE(sub.out.find("Finance"), std::string::npos) << sub.out;
+}
+
+// A bootstrapped project holds the Tableau assets, policies and default policies in its files, so
+// the diff right after shows no drift on either platform.
+TEST_F(SnowflakeAndTableau, BootstrapThenDiffShowsNoDrift) {
+  const std::map<std::string, std::string> env = {
+      {"SSL_CERT_FILE", tableau_.ca_bundle_path().string()}, {"NO_COLOR", "1"}};
+  auto run = corbel({"fetch"}, env);
+  ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+  run = corbel({"bootstrap", "-n"}, env);
+  ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+  bool workbook_file = false;
+  bool default_policy = false;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(project_ / "assets")) {
+    if (!entry.is_regular_file()) continue;
+    const std::string text = test::read_text(entry.path());
+    workbook_file = workbook_file || text.find("Rev") != std::string::npos;
+    default_policy = default_policy || text.find("default policies") != std::string::npos;
+  }
+  EXPECT_TRUE(workbook_file);
+  EXPECT_TRUE(default_policy);
+  run = corbel({"diff"}, env);
+  ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+  for (const std::string title : {"USERS", "GROUPS", "POLICIES", "DEFAULT POLICIES"}) {
+    EXPECT_NE(run.out.find("\n" + title + "\n──────────────────\nNo changes found\n"),
+              std::string::npos)
+        << title << "\n"
+        << run.out;
+  }
 }
 
 }  // namespace

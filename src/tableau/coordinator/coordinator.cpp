@@ -1,5 +1,6 @@
 #include "tableau/coordinator/coordinator.hpp"
 
+#include <algorithm>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -7,8 +8,10 @@
 #include "common/concurrency.hpp"
 #include "common/error.hpp"
 #include "common/logging.hpp"
+#include "common/text/json_quote.hpp"
 #include "tableau/answers/records_from_answers.hpp"
 #include "tableau/coordinator/environment_store.hpp"
+#include "tableau/nodes/ambiguous_locators.hpp"
 
 namespace corbel::tableau {
 namespace {
@@ -18,19 +21,21 @@ constexpr std::string_view kGroupTarget = "corbel_tableau::nodes::group";
 
 using Path = std::vector<std::string>;
 
-// The items of a fetched list: an array, or the error naming what came instead.
-const nlohmann::json& require_list(const nlohmann::json& value, bool pretty = false) {
+// The items of a fetched list: an array, or the error showing, indented, what came instead.
+const nlohmann::json& require_list(const nlohmann::json& value) {
   if (!value.is_array()) {
     throw Error("incorrect data structure: " +
-                value.dump(pretty ? 2 : -1, ' ', false, nlohmann::json::error_handler_t::replace));
+                value.dump(2, ' ', false, nlohmann::json::error_handler_t::replace));
   }
   return value;
 }
 
-nlohmann::json fetch_site_list(const TableauRestClient& client, const std::string& endpoint,
-                               Path path) {
-  return client.fetch_json_response(client.build_request(endpoint, std::nullopt, http::Method::Get),
-                                    std::move(path));
+// A site-scoped GET of `endpoint`; a request that cannot be built fails with `context` over the
+// builder's error.
+http::Request site_get(const TableauRestClient& client, const std::string& endpoint,
+                       const std::string& context) {
+  return with_context(
+      context, [&] { return client.build_request(endpoint, std::nullopt, http::Method::Get); });
 }
 
 // Fetches a site-scoped list and builds one record per item with `build`.
@@ -38,7 +43,8 @@ template <class Record, class Build>
 std::unordered_map<std::string, Record> fetch_records(const TableauRestClient& client,
                                                       const std::string& endpoint, Path path,
                                                       Build&& build) {
-  const nlohmann::json items = fetch_site_list(client, endpoint, std::move(path));
+  const auto request = site_get(client, endpoint, "fetching " + endpoint);
+  const nlohmann::json items = client.fetch_json_response(request, std::move(path));
   std::unordered_map<std::string, Record> records;
   for (const auto& item : require_list(items)) {
     std::optional<Record> record = build(item);
@@ -78,6 +84,23 @@ std::vector<Permission> convert_entries(const std::vector<answers::SerializedPer
     }));
   }
   return permissions;
+}
+
+// The users map in its debug form, sorted by id: {"u1": User { ... }, ...}.
+std::string debug_text(const std::unordered_map<std::string, User>& users) {
+  std::vector<const User*> sorted;
+  sorted.reserve(users.size());
+  for (const auto& [id, user] : users) sorted.push_back(&user);
+  std::sort(sorted.begin(), sorted.end(),
+            [](const User* a, const User* b) { return a->id < b->id; });
+  std::string out = "{";
+  for (const User* user : sorted) {
+    if (out.size() > 1) out += ", ";
+    out += text::json_quote(user->id);
+    out += ": ";
+    out += tableau::debug_text(*user);
+  }
+  return out + "}";
 }
 
 // The text of a failure as the log lines show it: the outermost message only.
@@ -158,10 +181,18 @@ std::unordered_map<std::string, Metric> fetch_metrics(const TableauRestClient& c
       [](const nlohmann::json& item) { return std::optional(answers::metric_from_json(item)); });
 }
 
+// Removes the records whose project id is empty.
+template <class Record>
+void drop_without_project(std::unordered_map<std::string, Record>& records) {
+  std::erase_if(records, [](const auto& entry) { return entry.second.project_id.empty(); });
+}
+
 std::unordered_map<std::string, View> fetch_views(const TableauRestClient& client) {
-  return fetch_records<View>(client, "views", {"views", "view"}, [](const nlohmann::json& item) {
-    return std::optional(answers::view_from_json(item));
-  });
+  auto views = fetch_records<View>(
+      client, "views", {"views", "view"},
+      [](const nlohmann::json& item) { return std::optional(answers::view_from_json(item)); });
+  drop_without_project(views);
+  return views;
 }
 
 std::unordered_map<std::string, Workbook> fetch_workbooks(const TableauRestClient& client) {
@@ -174,20 +205,19 @@ std::unordered_map<std::string, Workbook> fetch_workbooks(const TableauRestClien
     Workbook workbook = answers::workbook_from_graphql(item);
     records.insert_or_assign(workbook.id, std::move(workbook));
   }
+  drop_without_project(records);
   return records;
 }
 
 std::unordered_map<std::string, Lens> fetch_lenses(const TableauRestClient& client) {
-  const auto request =
-      client.build_unversioned_request("askdata/lenses", std::nullopt, http::Method::Get);
-  const nlohmann::json answer = with_context("fetching and parsing response", [&] {
-    const http::Response response = client.send(request);
-    response.error_for_status();
-    return response.json();
+  const auto request = with_context("fetching lenses", [&] {
+    return client.build_unversioned_request("askdata/lenses", std::nullopt, http::Method::Get);
   });
+  const nlohmann::json answer = with_context(
+      "fetching and parsing response", [&] { return client.fetch_json_response(request, {}); });
   const nlohmann::json items = get_json_from_path(answer, {"lenses"});
   std::unordered_map<std::string, Lens> records;
-  for (const auto& item : require_list(items, true)) {
+  for (const auto& item : require_list(items)) {
     Lens lens = answers::lens_from_json(item);
     records.insert_or_assign(lens.id, std::move(lens));
   }
@@ -258,24 +288,25 @@ void fetch_default_permissions(Project& project, const TableauRestClient& client
 
 void fetch_group_membership(Group& group, const TableauRestClient& client,
                             const Environment& snapshot) {
-  const nlohmann::json members = with_context("fetching group membership", [&] {
-    return fetch_site_list(client, "groups/" + path_segment(group.id) + "/users",
-                           {"users", "user"});
+  const auto request =
+      site_get(client, "groups/" + path_segment(group.id) + "/users", "fetching group membership");
+  const nlohmann::json members = with_context("getting membership for group " + group.name, [&] {
+    return client.fetch_json_response(request, Path{"users", "user"});
+  });
+  const auto ids = with_context("parsing group membership", [&] {
+    return answers::read_answer_list<answers::IdField>(
+        members, [](const nlohmann::json& item) { return answers::read_id_field(item); });
   });
   std::vector<User> includes;
-  with_context("parsing group membership", [&] {
-    for (const auto& member : require_list(members)) {
-      const auto id = get_json_from_path(member, {"id"});
-      if (!id.is_string()) throw Error("a member's id is not text: " + id.dump());
-      const auto found = snapshot.users.find(id.get<std::string>());
-      if (found == snapshot.users.end()) {
-        logging::info(kGroupTarget, "user id {} not in tableau users {} (included in group id: {})",
-                      id.get<std::string>(), snapshot.users.size(), group.id);
-        continue;
-      }
-      includes.push_back(found->second);
+  for (const auto& member : ids) {
+    const auto found = snapshot.users.find(member.id);
+    if (found == snapshot.users.end()) {
+      logging::error(kGroupTarget, "user id {} not in tableau users {} (included in group id: {})",
+                     text::json_quote(member.id), debug_text(snapshot.users), group.id);
+      continue;
     }
-  });
+    includes.push_back(found->second);
+  }
   group.includes = std::move(includes);
 }
 
@@ -394,6 +425,7 @@ void TableauCoordinator::update() {
             "problem fetching tableau groups: ", "group membership requests");
 
   update_cual_id_map(fresh, client_.locator_prefix());
+  drop_ambiguous_locators(fresh, client_.locator_prefix());
   environment_ = std::move(fresh);
   // Table lineage (the origins of workbooks, data sources, flows, metrics and lenses) is not
   // read yet: the records keep the empty origin sets they were listed with.

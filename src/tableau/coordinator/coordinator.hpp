@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "tableau/env/environment.hpp"
@@ -47,15 +48,31 @@ struct FetchedLists {
   ListOutcome<Workbook> workbooks{};
 };
 
-// The Metadata API query of the workbooks list.
-inline constexpr const char* kWorkbooksQuery =
-    "query workbooks { workbooks { name luid owner { luid } projectLuid projectName updatedAt "
-    "embeddedDatasources { name } } }";
+// The Metadata API query of the workbooks list: 17 lines, the first empty, no final line feed.
+inline constexpr std::string_view kWorkbooksQuery =
+    "\n"
+    "    query workbooks {\n"
+    "        workbooks {\n"
+    "          updatedAt\n"
+    "          name\n"
+    "          luid\n"
+    "          owner {\n"
+    "            luid\n"
+    "          }\n"
+    "          projectLuid\n"
+    "          projectName\n"
+    "          embeddedDatasources {\n"
+    "            id\n"
+    "            name\n"
+    "          }\n"
+    "        }\n"
+    "      }";
 
-// The list fetches. Each pages through its kind's list and builds one record per item; a value
-// that is not a list fails with "incorrect data structure: <value>", and the first item that
-// cannot be read fails the whole list (users and projects whose role or content-permissions
-// value is unknown are skipped with a warning instead).
+// The list fetches. Each pages through its kind's list and builds one record per item; a request
+// that cannot be built fails with "fetching <kind>" over the builder's error, a value that is not
+// a list fails with "incorrect data structure: <value, indented>", and the first item that cannot
+// be read fails the whole list (users and projects whose role or content-permissions value is
+// unknown are skipped with a warning instead). Views without a project are left out.
 std::unordered_map<std::string, User> fetch_users(const TableauRestClient& client);
 std::unordered_map<std::string, Group> fetch_groups(const TableauRestClient& client);
 std::unordered_map<std::string, Project> fetch_projects(const TableauRestClient& client);
@@ -63,9 +80,11 @@ std::unordered_map<std::string, Datasource> fetch_datasources(const TableauRestC
 std::unordered_map<std::string, Flow> fetch_flows(const TableauRestClient& client);
 std::unordered_map<std::string, Metric> fetch_metrics(const TableauRestClient& client);
 std::unordered_map<std::string, View> fetch_views(const TableauRestClient& client);
-// Through the Metadata API; a later item with the same id replaces an earlier one.
+// Through the Metadata API; a later item with the same id replaces an earlier one, and
+// workbooks without a project (those of a personal space) are left out afterwards.
 std::unordered_map<std::string, Workbook> fetch_workbooks(const TableauRestClient& client);
-// One unversioned GET "askdata/lenses", not paged.
+// One unversioned GET "askdata/lenses", not paged; a failed request or answer fails with
+// "fetching and parsing response" over the reason.
 std::unordered_map<std::string, Lens> fetch_lenses(const TableauRestClient& client);
 
 // The permission fetch of one asset: "<collection>/<id>/permissions". An answer without
@@ -86,7 +105,9 @@ void fetch_default_permissions(Project& project, const TableauRestClient& client
                                const Environment& snapshot);
 
 // The members of one group ("groups/<id>/users"), as copies of the snapshot's user records in
-// answer order; a member the snapshot lacks is logged and left out.
+// answer order; a member the snapshot lacks is logged (error level) and left out. Errors:
+// "fetching group membership" (the request cannot be built), "getting membership for group
+// <name>" (sending or paging), "parsing group membership" (a member without a text "id").
 void fetch_group_membership(Group& group, const TableauRestClient& client,
                             const Environment& snapshot);
 

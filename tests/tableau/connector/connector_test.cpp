@@ -122,6 +122,34 @@ TEST_F(Connector, GetDataFetchesSavesAndGivesThePrefix) {
   EXPECT_TRUE(data.asset_references.empty());
   EXPECT_EQ(connector->coordinator().environment().users.count("u1"), 1u);
   EXPECT_EQ(load_environment(dir_ / "tab"), connector->coordinator().environment());
+  ASSERT_EQ(data.users.size(), 1u);
+  EXPECT_EQ(data.users[0].name, "u1");
+}
+
+TEST_F(Connector, GetDataGivesTheSitesRecords) {
+  auto& site = fake_.site();
+  site.users = {test::tableau_user_item("u1", "alice", "Viewer")};
+  site.groups = {test::tableau_group_item("g1", "Finance")};
+  site.group_members = {{"g1", {"u1"}}};
+  site.projects = {test::tableau_project_item("p1", "Finance")};
+  site.workbooks = {test::tableau_workbook_item("w1", "Rev", "p1")};
+  site.views = {test::tableau_view_item("v1", "Summary", "p1", "w1")};
+  site.permissions = {{"workbooks/w1", nlohmann::json::array({test::tableau_grantee_entry(
+                                           "group", "g1", {{"Read", "Allow"}})})}};
+  const auto connector = build(credentials_map(), std::nullopt);
+  const auto data = connector->get_data();
+  const std::string prefix = "tableau://" + fake_.server_name() + "@sales";
+  ASSERT_EQ(data.groups.size(), 1u);
+  EXPECT_EQ(data.groups[0].includes_users, std::set<std::string>{"u1"});
+  ASSERT_EQ(data.assets.size(), 3u);
+  ASSERT_EQ(data.policies.size(), 1u);
+  EXPECT_EQ(data.policies[0].governs_assets,
+            std::set<std::string>{prefix + "/Finance/Rev?type=workbook"});
+  EXPECT_EQ(data.policies[0].granted_to_groups, std::set<std::string>{"Finance"});
+  const auto& read = data.effective_permissions.at("u1").at(
+      core::cual::Cual(prefix + "/Finance/Rev?type=workbook"));
+  EXPECT_EQ(read.find("Read")->reasons,
+            std::vector<std::string>{"Permission set explicitly on group Finance."});
 }
 
 // Each connector keeps the locator prefix of its own server and site, so two Tableau connectors
@@ -251,19 +279,21 @@ TEST(Capabilities, TableauReadsAndWritesGroupsFlatAndListsItsAssetCapabilities) 
             (std::unordered_set<WriteCapability>{WriteCapability::groups(false),
                                                  WriteCapability::policies(true)}));
   EXPECT_EQ(capabilities.group_writing(), core::connectors::GroupWriting::Flat);
+  // The privilege texts policies carry: "Allow" or "Deny" and a capability of the kind.
   const std::map<std::string, std::size_t> sizes = {
-      {"workbook", 16}, {"lens", 5},    {"datasource", 8}, {"flow", 8},
-      {"metric", 5},    {"project", 4}, {"view", 11}};
+      {"workbook", 32}, {"lens", 10},   {"datasource", 16}, {"flow", 16},
+      {"metric", 10},   {"project", 8}, {"view", 22}};
   ASSERT_EQ(capabilities.asset_privileges.size(), sizes.size());
   for (const auto& [type, size] : sizes) {
     EXPECT_EQ(capabilities.asset_privileges.at(type).size(), size) << type;
   }
   EXPECT_EQ(capabilities.asset_privileges.at("metric"), capabilities.asset_privileges.at("lens"));
   EXPECT_EQ(capabilities.asset_privileges.at("project"),
-            (std::unordered_set<std::string>{"Read", "Write", "ProjectLeader",
-                                             "InheritedProjectLeader"}));
-  EXPECT_EQ(capabilities.asset_privileges.at("view").count("ExportXml"), 0u);
-  EXPECT_EQ(capabilities.asset_privileges.at("flow").count("WebAuthoringForFlows"), 1u);
+            (std::unordered_set<std::string>{
+                "AllowRead", "DenyRead", "AllowWrite", "DenyWrite", "AllowProjectLeader",
+                "DenyProjectLeader", "AllowInheritedProjectLeader", "DenyInheritedProjectLeader"}));
+  EXPECT_EQ(capabilities.asset_privileges.at("view").count("AllowExportXml"), 0u);
+  EXPECT_EQ(capabilities.asset_privileges.at("flow").count("DenyWebAuthoringForFlows"), 1u);
 }
 
 }  // namespace

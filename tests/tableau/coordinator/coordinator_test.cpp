@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <nlohmann/json.hpp>
 
 #include "support/captured_output.hpp"
@@ -76,9 +77,10 @@ TEST_F(Coordinator, FetchesEveryKindWithPermissionsDefaultsAndMembers) {
   ASSERT_EQ(finance.includes.size(), 2u);
   EXPECT_EQ(finance.includes[0].id, "u1");
   EXPECT_EQ(finance.includes[1].id, "u2");
-  EXPECT_NE(log.find("user id ghost not in tableau users 2 (included in group id: g1)"),
+  EXPECT_NE(log.find("user id \"ghost\" not in tableau users {\"u1\": User { id: \"u1\""),
             std::string::npos)
       << log;
+  EXPECT_NE(log.find("Creator }} (included in group id: g1)"), std::string::npos) << log;
 
   // Grantees are the records as listed, before any member was filled in.
   const auto& workbook_permissions = env.workbooks.at("w1").permissions;
@@ -228,7 +230,7 @@ INSTANTIATE_TEST_SUITE_P(
             "fetching the Tableau site failed: 1 of 2 default permission requests"},
         FailingStage{"group members",
                      {{.route = "groups/g1/users", .status = 403, .body = "{}"}},
-                     {"problem fetching tableau groups: fetching group membership"},
+                     {"problem fetching tableau groups: getting membership for group Finance"},
                      "fetching the Tableau site failed: 1 of 1 group membership requests"}),
     [](const auto& info) {
       std::string name = info.param.label;
@@ -236,6 +238,83 @@ INSTANTIATE_TEST_SUITE_P(
           name.begin(), name.end(), [](char ch) { return !std::isalnum(ch); }, '_');
       return name;
     });
+
+TEST(WorkbooksQuery, IsSeventeenLinesOfFixedLength) {
+  const std::string query(kWorkbooksQuery);
+  EXPECT_EQ(query.size(), 277u);
+  EXPECT_EQ(std::count(query.begin(), query.end(), '\n'), 16);
+  EXPECT_TRUE(
+      query.starts_with("\n    query workbooks {\n        workbooks {\n          updatedAt\n"));
+  EXPECT_TRUE(query.ends_with("            name\n          }\n        }\n      }"));
+}
+
+TEST_F(Coordinator, ListFetchesLeaveOutViewsAndWorkbooksWithoutAProject) {
+  auto& site = fake_.site();
+  json orphan = test::tableau_view_item("v2", "Loose", "p1", "w1");
+  orphan.erase("project");
+  site.views.push_back(orphan);
+  json personal = test::tableau_workbook_item("w2", "Mine", "p1");
+  personal["projectName"] = "Personal Space";
+  json same_id_personal = test::tableau_workbook_item("w3", "Twice", "p1");
+  site.workbooks.push_back(personal);
+  site.workbooks.push_back(same_id_personal);
+  same_id_personal["projectName"] = "Personal Space";
+  site.workbooks.push_back(same_id_personal);
+  const auto client = signed_in();
+  const auto views = fetch_views(client);
+  EXPECT_EQ(views.count("v1"), 1u);
+  EXPECT_EQ(views.count("v2"), 0u);
+  const auto workbooks = fetch_workbooks(client);
+  EXPECT_EQ(workbooks.size(), 1u);
+  EXPECT_EQ(workbooks.count("w1"), 1u);
+  // The query goes out as the Metadata API body.
+  const auto sent = fake_.requests_to("graphql:workbooks");
+  ASSERT_FALSE(sent.empty());
+  EXPECT_EQ(json::parse(sent.back().body),
+            (json{{"query", std::string(kWorkbooksQuery)}, {"variables", json::object()}}));
+}
+
+TEST_F(Coordinator, ListFetchesNameTheirStepWhenTheRequestCannotBeBuilt) {
+  const TableauRestClient unsigned_client(token_credentials());
+  const std::vector<std::pair<std::function<void()>, std::vector<std::string>>> cases = {
+      {[&] { fetch_users(unsigned_client); }, {"fetching users", "unable to find site_id"}},
+      {[&] { fetch_groups(unsigned_client); }, {"fetching groups", "unable to find site_id"}},
+      {[&] { fetch_projects(unsigned_client); }, {"fetching projects", "unable to find site_id"}},
+      {[&] { fetch_datasources(unsigned_client); },
+       {"fetching datasources", "unable to find site_id"}},
+      {[&] { fetch_flows(unsigned_client); }, {"fetching flows", "unable to find site_id"}},
+      {[&] { fetch_metrics(unsigned_client); }, {"fetching metrics", "unable to find site_id"}},
+      {[&] { fetch_views(unsigned_client); }, {"fetching views", "unable to find site_id"}},
+      {[&] { fetch_workbooks(unsigned_client); },
+       {"fetching workbooks", "adding auth header", "getting token", "unable to find token"}},
+      {[&] { fetch_lenses(unsigned_client); },
+       {"fetching lenses", "adding auth header", "getting token", "unable to find token"}},
+  };
+  for (const auto& [fetch, chain] : cases) EXPECT_EQ(test::error_messages(fetch), chain);
+}
+
+TEST_F(Coordinator, ListFetchesReportTheirAnswersFaults) {
+  const auto client = signed_in();
+  fake_.control({.route = "-/askdata/lenses", .status = 500, .body = "{}"});
+  const auto lens_error = test::error_messages([&] { fetch_lenses(client); });
+  ASSERT_FALSE(lens_error.empty());
+  EXPECT_EQ(lens_error[0], "fetching and parsing response");
+
+  fake_.control({.route = "graphql:workbooks", .status = 200, .body = R"({"errors":[1]})"});
+  EXPECT_EQ(test::error_messages([&] { fetch_workbooks(client); }),
+            std::vector<std::string>{
+                "unable to parse json - no such path exists: Object.data\n{\"errors\":[1]}"});
+  fake_.clear_controls();
+  fake_.control(
+      {.route = "graphql:workbooks", .status = 200, .body = R"({"data":{"workbooks":null}})"});
+  EXPECT_EQ(test::error_messages([&] { fetch_workbooks(client); }),
+            std::vector<std::string>{"incorrect data structure: null"});
+  fake_.clear_controls();
+  fake_.control({.route = "users", .status = 200, .body = R"({"users":{"user":[]}})"});
+  EXPECT_EQ(test::error_messages([&] { fetch_users(client); }),
+            std::vector<std::string>{
+                "incorrect data structure: {\n  \"users\": {\n    \"user\": []\n  }\n}"});
+}
 
 TEST_F(Coordinator, EachStageHasAtMostFiftyRequestsInFlight) {
   auto& site = fake_.site();

@@ -1,0 +1,21 @@
+#include "support/matrix_measures.hpp"
+
+#include <malloc.h>
+
+#include "support/process_memory.hpp"
+
+namespace corbel::bench {
+
+std::size_t cell_count(const core::connectors::LocalEffectivePermissions& matrix) {
+  std::size_t cells = 0;
+  for (const auto& [user, row] : matrix) cells += row.size();
+  return cells;
+}
+
+double start_memory_measure() {
+  malloc_trim(0);
+  reset_peak_rss();
+  return proc_status_mib("VmRSS:");
+}
+
+}  // namespace corbel::bench
