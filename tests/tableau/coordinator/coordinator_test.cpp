@@ -243,8 +243,8 @@ TEST_F(Coordinator, ALongListKeepsTheListsOrder) {
   auto& views = fake_.site().views;
   views.clear();
   for (int i = 0; i < 9000; ++i) {
-    views.push_back(test::tableau_view_item("v" + std::to_string(i), "View " + std::to_string(i),
-                                            "p1", "w1"));
+    views.push_back(
+        test::tableau_view_item("v" + std::to_string(i), "View " + std::to_string(i), "p1", "w1"));
   }
   views[8500]["id"] = "v10";  // repeats the id of an early item
   auto client = signed_in();
