@@ -18,6 +18,7 @@
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
+#include <shared_mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -268,7 +269,12 @@ struct TableauFake::State {
   int port = 0;
   std::filesystem::path bundle;
 
+  // Guards everything below but the site model, the sign-in settings and the page-size text.
   mutable std::mutex mutex;
+  // Guards the site model, the sign-in settings and the page-size text: reads share it, so that
+  // concurrent GETs are answered together; writes take it alone. Never taken while holding
+  // `mutex`, nor `mutex` while holding it, except both together by the setters.
+  mutable std::shared_mutex model_mutex;
   std::string content_url = "sales";
   std::string site_id = "site-1";
   std::string token = "fake-token-7Hq2";
@@ -471,6 +477,9 @@ struct TableauFake::State {
   }
 
   void handle(const httplib::Request& req, httplib::Response& res) {
+    // The added latency counts from the request's arrival, so that the fake's own work on the
+    // answer is part of it instead of coming on top.
+    const auto arrived = std::chrono::steady_clock::now();
     const int now = ++in_flight;
     int seen = peak.load();
     while (now > seen && !peak.compare_exchange_weak(seen, now)) {
@@ -490,6 +499,9 @@ struct TableauFake::State {
 
     Answer answer;
     std::chrono::milliseconds delay{0};
+    bool from_model = false;
+    bool bad_json = false;
+    std::vector<std::pair<std::string, std::string>> extra_headers;
     {
       std::lock_guard lock(mutex);
       record.route = route_of(req.target, req.body, segments);
@@ -513,12 +525,23 @@ struct TableauFake::State {
       } else if (!authorised) {
         answer = json_answer(401, {{"error", {{"code", "401002"}, {"summary", "Unauthorized"}}}});
       } else {
-        answer = model_answer(req.method, req.target, record.route, segments, req.body);
+        from_model = true;
         if (matched != nullptr) {
-          for (const auto& header : matched->headers) answer.headers.push_back(header);
-          if (matched->bad_json && !answer.body.empty()) answer.body.pop_back();
+          extra_headers = matched->headers;
+          bad_json = matched->bad_json;
         }
       }
+    }
+    if (from_model) {
+      if (req.method == "GET") {
+        std::shared_lock lock(model_mutex);
+        answer = model_answer(req.method, req.target, record.route, segments, req.body);
+      } else {
+        std::unique_lock lock(model_mutex);
+        answer = model_answer(req.method, req.target, record.route, segments, req.body);
+      }
+      for (auto& header : extra_headers) answer.headers.push_back(std::move(header));
+      if (bad_json && !answer.body.empty()) answer.body.pop_back();
     }
     {
       std::unique_lock lock(mutex);
@@ -533,11 +556,14 @@ struct TableauFake::State {
         --held;
       }
     }
-    if (delay.count() > 0) std::this_thread::sleep_for(delay);
+    if (delay.count() > 0) std::this_thread::sleep_until(arrived + delay);
     res.status = answer.status;
     for (const auto& [key, value] : answer.headers) res.set_header(key.c_str(), value);
     if (!answer.body.empty() || answer.status != 204) {
-      res.set_content(answer.body, "application/json");
+      // With a charset parameter the server library leaves the answer uncompressed: it would
+      // otherwise spend far more time compressing answers (brotli at its highest quality) than
+      // the fetch spends on them, and the fake, not the client, would set the pace.
+      res.set_content(answer.body, "application/json; charset=utf-8");
     }
   }
 };
@@ -584,7 +610,7 @@ int TableauFake::port() const { return state_->port; }
 std::filesystem::path TableauFake::ca_bundle_path() const { return state_->bundle; }
 
 void TableauFake::set_site(std::string content_url, std::string site_id) {
-  std::lock_guard lock(state_->mutex);
+  std::scoped_lock lock(state_->mutex, state_->model_mutex);
   state_->content_url = std::move(content_url);
   state_->site_id = std::move(site_id);
 }
@@ -595,12 +621,12 @@ std::string TableauFake::site_id() const {
 }
 
 void TableauFake::accept_token(std::string name, std::string secret) {
-  std::lock_guard lock(state_->mutex);
+  std::scoped_lock lock(state_->mutex, state_->model_mutex);
   state_->tokens.emplace_back(std::move(name), std::move(secret));
 }
 
 void TableauFake::accept_password(std::string username, std::string password) {
-  std::lock_guard lock(state_->mutex);
+  std::scoped_lock lock(state_->mutex, state_->model_mutex);
   state_->passwords.emplace_back(std::move(username), std::move(password));
 }
 
@@ -617,7 +643,7 @@ void TableauFake::set_latency(std::chrono::milliseconds latency) {
 }
 
 void TableauFake::set_reported_page_size(std::optional<std::string> text) {
-  std::lock_guard lock(state_->mutex);
+  std::scoped_lock lock(state_->mutex, state_->model_mutex);
   state_->reported_page_size = std::move(text);
 }
 

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -172,6 +173,12 @@ class ByteReader {
     std::string_view out(data_ + pos_, n);
     pos_ += n;
     return out;
+  }
+  // The bytes read from position `from` up to the current position, while they are still in
+  // memory (always when reading from memory; from a source, until a refill drops them).
+  std::optional<std::string_view> since(std::size_t from) const {
+    if (from < base_ || from > position()) return std::nullopt;
+    return std::string_view(data_ + (from - base_), position() - from);
   }
   // Up to `n` of the next bytes, not consumed; fewer only where the data ends.
   std::string_view peek(std::size_t n) {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <deque>
 #include <memory>
@@ -144,10 +145,22 @@ void write_node(ByteWriter& w, const CorbelNode& node) {
       node.variant());
 }
 
+void prefetch_key(const NodeName& name) { name.prefetch(); }
+void prefetch_key(const NodeId&) {}
+
+// The keys of a map sit in its slots in hash order, so a name key's value is somewhere else in
+// memory each time: it is asked for a few entries ahead, so that the reads overlap.
 template <class Key, class WriteKey>
 void write_index_map(ByteWriter& w, const NodeIndexMap<Key>& map, WriteKey&& write_key) {
+  constexpr int kAhead = 8;
   w.count(map.size());
+  auto ahead = map.begin();
+  for (int i = 0; i < kAhead && ahead != map.end(); ++i, ++ahead) prefetch_key(ahead->first);
   for (const auto& [k, v] : map) {
+    if (ahead != map.end()) {
+      prefetch_key(ahead->first);
+      ++ahead;
+    }
     write_key(k);
     w.u32(v.value);
   }
@@ -290,35 +303,87 @@ std::optional<std::string_view> checked_bytes(ByteReader& r, Check&& check) {
   return window.substr(0, probe.position());
 }
 
+// Passes over one text: checked to be UTF-8, or (where the bytes are compared with bytes that
+// were checked before) only measured.
+enum class Texts { Checked, Measured };
+
+template <Texts texts>
+void skip_text(ByteReader& r) {
+  if constexpr (texts == Texts::Checked) {
+    r.text_view();
+  } else {
+    r.take(r.count(1));
+  }
+}
+
 // The checks of read_name, building nothing.
+template <Texts texts = Texts::Checked>
 void check_name(ByteReader& r, int depth = 0) {
   std::size_t at = r.position();
   if (depth > kMaxNameDepth) r.fail_at(at, "node names nested too deeply");
   switch (static_cast<NameKind>(r.variant(6, "node name"))) {
     case NameKind::User:
     case NameKind::Tag:
-      r.text_view();
+      skip_text<texts>(r);
       return;
     case NameKind::Group:
     case NameKind::Policy:
-      r.text_view();
-      r.text_view();
+      skip_text<texts>(r);
+      skip_text<texts>(r);
       return;
     case NameKind::Asset: {
-      r.text_view();
-      if (r.present()) r.text_view();
+      skip_text<texts>(r);
+      if (r.present()) skip_text<texts>(r);
       std::size_t n = r.count(8);
-      for (std::size_t i = 0; i < n; ++i) r.text_view();
+      for (std::size_t i = 0; i < n; ++i) skip_text<texts>(r);
       return;
     }
     case NameKind::DefaultPolicy:
       break;
   }
-  check_name(r, depth + 1);
-  r.text_view();
-  r.text_view();
-  check_name(r, depth + 1);
+  check_name<texts>(r, depth + 1);
+  skip_text<texts>(r);
+  skip_text<texts>(r);
+  check_name<texts>(r, depth + 1);
 }
+
+// The encoded names of the nodes in the order they were read, kept while the store is read: the
+// keys of the name maps repeat them, and a key whose bytes equal its node's name bytes is that
+// name, told by one comparison instead of a walk over the name's texts.
+class NodeNameBytes {
+ public:
+  explicit NodeNameBytes(std::size_t nodes) { spans_.reserve(nodes); }
+  // The next node's name bytes; none when they were no longer in memory.
+  void add(std::optional<std::string_view> name) {
+    if (!name) {
+      spans_.push_back(Span{0, kMissing});
+      return;
+    }
+    spans_.push_back(Span{bytes_.size(), name->size()});
+    bytes_.append(*name);
+  }
+  void prefetch(std::uint32_t node) const {
+    if (node < spans_.size()) __builtin_prefetch(&spans_[node]);
+  }
+  void prefetch_bytes(std::uint32_t node) const {
+    if (node < spans_.size() && spans_[node].size != kMissing) {
+      __builtin_prefetch(bytes_.data() + spans_[node].begin);
+    }
+  }
+  std::optional<std::string_view> get(std::uint32_t node) const {
+    if (node >= spans_.size() || spans_[node].size == kMissing) return std::nullopt;
+    return std::string_view(bytes_).substr(spans_[node].begin, spans_[node].size);
+  }
+
+ private:
+  static constexpr std::size_t kMissing = ~std::size_t{0};
+  struct Span {
+    std::size_t begin;
+    std::size_t size;
+  };
+  std::string bytes_;
+  std::vector<Span> spans_;
+};
 
 bool text_is(ByteReader& r, std::string_view expected) {
   return r.u64() == expected.size() && r.take(expected.size()) == expected;
@@ -425,27 +490,30 @@ NodeName read_name(ByteReader& r, int depth) {
 }
 
 template <class T>
-T read_attributes_head(ByteReader& r) {
+T read_attributes_head(ByteReader& r, NodeNameBytes* names) {
   T a;
+  const std::size_t from = r.position();
   a.name = read_name(r);
+  if (names != nullptr) names->add(r.since(from));
   a.id = read_id(r);
   return a;
 }
 
-CorbelNode read_node(ByteReader& r) {
+// Reads one node; `names`, when given, receives its name's bytes.
+CorbelNode read_node(ByteReader& r, NodeNameBytes* names = nullptr) {
   std::size_t at = r.position();
   auto kind = static_cast<NodeKind>(r.variant(6, "node kind"));
   CorbelNode node;
   switch (kind) {
     case NodeKind::Group: {
-      auto a = read_attributes_head<GroupAttributes>(r);
+      auto a = read_attributes_head<GroupAttributes>(r, names);
       a.metadata = read_metadata(r);
       a.connectors = read_text_set(r);
       node = std::move(a);
       break;
     }
     case NodeKind::User: {
-      auto a = read_attributes_head<UserAttributes>(r);
+      auto a = read_attributes_head<UserAttributes>(r, names);
       std::size_t n = r.count(4);
       for (std::size_t i = 0; i < n; ++i) {
         auto k = static_cast<UserIdentifier::Kind>(r.variant(6, "user identifier"));
@@ -458,7 +526,7 @@ CorbelNode read_node(ByteReader& r) {
       break;
     }
     case NodeKind::Asset: {
-      auto a = read_attributes_head<AssetAttributes>(r);
+      auto a = read_attributes_head<AssetAttributes>(r, names);
       a.asset_type = AssetType{r.text()};
       a.metadata = read_metadata(r);
       a.connectors = read_text_set(r);
@@ -466,7 +534,7 @@ CorbelNode read_node(ByteReader& r) {
       break;
     }
     case NodeKind::Tag: {
-      auto a = read_attributes_head<TagAttributes>(r);
+      auto a = read_attributes_head<TagAttributes>(r, names);
       a.description = read_optional_text(r);
       a.value = read_optional_text(r);
       a.pass_through_hierarchy = r.flag();
@@ -476,7 +544,7 @@ CorbelNode read_node(ByteReader& r) {
       break;
     }
     case NodeKind::Policy: {
-      auto a = read_attributes_head<PolicyAttributes>(r);
+      auto a = read_attributes_head<PolicyAttributes>(r, names);
       a.privileges = read_text_set(r);
       a.pass_through_hierarchy = r.flag();
       a.pass_through_lineage = r.flag();
@@ -485,7 +553,7 @@ CorbelNode read_node(ByteReader& r) {
       break;
     }
     case NodeKind::DefaultPolicy: {
-      auto a = read_attributes_head<DefaultPolicyAttributes>(r);
+      auto a = read_attributes_head<DefaultPolicyAttributes>(r, names);
       a.privileges = read_text_set(r);
       a.matching_path = r.text();
       a.metadata = read_metadata(r);
@@ -511,13 +579,72 @@ NodeIndexMap<Key> read_index_map(ByteReader& r, std::size_t min_key_size, ReadKe
   return out;
 }
 
+// Takes the name map entries, up to `max` of them, whose key bytes equal the name bytes of the
+// node in the slot they name, calling `take(slot)` for each; stops before the first other one and
+// returns how many were taken. The entries are looked at a batch at a time: the first pass reads
+// their slots and asks for the memory that the later passes compare and copy, so that the many
+// scattered reads overlap instead of waiting one after another.
+template <class Take>
+std::size_t take_known_name_entries(ByteReader& r, std::size_t max, const NodeNameBytes& names,
+                                    const DirectedGraph& g, Take&& take) {
+  constexpr std::size_t kBatch = 32;
+  struct Entry {
+    std::size_t begin;
+    std::size_t key_size;
+    NodeIndex index;
+  };
+  std::array<Entry, kBatch> batch;
+  const std::string_view window = r.peek(kSharedValueWindow);
+  ByteReader probe(window);
+  std::size_t found = 0;
+  try {
+    while (found < std::min(max, kBatch)) {
+      const std::size_t begin = probe.position();
+      check_name<Texts::Measured>(probe);
+      const std::size_t key_size = probe.position() - begin;
+      const NodeIndex index{probe.u32()};
+      batch[found++] = Entry{begin, key_size, index};
+      names.prefetch(index.value);
+      g.prefetch_node(index);
+    }
+  } catch (const Error&) {
+    // The window ends inside an entry, or the entry is faulty: the ones before are looked at.
+  }
+  for (std::size_t i = 0; i < found; ++i) {
+    names.prefetch_bytes(batch[i].index.value);
+    if (const CorbelNode* node = g.node_weight(batch[i].index)) node->name().prefetch();
+  }
+  std::size_t taken = 0;
+  std::size_t consumed = 0;
+  for (; taken < found; ++taken) {
+    const Entry& e = batch[taken];
+    auto stored = names.get(e.index.value);
+    if (!stored || *stored != window.substr(e.begin, e.key_size)) break;
+    take(e.index);
+    consumed = e.begin + e.key_size + 4;
+  }
+  r.take(consumed);
+  return taken;
+}
+
 // A map from names to node slots. A key that encodes the name of the node in its slot, as every
-// key of a file written from a consistent graph does, shares that node's name.
-NodeIndexMap<NodeName> read_name_index_map(ByteReader& r, const DirectedGraph& g) {
+// key of a file written from a consistent graph does, shares that node's name. `names`, when
+// given, holds the name bytes of the nodes by slot.
+NodeIndexMap<NodeName> read_name_index_map(ByteReader& r, const DirectedGraph& g,
+                                           const NodeNameBytes* names) {
   NodeIndexMap<NodeName> out;
   std::size_t n = r.count(kMinNameSize + 4);
   out.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
+    if (names != nullptr) {
+      const std::size_t taken = take_known_name_entries(r, n - i, *names, g, [&](NodeIndex index) {
+        out.insert_or_assign(g.node_weight(index)->name(), index);
+      });
+      if (taken > 0) {
+        i += taken - 1;
+        continue;
+      }
+    }
     std::size_t key_size = 0;
     auto bytes = checked_bytes(r, [&](ByteReader& probe) {
       check_name(probe);
@@ -595,7 +722,8 @@ Graph read_store(ByteReader& r) {
   Graph store;
   DirectedGraph& g = store.graph;
   g.reserve_nodes(node_count);
-  for (std::size_t i = 0; i < node_count; ++i) g.add_node(read_node(r));
+  NodeNameBytes names(node_count);
+  for (std::size_t i = 0; i < node_count; ++i) g.add_node(read_node(r, &names));
   std::size_t hole_count = r.count(4);
   std::vector<std::uint32_t> holes;
   holes.reserve(hole_count);
@@ -671,7 +799,8 @@ Graph read_store(ByteReader& r) {
   }
   for (auto* m : {&store.nodes.assets, &store.nodes.users, &store.nodes.groups, &store.nodes.tags,
                   &store.nodes.policies, &store.nodes.default_policies}) {
-    *m = read_name_index_map(r, store.graph);
+    // Nodes sit in the slots they were read into only when there were no vacancies.
+    *m = read_name_index_map(r, store.graph, hole_count == 0 ? &names : nullptr);
   }
   store.node_ids = read_per_kind<NodeId>(r, kMinIdSize, [&] { return read_id(r); });
   store.partial_match_mapping.names =
@@ -723,17 +852,18 @@ EffectivePermissionSet read_cell(ByteReader& r) {
   return cell;
 }
 
-// The checks of read_cell, building nothing.
-void check_cell(ByteReader& r) {
+// The extent of a stored cell, building nothing. Its texts are only measured: the bytes are used
+// only when they equal those of a cell read (and so checked) before.
+void measure_cell(ByteReader& r) {
   std::size_t n = r.count(8 + 4 + 8);
   for (std::size_t i = 0; i < n; ++i) {
-    r.text_view();
+    skip_text<Texts::Measured>(r);
     if (static_cast<PermissionMode::Kind>(r.variant(4, "permission mode")) ==
         PermissionMode::Kind::Other) {
-      r.text_view();
+      skip_text<Texts::Measured>(r);
     }
     std::size_t reasons = r.count(8);
-    for (std::size_t j = 0; j < reasons; ++j) r.text_view();
+    for (std::size_t j = 0; j < reasons; ++j) skip_text<Texts::Measured>(r);
   }
 }
 
@@ -743,16 +873,22 @@ void check_cell(ByteReader& r) {
 class CellReader {
  public:
   EffectivePermissionSet read(ByteReader& r) {
-    auto bytes = checked_bytes(r, check_cell);
+    auto bytes = checked_bytes(r, measure_cell);
     if (!bytes) return read_cell(r);
+    // Neighbouring cells of a row are often the same set.
+    if (last_ != nullptr && last_->first == *bytes) {
+      r.take(bytes->size());
+      return last_->second;
+    }
     if (auto it = cells_.find(*bytes); it != cells_.end()) {
       r.take(bytes->size());
+      last_ = &*it;
       return it->second;
     }
     if (cells_.size() >= kMaxCells) return read_cell(r);
     const std::string& key = keys_.emplace_back(*bytes);
     EffectivePermissionSet cell = read_cell(r);
-    cells_.emplace(key, cell);
+    last_ = &*cells_.emplace(key, cell).first;
     return cell;
   }
 
@@ -760,6 +896,7 @@ class CellReader {
   static constexpr std::size_t kMaxCells = std::size_t{1} << 16;
   std::deque<std::string> keys_;  // the bytes the keys below refer to; a deque does not move them
   std::unordered_map<std::string_view, EffectivePermissionSet> cells_;
+  const std::pair<const std::string_view, EffectivePermissionSet>* last_ = nullptr;
 };
 
 GraphMatrix read_matrix(ByteReader& r, const KindTable& kinds) {

@@ -139,6 +139,11 @@ class StableDiGraph {
     return std::make_pair(edges_[e.value].node[0], edges_[e.value].node[1]);
   }
 
+  // A hint that the node slot is about to be read; no effect on the graph.
+  void prefetch_node(NodeIndex i) const {
+    if (i.value < nodes_.size()) __builtin_prefetch(&nodes_[i.value]);
+  }
+
   // Makes room for `count` more node or edge slots, so that a build of known size does not move
   // its slots again and again.
   void reserve_nodes(std::size_t count) { nodes_.reserve(nodes_.size() + count); }

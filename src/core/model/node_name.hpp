@@ -184,6 +184,10 @@ class NodeName {
 
   // The hash, consistent with equality: variant index, then every field.
   std::size_t hash() const { return hash_; }
+  // A hint that the name's shared value is about to be read or copied; no effect on the name.
+  void prefetch() const {
+    if (rep_) __builtin_prefetch(&rep_->value);
+  }
 
   // The display text: "sf::analysts", "sf::DB/SCHEMA (SCHEMA)", "a -> b/** (TABLE)", ...
   std::string display() const;

@@ -38,19 +38,54 @@ http::Request site_get(const TableauRestClient& client, const std::string& endpo
       context, [&] { return client.build_request(endpoint, std::nullopt, http::Method::Get); });
 }
 
+// How the records of a list are built: one after another, or, for a build that neither logs nor
+// shares anything, by several threads once the list is long (the longest list sets the pace of the
+// list stage, and its items are independent of one another).
+enum class Building { InOrder, Independent };
+constexpr std::size_t kIndependentBuildItems = 4096;
+constexpr std::size_t kBuildThreads = 4;
+
+// The records built from `items`, inserted in list order (a later item with the same id replaces
+// an earlier one); the first item, in list order, whose build throws fails the whole list.
+template <class Record, class Build>
+std::unordered_map<std::string, Record> build_records(const nlohmann::json& items, Build&& build,
+                                                      Building building) {
+  const auto& list = require_list(items);
+  std::unordered_map<std::string, Record> records;
+  records.reserve(list.size());
+  if (building == Building::InOrder || list.size() < kIndependentBuildItems) {
+    for (const auto& item : list) {
+      std::optional<Record> record = build(item);
+      if (record) records.insert_or_assign(record->id, std::move(*record));
+    }
+    return records;
+  }
+  std::vector<std::optional<Record>> built(list.size());
+  std::vector<std::pair<std::size_t, std::size_t>> chunks;
+  const std::size_t chunk = (list.size() + kBuildThreads - 1) / kBuildThreads;
+  for (std::size_t begin = 0; begin < list.size(); begin += chunk) {
+    chunks.emplace_back(begin, std::min(list.size(), begin + chunk));
+  }
+  const auto outcomes = concurrency::map_all_bounded(kBuildThreads, chunks, [&](const auto& range) {
+    for (std::size_t i = range.first; i < range.second; ++i) built[i] = build(list[i]);
+  });
+  // A chunk stops at its first failure, and the chunks before it had none.
+  for (const auto& outcome : outcomes) outcome.get();
+  for (auto& record : built) {
+    if (record) records.insert_or_assign(record->id, std::move(*record));
+  }
+  return records;
+}
+
 // Fetches a site-scoped list and builds one record per item with `build`.
 template <class Record, class Build>
 std::unordered_map<std::string, Record> fetch_records(const TableauRestClient& client,
                                                       const std::string& endpoint, Path path,
-                                                      Build&& build) {
+                                                      Build&& build,
+                                                      Building building = Building::InOrder) {
   const auto request = site_get(client, endpoint, "fetching " + endpoint);
   const nlohmann::json items = client.fetch_json_response(request, std::move(path));
-  std::unordered_map<std::string, Record> records;
-  for (const auto& item : require_list(items)) {
-    std::optional<Record> record = build(item);
-    if (record) records.insert_or_assign(record->id, std::move(*record));
-  }
-  return records;
+  return build_records<Record>(items, build, building);
 }
 
 // The "permissions"."granteeCapabilities" list of a permission answer; none when the answer has
@@ -163,22 +198,24 @@ std::unordered_map<std::string, Project> fetch_projects(const TableauRestClient&
 }
 
 std::unordered_map<std::string, Datasource> fetch_datasources(const TableauRestClient& client) {
-  return fetch_records<Datasource>(client, "datasources", {"datasources", "datasource"},
-                                   [](const nlohmann::json& item) {
-                                     return std::optional(answers::datasource_from_json(item));
-                                   });
+  return fetch_records<Datasource>(
+      client, "datasources", {"datasources", "datasource"},
+      [](const nlohmann::json& item) { return std::optional(answers::datasource_from_json(item)); },
+      Building::Independent);
 }
 
 std::unordered_map<std::string, Flow> fetch_flows(const TableauRestClient& client) {
-  return fetch_records<Flow>(client, "flows", {"flows", "flow"}, [](const nlohmann::json& item) {
-    return std::optional(answers::flow_from_json(item));
-  });
+  return fetch_records<Flow>(
+      client, "flows", {"flows", "flow"},
+      [](const nlohmann::json& item) { return std::optional(answers::flow_from_json(item)); },
+      Building::Independent);
 }
 
 std::unordered_map<std::string, Metric> fetch_metrics(const TableauRestClient& client) {
   return fetch_records<Metric>(
       client, "metrics", {"metrics", "metric"},
-      [](const nlohmann::json& item) { return std::optional(answers::metric_from_json(item)); });
+      [](const nlohmann::json& item) { return std::optional(answers::metric_from_json(item)); },
+      Building::Independent);
 }
 
 // Removes the records whose project id is empty.
@@ -190,7 +227,8 @@ void drop_without_project(std::unordered_map<std::string, Record>& records) {
 std::unordered_map<std::string, View> fetch_views(const TableauRestClient& client) {
   auto views = fetch_records<View>(
       client, "views", {"views", "view"},
-      [](const nlohmann::json& item) { return std::optional(answers::view_from_json(item)); });
+      [](const nlohmann::json& item) { return std::optional(answers::view_from_json(item)); },
+      Building::Independent);
   drop_without_project(views);
   return views;
 }
@@ -200,11 +238,12 @@ std::unordered_map<std::string, Workbook> fetch_workbooks(const TableauRestClien
                                     [&] { return client.build_graphql_request(kWorkbooksQuery); });
   const nlohmann::json answer = client.fetch_json_response(request, std::nullopt);
   const nlohmann::json items = get_json_from_path(answer, {"data", "workbooks"});
-  std::unordered_map<std::string, Workbook> records;
-  for (const auto& item : require_list(items)) {
-    Workbook workbook = answers::workbook_from_graphql(item);
-    records.insert_or_assign(workbook.id, std::move(workbook));
-  }
+  auto records = build_records<Workbook>(
+      items,
+      [](const nlohmann::json& item) {
+        return std::optional(answers::workbook_from_graphql(item));
+      },
+      Building::Independent);
   drop_without_project(records);
   return records;
 }

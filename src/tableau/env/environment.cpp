@@ -16,13 +16,87 @@ using json_tree::Reader;
 using json_tree::Value;
 using nlohmann::ordered_json;
 
-std::string quoted(const std::string& text) {
-  return ordered_json(text).dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+// Appends `text` as a JSON string, as the JSON library writes it: printable ASCII as it is, with
+// quotes and backslashes escaped; texts with other bytes are left to the library itself.
+void append_quoted(std::string& out, const std::string& text) {
+  const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
+    return static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x7F;
+  });
+  if (!plain) {
+    out += ordered_json(text).dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+    return;
+  }
+  out += '"';
+  std::size_t from = 0;
+  for (std::size_t at = text.find_first_of("\"\\"); at != std::string::npos;
+       at = text.find_first_of("\"\\", at + 1)) {
+    out.append(text, from, at - from);
+    out += '\\';
+    out += text[at];
+    from = at + 1;
+  }
+  out.append(text, from, std::string::npos);
+  out += '"';
 }
 
-// Appends one top-level map: its entries sorted by key, each record pretty-printed on its own and
-// indented to its depth, so that no tree of the whole file is ever built. JSON strings hold no
-// raw line breaks, so indenting after every line break only moves the layout.
+// Appends `value` as the JSON library's dump with an indent of 2 writes it, every line after the
+// first indented by `indent` more spaces, without building the text on its own first.
+void append_pretty(std::string& out, const ordered_json& value, std::size_t indent) {
+  switch (value.type()) {
+    case ordered_json::value_t::object: {
+      if (value.empty()) {
+        out += "{}";
+        return;
+      }
+      out += "{\n";
+      bool first = true;
+      for (const auto& [key, item] : value.items()) {
+        if (!first) out += ",\n";
+        first = false;
+        out.append(indent + 2, ' ');
+        append_quoted(out, key);
+        out += ": ";
+        append_pretty(out, item, indent + 2);
+      }
+      out += '\n';
+      out.append(indent, ' ');
+      out += '}';
+      return;
+    }
+    case ordered_json::value_t::array: {
+      if (value.empty()) {
+        out += "[]";
+        return;
+      }
+      out += "[\n";
+      bool first = true;
+      for (const auto& item : value) {
+        if (!first) out += ",\n";
+        first = false;
+        out.append(indent + 2, ' ');
+        append_pretty(out, item, indent + 2);
+      }
+      out += '\n';
+      out.append(indent, ' ');
+      out += ']';
+      return;
+    }
+    case ordered_json::value_t::string:
+      append_quoted(out, value.get_ref<const std::string&>());
+      return;
+    case ordered_json::value_t::null:
+      out += "null";
+      return;
+    case ordered_json::value_t::boolean:
+      out += value.get<bool>() ? "true" : "false";
+      return;
+    default:
+      out += value.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+  }
+}
+
+// Appends one top-level map: its entries sorted by key, each record pretty-printed at its depth,
+// so that no tree of the whole file is ever built.
 template <class Entries, class KeyText, class RecordJson>
 void append_map(std::string& out, const char* name, Entries entries, KeyText key_text,
                 RecordJson record_json, bool last) {
@@ -36,14 +110,9 @@ void append_map(std::string& out, const char* name, Entries entries, KeyText key
     out += "{\n";
     for (std::size_t i = 0; i < entries.size(); ++i) {
       out += "    ";
-      out += quoted(key_text(entries[i]->first));
+      append_quoted(out, key_text(entries[i]->first));
       out += ": ";
-      const std::string record = record_json(entries[i]->second)
-                                     .dump(2, ' ', false, ordered_json::error_handler_t::replace);
-      for (char c : record) {
-        out += c;
-        if (c == '\n') out += "    ";
-      }
+      append_pretty(out, record_json(entries[i]->second), 4);
       out += i + 1 < entries.size() ? ",\n" : "\n";
     }
     out += "  }";

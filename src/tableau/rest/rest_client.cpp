@@ -55,13 +55,43 @@ std::uint64_t read_count(const std::string& text) {
   return value;
 }
 
-// The page's items at `path` appended to `items`.
-void append_page_items(const nlohmann::json& page, const std::vector<std::string>& path,
+// The value at `path` in `document` (see get_json_from_path), in place.
+template <class Json>
+Json& json_at_path(Json& document, const std::vector<std::string>& path, bool show_document) {
+  std::string path_text = "Object";
+  Json* current = &document;
+  for (const auto& key : path) {
+    path_text += "." + key;
+    Json* next = nullptr;
+    if (current->is_object()) {
+      if (auto it = current->find(key); it != current->end()) next = &*it;
+    }
+    if (next == nullptr) {
+      std::string message = "unable to parse json - no such path exists: " + path_text;
+      if (show_document) {
+        message += "\n" + document.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+      }
+      throw Error(message);
+    }
+    current = next;
+  }
+  return *current;
+}
+
+// The page's items at `path` moved out of the page and appended to `items`.
+void append_page_items(nlohmann::json& page, const std::vector<std::string>& path,
                        nlohmann::json& items) {
-  nlohmann::json found =
-      with_context("getting target json object", [&] { return get_json_from_path(page, path); });
+  nlohmann::json& found = with_context("getting target json object", [&]() -> nlohmann::json& {
+    return json_at_path(page, path, true);
+  });
   if (!found.is_array()) throw Error("Unable to find target array");
-  for (auto& item : found) items.push_back(std::move(item));
+  if (items.empty()) {
+    items = std::move(found);
+    return;
+  }
+  auto& list = items.get_ref<nlohmann::json::array_t&>();
+  list.reserve(list.size() + found.size());
+  for (auto& item : found) list.push_back(std::move(item));
 }
 
 std::string with_page_number(const std::string& url, std::uint64_t page) {
@@ -86,24 +116,7 @@ std::string path_segment(std::string_view text) { return text::percent_encode_un
 
 nlohmann::json get_json_from_path(const nlohmann::json& document,
                                   const std::vector<std::string>& path, bool show_document) {
-  std::string path_text = "Object";
-  const nlohmann::json* current = &document;
-  for (const auto& key : path) {
-    path_text += "." + key;
-    const nlohmann::json* next = nullptr;
-    if (current->is_object()) {
-      if (auto it = current->find(key); it != current->end()) next = &*it;
-    }
-    if (next == nullptr) {
-      std::string message = "unable to parse json - no such path exists: " + path_text;
-      if (show_document) {
-        message += "\n" + document.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-      }
-      throw Error(message);
-    }
-    current = next;
-  }
-  return *current;
+  return json_at_path(document, path, show_document);
 }
 
 std::string request_description(const http::Request& request) {
@@ -262,8 +275,7 @@ nlohmann::json TableauRestClient::fetch_json_response(
                      description, e.what());
       throw;
     }
-    const nlohmann::json body =
-        with_context("parsing json response", [&] { return response.json(); });
+    nlohmann::json body = with_context("parsing json response", [&] { return response.json(); });
     append_page_items(body, *path, items);
   }
   return items;

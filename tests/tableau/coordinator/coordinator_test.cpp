@@ -316,6 +316,29 @@ TEST_F(Coordinator, ListFetchesReportTheirAnswersFaults) {
                 "incorrect data structure: {\n  \"users\": {\n    \"user\": []\n  }\n}"});
 }
 
+// A list long enough to be built by several threads keeps the list's order: the last of two items
+// with one id wins, and the first bad item in the list, not the first one found, fails it.
+TEST_F(Coordinator, ALongListKeepsTheListsOrder) {
+  auto& views = fake_.site().views;
+  views.clear();
+  for (int i = 0; i < 9000; ++i) {
+    views.push_back(
+        test::tableau_view_item("v" + std::to_string(i), "View " + std::to_string(i), "p1", "w1"));
+  }
+  views[8500]["id"] = "v10";  // repeats the id of an early item
+  auto client = signed_in();
+  const auto fetched = fetch_views(client);
+  EXPECT_EQ(fetched.size(), 8999u);
+  EXPECT_EQ(fetched.at("v10").name, "View 8500");
+  EXPECT_EQ(fetched.at("v8999").name, "View 8999");
+
+  views[7000].erase("name");
+  views[3000].erase("updatedAt");
+  const auto chain = test::error_messages([&] { (void)fetch_views(client); });
+  ASSERT_FALSE(chain.empty());
+  EXPECT_NE(chain.back().find("missing field `updatedAt`"), std::string::npos) << chain.back();
+}
+
 TEST_F(Coordinator, EachStageHasAtMostFiftyRequestsInFlight) {
   auto& site = fake_.site();
   for (int i = 0; i < 120; ++i) {

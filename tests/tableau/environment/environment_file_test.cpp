@@ -206,6 +206,34 @@ TEST(EnvironmentFile, ExactBytesOfUsersProjectsAndLocatorKeys) {
   EXPECT_EQ(write_environment(env), expected);
 }
 
+// Texts are written as the JSON library writes them: quotes, backslashes and control characters
+// escaped, other characters as they are, bytes that are not UTF-8 replaced.
+TEST(EnvironmentFile, TextsAreEscapedInValuesAndKeys) {
+  struct Case {
+    std::string label;
+    std::string text;
+    std::string written;
+  };
+  const std::vector<Case> cases = {
+      {"plain", "Ann Lee", R"("Ann Lee")"},
+      {"quote and backslash", R"(a"b\c)", R"("a\"b\\c")"},
+      {"control characters", "line\nbreak\t\x01", R"("line\nbreak\t\u0001")"},
+      {"delete", "a\x7f", "\"a\x7f\""},
+      {"non-ASCII", "Zo\xc3\xab", "\"Zo\xc3\xab\""},
+      {"not UTF-8", "x\xff", "\"x\xef\xbf\xbd\""},
+  };
+  for (const auto& c : cases) {
+    Environment env;
+    User u = user("u1");
+    u.full_name = c.text;
+    env.users.emplace(c.text, u);
+    const std::string text = write_environment(env);
+    EXPECT_NE(text.find("\n    " + c.written + ": {\n"), std::string::npos) << c.label << text;
+    EXPECT_NE(text.find("\n      \"fullName\": " + c.written + ",\n"), std::string::npos)
+        << c.label << text;
+  }
+}
+
 TEST(EnvironmentFile, ContentRecordKeyOrders) {
   const auto text = write_environment(full_environment());
   const auto order = [&](std::initializer_list<const char*> keys, std::size_t from) {
