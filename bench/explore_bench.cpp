@@ -180,6 +180,21 @@ void BM_Endpoint(benchmark::State& state) {
   state.counters["body_KiB"] = static_cast<double>(bytes) / 1024.0;
 }
 
+// The whole-graph lists built in the server alone, without the transfer and the client's reading,
+// to tell the answer's cost from the connection's.
+void BM_ListAnswerInProcess(benchmark::State& state) {
+  const char* path = state.range(0) == 0 ? "/api/nodes" : "/api/assets";
+  state.SetLabel(path);
+  const ex::Router app = ex::explore_app(fixture().graph);
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    ex::HttpResponse r = app.handle("GET", path);
+    bytes = r.body.size();
+    benchmark::DoNotOptimize(r.body.data());
+  }
+  state.counters["body_MiB"] = static_cast<double>(bytes) / (1024.0 * 1024.0);
+}
+
 // Each client sends the typical per-node requests in turn for a fixed time.
 void BM_Throughput(benchmark::State& state) {
   const int clients = static_cast<int>(state.range(0));
@@ -219,6 +234,7 @@ BENCHMARK(BM_Endpoint)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListAnswerInProcess)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Throughput)->Arg(1)->Arg(8)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 BENCHMARK_MAIN();

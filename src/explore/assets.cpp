@@ -31,11 +31,7 @@ AssetHandler asset_paths_over_edge(EdgeType kind) {
 }
 
 HttpResponse asset_users(const AccessGraph& g, AssetIndex asset) {
-  Json out = Json::array();
-  for (const auto& [user, permissions] : g.get_users_allowed_on_asset(asset)) {
-    out.push_back(node_with_privileges_json(g, user.index, permissions));
-  }
-  return json_response(compact(out));
+  return json_response(compact(nodes_with_privileges_json(g, g.get_users_allowed_on_asset(asset))));
 }
 
 // The users allowed on the asset or on anything derived from it, each with those assets.
@@ -43,13 +39,8 @@ HttpResponse asset_all_users(const AccessGraph& g, AssetIndex asset) {
   auto assets = g.get_matching_descendants<AssetIndex>(asset.index, edges_of({EdgeType::DerivedTo}),
                                                        is_asset_node, std::nullopt, std::nullopt);
   assets.push_back(asset);
-  Json out = Json::array();
-  for (const auto& [user, allowed] : g.get_users_allowed_on_assets(assets)) {
-    std::vector<NodeIndex> associated;
-    for (AssetIndex a : allowed) associated.push_back(a.index);
-    out.push_back(node_with_associations_json(g, user.index, associated));
-  }
-  return json_response(compact(out));
+  return json_response(
+      compact(nodes_with_associations_json(g, g.get_users_allowed_on_assets(assets))));
 }
 
 HttpResponse asset_tags(const AccessGraph& g, AssetIndex asset) {

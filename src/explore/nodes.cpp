@@ -14,14 +14,15 @@ namespace {
 using KindFilter = bool (*)(NodeKind);
 
 HttpResponse list_nodes(const AccessGraph& g, KindFilter keep) {
-  std::vector<NodeSummary> kept;
+  // Sorted as references to the stored nodes, so that only the kept order is built into records.
+  std::vector<const CorbelNode*> kept;
   for (const auto& [index, node] : g.iter_nodes()) {
-    if (keep(node.get().kind())) kept.push_back(NodeSummary::from_node(node.get()));
+    if (keep(node.get().kind())) kept.push_back(&node.get());
   }
   std::stable_sort(kept.begin(), kept.end(),
-                   [](const NodeSummary& a, const NodeSummary& b) { return a.name < b.name; });
+                   [](const CorbelNode* a, const CorbelNode* b) { return a->name() < b->name(); });
   Json out = Json::array();
-  for (const NodeSummary& s : kept) out.push_back(s.to_json());
+  for (const CorbelNode* node : kept) out.push_back(NodeSummary::from_node(*node).to_json());
   return json_response(compact(out));
 }
 

@@ -64,6 +64,29 @@ Json node_with_associations_json(const graph::AccessGraph& g, graph::NodeIndex n
 // {"direct": [...], "via_lineage": [...], "via_hierarchy": [...]}.
 Json asset_tags_json(const graph::AccessGraph& g, const graph::TagsForAsset& tags);
 
+// One NodeWithPrivileges per entry of a map from a typed index to permissions.
+template <class Map>
+Json nodes_with_privileges_json(const graph::AccessGraph& g, const Map& found) {
+  Json out = Json::array();
+  for (const auto& [node, permissions] : found) {
+    out.push_back(node_with_privileges_json(g, node.index, permissions));
+  }
+  return out;
+}
+
+// One NodeWithAssociations per entry of a map from a typed index to a collection of typed
+// indices.
+template <class Map>
+Json nodes_with_associations_json(const graph::AccessGraph& g, const Map& found) {
+  Json out = Json::array();
+  for (const auto& [node, associated] : found) {
+    std::vector<graph::NodeIndex> indices;
+    for (const auto& a : associated) indices.push_back(a.index);
+    out.push_back(node_with_associations_json(g, node.index, indices));
+  }
+  return out;
+}
+
 // One NodeWithPaths per reported node of a path walk.
 Json nodes_with_paths_json(const graph::AccessGraph& g,
                            const std::map<graph::NodeIndex, graph::PathSet>& found);

@@ -19,21 +19,12 @@ RouteHandler user_route(const GraphHandle& graph,
 }
 
 HttpResponse user_assets(const AccessGraph& g, UserIndex user) {
-  Json out = Json::array();
-  for (const auto& [asset, permissions] : g.get_user_allowed_assets(user)) {
-    out.push_back(node_with_privileges_json(g, asset.index, permissions));
-  }
-  return json_response(compact(out));
+  return json_response(compact(nodes_with_privileges_json(g, g.get_user_allowed_assets(user))));
 }
 
 HttpResponse user_tags(const AccessGraph& g, UserIndex user) {
-  Json out = Json::array();
-  for (const auto& [tag, assets] : g.get_user_allowed_assets_with_tags(user)) {
-    std::vector<NodeIndex> associated;
-    for (AssetIndex a : assets) associated.push_back(a.index);
-    out.push_back(node_with_associations_json(g, tag.index, associated));
-  }
-  return json_response(compact(out));
+  return json_response(
+      compact(nodes_with_associations_json(g, g.get_user_allowed_assets_with_tags(user))));
 }
 
 HttpResponse user_direct_groups(const AccessGraph& g, UserIndex user) {

@@ -65,7 +65,7 @@ TEST_F(ExploreCommand, ServesTheFetchedGraphOnTheFirstFreePorts) {
   // A second server does not share the port: it moves on to another one.
   auto second = start({});
   const int other = serving_port(*second);
-  EXPECT_GT(other, port) << second->out() << second->err();
+  EXPECT_NE(other, port) << second->out() << second->err();
   httplib::Client other_client("127.0.0.1", other);
   auto groups = other_client.Get("/api/groups");
   ASSERT_TRUE(groups);

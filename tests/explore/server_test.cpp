@@ -393,6 +393,26 @@ TEST_F(StartUp, BindTextsThatAreNoAddressOrCannotBeBoundEndWithAnError) {
   }
 }
 
+// The browser started after the port search does not inherit the listening socket (the engine
+// opens it close-on-exec), so a browser that lives on does not keep the port.
+TEST_F(StartUp, TheBrowserDoesNotInheritTheListener) {
+  test::TempDir dir;
+  const auto script = dir / "browser";
+  const auto seen = dir / "fds";
+  test::write_text(script, "#!/bin/sh\nls -l /proc/$$/fd > '" + seen.string() + "'\n");
+  ASSERT_EQ(::chmod(script.c_str(), 0700), 0);
+  test::ScopedEnv browser("BROWSER", script.string());
+  ExploreOptions real_browser = options(20000, 60000);
+  real_browser.open_browser = open_in_browser;
+  std::unique_ptr<ExploreServer> server;
+  test::CapturedOutput output;
+  test::capture_output(output, [&] { server = start_explore(graph_, std::nullopt, real_browser); });
+  ASSERT_NE(server, nullptr);
+  const std::string fds = test::read_text(seen);
+  EXPECT_NE(fds.find(" 0 -> "), std::string::npos) << fds;  // the listing shows the fds
+  EXPECT_EQ(fds.find("socket:"), std::string::npos) << fds;
+}
+
 TEST(SocketAddresses, ParseIpv4AndBracketedIpv6WithAPort) {
   EXPECT_EQ(parse_socket_address("0.0.0.0:8080"), (SocketAddress{.ip = "0.0.0.0", .port = 8080}));
   EXPECT_EQ(parse_socket_address("[::1]:3000"),
