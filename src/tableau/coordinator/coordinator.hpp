@@ -8,8 +8,9 @@
 // stage with at most 50 requests in flight. Every failed request is logged. A stage with a failed
 // request fails the whole fetch: a partial site must not be saved as the truth, so the coordinator
 // keeps its previous environment and the previous `tableau_env.json` stays as it was. After the
-// stages the locator index is rebuilt, the new environment takes the place of the old one and is
-// saved atomically into the data directory (when there is one); a failed save fails the fetch.
+// stages the locator index is rebuilt (without the locators that name more than one asset, which
+// no change may be sent to), the new environment takes the place of the old one and is saved
+// atomically into the data directory (when there is one); a failed save fails the fetch.
 
 #include <cstddef>
 #include <exception>

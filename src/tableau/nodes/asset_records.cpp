@@ -146,13 +146,13 @@ std::optional<Cual> get_parent_project_cual(const LocatorPrefix& prefix, const W
   return project_chain_parent(prefix, workbook.project_id, environment);
 }
 
-std::optional<RawAsset> to_raw_asset(const LocatorPrefix& prefix, Project project,
+std::optional<RawAsset> to_raw_asset(const LocatorPrefix& prefix, const Project& project,
                                      const Environment& environment) {
   return convert(prefix, project, environment, "Generating cual from project",
                  [&] { return get_parent_project_cual(prefix, project, environment); });
 }
 
-std::optional<RawAsset> to_raw_asset(const LocatorPrefix& prefix, Datasource datasource,
+std::optional<RawAsset> to_raw_asset(const LocatorPrefix& prefix, const Datasource& datasource,
                                      const Environment& environment) {
   auto asset = convert(prefix, datasource, environment, "Generating cual from datasource",
                        [&] { return get_parent_project_cual(prefix, datasource, environment); });
@@ -160,7 +160,7 @@ std::optional<RawAsset> to_raw_asset(const LocatorPrefix& prefix, Datasource dat
   return asset;
 }
 
-std::optional<RawAsset> to_raw_asset(const LocatorPrefix& prefix, Flow flow,
+std::optional<RawAsset> to_raw_asset(const LocatorPrefix& prefix, const Flow& flow,
                                      const Environment& environment) {
   auto asset = convert(prefix, flow, environment, "Generating cual from flow",
                        [&] { return get_parent_project_cual(prefix, flow, environment); });
@@ -170,7 +170,7 @@ std::optional<RawAsset> to_raw_asset(const LocatorPrefix& prefix, Flow flow,
   return asset;
 }
 
-std::optional<RawAsset> to_raw_asset(const LocatorPrefix& prefix, Workbook workbook,
+std::optional<RawAsset> to_raw_asset(const LocatorPrefix& prefix, const Workbook& workbook,
                                      const Environment& environment) {
   auto asset = convert(prefix, workbook, environment, "Generating cual from workbook",
                        [&] { return get_parent_project_cual(prefix, workbook, environment); });
@@ -178,7 +178,7 @@ std::optional<RawAsset> to_raw_asset(const LocatorPrefix& prefix, Workbook workb
   return asset;
 }
 
-std::optional<RawAsset> to_raw_asset(const LocatorPrefix& prefix, Lens lens,
+std::optional<RawAsset> to_raw_asset(const LocatorPrefix& prefix, const Lens& lens,
                                      const Environment& environment) {
   auto asset = convert(prefix, lens, environment, "Generating cual from Lens", [&] {
     return parent_record_cual(prefix, "getting lens parent datasource by id",
@@ -188,7 +188,7 @@ std::optional<RawAsset> to_raw_asset(const LocatorPrefix& prefix, Lens lens,
   return asset;
 }
 
-std::optional<RawAsset> to_raw_asset(const LocatorPrefix& prefix, Metric metric,
+std::optional<RawAsset> to_raw_asset(const LocatorPrefix& prefix, const Metric& metric,
                                      const Environment& environment) {
   auto asset =
       convert(prefix, metric, environment, locator_step_text(TableauAssetType::Metric), [&] {
@@ -199,7 +199,7 @@ std::optional<RawAsset> to_raw_asset(const LocatorPrefix& prefix, Metric metric,
   return asset;
 }
 
-std::optional<RawAsset> to_raw_asset(const LocatorPrefix& prefix, View view,
+std::optional<RawAsset> to_raw_asset(const LocatorPrefix& prefix, const View& view,
                                      const Environment& environment) {
   auto asset = convert(prefix, view, environment, locator_step_text(TableauAssetType::View), [&] {
     return parent_record_cual(prefix, "getting view parent workbook by id", environment.workbooks,

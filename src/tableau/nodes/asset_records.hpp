@@ -111,19 +111,19 @@ std::optional<Cual> get_parent_project_cual(const LocatorPrefix& prefix, const W
 
 // The asset record of one environment record; none (with a warning) when its own locator cannot
 // be made.
-std::optional<RawAsset> to_raw_asset(const LocatorPrefix& prefix, Project project,
+std::optional<RawAsset> to_raw_asset(const LocatorPrefix& prefix, const Project& project,
                                      const Environment& environment);
-std::optional<RawAsset> to_raw_asset(const LocatorPrefix& prefix, Datasource datasource,
+std::optional<RawAsset> to_raw_asset(const LocatorPrefix& prefix, const Datasource& datasource,
                                      const Environment& environment);
-std::optional<RawAsset> to_raw_asset(const LocatorPrefix& prefix, Flow flow,
+std::optional<RawAsset> to_raw_asset(const LocatorPrefix& prefix, const Flow& flow,
                                      const Environment& environment);
-std::optional<RawAsset> to_raw_asset(const LocatorPrefix& prefix, Workbook workbook,
+std::optional<RawAsset> to_raw_asset(const LocatorPrefix& prefix, const Workbook& workbook,
                                      const Environment& environment);
-std::optional<RawAsset> to_raw_asset(const LocatorPrefix& prefix, Lens lens,
+std::optional<RawAsset> to_raw_asset(const LocatorPrefix& prefix, const Lens& lens,
                                      const Environment& environment);
-std::optional<RawAsset> to_raw_asset(const LocatorPrefix& prefix, Metric metric,
+std::optional<RawAsset> to_raw_asset(const LocatorPrefix& prefix, const Metric& metric,
                                      const Environment& environment);
-std::optional<RawAsset> to_raw_asset(const LocatorPrefix& prefix, View view,
+std::optional<RawAsset> to_raw_asset(const LocatorPrefix& prefix, const View& view,
                                      const Environment& environment);
 
 }  // namespace corbel::tableau

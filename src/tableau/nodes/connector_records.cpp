@@ -74,7 +74,7 @@ RawGroup to_raw_group(Group group) {
   return raw;
 }
 
-RawPolicy to_raw_policy(Permission permission) {
+RawPolicy to_raw_policy(const Permission& permission) {
   RawPolicy policy{.name = new_policy_name(),
                    .privileges = privileges_of(permission.capabilities),
                    .governs_assets = {},
@@ -83,26 +83,26 @@ RawPolicy to_raw_policy(Permission permission) {
                    .granted_to_users = {},
                    .pass_through_hierarchy = false,
                    .pass_through_lineage = false};
-  if (auto* group = std::get_if<Group>(&permission.grantee)) {
-    policy.granted_to_groups.insert(std::move(group->name));
+  if (const auto* group = std::get_if<Group>(&permission.grantee)) {
+    policy.granted_to_groups.insert(group->name);
   } else {
-    policy.granted_to_users.insert(std::move(std::get<User>(permission.grantee).id));
+    policy.granted_to_users.insert(std::get<User>(permission.grantee).id);
   }
   return policy;
 }
 
-RawPolicy make_asset_policy(const std::string& cual_text, Permission permission) {
-  RawPolicy policy = to_raw_policy(std::move(permission));
+RawPolicy make_asset_policy(const std::string& cual_text, const Permission& permission) {
+  RawPolicy policy = to_raw_policy(permission);
   policy.governs_assets.insert(cual_text);
   return policy;
 }
 
-std::vector<RawPolicy> collect_asset_policies(std::vector<Permission> permissions,
+std::vector<RawPolicy> collect_asset_policies(const std::vector<Permission>& permissions,
                                               const std::string& cual_text) {
   std::vector<RawPolicy> policies;
   policies.reserve(permissions.size());
-  for (auto& permission : permissions) {
-    policies.push_back(make_asset_policy(cual_text, std::move(permission)));
+  for (const auto& permission : permissions) {
+    policies.push_back(make_asset_policy(cual_text, permission));
   }
   return policies;
 }

@@ -33,11 +33,11 @@ RawUser to_raw_user(User user);
 // Named by the name, with the id under "tableau::id" and the ids of its members.
 RawGroup to_raw_group(Group group);
 // A policy under a new name with the permission's privileges and its grantee; it governs nothing.
-RawPolicy to_raw_policy(Permission permission);
+RawPolicy to_raw_policy(const Permission& permission);
 // The same, governing the asset of `cual_text`.
-RawPolicy make_asset_policy(const std::string& cual_text, Permission permission);
+RawPolicy make_asset_policy(const std::string& cual_text, const Permission& permission);
 // One policy per permission, in list order, each governing `cual_text`.
-std::vector<RawPolicy> collect_asset_policies(std::vector<Permission> permissions,
+std::vector<RawPolicy> collect_asset_policies(const std::vector<Permission>& permissions,
                                               const std::string& cual_text);
 // The policies of every asset: flows, projects, lenses, data sources, workbooks, metrics, views.
 // An asset whose locator cannot be made gives none (with a warning).

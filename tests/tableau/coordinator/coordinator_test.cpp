@@ -134,6 +134,19 @@ TEST_F(Coordinator, IdsGoIntoPathsAsOneEscapedSegment) {
             "/api/3.16/sites/site-1/datasources/d%2F1%3Fx/permissions?pageSize=1000");
 }
 
+TEST_F(Coordinator, ALocatorOfTwoAssetsIsLeftOutOfTheIndex) {
+  fake_.site().workbooks.push_back(test::tableau_workbook_item("w2", "Rev", "p2"));
+  auto c = coordinator(std::nullopt);
+  const std::string log = test::captured_log([&] { c.update(); });
+  const Environment& env = c.environment();
+  EXPECT_EQ(env.workbooks.size(), 2u);
+  const std::string prefix = "tableau://" + fake_.server_name() + "@sales";
+  EXPECT_FALSE(env.cual_id_map.contains(
+      core::cual::Cual(prefix + "/Finance/Q3%20Reports/Rev?type=workbook")));
+  EXPECT_TRUE(env.cual_id_map.contains(core::cual::Cual(prefix + "/Finance?type=project")));
+  EXPECT_NE(log.find("names 2 assets (Workbook w1, Workbook w2)"), std::string::npos) << log;
+}
+
 TEST_F(Coordinator, WithoutADataDirectoryNothingIsWritten) {
   auto c = coordinator(std::nullopt);
   c.update();
