@@ -43,42 +43,26 @@ void append_quoted(std::string& out, const std::string& text) {
 // first indented by `indent` more spaces, without building the text on its own first.
 void append_pretty(std::string& out, const ordered_json& value, std::size_t indent) {
   switch (value.type()) {
-    case ordered_json::value_t::object: {
-      if (value.empty()) {
-        out += "{}";
-        return;
-      }
-      out += "{\n";
-      bool first = true;
-      for (const auto& [key, item] : value.items()) {
-        if (!first) out += ",\n";
-        first = false;
-        out.append(indent + 2, ' ');
-        append_quoted(out, key);
-        out += ": ";
-        append_pretty(out, item, indent + 2);
-      }
-      out += '\n';
-      out.append(indent, ' ');
-      out += '}';
-      return;
-    }
+    case ordered_json::value_t::object:
     case ordered_json::value_t::array: {
+      const bool object = value.is_object();
       if (value.empty()) {
-        out += "[]";
+        out += object ? "{}" : "[]";
         return;
       }
-      out += "[\n";
-      bool first = true;
-      for (const auto& item : value) {
-        if (!first) out += ",\n";
-        first = false;
+      out += object ? "{\n" : "[\n";
+      for (auto it = value.begin(); it != value.end(); ++it) {
+        if (it != value.begin()) out += ",\n";
         out.append(indent + 2, ' ');
-        append_pretty(out, item, indent + 2);
+        if (object) {
+          append_quoted(out, it.key());
+          out += ": ";
+        }
+        append_pretty(out, it.value(), indent + 2);
       }
       out += '\n';
       out.append(indent, ' ');
-      out += ']';
+      out += object ? '}' : ']';
       return;
     }
     case ordered_json::value_t::string:
