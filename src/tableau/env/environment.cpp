@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <vector>
 
+#include "common/concurrency.hpp"
 #include "common/error.hpp"
 #include "tableau/env/record_json.hpp"
 #include "tableau/json/record_reader.hpp"
@@ -43,42 +45,26 @@ void append_quoted(std::string& out, const std::string& text) {
 // first indented by `indent` more spaces, without building the text on its own first.
 void append_pretty(std::string& out, const ordered_json& value, std::size_t indent) {
   switch (value.type()) {
-    case ordered_json::value_t::object: {
-      if (value.empty()) {
-        out += "{}";
-        return;
-      }
-      out += "{\n";
-      bool first = true;
-      for (const auto& [key, item] : value.items()) {
-        if (!first) out += ",\n";
-        first = false;
-        out.append(indent + 2, ' ');
-        append_quoted(out, key);
-        out += ": ";
-        append_pretty(out, item, indent + 2);
-      }
-      out += '\n';
-      out.append(indent, ' ');
-      out += '}';
-      return;
-    }
+    case ordered_json::value_t::object:
     case ordered_json::value_t::array: {
+      const bool object = value.is_object();
       if (value.empty()) {
-        out += "[]";
+        out += object ? "{}" : "[]";
         return;
       }
-      out += "[\n";
-      bool first = true;
-      for (const auto& item : value) {
-        if (!first) out += ",\n";
-        first = false;
+      out += object ? "{\n" : "[\n";
+      for (auto it = value.begin(); it != value.end(); ++it) {
+        if (it != value.begin()) out += ",\n";
         out.append(indent + 2, ' ');
-        append_pretty(out, item, indent + 2);
+        if (object) {
+          append_quoted(out, it.key());
+          out += ": ";
+        }
+        append_pretty(out, it.value(), indent + 2);
       }
       out += '\n';
       out.append(indent, ' ');
-      out += ']';
+      out += object ? '}' : ']';
       return;
     }
     case ordered_json::value_t::string:
@@ -166,26 +152,47 @@ core::cual::Cual read_cual_key(const Reader& reader, const std::string& key, std
 
 }  // namespace
 
+// The ten maps are written on their own, a few at a time, and joined in their fixed order.
+constexpr std::size_t kSectionWriters = 4;
+
 std::string write_environment(const Environment& e) {
-  std::string out = "{\n";
-  append_records(out, "users", e.users);
-  append_records(out, "groups", e.groups);
-  append_records(out, "projects", e.projects);
-  append_records(out, "datasources", e.datasources);
-  append_records(out, "flows", e.flows);
-  append_records(out, "lenses", e.lenses);
-  append_records(out, "metrics", e.metrics);
-  append_records(out, "views", e.views);
-  append_records(out, "workbooks", e.workbooks);
-  // A locator key is the locator's JSON form written as compact text.
-  append_map(
-      out, "cual_id_map", entries_of(e.cual_id_map),
-      [](const core::cual::Cual& cual) {
-        ordered_json key;
-        core::cual::to_json(key, cual);
-        return key.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
-      },
-      [](const TableauAssetReference& r) { return env_json::write(r); }, true);
+  auto records = [](const char* name, const auto& map) {
+    return std::function<std::string()>([name, &map] {
+      std::string out;
+      append_records(out, name, map);
+      return out;
+    });
+  };
+  std::vector<std::function<std::string()>> sections = {
+      records("users", e.users),
+      records("groups", e.groups),
+      records("projects", e.projects),
+      records("datasources", e.datasources),
+      records("flows", e.flows),
+      records("lenses", e.lenses),
+      records("metrics", e.metrics),
+      records("views", e.views),
+      records("workbooks", e.workbooks),
+      [&e] {
+        std::string out;
+        // A locator key is the locator's JSON form written as compact text.
+        append_map(
+            out, "cual_id_map", entries_of(e.cual_id_map),
+            [](const core::cual::Cual& cual) {
+              ordered_json key;
+              core::cual::to_json(key, cual);
+              return key.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+            },
+            [](const TableauAssetReference& r) { return env_json::write(r); }, true);
+        return out;
+      }};
+  const auto texts = concurrency::run_bounded<std::string>(kSectionWriters, std::move(sections));
+  std::size_t size = 3;
+  for (const auto& text : texts) size += text.size();
+  std::string out;
+  out.reserve(size);
+  out += "{\n";
+  for (const auto& text : texts) out += text;
   out += "}";
   return out;
 }

@@ -89,9 +89,7 @@ void append_page_items(nlohmann::json& page, const std::vector<std::string>& pat
     items = std::move(found);
     return;
   }
-  auto& list = items.get_ref<nlohmann::json::array_t&>();
-  list.reserve(list.size() + found.size());
-  for (auto& item : found) list.push_back(std::move(item));
+  for (auto& item : found) items.push_back(std::move(item));
 }
 
 std::string with_page_number(const std::string& url, std::uint64_t page) {
