@@ -53,6 +53,26 @@ async function panelNames(title) {
 async function waitForRows(title) {
   await panel(title).locator('tbody tr td:first-child a, tbody tr td:first-child span').first().waitFor({ timeout: 10000 })
 }
+// Waits for a panel to show its answer (rows, or the empty-table line) and checks that its names
+// are those of the API's answer at `path`.
+async function panelMatches(title, path) {
+  const table = panel(title)
+  await table.locator('tbody tr td:first-child a, tbody tr td:first-child span, .q-table__bottom--nodata').first().waitFor({ timeout: 10000 })
+  const answer = await api(path)
+  const expected = answer.map((r) => displayName(r.node ?? r))
+  // Every row of the answer on one page, so that all names can be compared.
+  if (expected.length > 10) {
+    await table.locator('.q-table__bottom .q-select').click()
+    await page.locator('.q-menu .q-item', { hasText: '30' }).click()
+  }
+  const shown = expected.length === 0 ? [] : await table.locator('tbody tr td:first-child').allInnerTexts()
+  const same = JSON.stringify(sorted(shown)) === JSON.stringify(sorted(expected.slice(0, 30)))
+  check(same, `"${title}" shows the answer of ${path.replace(/[0-9a-f-]{36}/, ':id')} (${shown.length} rows)`)
+  return expected
+}
+
+// A tab of the page itself (the header's navigation holds tabs too).
+const pageTab = (name) => page.locator('.corbel-page').getByRole('tab', { name, exact: true })
 async function shot(name) {
   await page.waitForTimeout(300)
   await page.screenshot({ path: join(shots, `${name}.png`), fullPage: true })
@@ -62,6 +82,7 @@ async function step(name, body) {
     await body()
   } catch (error) {
     check(false, `${name}: ${error.message.split('\n')[0]}`)
+    await page.screenshot({ path: join(shots, `failed-${name.replaceAll(' ', '-')}.png`), fullPage: true })
   }
 }
 
@@ -93,23 +114,19 @@ await step('search', async () => {
 })
 
 await step('user page', async () => {
-  await page.waitForURL(new RegExp(`#/user/${fieldsOf(alice).id}$`))
-  await waitForRows('User-Accessible Assets')
-  const expected = (await api(`/api/user/${fieldsOf(alice).id}/assets`)).map((r) => displayName(r.node))
-  const shown = await panelNames('User-Accessible Assets')
-  check(expected.length > 0 && JSON.stringify(sorted(shown)) === JSON.stringify(sorted(expected)),
-    `the user's assets match the API (${shown.length} shown, ${expected.length} answered)`)
+  const id = fieldsOf(alice).id
+  await page.waitForURL(new RegExp(`#/user/${id}$`))
+  const assets = await panelMatches('User-Accessible Assets', `/api/user/${id}/assets`)
+  check(assets.length > 0, `alice reaches assets (${assets})`)
   check((await page.locator('.page-heading').innerText()) === 'User: alice@example.com', 'the user page names the user')
   await shot('user-assets')
-  await page.getByRole('tab', { name: 'Tags' }).click()
-  await panel('User-Accessible Tags').waitFor()
-  await waitForRows('User-Accessible Tags')
-  check((await panelNames('User-Accessible Tags')).includes('finance'), 'the user reaches the tag finance')
+  await pageTab('Tags').click()
+  await panelMatches('User-Accessible Tags', `/api/user/${id}/tags`)
   await shot('user-tags')
-  await page.getByRole('tab', { name: 'Groups' }).click()
-  await waitForRows('Direct Group Membership')
-  check((await panelNames('Direct Group Membership')).includes('ANALYST'), 'alice is directly in ANALYST')
-  await waitForRows('Inherited Group Membership')
+  await pageTab('Groups').click()
+  const direct = await panelMatches('Direct Group Membership', `/api/user/${id}/direct_groups`)
+  check(direct.includes('ANALYST'), 'alice is directly in ANALYST')
+  await panelMatches('Inherited Group Membership', `/api/user/${id}/inherited_groups`)
   const paths = await panel('Inherited Group Membership').locator('.node-path').allInnerTexts()
   check(paths.some((p) => /ANALYST\s*→\s*READER/.test(p)), `inherited groups show their paths as chains (${paths})`)
   const links = await panel('Inherited Group Membership').locator('.node-path a').count()
@@ -118,60 +135,60 @@ await step('user page', async () => {
 })
 
 await step('group page', async () => {
-  await page.goto(`${base}/#/group/${fieldsOf(analyst).id}`)
-  await waitForRows('Direct Members - Users')
-  check((await panelNames('Direct Members - Users')).includes('alice@example.com'), 'ANALYST lists alice as a direct member')
-  check(await panel('Direct Members - Groups').isVisible(), 'the group page shows "Direct Members - Groups"')
+  const id = fieldsOf(analyst).id
+  await page.goto(`${base}/#/group/${id}`)
+  await panelMatches('Direct Members - Groups', `/api/group/${id}/direct_members_groups`)
+  const users = await panelMatches('Direct Members - Users', `/api/group/${id}/direct_members_users`)
+  check(users.includes('alice@example.com'), 'ANALYST lists alice as a direct member')
   await shot('group-direct-members')
-  await page.getByRole('tab', { name: 'Member Of' }).click()
-  await waitForRows('Direct Group Membership')
-  check((await panelNames('Direct Group Membership')).includes('READER'), 'ANALYST is a member of READER')
-  check(await panel('Inherited Group Membership').isVisible(), 'the group page shows "Inherited Group Membership"')
+  await pageTab('Member Of').click()
+  const direct = await panelMatches('Direct Group Membership', `/api/group/${id}/direct_groups`)
+  check(direct.includes('READER'), 'ANALYST is a member of READER')
+  await panelMatches('Inherited Group Membership', `/api/group/${id}/inherited_groups`)
   await shot('group-member-of')
-  await page.getByRole('tab', { name: 'All Members' }).click()
-  await waitForRows('All Group Members')
-  check((await panelNames('All Group Members')).includes('alice@example.com'), 'ANALYST has alice among all members')
+  await pageTab('All Members').click()
+  const all = await panelMatches('All Group Members', `/api/group/${id}/all_members`)
+  check(all.includes('alice@example.com'), 'ANALYST has alice among all members')
   await shot('group-all-members')
 })
 
 await step('tag page', async () => {
-  await page.goto(`${base}/#/tag/${fieldsOf(finance).id}`)
-  await waitForRows('All Tagged Assets')
-  check((await panelNames('All Tagged Assets')).some((n) => n.endsWith('ORDERS')), 'finance tags ORDERS')
+  const id = fieldsOf(finance).id
+  await page.goto(`${base}/#/tag/${id}`)
+  const all = await panelMatches('All Tagged Assets', `/api/tag/${id}/all_assets`)
+  check(all.some((n) => n.endsWith('ORDERS')), 'finance tags ORDERS')
+  check((await page.locator('.page-subheading').innerText()).includes('Finance data'), 'the tag page shows its description')
   await shot('tag-all-assets')
-  await page.getByRole('tab', { name: 'Direct Assets' }).click()
-  await waitForRows('Directly Tagged Assets')
-  check((await panelNames('Directly Tagged Assets')).some((n) => n.endsWith('ORDERS')), 'finance is on ORDERS directly')
-  await page.getByRole('tab', { name: 'Users' }).click()
-  await waitForRows('User Access')
-  check((await panelNames('User Access')).includes('alice@example.com'), 'alice reaches finance-tagged data')
+  await pageTab('Direct Assets').click()
+  const direct = await panelMatches('Directly Tagged Assets', `/api/tag/${id}/direct_assets`)
+  check(direct.some((n) => n.endsWith('ORDERS')), 'finance is on ORDERS directly')
+  await shot('tag-direct-assets')
+  await pageTab('Users').click()
+  await panelMatches('User Access', `/api/tag/${id}/users`)
   await shot('tag-users')
 })
 
 await step('asset page', async () => {
-  await page.goto(`${base}/#/asset/${fieldsOf(orders).id}`)
-  await waitForRows('Users with Direct Access')
-  check((await panelNames('Users with Direct Access')).includes('alice@example.com'), 'alice reads ORDERS')
+  const id = fieldsOf(orders).id
+  await page.goto(`${base}/#/asset/${id}`)
+  await panelMatches('Users with Direct Access', `/api/asset/${id}/users`)
+  await page.locator('.asset-tags .q-chip').first().waitFor()
   const tags = await page.locator('.asset-tags').innerText()
   check(tags.includes('finance'), 'the asset shows its tags beside the tabs')
   await shot('asset-direct-access')
   const tabs = [
-    ['Any Access', ['Users with Access (Including via Linage)']],
-    ['Hierarchy', ['Upstream Hierarchy', 'Downstream Hierarchy']],
-    ['Lineage', ['Upstream Lineage', 'Downstream Lineage']],
+    ['Any Access', [['Users with Access (Including via Linage)', 'all_users']]],
+    ['Hierarchy', [['Upstream Hierarchy', 'hierarchy_upstream'], ['Downstream Hierarchy', 'hierarchy_downstream']]],
+    ['Lineage', [['Upstream Lineage', 'lineage_upstream'], ['Downstream Lineage', 'lineage_downstream']]],
   ]
-  for (const [tab, titles] of tabs) {
-    await page.getByRole('tab', { name: tab }).click()
-    for (const title of titles) {
-      await panel(title).waitFor()
-      check(await panel(title).isVisible(), `the asset page shows "${title}"`)
+  for (const [tab, panels] of tabs) {
+    await pageTab(tab).click()
+    for (const [title, what] of panels) {
+      const names = await panelMatches(title, `/api/asset/${id}/${what}`)
+      if (what === 'hierarchy_upstream') check(names.some((n) => n.endsWith('PUBLIC')), `ORDERS lies under PUBLIC (${names})`)
     }
     await shot(`asset-${tab.toLowerCase().replace(' ', '-')}`)
   }
-  await page.getByRole('tab', { name: 'Hierarchy' }).click()
-  await waitForRows('Upstream Hierarchy')
-  const up = await panelNames('Upstream Hierarchy')
-  check(up.some((n) => n.endsWith('PUBLIC')), `ORDERS lies under PUBLIC (${up})`)
 })
 
 await step('lists, paging and CSV export', async () => {
