@@ -101,6 +101,11 @@ ExploreServer::ExploreServer(GraphHandle graph)
     const auto start = std::chrono::steady_clock::now();
     logging::debug(logging::kHttpServerTarget, "started processing request: {} {}", req.method,
                    req.target);
+    // Answers go out uncompressed: the engine would otherwise compress every JSON answer with
+    // brotli at its highest quality for a browser that accepts it, which takes over a minute for
+    // the node list of a large graph, far more than sending it over the local connection. The
+    // request object is the engine's own mutable one, handed here by const reference.
+    const_cast<httplib::Request&>(req).headers.erase("Accept-Encoding");
     std::optional<std::string> host;
     if (req.has_header("Host")) host = req.get_header_value("Host");
     HttpResponse answer = this->answer(req.method, req.target, host);

@@ -25,6 +25,7 @@ const typeInPage = (text) =>
     return { ms: performance.now() - start, label }
   }, text)
 
+page.on('console', (msg) => console.error(`console ${msg.type()}: ${msg.text()}`))
 const opened = Date.now()
 await page.goto(base + '/')
 // Loaded: the table shows rows and no longer its loading bar.
@@ -34,7 +35,10 @@ await page.waitForFunction(
     !document.querySelector('.corbel-table .q-linear-progress'),
   null,
   { timeout: 60000, polling: 10 },
-)
+).catch(async (error) => {
+  await page.screenshot({ path: `${profile}-timeout.png` })
+  throw error
+})
 const loadedAll = await page.locator('.q-table__bottom-item').last().innerText()
 const first = await typeInPage(query.slice(0, 1))
 const usable = Date.now() - opened
