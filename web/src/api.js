@@ -2,7 +2,7 @@
 // a page shows an empty table instead of breaking.
 export async function fetchJson(path, fallback = []) {
   try {
-    const response = await fetch(path, { headers: { Accept: 'application/json' } })
+    const response = await fetch(path)
     if (!response.ok) throw new Error(`${response.status} ${response.statusText}`)
     return await response.json()
   } catch (error) {
