@@ -2,22 +2,29 @@
 // 1M permission cells), through a running server on the loopback address:
 // - start to first answer: loading the graph file, binding the listener and answering one request;
 // - per endpoint, the p50 and p99 latency of sequential requests for a typical node;
-// - throughput of a mix of typical requests from 1 and from 8 concurrent clients.
+// - throughput of a mix of typical requests from 1 and from 8 concurrent clients;
+// - the web UI's search page in headless Chromium (web/tests/search_perf.mjs): time from opening
+//   until the node list is loaded and a filter keystroke answered, and the time per keystroke;
+// - the size of the embedded UI bundle.
 
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <boost/uuid/uuid_io.hpp>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "explore/embedded_assets.hpp"
 #include "explore/server.hpp"
 #include "support/graph_generator.hpp"
 
@@ -226,6 +233,51 @@ void BM_Throughput(benchmark::State& state) {
   }
 }
 
+// The search page over the full graph in the system's headless Chromium. One run of the page
+// script; its figures become counters.
+void BM_UiSearchPage(benchmark::State& state) {
+  const std::string url = "http://127.0.0.1:" + std::to_string(port());
+  const std::string profile = (std::filesystem::temp_directory_path() /
+                               ("corbel-ui-bench-profile-" + std::to_string(::getpid())))
+                                  .string();
+  const std::string command =
+      "cd '" CORBEL_WEB_DIR "' && node tests/search_perf.mjs '" + url + "' '" + profile + "'";
+  for (auto _ : state) {
+    std::string out;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+      state.SkipWithError("cannot run node");
+      return;
+    }
+    std::array<char, 4096> buffer{};
+    while (std::fgets(buffer.data(), buffer.size(), pipe) != nullptr) out += buffer.data();
+    const int status = ::pclose(pipe);
+    std::filesystem::remove_all(profile);
+    const auto figures = nlohmann::json::parse(out, nullptr, false);
+    if (status != 0 || figures.is_discarded()) {
+      state.SkipWithError(("the page script failed: " + out).c_str());
+      return;
+    }
+    state.SetIterationTime(figures["usable_ms"].get<double>() / 1000.0);
+    state.counters["usable_ms"] = figures["usable_ms"].get<double>();
+    state.counters["keystroke_p50_ms"] = figures["keystroke_p50_ms"].get<double>();
+    state.counters["keystroke_max_ms"] = figures["keystroke_max_ms"].get<double>();
+    state.SetLabel(figures["all_label"].get<std::string>() + " -> " +
+                   figures["filtered_label"].get<std::string>());
+  }
+}
+
+void BM_UiBundleSize(benchmark::State& state) {
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    bytes = 0;
+    for (const auto& f : ex::EmbeddedAssets::files()) bytes += f.data.size();
+    benchmark::DoNotOptimize(bytes);
+  }
+  state.counters["files"] = static_cast<double>(ex::EmbeddedAssets::files().size());
+  state.counters["bundle_KiB"] = static_cast<double>(bytes) / 1024.0;
+}
+
 }  // namespace
 
 BENCHMARK(BM_StartToFirstAnswer)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -236,5 +288,8 @@ BENCHMARK(BM_Endpoint)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ListAnswerInProcess)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Throughput)->Arg(1)->Arg(8)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+BENCHMARK(BM_UiSearchPage)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UiBundleSize)->Iterations(1);
 
 BENCHMARK_MAIN();

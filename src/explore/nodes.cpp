@@ -21,9 +21,15 @@ HttpResponse list_nodes(const AccessGraph& g, KindFilter keep) {
   }
   std::stable_sort(kept.begin(), kept.end(),
                    [](const CorbelNode* a, const CorbelNode* b) { return a->name() < b->name(); });
-  Json out = Json::array();
-  for (const CorbelNode* node : kept) out.push_back(NodeSummary::from_node(*node).to_json());
-  return json_response(compact(out));
+  // Written record by record: one document for the whole list would hold every record twice
+  // (as values and as text) and costs most of the answer's time on a large graph.
+  std::string body = "[";
+  for (const CorbelNode* node : kept) {
+    if (body.size() > 1) body += ',';
+    body += compact(NodeSummary::from_node(*node).to_json());
+  }
+  body += ']';
+  return json_response(std::move(body));
 }
 
 RouteHandler lister(GraphHandle graph, KindFilter keep) {

@@ -32,6 +32,9 @@ struct HttpResponse {
   // The Content-Type header; none when empty.
   std::string content_type{};
   std::string body{};
+  // A body borrowed from data that outlives the answer (the embedded files); when it is not
+  // empty it is sent instead of `body`.
+  std::string_view borrowed_body{};
   // Further headers, such as Location.
   std::vector<std::pair<std::string, std::string>> headers{};
 

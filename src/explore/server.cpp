@@ -14,6 +14,7 @@
 #include "common/text/ascii.hpp"
 #include "explore/browser.hpp"
 #include "explore/records.hpp"
+#include "explore/static_server.hpp"
 
 namespace corbel::explore {
 
@@ -22,6 +23,9 @@ namespace {
 constexpr const char* kTarget = "corbel_explore";
 // Requests carry no body; anything longer is refused before it is read.
 constexpr std::size_t kMaxPayload = 64 * 1024;
+// An internal header that marks an answer which must go out without a Content-Type; it never
+// leaves the server.
+constexpr const char* kNoContentTypeMark = "X-Corbel-No-Content-Type";
 
 // Worker threads: at least eight, so that eight clients are served at once on any machine.
 std::size_t worker_count() { return std::max<std::size_t>(8, std::thread::hardware_concurrency()); }
@@ -54,10 +58,6 @@ HttpResponse last_fetch_handler(const core::access_graph::AccessGraph& graph) {
   Json out = Json::object();
   out["last_fetch_timestamp"] = seconds;
   return json_response(compact(out));
-}
-
-HttpResponse static_handler(const RouteRequest&) {
-  return HttpResponse{.status = 404, .body = "404"};
 }
 
 Router explore_app(GraphHandle graph) {
@@ -101,12 +101,28 @@ ExploreServer::ExploreServer(GraphHandle graph)
     const auto start = std::chrono::steady_clock::now();
     logging::debug(logging::kHttpServerTarget, "started processing request: {} {}", req.method,
                    req.target);
+    // Answers go out uncompressed: the engine would otherwise compress every JSON answer with
+    // brotli at its highest quality for a browser that accepts it, which takes over a minute for
+    // the node list of a large graph, far more than sending it over the local connection. The
+    // request object is the engine's own mutable one, handed here by const reference.
+    const_cast<httplib::Request&>(req).headers.erase("Accept-Encoding");
     std::optional<std::string> host;
     if (req.has_header("Host")) host = req.get_header_value("Host");
     HttpResponse answer = this->answer(req.method, req.target, host);
     res.status = answer.status;
-    if (answer.content_type.empty()) {
+    if (!answer.borrowed_body.empty()) {
+      // Embedded files are written straight from the program image, never copied.
+      const std::string_view bytes = answer.borrowed_body;
+      res.set_content_provider(
+          bytes.size(), answer.content_type.c_str(),
+          [bytes](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+            return sink.write(bytes.data() + offset, length);
+          });
+    } else if (answer.content_type.empty()) {
+      // The engine gives every answer with a body a Content-Type of its own; the mark tells the
+      // post-routing step, which runs after that, to take it out again.
       res.body = std::move(answer.body);
+      res.set_header(kNoContentTypeMark, "1");
     } else {
       res.set_content(std::move(answer.body), answer.content_type.c_str());
     }
@@ -121,6 +137,12 @@ ExploreServer::ExploreServer(GraphHandle graph)
                      req.method, req.target, res.status, res.body);
     }
     return httplib::Server::HandlerResponse::Handled;
+  });
+  http_->set_post_routing_handler([](const httplib::Request&, httplib::Response& res) {
+    if (res.has_header(kNoContentTypeMark)) {
+      res.headers.erase(kNoContentTypeMark);
+      res.headers.erase("Content-Type");
+    }
   });
 }
 

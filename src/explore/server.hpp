@@ -27,10 +27,6 @@ namespace corbel::explore {
 // fallback for every other path.
 Router explore_app(GraphHandle graph);
 
-// The fallback for paths that name no route: the web UI files are not served yet, so every such
-// path answers 404 with the body "404" and no Content-Type.
-HttpResponse static_handler(const RouteRequest& request);
-
 // Whether a request naming `host` (a Host header value, with or without its port) may be served
 // by a listener on `listener`: on a loopback listener only localhost, 127.0.0.1, [::1] and the
 // listener's own address are accepted, so a page of another site that a DNS name was pointed at

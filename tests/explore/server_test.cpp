@@ -70,14 +70,17 @@ TEST_F(Server, TrailingSlashRedirectsKeepTheQuery) {
   }
 }
 
-// The body is the three bytes "404". (The HTTP engine gives every non-empty body a
-// Content-Type, so this answer goes out as text/plain.)
-TEST_F(Server, TheStaticNotFoundIsThreeBytes) {
-  const std::string answer = raw_exchange(
-      running_->port(), "GET /api/other HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n");
-  EXPECT_EQ(answer.rfind("HTTP/1.1 404 Not Found\r\n", 0), 0u) << answer;
-  EXPECT_NE(answer.find("\r\nContent-Length: 3\r\n"), std::string::npos) << answer;
-  EXPECT_TRUE(answer.ends_with("\r\n\r\n404")) << answer;
+// The body is the three bytes "404", and the answer carries no Content-Type at all.
+TEST_F(Server, TheStaticNotFoundIsThreeBytesWithoutContentType) {
+  for (const std::string target : {"/api/other", "/?x=1", "/INDEX.HTML"}) {
+    const std::string answer =
+        raw_exchange(running_->port(),
+                     "GET " + target + " HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(answer.rfind("HTTP/1.1 404 Not Found\r\n", 0), 0u) << answer;
+    EXPECT_NE(answer.find("\r\nContent-Length: 3\r\n"), std::string::npos) << answer;
+    EXPECT_EQ(text::ascii_lowercase(answer).find("content-type"), std::string::npos) << answer;
+    EXPECT_TRUE(answer.ends_with("\r\n\r\n404")) << answer;
+  }
 }
 
 // A request without a Host header (HTTP/1.0) names no other host and is served.
@@ -89,7 +92,7 @@ TEST_F(Server, ARequestWithoutHostIsServed) {
 
 TEST_F(Server, PathsWithoutARouteGetTheStaticNotFound) {
   for (const std::string path :
-       {"/api/other", "/api", "/api/user/x", "/", "/index.html", "/?x=1"}) {
+       {"/api/other", "/api", "/api/user/x", "/?x=1", "/assets/", "/Index.html"}) {
     auto r = get(path);
     ASSERT_TRUE(r) << path;
     EXPECT_EQ(r->status, 404) << path;

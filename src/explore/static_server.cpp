@@ -1,0 +1,82 @@
+#include "explore/static_server.hpp"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+
+#include "common/text/ascii.hpp"
+#include "explore/embedded_assets.hpp"
+
+namespace corbel::explore {
+
+namespace {
+
+// Extensions to media types: the bundle's own (html, js, css, png, ico, woff, woff2) and the
+// other common web file types.
+constexpr std::pair<std::string_view, std::string_view> kMediaTypes[] = {
+    {"css", "text/css"},
+    {"csv", "text/csv"},
+    {"gif", "image/gif"},
+    {"htm", "text/html"},
+    {"html", "text/html"},
+    {"ico", "image/x-icon"},
+    {"jpeg", "image/jpeg"},
+    {"jpg", "image/jpeg"},
+    {"js", "application/javascript"},
+    {"json", "application/json"},
+    {"map", "application/json"},
+    {"mjs", "application/javascript"},
+    {"otf", "font/otf"},
+    {"pdf", "application/pdf"},
+    {"png", "image/png"},
+    {"svg", "image/svg+xml"},
+    {"ttf", "font/ttf"},
+    {"txt", "text/plain"},
+    {"wasm", "application/wasm"},
+    {"webmanifest", "application/manifest+json"},
+    {"webp", "image/webp"},
+    {"woff", "application/font-woff"},
+    {"woff2", "font/woff2"},
+    {"xml", "text/xml"},
+};
+
+}  // namespace
+
+const EmbeddedFile* EmbeddedAssets::get(std::string_view path) {
+  std::string key(path);
+  std::replace(key.begin(), key.end(), '\\', '/');
+  const auto all = files();
+  const auto it = std::lower_bound(
+      all.begin(), all.end(), key,
+      [](const EmbeddedFile& f, const std::string& k) { return f.key < std::string_view(k); });
+  if (it == all.end() || it->key != key) return nullptr;
+  return &*it;
+}
+
+std::string_view content_type_for(std::string_view file_name) {
+  const auto slash = file_name.find_last_of('/');
+  const std::string_view base =
+      slash == std::string_view::npos ? file_name : file_name.substr(slash + 1);
+  const auto dot = base.find_last_of('.');
+  if (dot != std::string_view::npos) {
+    const std::string ext = text::ascii_lowercase(base.substr(dot + 1));
+    for (const auto& [known, type] : kMediaTypes) {
+      if (known == ext) return type;
+    }
+  }
+  return "application/octet-stream";
+}
+
+HttpResponse static_handler(const RouteRequest& request) {
+  std::string_view path = request.path.empty() ? std::string_view("/") : request.path;
+  const bool bare_root = path == "/" && !request.has_query;
+  while (!path.empty() && path.front() == '/') path.remove_prefix(1);
+  if (bare_root) path = "index.html";
+  const EmbeddedFile* file = EmbeddedAssets::get(path);
+  if (file == nullptr) return HttpResponse{.status = 404, .body = "404"};
+  return HttpResponse{.status = 200,
+                      .content_type = std::string(content_type_for(file->key)),
+                      .borrowed_body = file->data};
+}
+
+}  // namespace corbel::explore

@@ -1,0 +1,79 @@
+// The explore web UI in a real browser: `corbel explore` serves a project fetched from the
+// loopback Snowflake fake, and headless Chromium (driven by web/tests/browser.mjs) walks its
+// pages: search, user, group, tag and asset pages with their panels, paging, sorting, the CSV
+// export, markup in names, a failed API call and an unknown address, with no console errors and
+// no request to another host.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <regex>
+
+#include "snowflake_project.hpp"
+#include "support/background_process.hpp"
+
+namespace corbel {
+namespace {
+
+using namespace std::chrono_literals;
+using test::BackgroundProcess;
+
+class ExploreInBrowser : public test::SnowflakeProject {
+ protected:
+  void SetUp() override {
+    test::SnowflakeProject::SetUp();
+    test::FakeAccount account = small_account();
+    // More than one page of assets, and a group whose name is markup.
+    for (int i = 1; i <= 12; ++i) {
+      const std::string name = "ITEM_" + std::string(i < 10 ? "0" : "") + std::to_string(i);
+      account.objects.push_back({"SALES", "PUBLIC", name, "TABLE"});
+    }
+    account.roles.push_back("<i>QUOTED</i>");
+    account.role_grants.push_back({"<i>QUOTED</i>", "USER", "ALICE"});
+    fake_.set_account(account);
+    test::write_text(project_ / "tags/tags.yaml",
+                     "finance:\n  description: Finance data\n  pass_through_hierarchy: true\n"
+                     "  apply_to:\n    - ORDERS\n");
+  }
+};
+
+TEST_F(ExploreInBrowser, PagesPanelsPagingAndExport) {
+  auto fetch = corbel({"fetch"});
+  ASSERT_EQ(fetch.exit_code, 0) << fetch.out << fetch.err;
+
+  test::RunOptions options;
+  options.cwd = project_.path();
+  options.env = {{"HOME", home_.path().string()}, {"BROWSER", "true"}};
+  BackgroundProcess explore(CORBEL_BINARY, {"explore"}, options);
+  static const std::regex serving(
+      R"(corbel_explore: Serving Corbel explore on (http://127\.0\.0\.1:\d+))");
+  std::string url;
+  test::eventually(
+      [&] {
+        std::smatch m;
+        const std::string out = explore.out();
+        if (std::regex_search(out, m, serving)) url = m[1].str();
+        return !url.empty() || !explore.running();
+      },
+      60s);
+  ASSERT_FALSE(url.empty()) << explore.out() << explore.err();
+
+  const char* shots_env = std::getenv("CORBEL_SCREENSHOT_DIR");
+  const std::string shots = shots_env != nullptr ? shots_env : (project_ / "screenshots").string();
+  test::RunOptions node;
+  node.cwd = std::string(CORBEL_SOURCE_DIR) + "/web";
+  node.env = {{"HOME", home_.path().string()}};
+  node.timeout_seconds = 240;
+  auto run = test::run_process("/usr/bin/env", {"node", "tests/browser.mjs", url, shots}, node);
+  EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("all checks passed"), std::string::npos) << run.out << run.err;
+
+  explore.send_signal(SIGTERM);
+  explore.wait(10s);
+}
+
+}  // namespace
+}  // namespace corbel

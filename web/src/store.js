@@ -1,0 +1,24 @@
+import { shallowRef, markRaw } from 'vue'
+import { fetchJson } from './api.js'
+import { displayName } from './nodes.js'
+
+// The start-up fetches: every node (the search list) and the last fetch time. The node list is
+// large, so it is kept out of Vue's deep reactivity and its search keys are computed once.
+export const nodes = shallowRef(markRaw([]))
+export const searchKeys = shallowRef([])
+export const nodesLoaded = shallowRef(false)
+export const lastFetch = shallowRef(null)
+
+export async function loadStartup() {
+  const [list, last] = await Promise.all([
+    fetchJson('/api/nodes', []),
+    fetchJson('/api/last_fetch', null),
+  ])
+  const rows = Array.isArray(list) ? list : []
+  searchKeys.value = rows.map((n) => displayName(n).toLowerCase())
+  nodes.value = markRaw(rows)
+  nodesLoaded.value = true
+  if (last && Number.isFinite(last.last_fetch_timestamp)) {
+    lastFetch.value = new Date(last.last_fetch_timestamp * 1000)
+  }
+}
