@@ -1,6 +1,13 @@
 // The node lists: every node but the policies, or the nodes of one kind, sorted by node name.
 
 #include <algorithm>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/concurrency.hpp"
 
 #include "explore/handlers.hpp"
 #include "explore/records.hpp"
@@ -13,7 +20,11 @@ namespace {
 
 using KindFilter = bool (*)(NodeKind);
 
-HttpResponse list_nodes(const AccessGraph& g, KindFilter keep) {
+// Lists at least this long are written on several threads.
+constexpr std::size_t kParallelRecords = 16384;
+constexpr std::size_t kWriterThreads = 4;
+
+std::string list_body(const AccessGraph& g, KindFilter keep) {
   // Sorted as references to the stored nodes, so that only the kept order is built into records.
   std::vector<const CorbelNode*> kept;
   for (const auto& [index, node] : g.iter_nodes()) {
@@ -22,20 +33,58 @@ HttpResponse list_nodes(const AccessGraph& g, KindFilter keep) {
   std::stable_sort(kept.begin(), kept.end(),
                    [](const CorbelNode* a, const CorbelNode* b) { return a->name() < b->name(); });
   // Written record by record: one document for the whole list would hold every record twice
-  // (as values and as text) and costs most of the answer's time on a large graph.
-  std::string body = "[";
-  for (const CorbelNode* node : kept) {
-    if (body.size() > 1) body += ',';
-    body += compact(NodeSummary::from_node(*node).to_json());
+  // (as values and as text) and costs most of the answer's time on a large graph. A long list is
+  // written in slices on several threads and joined in order; the records are independent.
+  std::vector<std::pair<std::size_t, std::size_t>> slices;
+  const std::size_t threads = kept.size() < kParallelRecords ? 1 : kWriterThreads;
+  const std::size_t per_slice = std::max<std::size_t>(1, (kept.size() + threads - 1) / threads);
+  for (std::size_t begin = 0; begin < kept.size(); begin += per_slice) {
+    slices.emplace_back(begin, std::min(kept.size(), begin + per_slice));
+  }
+  auto write_slice = [&](const std::pair<std::size_t, std::size_t>& slice) {
+    std::string text;
+    for (std::size_t i = slice.first; i < slice.second; ++i) {
+      if (i != slice.first) text += ',';
+      text += compact(NodeSummary::from_node(*kept[i]).to_json());
+    }
+    return text;
+  };
+  std::vector<std::string> parts;
+  if (slices.size() == 1) {
+    parts.push_back(write_slice(slices.front()));
+  } else {
+    for (auto& outcome : concurrency::map_all_bounded(threads, slices, write_slice)) {
+      parts.push_back(std::move(outcome.get()));
+    }
+  }
+  std::size_t size = 2 + parts.size();
+  for (const auto& part : parts) size += part.size();
+  std::string body;
+  body.reserve(size);
+  body += '[';
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i != 0) body += ',';
+    body += parts[i];
   }
   body += ']';
-  return json_response(std::move(body));
+  return body;
 }
 
+// The graph does not change while it is served, so each list is written once, by the first
+// request that asks for it, and every later request answers with a copy.
+struct ListCache {
+  std::once_flag written;
+  std::string body;
+};
+
 RouteHandler lister(GraphHandle graph, KindFilter keep) {
-  return [graph = std::move(graph), keep](const RouteRequest&) {
-    GraphHandle held = graph;
-    return list_nodes(*held, keep);
+  auto cache = std::make_shared<ListCache>();
+  return [graph = std::move(graph), keep, cache](const RouteRequest&) {
+    std::call_once(cache->written, [&] {
+      GraphHandle held = graph;
+      cache->body = list_body(*held, keep);
+    });
+    return json_response(cache->body);
   };
 }
 

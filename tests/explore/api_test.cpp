@@ -252,5 +252,32 @@ TEST_F(ApiRoutes, AnswersAreCompactJsonInTheRecordsKeyOrder) {
   }
 }
 
+
+// A list long enough to be written on several threads comes out whole, in name order, with every
+// entry once; a second request gives the same bytes.
+TEST_F(ProjectFixture, ALongNodeListIsWholeAndInNameOrder) {
+  constexpr int kUsers = 40000;
+  ConnectorData data = connector_data("acct");
+  std::vector<std::string> names;
+  for (int i = 0; i < kUsers; ++i) {
+    // Inserted out of name order, so the answer's order comes from the sort.
+    const int n = (i * 7919) % kUsers;
+    char name[16];
+    std::snprintf(name, sizeof(name), "u%05d", n);
+    names.emplace_back(name);
+    data.users.push_back(raw_user(name));
+  }
+  std::sort(names.begin(), names.end());
+  const Router app = explore_app(std::make_shared<const AccessGraph>(build({{data, "sf"}})));
+  const HttpResponse first = app.handle("GET", "/api/users");
+  ASSERT_EQ(first.status, 200);
+  const auto answer = json::parse(first.body);
+  ASSERT_EQ(answer.size(), names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    ASSERT_EQ(label(answer[i]), names[i]) << i;
+  }
+  EXPECT_EQ(app.handle("GET", "/api/users").body, first.body);
+}
+
 }  // namespace
 }  // namespace corbel::explore::testing
