@@ -107,23 +107,25 @@ class ManifestSax {
   using json = nlohmann::json;
 
   bool null() {
-    return scalar("null", [&](Slot s) { return set_null(s); });
+    return scalar([] { return std::string("null"); }, [&](Slot s) { return set_null(s); });
   }
   bool boolean(bool value) {
-    return scalar(fmt::format("boolean `{}`", value), [&](Slot s) {
-      if (s != Slot::ConfigEnabled) return false;
-      config_.enabled = value;
-      return true;
-    });
+    return scalar([&] { return fmt::format("boolean `{}`", value); },
+                  [&](Slot s) {
+                    if (s != Slot::ConfigEnabled) return false;
+                    config_.enabled = value;
+                    return true;
+                  });
   }
   bool number_integer(json::number_integer_t value) {
-    return scalar(fmt::format("integer `{}`", value), [](Slot) { return false; });
+    return scalar([&] { return fmt::format("integer `{}`", value); }, [](Slot) { return false; });
   }
   bool number_unsigned(json::number_unsigned_t value) {
-    return scalar(fmt::format("integer `{}`", value), [](Slot) { return false; });
+    return scalar([&] { return fmt::format("integer `{}`", value); }, [](Slot) { return false; });
   }
   bool number_float(json::number_float_t value, const json::string_t&) {
-    return scalar(fmt::format("floating point `{}`", value), [](Slot) { return false; });
+    return scalar([&] { return fmt::format("floating point `{}`", value); },
+                  [](Slot) { return false; });
   }
   bool string(json::string_t& value) {
     if (skipping()) return true;
@@ -200,14 +202,15 @@ class ManifestSax {
     return shape.fields[top.count++].slot;
   }
 
-  template <class Set>
-  bool scalar(const std::string& found, Set&& set) {
+  // `describe` names the value for an error; it runs only when there is one.
+  template <class Describe, class Set>
+  bool scalar(Describe&& describe, Set&& set) {
     if (skipping()) return true;
     const Slot s = next_slot();
     if (!ok_) return false;
     if (s == Slot::Skip) return true;
     if (set(s)) return true;
-    return type_error(found, s);
+    return type_error(describe(), s);
   }
 
   bool set_null(Slot s) {

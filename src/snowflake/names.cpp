@@ -36,15 +36,7 @@ std::string locator_account(std::string_view account) {
   return core::cual::snowflake_locator_host(account);
 }
 
-std::string escape_double_quotes(std::string_view name) {
-  std::string out;
-  out.reserve(name.size());
-  for (char c : name) {
-    out.push_back(c);
-    if (c == '"') out.push_back('"');
-  }
-  return out;
-}
+std::string escape_double_quotes(std::string_view name) { return core::cual::double_quotes(name); }
 
 std::string clean_identifier(std::string name, bool upper) {
   if (name.size() > 2 && name.starts_with("\"\"\"")) {

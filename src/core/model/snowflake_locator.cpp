@@ -13,14 +13,18 @@ std::string snowflake_host_from_server_name(std::string_view host_name) {
   return text::unicode_lowercase(host_name);
 }
 
-std::string snowflake_locator_segment(std::string_view name) {
-  std::string doubled;
-  doubled.reserve(name.size());
+std::string double_quotes(std::string_view name) {
+  std::string out;
+  out.reserve(name.size());
   for (char c : name) {
-    doubled.push_back(c);
-    if (c == '"') doubled.push_back('"');
+    out.push_back(c);
+    if (c == '"') out.push_back('"');
   }
-  return encode_cual_segment(doubled);
+  return out;
+}
+
+std::string snowflake_locator_segment(std::string_view name) {
+  return encode_cual_segment(double_quotes(name));
 }
 
 std::string snowflake_locator_text(std::string_view host, const std::vector<std::string>& names,

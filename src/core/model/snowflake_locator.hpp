@@ -30,6 +30,9 @@ std::string snowflake_locator_host(std::string_view account);
 // locator's form: lower-cased, since host names do not distinguish case.
 std::string snowflake_host_from_server_name(std::string_view host_name);
 
+// Every double quote written twice, as inside a double-quoted SQL identifier.
+std::string double_quotes(std::string_view name);
+
 // One stored name as a locator path segment: double quotes doubled, then percent-encoded
 // (ASCII letters, digits, "-", ".", "_" and "~" stay).
 std::string snowflake_locator_segment(std::string_view name);

@@ -16,13 +16,7 @@ constexpr std::string_view kAssetsTarget = "corbel_tableau::lineage::assets";
 
 // A name part as `clean_table_name` renders it (double quotes doubled) back to the stored name.
 std::string stored_name(std::string_view part) {
-  std::string out;
-  out.reserve(part.size());
-  for (std::size_t i = 0; i < part.size(); ++i) {
-    out.push_back(part[i]);
-    if (part[i] == '"' && i + 1 < part.size() && part[i + 1] == '"') ++i;
-  }
-  return out;
+  return core::cual::snowflake_name_from_sql("\"" + std::string(part) + "\"");
 }
 
 SourceOrigins origins_of(const std::vector<core::cual::Cual>& cuals) {

@@ -244,28 +244,26 @@ class Parser {
     }
     if (is_symbol("[")) {
       ++at_;
-      if (!is_symbol("]")) {
-        expression();
-        while (is_symbol(",")) {
-          ++at_;
-          expression();
-        }
-      }
-      expect_symbol("]");
+      expression_list("]");
       return;
     }
     chain();
     if (is_symbol("(")) {
       ++at_;
-      if (!is_symbol(")")) {
-        expression();
-        while (is_symbol(",")) {
-          ++at_;
-          expression();
-        }
-      }
-      expect_symbol(")");
+      expression_list(")");
     }
+  }
+
+  // Expressions separated by commas, possibly none, then `close`.
+  void expression_list(std::string_view close) {
+    if (!is_symbol(close)) {
+      expression();
+      while (is_symbol(",")) {
+        ++at_;
+        expression();
+      }
+    }
+    expect_symbol(close);
   }
 
   std::vector<Token> tokens_;

@@ -1,6 +1,7 @@
 #include "tableau/lineage/table_name.hpp"
 
 #include "common/text/unicode_case.hpp"
+#include "core/model/snowflake_locator.hpp"
 
 namespace corbel::tableau::lineage {
 
@@ -22,10 +23,7 @@ std::string rewrite_bracket_form(std::string_view full_name) {
     if (!first) out += '.';
     first = false;
     out += '"';
-    for (char c : piece) {
-      out += c;
-      if (c == '"') out += '"';
-    }
+    out += core::cual::double_quotes(piece);
     out += '"';
     if (end == std::string_view::npos) break;
     start = end + separator.size();
@@ -61,13 +59,7 @@ std::vector<std::string> quote_identifier_parts(const std::vector<SqlIdentifier>
   for (const auto& identifier : identifiers) {
     const std::string text =
         identifier.quoted ? identifier.text : corbel::text::unicode_uppercase(identifier.text);
-    std::string part;
-    part.reserve(text.size());
-    for (char c : text) {
-      part += c;
-      if (c == '"') part += '"';
-    }
-    out.push_back(std::move(part));
+    out.push_back(core::cual::double_quotes(text));
   }
   return out;
 }
