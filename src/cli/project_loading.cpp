@@ -6,6 +6,7 @@
 #include "common/fs.hpp"
 #include "common/logging.hpp"
 #include "core/project/paths.hpp"
+#include "dbt/connector_type.hpp"
 #include "snowflake/connector_type.hpp"
 #include "tableau/connector_type.hpp"
 
@@ -15,11 +16,10 @@ namespace connectors = core::connectors;
 namespace project = core::project;
 
 const connectors::ConnectorTypeTable& connector_types() {
-  // dbt is a known type without an implementation yet: no constructor, no keys.
   static const connectors::ConnectorTypeTable table = {
       snowflake::connector_type(),
       tableau::connector_type(),
-      {.name = "dbt"},
+      dbt::connector_type(),
   };
   return table;
 }
@@ -62,8 +62,8 @@ project::ConnectorMap build_connectors(
   return built;
 }
 
-project::Corbel load_project(const std::filesystem::path& project_dir,
-                             progress::Reporter& reporter, project::GraphOnOpen graph) {
+project::Corbel load_project(const std::filesystem::path& project_dir, progress::Reporter& reporter,
+                             project::GraphOnOpen graph) {
   auto config = with_context(
       "unable to find Corbel Config file at corbel_config.yaml - you can set this up by running "
       "`corbel new`",

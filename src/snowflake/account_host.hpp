@@ -3,8 +3,10 @@
 
 #include <string_view>
 
+#include "core/model/snowflake_locator.hpp"
+
 namespace corbel::snowflake {
 
-inline constexpr std::string_view kAccountHostSuffix = ".snowflakecomputing.com";
+inline constexpr std::string_view kAccountHostSuffix = core::cual::kSnowflakeHostSuffix;
 
 }  // namespace corbel::snowflake

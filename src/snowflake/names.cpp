@@ -6,14 +6,22 @@
 #include "common/text/json_quote.hpp"
 #include "common/text/split.hpp"
 #include "common/text/unicode_case.hpp"
-#include "snowflake/account_host.hpp"
+#include "core/model/snowflake_locator.hpp"
 
 namespace corbel::snowflake {
 
 namespace {
 
-std::string locator(std::string_view cual_account, const std::vector<std::string>& segments,
+// `names` are the objects' names as listed; the shared locator writer quotes and encodes them.
+std::string locator(std::string_view cual_account, const std::vector<std::string>& names,
                     std::string_view type) {
+  return core::cual::snowflake_locator_text(cual_account, names, type);
+}
+
+// The same form from segments already encoded (future-grant names arrive with their quotes
+// written out, so they are not doubled again).
+std::string locator_from_segments(std::string_view cual_account,
+                                  const std::vector<std::string>& segments, std::string_view type) {
   std::string out = "snowflake://";
   out += cual_account;
   for (const auto& segment : segments) out += "/" + segment;
@@ -25,18 +33,10 @@ std::string locator(std::string_view cual_account, const std::vector<std::string
 }  // namespace
 
 std::string locator_account(std::string_view account) {
-  return text::unicode_lowercase(account) + std::string(kAccountHostSuffix);
+  return core::cual::snowflake_locator_host(account);
 }
 
-std::string escape_double_quotes(std::string_view name) {
-  std::string out;
-  out.reserve(name.size());
-  for (char c : name) {
-    out.push_back(c);
-    if (c == '"') out.push_back('"');
-  }
-  return out;
-}
+std::string escape_double_quotes(std::string_view name) { return core::cual::double_quotes(name); }
 
 std::string clean_identifier(std::string name, bool upper) {
   if (name.size() > 2 && name.starts_with("\"\"\"")) {
@@ -68,7 +68,7 @@ std::string quote_identifier(std::string_view name) {
 }
 
 std::string locator_segment(std::string_view name) {
-  return core::cual::encode_cual_segment(escape_double_quotes(name));
+  return core::cual::snowflake_locator_segment(name);
 }
 
 std::string quote_locator_segment(std::string_view segment) {
@@ -95,18 +95,15 @@ std::string quote_locator_segment(std::string_view segment) {
 
 std::string cual_text_for_database(std::string_view cual_account,
                                    const SnowflakeDatabase& database) {
-  return locator(cual_account, {locator_segment(database.name)}, "DATABASE");
+  return locator(cual_account, {database.name}, "DATABASE");
 }
 
 std::string cual_text_for_schema(std::string_view cual_account, const SnowflakeSchema& schema) {
-  return locator(cual_account,
-                 {locator_segment(schema.database_name), locator_segment(schema.name)}, "SCHEMA");
+  return locator(cual_account, {schema.database_name, schema.name}, "SCHEMA");
 }
 
 std::string cual_text_for_object(std::string_view cual_account, const SnowflakeObject& object) {
-  return locator(cual_account,
-                 {locator_segment(object.database_name), locator_segment(object.schema_name),
-                  locator_segment(object.name)},
+  return locator(cual_account, {object.database_name, object.schema_name, object.name},
                  object.kind == ObjectKind::Table ? "TABLE" : "VIEW");
 }
 
@@ -114,14 +111,13 @@ std::string cual_text_for_grant(std::string_view cual_account, std::string_view 
                                 std::string_view database, std::string_view schema,
                                 std::string_view granted_on) {
   if (granted_on == "TABLE" || granted_on == "VIEW") {
-    return locator(cual_account,
-                   {locator_segment(database), locator_segment(schema), locator_segment(name)},
+    return locator(cual_account, {std::string(database), std::string(schema), std::string(name)},
                    granted_on);
   }
   if (granted_on == "SCHEMA") {
-    return locator(cual_account, {locator_segment(database), locator_segment(name)}, "SCHEMA");
+    return locator(cual_account, {std::string(database), std::string(name)}, "SCHEMA");
   }
-  if (granted_on == "DATABASE") return locator(cual_account, {locator_segment(name)}, "DATABASE");
+  if (granted_on == "DATABASE") return locator(cual_account, {std::string(name)}, "DATABASE");
   throw Error(fmt::format("Unable to build cual for: db: {}, schema: {}, name: {}, type: {}",
                           database, text::json_quote(schema), name, granted_on));
 }
@@ -132,10 +128,10 @@ std::string cual_text_for_dotted_name(std::string_view cual_account, std::string
   for (auto& part : text::split(name, '.')) {
     parts.push_back(core::cual::encode_cual_segment(clean_identifier(std::move(part), true)));
   }
-  if (parts.size() == 1) return locator(cual_account, parts, "DATABASE");
-  if (parts.size() == 2) return locator(cual_account, parts, "SCHEMA");
+  if (parts.size() == 1) return locator_from_segments(cual_account, parts, "DATABASE");
+  if (parts.size() == 2) return locator_from_segments(cual_account, parts, "SCHEMA");
   parts.resize(3);
-  return locator(cual_account, parts, asset_type);
+  return locator_from_segments(cual_account, parts, asset_type);
 }
 
 core::cual::Cual cual_for_database(std::string_view cual_account,

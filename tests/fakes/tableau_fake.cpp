@@ -413,7 +413,10 @@ struct TableauFake::State {
     if (route == "auth/signin" && method == "POST") return sign_in(body);
     if (route.starts_with("graphql:")) {
       const std::string root = route.substr(8);
-      if (root == "workbooks") {
+      // The workbooks list and the workbooks' table lineage share the root field; the lineage
+      // query is the one that asks for upstream tables.
+      const bool lineage_query = body.find("upstreamTables") != std::string::npos;
+      if (root == "workbooks" && !lineage_query) {
         return json_answer(200, {{"data", {{"workbooks", site.workbooks}}}});
       }
       auto it = site.graphql.find(root);

@@ -53,7 +53,9 @@ struct TableauFakeSite {
   std::map<std::string, nlohmann::json> permissions;
   // "<project id>/<collection>" -> the "granteeCapabilities" array of that default.
   std::map<std::string, nlohmann::json> default_permissions;
-  // Root field -> the value under "data" for Metadata API queries other than workbooks.
+  // Root field -> the value under "data" for Metadata API queries other than the workbooks list
+  // (a "workbooks" entry answers the workbooks' lineage query, the one asking for upstreamTables);
+  // a root without an entry answers an empty list.
   std::map<std::string, nlohmann::json> graphql;
 };
 

@@ -51,6 +51,22 @@ int main(int argc, char** argv) {
        json::array({tableau_grantee_entry("group", "tg-analysts", {{"Read", "Allow"}})})},
   };
 
+  // Table lineage: the data source and the dashboard read the sample account's ORDER_SUMMARY.
+  site.graphql["databases"] = json::array({{{"id", "tdb-sales"}, {"name", "SALES"}}});
+  site.graphql["databaseServers"] = json::array({{{"connectionType", "snowflake"},
+                                                  {"hostName", "demo12345.snowflakecomputing.com"},
+                                                  {"id", "tdb-sales"}}});
+  site.graphql["databaseTables"] = json::array({{{"fullName", "[PUBLIC].[ORDER_SUMMARY]"},
+                                                 {"id", "tt-summary"},
+                                                 {"database", {{"id", "tdb-sales"}}}}});
+  const json summary = json::array({{{"id", "tt-summary"}}});
+  site.graphql["publishedDatasources"] = json::array({{{"name", "Orders"},
+                                                       {"luid", "td-orders"},
+                                                       {"upstreamTables", summary},
+                                                       {"downstreamTables", json::array()}}});
+  site.graphql["workbooks"] = json::array(
+      {{{"name", "Orders Dashboard"}, {"luid", "tw-orders"}, {"upstreamTables", summary}}});
+
   std::filesystem::copy_file(fake.ca_bundle_path(), argv[1],
                              std::filesystem::copy_options::overwrite_existing);
   std::cout << "server_name=" << fake.server_name() << std::endl;

@@ -11,6 +11,7 @@
 #include "common/text/json_quote.hpp"
 #include "tableau/answers/records_from_answers.hpp"
 #include "tableau/coordinator/environment_store.hpp"
+#include "tableau/lineage/lineage.hpp"
 #include "tableau/nodes/ambiguous_locators.hpp"
 
 namespace corbel::tableau {
@@ -381,6 +382,8 @@ FetchedLists TableauCoordinator::fetch_all_assets() const {
   return lists;
 }
 
+void TableauCoordinator::update_lineage() { lineage::update_lineage(environment_, client_); }
+
 void TableauCoordinator::update() {
   FetchedLists lists = fetch_all_assets();
 
@@ -466,8 +469,11 @@ void TableauCoordinator::update() {
   update_cual_id_map(fresh, client_.locator_prefix());
   drop_ambiguous_locators(fresh, client_.locator_prefix());
   environment_ = std::move(fresh);
-  // Table lineage (the origins of workbooks, data sources, flows, metrics and lenses) is not
-  // read yet: the records keep the empty origin sets they were listed with.
+  try {
+    update_lineage();
+  } catch (const std::exception& e) {
+    logging::warn(kTarget, "problem updating Tableau lineage: {}", e.what());
+  }
   if (data_dir_) save_environment(environment_, *data_dir_);
 }
 

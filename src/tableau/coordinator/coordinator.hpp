@@ -10,7 +10,9 @@
 // keeps its previous environment and the previous `tableau_env.json` stays as it was. After the
 // stages the locator index is rebuilt (without the locators that name more than one asset, which
 // no change may be sent to), the new environment takes the place of the old one and is saved
-// atomically into the data directory (when there is one); a failed save fails the fetch.
+// atomically into the data directory (when there is one); a failed save fails the fetch. The
+// table lineage is read just before the save; a failure there is only a warning
+// ("problem updating Tableau lineage: <reason>"), and the environment keeps what it got.
 
 #include <cstddef>
 #include <exception>
@@ -120,6 +122,11 @@ class TableauCoordinator {
   // The whole fetch (see the top of this file). Throws when a stage had a failed request
   // ("fetching the Tableau site failed: ...", over the first failure) or when the save fails.
   void update();
+
+  // The table lineage of the environment's workbooks, metrics, flows, published data sources and
+  // lenses, from the Metadata API (see tableau/lineage/lineage.hpp). Throws the first failed
+  // query's error; what was written by then stays.
+  void update_lineage();
 
   // The nine list fetches, run together; one failing does not stop the others.
   FetchedLists fetch_all_assets() const;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "common/error.hpp"
+#include "dbt/connector.hpp"
 #include "snowflake/connector.hpp"
 #include "support/error_messages.hpp"
 #include "support/project_with_home.hpp"
@@ -111,7 +112,9 @@ TEST_F(ProjectLoading, ConnectorEntryErrors) {
       {"\n  sf:\n    type: snowflake\n", "other:\n  a: b\n",
        "unable to find a connector called sf in " + credentials_path().string()},
       {"\n  tab:\n    type: tableau\n", "tab:\n  a: b\n", "missing field `server_name`"},
-      {"\n  d:\n    type: dbt\n", "d:\n  a: b\n", "not yet built: dbt connector"},
+      {"\n  d:\n    type: dbt\n", "d:\n  a: b\n", "missing project_dir key in connectors.yaml"},
+      {"\n  d:\n    type: dbt\n", "d:\n  project_dir: p\n",
+       "missing `snowflake_account` dbt configuration (connectors.yaml)"},
   };
   for (const auto& c : cases) {
     write_config(c.connectors);
@@ -162,12 +165,22 @@ TEST(ConnectorTypeTable, KnowsEveryTypeAndTheSnowflakeKeys) {
             (std::vector<std::string_view>{"server_name", "site_name", "login_method", "username",
                                            "password", "token_name", "secret"}));
 
-  // Known types without an implementation: the factory reports them as not yet built.
-  for (const char* planned : {"dbt"}) {
-    const auto* type = core::connectors::find_connector_type(table, planned);
-    ASSERT_NE(type, nullptr) << planned;
-    EXPECT_EQ(type->construct, nullptr) << planned;
-  }
+  const auto* dbt = core::connectors::find_connector_type(table, "dbt");
+  ASSERT_NE(dbt, nullptr);
+  EXPECT_EQ(dbt->construct, core::connectors::connector_constructor<corbel::dbt::Connector>());
+  EXPECT_EQ(dbt->credential_fields,
+            (std::vector<CredentialField>{{.name = "project_dir"}, {.name = "snowflake_account"}}));
+}
+
+TEST_F(ProjectLoading, ADbtEntryIsBuiltWithoutReadingItsManifest) {
+  // The project directory does not exist: construction succeeds, the manifest is read on fetch.
+  write_config("\n  d:\n    type: dbt\n");
+  write_credentials("d:\n  project_dir: /nonexistent/dbt\n  snowflake_account: XY12345\n");
+  auto project = load_project(project_.path());
+  ASSERT_EQ(project.connectors.size(), 1u);
+  const auto* built = dynamic_cast<const corbel::dbt::Connector*>(project.connectors.at("d").get());
+  ASSERT_NE(built, nullptr);
+  EXPECT_FALSE(built->check());
 }
 
 TEST_F(ProjectLoading, ASnowflakeEntryIsBuiltByTheTablesConstructor) {

@@ -1,0 +1,50 @@
+#pragma once
+// The one way a Snowflake table, view, schema or database is written as a locator. The Snowflake
+// connector names the objects it lists with it, the dbt connector the relations of a manifest,
+// and the Tableau lineage the tables a data source reads; so the same table reached from the
+// warehouse, from a dbt project and from a BI data source has the same locator host and path
+// and becomes one node of the access graph.
+//
+//   std::string host = snowflake_locator_host("XY12345");   // "xy12345.snowflakecomputing.com"
+//   snowflake_locator_text(host, {"DB", "PUBLIC", "ORDERS"}, "TABLE");
+//     // "snowflake://xy12345.snowflakecomputing.com/DB/PUBLIC/ORDERS?type=TABLE"
+//
+// Path segments are the objects' names as Snowflake stores them (what the account's listings
+// print); `snowflake_name_from_sql` turns a name as SQL writes it into that form first.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corbel::core::cual {
+
+// The fixed domain that follows the account identifier in the host name of an account.
+inline constexpr std::string_view kSnowflakeHostSuffix = ".snowflakecomputing.com";
+
+// The locator host of an account identifier: the identifier in lower case followed by the
+// account host suffix ("XY12345.eu-west-1" gives "xy12345.eu-west-1.snowflakecomputing.com").
+std::string snowflake_locator_host(std::string_view account);
+
+// A host name as some other platform reports it (for example a BI server's connection), in the
+// locator's form: lower-cased, since host names do not distinguish case.
+std::string snowflake_host_from_server_name(std::string_view host_name);
+
+// Every double quote written twice, as inside a double-quoted SQL identifier.
+std::string double_quotes(std::string_view name);
+
+// One stored name as a locator path segment: double quotes doubled, then percent-encoded
+// (ASCII letters, digits, "-", ".", "_" and "~" stay).
+std::string snowflake_locator_segment(std::string_view name);
+
+// "snowflake://" + host, "/" + the segment of each name, and "?type=" + the type when one is
+// given.
+std::string snowflake_locator_text(std::string_view host, const std::vector<std::string>& names,
+                                   std::optional<std::string_view> asset_type = std::nullopt);
+
+// One identifier as SQL writes it, turned into the name Snowflake stores: a double-quoted
+// identifier loses its quotes and has each doubled double quote made one; any other text is
+// upper-cased by the Unicode rules.
+std::string snowflake_name_from_sql(std::string_view identifier);
+
+}  // namespace corbel::core::cual

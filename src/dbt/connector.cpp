@@ -1,0 +1,66 @@
+#include "dbt/connector.hpp"
+
+#include <nlohmann/json.hpp>
+#include <system_error>
+
+#include "common/error.hpp"
+#include "common/fs.hpp"
+#include "dbt/relation_locator.hpp"
+
+namespace corbel::dbt {
+
+namespace connectors = core::connectors;
+
+std::unique_ptr<Connector> Connector::new_connector(const connectors::ConnectorConfig&,
+                                                    const connectors::CredentialsMap& credentials,
+                                                    std::optional<connectors::ConnectorClient>,
+                                                    const std::optional<std::filesystem::path>&) {
+  auto project_dir = credentials.find(std::string(kProjectDirKey));
+  if (project_dir == credentials.end()) {
+    throw Error("missing project_dir key in connectors.yaml");
+  }
+  auto account = credentials.find(std::string(kSnowflakeAccountKey));
+  if (account == credentials.end()) {
+    throw Error("missing `snowflake_account` dbt configuration (connectors.yaml)");
+  }
+  set_cual_account_name(account->second);
+  auto manifest = with_context("creating dbt manifest object",
+                               [&] { return std::make_unique<DbtManifest>(project_dir->second); });
+  return std::make_unique<Connector>(std::move(manifest));
+}
+
+bool Connector::check() const {
+  const auto path = std::filesystem::path(manifest_->get_project_dir()) / "target/manifest.json";
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return false;
+  try {
+    return nlohmann::json::accept(fs::read_file(path));
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+connectors::ConnectorData Connector::get_data() const {
+  manifest_->init();
+  const DbtNodeMap nodes = manifest_->get_nodes();
+  connectors::ConnectorData data;
+  data.asset_references.reserve(nodes.size());
+  for (const auto& [name, node] : nodes) {
+    data.asset_references.push_back(to_raw_asset_reference(node, *manifest_));
+  }
+  return data;
+}
+
+connectors::ConnectorCapabilities Connector::get_connector_capabilities() const {
+  return {.read = {connectors::ReadCapability::groups()}, .write = {}, .asset_privileges = {}};
+}
+
+std::vector<std::string> Connector::plan_changes(const connectors::LocalConnectorDiffs&) const {
+  return {};
+}
+
+connectors::ApplyResult Connector::apply_changes(const connectors::LocalConnectorDiffs&) const {
+  throw Error("not yet implemented");
+}
+
+}  // namespace corbel::dbt

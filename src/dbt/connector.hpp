@@ -1,0 +1,55 @@
+#pragma once
+// The dbt connector: reads a dbt project's manifest and contributes lineage between the
+// Snowflake tables and views the project builds and reads. It owns no users, groups, assets,
+// tags or policies of its own, and changes nothing on any platform.
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/connectors/connector.hpp"
+#include "dbt/manifest.hpp"
+
+namespace corbel::dbt {
+
+inline constexpr std::string_view kConnectorTypeName = "dbt";
+inline constexpr std::string_view kProjectDirKey = "project_dir";
+inline constexpr std::string_view kSnowflakeAccountKey = "snowflake_account";
+
+class Connector : public core::connectors::Connector {
+ public:
+  // Reads "project_dir" and "snowflake_account" from the credentials, sets the process-wide
+  // account host (only the first dbt connector does) and makes an empty manifest object; the
+  // manifest itself is read by `get_data`. The configuration, client kind and data directory are
+  // not used.
+  static std::unique_ptr<Connector> new_connector(
+      const core::connectors::ConnectorConfig& config,
+      const core::connectors::CredentialsMap& credentials,
+      std::optional<core::connectors::ConnectorClient> client,
+      const std::optional<std::filesystem::path>& data_dir);
+
+  explicit Connector(std::unique_ptr<DbtProjectManifest> manifest)
+      : manifest_(std::move(manifest)) {}
+
+  // True when "target/manifest.json" under the project directory is a readable file holding one
+  // JSON value of any shape.
+  bool check() const override;
+  // Reads the manifest again and returns one reference per model, seed, snapshot and source.
+  core::connectors::ConnectorData get_data() const override;
+  // Reads lineage only; writes nothing.
+  core::connectors::ConnectorCapabilities get_connector_capabilities() const override;
+  // Nothing to plan: the connector owns nothing a diff could change.
+  std::vector<std::string> plan_changes(
+      const core::connectors::LocalConnectorDiffs& diffs) const override;
+  // Throws Error("not yet implemented").
+  core::connectors::ApplyResult apply_changes(
+      const core::connectors::LocalConnectorDiffs& diffs) const override;
+
+ private:
+  std::unique_ptr<DbtProjectManifest> manifest_;
+};
+
+}  // namespace corbel::dbt

@@ -1,0 +1,11 @@
+#pragma once
+// The dbt entry of the connector-type table: the type name, the constructor and the credential
+// keys.
+
+#include "core/connectors/connector_types.hpp"
+
+namespace corbel::dbt {
+
+core::connectors::ConnectorType connector_type();
+
+}  // namespace corbel::dbt

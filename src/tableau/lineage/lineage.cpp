@@ -1,0 +1,193 @@
+#include "tableau/lineage/lineage.hpp"
+
+#include <set>
+
+#include "common/error.hpp"
+#include "common/logging.hpp"
+#include "core/model/snowflake_locator.hpp"
+#include "tableau/lineage/table_name.hpp"
+
+namespace corbel::tableau::lineage {
+
+namespace {
+
+constexpr std::string_view kTarget = "corbel_tableau::lineage";
+constexpr std::string_view kAssetsTarget = "corbel_tableau::lineage::assets";
+
+// A name part as `clean_table_name` renders it (double quotes doubled) back to the stored name.
+std::string stored_name(std::string_view part) {
+  return core::cual::snowflake_name_from_sql("\"" + std::string(part) + "\"");
+}
+
+SourceOrigins origins_of(const std::vector<core::cual::Cual>& cuals) {
+  SourceOrigins out;
+  for (const auto& cual : cuals) out.insert(SourceOrigin{SourceOrigin::Other{cual}});
+  return out;
+}
+
+template <class Record, class Write>
+void write_results(std::unordered_map<std::string, Record>& records,
+                   const std::vector<AssetLineage>& results, Write&& write) {
+  for (const auto& result : results) {
+    auto found = records.find(result.luid);
+    if (found != records.end()) write(found->second, result);
+  }
+}
+
+}  // namespace
+
+const std::string_view kUnsupportedSqlTablesQuery =
+    "    \n        query Assets {\n            customSQLTables(filter:{isUnsupportedCustomSql: "
+    "true}){\n              id\n            }\n          }\n    ";
+const std::string_view kDatabaseNamesQuery =
+    "\n            query servers {\n                databases(filter: {connectionType: "
+    "\"snowflake\"}) {\n                  id\n                  name\n                }\n      "
+    "      }\n            ";
+const std::string_view kDatabaseServersQuery =
+    "\n        query servers {\n            databaseServers(filter: {connectionType: "
+    "\"snowflake\"}) {\n                connectionType\n                hostName\n           "
+    "     id\n            }\n        }\n        ";
+const std::string_view kTableReferencesQuery =
+    "\n    query datbaseTables {\n        databaseTables {\n          fullName\n          id\n "
+    "         database {\n            id\n          }\n        }\n      }\n    ";
+
+std::string asset_references_query(std::string_view kind) {
+  std::string query = "query Assets {\n                ";
+  query += kind;
+  query +=
+      " {\n                    name\n                    luid\n                    "
+      "upstreamTables {\n                      id\n                    }";
+  if (kind == "flows" || kind == "publishedDatasources") {
+    query +=
+        "\n                        downstreamTables {\n                          id\n         "
+        "               }";
+  }
+  query += "\n                  }\n                }";
+  return query;
+}
+
+template <class T, class F>
+std::vector<T> run_graphql_query(const TableauRestClient& client, std::string_view query,
+                                 const std::string& root, F&& read_item) {
+  const auto request = client.build_graphql_request(query);
+  const nlohmann::json answer = with_context("query: " + std::string(query), [&] {
+    return client.fetch_json_response(request, std::nullopt);
+  });
+  const nlohmann::json list = get_json_from_path(answer, {"data", root});
+  return answers::read_answer_list<T>(list, std::forward<F>(read_item));
+}
+
+std::optional<core::cual::Cual> build_table_cual(const TableReference& table,
+                                                 const LineageTables& tables) {
+  auto database = tables.database_names.find(table.database_id);
+  if (database == tables.database_names.end()) return std::nullopt;
+  auto server = tables.servers.find(table.database_id);
+  if (server == tables.servers.end()) return std::nullopt;
+  if (server->second.connection_type != "snowflake") return std::nullopt;
+
+  std::string host = server->second.host_name.empty()
+                         ? std::string("NO_HOSTNAME")
+                         : core::cual::snowflake_host_from_server_name(server->second.host_name);
+  while (host.ends_with('/')) host.pop_back();
+
+  const CleanedTableName cleaned = clean_table_name(table.full_name);
+  if (!cleaned.ok()) {
+    logging::warn(kTarget, "unable to clean table name ({}); skipping table: {}", table.full_name,
+                  cleaned.error());
+    return std::nullopt;
+  }
+  std::vector<std::string> names;
+  const auto& parts = cleaned.parts();
+  if (parts.size() == 2) {
+    names = {database->second, stored_name(parts[0]), stored_name(parts[1])};
+  } else if (parts.size() == 3) {
+    names = {stored_name(parts[0]), stored_name(parts[1]), stored_name(parts[2])};
+  } else {
+    logging::warn(kTarget, "unable to clean table name ({}); skipping table", table.full_name);
+    return std::nullopt;
+  }
+  try {
+    return core::cual::Cual(core::cual::snowflake_locator_text(host, names));
+  } catch (const std::exception& e) {
+    // Only a host name that cannot stand in a locator gets here.
+    logging::warn(kTarget,
+                  "unable to build a locator for table ({}) on host {}; skipping table: {}",
+                  table.full_name, server->second.host_name, error_text(e));
+    return std::nullopt;
+  }
+}
+
+AssetLineage resolve_table_references(const answers::AssetReferencesResponse& asset,
+                                      const LineageTables& tables) {
+  for (const auto* list : {&asset.upstream_tables, &asset.downstream_tables}) {
+    for (const auto& table : *list) {
+      if (tables.unsupported.contains(table.id)) {
+        logging::warn(kAssetsTarget, "{} contains unsupported SQL: lineage may be incomplete",
+                      asset.name);
+      }
+    }
+  }
+  auto cuals = [&](const std::vector<answers::IdField>& ids) {
+    std::vector<core::cual::Cual> out;
+    for (const auto& table : ids) {
+      auto found = tables.table_cuals.find(table.id);
+      if (found != tables.table_cuals.end()) out.push_back(found->second);
+    }
+    return out;
+  };
+  return {.luid = asset.luid,
+          .upstream = cuals(asset.upstream_tables),
+          .downstream = cuals(asset.downstream_tables)};
+}
+
+void update_lineage(Environment& environment, const TableauRestClient& client) {
+  LineageTables tables;
+  for (const auto& item : run_graphql_query<answers::IdField>(
+           client, kUnsupportedSqlTablesQuery, "customSQLTables",
+           [](const nlohmann::json& j) { return answers::read_id_field(j); })) {
+    tables.unsupported.insert(item.id);
+  }
+  for (auto& item : run_graphql_query<answers::DatabaseResponse>(
+           client, kDatabaseNamesQuery, "databases",
+           [](const nlohmann::json& j) { return answers::read_database(j); })) {
+    tables.database_names.insert_or_assign(item.id, std::move(item.name));
+  }
+  for (auto& item : run_graphql_query<answers::DatabaseServersResponse>(
+           client, kDatabaseServersQuery, "databaseServers",
+           [](const nlohmann::json& j) { return answers::read_database_server(j); })) {
+    tables.servers.insert_or_assign(
+        item.id, DatabaseServer{std::move(item.host_name), std::move(item.connection_type)});
+  }
+  for (auto& item : run_graphql_query<answers::DatabaseTablesResponse>(
+           client, kTableReferencesQuery, "databaseTables",
+           [](const nlohmann::json& j) { return answers::read_database_table(j); })) {
+    tables.tables.insert_or_assign(
+        item.id, TableReference{std::move(item.full_name), std::move(item.database.id)});
+  }
+  for (const auto& [id, table] : tables.tables) {
+    if (auto cual = build_table_cual(table, tables)) tables.table_cuals.emplace(id, *cual);
+  }
+
+  auto results_for = [&](std::string_view kind) {
+    const auto assets = run_graphql_query<answers::AssetReferencesResponse>(
+        client, asset_references_query(kind), std::string(kind),
+        [](const nlohmann::json& j) { return answers::read_asset_references(j); });
+    std::vector<AssetLineage> results;
+    results.reserve(assets.size());
+    for (const auto& asset : assets) results.push_back(resolve_table_references(asset, tables));
+    return results;
+  };
+  auto sources = [](auto& record, const AssetLineage& result) {
+    record.sources = origins_of(result.upstream);
+  };
+  write_results(environment.workbooks, results_for("workbooks"), sources);
+  write_results(environment.metrics, results_for("metrics"), sources);
+  write_results(environment.flows, results_for("flows"), [](Flow& flow, const AssetLineage& r) {
+    flow.derived_from = origins_of(r.upstream);
+    flow.derived_to = origins_of(r.downstream);
+  });
+  write_results(environment.datasources, results_for("publishedDatasources"), sources);
+  write_results(environment.lenses, results_for("lenses"), sources);
+}
+
+}  // namespace corbel::tableau::lineage

@@ -1,0 +1,97 @@
+#include "dbt/connector.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "common/error.hpp"
+#include "support/error_messages.hpp"
+#include "support/test_support.hpp"
+
+namespace corbel::dbt {
+namespace {
+
+namespace connectors = core::connectors;
+
+std::unique_ptr<Connector> make(const connectors::CredentialsMap& credentials) {
+  return Connector::new_connector({}, credentials, connectors::ConnectorClient::Default,
+                                  std::nullopt);
+}
+
+TEST(DbtConnector, ConstructionNeedsBothKeys) {
+  EXPECT_EQ(test::error_messages([] { make({}); }),
+            std::vector<std::string>{"missing project_dir key in connectors.yaml"});
+  EXPECT_EQ(
+      test::error_messages([] {
+        make({{"project_dir", "/p"}});
+      }),
+      std::vector<std::string>{"missing `snowflake_account` dbt configuration (connectors.yaml)"});
+}
+
+TEST(DbtConnector, CheckTestsTheManifestFile) {
+  test::TempDir dir;
+  auto connector = make({{"project_dir", dir.path().string()}, {"snowflake_account", "XY12345"}});
+  EXPECT_FALSE(connector->check());  // missing
+  const auto path = dir.path() / "target" / "manifest.json";
+  std::filesystem::create_directories(path);
+  EXPECT_FALSE(connector->check());  // a directory
+  std::filesystem::remove(path);
+  test::write_text(path, "{not json");
+  EXPECT_FALSE(connector->check());
+  test::write_text(path, "[]");
+  EXPECT_TRUE(connector->check());
+}
+
+TEST(DbtConnector, GetDataReturnsReferencesOnly) {
+  test::TempDir dir;
+  // The first dbt connector of the process sets the account host; a second account is ignored.
+  auto connector = make({{"project_dir", dir.path().string()}, {"snowflake_account", "XY12345"}});
+  auto second = make({{"project_dir", dir.path().string()}, {"snowflake_account", "OTHER"}});
+  const auto path = dir.path() / "target" / "manifest.json";
+  std::filesystem::create_directories(path.parent_path());
+  test::write_text(path, R"({
+    "nodes": {
+      "model.p.orders": {"unique_id": "model.p.orders", "relation_name": "ANALYTICS.PUBLIC.ORDERS",
+        "resource_type": "model", "config": {"enabled": true, "materialized": "table"},
+        "fqn": ["p", "orders"], "database": "ANALYTICS", "schema": "PUBLIC"},
+      "test.p.t": {"unique_id": "test.p.t", "relation_name": null, "resource_type": "test",
+        "config": {"enabled": true, "materialized": "test"}, "fqn": ["p", "t"],
+        "database": "ANALYTICS", "schema": "PUBLIC"}},
+    "sources": {"source.p.raw.orders": {"relation_name": "RAW.SHOP.ORDERS"}},
+    "child_map": {"source.p.raw.orders": ["model.p.orders"], "model.p.orders": ["test.p.t"],
+                  "test.p.t": []}})");
+  for (const auto* c : {connector.get(), second.get()}) {
+    auto data = c->get_data();
+    ASSERT_EQ(data.asset_references.size(), 2u);
+    std::sort(data.asset_references.begin(), data.asset_references.end(),
+              [](const auto& a, const auto& b) { return a.cual < b.cual; });
+    const std::string host = "snowflake://xy12345.snowflakecomputing.com";
+    EXPECT_EQ(data.asset_references[0].cual.to_string(), host + "/ANALYTICS/PUBLIC/ORDERS");
+    EXPECT_TRUE(data.asset_references[0].derived_to.empty());
+    EXPECT_EQ(data.asset_references[1].cual.to_string(), host + "/RAW/SHOP/ORDERS");
+    EXPECT_EQ(data.asset_references[1].derived_to,
+              connectors::CualTextSet{host + "/ANALYTICS/PUBLIC/ORDERS"});
+    data.asset_references.clear();
+    EXPECT_EQ(data, connectors::ConnectorData{});
+  }
+
+  test::write_text(path, "{}");
+  const auto chain = test::error_messages([&] { connector->get_data(); });
+  ASSERT_EQ(chain.size(), 2u);
+  EXPECT_EQ(chain[0], "deserializing manifest json from " + path.string());
+}
+
+TEST(DbtConnector, CapabilitiesAndWrites) {
+  auto connector = make({{"project_dir", "/p"}, {"snowflake_account", "XY12345"}});
+  const auto capabilities = connector->get_connector_capabilities();
+  EXPECT_EQ(capabilities.read,
+            std::unordered_set<connectors::ReadCapability>{connectors::ReadCapability::groups()});
+  EXPECT_TRUE(capabilities.write.empty());
+  EXPECT_TRUE(capabilities.asset_privileges.empty());
+  EXPECT_TRUE(connector->plan_changes({}).empty());
+  EXPECT_EQ(test::error_messages([&] { connector->apply_changes({}); }),
+            std::vector<std::string>{"not yet implemented"});
+}
+
+}  // namespace
+}  // namespace corbel::dbt
