@@ -72,7 +72,8 @@ struct ApplyOutcome {
 // a failure is logged (error level, its message) and counted; no failure stops the run.
 ApplyOutcome run_future_batches(FutureBatches batches);
 
-// The plan lines of the three lists, list 1 first, one text per request.
+// The plan lines of the three lists, list 1 first, one text per request, each naming its request
+// by its whole URL.
 std::vector<std::string> plan_lines(const RequestBatches& batches);
 
 // The message of a failed construction: the two known sign-in failures replaced by their
