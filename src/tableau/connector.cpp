@@ -169,7 +169,9 @@ std::vector<std::string> TableauConnector::plan_changes(
   try {
     batches = generate_request_plan(diffs);
   } catch (const std::exception& e) {
-    logging::error(kTarget, "Unable to generate plan for Tableau: {}", e.what());
+    // The whole chain: the outermost message alone ("problem generating plan for <asset>") would
+    // hide what is wrong.
+    logging::error(kTarget, "Unable to generate plan for Tableau: {}", error_text(e));
     return {};
   }
   return plan_lines(batches);

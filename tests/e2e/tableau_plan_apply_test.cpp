@@ -50,19 +50,6 @@ class TableauPlanApply : public test::ProjectWithHome {
     return corbel(std::move(args),
                   {{"SSL_CERT_FILE", fake_.ca_bundle_path().string()}, {"NO_COLOR", "1"}});
   }
-  std::string read(const std::string& relative) {
-    return test::read_text(project_.path() / relative);
-  }
-  void write(const std::string& relative, const std::string& text) {
-    test::write_text(project_.path() / relative, text);
-  }
-  void edit(const std::string& relative, const std::string& from, const std::string& to) {
-    std::string text = read(relative);
-    const auto at = text.find(from);
-    ASSERT_NE(at, std::string::npos) << relative << " lacks " << from << ":\n" << text;
-    text.replace(at, from.size(), to);
-    write(relative, text);
-  }
   // "METHOD route" of the writes the fake received.
   std::vector<std::string> writes() const {
     std::vector<std::string> out;
@@ -156,6 +143,28 @@ TEST_F(TableauPlanApply, AnApplyWithAFailedRequestExitsOneAfterItsSummary) {
               HasSubstr("HTTP error (403 Forbidden) for url (https://" + fake_.server_name() +
                         "/api/3.16/sites/site-1/groups/g2/users?pageSize=1000): not allowed here"));
   EXPECT_EQ((r.out + r.err).find(fake_.token()), std::string::npos);
+}
+
+TEST_F(TableauPlanApply, NoWriteReachesALocatorThatNamesTwoAssets) {
+  // A second workbook called Rev in the same project: both have one locator.
+  fake_.site().workbooks.push_back(test::tableau_workbook_item("w9", "Rev", "p1"));
+  auto r = run({"fetch"});
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  r = run({"bootstrap", "-n"});
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  const std::string rev = "assets/tab/Finance (project)/Rev (workbook)/Rev (workbook).yaml";
+  write(rev, read(rev) + "policies:\n  - {groups: [tab::Ops], privileges: [AllowRead]}\n");
+
+  const std::string refused = "unable to find Tableau asset tableau://" + fake_.server_name() +
+                              "@sales/Finance/Rev?type=workbook in the saved environment";
+  fake_.reset_records();
+  r = run({"plan"});
+  EXPECT_THAT(r.out + r.err, HasSubstr("Unable to generate plan for Tableau: " + refused));
+  EXPECT_EQ(r.out.find("PUT "), std::string::npos) << r.out;
+  r = run({"apply", "-n"});
+  EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+  EXPECT_THAT(r.err, HasSubstr(refused));
+  EXPECT_THAT(writes(), ::testing::IsEmpty());
 }
 
 }  // namespace
