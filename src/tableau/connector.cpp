@@ -13,6 +13,7 @@
 #include "tableau/nodes/connector_data.hpp"
 #include "tableau/permissions/capability_tables.hpp"
 #include "tableau/plan_text.hpp"
+#include "tableau/write/write_requests.hpp"
 
 namespace corbel::tableau {
 namespace {
@@ -89,7 +90,7 @@ ApplyOutcome run_future_batches(FutureBatches batches) {
 std::vector<std::string> plan_lines(const RequestBatches& batches) {
   std::vector<std::string> lines;
   for (const auto* list : {&batches.first, &batches.second, &batches.third}) {
-    for (const auto& request : *list) lines.push_back(request_plan_text(request));
+    for (const auto& request : *list) lines.push_back(request_plan_text(request, PlanUrl::Full));
   }
   return lines;
 }
@@ -153,13 +154,13 @@ core::connectors::ConnectorCapabilities TableauConnector::get_connector_capabili
 }
 
 RequestBatches TableauConnector::generate_request_plan(
-    const core::connectors::LocalConnectorDiffs& /*diffs*/) const {
-  throw Error("not yet built: Tableau write requests");
+    const core::connectors::LocalConnectorDiffs& diffs) const {
+  return write::build_plan_requests(coordinator_->client(), coordinator_->environment(), diffs);
 }
 
 FutureBatches TableauConnector::generate_request_futures(
-    const core::connectors::LocalConnectorDiffs& /*diffs*/) const {
-  throw Error("not yet built: Tableau write requests");
+    const core::connectors::LocalConnectorDiffs& diffs) const {
+  return write::build_apply_requests(coordinator_->client(), coordinator_->environment(), diffs);
 }
 
 std::vector<std::string> TableauConnector::plan_changes(
@@ -168,7 +169,9 @@ std::vector<std::string> TableauConnector::plan_changes(
   try {
     batches = generate_request_plan(diffs);
   } catch (const std::exception& e) {
-    logging::error(kTarget, "Unable to generate plan for Tableau: {}", e.what());
+    // The whole chain: the outermost message alone ("problem generating plan for <asset>") would
+    // hide what is wrong.
+    logging::error(kTarget, "Unable to generate plan for Tableau: {}", error_text(e));
     return {};
   }
   return plan_lines(batches);

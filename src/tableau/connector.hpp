@@ -72,7 +72,8 @@ struct ApplyOutcome {
 // a failure is logged (error level, its message) and counted; no failure stops the run.
 ApplyOutcome run_future_batches(FutureBatches batches);
 
-// The plan lines of the three lists, list 1 first, one text per request.
+// The plan lines of the three lists, list 1 first, one text per request, each naming its request
+// by its whole URL.
 std::vector<std::string> plan_lines(const RequestBatches& batches);
 
 // The message of a failed construction: the two known sign-in failures replaced by their
@@ -98,8 +99,8 @@ class TableauConnector : public core::connectors::Connector {
   // fetch fails (a stage with failed requests, or the save).
   core::connectors::ConnectorData get_data() const override;
   core::connectors::ConnectorCapabilities get_connector_capabilities() const override;
-  // Logs "Unable to generate plan for Tableau: <error>" and gives no lines when the request
-  // generator fails.
+  // Logs "Unable to generate plan for Tableau: <error>" (the error's whole chain) and gives no
+  // lines when the request generator fails.
   std::vector<std::string> plan_changes(
       const core::connectors::LocalConnectorDiffs& diffs) const override;
   // Throws the request generator's error, sending nothing; otherwise runs the batches.

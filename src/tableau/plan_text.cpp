@@ -19,10 +19,10 @@ std::string_view url_path(std::string_view url) {
 
 }  // namespace
 
-std::string request_plan_text(const http::Request& request) {
+std::string request_plan_text(const http::Request& request, PlanUrl url) {
   std::string out(http::method_name(request.method));
   out += ' ';
-  out += url_path(request.url);
+  out += url == PlanUrl::Full ? std::string_view(request.url) : url_path(request.url);
   out += '\n';
   if (request.body.empty()) return out;
   out += "body:\n";

@@ -12,6 +12,10 @@
 
 namespace corbel::tableau {
 
-std::string request_plan_text(const http::Request& request);
+// How the first line names the request: by the URL's path alone, or by the whole URL as sent
+// (scheme, server, path and query; the path's escapes kept), which the connector's plan shows.
+enum class PlanUrl { Path, Full };
+
+std::string request_plan_text(const http::Request& request, PlanUrl url = PlanUrl::Path);
 
 }  // namespace corbel::tableau

@@ -28,20 +28,6 @@ std::string none_found(const std::string& title) {
 
 class MainRoad : public test::SnowflakeProject {
  protected:
-  std::string read(const std::string& relative) {
-    return test::read_text(project_.path() / relative);
-  }
-  void write(const std::string& relative, const std::string& text) {
-    test::write_text(project_.path() / relative, text);
-  }
-  // Replaces the one occurrence of `from` in a project file.
-  void edit(const std::string& relative, const std::string& from, const std::string& to) {
-    std::string text = read(relative);
-    const auto at = text.find(from);
-    ASSERT_NE(at, std::string::npos) << relative << " lacks " << from << ":\n" << text;
-    text.replace(at, from.size(), to);
-    write(relative, text);
-  }
   // The change statements the fake received (reads left out).
   std::vector<std::string> changes() const {
     std::vector<std::string> out;

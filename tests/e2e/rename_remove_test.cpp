@@ -29,9 +29,6 @@ class RenameRemove : public test::SnowflakeProject {
                      "policies:\n  - {groups: [sf::READER], users: [alice@example.com], "
                      "privileges: [USAGE]}\n");
   }
-  std::string read(const std::string& relative) {
-    return test::read_text(project_.path() / relative);
-  }
 };
 
 TEST_F(RenameRemove, RenameAUserEverywhere) {

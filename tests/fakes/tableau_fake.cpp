@@ -475,8 +475,120 @@ struct TableauFake::State {
       site.groups.push_back(tableau_group_item(id, name));
       return json_answer(201, {{"group", {{"id", id}, {"name", name}}}});
     }
+    const json request = json::parse(body, nullptr, false);
+    const std::size_t n = segments.size();
+    if (segments[0] == "groups" && n == 2 && method == "DELETE") {
+      std::erase_if(site.groups, [&](const json& g) { return g.value("id", "") == segments[1]; });
+      site.group_members.erase(segments[1]);
+      return {204, "", {}};
+    }
+    if (segments[0] == "groups" && n == 3 && segments[2] == "users" && method == "POST") {
+      const std::string user =
+          request.is_object() && request.contains("user") ? request["user"].value("id", "") : "";
+      auto& members = site.group_members[segments[1]];
+      if (std::find(members.begin(), members.end(), user) == members.end()) {
+        members.push_back(user);
+      }
+      return json_answer(200, {{"user", {{"id", user}}}});
+    }
+    if (segments[0] == "groups" && n == 4 && segments[2] == "users" && method == "DELETE") {
+      if (auto it = site.group_members.find(segments[1]); it != site.group_members.end()) {
+        std::erase(it->second, segments[3]);
+      }
+      return {204, "", {}};
+    }
+    // "<collection>/<id>/permissions[/<kind>s/<grantee>/<capability>/<mode>]" and
+    // "projects/<id>/default-permissions/<collection>[/...]".
+    std::string key;
+    std::size_t rest = 0;
+    if (n >= 3 && segments[2] == "permissions") {
+      key = segments[0] + "/" + segments[1];
+      rest = 3;
+    } else if (n >= 4 && segments[0] == "projects" && segments[2] == "default-permissions") {
+      key = segments[1] + "/" + segments[3];
+      rest = 4;
+    }
+    if (!key.empty()) {
+      auto& lists = rest == 3 ? site.permissions : site.default_permissions;
+      if (method == "PUT" && n == rest) {
+        const json* grantees = nullptr;
+        if (request.is_object() && request.contains("permissions") &&
+            request["permissions"].contains("granteeCapabilities")) {
+          grantees = &request["permissions"]["granteeCapabilities"];
+        }
+        if (grantees == nullptr || !grantees->is_array()) {
+          return json_answer(400, {{"error", {{"code", "400000"}, {"detail", "bad body"}}}});
+        }
+        json& list = lists[key];
+        if (!list.is_array()) list = json::array();
+        for (const auto& entry : *grantees) merge_grantee(list, entry);
+        return json_answer(200, request);
+      }
+      if (method == "DELETE" && n == rest + 4) {
+        const std::string kind = segments[rest].substr(0, segments[rest].size() - 1);
+        auto it = lists.find(key);
+        if (it == lists.end() || !remove_capability(it->second, kind, segments[rest + 1],
+                                                    segments[rest + 2], segments[rest + 3])) {
+          return json_answer(404, not_found);
+        }
+        return {204, "", {}};
+      }
+    }
+    if (segments[0] == "projects" && n == 2 && method == "PUT") {
+      for (auto& project : site.projects) {
+        if (project.value("id", "") != segments[1]) continue;
+        if (request.is_object() && request.contains("project") &&
+            request["project"].contains("contentPermissions")) {
+          project["contentPermissions"] = request["project"]["contentPermissions"];
+        }
+        return json_answer(200, {{"project", project}});
+      }
+      return json_answer(404, not_found);
+    }
     if (method == "DELETE") return {204, "", {}};
     return json_answer(200, json::object());
+  }
+
+  // Adds the capabilities of one "granteeCapabilities" entry to the list, joining the entry of
+  // the same grantee; a capability of the same name takes the new mode.
+  static void merge_grantee(json& list, const json& entry) {
+    const std::string kind = entry.contains("user") ? "user" : "group";
+    const std::string id = entry.contains(kind) ? entry[kind].value("id", "") : "";
+    json* target = nullptr;
+    for (auto& existing : list) {
+      if (existing.contains(kind) && existing[kind].value("id", "") == id) target = &existing;
+    }
+    if (target == nullptr) {
+      list.push_back({{kind, {{"id", id}}}, {"capabilities", {{"capability", json::array()}}}});
+      target = &list.back();
+    }
+    json& held = (*target)["capabilities"]["capability"];
+    if (!entry.contains("capabilities") || !entry["capabilities"].contains("capability")) return;
+    for (const auto& capability : entry["capabilities"]["capability"]) {
+      held.erase(std::remove_if(held.begin(), held.end(),
+                                [&](const json& c) {
+                                  return c.value("name", "") == capability.value("name", "");
+                                }),
+                 held.end());
+      held.push_back(capability);
+    }
+  }
+
+  // Removes one capability with its mode from a grantee's entry; false when it is not there.
+  static bool remove_capability(json& list, const std::string& kind, const std::string& id,
+                                const std::string& name, const std::string& mode) {
+    for (auto& entry : list) {
+      if (!entry.contains(kind) || entry[kind].value("id", "") != id) continue;
+      json& held = entry["capabilities"]["capability"];
+      const auto before = held.size();
+      held.erase(std::remove_if(held.begin(), held.end(),
+                                [&](const json& c) {
+                                  return c.value("name", "") == name && c.value("mode", "") == mode;
+                                }),
+                 held.end());
+      return held.size() != before;
+    }
+    return false;
   }
 
   void handle(const httplib::Request& req, httplib::Response& res) {

@@ -28,6 +28,12 @@ class ProjectWithHome : public ::testing::Test {
   // A project configuration without connectors and an empty credentials file.
   void write_empty_project();
 
+  // A file of the project, by its path relative to the project directory.
+  std::string read(const std::string& relative) const;
+  void write(const std::string& relative, const std::string& text) const;
+  // Replaces the one occurrence of `from` in a project file; fails the test when it is missing.
+  void edit(const std::string& relative, const std::string& from, const std::string& to) const;
+
   TempDir home_;
   TempDir project_;
 };

@@ -25,8 +25,8 @@ class StatusError : public Error {
 struct Response {
   long status = 0;
   // The header fields of the final answer, in the order received.
-  Headers headers;
-  std::string body;
+  Headers headers{};
+  std::string body{};
   // The address the request was sent to (redirects are never followed).
   std::string url;
 

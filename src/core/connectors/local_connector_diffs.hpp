@@ -24,15 +24,15 @@ using NameSet = std::set<std::string>;
 struct LocalGroupDiffDetails {
   // A new group, member of these groups.
   struct Add {
-    NameSet member_of;
+    NameSet member_of{};
     bool operator==(const Add&) const = default;
   };
   struct Remove {
     bool operator==(const Remove&) const = default;
   };
   struct Modify {
-    NameSet member_of_added;
-    NameSet member_of_removed;
+    NameSet member_of_added{};
+    NameSet member_of_removed{};
     bool operator==(const Modify&) const = default;
   };
 
@@ -45,41 +45,41 @@ struct LocalGroupDiffDetails {
 };
 
 struct LocalGroupDiff {
-  std::string group;
+  std::string group{};
   LocalGroupDiffDetails details;
   bool operator==(const LocalGroupDiff&) const = default;
 };
 
 struct LocalUserDiff {
-  std::string user;
-  NameSet groups_added;
-  NameSet groups_removed;
+  std::string user{};
+  NameSet groups_added{};
+  NameSet groups_removed{};
   bool operator==(const LocalUserDiff&) const = default;
 };
 
 // The policy changes on one asset, per grantee.
 struct LocalPolicyDiff {
-  Cual asset;
-  std::map<std::string, PolicyDiffDetails> users;
-  std::map<std::string, PolicyDiffDetails> groups;
+  Cual asset{};
+  std::map<std::string, PolicyDiffDetails> users{};
+  std::map<std::string, PolicyDiffDetails> groups{};
   bool operator==(const LocalPolicyDiff&) const = default;
 };
 
 // The default-policy changes of one root asset, matching path and target type, per grantee.
 struct LocalDefaultPolicyDiff {
-  Cual root_asset;
-  std::string matching_path;
-  AssetType target_type;
-  std::map<std::string, DefaultPolicyDiffDetails> users;
-  std::map<std::string, DefaultPolicyDiffDetails> groups;
+  Cual root_asset{};
+  std::string matching_path{};
+  AssetType target_type{};
+  std::map<std::string, DefaultPolicyDiffDetails> users{};
+  std::map<std::string, DefaultPolicyDiffDetails> groups{};
   bool operator==(const LocalDefaultPolicyDiff&) const = default;
 };
 
 struct LocalConnectorDiffs {
-  std::vector<LocalGroupDiff> groups;
-  std::vector<LocalUserDiff> users;
-  std::vector<LocalDefaultPolicyDiff> default_policies;
-  std::vector<LocalPolicyDiff> policies;
+  std::vector<LocalGroupDiff> groups{};
+  std::vector<LocalUserDiff> users{};
+  std::vector<LocalDefaultPolicyDiff> default_policies{};
+  std::vector<LocalPolicyDiff> policies{};
 
   // No change of any kind.
   bool empty() const {

@@ -17,16 +17,16 @@ using access_graph::Metadata;
 
 // What one grantee holds through policies on one asset.
 struct PolicyState {
-  std::set<std::string> privileges;
-  Metadata metadata;
+  std::set<std::string> privileges{};
+  Metadata metadata{};
   bool operator==(const PolicyState&) const = default;
 };
 
 // What one grantee receives through the default policies of one root asset, matching path and
 // target type.
 struct DefaultPolicyState {
-  std::set<std::string> privileges;
-  Metadata metadata;
+  std::set<std::string> privileges{};
+  Metadata metadata{};
   bool connector_managed = false;
   bool operator==(const DefaultPolicyState&) const = default;
 };
@@ -35,18 +35,18 @@ struct DefaultPolicyState {
 struct PolicyDiffDetails {
   // The configuration gives a policy the graph lacks.
   struct Add {
-    PolicyState state;
+    PolicyState state{};
     bool operator==(const Add&) const = default;
   };
   // The graph holds a policy the configuration no longer gives.
   struct Remove {
-    PolicyState state;
+    PolicyState state{};
     bool operator==(const Remove&) const = default;
   };
   // Both hold one and they differ: what only the configuration has, and what only the graph has.
   struct Modify {
-    PolicyState added;
-    PolicyState removed;
+    PolicyState added{};
+    PolicyState removed{};
     bool operator==(const Modify&) const = default;
   };
 
@@ -61,20 +61,20 @@ struct PolicyDiffDetails {
 // The change of one grantee's default policy.
 struct DefaultPolicyDiffDetails {
   struct Add {
-    DefaultPolicyState state;
+    DefaultPolicyState state{};
     bool operator==(const Add&) const = default;
   };
   struct Remove {
-    DefaultPolicyState state;
+    DefaultPolicyState state{};
     bool operator==(const Remove&) const = default;
   };
   struct Modify {
     // The configuration's flag when the two sides' connector-managed flags differ.
-    std::optional<bool> connector_managed;
-    std::set<std::string> added_privileges;
-    std::set<std::string> removed_privileges;
-    Metadata added_metadata;
-    Metadata removed_metadata;
+    std::optional<bool> connector_managed{};
+    std::set<std::string> added_privileges{};
+    std::set<std::string> removed_privileges{};
+    Metadata added_metadata{};
+    Metadata removed_metadata{};
     bool operator==(const Modify&) const = default;
   };
 

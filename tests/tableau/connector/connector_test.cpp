@@ -176,12 +176,33 @@ TEST_F(Connector, TwoConnectorsKeepTheirOwnPrefixes) {
 TEST_F(Connector, PlanLogsTheGeneratorErrorAndApplySendsNothing) {
   const auto connector = build(credentials_map(), std::nullopt);
   fake_.reset_records();
+  core::connectors::LocalConnectorDiffs nested;
+  nested.groups.push_back(
+      {.group = "New",
+       .details = core::connectors::LocalGroupDiffDetails::Add{.member_of = {"A"}}});
   std::vector<std::string> plan{"sentinel"};
-  const std::string log = test::captured_log(
-      [&] { plan = connector->plan_changes(core::connectors::LocalConnectorDiffs{}); });
+  const std::string log = test::captured_log([&] { plan = connector->plan_changes(nested); });
   EXPECT_TRUE(plan.empty());
-  EXPECT_NE(log.find("Unable to generate plan for Tableau: "), std::string::npos) << log;
-  EXPECT_ANY_THROW((void)connector->apply_changes(core::connectors::LocalConnectorDiffs{}));
+  EXPECT_NE(log.find("Unable to generate plan for Tableau: tableau does not support nested groups"),
+            std::string::npos)
+      << log;
+  std::string message;
+  try {
+    (void)connector->apply_changes(nested);
+  } catch (const std::exception& e) {
+    message = e.what();
+  }
+  EXPECT_EQ(message, "tableau does not support nested groups");
+  EXPECT_TRUE(fake_.requests().empty());
+}
+
+TEST_F(Connector, EmptyDiffsPlanNothingAndApplyCountsNothing) {
+  const auto connector = build(credentials_map(), std::nullopt);
+  fake_.reset_records();
+  EXPECT_TRUE(connector->plan_changes({}).empty());
+  const auto result = connector->apply_changes({});
+  EXPECT_EQ(result.summary, "0 successful requests\n0 failed requests");
+  EXPECT_EQ(result.failed, 0u);
   EXPECT_TRUE(fake_.requests().empty());
 }
 
@@ -220,8 +241,9 @@ TEST(Batches, PlanLinesFollowTheListsInOrder) {
   EXPECT_EQ(
       plan_lines(batches),
       (std::vector<std::string>{
-          "POST /api/3.16/sites/s/groups\nbody:\n{\n  \"group\": {\n    \"name\": \"g\"\n  }\n}",
-          "DELETE /api/3.16/sites/s/groups/g1\n"}));
+          "POST https://srv/api/3.16/sites/s/groups?pageSize=1000\nbody:\n{\n  \"group\": {\n    "
+          "\"name\": \"g\"\n  }\n}",
+          "DELETE https://srv/api/3.16/sites/s/groups/g1?pageSize=1000\n"}));
   EXPECT_TRUE(plan_lines(RequestBatches{}).empty());
 }
 

@@ -1,0 +1,224 @@
+// Default-policy changes on a project: the default permissions Tableau keeps per content kind,
+// the project's own permissions for the kind project, and the project's content-permissions
+// setting.
+
+#include <fmt/format.h>
+
+#include <variant>
+
+#include "common/error.hpp"
+#include "common/logging.hpp"
+#include "tableau/write/write_requests.hpp"
+
+namespace corbel::tableau::write {
+namespace {
+
+using core::connectors::DefaultPolicyDiffDetails;
+
+constexpr const char* kContentPermissionsKey = "Tableau Content Permissions";
+
+std::string plan_error_context(const core::cual::Cual& root) {
+  return "problem generating plan for " + root.to_string();
+}
+
+// What one default policy asks for.
+struct DefaultPolicyWrites {
+  TableauAssetReference project{};
+  TableauAssetType target = TableauAssetType::Project;
+  PermissionWrites writes{};
+  std::optional<std::string> content_permissions{};
+};
+
+DefaultPolicyWrites default_policy_writes(const Environment& environment,
+                                          const core::connectors::LocalDefaultPolicyDiff& diff,
+                                          bool for_plan) {
+  const auto& root = diff.root_asset;
+  DefaultPolicyWrites out;
+  out.project = find_asset(environment, root);
+  if (out.project.asset_type != TableauAssetType::Project) {
+    throw Error(plan_error_context(root) +
+                ": default permissions can only be set at the project level");
+  }
+  with_context(plan_error_context(root), [&] { check_default_policy_path(diff.matching_path); });
+  out.target = with_context(plan_error_context(root),
+                            [&] { return asset_type_from_str(diff.target_type.value); });
+  if (out.target == TableauAssetType::Workbook) {
+    logging::info(kLogTarget,
+                  "default policies set for workbooks are inherited by views; this may cause a "
+                  "policy conflict if the view policy isn't also updated ({})",
+                  root.to_string());
+  } else if (out.target == TableauAssetType::View) {
+    constexpr const char* notice =
+        "default policies set for views are applied to workbooks (and then inherited by views); "
+        "this may cause a policy conflict if the workbook policy isn't also updated";
+    if (for_plan) {
+      logging::info(kLogTarget, "{} ({})", notice, root.to_string());
+    } else {
+      logging::info(kLogTarget, "{}", notice);
+    }
+    out.target = TableauAssetType::Workbook;
+  }
+
+  auto& writes = out.writes;
+  for (const auto& [user, change] : diff.users) {
+    if (const auto* add = std::get_if<DefaultPolicyDiffDetails::Add>(&change.value)) {
+      writes.users[user] = privilege_capabilities(add->state.privileges);
+      check_content_permissions_metadata(root, out.content_permissions, add->state.metadata,
+                                         out.target);
+    } else if (const auto* remove = std::get_if<DefaultPolicyDiffDetails::Remove>(&change.value)) {
+      add_permission_deletes(writes, "user", user, remove->state.privileges);
+    } else if (const auto* modify = std::get_if<DefaultPolicyDiffDetails::Modify>(&change.value)) {
+      check_content_permissions_metadata(root, out.content_permissions, modify->added_metadata,
+                                         out.target);
+      // Listed even when nothing is gained.
+      writes.users[user] = privilege_capabilities(modify->added_privileges);
+      add_permission_deletes(writes, "user", user, modify->removed_privileges);
+    }
+  }
+  for (const auto& [group, change] : diff.groups) {
+    if (const auto* add = std::get_if<DefaultPolicyDiffDetails::Add>(&change.value)) {
+      check_content_permissions_metadata(root, out.content_permissions, add->state.metadata,
+                                         out.target);
+      writes.groups[group] = privilege_capabilities(add->state.privileges);
+    } else if (const auto* remove = std::get_if<DefaultPolicyDiffDetails::Remove>(&change.value)) {
+      add_permission_deletes(writes, "group", group, remove->state.privileges);
+    } else if (const auto* modify = std::get_if<DefaultPolicyDiffDetails::Modify>(&change.value)) {
+      check_content_permissions_metadata(root, out.content_permissions, modify->added_metadata,
+                                         out.target);
+      if (!modify->added_privileges.empty()) {
+        writes.groups[group] = privilege_capabilities(modify->added_privileges);
+      }
+      add_permission_deletes(writes, "group", group, modify->removed_privileges);
+    }
+  }
+  return out;
+}
+
+http::Request delete_request(const TableauRestClient& client, const DefaultPolicyWrites& policy,
+                             const PermissionDelete& removal, const std::string& grantee_id) {
+  return build_delete_default_permission_request(client, removal.privilege, policy.project,
+                                                 removal.grantee_kind, grantee_id, policy.target);
+}
+
+}  // namespace
+
+void check_default_policy_path(std::string_view path) {
+  std::string_view rest = path;
+  while (rest.starts_with('/')) rest.remove_prefix(1);
+  while (rest.ends_with('/')) rest.remove_suffix(1);
+  if (rest != "**") {
+    throw Error(fmt::format(
+        "illegal path for connector-managed default policy: got {}, expected /**", path));
+  }
+}
+
+void check_content_permissions_metadata(const core::cual::Cual& root,
+                                        std::optional<std::string>& found,
+                                        const core::access_graph::Metadata& metadata,
+                                        TableauAssetType target) {
+  if (target != TableauAssetType::Project) return;
+  const auto value = metadata.find(kContentPermissionsKey);
+  if (value == metadata.end()) return;
+  if (found && *found != value->second) {
+    throw Error(plan_error_context(root) +
+                ": Tableau Content Permissions must match for all default policies originating "
+                "from a given asset");
+  }
+  found = value->second;
+}
+
+http::Request build_add_default_permissions_request(const TableauRestClient& client,
+                                                    const TableauAssetReference& project,
+                                                    GranteeCapabilities users,
+                                                    GranteeCapabilities groups,
+                                                    TableauAssetType target) {
+  if (target == TableauAssetType::Project) {
+    return build_add_permissions_request(client, project, std::move(users), std::move(groups));
+  }
+  // A project's reference gives the body without an asset member: grantees only.
+  const nlohmann::json body(build_permissions_body(project, std::move(users), std::move(groups)));
+  return client.build_request("projects/" + path_segment(project.id) + "/default-permissions/" +
+                                  std::string(collection_name(target)),
+                              body, http::Method::Put);
+}
+
+http::Request build_delete_default_permission_request(const TableauRestClient& client,
+                                                      const std::string& privilege,
+                                                      const TableauAssetReference& project,
+                                                      const std::string& grantee_kind,
+                                                      const std::string& grantee_id,
+                                                      TableauAssetType target) {
+  if (target == TableauAssetType::Project) {
+    return build_delete_permission_request(client, project, grantee_id, grantee_kind, privilege);
+  }
+  return client.build_request("projects/" + path_segment(project.id) + "/default-permissions/" +
+                                  std::string(collection_name(target)) + "/" +
+                                  capability_path(grantee_kind, grantee_id, privilege),
+                              std::nullopt, http::Method::Delete);
+}
+
+http::Request build_content_permissions_request(const TableauRestClient& client,
+                                                const std::string& project_id,
+                                                const std::string& value) {
+  return client.build_request("projects/" + path_segment(project_id),
+                              nlohmann::json{{"project", {{"contentPermissions", value}}}},
+                              http::Method::Put);
+}
+
+RequestBatches default_policy_plan_requests(
+    const TableauRestClient& client, const Environment& environment,
+    const std::vector<core::connectors::LocalDefaultPolicyDiff>& diffs) {
+  RequestBatches batches;
+  for (const auto& diff : diffs) {
+    DefaultPolicyWrites policy = default_policy_writes(environment, diff, true);
+    for (const auto& removal : policy.writes.deletes) {
+      batches.second.push_back(
+          delete_request(client, policy, removal, plan_grantee(environment, removal)));
+    }
+    if (policy.writes.has_put()) {
+      batches.second.push_back(build_add_default_permissions_request(
+          client, policy.project, std::move(policy.writes.users),
+          plan_group_ids(environment, std::move(policy.writes.groups)), policy.target));
+    }
+    if (policy.content_permissions) {
+      batches.second.push_back(build_content_permissions_request(client, policy.project.id,
+                                                                 *policy.content_permissions));
+    }
+  }
+  return batches;
+}
+
+FutureBatches default_policy_apply_requests(
+    const TableauRestClient& client, const Environment& environment, const GroupIdMap& ids,
+    const std::vector<core::connectors::LocalDefaultPolicyDiff>& diffs) {
+  FutureBatches batches;
+  const TableauRestClient* rest = &client;
+  for (const auto& diff : diffs) {
+    auto policy =
+        std::make_shared<DefaultPolicyWrites>(default_policy_writes(environment, diff, false));
+    for (const auto& removal : policy->writes.deletes) {
+      batches.second.push_back([rest, ids, policy, removal] {
+        send_write_request(*rest,
+                           delete_request(*rest, *policy, removal, resolve_grantee(ids, removal)));
+      });
+    }
+    if (policy->writes.has_put()) {
+      batches.second.push_back([rest, ids, policy] {
+        send_write_request(
+            *rest, build_add_default_permissions_request(
+                       *rest, policy->project, policy->writes.users,
+                       collect_grantee_group_ids(policy->writes.groups, *ids), policy->target));
+      });
+    }
+    if (policy->content_permissions) {
+      // Needs no group id: built now, only sent when it runs.
+      auto request = build_content_permissions_request(client, policy->project.id,
+                                                       *policy->content_permissions);
+      batches.second.push_back(
+          [rest, request = std::move(request)] { send_write_request(*rest, request); });
+    }
+  }
+  return batches;
+}
+
+}  // namespace corbel::tableau::write

@@ -1,0 +1,152 @@
+// Permission changes on one asset: one PUT for every grantee that gains capabilities, one DELETE
+// per capability taken away.
+
+#include <variant>
+
+#include "common/error.hpp"
+#include "tableau/write/write_requests.hpp"
+
+namespace corbel::tableau::write {
+
+std::vector<Capability> privilege_capabilities(const std::set<std::string>& privileges) {
+  std::vector<Capability> capabilities;
+  capabilities.reserve(privileges.size());
+  for (const auto& privilege : privileges) {
+    capabilities.push_back(Capability::from_privilege(privilege));
+  }
+  return capabilities;
+}
+
+void add_permission_deletes(PermissionWrites& writes, const std::string& kind,
+                            const std::string& grantee, const std::set<std::string>& privileges) {
+  for (const auto& privilege : privileges) {
+    writes.deletes.push_back({.grantee_kind = kind, .grantee = grantee, .privilege = privilege});
+  }
+}
+
+namespace {
+
+using core::connectors::PolicyDiffDetails;
+
+PermissionWrites permission_writes(const core::connectors::LocalPolicyDiff& diff) {
+  PermissionWrites writes;
+  for (const auto& [user, change] : diff.users) {
+    if (const auto* add = std::get_if<PolicyDiffDetails::Add>(&change.value)) {
+      writes.users[user] = privilege_capabilities(add->state.privileges);
+    } else if (const auto* remove = std::get_if<PolicyDiffDetails::Remove>(&change.value)) {
+      add_permission_deletes(writes, "user", user, remove->state.privileges);
+    } else if (const auto* modify = std::get_if<PolicyDiffDetails::Modify>(&change.value)) {
+      // Listed even when nothing is gained.
+      writes.users[user] = privilege_capabilities(modify->added.privileges);
+      add_permission_deletes(writes, "user", user, modify->removed.privileges);
+    }
+  }
+  for (const auto& [group, change] : diff.groups) {
+    if (const auto* add = std::get_if<PolicyDiffDetails::Add>(&change.value)) {
+      writes.groups[group] = privilege_capabilities(add->state.privileges);
+    } else if (const auto* remove = std::get_if<PolicyDiffDetails::Remove>(&change.value)) {
+      add_permission_deletes(writes, "group", group, remove->state.privileges);
+    } else if (const auto* modify = std::get_if<PolicyDiffDetails::Modify>(&change.value)) {
+      if (!modify->added.privileges.empty()) {
+        writes.groups[group] = privilege_capabilities(modify->added.privileges);
+      }
+      add_permission_deletes(writes, "group", group, modify->removed.privileges);
+    }
+  }
+  return writes;
+}
+
+}  // namespace
+
+http::Request build_add_permissions_request(const TableauRestClient& client,
+                                            const TableauAssetReference& asset,
+                                            GranteeCapabilities users, GranteeCapabilities groups) {
+  const nlohmann::json body(build_permissions_body(asset, std::move(users), std::move(groups)));
+  return client.build_request(std::string(collection_name(asset.asset_type)) + "/" +
+                                  path_segment(asset.id) + "/permissions",
+                              body, http::Method::Put);
+}
+
+std::string capability_path(std::string_view grantee_kind, const std::string& grantee_id,
+                            const std::string& privilege) {
+  const Capability capability = Capability::from_privilege(privilege);
+  return std::string(grantee_kind) + "s/" + path_segment(grantee_id) + "/" +
+         path_segment(capability.name) + "/" + std::string(to_string(capability.mode));
+}
+
+http::Request build_delete_permission_request(const TableauRestClient& client,
+                                              const TableauAssetReference& asset,
+                                              const std::string& grantee_id,
+                                              const std::string& grantee_kind,
+                                              const std::string& privilege) {
+  return client.build_request(std::string(collection_name(asset.asset_type)) + "/" +
+                                  path_segment(asset.id) + "/permissions/" +
+                                  capability_path(grantee_kind, grantee_id, privilege),
+                              std::nullopt, http::Method::Delete);
+}
+
+GranteeCapabilities plan_group_ids(const Environment& environment, GranteeCapabilities groups) {
+  GranteeCapabilities by_id;
+  for (auto& [name, capabilities] : groups) {
+    by_id.insert_or_assign(plan_grantee_group_id(environment, name), std::move(capabilities));
+  }
+  return by_id;
+}
+
+std::string resolve_grantee(const GroupIdMap& ids, const PermissionDelete& removal) {
+  return removal.grantee_kind == "group" ? ids->get_group_id(removal.grantee) : removal.grantee;
+}
+
+std::string plan_grantee(const Environment& environment, const PermissionDelete& removal) {
+  return removal.grantee_kind == "group" ? plan_grantee_group_id(environment, removal.grantee)
+                                         : removal.grantee;
+}
+
+RequestBatches policy_plan_requests(const TableauRestClient& client, const Environment& environment,
+                                    const std::vector<core::connectors::LocalPolicyDiff>& diffs) {
+  RequestBatches batches;
+  for (const auto& diff : diffs) {
+    const TableauAssetReference asset = find_asset(environment, diff.asset);
+    PermissionWrites writes = permission_writes(diff);
+    for (const auto& removal : writes.deletes) {
+      batches.third.push_back(
+          build_delete_permission_request(client, asset, plan_grantee(environment, removal),
+                                          removal.grantee_kind, removal.privilege));
+    }
+    if (writes.has_put()) {
+      batches.third.push_back(
+          build_add_permissions_request(client, asset, std::move(writes.users),
+                                        plan_group_ids(environment, std::move(writes.groups))));
+    }
+  }
+  return batches;
+}
+
+FutureBatches policy_apply_requests(const TableauRestClient& client, const Environment& environment,
+                                    const GroupIdMap& ids,
+                                    const std::vector<core::connectors::LocalPolicyDiff>& diffs) {
+  FutureBatches batches;
+  const TableauRestClient* rest = &client;
+  for (const auto& diff : diffs) {
+    const TableauAssetReference asset = find_asset(environment, diff.asset);
+    PermissionWrites writes = permission_writes(diff);
+    if (writes.has_put()) {
+      batches.second.push_back(
+          [rest, ids, asset, users = std::move(writes.users), groups = std::move(writes.groups)] {
+            send_write_request(
+                *rest, build_add_permissions_request(*rest, asset, users,
+                                                     collect_grantee_group_ids(groups, *ids)));
+          });
+    }
+    for (auto& removal : writes.deletes) {
+      batches.third.push_back([rest, ids, asset, removal = std::move(removal)] {
+        send_write_request(
+            *rest, build_delete_permission_request(*rest, asset, resolve_grantee(ids, removal),
+                                                   removal.grantee_kind, removal.privilege));
+      });
+    }
+  }
+  return batches;
+}
+
+}  // namespace corbel::tableau::write

@@ -1,0 +1,106 @@
+// The shared pieces of the write-back: group ids, asset lookups, sending one write, and the order
+// of the four steps.
+
+#include "tableau/write/write_requests.hpp"
+
+#include <fmt/format.h>
+
+#include "common/error.hpp"
+
+namespace corbel::tableau::write {
+
+GroupIdMap make_group_id_map(const Environment& environment) {
+  auto ids = std::make_shared<CreatedGroups>();
+  for (const auto& [id, group] : environment.groups) ids->insert(group.name, group.id);
+  return ids;
+}
+
+std::string plan_member_group_id(const Environment& environment, const std::string& name) {
+  if (auto id = find_group_id(environment, name)) return *id;
+  return "group_id_for_new_group_" + name;
+}
+
+std::string plan_grantee_group_id(const Environment& environment, const std::string& name) {
+  if (auto id = find_group_id(environment, name)) return *id;
+  return "<group_id name for new group: " + name + ">";
+}
+
+std::string_view collection_name(TableauAssetType type) {
+  switch (type) {
+    case TableauAssetType::Project:
+      return "projects";
+    case TableauAssetType::Datasource:
+      return "datasources";
+    case TableauAssetType::Flow:
+      return "flows";
+    case TableauAssetType::Workbook:
+      return "workbooks";
+    case TableauAssetType::Lens:
+      return "lenses";
+    case TableauAssetType::Metric:
+      return "metrics";
+    case TableauAssetType::View:
+      break;
+  }
+  return "views";
+}
+
+TableauAssetReference find_asset(const Environment& environment, const core::cual::Cual& asset) {
+  const auto found = environment.cual_id_map.find(asset);
+  if (found == environment.cual_id_map.end()) {
+    throw Error(fmt::format(
+        "unable to find Tableau asset {} in the saved environment (fetch again; an asset whose "
+        "locator another asset shares cannot be changed)",
+        asset.to_string()));
+  }
+  return found->second;
+}
+
+http::Response execute_request(const TableauRestClient& client, const http::Request& request) {
+  return client.send(request);
+}
+
+std::string http_error_message(const http::Response& response) {
+  std::string status = std::to_string(response.status);
+  if (const auto reason = http::reason_phrase(response.status); !reason.empty()) {
+    status += ' ';
+    status += reason;
+  }
+  std::string suffix;
+  const auto body = nlohmann::json::parse(response.body, nullptr, false);
+  if (body.is_object() && body.contains("error") && body["error"].is_object()) {
+    const auto& error = body["error"];
+    if (const auto detail = error.find("detail"); detail != error.end() && detail->is_string()) {
+      suffix = ": " + detail->get<std::string>();
+    }
+  }
+  return fmt::format("HTTP error ({}) for url ({}){}", status, response.url, suffix);
+}
+
+void send_write_request(const TableauRestClient& client, const http::Request& request) {
+  const http::Response response = execute_request(client, request);
+  if (response.status >= 400 && response.status <= 599) throw Error(http_error_message(response));
+}
+
+RequestBatches build_plan_requests(const TableauRestClient& client, const Environment& environment,
+                                   const LocalConnectorDiffs& diffs) {
+  RequestBatches batches;
+  batches.extend(group_plan_requests(client, environment, diffs.groups));
+  batches.extend(user_plan_requests(client, environment, diffs.users));
+  batches.extend(policy_plan_requests(client, environment, diffs.policies));
+  batches.extend(default_policy_plan_requests(client, environment, diffs.default_policies));
+  return batches;
+}
+
+FutureBatches build_apply_requests(const TableauRestClient& client, const Environment& environment,
+                                   const LocalConnectorDiffs& diffs) {
+  const GroupIdMap ids = make_group_id_map(environment);
+  FutureBatches batches;
+  batches.extend(group_apply_requests(client, ids, diffs.groups));
+  batches.extend(user_apply_requests(client, ids, diffs.users));
+  batches.extend(policy_apply_requests(client, environment, ids, diffs.policies));
+  batches.extend(default_policy_apply_requests(client, environment, ids, diffs.default_policies));
+  return batches;
+}
+
+}  // namespace corbel::tableau::write

@@ -1,0 +1,215 @@
+#pragma once
+// The write-back: one connector's diffs as Tableau REST requests, in three ordered batches.
+//
+//   RequestBatches plan = build_plan_requests(client, environment, diffs);      // sends nothing
+//   FutureBatches writes = build_apply_requests(client, environment, diffs);    // sends nothing
+//   ApplyOutcome outcome = run_future_batches(std::move(writes));               // sends them
+//
+// Both forms walk the diffs with the same rules: the group changes, then the memberships, the
+// permissions and the default permissions, each in list order. Batch 1 holds the group creations
+// and deletions, so the ids of new groups are known before any request that needs them runs.
+// The plan names a group that is not saved (one this run creates) by a placeholder id; a pending
+// write looks every group id up in the run's GroupIdMap only when it runs.
+//
+// Every id that goes into a path is escaped as one path segment, and every body is built with the
+// JSON writer. An asset is addressed only through the environment's locator index, from which
+// the locators that name several assets have been dropped, so no write can reach an asset picked
+// at random among those that share a locator.
+
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/http/request.hpp"
+#include "common/http/response.hpp"
+#include "core/connectors/local_connector_diffs.hpp"
+#include "tableau/connector.hpp"
+#include "tableau/coordinator/environment_store.hpp"
+#include "tableau/env/environment.hpp"
+#include "tableau/permissions/permission_requests.hpp"
+#include "tableau/rest/rest_client.hpp"
+
+namespace corbel::tableau::write {
+
+using core::connectors::LocalConnectorDiffs;
+
+// Group name -> Tableau group id for one apply run: the saved groups, then every group created
+// in the run. Shared by the run's pending writes; each takes its lock for one lookup or insertion.
+using GroupIdMap = std::shared_ptr<CreatedGroups>;
+
+// The log target of the write-back.
+inline constexpr std::string_view kLogTarget = "corbel_tableau::write";
+
+// The map of a run: one entry per saved group (of two saved groups with one name, the one that
+// comes last in the environment's map wins).
+GroupIdMap make_group_id_map(const Environment& environment);
+
+// The group id the plan prints for membership paths: the saved group's id, or
+// "group_id_for_new_group_<name>" for a group this run creates.
+std::string plan_member_group_id(const Environment& environment, const std::string& name);
+// The group id the plan prints in permission paths and bodies: the saved group's id, or
+// "<group_id name for new group: <name>>".
+std::string plan_grantee_group_id(const Environment& environment, const std::string& name);
+
+// The REST collection of a kind: "projects", "datasources", "flows", "workbooks", "lenses",
+// "metrics", "views".
+std::string_view collection_name(TableauAssetType type);
+
+// The reference of an asset from the locator index. Throws "unable to find Tableau asset <cual>
+// in the saved environment (fetch again; an asset whose locator another asset shares cannot be
+// changed)" when the locator is not there.
+TableauAssetReference find_asset(const Environment& environment, const core::cual::Cual& asset);
+
+// Sends the request with the client's HTTP client; the transport error is its error.
+http::Response execute_request(const TableauRestClient& client, const http::Request& request);
+
+// The message of an answer of 400 to 599: "HTTP error (<status> <reason>) for url (<url>)",
+// followed by ": <detail>" when the body is JSON with a text at "error"."detail". The URL is the
+// answer's; the token travels in a header and never appears.
+std::string http_error_message(const http::Response& response);
+
+// Sends one write: succeeds for any status below 400 (the body is not read); throws the message
+// above for 400 to 599, or the transport error.
+void send_write_request(const TableauRestClient& client, const http::Request& request);
+
+// ---- groups and memberships ----
+
+http::Request build_create_group_request(const TableauRestClient& client,
+                                         const std::string& group_name);
+http::Request build_delete_group_request(const TableauRestClient& client,
+                                         const std::string& group_id);
+http::Request build_add_user_to_group_request(const TableauRestClient& client,
+                                              const std::string& group_id,
+                                              const std::string& user_id);
+http::Request build_remove_user_from_group_request(const TableauRestClient& client,
+                                                   const std::string& group_id,
+                                                   const std::string& user_id);
+
+// Posts the group and records its new id (the answer's "group"."id", whatever the status) under
+// its name; throws "unable to get new id for <name>" when that id is not text.
+void create_group(const TableauRestClient& client, const GroupIdMap& ids,
+                  const std::string& group_name);
+
+// Group changes: creations and deletions, batch 1. A group given member-of groups throws
+// "tableau does not support nested groups"; the plan throws "can't delete group <name>: group
+// doesn't exist" for a group it cannot find among the saved groups.
+RequestBatches group_plan_requests(const TableauRestClient& client, const Environment& environment,
+                                   const std::vector<core::connectors::LocalGroupDiff>& diffs);
+FutureBatches group_apply_requests(const TableauRestClient& client, const GroupIdMap& ids,
+                                   const std::vector<core::connectors::LocalGroupDiff>& diffs);
+
+// Membership changes: each user's additions, then its removals, batch 2.
+RequestBatches user_plan_requests(const TableauRestClient& client, const Environment& environment,
+                                  const std::vector<core::connectors::LocalUserDiff>& diffs);
+FutureBatches user_apply_requests(const TableauRestClient& client, const GroupIdMap& ids,
+                                  const std::vector<core::connectors::LocalUserDiff>& diffs);
+
+// ---- permissions ----
+
+// One capability to take away from one grantee.
+struct PermissionDelete {
+  // "user" or "group".
+  std::string grantee_kind{};
+  // A user id, or a group name (resolved to an id when the request is built).
+  std::string grantee{};
+  std::string privilege{};
+};
+
+// What one asset's (or one default policy's) changes ask for: the grantees that gain
+// capabilities (users by id, groups by name) and the capabilities taken away, users first.
+struct PermissionWrites {
+  GranteeCapabilities users{};
+  GranteeCapabilities groups{};
+  std::vector<PermissionDelete> deletes{};
+  bool has_put() const { return !users.empty() || !groups.empty(); }
+};
+
+// The capabilities of privilege texts, in the set's order.
+std::vector<Capability> privilege_capabilities(const std::set<std::string>& privileges);
+// One removal per privilege for one grantee.
+void add_permission_deletes(PermissionWrites& writes, const std::string& kind,
+                            const std::string& grantee, const std::set<std::string>& privileges);
+// "<kind>s/<grantee id>/<capability name>/<mode>", each id and name escaped as a segment.
+std::string capability_path(std::string_view grantee_kind, const std::string& grantee_id,
+                            const std::string& privilege);
+// The id of a removal's grantee: a user's id as it is, a group's from the run's map (throws
+// "Unable to find group id for <name>"), or in the plan the saved id or the placeholder.
+std::string resolve_grantee(const GroupIdMap& ids, const PermissionDelete& removal);
+std::string plan_grantee(const Environment& environment, const PermissionDelete& removal);
+
+// PUT "<collection>/<id>/permissions" with the permissions body of the two maps (ids).
+http::Request build_add_permissions_request(const TableauRestClient& client,
+                                            const TableauAssetReference& asset,
+                                            GranteeCapabilities users, GranteeCapabilities groups);
+// DELETE "<collection>/<id>/permissions/<kind>s/<grantee id>/<capability>/<mode>".
+http::Request build_delete_permission_request(const TableauRestClient& client,
+                                              const TableauAssetReference& asset,
+                                              const std::string& grantee_id,
+                                              const std::string& grantee_kind,
+                                              const std::string& privilege);
+
+// The groups map with every group name replaced by the plan's id for it.
+GranteeCapabilities plan_group_ids(const Environment& environment, GranteeCapabilities groups);
+
+// Policy changes: the plan puts each asset's DELETEs and then its PUT in batch 3; apply puts the
+// PUT in batch 2 and the DELETEs in batch 3.
+RequestBatches policy_plan_requests(const TableauRestClient& client, const Environment& environment,
+                                    const std::vector<core::connectors::LocalPolicyDiff>& diffs);
+FutureBatches policy_apply_requests(const TableauRestClient& client, const Environment& environment,
+                                    const GroupIdMap& ids,
+                                    const std::vector<core::connectors::LocalPolicyDiff>& diffs);
+
+// ---- default permissions and content permissions ----
+
+// Succeeds when only "**" remains after removing every leading and trailing "/"; otherwise throws
+// "illegal path for connector-managed default policy: got <path>, expected /**".
+void check_default_policy_path(std::string_view path);
+
+// Keeps the "Tableau Content Permissions" value of a project-targeted grantee's metadata in
+// `found`; throws "problem generating plan for <root>: Tableau Content Permissions must match for
+// all default policies originating from a given asset" when it differs from one found before.
+void check_content_permissions_metadata(const core::cual::Cual& root,
+                                        std::optional<std::string>& found,
+                                        const core::access_graph::Metadata& metadata,
+                                        TableauAssetType target);
+
+// PUT "projects/<id>/default-permissions/<collection>", or for the kind project the project's own
+// permissions PUT.
+http::Request build_add_default_permissions_request(const TableauRestClient& client,
+                                                    const TableauAssetReference& project,
+                                                    GranteeCapabilities users,
+                                                    GranteeCapabilities groups,
+                                                    TableauAssetType target);
+// DELETE "projects/<id>/default-permissions/<collection>/<kind>s/<grantee id>/<capability>/<mode>",
+// or for the kind project the project's own permission DELETE.
+http::Request build_delete_default_permission_request(const TableauRestClient& client,
+                                                      const std::string& privilege,
+                                                      const TableauAssetReference& project,
+                                                      const std::string& grantee_kind,
+                                                      const std::string& grantee_id,
+                                                      TableauAssetType target);
+// PUT "projects/<id>" with {"project": {"contentPermissions": value}}.
+http::Request build_content_permissions_request(const TableauRestClient& client,
+                                                const std::string& project_id,
+                                                const std::string& value);
+
+// Default-policy changes, every request in batch 2: the DELETEs, the PUT, then the content
+// permissions.
+RequestBatches default_policy_plan_requests(
+    const TableauRestClient& client, const Environment& environment,
+    const std::vector<core::connectors::LocalDefaultPolicyDiff>& diffs);
+FutureBatches default_policy_apply_requests(
+    const TableauRestClient& client, const Environment& environment, const GroupIdMap& ids,
+    const std::vector<core::connectors::LocalDefaultPolicyDiff>& diffs);
+
+// ---- the whole plan ----
+
+RequestBatches build_plan_requests(const TableauRestClient& client, const Environment& environment,
+                                   const LocalConnectorDiffs& diffs);
+FutureBatches build_apply_requests(const TableauRestClient& client, const Environment& environment,
+                                   const LocalConnectorDiffs& diffs);
+
+}  // namespace corbel::tableau::write

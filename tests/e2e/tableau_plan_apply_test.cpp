@@ -1,0 +1,171 @@
+// Plan and apply on a Tableau site through the built binary against the loopback HTTPS fake:
+// fetch, bootstrap, edits of the project files (a user joins a group, a group may read a
+// workbook, a default permission on a project), the plan of exactly those requests, an apply
+// that sends exactly them, and no drift after a new fetch.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "fakes/tableau_fake.hpp"
+#include "support/project_with_home.hpp"
+
+namespace corbel {
+namespace {
+
+using ::testing::HasSubstr;
+using json = nlohmann::json;
+
+constexpr const char* kSecret = "pat-secret-e2e-57";
+
+class TableauPlanApply : public test::ProjectWithHome {
+ protected:
+  void SetUp() override {
+    fake_.accept_token("ci", kSecret);
+    auto& site = fake_.site();
+    site.users = {test::tableau_user_item("u1", "alice", "Viewer"),
+                  test::tableau_user_item("u2", "bob", "Creator")};
+    site.groups = {test::tableau_group_item("g1", "Finance"),
+                   test::tableau_group_item("g2", "Ops")};
+    site.group_members = {{"g1", {"u1"}}, {"g2", {}}};
+    site.projects = {test::tableau_project_item("p1", "Finance")};
+    auto workbook = test::tableau_workbook_item("w1", "Rev", "p1");
+    workbook["owner"]["luid"] = "u2";
+    site.workbooks = {workbook};
+    site.permissions = {{"workbooks/w1", json::array({test::tableau_grantee_entry(
+                                             "group", "g1", {{"Read", "Allow"}})})}};
+    site.default_permissions = {{"p1/workbooks", json::array({test::tableau_grantee_entry(
+                                                     "group", "g1", {{"Read", "Allow"}})})}};
+    write_config("\n  tab:\n    type: tableau\n");
+    write_credentials("tab:\n  server_name: \"" + fake_.server_name() +
+                      "\"\n  site_name: sales\n  login_method: personal_access_token\n"
+                      "  token_name: ci\n  secret: " +
+                      kSecret + "\n");
+  }
+
+  test::ProcessResult run(std::vector<std::string> args) {
+    return corbel(std::move(args),
+                  {{"SSL_CERT_FILE", fake_.ca_bundle_path().string()}, {"NO_COLOR", "1"}});
+  }
+  // "METHOD route" of the writes the fake received.
+  std::vector<std::string> writes() const {
+    std::vector<std::string> out;
+    for (const auto& record : fake_.requests()) {
+      if (record.method != "GET" && record.route != "auth/signin" &&
+          !record.route.starts_with("graphql:")) {
+        out.push_back(record.method + " " + record.route);
+      }
+    }
+    return out;
+  }
+
+  test::TableauFake fake_;
+};
+
+const std::string kNoDrift =
+    "\nUSERS\n──────────────────\nNo changes found\n"
+    "\nGROUPS\n──────────────────\nNo changes found\n"
+    "\nPOLICIES\n──────────────────\nNo changes found\n"
+    "\nDEFAULT POLICIES\n──────────────────\nNo changes found\n";
+
+TEST_F(TableauPlanApply, FetchBootstrapEditPlanApplyAndNoDrift) {
+  auto r = run({"fetch"});
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  r = run({"bootstrap", "-n"});
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  r = run({"diff"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_THAT(r.out, ::testing::EndsWith(kNoDrift));
+
+  // alice joins Ops; Ops may read the workbook Rev; Ops gets read on the data sources of Finance.
+  edit("users/alice@example.com.yaml", "  - tab::Finance\n", "  - tab::Finance\n  - tab::Ops\n");
+  const std::string rev = "assets/tab/Finance (project)/Rev (workbook)/Rev (workbook).yaml";
+  write(rev, read(rev) + "policies:\n  - {groups: [tab::Ops], privileges: [AllowRead]}\n");
+  edit("assets/tab/Finance (project)/Finance (project).yaml", "default policies:\n",
+       "default policies:\n  - path: /**\n    target type: datasource\n"
+       "    connector-managed: true\n    groups:\n      - tab::Ops\n    privileges:\n"
+       "      - AllowRead\n");
+
+  r = run({"plan"});
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  const std::string site = "https://" + fake_.server_name() + "/api/3.16/sites/site-1/";
+  const std::vector<std::string> planned = {
+      "POST " + site +
+          "groups/g2/users?pageSize=1000\n  body:\n  {\n    \"user\": {\n"
+          "      \"id\": \"u1\"\n    }\n  }",
+      "PUT " + site + "projects/p1/default-permissions/datasources?pageSize=1000\n  body:\n",
+      "PUT " + site + "workbooks/w1/permissions?pageSize=1000\n  body:\n",
+  };
+  for (const auto& text : planned) EXPECT_THAT(r.out, HasSubstr(text)) << r.out;
+  EXPECT_EQ(r.out.find(fake_.token()), std::string::npos);
+
+  fake_.reset_records();
+  r = run({"apply", "-n"});
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_THAT(r.out, HasSubstr("3 successful requests\n0 failed requests"));
+  EXPECT_THAT(writes(),
+              ::testing::UnorderedElementsAre("POST groups/g2/users",
+                                              "PUT projects/p1/default-permissions/datasources",
+                                              "PUT workbooks/w1/permissions"));
+  const auto put = fake_.requests_to("workbooks/w1/permissions");
+  ASSERT_EQ(put.size(), 2u);  // the write, then the fetch that follows the apply
+  EXPECT_EQ(json::parse(put[0].body)["permissions"]["granteeCapabilities"],
+            json::parse(R"([{"group":{"id":"g2"},"capabilities":{"capability":[)"
+                        R"({"name":"Read","mode":"Allow"}]}}])"));
+
+  // A new fetch agrees, and a second apply sends nothing.
+  r = run({"diff", "-f"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_THAT(r.out, ::testing::EndsWith(kNoDrift));
+  fake_.reset_records();
+  r = run({"apply"});
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_THAT(writes(), ::testing::IsEmpty());
+}
+
+TEST_F(TableauPlanApply, AnApplyWithAFailedRequestExitsOneAfterItsSummary) {
+  auto r = run({"fetch"});
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  r = run({"bootstrap", "-n"});
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  edit("users/alice@example.com.yaml", "  - tab::Finance\n", "  - tab::Finance\n  - tab::Ops\n");
+  fake_.control({.method = "POST",
+                 .route = "groups/g2/users",
+                 .status = 403,
+                 .body = R"({"error":{"summary":"Forbidden","detail":"not allowed here"}})"});
+  r = run({"apply", "-n"});
+  EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+  EXPECT_THAT(r.out, HasSubstr("0 successful requests\n1 failed requests"));
+  EXPECT_THAT(r.out + r.err,
+              HasSubstr("HTTP error (403 Forbidden) for url (https://" + fake_.server_name() +
+                        "/api/3.16/sites/site-1/groups/g2/users?pageSize=1000): not allowed here"));
+  EXPECT_EQ((r.out + r.err).find(fake_.token()), std::string::npos);
+}
+
+TEST_F(TableauPlanApply, NoWriteReachesALocatorThatNamesTwoAssets) {
+  // A second workbook called Rev in the same project: both have one locator.
+  fake_.site().workbooks.push_back(test::tableau_workbook_item("w9", "Rev", "p1"));
+  auto r = run({"fetch"});
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  r = run({"bootstrap", "-n"});
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  const std::string rev = "assets/tab/Finance (project)/Rev (workbook)/Rev (workbook).yaml";
+  write(rev, read(rev) + "policies:\n  - {groups: [tab::Ops], privileges: [AllowRead]}\n");
+
+  const std::string refused = "unable to find Tableau asset tableau://" + fake_.server_name() +
+                              "@sales/Finance/Rev?type=workbook in the saved environment";
+  fake_.reset_records();
+  r = run({"plan"});
+  EXPECT_THAT(r.out + r.err, HasSubstr("Unable to generate plan for Tableau: " + refused));
+  EXPECT_EQ(r.out.find("PUT "), std::string::npos) << r.out;
+  r = run({"apply", "-n"});
+  EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+  EXPECT_THAT(r.err, HasSubstr(refused));
+  EXPECT_THAT(writes(), ::testing::IsEmpty());
+}
+
+}  // namespace
+}  // namespace corbel

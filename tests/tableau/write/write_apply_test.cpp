@@ -1,0 +1,199 @@
+// Apply against the loopback fake: the batches' order, group ids of groups made in the same run,
+// the failures that fail one write only, the messages of error answers and the bound on writes
+// in flight.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/error.hpp"
+#include "tableau/tableau_fake_site.hpp"
+#include "tableau/write/write_requests.hpp"
+
+namespace corbel::tableau::write {
+namespace {
+
+using core::connectors::LocalGroupDiffDetails;
+using core::connectors::PolicyDiffDetails;
+using core::cual::Cual;
+
+const Cual kWorkbook("tableau://host@sales/Finance/Sales?type=workbook");
+
+class WriteApply : public fixtures::WithTableauFake {
+ protected:
+  WriteApply() : client_(signed_in()) {
+    environment_.groups["g-sales"] = Group{.id = "g-sales", .name = "Sales"};
+    environment_.cual_id_map[kWorkbook] = {.asset_type = TableauAssetType::Workbook, .id = "wb1"};
+    fake_.reset_records();
+  }
+
+  ApplyOutcome apply(const LocalConnectorDiffs& diffs) {
+    return run_future_batches(build_apply_requests(client_, environment_, diffs));
+  }
+
+  // "METHOD <route>" of every request the fake received, in arrival order.
+  std::vector<std::string> received() const {
+    std::vector<std::string> out;
+    for (const auto& record : fake_.requests()) out.push_back(record.method + " " + record.route);
+    return out;
+  }
+
+  TableauRestClient client_;
+  Environment environment_;
+};
+
+TEST_F(WriteApply, EmptyDiffsSendNothing) {
+  const auto outcome = apply({});
+  EXPECT_EQ(outcome.summary(), "0 successful requests\n0 failed requests");
+  EXPECT_TRUE(fake_.requests().empty());
+}
+
+TEST_F(WriteApply, NewGroupIdsReachTheLaterBatchesAndPutsComeBeforeDeletes) {
+  fake_.site().permissions["workbooks/wb1"] =
+      nlohmann::json::array({test::tableau_grantee_entry("user", "u1", {{"Write", "Allow"}})});
+  const auto outcome = apply(
+      {.groups = {{"New", LocalGroupDiffDetails::Add{}}},
+       .users = {{.user = "u1", .groups_added = {"New"}, .groups_removed = {"Sales"}}},
+       .policies = {
+           {.asset = kWorkbook,
+            .users = {{"u1", PolicyDiffDetails::Modify{.added = {.privileges = {"AllowRead"}},
+                                                       .removed = {.privileges = {"AllowWrite"}}}}},
+            .groups = {{"New", PolicyDiffDetails::Add{.state = {.privileges = {"AllowRead"}}}}}}}});
+  EXPECT_EQ(outcome.summary(), "5 successful requests\n0 failed requests");
+  const auto order = received();
+  ASSERT_EQ(order.size(), 5u);
+  EXPECT_EQ(order[0], "POST groups");
+  // Batch 2 runs concurrently: its requests may arrive in any order.
+  std::vector<std::string> second(order.begin() + 1, order.begin() + 4);
+  std::sort(second.begin(), second.end());
+  EXPECT_EQ(second, (std::vector<std::string>{"DELETE groups/g-sales/users/u1",
+                                              "POST groups/created-group-1/users",
+                                              "PUT workbooks/wb1/permissions"}));
+  EXPECT_EQ(order[4], "DELETE workbooks/wb1/permissions/users/u1/Write/Allow");
+  const auto put = fake_.requests_to("workbooks/wb1/permissions");
+  ASSERT_EQ(put.size(), 1u);
+  EXPECT_NE(put[0].body.find(R"("group":{"id":"created-group-1"})"), std::string::npos)
+      << put[0].body;
+  EXPECT_EQ(fake_.site().group_members["created-group-1"], std::vector<std::string>{"u1"});
+}
+
+TEST_F(WriteApply, AFailedCreationFailsEveryWriteThatNeedsTheGroup) {
+  fake_.control({.method = "POST", .route = "groups", .status = 500, .body = "{}"});
+  const auto outcome = apply(
+      {.groups = {{"New", LocalGroupDiffDetails::Add{}}},
+       .users = {{.user = "u1", .groups_added = {"New", "Sales"}}},
+       .policies = {
+           {.asset = kWorkbook,
+            .groups = {{"New", PolicyDiffDetails::Add{.state = {.privileges = {"AllowRead"}}}}}}}});
+  // The creation, the membership and the permission of the new group fail; the membership of
+  // the saved group goes through.
+  EXPECT_EQ(outcome.summary(), "1 successful requests\n3 failed requests");
+  EXPECT_EQ(received(), (std::vector<std::string>{"POST groups", "POST groups/g-sales/users"}));
+}
+
+TEST_F(WriteApply, GroupsAreLookedUpWhenTheWriteRuns) {
+  std::string message;
+  try {
+    build_apply_requests(client_, environment_,
+                         {.groups = {{"Gone", LocalGroupDiffDetails::Remove{}}}})
+        .first.at(0)();
+  } catch (const std::exception& e) {
+    message = error_text(e);
+  }
+  EXPECT_EQ(message, "Unable to find group id for Gone");
+  EXPECT_TRUE(fake_.requests().empty());
+}
+
+TEST_F(WriteApply, ACreationAnswerWithoutATextIdFails) {
+  struct Case {
+    const char* label;
+    std::string body;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"id is a number", R"({"group":{"id":7}})", "unable to get new id for New"},
+      {"no group", R"({"x":1})",
+       "unable to parse json - no such path exists: Object.group\n{\"x\":1}"},
+      {"not JSON", "<html>", "error decoding response body"},
+  };
+  for (const auto& c : cases) {
+    fake_.clear_controls();
+    fake_.control({.method = "POST", .route = "groups", .status = 201, .body = c.body});
+    const GroupIdMap ids = make_group_id_map(environment_);
+    std::string message;
+    try {
+      create_group(client_, ids, "New");
+    } catch (const std::exception& e) {
+      message = error_text(e);
+    }
+    EXPECT_TRUE(message.starts_with(c.message)) << c.label << ": " << message;
+    EXPECT_EQ(message.find("created"), std::string::npos) << c.label;
+    std::string lookup;
+    try {
+      ids->get_group_id("New");
+    } catch (const std::exception& e) {
+      lookup = e.what();
+    }
+    EXPECT_EQ(lookup, "Unable to find group id for New") << c.label;
+  }
+}
+
+TEST_F(WriteApply, ErrorAnswersNameTheStatusAndTheUrlButNeverTheToken) {
+  struct Case {
+    const char* label;
+    int status;
+    std::string body;
+    std::string suffix;
+  };
+  const std::vector<Case> cases = {
+      {"forbidden with detail", 403,
+       R"({"error":{"code":"403004","summary":"Forbidden","detail":"no rights"}})", ": no rights"},
+      {"server error without JSON", 500, "oops", ""},
+      {"detail that is not text", 404, R"({"error":{"detail":5}})", ""},
+      {"unknown status", 499, "", ""},
+  };
+  const auto request = build_add_user_to_group_request(client_, "g 1", "u1");
+  for (const auto& c : cases) {
+    fake_.clear_controls();
+    fake_.control({.route = "groups/g 1/users", .status = c.status, .body = c.body});
+    std::string message;
+    try {
+      send_write_request(client_, request);
+    } catch (const std::exception& e) {
+      message = error_text(e);
+    }
+    const std::string reason(http::reason_phrase(c.status));
+    const std::string status = std::to_string(c.status) + (reason.empty() ? "" : " " + reason);
+    EXPECT_EQ(message, "HTTP error (" + status + ") for url (" + request.url + ")" + c.suffix)
+        << c.label;
+    EXPECT_EQ(message.find(fake_.token()), std::string::npos) << c.label;
+  }
+  EXPECT_EQ(http_error_message({.status = 403, .body = "", .url = "https://h/x"}),
+            "HTTP error (403 Forbidden) for url (https://h/x)");
+}
+
+TEST_F(WriteApply, AnyStatusBelowFourHundredIsSuccess) {
+  const auto request = build_delete_group_request(client_, "g-sales");
+  for (const int status : {200, 201, 202, 204}) {
+    fake_.clear_controls();
+    fake_.control({.route = "groups/g-sales", .status = status, .body = "not json"});
+    EXPECT_NO_THROW(send_write_request(client_, request)) << status;
+  }
+}
+
+TEST_F(WriteApply, AtMostFiftyWritesOfABatchAreInFlight) {
+  core::connectors::LocalUserDiff diff{.user = "u1"};
+  for (int i = 0; i < 120; ++i) {
+    const std::string name = "G" + std::to_string(i);
+    environment_.groups[name] = Group{.id = name, .name = name};
+    diff.groups_added.insert(name);
+  }
+  fake_.hold_until_in_flight("/users", 50, std::chrono::seconds(5));
+  fake_.set_latency(std::chrono::milliseconds(20));
+  const auto outcome = apply({.users = {diff}});
+  EXPECT_EQ(outcome.summary(), "120 successful requests\n0 failed requests");
+  EXPECT_EQ(fake_.peak_in_flight(), 50);
+}
+
+}  // namespace
+}  // namespace corbel::tableau::write

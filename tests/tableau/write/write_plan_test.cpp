@@ -1,0 +1,359 @@
+// The write plan: the requests each kind of change gives, their batches and order, the group ids
+// and placeholders, the checks that stop a plan, and the printed lines.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/error.hpp"
+#include "tableau/tableau_fake_site.hpp"
+#include "tableau/write/write_requests.hpp"
+
+namespace corbel::tableau::write {
+namespace {
+
+using core::connectors::DefaultPolicyDiffDetails;
+using core::connectors::LocalDefaultPolicyDiff;
+using core::connectors::LocalGroupDiff;
+using core::connectors::LocalGroupDiffDetails;
+using core::connectors::LocalPolicyDiff;
+using core::connectors::LocalUserDiff;
+using core::connectors::PolicyDiffDetails;
+using core::cual::Cual;
+
+// The whole message chain of what `body` throws, joined by ": "; "" when nothing is thrown.
+template <class F>
+std::string thrown(F&& body) {
+  try {
+    body();
+  } catch (const std::exception& e) {
+    return error_text(e);
+  }
+  return "";
+}
+
+const Cual kProject("tableau://host@sales/Finance?type=project");
+const Cual kWorkbook("tableau://host@sales/Finance/Sales?type=workbook");
+
+// "METHOD <endpoint after the site>" and, for a request with a body, " " and the compact body.
+std::string shown(const http::Request& request) {
+  const std::string marker = "/sites/site-1/";
+  const auto start = request.url.find(marker);
+  const auto end = request.url.find('?');
+  std::string out = std::string(http::method_name(request.method)) + " " +
+                    request.url.substr(start + marker.size(), end - start - marker.size());
+  if (!request.body.empty()) out += " " + nlohmann::json::parse(request.body).dump();
+  return out;
+}
+
+std::vector<std::string> shown(const std::vector<http::Request>& requests) {
+  std::vector<std::string> out;
+  for (const auto& request : requests) out.push_back(shown(request));
+  return out;
+}
+
+class WritePlan : public fixtures::WithTableauFake {
+ protected:
+  WritePlan() : client_(signed_in()) {
+    environment_.groups["g-sales"] = Group{.id = "g-sales", .name = "Sales"};
+    environment_.groups["g-ops"] = Group{.id = "g-ops", .name = "Ops"};
+    environment_.cual_id_map[kProject] = {.asset_type = TableauAssetType::Project, .id = "p1"};
+    environment_.cual_id_map[kWorkbook] = {.asset_type = TableauAssetType::Workbook, .id = "wb/1"};
+  }
+
+  RequestBatches plan(const LocalConnectorDiffs& diffs) const {
+    return build_plan_requests(client_, environment_, diffs);
+  }
+
+  TableauRestClient client_;
+  Environment environment_;
+};
+
+PolicyDiffDetails add(std::set<std::string> privileges) {
+  return PolicyDiffDetails::Add{.state = {.privileges = std::move(privileges)}};
+}
+PolicyDiffDetails remove(std::set<std::string> privileges) {
+  return PolicyDiffDetails::Remove{.state = {.privileges = std::move(privileges)}};
+}
+PolicyDiffDetails modify(std::set<std::string> added, std::set<std::string> removed) {
+  return PolicyDiffDetails::Modify{.added = {.privileges = std::move(added)},
+                                   .removed = {.privileges = std::move(removed)}};
+}
+
+TEST_F(WritePlan, EmptyDiffsGiveNoRequest) {
+  const auto batches = plan({});
+  EXPECT_EQ(batches, RequestBatches{});
+  EXPECT_TRUE(plan_lines(batches).empty());
+}
+
+TEST_F(WritePlan, GroupsAreCreatedAndDeletedInTheFirstBatch) {
+  const auto batches = plan({.groups = {{"New", LocalGroupDiffDetails::Add{}},
+                                        {"Ops", LocalGroupDiffDetails::Remove{}},
+                                        {"Sales", LocalGroupDiffDetails::Modify{}}}});
+  EXPECT_EQ(
+      shown(batches.first),
+      (std::vector<std::string>{R"(POST groups {"group":{"name":"New"}})", "DELETE groups/g-ops"}));
+  EXPECT_TRUE(batches.second.empty());
+  EXPECT_TRUE(batches.third.empty());
+}
+
+TEST_F(WritePlan, GroupChangesThatCannotBeWrittenStopThePlan) {
+  struct Case {
+    const char* label;
+    LocalGroupDiff diff;
+    std::string message;
+    // Apply looks groups up only when a write runs, so a missing group does not stop it.
+    bool apply_fails;
+  };
+  const std::string nested = "tableau does not support nested groups";
+  const std::vector<Case> cases = {
+      {"new nested group",
+       {"New", LocalGroupDiffDetails::Add{.member_of = {"Sales"}}},
+       nested,
+       true},
+      {"nesting added",
+       {"Ops", LocalGroupDiffDetails::Modify{.member_of_added = {"Sales"}}},
+       nested,
+       true},
+      {"nesting removed",
+       {"Ops", LocalGroupDiffDetails::Modify{.member_of_removed = {"Sales"}}},
+       nested,
+       true},
+      {"unknown group deleted",
+       {"Gone", LocalGroupDiffDetails::Remove{}},
+       "can't delete group Gone: group doesn't exist",
+       false},
+      {"group name differs in case",
+       {"sales", LocalGroupDiffDetails::Remove{}},
+       "can't delete group sales: group doesn't exist",
+       false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(thrown([&] { plan({.groups = {c.diff}}); }), c.message) << c.label;
+    EXPECT_EQ(thrown([&] { build_apply_requests(client_, environment_, {.groups = {c.diff}}); }),
+              c.apply_fails ? c.message : "")
+        << c.label;
+  }
+}
+
+TEST_F(WritePlan, MembershipsUseSavedIdsOrThePlaceholderOfANewGroup) {
+  const auto batches =
+      plan({.groups = {{"New Team", LocalGroupDiffDetails::Add{}}},
+            .users = {{.user = "u1", .groups_added = {"New Team"}, .groups_removed = {"Sales"}}}});
+  EXPECT_EQ(shown(batches.second),
+            (std::vector<std::string>{R"(POST groups/group_id_for_new_group_New%20Team/users )"
+                                      R"({"user":{"id":"u1"}})",
+                                      "DELETE groups/g-sales/users/u1"}));
+}
+
+TEST_F(WritePlan, PolicyDeletesComeBeforeItsPutInTheThirdBatch) {
+  const auto batches = plan({.policies = {{.asset = kWorkbook,
+                                           .users = {{"u1", modify({"AllowRead"}, {"AllowWrite"})},
+                                                     {"u2", modify({}, {"DenyExportXml"})},
+                                                     {"u3", remove({"Read"})}},
+                                           .groups = {{"Ops", modify({}, {"AllowRead"})},
+                                                      {"New", add({"AllowRead"})},
+                                                      {"Sales", add({"DenyWrite"})}}}}});
+  EXPECT_TRUE(batches.first.empty());
+  EXPECT_TRUE(batches.second.empty());
+  const std::string put =
+      R"(PUT workbooks/wb%2F1/permissions {"permissions":{"granteeCapabilities":[)"
+      R"({"capabilities":{"capability":[{"mode":"Allow","name":"Read"}]},"user":{"id":"u1"}},)"
+      R"({"capabilities":{"capability":[]},"user":{"id":"u2"}},)"
+      R"({"capabilities":{"capability":[{"mode":"Allow","name":"Read"}]},)"
+      R"("group":{"id":"<group_id name for new group: New>"}},)"
+      R"({"capabilities":{"capability":[{"mode":"Deny","name":"Write"}]},"group":{"id":"g-sales"}}],)"
+      R"("workbook":{"id":"wb/1"}}})";
+  EXPECT_EQ(shown(batches.third),
+            (std::vector<std::string>{"DELETE workbooks/wb%2F1/permissions/users/u1/Write/Allow",
+                                      "DELETE workbooks/wb%2F1/permissions/users/u2/ExportXml/Deny",
+                                      "DELETE workbooks/wb%2F1/permissions/users/u3/Read/Other",
+                                      "DELETE workbooks/wb%2F1/permissions/groups/g-ops/Read/Allow",
+                                      put}));
+}
+
+TEST_F(WritePlan, RemovalsAloneGiveNoPut) {
+  const auto batches = plan({.policies = {{.asset = kWorkbook,
+                                           .users = {{"u1", remove({"AllowRead"})}},
+                                           .groups = {{"Ops", modify({}, {"AllowRead"})}}}}});
+  EXPECT_EQ(
+      shown(batches.third),
+      (std::vector<std::string>{"DELETE workbooks/wb%2F1/permissions/users/u1/Read/Allow",
+                                "DELETE workbooks/wb%2F1/permissions/groups/g-ops/Read/Allow"}));
+}
+
+TEST_F(WritePlan, AnAssetMissingFromTheLocatorIndexStopsThePlan) {
+  // A locator that several assets share is dropped from the index, so it lands here too.
+  const Cual shared("tableau://host@sales/Finance/Twin?type=workbook");
+  const std::string message =
+      "unable to find Tableau asset " + shared.to_string() +
+      " in the saved environment (fetch again; an asset whose locator another asset shares "
+      "cannot be changed)";
+  EXPECT_EQ(thrown([&] {
+              plan({.policies = {{.asset = shared, .users = {{"u1", add({"AllowRead"})}}}}});
+            }),
+            message);
+  EXPECT_EQ(thrown([&] {
+              build_apply_requests(client_, environment_,
+                                   {.default_policies = {{.root_asset = shared,
+                                                          .matching_path = "/**",
+                                                          .target_type = {"workbook"}}}});
+            }),
+            message);
+}
+
+DefaultPolicyDiffDetails default_add(std::set<std::string> privileges,
+                                     core::access_graph::Metadata metadata = {}) {
+  return DefaultPolicyDiffDetails::Add{
+      .state = {.privileges = std::move(privileges), .metadata = std::move(metadata)}};
+}
+
+TEST_F(WritePlan, DefaultPolicyOnContentKinds) {
+  const auto batches =
+      plan({.default_policies = {
+                {.root_asset = kProject,
+                 .matching_path = "/**",
+                 .target_type = {"view"},
+                 .users = {{"u1",
+                            DefaultPolicyDiffDetails::Modify{.removed_privileges = {"AllowRead"}}}},
+                 .groups = {{"New", default_add({"AllowRead"})},
+                            {"Sales", DefaultPolicyDiffDetails::Remove{
+                                          .state = {.privileges = {"DenyWrite"}}}}}}}});
+  EXPECT_EQ(
+      shown(batches.second),
+      (std::vector<std::string>{
+          "DELETE projects/p1/default-permissions/workbooks/users/u1/Read/Allow",
+          "DELETE projects/p1/default-permissions/workbooks/groups/g-sales/Write/Deny",
+          R"(PUT projects/p1/default-permissions/workbooks {"permissions":{"granteeCapabilities":[)"
+          R"({"capabilities":{"capability":[]},"user":{"id":"u1"}},)"
+          R"({"capabilities":{"capability":[{"mode":"Allow","name":"Read"}]},)"
+          R"("group":{"id":"<group_id name for new group: New>"}}]}})"}));
+}
+
+TEST_F(WritePlan, DefaultPolicyOnProjectsSetsTheProjectsPermissionsAndContentPermissions) {
+  const core::access_graph::Metadata locked = {{"Tableau Content Permissions", "LockedToProject"}};
+  const auto batches = plan(
+      {.default_policies = {
+           {.root_asset = kProject,
+            .matching_path = "**",
+            .target_type = {"project"},
+            .users = {{"u1", default_add({"AllowRead"}, locked)},
+                      {"u2",
+                       DefaultPolicyDiffDetails::Remove{.state = {.privileges = {"AllowWrite"}}}}},
+            .groups = {{"Ops", default_add({"AllowWrite"}, locked)},
+                       {"Sales", default_add({"AllowRead"})}}}}});
+  EXPECT_EQ(
+      shown(batches.second),
+      (std::vector<std::string>{
+          "DELETE projects/p1/permissions/users/u2/Write/Allow",
+          R"(PUT projects/p1/permissions {"permissions":{"granteeCapabilities":[)"
+          R"({"capabilities":{"capability":[{"mode":"Allow","name":"Read"}]},"user":{"id":"u1"}},)"
+          R"({"capabilities":{"capability":[{"mode":"Allow","name":"Write"}]},"group":{"id":"g-ops"}},)"
+          R"({"capabilities":{"capability":[{"mode":"Allow","name":"Read"}]},"group":{"id":"g-sales"}}]}})",
+          R"(PUT projects/p1 {"project":{"contentPermissions":"LockedToProject"}})"}));
+}
+
+TEST_F(WritePlan, ContentPermissionsOfOtherKindsAreIgnored) {
+  const auto batches = plan(
+      {.default_policies = {
+           {.root_asset = kProject,
+            .matching_path = "/**",
+            .target_type = {"workbook"},
+            .users = {
+                {"u1", default_add({"AllowRead"}, {{"Tableau Content Permissions", "A"}})},
+                {"u2", default_add({"AllowRead"}, {{"Tableau Content Permissions", "B"}})}}}}});
+  ASSERT_EQ(batches.second.size(), 1u);
+  EXPECT_TRUE(
+      shown(batches.second[0]).starts_with("PUT projects/p1/default-permissions/workbooks "));
+}
+
+TEST_F(WritePlan, DefaultPoliciesThatCannotBeWrittenStopThePlan) {
+  const std::string context = "problem generating plan for " + kProject.to_string();
+  struct Case {
+    const char* label;
+    LocalDefaultPolicyDiff diff;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"root is a workbook",
+       {.root_asset = kWorkbook, .matching_path = "/**", .target_type = {"workbook"}},
+       "problem generating plan for " + kWorkbook.to_string() +
+           ": default permissions can only be set at the project level"},
+      {"unknown target kind",
+       {.root_asset = kProject, .matching_path = "/**", .target_type = {"dashboard"}},
+       context + ": invalid asset type: dashboard"},
+      {"content permissions differ",
+       {.root_asset = kProject,
+        .matching_path = "/**",
+        .target_type = {"project"},
+        .users = {{"u1", default_add({"AllowRead"},
+                                     {{"Tableau Content Permissions", "LockedToProject"}})}},
+        .groups = {{"Ops", default_add({"AllowRead"},
+                                       {{"Tableau Content Permissions", "ManagedByOwner"}})}}},
+       context + ": Tableau Content Permissions must match for all default policies originating "
+                 "from a given asset"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(thrown([&] { plan({.default_policies = {c.diff}}); }), c.message) << c.label;
+    EXPECT_EQ(thrown([&] {
+                build_apply_requests(client_, environment_, {.default_policies = {c.diff}});
+              }),
+              c.message)
+        << c.label;
+  }
+}
+
+TEST(DefaultPolicyPath, OnlyTheDoubleStarWithAnySlashesAroundIt) {
+  for (const char* path : {"/**", "**", "//**//", "**/", "///**"}) {
+    EXPECT_NO_THROW(check_default_policy_path(path)) << path;
+  }
+  for (const char* path : {"*", "/*", "/**/x", "", "/", "/* *", "/***"}) {
+    EXPECT_EQ(thrown([&] { check_default_policy_path(path); }),
+              std::string("illegal path for connector-managed default policy: got ") + path +
+                  ", expected /**")
+        << path;
+  }
+}
+
+TEST_F(WritePlan, AWrongPathNamesTheRootAndThePathAsWritten) {
+  EXPECT_EQ(thrown([&] {
+              plan({.default_policies = {{.root_asset = kProject,
+                                          .matching_path = "/**/x/",
+                                          .target_type = {"workbook"}}}});
+            }),
+            "problem generating plan for " + kProject.to_string() +
+                ": illegal path for connector-managed default policy: got /**/x/, expected /**");
+}
+
+TEST_F(WritePlan, StepsKeepTheirOrderWithinABatch) {
+  const auto batches =
+      plan({.groups = {{"New", LocalGroupDiffDetails::Add{}}},
+            .users = {{.user = "u1", .groups_added = {"Sales"}}},
+            .default_policies = {{.root_asset = kProject,
+                                  .matching_path = "/**",
+                                  .target_type = {"flow"},
+                                  .users = {{"u1", default_add({"AllowRead"})}}}},
+            .policies = {{.asset = kWorkbook, .users = {{"u1", add({"AllowRead"})}}}}});
+  ASSERT_EQ(batches.first.size(), 1u);
+  ASSERT_EQ(batches.second.size(), 2u);
+  EXPECT_TRUE(shown(batches.second[0]).starts_with("POST groups/g-sales/users"));
+  EXPECT_TRUE(shown(batches.second[1]).starts_with("PUT projects/p1/default-permissions/flows"));
+  ASSERT_EQ(batches.third.size(), 1u);
+  EXPECT_TRUE(shown(batches.third[0]).starts_with("PUT workbooks/wb%2F1/permissions"));
+}
+
+TEST_F(WritePlan, LinesShowTheWholeUrlAndTheSortedIndentedBody) {
+  const auto lines = plan_lines(
+      plan({.users = {{.user = "u1", .groups_added = {"<A>"}}},
+            .policies = {{.asset = kWorkbook, .users = {{"u1", remove({"AllowRead"})}}}}}));
+  const std::string site = "https://" + fake_.server_name() + "/api/3.16/sites/site-1/";
+  EXPECT_EQ(
+      lines,
+      (std::vector<std::string>{
+          "POST " + site + "groups/group_id_for_new_group_%3CA%3E/users?pageSize=1000\n" +
+              "body:\n{\n  \"user\": {\n    \"id\": \"u1\"\n  }\n}",
+          "DELETE " + site + "workbooks/wb%2F1/permissions/users/u1/Read/Allow?pageSize=1000\n"}));
+}
+
+}  // namespace
+}  // namespace corbel::tableau::write
