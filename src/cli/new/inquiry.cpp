@@ -192,7 +192,7 @@ project::CredentialsMap snowflake_inquiry(const std::string& connector_name) {
     const std::string key_path = unless_skipped(
         TextPrompt("Input a path to a pkcs8 private key file (`.p8`) to use for authentication or "
                    "leave blank to create a new keypair.")
-            .with_help(hint.substr(0))
+            .with_help(hint)
             .with_validator(PathValidator(std::nullopt, false, "File not found.",
                                           std::vector<std::string>{"/skip", ""}))
             .with_autocomplete(PathCompleter{})

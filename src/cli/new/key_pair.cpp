@@ -15,6 +15,7 @@
 #include "common/error.hpp"
 #include "common/fs.hpp"
 #include "common/panic.hpp"
+#include "snowflake/jwt.hpp"
 
 namespace corbel::cli::setup {
 
@@ -65,20 +66,11 @@ std::string public_key_der(const EVP_PKEY* key) {
   return der_text(der, length, "public key");
 }
 
-std::string base64(std::string_view bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                     reinterpret_cast<const unsigned char*>(bytes.data()),
-                                     static_cast<int>(bytes.size()));
-  out.resize(static_cast<std::size_t>(length));
-  return out;
-}
-
 }  // namespace
 
 std::string pem_with_crlf(std::string_view label, std::string_view der) {
   constexpr std::size_t kColumns = 64;
-  const std::string body = base64(der);
+  const std::string body = snowflake::base64_encode(der);
   std::string out = "-----BEGIN " + std::string(label) + "-----\r\n";
   for (std::size_t at = 0; at < body.size(); at += kColumns) {
     out += body.substr(at, kColumns);
@@ -110,8 +102,8 @@ KeyPair KeyPair::from_private_key(const void* private_key) {
   pair.public_key_ = pem_with_crlf("PUBLIC KEY", spki);
   unsigned char digest[SHA256_DIGEST_LENGTH];
   SHA256(reinterpret_cast<const unsigned char*>(spki.data()), spki.size(), digest);
-  pair.fingerprint_ =
-      "SHA256:" + base64(std::string_view(reinterpret_cast<const char*>(digest), sizeof digest));
+  pair.fingerprint_ = "SHA256:" + snowflake::base64_encode(std::string_view(
+                                      reinterpret_cast<const char*>(digest), sizeof digest));
   return pair;
 }
 
