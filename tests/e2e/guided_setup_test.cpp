@@ -157,6 +157,26 @@ TEST_F(GuidedSetup, CtrlCLeavesNoPartialProject) {
   EXPECT_EQ(read_text(credentials_path()), before);
 }
 
+TEST_F(GuidedSetup, AnExistingDirectoryNamedOnTheCommandLineNeedsOverwrite) {
+  std::filesystem::create_directories(project_ / "taken");
+  auto s = start({"new", "taken"}, project_.path());
+  EXPECT_EQ(s->wait_exit(), 1);
+  EXPECT_NE(s->output().find("Error: The directory taken already exists. Choose a different "
+                             "project name or use the -o flag to overwrite the existing "
+                             "directory."),
+            std::string::npos)
+      << s->output();
+  EXPECT_EQ(s->output().find("Which connectors"), std::string::npos);
+
+  // With -o the existing directory is taken and the questions go on.
+  auto again = start({"new", "-o", "taken"}, project_.path());
+  ASSERT_TRUE(again->expect("Which connectors would you like to use?"));
+  again->send("\x1b");
+  EXPECT_EQ(again->wait_exit(), 1);
+  EXPECT_NE(again->output().find("Error: the question was cancelled"), std::string::npos);
+  EXPECT_TRUE(std::filesystem::is_empty(project_ / "taken"));
+}
+
 TEST_F(GuidedSetup, AddPutsANewConnectorIntoBothFiles) {
   auto s = start({"add"}, project_.path());
   ASSERT_TRUE(s->expect("Which connectors would you like to use?"));
