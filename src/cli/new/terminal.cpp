@@ -162,16 +162,17 @@ RawMode::RawMode(const Terminal& terminal) {
   termios raw = saved_;
   // Keys arrive one by one, unechoed, and Ctrl-C arrives as a key so that the prompt can end
   // with an error and the command can clean up. Output processing stays (LF moves to column 0).
+  // Keys typed ahead of a question are kept for it.
   raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
   raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR);
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
-  if (::tcsetattr(terminal.input_fd(), TCSAFLUSH, &raw) != 0) throw Error(fs::os_error_text(errno));
+  if (::tcsetattr(terminal.input_fd(), TCSANOW, &raw) != 0) throw Error(fs::os_error_text(errno));
   active_ = true;
 }
 
 RawMode::~RawMode() {
-  if (active_) ::tcsetattr(0, TCSAFLUSH, &saved_);
+  if (active_) ::tcsetattr(0, TCSANOW, &saved_);
 }
 
 void Screen::draw(std::string_view text) {
