@@ -39,6 +39,8 @@ std::string yellow(std::string_view text) { return paint("33", text); }
 std::string rgb(std::string_view text, int r, int g, int b) {
   return paint(fmt::format("38;2;{};{};{}", r, g, b), text);
 }
+std::string italic(std::string_view text) { return paint("3", text); }
+std::string underline(std::string_view text) { return paint("4", text); }
 
 namespace {
 

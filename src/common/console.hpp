@@ -26,6 +26,8 @@ std::string red(std::string_view text);
 std::string yellow(std::string_view text);
 // `text` wrapped in the SGR sequence for a 24-bit foreground colour, when colouring is on.
 std::string rgb(std::string_view text, int r, int g, int b);
+std::string italic(std::string_view text);
+std::string underline(std::string_view text);
 
 // A spinner drawn on standard error (only when it is a terminal), ticking every 120 ms on a thread
 // of its own until it is finished.

@@ -17,6 +17,8 @@ std::string qualified_user_name(const SnowflakeCredentials& credentials);
 // whose line breaks were replaced by spaces reads like the original.
 std::string normalise_private_key(std::string_view key);
 
+// Standard base64 with "=" padding.
+std::string base64_encode(std::string_view bytes);
 // base64url without padding.
 std::string base64url_encode(std::string_view bytes);
 

@@ -29,10 +29,19 @@ TEST_F(Startup, HelpGoesToStdoutWithStatus0) {
   EXPECT_EQ(r.err, "");
 }
 
-TEST_F(Startup, UnbuiltSubcommandSaysSoAndExits1) {
-  auto r = corbel({"new"});
-  EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.err, "Error: not yet built: new\n");
+// The guided questions need a person at a terminal: without one they end at once with an error
+// rather than wait, and nothing is created.
+TEST_F(Startup, GuidedCommandsWithoutATerminalEndWithAnError) {
+  for (const char* command : {"new", "add"}) {
+    auto r = corbel({command});
+    EXPECT_EQ(r.exit_code, 1) << command;
+    EXPECT_EQ(r.out, "") << command;
+    EXPECT_EQ(r.err,
+              "Error: this command asks its questions on a terminal, and standard input or output "
+              "is not a terminal\n")
+        << command;
+  }
+  EXPECT_FALSE(std::filesystem::exists(project_ / "corbel"));
 }
 
 TEST_F(Startup, EvenHelpStoresAMissingProjectIdAndNothingElse) {

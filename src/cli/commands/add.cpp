@@ -1,5 +1,7 @@
 #include "cli/commands/add.hpp"
 
+#include "cli/new/inquiry.hpp"
+
 namespace corbel::cli {
 
 CommandSpec Add::definition() {
@@ -13,6 +15,6 @@ usage_stats::UsageEvent Add::usage_event(const StartupConfig&) const {
   return usage_stats::InvokedAdd{};
 }
 
-void Add::run(const CommandContext&) const { not_yet_built(kName); }
+void Add::run(const CommandContext&) const { setup::add_connectors(); }
 
 }  // namespace corbel::cli

@@ -13,7 +13,7 @@ struct Add {
   static Add from_matches(const ArgMatches& matches);
 
   usage_stats::UsageEvent usage_event(const StartupConfig& config) const;
-  // Not built yet.
+  // The guided questions for more connectors, then both files rewritten.
   void run(const CommandContext& context) const;
 
   bool operator==(const Add&) const = default;

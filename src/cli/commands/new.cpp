@@ -2,6 +2,9 @@
 
 #include <utility>
 
+#include "cli/new/inquiry.hpp"
+#include "cli/new/new_project.hpp"
+
 namespace corbel::cli {
 
 CommandSpec New::definition() {
@@ -29,6 +32,9 @@ usage_stats::UsageEvent New::usage_event(const StartupConfig&) const {
   return usage_stats::InvokedNew{};
 }
 
-void New::run(const CommandContext&) const { not_yet_built(kName); }
+void New::run(const CommandContext&) const {
+  setup::create_project(from ? setup::setup_from_file(*from)
+                             : setup::project_inquiry(overwrite, project_name));
+}
 
 }  // namespace corbel::cli

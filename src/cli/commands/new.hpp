@@ -20,7 +20,7 @@ struct New {
   bool overwrite = false;
 
   usage_stats::UsageEvent usage_event(const StartupConfig& config) const;
-  // Not built yet.
+  // The project of an existing configuration file (--from), or of the guided questions.
   void run(const CommandContext& context) const;
 
   bool operator==(const New&) const = default;

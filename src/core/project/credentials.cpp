@@ -7,6 +7,7 @@
 #include "common/logging.hpp"
 #include "common/yaml/parse.hpp"
 #include "common/yaml/read.hpp"
+#include "common/yaml/write.hpp"
 
 namespace corbel::core::project {
 
@@ -32,6 +33,10 @@ std::map<std::string, CredentialsMap> fetch_credentials(const std::filesystem::p
   logging::debug(kTarget, "Trying to read credentials from {}", path.string());
   std::string text = fs::read_file(path);
   warn_if_open_to_others(path);
+  return parse_credentials(text);
+}
+
+std::map<std::string, CredentialsMap> parse_credentials(std::string_view text) {
   std::optional<std::map<std::string, CredentialsMap>> result;
   for (const auto& document : yaml::parse_documents(text)) {
     std::map<std::string, CredentialsMap> credentials;
@@ -42,6 +47,16 @@ std::map<std::string, CredentialsMap> fetch_credentials(const std::filesystem::p
   }
   if (!result) throw Error("failed to generate credentials");
   return *result;
+}
+
+std::string credentials_to_yaml(const std::map<std::string, CredentialsMap>& credentials) {
+  yaml::Node root = yaml::Node::map();
+  for (const auto& [name, entry] : credentials) {
+    yaml::Node values = yaml::Node::map();
+    for (const auto& [key, value] : entry) values.add(key, yaml::Node::string(value));
+    root.add(name, std::move(values));
+  }
+  return yaml::write_document(root);
 }
 
 }  // namespace corbel::core::project

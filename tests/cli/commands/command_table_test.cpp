@@ -99,14 +99,6 @@ class CommandRun : public ::testing::Test {
   test::RecordingReporter reporter_;
 };
 
-TEST_F(CommandRun, CommandsNotBuiltYetSaySo) {
-  const CorbelCommand unbuilt[] = {New{}, Add{}};
-  for (const CorbelCommand& command : unbuilt) {
-    EXPECT_EQ(run_error(command), "not yet built: " + std::string(command_name(command)));
-  }
-  EXPECT_TRUE(reporter_.calls.empty());
-}
-
 // Fetch writes the graph file of the project directory, not of the working directory, and
 // subgraph reads that same file.
 TEST_F(CommandRun, FetchAndSubgraphUseTheProjectsGraphFile) {

@@ -1,0 +1,35 @@
+#include "cli/new/git_repository.hpp"
+
+#include <git2.h>
+
+#include <mutex>
+
+#include "cli/new/key_pair.hpp"
+#include "common/error.hpp"
+#include "common/logging.hpp"
+
+namespace corbel::cli::setup {
+
+void init_git_repository(std::filesystem::path dir) {
+  static std::once_flag library;
+  std::call_once(library, [] { git_libgit2_init(); });
+
+  git_repository_init_options options;
+  git_repository_init_init_options(&options, GIT_REPOSITORY_INIT_OPTIONS_VERSION);
+  options.flags = GIT_REPOSITORY_INIT_MKDIR | GIT_REPOSITORY_INIT_MKPATH |
+                  GIT_REPOSITORY_INIT_EXTERNAL_TEMPLATE;
+  git_repository* repository = nullptr;
+  if (git_repository_init_ext(&repository, dir.c_str(), &options) != 0) {
+    const git_error* last = git_error_last();
+    logging::debug("corbel_lib::new", "git init of {} failed: {}", dir.string(),
+                   last != nullptr && last->message != nullptr ? last->message : "");
+    throw Error("Unable to create git repository for project");
+  }
+  git_repository_free(repository);
+
+  with_context("updating name of branch to main",
+               [&] { write_text_file(kGitHead, dir / ".git" / "HEAD", 0644); });
+  write_text_file(kGitIgnore, dir / ".gitignore", 0644);
+}
+
+}  // namespace corbel::cli::setup

@@ -1,0 +1,417 @@
+#include "cli/new/inquiry.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <iostream>
+
+#include "cli/new/answer_checks.hpp"
+#include "cli/new/key_pair.hpp"
+#include "cli/new/links.hpp"
+#include "cli/new/prompts.hpp"
+#include "cli/new/terminal.hpp"
+#include "common/console.hpp"
+#include "common/error.hpp"
+#include "common/fs.hpp"
+#include "core/project/paths.hpp"
+#include "snowflake/connector.hpp"
+#include "tableau/rest/rest_client.hpp"
+
+namespace corbel::cli::setup {
+
+namespace project = core::project;
+
+namespace {
+
+constexpr std::array<int, 3> kCyan = {183, 255, 255};
+constexpr int kOrange[3] = {244, 113, 36};
+
+void say(const std::string& text) { std::cout << text << std::flush; }
+
+[[noreturn]] void skip() { throw Error(std::string(kSkipped)); }
+
+// A text answer, ending the questionnaire when it is the skip answer.
+std::string unless_skipped(std::string answer) {
+  if (answer == kSkipAnswer) skip();
+  return answer;
+}
+
+// Ends the flow on the normal screen: the alternate screen is left before an error goes on.
+template <class F>
+auto on_alternate_screen(F&& body) -> decltype(body()) {
+  console::enter_alternate_screen();
+  try {
+    auto result = body();
+    console::leave_alternate_screen();
+    return result;
+  } catch (...) {
+    console::leave_alternate_screen();
+    throw;
+  }
+}
+
+std::string account_help() {
+  return "This field can be the account locator (like 'cea29483' or 'cea29483.us-east-1') or org "
+         "account name, dash-separated (like 'MRLDK-ESA98348') See " +
+         std::string(kSnowflakeAccountLink) + " for more.";
+}
+
+// The Snowflake statements endpoint the set-up stores as a connector's url credential, from the
+// environment; none normally, so the account's own endpoint is used.
+std::optional<std::string> snowflake_url_override() {
+  const char* url = std::getenv("CORBEL_SNOWFLAKE_URL");
+  if (url == nullptr || *url == '\0') return std::nullopt;
+  return std::string(url);
+}
+
+}  // namespace
+
+void set_prompt_style() {
+  set_render_style(PromptStyle{
+      .prefix = ">",
+      .answered_prefix = "👍",
+      .highlighted_prefix = "➡",
+      .checked = "[x]",
+      .unchecked = "[ ]",
+      .prefix_colour = kCyan,
+      .answer_colour = std::array<int, 3>{218, 88, 11},
+      .help_colour = kCyan,
+      .checked_colour = kCyan,
+  });
+}
+
+std::string project_name_inquiry(bool overwrite, const std::optional<std::string>& project_name) {
+  std::string name;
+  if (project_name) {
+    name = *project_name;
+  } else {
+    TextPrompt prompt("Project Name");
+    prompt.with_placeholder("corbel").with_default("corbel").with_validator(NonEmptyValidator{});
+    if (!overwrite) prompt.with_validator(NewDirectoryValidator{});
+    name = prompt.prompt();
+  }
+  std::error_code ignored;
+  if (!overwrite && std::filesystem::is_directory(name, ignored)) {
+    throw Error("The directory " + name +
+                " already exists. Choose a different project name or use the -o flag to "
+                "overwrite the existing directory.");
+  }
+  return name;
+}
+
+std::optional<std::string> check_connector_selection(const std::vector<std::string>& chosen,
+                                                     bool is_add) {
+  const auto has = [&](const char* type) {
+    return std::find(chosen.begin(), chosen.end(), type) != chosen.end();
+  };
+  if (chosen.empty()) return "Please select one or more connectors.";
+  if (has("dbt") && !has("snowflake") && !is_add) return "dbt depends on Snowflake";
+  return std::nullopt;
+}
+
+std::vector<std::string> select_connectors(bool is_add) {
+  return MultiSelectPrompt("Which connectors would you like to use?", connector_type_options())
+      .with_help("↑↓ to move, space to select one, → to all, ← to none, type to filter")
+      .with_check([is_add](const std::vector<std::string>& chosen) {
+        return check_connector_selection(chosen, is_add);
+      })
+      .prompt();
+}
+
+std::string connector_name_inquiry(const std::string& type) {
+  return TextPrompt("Connector Name for " + type)
+      .with_default(type)
+      .with_validator(NonEmptyValidator{})
+      .with_help(
+          "The name Corbel will use to refer to this specific connection. We recommend a single "
+          "descriptive word.")
+      .prompt();
+}
+
+void connector_inquiry(std::vector<std::string> types, project::CorbelConfig& config,
+                       CredentialsByConnector& credentials) {
+  for (const auto& type : types) {
+    say(console::underline(console::rgb(type, kOrange[0], kOrange[1], kOrange[2]) +
+                           " connector configuration") +
+        "\n");
+    const std::string name = connector_name_inquiry(type);
+    project::CredentialsMap answers;
+    try {
+      if (type == "snowflake")
+        answers = snowflake_inquiry(name);
+      else if (type == "tableau")
+        answers = tableau_inquiry();
+      else if (type == "dbt")
+        answers = dbt_inquiry();
+      else
+        throw Error("Unrecognized input");
+    } catch (const PromptError&) {
+      throw;
+    } catch (const std::exception& e) {
+      if (is_skip(error_text(e))) continue;
+      throw;
+    }
+    config.connectors[name] = project::ConnectorConfig(type, {});
+    answers["type"] = type;
+    credentials[name] = std::move(answers);
+  }
+}
+
+project::CredentialsMap snowflake_inquiry(const std::string& connector_name) {
+  const std::string hint = skip_hint("Snowflake");
+  for (;;) {
+    const std::string account = unless_skipped(TextPrompt("Snowflake Account Identifier:")
+                                                   .with_placeholder("org-account_name")
+                                                   .with_help(account_help() + hint)
+                                                   .with_validator(NonEmptyValidator{})
+                                                   .prompt());
+    const std::string user = unless_skipped(
+        TextPrompt("Corbel admin username:")
+            .with_default("corbel")
+            .with_help("We will use this user to authenticate Corbel runs. To see all permissions "
+                       "across your account, the Corbel user needs a role that can read the "
+                       "accounts metadata. Read here for more information: " +
+                       std::string(kPrerequisitesLink) + "." + hint)
+            .prompt());
+    const std::string role = unless_skipped(
+        TextPrompt("Snowflake role to use:")
+            .with_default("SECURITYADMIN")
+            .with_help("We will use this role when Corbel runs. To see all permissions across "
+                       "your account, the Corbel user needs a role that can read the accounts "
+                       "metadata. Read here for more information: " +
+                       std::string(kPrerequisitesLink) + "." + hint)
+            .prompt());
+    const std::string warehouse = unless_skipped(
+        TextPrompt("Warehouse to query with:")
+            .with_help("We will use this warehouse for any warehouse-required queries to manage "
+                       "permissions." +
+                       hint)
+            .prompt());
+    const std::string key_path = unless_skipped(
+        TextPrompt("Input a path to a pkcs8 private key file (`.p8`) to use for authentication or "
+                   "leave blank to create a new keypair.")
+            .with_help(hint)
+            .with_validator(PathValidator(std::nullopt, false, "File not found.",
+                                          std::vector<std::string>{"/skip", ""}))
+            .with_autocomplete(PathCompleter{})
+            .prompt());
+
+    std::optional<KeyPair> pair;
+    if (key_path.empty()) {
+      const auto path = project::ssh_dir() / (connector_name + ".p8");
+      say("Generating keypair...\n");
+      pair = KeyPair::generate();
+      say("Creating files...\n");
+      pair->save(path);
+      say("Keypair generated!\n");
+    } else {
+      say("Loading keypair...\n");
+      pair = KeyPair::load(key_path);
+    }
+
+    say("Authorize Corbel access to your account by running the following SQL statement in "
+        "Snowflake.\n");
+    say("\n" +
+        console::italic("ALTER USER " + user + " SET rsa_public_key='" + pair->public_key_body() +
+                        "';") +
+        "\n\n");
+    if (!ConfirmPrompt("Enter 'y' once the ALTER USER is complete, or 'n' to skip Snowflake "
+                       "setup. You can add connectors later by running 'corbel add'.")
+             .prompt()) {
+      skip();
+    }
+
+    project::CredentialsMap credentials = {
+        {"account", account},
+        {"user", user},
+        {"role", role},
+        {"warehouse", warehouse},
+        {"private_key", pair->private_key_pem()},
+        {"public_key_fp", pair->fingerprint()},
+    };
+    if (auto url = snowflake_url_override()) credentials["url"] = *url;
+
+    const auto connector = snowflake::Connector::new_connector(
+        project::ConnectorConfig("", {}), credentials, std::nullopt, std::nullopt);
+    if (connector->check()) {
+      say("successful connection!\n");
+      return credentials;
+    }
+  }
+}
+
+project::CredentialsMap tableau_inquiry() {
+  const std::string hint = skip_hint("Tableau");
+  int attempts_left = 3;
+  for (;;) {
+    const std::string server =
+        unless_skipped(TextPrompt("Tableau url:")
+                           .with_placeholder(std::string(kTableauServerExample))
+                           .with_help("This is the server that hosts your Tableau instance." + hint)
+                           .with_validator(NonEmptyValidator{})
+                           .prompt());
+    const std::string site = unless_skipped(
+        TextPrompt("Tableau site name:")
+            .with_placeholder("data_site")
+            .with_help("This is the site name you want to manage permissions for." + hint)
+            .with_validator(NonEmptyValidator{})
+            .prompt());
+    const std::string method =
+        SelectPrompt("How would you like to authenticate with Tableau?",
+                     {"Username and Password", "Personal Access Token"})
+            .with_help("If you use MFA, you must select Personal Access Token.")
+            .prompt();
+    tableau::LoginMethod login;
+    if (method == "Username and Password") {
+      const std::string username = unless_skipped(
+          TextPrompt("Tableau username:")
+              .with_placeholder(std::string(kTableauUserExample))
+              .with_help("Your Tableau email username. Corbel needs credentials to an account with "
+                         "at least Site Administrator Explorer privileges." +
+                         hint)
+              .with_validator(NonEmptyValidator{})
+              .prompt());
+      // "/skip" is an ordinary password.
+      const std::string password =
+          TextPrompt("Tableau password:")
+              .as_password(true)
+              .with_help("Your password will only be saved locally. [Ctrl+R] to toggle visibility.")
+              .with_validator(NonEmptyValidator{})
+              .prompt();
+      login = tableau::UsernameAndPassword{.username = username, .password = password};
+    } else if (method == "Personal Access Token") {
+      const std::string link =
+          "Read about creating a personal access token here: " + std::string(kTableauTokenLink) +
+          ".";
+      const std::string token_name = unless_skipped(
+          TextPrompt("Token Name:")
+              .with_placeholder("MY_TOKEN")
+              .with_help("Corbel needs credentials to an account with at least Site Administrator "
+                         "Explorer privileges. " +
+                         link + hint)
+              .with_validator(NonEmptyValidator{})
+              .prompt());
+      const std::string secret = unless_skipped(TextPrompt("Token Secret:")
+                                                    .as_password(false)
+                                                    .with_help(link + hint)
+                                                    .with_validator(NonEmptyValidator{})
+                                                    .prompt());
+      login = tableau::PersonalAccessToken{.token_name = token_name, .secret = secret};
+    } else {
+      throw Error("Unrecognized input");
+    }
+
+    const auto credentials = tableau::make_credentials(login, server, site);
+    try {
+      (void)tableau::TableauRestClient::connect(credentials);
+      return tableau::to_map(credentials);
+    } catch (const std::exception&) {
+      // The sign-in's own error is not shown: it may quote what the server answered.
+    }
+    if (attempts_left > 0) {
+      say(console::red("Could not connect to Tableau. Please enter your credentials again.") +
+          "\n");
+      --attempts_left;
+      continue;
+    }
+    say(console::red("Could not connect to Tableau. Please reach out to us at " +
+                     std::string(kSupportAddress)) +
+        "\n");
+    skip();
+  }
+}
+
+project::CredentialsMap dbt_inquiry() {
+  const std::string hint = skip_hint("dbt");
+  say(console::yellow("Note: dbt only offers Snowflake support in this version") + "\n");
+  const std::string dir = unless_skipped(
+      TextPrompt("dbt project directory:")
+          .with_placeholder("/path/to/dbt/project")
+          .with_help("This will be the directory with " + console::italic("dbt_project.yml") + hint)
+          .with_validator(NonEmptyValidator{})
+          .with_validator(PathValidator(std::string("dbt_project.yml"), false,
+                                        "Please enter a valid dbt project path (with "
+                                        "dbt_project.yml)",
+                                        std::vector<std::string>{"/skip"}))
+          .with_validator(PathValidator(
+              std::string("target/manifest.json"), false,
+              "target/manifest.json not found. Please run 'dbt docs generate' in the directory "
+              "to generate it and then try again.",
+              std::vector<std::string>{"/skip"}))
+          .with_autocomplete(PathCompleter{})
+          .prompt());
+  const std::string account =
+      unless_skipped(TextPrompt("Account Identifier of Snowflake Account Used with dbt:")
+                         .with_placeholder("org-account_name")
+                         .with_help(account_help() + hint)
+                         .with_validator(NonEmptyValidator{})
+                         .prompt());
+  const auto canonical = with_context("resolving the dbt project directory " + dir,
+                                      [&] { return std::filesystem::canonical(dir); });
+  return {{"project_dir", canonical.string()}, {"snowflake_account", account}};
+}
+
+ProjectSetup project_inquiry(bool overwrite, const std::optional<std::string>& project_name) {
+  (void)Terminal::open();
+  return on_alternate_screen([&] {
+    console::print_banner();
+    std::cout.flush();
+    set_prompt_style();
+    ProjectSetup setup{.config = project::CorbelConfig::new_config(), .credentials = {}};
+    setup.config.project_id = project::new_project_id();
+    setup.config.set_name(project_name_inquiry(overwrite, project_name));
+    connector_inquiry(select_connectors(false), setup.config, setup.credentials);
+    return setup;
+  });
+}
+
+namespace {
+
+// Fails with `context` over the system error when `path` is not an existing file that can be
+// opened for writing; nothing is created or emptied.
+void check_writable(const std::filesystem::path& path, const std::string& context) {
+  with_context(context, [&] {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) throw Error(fs::os_error_text(errno));
+    ::close(fd);
+  });
+}
+
+}  // namespace
+
+void add_connectors() {
+  (void)Terminal::open();
+  const auto credentials_path = project::connector_cfg_path();
+  auto [config, credentials] = on_alternate_screen([&] {
+    set_prompt_style();
+    auto config = with_context(
+        "unable to read Corbel Config file at (" + project::corbel_cfg_path().string() +
+            "); you must be in an existing project to run 'corbel add'",
+        [&] { return project::CorbelConfig::read_from_file(project::corbel_cfg_path()); });
+    auto credentials = with_context(
+        "unable to read Corbel connectors file file at (" + credentials_path.string() +
+            "); you must set up a project with 'corbel new' before running 'corbel add'",
+        [&] { return project::fetch_credentials(credentials_path); });
+    connector_inquiry(select_connectors(true), config, credentials);
+    return std::pair{std::move(config), std::move(credentials)};
+  });
+
+  check_writable(project::corbel_cfg_path(),
+                 "Opening Corbel Config file at (" + project::corbel_cfg_path().string() + ")");
+  check_writable(credentials_path,
+                 "Opening Corbel Connectors file at (" + credentials_path.string() + ")");
+  const std::string config_text = config.to_yaml();
+  const std::string credentials_text = project::credentials_to_yaml(credentials);
+  // Each file is replaced whole by renaming a finished copy over it, so an interruption leaves
+  // the old or the new file, never an empty or partial one.
+  fs::replace_file_content(project::corbel_cfg_path(), config_text);
+  fs::write_file_atomic(std::filesystem::canonical(credentials_path), credentials_text, 0600);
+
+  say("\n\nSuccessfully added connectors to your project!\n");
+  say("To get started, run the following command:\n\n");
+  say("\t$ corbel bootstrap\n\n\n");
+}
+
+}  // namespace corbel::cli::setup

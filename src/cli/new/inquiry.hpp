@@ -1,0 +1,49 @@
+#pragma once
+// The guided questions of `new` and `add`: the project name, the connector types, and per
+// connector its name and its platform's questions, each proven by connecting where the platform
+// allows it.
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/new/project_files.hpp"
+#include "core/project/corbel_config.hpp"
+
+namespace corbel::cli::setup {
+
+// The connector types offered, in their order.
+inline const std::vector<std::string>& connector_type_options() {
+  static const std::vector<std::string> options = {"dbt", "snowflake", "tableau"};
+  return options;
+}
+
+// Installs the look of every later prompt.
+void set_prompt_style();
+
+std::string project_name_inquiry(bool overwrite, const std::optional<std::string>& project_name);
+
+// The check of the connector selection: "Please select one or more connectors." for none, "dbt
+// depends on Snowflake" for dbt without snowflake unless `is_add`.
+std::optional<std::string> check_connector_selection(const std::vector<std::string>& chosen,
+                                                     bool is_add);
+std::vector<std::string> select_connectors(bool is_add);
+std::string connector_name_inquiry(const std::string& type);
+
+// For each type: the name, the questions, and on success an entry in `config.connectors` and in
+// `credentials` (with "type" added). A skipped connector leaves no trace.
+void connector_inquiry(std::vector<std::string> types, core::project::CorbelConfig& config,
+                       CredentialsByConnector& credentials);
+
+core::project::CredentialsMap snowflake_inquiry(const std::string& connector_name);
+core::project::CredentialsMap tableau_inquiry();
+core::project::CredentialsMap dbt_inquiry();
+
+// The interactive road of `new`, on the alternate screen.
+ProjectSetup project_inquiry(bool overwrite, const std::optional<std::string>& project_name);
+
+// `corbel add`.
+void add_connectors();
+
+}  // namespace corbel::cli::setup

@@ -1,0 +1,121 @@
+// `corbel new --from` end to end: a project made from an existing configuration file and the
+// credentials already in the home directory, then fetched against the loopback Snowflake fake.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "core/graph/access_graph.hpp"
+#include "core/project/credentials.hpp"
+#include "e2e/snowflake_project.hpp"
+
+namespace corbel {
+namespace {
+
+using test::read_text;
+using test::write_text;
+
+class NewFromFile : public test::SnowflakeProject {
+ protected:
+  test::ProcessResult corbel_in(const std::filesystem::path& dir, std::vector<std::string> args) {
+    test::RunOptions options;
+    options.cwd = dir;
+    options.env["HOME"] = home_.path().string();
+    return test::run_corbel(args, options);
+  }
+  void write_seed(const std::string& connectors_yaml) {
+    write_text(project_ / "seed.yaml",
+               "version: '0.0.1'\nname: myproj\nconnectors:" + connectors_yaml);
+  }
+};
+
+TEST_F(NewFromFile, CreatesTheProjectAndFetchWorksInIt) {
+  write_seed("\n  sf:\n    type: snowflake\n");
+  const std::string credentials_before = read_text(credentials_path());
+
+  auto r = corbel({"new", "--from", "seed.yaml"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "Creating project files...\n"
+            "Directory " +
+                (home_.path() / ".corbel").string() +
+                " already exists. Continuing.\n"
+                "\n\nCongratulations, your corbel project has been created and configured!\n"
+                "To get started, run the following commands:\n\n"
+                "\t$ cd myproj\n"
+                "\t$ corbel bootstrap\n\n\n");
+
+  const auto dir = project_ / "myproj";
+  const std::string config = read_text(dir / "corbel_config.yaml");
+  EXPECT_NE(config.find("name: myproj"), std::string::npos) << config;
+  EXPECT_NE(config.find("project_id:"), std::string::npos) << config;
+  EXPECT_EQ(read_text(dir / ".git/HEAD"), "ref: refs/heads/main");
+  EXPECT_EQ(read_text(dir / ".gitignore"), "# Environment state data\n.data/\n");
+  const std::string tags = read_text(dir / "tags/tags.yaml");
+  EXPECT_EQ(std::count(tags.begin(), tags.end(), '\n'), 25);
+  for (const char* file : {".schema/config.json", ".schema/users.json", ".schema/assets.json",
+                           ".schema/groups.json", ".schema/tags.json", ".vscode/settings.json"}) {
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir / file)) << file;
+  }
+  // The same connector was read from the file, so the file keeps it once, with its values.
+  EXPECT_EQ(core::project::fetch_credentials(credentials_path()),
+            core::project::parse_credentials(credentials_before));
+  struct stat st {};
+  ASSERT_EQ(::stat(credentials_path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  auto fetched = corbel_in(dir, {"fetch"});
+  ASSERT_EQ(fetched.exit_code, 0) << fetched.err;
+  auto graph = core::access_graph::AccessGraph::deserialize_graph(dir / ".data/corbel_graph");
+  EXPECT_FALSE(graph.iter_nodes().empty());
+}
+
+TEST_F(NewFromFile, NoConnectorsWritesNothing) {
+  write_seed(" {}\n");
+  write_credentials("{}\n");
+  auto r = corbel({"new", "--from", "seed.yaml"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "Error: skipping project initialization - no connectors were configured\n");
+  EXPECT_FALSE(std::filesystem::exists(project_ / "myproj"));
+  EXPECT_EQ(read_text(credentials_path()), "{}\n");
+}
+
+TEST_F(NewFromFile, AConnectorMissingFromTheCredentialsFailsWhenOpeningTheProject) {
+  write_seed("\n  other:\n    type: snowflake\n");
+  auto r = corbel({"new", "-f", "seed.yaml"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "Error: unable to find a connector called other in " +
+                       credentials_path().string() + "\n");
+  // Everything before the opening stays.
+  EXPECT_NE(r.out.find("Congratulations"), std::string::npos);
+  EXPECT_TRUE(std::filesystem::exists(project_ / "myproj/.git/HEAD"));
+  EXPECT_FALSE(std::filesystem::exists(project_ / "myproj/.schema"));
+}
+
+TEST_F(NewFromFile, MissingFilesEndTheCommandWithTheReadersErrors) {
+  auto r = corbel({"new", "--from", "nothing.yaml"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err.rfind("Error: Reading file", 0), 0u) << r.err;
+
+  write_seed("\n  sf:\n    type: snowflake\n");
+  std::filesystem::remove(credentials_path());
+  r = corbel({"new", "--from", "seed.yaml"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find("No such file or directory"), std::string::npos) << r.err;
+  EXPECT_FALSE(std::filesystem::exists(project_ / "myproj"));
+}
+
+TEST_F(NewFromFile, AnExistingDirectoryIsAnnouncedAndReused) {
+  write_seed("\n  sf:\n    type: snowflake\n");
+  std::filesystem::create_directories(project_ / "myproj/tags");
+  write_text(project_ / "myproj/tags/tags.yaml", "old\n");
+  auto r = corbel({"new", "--from", "seed.yaml"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(
+      r.out.rfind("Creating project files...\nDirectory myproj already exists. Continuing.\n", 0),
+      0u)
+      << r.out;
+  EXPECT_NE(r.out.find("Directory myproj/tags already exists. Continuing.\n"), std::string::npos);
+  EXPECT_TRUE(read_text(project_ / "myproj/tags/tags.yaml").starts_with("\n# This file"));
+}
+
+}  // namespace
+}  // namespace corbel
