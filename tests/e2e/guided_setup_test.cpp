@@ -87,12 +87,22 @@ TEST_F(GuidedSetup, NewAsksEveryConnectorRetriesFailedChecksAndTheProjectFetches
   s->send(kRight);
   s->send(kEnter);
 
-  // dbt comes first and is skipped from its account question.
+  // dbt comes first: a project directory without a generated manifest is refused, then one with
+  // a manifest is taken with its Snowflake account.
+  const auto dbt_dir = project_ / "shop";
+  std::filesystem::create_directories(dbt_dir / "target");
+  test::write_text(dbt_dir / "dbt_project.yml", "name: shop\n");
   ASSERT_TRUE(s->expect(" connector configuration"));
   ASSERT_TRUE(s->expect("Connector Name for dbt"));
   s->send(kEnter);
   ASSERT_TRUE(s->expect("dbt project directory:"));
-  s->send(std::string("/skip") + kEnter);
+  s->send(dbt_dir.string() + kEnter);
+  ASSERT_TRUE(s->expect("target/manifest.json not found."));
+  test::write_text(dbt_dir / "target/manifest.json",
+                   R"({"metadata":{"dbt_version":"1.7.0"},"nodes":{},"sources":{},"child_map":{}})");
+  s->send(kEnter);
+  ASSERT_TRUE(s->expect("Account Identifier of Snowflake Account Used with dbt:"));
+  s->send(std::string("ACME-SALES") + kEnter);
 
   ASSERT_TRUE(s->expect("Connector Name for snowflake"));
   s->send(std::string("sf") + kEnter);
@@ -115,8 +125,10 @@ TEST_F(GuidedSetup, NewAsksEveryConnectorRetriesFailedChecksAndTheProjectFetches
 
   const auto dir = project_ / "myproj";
   const auto credentials = core::project::fetch_credentials(credentials_path());
-  ASSERT_TRUE(credentials.contains("sf") && credentials.contains("tab"));
-  EXPECT_FALSE(credentials.contains("dbt"));
+  ASSERT_TRUE(credentials.contains("sf") && credentials.contains("tab") &&
+              credentials.contains("dbt"));
+  EXPECT_EQ(credentials.at("dbt").at("project_dir"), std::filesystem::canonical(dbt_dir).string());
+  EXPECT_EQ(credentials.at("dbt").at("snowflake_account"), "ACME-SALES");
   EXPECT_EQ(credentials.at("sf").at("user"), "CORBEL");
   EXPECT_EQ(credentials.at("sf").at("role"), "SECURITYADMIN");
   EXPECT_EQ(credentials.at("sf").at("type"), "snowflake");
@@ -128,6 +140,7 @@ TEST_F(GuidedSetup, NewAsksEveryConnectorRetriesFailedChecksAndTheProjectFetches
   const std::string config = read_text(dir / "corbel_config.yaml");
   EXPECT_NE(config.find("sf:"), std::string::npos) << config;
   EXPECT_NE(config.find("tab:"), std::string::npos) << config;
+  EXPECT_NE(config.find("type: dbt"), std::string::npos) << config;
   EXPECT_EQ(read_text(dir / ".git/HEAD"), "ref: refs/heads/main");
   EXPECT_TRUE(std::filesystem::exists(dir / ".schema/config.json"));
 
