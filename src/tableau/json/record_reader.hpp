@@ -58,7 +58,7 @@ struct StructSpec {
   std::span<const FieldSpec> fields{};
 };
 
-// The spec of a record whose field table is a fixed array.
+// The description of a record whose field table is a fixed array.
 template <std::size_t N>
 StructSpec spec(std::string_view expecting, const std::array<FieldSpec, N>& fields) {
   return StructSpec{.expecting = expecting, .fields = std::span<const FieldSpec>(fields)};
