@@ -99,6 +99,9 @@ TEST_F(NewFromFile, MissingFilesEndTheCommandWithTheReadersErrors) {
   std::filesystem::remove(credentials_path());
   r = corbel({"new", "--from", "seed.yaml"});
   EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err.rfind("Error: reading the credentials file " + credentials_path().string(), 0),
+            0u)
+      << r.err;
   EXPECT_NE(r.err.find("No such file or directory"), std::string::npos) << r.err;
   EXPECT_FALSE(std::filesystem::exists(project_ / "myproj"));
 }

@@ -12,7 +12,11 @@ namespace project = core::project;
 
 ProjectSetup setup_from_file(const std::filesystem::path& from) {
   auto config = project::CorbelConfig::read_from_file(from);
-  auto credentials = project::fetch_credentials(project::connector_cfg_path());
+  // The reader's own error does not say which file it read; the file road names it, so that a
+  // missing credentials file is not a bare "No such file or directory".
+  const std::filesystem::path credentials_path = project::connector_cfg_path();
+  auto credentials = with_context("reading the credentials file " + credentials_path.string(),
+                                  [&] { return project::fetch_credentials(credentials_path); });
   return ProjectSetup{.config = std::move(config), .credentials = std::move(credentials)};
 }
 
