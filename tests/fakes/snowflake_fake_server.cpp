@@ -17,6 +17,7 @@
 #include <variant>
 
 #include "fakes/snowflake_fake.hpp"
+#include "fakes/listen_backlog.hpp"
 #include "fakes/snowflake_fake_account.hpp"
 #include "fakes/snowflake_fake_keys.hpp"
 #include "fakes/snowflake_fake_sql.hpp"
@@ -30,24 +31,6 @@ using json = nlohmann::json;
 std::string upper_ascii(std::string s) {
   for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return s;
-}
-
-// The server library listens with a backlog of 5, so a burst of new connections (20 reads
-// starting together) overflows it and the kernel delays the surplus by a second. Listening again
-// on the same socket raises the backlog; the socket is found by its port.
-void widen_listen_backlog(int port) {
-  for (int fd = 0; fd < 4096; ++fd) {
-    int accepting = 0;
-    socklen_t len = sizeof(accepting);
-    if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &accepting, &len) != 0 || !accepting) continue;
-    sockaddr_in addr{};
-    socklen_t addr_len = sizeof(addr);
-    if (getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &addr_len) != 0) continue;
-    if (addr.sin_family == AF_INET && ntohs(addr.sin_port) == port) {
-      ::listen(fd, 1024);
-      return;
-    }
-  }
 }
 
 }  // namespace

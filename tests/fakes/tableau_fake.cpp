@@ -2,6 +2,7 @@
 // model's answers, the controls and the records of what arrived.
 
 #include "fakes/tableau_fake.hpp"
+#include "fakes/listen_backlog.hpp"
 
 #include <httplib.h>
 #include <netinet/in.h>
@@ -72,23 +73,6 @@ std::string certificate_pem(X509* cert) {
   char* data = nullptr;
   const long size = BIO_get_mem_data(bio.get(), &data);
   return std::string(data, static_cast<std::size_t>(size));
-}
-
-// The server library listens with a small backlog, so a burst of new connections overflows it
-// and the kernel delays the surplus by a second. Listening again on the socket widens it.
-void widen_listen_backlog(int port) {
-  for (int fd = 0; fd < 4096; ++fd) {
-    int accepting = 0;
-    socklen_t len = sizeof(accepting);
-    if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &accepting, &len) != 0 || !accepting) continue;
-    sockaddr_in addr{};
-    socklen_t addr_len = sizeof(addr);
-    if (getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &addr_len) != 0) continue;
-    if (addr.sin_family == AF_INET && ntohs(addr.sin_port) == port) {
-      ::listen(fd, 1024);
-      return;
-    }
-  }
 }
 
 bool iequals(const std::string& a, const std::string& b) {
