@@ -31,8 +31,7 @@
 #include "support/asset_project_data.hpp"
 #include "support/process_memory.hpp"
 
-using corbel::bench::proc_status_mib;
-using corbel::bench::reset_peak_rss;
+using corbel::bench::PeakMemory;
 
 namespace ag = corbel::core::access_graph;
 namespace cn = corbel::core::connectors;
@@ -87,26 +86,23 @@ void BM_BootstrapWrite(benchmark::State& state) {
   const auto divisor = static_cast<std::size_t>(state.range(0));
   Fixture fixture(divisor);
   Bootstrapped done;
-  double peak_mib = 0;
-  bool peak_reset = true;
+  PeakMemory memory;
   for (auto _ : state) {
     state.PauseTiming();
     std::filesystem::remove_all("assets");
-    ::malloc_trim(0);
-    const double base = proc_status_mib("VmRSS:");
-    peak_reset = reset_peak_rss() && peak_reset;
+    memory.start();
     state.ResumeTiming();
 
     done = bootstrap(*fixture.graph);
 
     state.PauseTiming();
-    peak_mib = std::max(peak_mib, proc_status_mib("VmHWM:") - base);
+    memory.stop();
     state.ResumeTiming();
   }
   state.counters["assets"] = static_cast<double>(fixture.graph->store().nodes.assets.size());
   state.counters["documents"] = static_cast<double>(done.documents);
   state.counters["identifier_files"] = static_cast<double>(done.created);
-  state.counters["peak_MiB"] = peak_reset ? peak_mib : -1;
+  state.counters["peak_MiB"] = memory.mib();
 }
 
 void BM_NoChangeRefresh(benchmark::State& state) {
@@ -114,13 +110,10 @@ void BM_NoChangeRefresh(benchmark::State& state) {
   Fixture fixture(divisor);
   bootstrap(*fixture.graph);
   std::size_t changes = 0;
-  double peak_mib = 0;
-  bool peak_reset = true;
+  PeakMemory memory;
   for (auto _ : state) {
     state.PauseTiming();
-    ::malloc_trim(0);
-    const double base = proc_status_mib("VmRSS:");
-    peak_reset = reset_peak_rss() && peak_reset;
+    memory.start();
     state.ResumeTiming();
 
     const auto summary = assets::update_asset_configs_from_graph(
@@ -128,13 +121,13 @@ void BM_NoChangeRefresh(benchmark::State& state) {
 
     state.PauseTiming();
     changes = summary.created.size() + summary.removed.size() + summary.pruned.size();
-    peak_mib = std::max(peak_mib, proc_status_mib("VmHWM:") - base);
+    memory.stop();
     state.ResumeTiming();
   }
   if (changes != 0) state.SkipWithError("the refresh after a bootstrap changed files");
   state.counters["assets"] = static_cast<double>(fixture.graph->store().nodes.assets.size());
   state.counters["changes"] = static_cast<double>(changes);
-  state.counters["peak_MiB"] = peak_reset ? peak_mib : -1;
+  state.counters["peak_MiB"] = memory.mib();
 }
 
 // The policy and default-policy diffs of the bootstrapped files against the graph, as the global
@@ -158,25 +151,22 @@ void BM_AssetPolicyDiffs(benchmark::State& state) {
   project.access_graph = std::move(*fixture.graph);
   const auto groups = corbel::core::config::users::bootstrap_group_config(project);
   std::size_t diffs = 0;
-  double peak_mib = 0;
-  bool peak_reset = true;
+  PeakMemory memory;
   for (auto _ : state) {
     state.PauseTiming();
-    ::malloc_trim(0);
-    const double base = proc_status_mib("VmRSS:");
-    peak_reset = reset_peak_rss() && peak_reset;
+    memory.start();
     state.ResumeTiming();
 
     const auto asset_side = corbel::core::config::diff::get_asset_side_diffs(project, groups);
     diffs = asset_side.policies.size() + asset_side.default_policies.size();
 
     state.PauseTiming();
-    peak_mib = std::max(peak_mib, proc_status_mib("VmHWM:") - base);
+    memory.stop();
     state.ResumeTiming();
   }
   state.counters["assets"] = static_cast<double>(project.access_graph->store().nodes.assets.size());
   state.counters["diffs"] = static_cast<double>(diffs);
-  state.counters["peak_MiB"] = peak_reset ? peak_mib : -1;
+  state.counters["peak_MiB"] = memory.mib();
 }
 
 BENCHMARK(BM_BootstrapWrite)

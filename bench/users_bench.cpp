@@ -35,8 +35,7 @@
 #include "fakes/fake_connector.hpp"
 #include "support/process_memory.hpp"
 
-using corbel::bench::proc_status_mib;
-using corbel::bench::reset_peak_rss;
+using corbel::bench::PeakMemory;
 
 namespace ag = corbel::core::access_graph;
 namespace cn = corbel::core::connectors;
@@ -152,36 +151,28 @@ struct BenchProject {
   std::optional<project::Corbel> corbel;
 };
 
-// Runs `body` between two readings of the peak resident set; the MiB above `base` it reached.
-template <class F>
-double peak_above_base(F&& body) {
-  ::malloc_trim(0);
-  const double base = proc_status_mib("VmRSS:");
-  const bool reset = reset_peak_rss();
-  body();
-  return reset ? proc_status_mib("VmHWM:") - base : -1;
-}
-
 void BM_BootstrapUserFiles(benchmark::State& state) {
   const Size size = divided(static_cast<std::size_t>(state.range(0)));
   BenchProject bench(size);
   users::write_group_config_file(users::bootstrap_group_config(*bench.corbel));
-  double peak = 0;
+  PeakMemory memory;
   std::size_t files = 0;
   for (auto _ : state) {
     state.PauseTiming();
     std::filesystem::remove_all(bench.dir / "users");
+    memory.start();
     state.ResumeTiming();
-    peak = std::max(peak, peak_above_base([&] {
-                      users::UserDocs docs = users::bootstrap_user_docs(*bench.corbel);
-                      files = docs.size();
-                      users::write_user_docs(std::move(docs));
-                      users::update_user_configs_from_graph(*bench.corbel);
-                    }));
+    users::UserDocs docs = users::bootstrap_user_docs(*bench.corbel);
+    files = docs.size();
+    users::write_user_docs(std::move(docs));
+    users::update_user_configs_from_graph(*bench.corbel);
+    state.PauseTiming();
+    memory.stop();
+    state.ResumeTiming();
   }
   state.counters["users"] = static_cast<double>(size.users);
   state.counters["files"] = static_cast<double>(files);
-  state.counters["peak_MiB"] = peak;
+  state.counters["peak_MiB"] = memory.mib();
 }
 
 // Bootstrapped files with hand edits: every tenth user swaps one group for another, every
@@ -209,28 +200,29 @@ void BM_UsersAndGroupsDiffs(benchmark::State& state) {
   edit_user_files(size);
   const ag::AccessGraph fetched_graph = *bench.corbel->access_graph;
 
-  double peak = 0;
+  PeakMemory memory;
   std::size_t user_diffs = 0, group_diffs = 0;
   for (auto _ : state) {
     state.PauseTiming();
     bench.corbel->access_graph = fetched_graph;  // the identity step changes the graph
+    memory.start();
     state.ResumeTiming();
-    peak = std::max(peak, peak_above_base([&] {
-                      project::Corbel& corbel = *bench.corbel;
-                      const auto groups = users::get_validated_group_config(corbel);
-                      const auto configured = users::get_validated_user_config(corbel, groups);
-                      const auto identities = users::get_identity_diffs(corbel, groups);
-                      users::apply_identity_diffs_to_graph(corbel, identities);
-                      const auto memberships =
-                          users::get_membership_diffs(corbel, configured, groups);
-                      user_diffs = users::combine_user_diffs(identities, memberships).size();
-                      group_diffs = users::get_group_diffs(groups, corbel).size();
-                    }));
+    project::Corbel& corbel = *bench.corbel;
+    const auto groups = users::get_validated_group_config(corbel);
+    const auto configured = users::get_validated_user_config(corbel, groups);
+    const auto identities = users::get_identity_diffs(corbel, groups);
+    users::apply_identity_diffs_to_graph(corbel, identities);
+    const auto memberships = users::get_membership_diffs(corbel, configured, groups);
+    user_diffs = users::combine_user_diffs(identities, memberships).size();
+    group_diffs = users::get_group_diffs(groups, corbel).size();
+    state.PauseTiming();
+    memory.stop();
+    state.ResumeTiming();
   }
   state.counters["users"] = static_cast<double>(size.users);
   state.counters["user_diffs"] = static_cast<double>(user_diffs);
   state.counters["group_diffs"] = static_cast<double>(group_diffs);
-  state.counters["peak_MiB"] = peak;
+  state.counters["peak_MiB"] = memory.mib();
 }
 
 BENCHMARK(BM_BootstrapUserFiles)
