@@ -49,8 +49,4 @@ concept Command = requires(const C& command, const ArgMatches& matches,
   { command.run(context) } -> std::same_as<void>;
 };
 
-// The run of a command whose work is not built yet: throws Error("not yet built: <name>") rather
-// than pretend to succeed.
-[[noreturn]] void not_yet_built(std::string_view name);
-
 }  // namespace corbel::cli
