@@ -15,20 +15,7 @@ namespace corbel::test {
 BackgroundProcess::BackgroundProcess(const std::string& program,
                                      const std::vector<std::string>& args,
                                      const RunOptions& options) {
-  std::vector<std::string> env_strings;
-  if (const char* path = std::getenv("PATH")) env_strings.push_back(std::string("PATH=") + path);
-  for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
-    if (const char* v = std::getenv(keep)) env_strings.push_back(std::string(keep) + "=" + v);
-  }
-  for (const auto& [k, v] : options.env) env_strings.push_back(k + "=" + v);
-  std::vector<char*> envp;
-  for (auto& s : env_strings) envp.push_back(s.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> argv_strings{program};
-  argv_strings.insert(argv_strings.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& s : argv_strings) argv.push_back(s.data());
-  argv.push_back(nullptr);
+  const ChildCommand command(program, args, options.env);
   const std::string out_path = (output_dir_.path() / "out").string();
   const std::string err_path = (output_dir_.path() / "err").string();
   const std::string cwd = options.cwd.string();
@@ -44,7 +31,7 @@ BackgroundProcess::BackgroundProcess(const std::string& program,
     ::dup2(out, 1);
     ::dup2(err, 2);
     if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(127);
-    ::execve(program.c_str(), argv.data(), envp.data());
+    ::execve(command.program(), command.argv(), command.envp());
     ::_exit(127);
   }
 }

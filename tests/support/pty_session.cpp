@@ -14,24 +14,19 @@
 namespace corbel::test {
 
 PtySession::PtySession(const std::vector<std::string>& args, const RunOptions& options) {
+  // Everything the child needs is built here, before the fork (see ChildCommand).
+  std::map<std::string, std::string> env{{"TERM", "xterm-256color"}};
+  for (const auto& [key, value] : options.env) env[key] = value;
+  const ChildCommand command(CORBEL_BINARY, args, env, std::string("/usr/bin:/bin"));
+  const std::string cwd = options.cwd.string();
   winsize size{};
   size.ws_row = 50;
   size.ws_col = 200;
   pid_ = ::forkpty(&fd_, nullptr, nullptr, &size);
   if (pid_ < 0) throw std::runtime_error("forkpty failed");
   if (pid_ == 0) {
-    if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) ::_exit(126);
-    ::clearenv();
-    ::setenv("PATH", "/usr/bin:/bin", 1);
-    ::setenv("TERM", "xterm-256color", 1);
-    for (const auto& [key, value] : options.env) ::setenv(key.c_str(), value.c_str(), 1);
-    std::vector<char*> argv;
-    std::string program = CORBEL_BINARY;
-    argv.push_back(program.data());
-    std::vector<std::string> copies = args;
-    for (auto& arg : copies) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    ::execv(program.c_str(), argv.data());
+    if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(126);
+    ::execve(command.program(), command.argv(), command.envp());
     ::_exit(127);
   }
 }

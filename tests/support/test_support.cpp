@@ -33,28 +33,36 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ec);
 }
 
+ChildCommand::ChildCommand(const std::string& program, const std::vector<std::string>& args,
+                           const std::map<std::string, std::string>& env,
+                           const std::optional<std::string>& path) {
+  strings_.push_back(program);
+  strings_.insert(strings_.end(), args.begin(), args.end());
+  const std::size_t arg_count = strings_.size();
+  if (path) {
+    strings_.push_back("PATH=" + *path);
+  } else if (const char* own = std::getenv("PATH")) {
+    strings_.push_back(std::string("PATH=") + own);
+  }
+  for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+    if (const char* value = std::getenv(keep)) strings_.push_back(std::string(keep) + "=" + value);
+  }
+  for (const auto& [key, value] : env) strings_.push_back(key + "=" + value);
+  // The pointers are taken once every string is in place, so no reallocation moves them.
+  for (std::size_t i = 0; i < strings_.size(); ++i) {
+    (i < arg_count ? argv_ : envp_).push_back(strings_[i].data());
+  }
+  argv_.push_back(nullptr);
+  envp_.push_back(nullptr);
+}
+
 ProcessResult run_process(const std::string& program, const std::vector<std::string>& args,
                           const RunOptions& options) {
   int out_pipe[2], err_pipe[2], in_pipe[2];
   if (::pipe2(out_pipe, O_CLOEXEC) || ::pipe2(err_pipe, O_CLOEXEC) || ::pipe2(in_pipe, O_CLOEXEC)) {
     throw std::runtime_error("pipe failed");
   }
-  std::vector<std::string> env_strings;
-  if (const char* path = std::getenv("PATH")) env_strings.push_back(std::string("PATH=") + path);
-  for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
-    if (const char* v = std::getenv(keep)) env_strings.push_back(std::string(keep) + "=" + v);
-  }
-  for (auto& [k, v] : options.env) env_strings.push_back(k + "=" + v);
-  std::vector<char*> envp;
-  for (auto& s : env_strings) envp.push_back(s.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> argv_strings;
-  argv_strings.push_back(program);
-  argv_strings.insert(argv_strings.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& s : argv_strings) argv.push_back(s.data());
-  argv.push_back(nullptr);
-
+  const ChildCommand command(program, args, options.env);
   pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
@@ -62,7 +70,7 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
     ::dup2(out_pipe[1], 1);
     ::dup2(err_pipe[1], 2);
     if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) ::_exit(126);
-    ::execve(program.c_str(), argv.data(), envp.data());
+    ::execve(command.program(), command.argv(), command.envp());
     ::_exit(127);
   }
   ::close(in_pipe[0]);

@@ -38,6 +38,29 @@ struct RunOptions {
   int timeout_seconds = 60;
 };
 
+// The argv and envp of a child, built before the fork: the tests run fake servers on threads,
+// and a forked child of a threaded process must not allocate (another thread may hold the
+// allocator's lock at the fork), so between fork and exec it only uses these ready arrays.
+// The environment is PATH (the given one, or the tests' own), the sanitizer settings, then
+// `env` on top.
+class ChildCommand {
+ public:
+  ChildCommand(const std::string& program, const std::vector<std::string>& args,
+               const std::map<std::string, std::string>& env,
+               const std::optional<std::string>& path = std::nullopt);
+  ChildCommand(const ChildCommand&) = delete;
+  ChildCommand& operator=(const ChildCommand&) = delete;
+
+  const char* program() const { return strings_.front().c_str(); }
+  char* const* argv() const { return const_cast<char* const*>(argv_.data()); }
+  char* const* envp() const { return const_cast<char* const*>(envp_.data()); }
+
+ private:
+  std::vector<std::string> strings_;
+  std::vector<char*> argv_;
+  std::vector<char*> envp_;
+};
+
 // Runs `program` with `args` (argv[0] is `program` itself) and collects its output.
 ProcessResult run_process(const std::string& program, const std::vector<std::string>& args,
                           const RunOptions& options);
