@@ -42,6 +42,19 @@ page.on('request', (request) => {
   }
 })
 
+// Reads `read()` until `done(value)` holds or `ms` pass, and returns the last value read. The
+// page answers asynchronously (API calls, re-renders after a click), so a check reads until the
+// page has settled instead of taking the first look, which may come before the answer.
+async function settled(read, done, ms = 10000) {
+  const deadline = Date.now() + ms
+  for (;;) {
+    const value = await read()
+    if (done(value) || Date.now() > deadline) return value
+    await page.waitForTimeout(100)
+  }
+}
+const rowCount = (table) => table.locator('tbody tr').count()
+
 // The name cells of a panel, by its title.
 const panel = (title) =>
   page.locator('.corbel-table').filter({ has: page.locator('.q-table__title', { hasText: title }) })
@@ -65,9 +78,17 @@ async function panelMatches(title, path) {
     await table.locator('.q-table__bottom .q-select').click()
     await page.locator('.q-menu .q-item', { hasText: '30' }).click()
   }
-  const shown = expected.length === 0 ? [] : await table.locator('tbody tr td:first-child').allInnerTexts()
-  const same = JSON.stringify(sorted(shown)) === JSON.stringify(sorted(expected.slice(0, 30)))
-  check(same, `"${title}" shows the answer of ${path.replace(/[0-9a-f-]{36}/, ':id')} (${shown.length} rows)`)
+  // The bottom line reads "Loading..." until the panel's call has answered, with no rows either
+  // way, so an empty answer is only shown once it says "No entries".
+  const want = JSON.stringify(sorted(expected.slice(0, 30)))
+  const shown = await settled(
+    async () => ({
+      names: sorted(await table.locator('tbody tr td:first-child').allInnerTexts()),
+      empty: (await table.locator('.q-table__bottom--nodata').allInnerTexts()).join(''),
+    }),
+    (now) => JSON.stringify(now.names) === want && (expected.length > 0 || now.empty.includes('No entries')))
+  const same = JSON.stringify(shown.names) === want && (expected.length > 0 || shown.empty.includes('No entries'))
+  check(same, `"${title}" shows the answer of ${path.replace(/[0-9a-f-]{36}/, ':id')} (${shown.names.length} rows)`)
   return expected
 }
 
@@ -106,8 +127,7 @@ await step('search', async () => {
     `the header shows the last fetch's date (${shown})`)
   await shot('search')
   await page.locator('.search-input input').fill('ALICE@')
-  await page.locator('.corbel-table tbody a', { hasText: 'alice@example.com' }).waitFor()
-  const names = await panelNames('Search Results')
+  const names = await settled(() => panelNames('Search Results'), (now) => now.length === 1)
   check(names.length === 1 && names[0] === 'alice@example.com', `the search filters the nodes (${names})`)
   await shot('search-filtered')
   await page.locator('.corbel-table tbody a', { hasText: 'alice@example.com' }).click()
@@ -196,27 +216,32 @@ await step('lists, paging and CSV export', async () => {
     await page.goto(`${base}/#${path}`)
     await waitForRows(title)
     const expected = (await api('/api' + path)).length
-    const label = await panel(title).locator('.q-table__bottom-item').last().innerText()
+    const label = await settled(() => panel(title).locator('.q-table__bottom-item').last().innerText(),
+      (now) => now.includes(`of ${expected}`))
     check(label.includes(`of ${expected}`), `${title} counts ${expected} rows (${label})`)
     await shot(path.slice(1))
   }
   const assets = await api('/api/assets')
   check(assets.length > 10, `the fixture has more than ten assets (${assets.length})`)
   const table = panel('All Assets')
-  check((await table.locator('tbody tr').count()) === 10, 'a page holds 10 rows')
+  check((await rowCount(table)) === 10, 'a page holds 10 rows')
   await table.locator('.q-table__bottom button').last().click()
-  const second = await table.locator('tbody tr').count()
-  check(second === Math.min(10, assets.length - 10), `the next page holds the rest (${second})`)
+  const rest = Math.min(10, assets.length - 10)
+  const second = await settled(() => rowCount(table), (now) => now === rest)
+  check(second === rest, `the next page holds the rest (${second})`)
   await table.locator('.q-table__bottom .q-select').click()
   await page.locator('.q-menu .q-item', { hasText: '30' }).click()
-  check((await table.locator('tbody tr').count()) === Math.min(30, assets.length), 'a page of 30 rows')
+  const all = Math.min(30, assets.length)
+  check((await settled(() => rowCount(table), (now) => now === all)) === all, 'a page of 30 rows')
   // Sorting by name, both ways.
+  const inOrder = (names) => JSON.stringify(names) === JSON.stringify([...names].sort())
   await table.locator('thead th', { hasText: 'Name' }).click()
-  const ascending = await panelNames('All Assets')
-  check(JSON.stringify(ascending) === JSON.stringify([...ascending].sort()), 'sorted by name')
+  const ascending = await settled(() => panelNames('All Assets'), inOrder)
+  check(inOrder(ascending), 'sorted by name')
   await table.locator('thead th', { hasText: 'Name' }).click()
-  const descending = await panelNames('All Assets')
-  check(JSON.stringify(descending) === JSON.stringify([...ascending].reverse()), 'sorted by name, descending')
+  const reversed = JSON.stringify([...ascending].reverse())
+  const descending = await settled(() => panelNames('All Assets'), (now) => JSON.stringify(now) === reversed)
+  check(JSON.stringify(descending) === reversed, 'sorted by name, descending')
 
   const [download] = await Promise.all([
     page.waitForEvent('download'),
@@ -245,7 +270,7 @@ check(foreignRequests.length === 0, `no request leaves the server (${foreignRequ
 
 await step('failed API calls and unknown pages', async () => {
   await page.goto(`${base}/#/user/00000000-0000-0000-0000-000000000000`)
-  await panel('User-Accessible Assets').locator('.q-table__bottom--nodata').waitFor()
+  await panel('User-Accessible Assets').locator('.q-table__bottom--nodata', { hasText: 'No entries' }).waitFor()
   check(consoleErrors.some((e) => e.includes('/api/user/00000000-0000-0000-0000-000000000000/assets')),
     'a failed call is written to the console')
   check(await panel('User-Accessible Assets').isVisible(), 'the page stays whole with an empty table')
