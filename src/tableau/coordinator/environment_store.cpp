@@ -10,7 +10,7 @@
 #include "common/error.hpp"
 #include "common/fs.hpp"
 #include "common/logging.hpp"
-#include "tableau/locator.hpp"
+#include "tableau/nodes/asset_records.hpp"
 
 namespace corbel::tableau {
 namespace {
@@ -30,20 +30,21 @@ constexpr std::array<std::string_view, 11> kViewCapabilities = {"Read",
                                                                 "ChangePermissions",
                                                                 "ViewUnderlyingData"};
 
-std::optional<std::string> project_of(const std::string& id) {
-  if (id.empty()) return std::nullopt;
-  return id;
-}
-
-// Inserts the locator of one record, or warns when the locator parser refuses its text.
-template <class MakeCual>
-void index_record(Environment::CualIdMap& index, TableauAssetType type, const std::string& id,
-                  const std::string& name, MakeCual&& make_cual) {
-  try {
-    index.insert_or_assign(make_cual(), TableauAssetReference{.asset_type = type, .id = id});
-  } catch (const std::exception& e) {
-    logging::warn(kTarget, "no locator for {} {} (id {}): {}", value_name(type), name, id,
-                  error_text(e));
+// Inserts the locator of every record of one kind's map, made by the same function that names
+// the asset in the connector data, so that a locator the graph shows always finds its asset;
+// a record whose locator the parser refuses gets no entry, with a warning.
+template <class Map>
+void index_kind(Environment::CualIdMap& index, const Map& map, const LocatorPrefix& prefix,
+                const Environment& environment) {
+  for (const auto& [id, record] : map) {
+    const TableauAssetType type = asset_type_of(record);
+    try {
+      index.insert_or_assign(asset_cual(prefix, record, environment),
+                             TableauAssetReference{.asset_type = type, .id = id});
+    } catch (const std::exception& e) {
+      logging::warn(kTarget, "no locator for {} {} (id {}): {}", value_name(type), record.name, id,
+                    error_text(e));
+    }
   }
 }
 
@@ -76,46 +77,13 @@ void save_environment(const Environment& environment, const std::filesystem::pat
 void update_cual_id_map(Environment& environment, const LocatorPrefix& prefix) {
   Environment::CualIdMap index;
   const Environment& env = environment;
-  for (const auto& [id, project] : env.projects) {
-    index_record(index, TableauAssetType::Project, id, project.name,
-                 [&] { return project_cual(prefix, project, env); });
-  }
-  for (const auto& [id, record] : env.datasources) {
-    index_record(index, TableauAssetType::Datasource, id, record.name, [&] {
-      return get_tableau_cual(prefix, TableauAssetType::Datasource, record.name,
-                              project_of(record.project_id), std::nullopt, env);
-    });
-  }
-  for (const auto& [id, record] : env.flows) {
-    index_record(index, TableauAssetType::Flow, id, record.name, [&] {
-      return get_tableau_cual(prefix, TableauAssetType::Flow, record.name,
-                              project_of(record.project_id), std::nullopt, env);
-    });
-  }
-  for (const auto& [id, record] : env.lenses) {
-    index_record(index, TableauAssetType::Lens, id, record.name, [&] {
-      return get_tableau_cual(prefix, TableauAssetType::Lens, record.name,
-                              project_of(record.project_id), record.datasource_id, env);
-    });
-  }
-  for (const auto& [id, record] : env.metrics) {
-    index_record(index, TableauAssetType::Metric, id, record.name, [&] {
-      return get_tableau_cual(prefix, TableauAssetType::Metric, record.name,
-                              project_of(record.project_id), record.underlying_view_id, env);
-    });
-  }
-  for (const auto& [id, record] : env.views) {
-    index_record(index, TableauAssetType::View, id, record.name, [&] {
-      return get_tableau_cual(prefix, TableauAssetType::View, record.name,
-                              project_of(record.project_id), record.workbook_id, env);
-    });
-  }
-  for (const auto& [id, record] : env.workbooks) {
-    index_record(index, TableauAssetType::Workbook, id, record.name, [&] {
-      return get_tableau_cual(prefix, TableauAssetType::Workbook, record.name,
-                              project_of(record.project_id), std::nullopt, env);
-    });
-  }
+  index_kind(index, env.projects, prefix, env);
+  index_kind(index, env.datasources, prefix, env);
+  index_kind(index, env.flows, prefix, env);
+  index_kind(index, env.lenses, prefix, env);
+  index_kind(index, env.metrics, prefix, env);
+  index_kind(index, env.views, prefix, env);
+  index_kind(index, env.workbooks, prefix, env);
   environment.cual_id_map = std::move(index);
 }
 

@@ -10,6 +10,7 @@
 #include "support/error_messages.hpp"
 #include "support/test_support.hpp"
 #include "tableau/locator.hpp"
+#include "tableau/nodes/asset_records.hpp"
 
 namespace corbel::tableau {
 namespace {
@@ -138,6 +139,43 @@ TEST_F(EnvironmentStore, TwoAssetsOfOneKindInOnePlaceLeaveOneEntry) {
       env.cual_id_map.at(core::cual::Cual("tableau://srv@sales/Finance/Rev?type=workbook"));
   EXPECT_TRUE(ref.id == "w1" || ref.id == "w2") << ref.id;
   EXPECT_EQ(env.cual_id_map.size(), 4u);
+}
+
+TEST_F(EnvironmentStore, TheIndexNamesEveryAssetByTheLocatorOfItsAssetRecord) {
+  // Records whose project or parent is missing get substitute segments; the index must carry
+  // exactly the locator under which the connector data shows the asset, or a change to it could
+  // never be applied.
+  Environment env = sample_environment();
+  Datasource loose;
+  loose.id = "d2";
+  loose.name = "Loose";
+  env.datasources.emplace("d2", loose);
+  Lens lens;
+  lens.id = "l1";
+  lens.name = "Ask";
+  lens.datasource_id = "gone";
+  env.lenses.emplace("l1", lens);
+  Metric metric;
+  metric.id = "m1";
+  metric.name = "Margin";
+  metric.project_id = "missing";
+  metric.underlying_view_id = "v1";
+  env.metrics.emplace("m1", metric);
+  update_cual_id_map(env, prefix_);
+  const auto indexed = [&](const auto& record) {
+    const auto asset = to_raw_asset(prefix_, record, env);
+    EXPECT_TRUE(asset.has_value()) << record.id;
+    if (!asset) return;
+    const auto it = env.cual_id_map.find(asset->cual);
+    ASSERT_NE(it, env.cual_id_map.end()) << asset->cual.to_string();
+    EXPECT_EQ(it->second.id, record.id);
+  };
+  indexed(env.datasources.at("d2"));
+  indexed(env.lenses.at("l1"));
+  indexed(env.metrics.at("m1"));
+  indexed(env.projects.at("p1"));
+  indexed(env.views.at("v1"));
+  EXPECT_EQ(env.cual_id_map.size(), 7u);
 }
 
 TEST(FindGroupId, ComparesNamesExactly) {
