@@ -27,13 +27,7 @@ void append(std::vector<T>& to, std::vector<T>& from) {
 
 // The error's message as printed: the whole chain, outermost first.
 std::string printed_message(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return error_text(e);
-  } catch (...) {
-    return "unknown error";
-  }
+  return fmt::to_string(fmt::join(error_chain(error), ": "));
 }
 
 }  // namespace

@@ -140,15 +140,7 @@ std::string debug_text(const std::unordered_map<std::string, User>& users) {
 }
 
 // The text of a failure as the log lines show it: the outermost message only.
-std::string outer_message(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "unknown error";
-  }
-}
+std::string outer_message(const std::exception_ptr& error) { return error_chain(error).front(); }
 
 // Throws "fetching the Tableau site failed: <summary>" over `first`.
 [[noreturn]] void fail_fetch(const std::string& summary, const std::exception_ptr& first) {
