@@ -97,35 +97,34 @@ std::string locator_step_text(TableauAssetType type) {
   }
 }
 
-Cual datasource_cual(const LocatorPrefix& prefix, const Datasource& datasource,
-                     const Environment& environment) {
+Cual asset_cual(const LocatorPrefix& prefix, const Datasource& datasource,
+                const Environment& environment) {
   return get_tableau_cual(prefix, TableauAssetType::Datasource, datasource.name,
                           datasource.project_id, std::nullopt, environment);
 }
 
-Cual flow_cual(const LocatorPrefix& prefix, const Flow& flow, const Environment& environment) {
+Cual asset_cual(const LocatorPrefix& prefix, const Flow& flow, const Environment& environment) {
   return get_tableau_cual(prefix, TableauAssetType::Flow, flow.name, flow.project_id, std::nullopt,
                           environment);
 }
 
-Cual workbook_cual(const LocatorPrefix& prefix, const Workbook& workbook,
-                   const Environment& environment) {
+Cual asset_cual(const LocatorPrefix& prefix, const Workbook& workbook,
+                const Environment& environment) {
   return get_tableau_cual(prefix, TableauAssetType::Workbook, workbook.name, workbook.project_id,
                           std::nullopt, environment);
 }
 
-Cual lens_cual(const LocatorPrefix& prefix, const Lens& lens, const Environment& environment) {
+Cual asset_cual(const LocatorPrefix& prefix, const Lens& lens, const Environment& environment) {
   return get_tableau_cual(prefix, TableauAssetType::Lens, lens.name, lens.project_id,
                           lens.datasource_id, environment);
 }
 
-Cual metric_cual(const LocatorPrefix& prefix, const Metric& metric,
-                 const Environment& environment) {
+Cual asset_cual(const LocatorPrefix& prefix, const Metric& metric, const Environment& environment) {
   return get_tableau_cual(prefix, TableauAssetType::Metric, metric.name, metric.project_id,
                           metric.underlying_view_id, environment);
 }
 
-Cual view_cual(const LocatorPrefix& prefix, const View& view, const Environment& environment) {
+Cual asset_cual(const LocatorPrefix& prefix, const View& view, const Environment& environment) {
   return get_tableau_cual(prefix, TableauAssetType::View, view.name, view.project_id,
                           view.workbook_id, environment);
 }

@@ -30,38 +30,19 @@ using core::connectors::RawAsset;
 using core::cual::Cual;
 
 // The locator of each kind, made with the record's name, its project and (lens, metric, view)
-// its parent's id. They throw the locator builder's error ("Getting tableau CUAL").
-Cual datasource_cual(const LocatorPrefix& prefix, const Datasource& datasource,
-                     const Environment& environment);
-Cual flow_cual(const LocatorPrefix& prefix, const Flow& flow, const Environment& environment);
-Cual workbook_cual(const LocatorPrefix& prefix, const Workbook& workbook,
-                   const Environment& environment);
-Cual lens_cual(const LocatorPrefix& prefix, const Lens& lens, const Environment& environment);
-Cual metric_cual(const LocatorPrefix& prefix, const Metric& metric, const Environment& environment);
-Cual view_cual(const LocatorPrefix& prefix, const View& view, const Environment& environment);
-
-// The same, by overloading, for code written once for every kind (projects included).
+// its parent's id; overloaded so that code is written once for every kind (projects included).
+// They throw the locator builder's error ("Getting tableau CUAL").
 inline Cual asset_cual(const LocatorPrefix& p, const Project& r, const Environment& e) {
   return project_cual(p, r, e);
 }
-inline Cual asset_cual(const LocatorPrefix& p, const Datasource& r, const Environment& e) {
-  return datasource_cual(p, r, e);
-}
-inline Cual asset_cual(const LocatorPrefix& p, const Flow& r, const Environment& e) {
-  return flow_cual(p, r, e);
-}
-inline Cual asset_cual(const LocatorPrefix& p, const Workbook& r, const Environment& e) {
-  return workbook_cual(p, r, e);
-}
-inline Cual asset_cual(const LocatorPrefix& p, const Lens& r, const Environment& e) {
-  return lens_cual(p, r, e);
-}
-inline Cual asset_cual(const LocatorPrefix& p, const Metric& r, const Environment& e) {
-  return metric_cual(p, r, e);
-}
-inline Cual asset_cual(const LocatorPrefix& p, const View& r, const Environment& e) {
-  return view_cual(p, r, e);
-}
+Cual asset_cual(const LocatorPrefix& prefix, const Datasource& datasource,
+                const Environment& environment);
+Cual asset_cual(const LocatorPrefix& prefix, const Flow& flow, const Environment& environment);
+Cual asset_cual(const LocatorPrefix& prefix, const Workbook& workbook,
+                const Environment& environment);
+Cual asset_cual(const LocatorPrefix& prefix, const Lens& lens, const Environment& environment);
+Cual asset_cual(const LocatorPrefix& prefix, const Metric& metric, const Environment& environment);
+Cual asset_cual(const LocatorPrefix& prefix, const View& view, const Environment& environment);
 
 // The kind of each record type.
 inline TableauAssetType asset_type_of(const Project&) { return TableauAssetType::Project; }

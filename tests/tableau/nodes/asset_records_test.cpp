@@ -184,7 +184,7 @@ TEST(AssetRecords, NamesWithSlashesSpacesAndNonAsciiStayOneSegment) {
   ASSERT_TRUE(asset);
   EXPECT_EQ(asset->cual.to_string(), locator("/Corp/Finance/Q1%2FQ2%20Z%C3%BCrich", "workbook"));
   EXPECT_EQ(asset->name, "Q1/Q2 Zürich");
-  EXPECT_EQ(workbook_cual(kPrefix, env.workbooks.at("w1"), env), asset->cual);
+  EXPECT_EQ(asset_cual(kPrefix, env.workbooks.at("w1"), env), asset->cual);
 }
 
 TEST(AssetRecords, AViewWhoseWorkbookIsGoneKeepsItsUnknownLocatorWithoutParent) {
