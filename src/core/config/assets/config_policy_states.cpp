@@ -114,12 +114,13 @@ PolicyStates get_config_policy_states(const project::Corbel& corbel,
     try {
       lookup.emplace(corbel);
     } catch (...) {
-      // Reported where the walk meets its first file, after that file's own read error.
+      // Reported where a walk file by file meets it: at the first file, after a directory before
+      // it that could not be read and after that file's own read error.
       for (const auto& item : items) {
         if (item.error) unreadable_directory(item);
-        const std::string text = fs::read_file(item.path);
-        with_context(fmt::format("problem with configuration file: {}", item.path.string()),
-                     [&] { lookup.emplace(corbel); });
+        (void)fs::read_file(item.path);
+        rethrow_with_context(
+            fmt::format("problem with configuration file: {}", item.path.string()));
       }
     }
   }
