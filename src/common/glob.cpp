@@ -120,6 +120,12 @@ bool matches_component(std::string_view pattern, std::string_view name) {
   return match_from(decode(pattern), 0, decode(name), 0);
 }
 
+void throw_if_unreadable(const GlobItem& item) {
+  if (item.error) {
+    throw Error(fmt::format("unable to read directory {}: {}", item.path.string(), *item.error));
+  }
+}
+
 Paths glob(std::string_view pattern) {
   Paths paths;
   paths.dirs_only_ = !pattern.empty() && pattern.back() == '/';

@@ -33,6 +33,10 @@ struct GlobItem {
   std::optional<std::string> error;
 };
 
+// Throws corbel::Error("unable to read directory <path>: <reason>") for an item that is a
+// directory that could not be read; a matching path passes.
+void throw_if_unreadable(const GlobItem& item);
+
 class Paths {
  public:
   // The next result, or nullopt at the end of the walk.

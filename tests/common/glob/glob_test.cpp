@@ -104,6 +104,17 @@ TEST_F(GlobTest, UnreadableDirectoryIsAnErrorItemAndTheWalkGoesOn) {
   EXPECT_EQ(paths, 7u);
 }
 
+TEST(GlobItem, AnUnreadableDirectoryThrowsAndAMatchPasses) {
+  EXPECT_NO_THROW(throw_if_unreadable(GlobItem{"users/a.yml", std::nullopt}));
+  try {
+    throw_if_unreadable(GlobItem{"users/locked", "Permission denied (os error 13)"});
+    ADD_FAILURE() << "no error";
+  } catch (const Error& e) {
+    EXPECT_STREQ(e.what(),
+                 "unable to read directory users/locked: Permission denied (os error 13)");
+  }
+}
+
 TEST_F(GlobTest, WalksLazilyAndReportsADirectoryGoneMidWalkAsAnError) {
   // The walk reads a directory only when it gets there, so a directory removed after the walk
   // started is found missing and reported as an error item; the rest of the walk goes on.

@@ -332,9 +332,7 @@ AssetFileMap build_asset_file_map(glob::Paths paths, progress::Reporter& reporte
   AssetFileMap out;
   for (std::size_t i = 0; i < items.size(); ++i) {
     const glob::GlobItem& item = items[i];
-    if (item.error) {
-      throw Error(fmt::format("unable to read directory {}: {}", item.path.string(), *item.error));
-    }
+    glob::throw_if_unreadable(item);
     const std::optional<NodeId>& id = ids[i].get();
     if (!id) {
       reporter.message(fmt::format("skipping symbolic link {}", item.path.string()));
@@ -427,9 +425,7 @@ RefreshSummary update_asset_configs_from_graph(const access_graph::AccessGraph& 
   // The whole listing first: removing a directory while the walk still has to enter it would
   // make the walk fail on it. Each directory comes before its subdirectories.
   for (const auto& item : dirs.collect()) {
-    if (item.error) {
-      throw Error(fmt::format("unable to read directory {}: {}", item.path.string(), *item.error));
-    }
+    glob::throw_if_unreadable(item);
     // rmdir removes only an empty directory and never a symbolic link's target.
     if (entry_at(item.path) == Entry::Directory && ::rmdir(item.path.c_str()) == 0) {
       summary.pruned.push_back(item.path);

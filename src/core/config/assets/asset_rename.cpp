@@ -108,10 +108,7 @@ AssetConfigs read_asset_configs() {
   auto paths = get_asset_config_paths();
   AssetConfigs configs;
   while (auto item = paths.next()) {
-    if (item->error) {
-      throw Error(
-          fmt::format("unable to read directory {}: {}", item->path.string(), *item->error));
-    }
+    glob::throw_if_unreadable(*item);
     const std::string shown = item->path.string();
     const std::string text =
         with_context("problem reading " + shown, [&] { return fs::read_file(item->path); });

@@ -84,10 +84,6 @@ std::map<std::string, PolicyStates> expand_default_policies(
 
 namespace {
 
-[[noreturn]] void unreadable_directory(const glob::GlobItem& item) {
-  throw Error(fmt::format("unable to read directory {}: {}", item.path.string(), *item.error));
-}
-
 // The states of one asset file; a read error is the file's own, a check error comes with the
 // file's name.
 PolicyStates file_policy_states(const std::filesystem::path& path, const AssetLookup& lookup,
@@ -114,12 +110,13 @@ PolicyStates get_config_policy_states(const project::Corbel& corbel,
     try {
       lookup.emplace(corbel);
     } catch (...) {
-      // Reported where the walk meets its first file, after that file's own read error.
+      // Reported where a walk file by file meets it: at the first file, after a directory before
+      // it that could not be read and after that file's own read error.
       for (const auto& item : items) {
-        if (item.error) unreadable_directory(item);
-        const std::string text = fs::read_file(item.path);
-        with_context(fmt::format("problem with configuration file: {}", item.path.string()),
-                     [&] { lookup.emplace(corbel); });
+        glob::throw_if_unreadable(item);
+        (void)fs::read_file(item.path);
+        rethrow_with_context(
+            fmt::format("problem with configuration file: {}", item.path.string()));
       }
     }
   }
@@ -131,7 +128,7 @@ PolicyStates get_config_policy_states(const project::Corbel& corbel,
         return item.error ? PolicyStates{} : file_policy_states(item.path, *lookup, nodes);
       });
   for (std::size_t i = 0; i < items.size(); ++i) {
-    if (items[i].error) unreadable_directory(items[i]);
+    glob::throw_if_unreadable(items[i]);
     result.merge(std::move(outcomes[i].get()));
   }
 

@@ -1,31 +1,36 @@
 #include "core/config/users/groups_from_graph.hpp"
 
-#include <utility>
+#include <unordered_set>
 
 #include "common/panic.hpp"
 #include "core/config/graph/member_of.hpp"
 
 namespace corbel::core::config::users {
 
-GraphMemberOf get_group_config_from_graph(const project::Corbel& corbel) {
-  const access_graph::AccessGraph& graph = corbel.try_access_graph();
-  GraphMemberOf out;
-  for (const auto& [name, index] : graph.store().nodes.groups) {
-    translate::GroupNameSet parents;
-    collect_node_names(get_member_of_indices(index, corbel), corbel, parents);
-    out.emplace(name, std::move(parents));
-  }
-  return out;
-}
+namespace {
 
-void collect_node_names(const std::unordered_set<access_graph::GroupIndex>& indices,
-                        const project::Corbel& corbel, translate::GroupNameSet& out) {
-  const access_graph::AccessGraph& graph = corbel.try_access_graph();
+// The names of the group nodes at `indices`. The indices come from the graph itself, so each
+// names a live node; anything else is a broken invariant.
+translate::GroupNameSet node_names(const std::unordered_set<access_graph::GroupIndex>& indices,
+                                   const access_graph::AccessGraph& graph) {
+  translate::GroupNameSet out;
   for (access_graph::GroupIndex index : indices) {
     const access_graph::CorbelNode* node = graph.graph().node_weight(index.index);
     if (node == nullptr) panic("a member-of index names no node of the graph");
     out.insert(node->name());
   }
+  return out;
+}
+
+}  // namespace
+
+GraphMemberOf get_group_config_from_graph(const project::Corbel& corbel) {
+  const access_graph::AccessGraph& graph = corbel.try_access_graph();
+  GraphMemberOf out;
+  for (const auto& [name, index] : graph.store().nodes.groups) {
+    out.emplace(name, node_names(get_member_of_indices(index, corbel), graph));
+  }
+  return out;
 }
 
 GroupConfig bootstrap_group_config(const project::Corbel& corbel) {

@@ -4,7 +4,6 @@
 // The same reading of the graph is the graph side of the group diffs.
 
 #include <map>
-#include <unordered_set>
 
 #include "core/config/users/groups_config.hpp"
 #include "core/graph/access_graph.hpp"
@@ -21,11 +20,6 @@ using GraphMemberOf = std::map<access_graph::NodeName, translate::GroupNameSet>;
 // Reads the direct memberships of every group node. Errors: "unable to find an existing access
 // graph; try running `corbel fetch`". Reads only.
 GraphMemberOf get_group_config_from_graph(const project::Corbel& corbel);
-
-// Adds the name of the node at each index to `out`. The indices must be live nodes of the
-// project's graph (taken from the graph itself); anything else is a broken invariant.
-void collect_node_names(const std::unordered_set<access_graph::GroupIndex>& indices,
-                        const project::Corbel& corbel, translate::GroupNameSet& out);
 
 // One entry per group node: its display text as name, no description, no identifiers, and the
 // display texts of the groups it is directly a member of. Errors: those of

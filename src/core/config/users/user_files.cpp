@@ -55,11 +55,7 @@ void prune_empty_directories(progress::Reporter& reporter) {
   glob::Paths walk = with_context("trouble generating config directory paths",
                                   [&] { return glob::glob(pattern); });
   std::vector<glob::GlobItem> dirs = walk.collect();
-  for (const glob::GlobItem& dir : dirs) {
-    if (dir.error) {
-      throw Error(fmt::format("unable to read directory {}: {}", dir.path.string(), *dir.error));
-    }
-  }
+  for (const glob::GlobItem& dir : dirs) glob::throw_if_unreadable(dir);
   for (const glob::GlobItem& dir : dirs) {
     std::error_code ec;
     // Removes only an empty directory; a directory with content, or any other failure, stays.

@@ -53,10 +53,7 @@ UserConfig read_user_config_files(glob::Paths paths) {
       });
   UserConfig config;
   for (std::size_t i = 0; i < items.size(); ++i) {
-    if (items[i].error) {
-      throw Error(
-          fmt::format("unable to read directory {}: {}", items[i].path.string(), *items[i].error));
-    }
+    glob::throw_if_unreadable(items[i]);
     config.insert_or_assign(std::move(items[i].path), std::move(records[i].get()));
   }
   return config;

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <boost/uuid/uuid_io.hpp>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -27,20 +26,12 @@ using access_graph::AssetType;
 using access_graph::NodeName;
 using files::YamlDefaultPolicy;
 using files::YamlPolicy;
+using fixtures::id_of;
+using fixtures::index_of;
 using fixtures::sf_asset;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using Names = std::set<std::string>;
-
-std::string id_of(const NodeName& name) {
-  return boost::uuids::to_string(access_graph::node_id_for(name));
-}
-
-AssetIndex index_of(const access_graph::AccessGraph& graph, const NodeName& name) {
-  auto index = graph.store().get_untyped_index_from_name(name);
-  if (!index) throw Error("no node " + name.display());
-  return AssetIndex{*index};
-}
 
 YamlPolicy policy(std::optional<Names> users, std::optional<Names> groups,
                   std::optional<Names> privileges) {

@@ -28,21 +28,13 @@ namespace stdfs = std::filesystem;
 using namespace access_graph::fixtures;  // NOLINT: test fixture vocabulary
 using access_graph::AssetType;
 using access_graph::NodeName;
+using fixtures::id_of;
+using fixtures::index_of;
 using fixtures::sf_asset;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::UnorderedElementsAre;
-
-std::string id_of(const NodeName& name) {
-  return boost::uuids::to_string(access_graph::node_id_for(name));
-}
-
-AssetIndex index_of(const access_graph::AccessGraph& graph, const NodeName& name) {
-  auto index = graph.store().get_untyped_index_from_name(name);
-  if (!index) throw Error("no node " + name.display());
-  return AssetIndex{*index};
-}
 
 // Every regular file below `dir`, relative to the working directory, sorted.
 std::vector<std::string> files_below(const stdfs::path& dir) {

@@ -15,10 +15,12 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/uuid/uuid_io.hpp>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "common/error.hpp"
 #include "core/config/files/project_files.hpp"
 #include "core/config/users/groups_config.hpp"
 #include "core/graph_build/build_fixtures.hpp"
@@ -99,6 +101,19 @@ inline ConnectorData tab_data() {
 
 inline NodeName sf_asset(std::vector<std::string> path, const std::string& type) {
   return asset_name("sf", std::move(path), type);
+}
+
+// The id text an asset file carries for the node `name`.
+inline std::string id_of(const NodeName& name) {
+  return boost::uuids::to_string(access_graph::node_id_for(name));
+}
+
+// The index of the asset node `name` of `graph`; a missing node fails the test's call.
+inline access_graph::AssetIndex index_of(const access_graph::AccessGraph& graph,
+                                         const NodeName& name) {
+  auto index = graph.store().get_untyped_index_from_name(name);
+  if (!index) throw Error("no node " + name.display());
+  return access_graph::AssetIndex{*index};
 }
 
 // The groups file of the project: a generic group "analysts" (on sf named by itself, on tab by

@@ -10,9 +10,8 @@
 
 #include "core/config/assets/asset_config.hpp"
 #include "core/config/files/project_files.hpp"
+#include "core/config/users/project_fixture.hpp"
 #include "support/error_messages.hpp"
-#include "support/scoped_environment.hpp"
-#include "support/test_support.hpp"
 
 namespace corbel::core::config::assets {
 namespace {
@@ -179,26 +178,8 @@ TEST(AssetDocEdits, ReorderedElementsAreWrittenInTheirNewOrder) {
                                      "      - USAGE\n");
 }
 
-class AssetConfigFiles : public ::testing::Test {
- protected:
-  void write(const std::string& relative, const std::string& text) {
-    test::write_text(dir_.path() / relative, text);
-  }
-  std::string read(const std::string& relative) { return test::read_text(dir_.path() / relative); }
-
-  // Every regular file below the project directory: relative path -> content.
-  std::map<std::string, std::string> files_on_disk() const {
-    std::map<std::string, std::string> found;
-    for (const auto& entry : stdfs::recursive_directory_iterator(dir_.path())) {
-      if (!entry.is_regular_file()) continue;
-      found[stdfs::relative(entry.path(), dir_.path()).string()] = test::read_text(entry.path());
-    }
-    return found;
-  }
-
-  test::TempDir dir_;
-  test::ScopedWorkingDirectory in_dir_{dir_.path()};
-};
+// The asset files need no project handle: a project directory made the working directory.
+using AssetConfigFiles = users::fixtures::ProjectDirTest;
 
 TEST_F(AssetConfigFiles, ReadsEveryAssetFileByItsSearchPath) {
   write("assets/sf/DB.yaml", kIdentifier);

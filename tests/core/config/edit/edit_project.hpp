@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "core/config/users/project_fixture.hpp"
@@ -73,20 +74,29 @@ inline const std::map<std::string, std::string>& project_files() {
 class EditProject : public users::fixtures::ProjectDirTest {
  protected:
   void SetUp() override {
-    for (const auto& [path, text] : project_files()) write(path, text);
     corbel_ = project_with({"sf", "tab"});
+    reset_project();
+  }
+
+  // Puts the files and the graph back as SetUp made them, for the next case of a table.
+  void reset_project() {
+    for (const std::string dir : {"users", "groups", "assets"}) std::filesystem::remove_all(dir);
+    for (const auto& [path, text] : project_files()) write(path, text);
     corbel_.access_graph = graph_with_users({{"sf", "alice"}, {"sf", "bob"}, {"tab", "carol"}});
   }
 
-  // Every regular file below the project directory: relative path -> content.
-  std::map<std::string, std::string> files_on_disk() const {
-    std::map<std::string, std::string> found;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_.path())) {
-      if (!entry.is_regular_file()) continue;
-      found[std::filesystem::relative(entry.path(), dir_.path()).string()] =
-          corbel::test::read_text(entry.path());
+  // files_on_disk() with `changes` made: a text is a file's new content, none deletes the file.
+  std::map<std::string, std::string> files_on_disk_with(
+      const std::map<std::string, std::optional<std::string>>& changes) const {
+    auto files = files_on_disk();
+    for (const auto& [path, text] : changes) {
+      if (text) {
+        files[path] = *text;
+      } else {
+        files.erase(path);
+      }
     }
-    return found;
+    return files;
   }
 
   project::Corbel corbel_;

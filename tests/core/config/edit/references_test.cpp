@@ -43,12 +43,6 @@ using Operation = std::function<void(const project::Corbel&)>;
 
 class References : public EditProject {
  protected:
-  void reset_files() {
-    for (const std::string dir : {"users", "groups", "assets"}) stdfs::remove_all(dir);
-    for (const auto& [path, text] : fixtures::project_files()) write(path, text);
-    corbel_.access_graph = graph_with_users({{"sf", "alice"}, {"sf", "bob"}, {"tab", "carol"}});
-  }
-
   // The project's files read back with their own readers and validations, which must pass.
   void expect_project_reads_back(const std::string& label) {
     EXPECT_NO_THROW({
@@ -190,15 +184,8 @@ TEST_F(References, EachOperationEditsUserFilesGroupsFileAndAssetFiles) {
        {}},
   };
   for (const auto& c : cases) {
-    reset_files();
-    auto expected = files_on_disk();
-    for (const auto& [path, text] : c.changed) {
-      if (text) {
-        expected[path] = *text;
-      } else {
-        expected.erase(path);
-      }
-    }
+    reset_project();
+    const auto expected = files_on_disk_with(c.changed);
     c.run(corbel_);
     EXPECT_EQ(files_on_disk(), expected) << c.name;
     if (c.finding.empty()) {
@@ -296,7 +283,7 @@ TEST_F(References, AFailureBeforeTheWritesChangesNoFile) {
   };
   for (const auto& setup : setups) {
     for (const auto& [operation, run] : operations) {
-      reset_files();
+      reset_project();
       setup.make();
       const auto before = files_on_disk();
       EXPECT_EQ(test::error_messages([&] { run(corbel_); }), setup.messages)

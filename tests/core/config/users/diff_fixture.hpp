@@ -47,6 +47,18 @@ inline RawGroup raw_group(const std::string& name, connectors::NameSet member_of
   return RawGroup(name, {}, std::move(member_of), std::move(users), {}, {});
 }
 
+// The group node `name` of `connector`.
+inline NodeName group(const std::string& name, const std::string& connector) {
+  return NodeName::group(name, connector);
+}
+
+// Connector data holding these groups and nothing else.
+inline ConnectorData with_groups(std::vector<RawGroup> groups) {
+  ConnectorData data;
+  data.groups = std::move(groups);
+  return data;
+}
+
 class DiffProjectTest : public access_graph::fixtures::ProjectFixture {
  protected:
   // The project of these connectors holding the graph that a fetch of their data builds.

@@ -15,18 +15,10 @@ namespace {
 using fixtures::ConnectorData;
 using fixtures::DiffProjectTest;
 using fixtures::FakeConnectorSpec;
+using fixtures::group;
 using fixtures::GroupWrites;
 using fixtures::raw_group;
-
-NodeName group(const std::string& name, const std::string& connector) {
-  return NodeName::group(name, connector);
-}
-
-ConnectorData data_with_groups(std::vector<connectors::RawGroup> groups) {
-  ConnectorData data;
-  data.groups = std::move(groups);
-  return data;
-}
+using fixtures::with_groups;
 
 GroupDiff add(const NodeName& node, translate::GroupNameSet member_of = {}) {
   return {.group = node,
@@ -67,37 +59,35 @@ TEST_F(GroupDiffs, ConfiguredGroupsAgainstTheGraph) {
         add(group("staff", "snowflake")), add(group("analysts", "tableau")),
         add(group("staff", "tableau"))}},
       {"an identifier names the node on its connector",
-       {{"snowflake", GroupWrites::Nested, data_with_groups({raw_group("ANALYST")})}},
+       {{"snowflake", GroupWrites::Nested, with_groups({raw_group("ANALYST")})}},
        "- name: analysts\n  identifiers:\n    snowflake: ANALYST\n",
        {}},
       {"a group of a connector without nesting has an empty configured member-of",
-       {{"tableau", GroupWrites::Flat,
-         data_with_groups({raw_group("analysts"), raw_group("staff")})}},
+       {{"tableau", GroupWrites::Flat, with_groups({raw_group("analysts"), raw_group("staff")})}},
        "- name: analysts\n  member of: [staff]\n- name: staff\n",
        {}},
       {"equal member-of sets, whatever their order in the file",
        {{"snowflake", GroupWrites::Nested,
-         data_with_groups({raw_group("a", {"x", "y"}), raw_group("x"), raw_group("y")})}},
+         with_groups({raw_group("a", {"x", "y"}), raw_group("x"), raw_group("y")})}},
        "- name: a\n  member of: [y, x]\n- name: x\n- name: y\n",
        {}},
       {"a graph group that no configured group yields is removed",
-       {{"snowflake", GroupWrites::Nested, data_with_groups({raw_group("a"), raw_group("OLD")})}},
+       {{"snowflake", GroupWrites::Nested, with_groups({raw_group("a"), raw_group("OLD")})}},
        "- name: a\n",
        {remove(group("OLD", "snowflake"))}},
       {"member-of changes on both sides",
        {{"snowflake", GroupWrites::Nested,
-         data_with_groups(
+         with_groups(
              {raw_group("a", {"x", "y"}), raw_group("x"), raw_group("y"), raw_group("z")})}},
        "- name: a\n  member of: [x, z]\n- name: x\n- name: y\n- name: z\n",
        {modify(group("a", "snowflake"), {group("z", "snowflake")}, {group("y", "snowflake")})}},
       {"only removed members",
-       {{"snowflake", GroupWrites::Nested,
-         data_with_groups({raw_group("a", {"x"}), raw_group("x")})}},
+       {{"snowflake", GroupWrites::Nested, with_groups({raw_group("a", {"x"}), raw_group("x")})}},
        "- name: a\n- name: x\n",
        {modify(group("a", "snowflake"), {}, {group("x", "snowflake")})}},
       {"of two entries with one name the later in file order decides",
        {{"snowflake", GroupWrites::Nested,
-         data_with_groups({raw_group("a", {"x"}), raw_group("x"), raw_group("y")})}},
+         with_groups({raw_group("a", {"x"}), raw_group("x"), raw_group("y")})}},
        "- name: a\n  description: later\n  member of: [y]\n- name: a\n  member of: [x]\n"
        "- name: x\n- name: y\n",
        {modify(group("a", "snowflake"), {group("y", "snowflake")}, {group("x", "snowflake")})}},
@@ -113,13 +103,13 @@ TEST_F(GroupDiffs, ConfiguredGroupsAgainstTheGraph) {
         add(group("g", "two"), {group("T", "two")})}},
       {"a configured group on a connector that writes no groups is left out; the graph's groups "
        "there are still compared",
-       {{"dbt", GroupWrites::None, data_with_groups({raw_group("models")})},
+       {{"dbt", GroupWrites::None, with_groups({raw_group("models")})},
         {"snowflake", GroupWrites::Nested, {}}},
        "- name: dbt::models\n- name: dbt::other\n- name: s\n",
        {remove(group("models", "dbt")), add(group("s", "snowflake"))}},
       {"a cycle of member-of references is only compared",
        {{"snowflake", GroupWrites::Nested,
-         data_with_groups({raw_group("a", {"b"}), raw_group("b", {"a"})})}},
+         with_groups({raw_group("a", {"b"}), raw_group("b", {"a"})})}},
        "- name: a\n  member of: [b]\n- name: b\n  member of: [a]\n",
        {}},
   };

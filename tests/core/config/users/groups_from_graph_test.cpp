@@ -15,18 +15,10 @@ using access_graph::NodeName;
 using fixtures::ConnectorData;
 using fixtures::DiffProjectTest;
 using fixtures::FakeConnectorSpec;
+using fixtures::group;
 using fixtures::GroupWrites;
 using fixtures::raw_group;
-
-NodeName group(const std::string& name, const std::string& connector) {
-  return NodeName::group(name, connector);
-}
-
-ConnectorData with_groups(std::vector<connectors::RawGroup> groups) {
-  ConnectorData data;
-  data.groups = std::move(groups);
-  return data;
-}
+using fixtures::with_groups;
 
 GroupYaml entry(std::string name, std::set<std::string> member_of = {}) {
   return {.name = std::move(name), .description = {}, .identifiers = {}, .member_of = member_of};

@@ -20,16 +20,13 @@ using access_graph::UserAttributes;
 using fixtures::ConnectorData;
 using fixtures::DiffProjectTest;
 using fixtures::FakeConnectorSpec;
+using fixtures::group;
 using fixtures::GroupWrites;
 using fixtures::raw_group;
 using fixtures::raw_user;
 using fixtures::RawPolicy;
 
 NodeName user(const std::string& name) { return NodeName::user(name); }
-NodeName group(const std::string& name, const std::string& connector) {
-  return NodeName::group(name, connector);
-}
-
 ConnectorData users_in_groups(std::vector<std::pair<std::string, connectors::NameSet>> users,
                               std::vector<std::string> groups = {}) {
   ConnectorData data;

@@ -16,13 +16,10 @@ namespace {
 using fixtures::ConnectorData;
 using fixtures::DiffProjectTest;
 using fixtures::FakeConnectorSpec;
+using fixtures::group;
 using fixtures::GroupWrites;
 using fixtures::raw_group;
 using fixtures::raw_user;
-
-NodeName group(const std::string& name, const std::string& connector) {
-  return NodeName::group(name, connector);
-}
 
 // Connector data with these groups and users (each user with the groups it is directly in).
 ConnectorData data_of(std::vector<connectors::RawGroup> groups,

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <initializer_list>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -30,6 +31,17 @@ class ProjectDirTest : public ::testing::Test {
   }
   std::string read(const std::string& relative) {
     return corbel::test::read_text(dir_.path() / relative);
+  }
+
+  // Every regular file below the project directory: relative path -> content.
+  std::map<std::string, std::string> files_on_disk() const {
+    std::map<std::string, std::string> found;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_.path())) {
+      if (!entry.is_regular_file()) continue;
+      found[std::filesystem::relative(entry.path(), dir_.path()).string()] =
+          corbel::test::read_text(entry.path());
+    }
+    return found;
   }
 
   // A handle whose connectors are fake connectors with the given names, without a graph.

@@ -22,14 +22,7 @@ namespace {
 namespace stdfs = std::filesystem;
 using edit::fixtures::EditProject;
 
-class UserFileEdits : public EditProject {
- protected:
-  // Puts the project's files back as the fixture wrote them.
-  void reset_files() {
-    for (const std::string dir : {"users", "groups", "assets"}) stdfs::remove_all(dir);
-    for (const auto& [path, text] : edit::fixtures::project_files()) write(path, text);
-  }
-};
+using UserFileEdits = EditProject;
 
 // Each step's effect on the user files; the groups file and the asset files never change here.
 TEST_F(UserFileEdits, StepsRewriteOrDeleteTheSelectedUserFiles) {
@@ -78,15 +71,8 @@ TEST_F(UserFileEdits, StepsRewriteOrDeleteTheSelectedUserFiles) {
        {}},
   };
   for (const auto& c : cases) {
-    reset_files();
-    auto expected = files_on_disk();
-    for (const auto& [path, text] : c.changed) {
-      if (text) {
-        expected[path] = *text;
-      } else {
-        expected.erase(path);
-      }
-    }
+    reset_project();
+    const auto expected = files_on_disk_with(c.changed);
     c.run(corbel_);
     EXPECT_EQ(files_on_disk(), expected) << c.name;
   }
@@ -159,8 +145,7 @@ TEST_F(UserFileEdits, ValidationFailuresChangeNothing) {
   };
   for (const auto& setup : setups) {
     for (const auto& [step, run] : steps) {
-      reset_files();
-      corbel_.access_graph = graph_with_users({{"sf", "alice"}, {"sf", "bob"}, {"tab", "carol"}});
+      reset_project();
       setup.make();
       const auto before = files_on_disk();
       EXPECT_EQ(test::error_messages([&] { run(corbel_); }),
