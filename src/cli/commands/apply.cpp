@@ -9,6 +9,7 @@
 
 #include "cli/commands/fetch.hpp"
 #include "cli/diff_report.hpp"
+#include "cli/project_loading.hpp"
 #include "common/console.hpp"
 #include "common/error.hpp"
 #include "common/logging.hpp"
@@ -41,7 +42,7 @@ void Apply::run(const CommandContext& context) const {
 
   std::map<std::string, core::connectors::ApplyResult> results;
   {
-    auto project = load_project_or_hint(context);
+    auto project = load_project_or_hint(context.project_dir, context.reporter);
     const auto local = prepare_local_diffs(project);
     auto spinner = console::new_spinner("Applying changes");
     const auto start = std::chrono::steady_clock::now();

@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "cli/commands/fetch.hpp"
-#include "cli/diff_report.hpp"
+#include "cli/project_loading.hpp"
 #include "common/console.hpp"
 #include "common/error.hpp"
 #include "common/logging.hpp"
@@ -45,7 +45,7 @@ void Bootstrap::run(const CommandContext& context) const {
     logging::info(kTarget, "Fetching data before bootstrap");
     Fetch{}.run(context);
   }
-  auto project = load_project_or_hint(context);
+  auto project = load_project_or_hint(context.project_dir, context.reporter);
   (void)project.try_access_graph();
 
   // Every document is built before anything on disk is touched.

@@ -5,6 +5,7 @@
 
 #include "cli/commands/fetch.hpp"
 #include "cli/diff_report.hpp"
+#include "cli/project_loading.hpp"
 #include "common/logging.hpp"
 
 namespace corbel::cli {
@@ -31,7 +32,7 @@ void Plan::run(const CommandContext& context) const {
     std::cout << "Generating plan based off existing data. Run `corbel plan -f` to fetch before "
                  "generating the plan.\n";
   }
-  auto project = load_project_or_hint(context);
+  auto project = load_project_or_hint(context.project_dir, context.reporter);
   const auto local = prepare_local_diffs(project);
   if (local.empty()) {
     std::cout << "No changes found\n";
