@@ -56,10 +56,14 @@ void Apply::run(const CommandContext& context) const {
         std::chrono::duration<float>(std::chrono::steady_clock::now() - start).count()));
   }
 
+  std::size_t failed = 0;
   std::vector<std::string> failures;  // "<n> on <connector>" for each connector with failures
   for (const auto& [connector, result] : results) {
     std::cout << connector << ":\n" << result.summary << "\n\n";
-    if (!result.succeeded()) failures.push_back(fmt::format("{} on {}", result.failed, connector));
+    if (!result.succeeded()) {
+      failed += result.failed;
+      failures.push_back(fmt::format("{} on {}", result.failed, connector));
+    }
   }
   std::cout << "Fetching updated state\n";
   std::cout.flush();
@@ -77,11 +81,9 @@ void Apply::run(const CommandContext& context) const {
   }
   if (fetched) print_diff(context);
 
-  if (!failures.empty()) {
-    std::size_t total = 0;
-    for (const auto& [connector, result] : results) total += result.failed;
-    throw Error(fmt::format("{} {} failed to apply ({})", total, total == 1 ? "change" : "changes",
-                            fmt::join(failures, ", ")));
+  if (failed > 0) {
+    throw Error(fmt::format("{} {} failed to apply ({})", failed,
+                            failed == 1 ? "change" : "changes", fmt::join(failures, ", ")));
   }
 }
 
