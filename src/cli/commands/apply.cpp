@@ -34,10 +34,9 @@ usage_stats::UsageEvent Apply::usage_event(const StartupConfig&) const {
 void Apply::run(const CommandContext& context) const {
   constexpr const char* kTarget = "corbel_lib";
   if (!no_fetch) {
-    logging::info(kTarget,
-                  "Fetching data before apply. You can run `corbel apply -n` to run apply based on "
-                  "a previous fetch.");
-    Fetch{}.run(context);
+    fetch_first(context,
+                "Fetching data before apply. You can run `corbel apply -n` to run apply based on a "
+                "previous fetch.");
   }
 
   std::map<std::string, core::connectors::ApplyResult> results;

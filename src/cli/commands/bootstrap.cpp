@@ -42,8 +42,7 @@ void Bootstrap::run(const CommandContext& context) const {
   namespace paths = core::project;
   constexpr const char* kTarget = "corbel_lib";
   if (!no_fetch) {
-    logging::info(kTarget, "Fetching data before bootstrap");
-    Fetch{}.run(context);
+    fetch_first(context, "Fetching data before bootstrap");
   }
   auto project = load_project_or_hint(context.project_dir, context.reporter);
   (void)project.try_access_graph();

@@ -152,6 +152,11 @@ void Fetch::run(const CommandContext& context) const {
   refresh_user_files_from_graph(second, reporter);
 }
 
+void fetch_first(const CommandContext& context, std::string_view notice) {
+  logging::info(kTarget, "{}", notice);
+  Fetch{}.run(context);
+}
+
 std::optional<std::filesystem::path> first_bootstrapped_path(
     const std::filesystem::path& project_dir) {
   for (const auto& path : {core::project::groups_cfg_path(), core::project::assets_cfg_root(),

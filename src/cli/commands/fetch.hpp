@@ -36,6 +36,10 @@ struct Fetch {
   bool operator==(const Fetch&) const = default;
 };
 
+// The fetch that a command runs before its own work: all connectors, no visualisation, announced
+// by `notice` at info level. Its error ends the command.
+void fetch_first(const CommandContext& context, std::string_view notice);
+
 // The first of the configuration paths that `bootstrap` writes (the groups file, the assets
 // directory, the users directory, tested in that order) that exists in `project_dir`, as the
 // relative path; none in a project that was never bootstrapped.

@@ -6,7 +6,6 @@
 #include "cli/commands/fetch.hpp"
 #include "cli/diff_report.hpp"
 #include "cli/project_loading.hpp"
-#include "common/logging.hpp"
 
 namespace corbel::cli {
 
@@ -26,8 +25,7 @@ usage_stats::UsageEvent Plan::usage_event(const StartupConfig&) const {
 
 void Plan::run(const CommandContext& context) const {
   if (fetch) {
-    logging::info("corbel_lib", "Fetching data before plan");
-    Fetch{}.run(context);
+    fetch_first(context, "Fetching data before plan");
   } else {
     std::cout << "Generating plan based off existing data. Run `corbel plan -f` to fetch before "
                  "generating the plan.\n";
