@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/report_texts.hpp"
 #include "e2e/snowflake_project.hpp"
 
 namespace corbel {
@@ -15,18 +16,9 @@ namespace {
 
 using ::testing::HasSubstr;
 
-const std::string kNoDrift =
-    "\nUSERS\n──────────────────\nNo changes found\n"
-    "\nGROUPS\n──────────────────\nNo changes found\n"
-    "\nPOLICIES\n──────────────────\nNo changes found\n"
-    "\nDEFAULT POLICIES\n──────────────────\nNo changes found\n";
-
-const std::string kDiffHint =
-    "Generating diff based off existing data. Run `corbel diff -f` to fetch before generating the "
-    "diff.\n";
-const std::string kPlanHint =
-    "Generating plan based off existing data. Run `corbel plan -f` to fetch before generating the "
-    "plan.\n";
+using test::kDiffHint;
+using test::kNoDrift;
+using test::kPlanHint;
 
 class DiffPlanApply : public test::SnowflakeProject {
  protected:
