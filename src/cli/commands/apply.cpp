@@ -4,6 +4,7 @@
 #include <fmt/ranges.h>
 
 #include <chrono>
+#include <exception>
 #include <iostream>
 #include <vector>
 
@@ -72,7 +73,7 @@ void Apply::run(const CommandContext& context) const {
   bool fetched = true;
   try {
     Fetch{}.run(context);
-  } catch (const Error&) {
+  } catch (const std::exception&) {
     fetched = false;
     logging::error(kTarget, "unable to perform fetch");
     std::cout << "We recommend running `corbel diff -f` to see if you should run apply again to "

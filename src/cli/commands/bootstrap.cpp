@@ -1,5 +1,6 @@
 #include "cli/commands/bootstrap.hpp"
 
+#include <exception>
 #include <filesystem>
 #include <iostream>
 #include <system_error>
@@ -73,7 +74,7 @@ void Bootstrap::run(const CommandContext& context) const {
 
   try {
     users::write_group_config_file(groups);
-  } catch (const Error& e) {
+  } catch (const std::exception& e) {
     logging::warn(kTarget, "failed to write groups file: {}", e.what());
   }
   assets::write_asset_docs(asset_docs);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <exception>
 
 #include "cli/project_loading.hpp"
 #include "common/console.hpp"
@@ -175,7 +176,7 @@ void refresh_asset_files_from_graph(const core::project::Corbel& project,
   try {
     core::config::assets::update_asset_configs_from_graph(
         project, core::config::assets::FetchCompleteness::Complete, reporter);
-  } catch (const Error& e) {
+  } catch (const std::exception& e) {
     logging::warn(kTarget, "failed to generate files for all assets: {}", e.what());
   }
 }
@@ -184,7 +185,7 @@ void refresh_user_files_from_graph(const core::project::Corbel& project,
                                    progress::Reporter& reporter) {
   try {
     core::config::users::update_user_configs_from_graph(project, {}, reporter);
-  } catch (const Error& e) {
+  } catch (const std::exception& e) {
     logging::warn(kTarget, "failed to generate files for all users: {}", e.what());
   }
 }
