@@ -11,7 +11,6 @@
 #include "core/config/users/connector_split.hpp"
 #include "core/config/users/group_diff.hpp"
 #include "core/config/users/user_diff.hpp"
-#include "core/project/paths.hpp"
 
 namespace corbel::cli {
 
@@ -42,16 +41,6 @@ bool blank(std::string_view line) {
 
 }  // namespace
 
-core::project::Corbel load_project_or_hint(const CommandContext& context) {
-  try {
-    return load_project(context.project_dir, context.reporter);
-  } catch (const Error&) {
-    throw Error("unable to find " + core::project::CORBEL_CFG_FILENAME().string() +
-                " - make sure you are in a Corbel project directory, or create a new project by "
-                "running `corbel new`");
-  }
-}
-
 std::string diff_report(const core::translate::GlobalDiffs& diffs) {
   namespace users = core::config::users;
   namespace assets = core::config::assets;
@@ -65,7 +54,7 @@ std::string diff_report(const core::translate::GlobalDiffs& diffs) {
 }
 
 void print_diff(const CommandContext& context) {
-  auto project = load_project_or_hint(context);
+  auto project = load_project_or_hint(context.project_dir, context.reporter);
   const auto diffs = core::config::diff::get_global_diffs(project);
   std::cout << diff_report(diffs);
   std::cout.flush();

@@ -1,6 +1,6 @@
 #pragma once
-// What diff, plan and apply share: opening the project, the diff report, and the project's
-// changes cut per connector and put into each connector's own names.
+// What diff, plan and apply share: the diff report, and the project's changes cut per connector
+// and put into each connector's own names.
 
 #include <map>
 #include <string>
@@ -12,11 +12,6 @@
 #include "core/translate/global_diff_records.hpp"
 
 namespace corbel::cli {
-
-// Opens the project in the command's directory; any failure (no configuration, no credentials,
-// a connector that cannot sign in) becomes "unable to find corbel_config.yaml - make sure you
-// are in a Corbel project directory, or create a new project by running `corbel new`".
-core::project::Corbel load_project_or_hint(const CommandContext& context);
 
 // The report of the four sections USERS, GROUPS, POLICIES and DEFAULT POLICIES: each under its
 // heading and rule, "No changes found" for an empty one, otherwise each change's text followed by

@@ -86,4 +86,15 @@ project::Corbel load_project(const std::filesystem::path& project_dir, progress:
                                std::move(built), reporter, graph);
 }
 
+project::Corbel load_project_or_hint(const std::filesystem::path& project_dir,
+                                     progress::Reporter& reporter) {
+  try {
+    return load_project(project_dir, reporter);
+  } catch (const std::exception&) {
+    throw Error("unable to find " + project::CORBEL_CFG_FILENAME().string() +
+                " - make sure you are in a Corbel project directory, or create a new project by "
+                "running `corbel new`");
+  }
+}
+
 }  // namespace corbel::cli

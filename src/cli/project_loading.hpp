@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <map>
 
-#include "core/connectors/connector_types.hpp"
 #include "common/progress.hpp"
+#include "core/connectors/connector_types.hpp"
 #include "core/project/corbel.hpp"
 #include "core/project/credentials.hpp"
 
@@ -29,5 +29,12 @@ core::project::ConnectorMap build_connectors(
 core::project::Corbel load_project(
     const std::filesystem::path& project_dir, progress::Reporter& reporter = progress::silent(),
     core::project::GraphOnOpen graph = core::project::GraphOnOpen::Load);
+
+// `load_project` for the commands that send the user to a project directory instead of showing
+// why opening failed: any failure (no configuration, no credentials, a connector that cannot be
+// built) becomes "unable to find corbel_config.yaml - make sure you are in a Corbel project
+// directory, or create a new project by running `corbel new`".
+core::project::Corbel load_project_or_hint(const std::filesystem::path& project_dir,
+                                           progress::Reporter& reporter);
 
 }  // namespace corbel::cli

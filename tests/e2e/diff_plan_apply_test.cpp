@@ -5,49 +5,32 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "e2e/report_texts.hpp"
 #include "e2e/snowflake_project.hpp"
 
 namespace corbel {
 namespace {
 
 using ::testing::HasSubstr;
-using ::testing::Not;
 
-const std::string kNoDrift =
-    "\nUSERS\n──────────────────\nNo changes found\n"
-    "\nGROUPS\n──────────────────\nNo changes found\n"
-    "\nPOLICIES\n──────────────────\nNo changes found\n"
-    "\nDEFAULT POLICIES\n──────────────────\nNo changes found\n";
-
-const std::string kDiffHint =
-    "Generating diff based off existing data. Run `corbel diff -f` to fetch before generating the "
-    "diff.\n";
-const std::string kPlanHint =
-    "Generating plan based off existing data. Run `corbel plan -f` to fetch before generating the "
-    "plan.\n";
+using test::kDiffHint;
+using test::kNoDrift;
+using test::kPlanHint;
 
 class DiffPlanApply : public test::SnowflakeProject {
  protected:
   // Project files that say what the fake account holds.
-  void write_matching_files() {
-    test::write_text(project_.path() / "groups/groups.yaml",
-                     "- name: sf::ANALYST\n"
-                     "  member of: [sf::READER]\n"
-                     "- name: sf::READER\n");
-    test::write_text(project_.path() / "users/alice.yaml",
-                     "name: alice@example.com\nidentifiers:\n  sf: ALICE\n"
-                     "member of: [sf::ANALYST]\n");
-    test::write_text(project_.path() / "assets/sf/SALES.yaml",
-                     "identifier: {name: SALES, asset type: DATABASE, connector: sf, id: x}\n"
-                     "policies:\n  - {groups: [sf::READER], privileges: [USAGE]}\n");
-    test::write_text(project_.path() / "assets/sf/SALES/PUBLIC/ORDERS.yaml",
-                     "identifier: {name: SALES/PUBLIC/ORDERS, asset type: TABLE, connector: sf, "
-                     "id: x}\n"
-                     "policies:\n  - {groups: [sf::READER], privileges: [SELECT]}\n");
+  void write_matching_files() const {
+    write_matching_groups_and_users();
+    write("assets/sf/SALES.yaml",
+          "identifier: {name: SALES, asset type: DATABASE, connector: sf, id: x}\n"
+          "policies:\n  - {groups: [sf::READER], privileges: [USAGE]}\n");
+    write("assets/sf/SALES/PUBLIC/ORDERS.yaml",
+          "identifier: {name: SALES/PUBLIC/ORDERS, asset type: TABLE, connector: sf, id: x}\n"
+          "policies:\n  - {groups: [sf::READER], privileges: [SELECT]}\n");
   }
 
   std::vector<std::string> statements_with(const std::string& word) const {
@@ -98,8 +81,8 @@ TEST_F(DiffPlanApply, AnEditIsPlannedAppliedAndThenGone) {
   EXPECT_EQ(plan.out, kPlanHint + "No changes found\n");
 
   // READER no longer uses the database.
-  test::write_text(project_.path() / "assets/sf/SALES.yaml",
-                   "identifier: {name: SALES, asset type: DATABASE, connector: sf, id: x}\n");
+  write("assets/sf/SALES.yaml",
+        "identifier: {name: SALES, asset type: DATABASE, connector: sf, id: x}\n");
   diff = corbel({"diff"});
   ASSERT_EQ(diff.exit_code, 0) << diff.err;
   EXPECT_THAT(diff.out, HasSubstr("\nPOLICIES\n──────────────────\n"
@@ -133,8 +116,8 @@ TEST_F(DiffPlanApply, AnEditIsPlannedAppliedAndThenGone) {
 TEST_F(DiffPlanApply, AFailedStatementMakesTheApplyFail) {
   ASSERT_EQ(corbel({"fetch"}).exit_code, 0);
   write_matching_files();
-  test::write_text(project_.path() / "assets/sf/SALES.yaml",
-                   "identifier: {name: SALES, asset type: DATABASE, connector: sf, id: x}\n");
+  write("assets/sf/SALES.yaml",
+        "identifier: {name: SALES, asset type: DATABASE, connector: sf, id: x}\n");
   fake_.answer_statements("REVOKE ALL ON DATABASE \"SALES\" FROM ROLE \"READER\"",
                           {422, R"({"code": "003001", "message": "Insufficient privileges"})"});
   auto apply = corbel({"apply", "-n"});

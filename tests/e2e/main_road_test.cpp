@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/report_texts.hpp"
 #include "e2e/snowflake_project.hpp"
 
 namespace corbel {
@@ -18,13 +19,9 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::UnorderedElementsAreArray;
 
-const std::string kPlanHint =
-    "Generating plan based off existing data. Run `corbel plan -f` to fetch before generating the "
-    "plan.\n";
-
-std::string none_found(const std::string& title) {
-  return "\n" + title + "\n──────────────────\nNo changes found\n";
-}
+using test::kNoDrift;
+using test::kPlanHint;
+using test::no_changes_section;
 
 class MainRoad : public test::SnowflakeProject {
  protected:
@@ -51,11 +48,9 @@ TEST_F(MainRoad, FetchBootstrapEditPlanApplyAndNoDrift) {
   EXPECT_THAT(run.out, HasSubstr("\nSuccessfully bootstrapped your environment! 🎉🎉\n"));
   EXPECT_TRUE(std::filesystem::exists(project_.path() / ".schema/config.json"));
 
-  const std::string no_drift = none_found("USERS") + none_found("GROUPS") + none_found("POLICIES") +
-                               none_found("DEFAULT POLICIES");
   run = corbel({"diff"});
   ASSERT_EQ(run.exit_code, 0) << run.err;
-  EXPECT_THAT(run.out, ::testing::EndsWith(no_drift));
+  EXPECT_THAT(run.out, ::testing::EndsWith(kNoDrift));
   run = corbel({"plan"});
   ASSERT_EQ(run.exit_code, 0) << run.err;
   EXPECT_EQ(run.out, kPlanHint + "No changes found\n");
@@ -87,7 +82,7 @@ TEST_F(MainRoad, FetchBootstrapEditPlanApplyAndNoDrift) {
   EXPECT_THAT(run.out, HasSubstr("\nGROUPS\n──────────────────\n+ group: sf::WRITER\n\n"));
   EXPECT_THAT(run.out, HasSubstr("asset: sf::SALES/PUBLIC/ORDERS (TABLE)\n"));
   EXPECT_THAT(run.out, HasSubstr("asset: sf::SALES (DATABASE)\n"));
-  EXPECT_THAT(run.out, HasSubstr(none_found("DEFAULT POLICIES")));
+  EXPECT_THAT(run.out, HasSubstr(no_changes_section("DEFAULT POLICIES")));
 
   run = corbel({"plan"});
   ASSERT_EQ(run.exit_code, 0) << run.err;
@@ -107,12 +102,12 @@ TEST_F(MainRoad, FetchBootstrapEditPlanApplyAndNoDrift) {
   ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
   // Exactly the planned statements, as planned.
   EXPECT_THAT(changes(), UnorderedElementsAreArray(expected));
-  EXPECT_THAT(run.out, ::testing::EndsWith(no_drift));
+  EXPECT_THAT(run.out, ::testing::EndsWith(kNoDrift));
 
   // A new fetch agrees, and a second apply sends nothing.
   run = corbel({"diff", "-f"});
   ASSERT_EQ(run.exit_code, 0) << run.err;
-  EXPECT_THAT(run.out, ::testing::EndsWith(no_drift));
+  EXPECT_THAT(run.out, ::testing::EndsWith(kNoDrift));
   fake_.reset_records();
   run = corbel({"apply"});
   ASSERT_EQ(run.exit_code, 0) << run.out << run.err;

@@ -16,18 +16,12 @@ using ::testing::Not;
 
 class RenameRemove : public test::SnowflakeProject {
  protected:
-  void write_files() {
-    test::write_text(project_.path() / "groups/groups.yaml",
-                     "- name: sf::ANALYST\n"
-                     "  member of: [sf::READER]\n"
-                     "- name: sf::READER\n");
-    test::write_text(project_.path() / "users/alice.yaml",
-                     "name: alice@example.com\nidentifiers:\n  sf: ALICE\n"
-                     "member of: [sf::ANALYST]\n");
-    test::write_text(project_.path() / "assets/sf/SALES.yaml",
-                     "identifier: {name: SALES, asset type: DATABASE, connector: sf, id: x}\n"
-                     "policies:\n  - {groups: [sf::READER], users: [alice@example.com], "
-                     "privileges: [USAGE]}\n");
+  void write_files() const {
+    write_matching_groups_and_users();
+    write("assets/sf/SALES.yaml",
+          "identifier: {name: SALES, asset type: DATABASE, connector: sf, id: x}\n"
+          "policies:\n  - {groups: [sf::READER], users: [alice@example.com], "
+          "privileges: [USAGE]}\n");
   }
 };
 

@@ -45,6 +45,16 @@ class SnowflakeProject : public ProjectWithHome {
     write_credentials(creds.dump());
   }
 
+  // The groups file and ALICE's user file, saying what the small account holds.
+  void write_matching_groups_and_users() const {
+    write("groups/groups.yaml",
+          "- name: sf::ANALYST\n"
+          "  member of: [sf::READER]\n"
+          "- name: sf::READER\n");
+    write("users/alice.yaml",
+          "name: alice@example.com\nidentifiers:\n  sf: ALICE\nmember of: [sf::ANALYST]\n");
+  }
+
   TestRsaKey key_ = generate_test_rsa_key();
   SnowflakeFake fake_;
 };

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "core/graph/access_graph.hpp"
+#include "e2e/report_texts.hpp"
 #include "e2e/snowflake_project.hpp"
 #include "fakes/tableau_fake.hpp"
 #include "support/project_with_home.hpp"
@@ -225,10 +226,8 @@ TEST_F(SnowflakeAndTableau, BootstrapThenDiffShowsNoDrift) {
   run = corbel({"diff"}, env);
   ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
   for (const std::string title : {"USERS", "GROUPS", "POLICIES", "DEFAULT POLICIES"}) {
-    EXPECT_NE(run.out.find("\n" + title + "\n──────────────────\nNo changes found\n"),
-              std::string::npos)
-        << title << "\n"
-        << run.out;
+    EXPECT_NE(run.out.find(test::no_changes_section(title)), std::string::npos) << title << "\n"
+                                                                                << run.out;
   }
 }
 

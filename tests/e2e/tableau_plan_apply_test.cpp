@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/report_texts.hpp"
 #include "fakes/tableau_fake.hpp"
 #include "support/project_with_home.hpp"
 
@@ -65,11 +66,7 @@ class TableauPlanApply : public test::ProjectWithHome {
   test::TableauFake fake_;
 };
 
-const std::string kNoDrift =
-    "\nUSERS\n──────────────────\nNo changes found\n"
-    "\nGROUPS\n──────────────────\nNo changes found\n"
-    "\nPOLICIES\n──────────────────\nNo changes found\n"
-    "\nDEFAULT POLICIES\n──────────────────\nNo changes found\n";
+using test::kNoDrift;
 
 TEST_F(TableauPlanApply, FetchBootstrapEditPlanApplyAndNoDrift) {
   auto r = run({"fetch"});

@@ -4,11 +4,13 @@
 #include <fmt/ranges.h>
 
 #include <chrono>
+#include <exception>
 #include <iostream>
 #include <vector>
 
 #include "cli/commands/fetch.hpp"
 #include "cli/diff_report.hpp"
+#include "cli/project_loading.hpp"
 #include "common/console.hpp"
 #include "common/error.hpp"
 #include "common/logging.hpp"
@@ -33,15 +35,14 @@ usage_stats::UsageEvent Apply::usage_event(const StartupConfig&) const {
 void Apply::run(const CommandContext& context) const {
   constexpr const char* kTarget = "corbel_lib";
   if (!no_fetch) {
-    logging::info(kTarget,
-                  "Fetching data before apply. You can run `corbel apply -n` to run apply based on "
-                  "a previous fetch.");
-    Fetch{}.run(context);
+    fetch_first(context,
+                "Fetching data before apply. You can run `corbel apply -n` to run apply based on a "
+                "previous fetch.");
   }
 
   std::map<std::string, core::connectors::ApplyResult> results;
   {
-    auto project = load_project_or_hint(context);
+    auto project = load_project_or_hint(context.project_dir, context.reporter);
     const auto local = prepare_local_diffs(project);
     auto spinner = console::new_spinner("Applying changes");
     const auto start = std::chrono::steady_clock::now();
@@ -55,10 +56,14 @@ void Apply::run(const CommandContext& context) const {
         std::chrono::duration<float>(std::chrono::steady_clock::now() - start).count()));
   }
 
+  std::size_t failed = 0;
   std::vector<std::string> failures;  // "<n> on <connector>" for each connector with failures
   for (const auto& [connector, result] : results) {
     std::cout << connector << ":\n" << result.summary << "\n\n";
-    if (!result.succeeded()) failures.push_back(fmt::format("{} on {}", result.failed, connector));
+    if (!result.succeeded()) {
+      failed += result.failed;
+      failures.push_back(fmt::format("{} on {}", result.failed, connector));
+    }
   }
   std::cout << "Fetching updated state\n";
   std::cout.flush();
@@ -68,7 +73,7 @@ void Apply::run(const CommandContext& context) const {
   bool fetched = true;
   try {
     Fetch{}.run(context);
-  } catch (const Error&) {
+  } catch (const std::exception&) {
     fetched = false;
     logging::error(kTarget, "unable to perform fetch");
     std::cout << "We recommend running `corbel diff -f` to see if you should run apply again to "
@@ -76,11 +81,9 @@ void Apply::run(const CommandContext& context) const {
   }
   if (fetched) print_diff(context);
 
-  if (!failures.empty()) {
-    std::size_t total = 0;
-    for (const auto& [connector, result] : results) total += result.failed;
-    throw Error(fmt::format("{} {} failed to apply ({})", total, total == 1 ? "change" : "changes",
-                            fmt::join(failures, ", ")));
+  if (failed > 0) {
+    throw Error(fmt::format("{} {} failed to apply ({})", failed,
+                            failed == 1 ? "change" : "changes", fmt::join(failures, ", ")));
   }
 }
 

@@ -1,11 +1,12 @@
 #include "cli/commands/bootstrap.hpp"
 
+#include <exception>
 #include <filesystem>
 #include <iostream>
 #include <system_error>
 
 #include "cli/commands/fetch.hpp"
-#include "cli/diff_report.hpp"
+#include "cli/project_loading.hpp"
 #include "common/console.hpp"
 #include "common/error.hpp"
 #include "common/logging.hpp"
@@ -42,10 +43,9 @@ void Bootstrap::run(const CommandContext& context) const {
   namespace paths = core::project;
   constexpr const char* kTarget = "corbel_lib";
   if (!no_fetch) {
-    logging::info(kTarget, "Fetching data before bootstrap");
-    Fetch{}.run(context);
+    fetch_first(context, "Fetching data before bootstrap");
   }
-  auto project = load_project_or_hint(context);
+  auto project = load_project_or_hint(context.project_dir, context.reporter);
   (void)project.try_access_graph();
 
   // Every document is built before anything on disk is touched.
@@ -53,17 +53,11 @@ void Bootstrap::run(const CommandContext& context) const {
   const auto asset_docs = assets::bootstrap_asset_docs(project);
   users::UserDocs user_docs = users::bootstrap_user_docs(project);
 
-  const std::filesystem::path existing[] = {paths::groups_cfg_path(), paths::assets_cfg_root(),
-                                            paths::users_cfg_root()};
   if (!overwrite) {
-    for (const auto& path : existing) {
-      std::error_code ec;
-      if (std::filesystem::symlink_status(path, ec).type() !=
-          std::filesystem::file_type::not_found) {
-        throw Error(path.string() +
-                    " already exists; run `corbel bootstrap --overwrite` to overwrite the "
-                    "existing configuration");
-      }
+    if (auto existing = first_bootstrapped_path(context.project_dir)) {
+      throw Error(existing->string() +
+                  " already exists; run `corbel bootstrap --overwrite` to overwrite the existing "
+                  "configuration");
     }
   } else {
     std::error_code ec;
@@ -80,22 +74,13 @@ void Bootstrap::run(const CommandContext& context) const {
 
   try {
     users::write_group_config_file(groups);
-  } catch (const Error& e) {
+  } catch (const std::exception& e) {
     logging::warn(kTarget, "failed to write groups file: {}", e.what());
   }
   assets::write_asset_docs(asset_docs);
-  try {
-    assets::update_asset_configs_from_graph(project, assets::FetchCompleteness::Complete,
-                                            context.reporter);
-  } catch (const Error& e) {
-    logging::warn(kTarget, "failed to generate files for all assets: {}", e.what());
-  }
+  refresh_asset_files_from_graph(project, context.reporter);
   users::write_user_docs(std::move(user_docs));
-  try {
-    users::update_user_configs_from_graph(project, {}, context.reporter);
-  } catch (const Error& e) {
-    logging::warn(kTarget, "failed to generate files for all users: {}", e.what());
-  }
+  refresh_user_files_from_graph(project, context.reporter);
   std::cout << console::green("\nSuccessfully bootstrapped your environment! \U0001F389\U0001F389")
             << "\n";
   std::cout.flush();

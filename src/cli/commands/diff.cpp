@@ -4,7 +4,6 @@
 
 #include "cli/commands/fetch.hpp"
 #include "cli/diff_report.hpp"
-#include "common/logging.hpp"
 
 namespace corbel::cli {
 
@@ -24,8 +23,7 @@ usage_stats::UsageEvent Diff::usage_event(const StartupConfig&) const {
 
 void Diff::run(const CommandContext& context) const {
   if (fetch) {
-    logging::info("corbel_lib", "Fetching data before diff");
-    Fetch{}.run(context);
+    fetch_first(context, "Fetching data before diff");
   } else {
     std::cout << "Generating diff based off existing data. Run `corbel diff -f` to fetch before "
                  "generating the diff.\n";

@@ -4,7 +4,6 @@
 
 #include "cli/commands/fetch.hpp"
 #include "cli/project_loading.hpp"
-#include "common/logging.hpp"
 #include "explore/server.hpp"
 
 namespace corbel::cli {
@@ -27,8 +26,7 @@ usage_stats::UsageEvent Explore::usage_event(const StartupConfig&) const {
 
 void Explore::run(const CommandContext& context) const {
   if (fetch) {
-    logging::info("corbel_lib", "Fetching all data first.");
-    Fetch{}.run(context);
+    fetch_first(context, "Fetching all data first.");
   }
   auto project = load_project(context.project_dir, context.reporter);
   // The handlers share the graph read-only; the rest of the project stays open meanwhile.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <exception>
 
 #include "cli/project_loading.hpp"
 #include "common/console.hpp"
@@ -143,29 +144,48 @@ void Fetch::run(const CommandContext& context) const {
     logging::debug(kTarget, "Skipping visualization.");
   }
 
-  // A bootstrapped project (groups file, assets or users directory present) gets its asset and
-  // user files brought in step with the graph just saved. The fetch has read everything by now: an
-  // incomplete one ended above, before any file could be deleted on its account.
-  bool bootstrapped = false;
+  // A bootstrapped project gets its asset and user files brought in step with the graph just
+  // saved. The fetch has read everything by now: an incomplete one ended above, before any file
+  // could be deleted on its account.
+  if (!first_bootstrapped_path(context.project_dir)) return;
+  second.access_graph = std::move(graph);
+  refresh_asset_files_from_graph(second, reporter);
+  refresh_user_files_from_graph(second, reporter);
+}
+
+void fetch_first(const CommandContext& context, std::string_view notice) {
+  logging::info(kTarget, "{}", notice);
+  Fetch{}.run(context);
+}
+
+std::optional<std::filesystem::path> first_bootstrapped_path(
+    const std::filesystem::path& project_dir) {
   for (const auto& path : {core::project::groups_cfg_path(), core::project::assets_cfg_root(),
                            core::project::users_cfg_root()}) {
     std::error_code ec;
-    if (std::filesystem::exists(context.project_dir / path, ec)) {
-      bootstrapped = true;
-      break;
+    if (std::filesystem::symlink_status(project_dir / path, ec).type() !=
+        std::filesystem::file_type::not_found) {
+      return path;
     }
   }
-  if (!bootstrapped) return;
-  second.access_graph = std::move(graph);
+  return std::nullopt;
+}
+
+void refresh_asset_files_from_graph(const core::project::Corbel& project,
+                                    progress::Reporter& reporter) {
   try {
     core::config::assets::update_asset_configs_from_graph(
-        second, core::config::assets::FetchCompleteness::Complete, reporter);
-  } catch (const Error& e) {
+        project, core::config::assets::FetchCompleteness::Complete, reporter);
+  } catch (const std::exception& e) {
     logging::warn(kTarget, "failed to generate files for all assets: {}", e.what());
   }
+}
+
+void refresh_user_files_from_graph(const core::project::Corbel& project,
+                                   progress::Reporter& reporter) {
   try {
-    core::config::users::update_user_configs_from_graph(second, {}, reporter);
-  } catch (const Error& e) {
+    core::config::users::update_user_configs_from_graph(project, {}, reporter);
+  } catch (const std::exception& e) {
     logging::warn(kTarget, "failed to generate files for all users: {}", e.what());
   }
 }

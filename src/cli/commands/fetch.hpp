@@ -2,12 +2,15 @@
 // `corbel fetch`: reads every selected connector, builds the access graph of what they returned
 // and saves it as the project's graph file.
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "cli/command.hpp"
+#include "common/progress.hpp"
+#include "core/project/corbel.hpp"
 
 namespace corbel::cli {
 
@@ -25,11 +28,30 @@ struct Fetch {
   // Lists the type of every connector of the start-up configuration.
   usage_stats::UsageEvent usage_event(const StartupConfig& config) const;
   // Fetches the selected connectors (all without `connectors`), builds the access graph, saves it
-  // to the project's graph file and, with `visualize`, renders it to SVG. A fetch with failed
-  // reads still saves the graph, then fails.
+  // to the project's graph file and, with `visualize`, renders it to SVG; in a bootstrapped
+  // project it then refreshes the asset and user files. A fetch with failed reads saves nothing
+  // and fails, so the last graph and every project file stay as they were.
   void run(const CommandContext& context) const;
 
   bool operator==(const Fetch&) const = default;
 };
+
+// The fetch that a command runs before its own work: all connectors, no visualisation, announced
+// by `notice` at info level. Its error ends the command.
+void fetch_first(const CommandContext& context, std::string_view notice);
+
+// The first of the configuration paths that `bootstrap` writes (the groups file, the assets
+// directory, the users directory, tested in that order) that exists in `project_dir`, as the
+// relative path; none in a project that was never bootstrapped.
+std::optional<std::filesystem::path> first_bootstrapped_path(
+    const std::filesystem::path& project_dir);
+
+// Bring the asset files, or the user files, in line with the project's access graph. A failure is
+// logged as the warning "failed to generate files for all assets: {}" (or "... users: {}") and
+// the command goes on.
+void refresh_asset_files_from_graph(const core::project::Corbel& project,
+                                    progress::Reporter& reporter);
+void refresh_user_files_from_graph(const core::project::Corbel& project,
+                                   progress::Reporter& reporter);
 
 }  // namespace corbel::cli

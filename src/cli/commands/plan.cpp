@@ -5,7 +5,7 @@
 
 #include "cli/commands/fetch.hpp"
 #include "cli/diff_report.hpp"
-#include "common/logging.hpp"
+#include "cli/project_loading.hpp"
 
 namespace corbel::cli {
 
@@ -25,13 +25,12 @@ usage_stats::UsageEvent Plan::usage_event(const StartupConfig&) const {
 
 void Plan::run(const CommandContext& context) const {
   if (fetch) {
-    logging::info("corbel_lib", "Fetching data before plan");
-    Fetch{}.run(context);
+    fetch_first(context, "Fetching data before plan");
   } else {
     std::cout << "Generating plan based off existing data. Run `corbel plan -f` to fetch before "
                  "generating the plan.\n";
   }
-  auto project = load_project_or_hint(context);
+  auto project = load_project_or_hint(context.project_dir, context.reporter);
   const auto local = prepare_local_diffs(project);
   if (local.empty()) {
     std::cout << "No changes found\n";

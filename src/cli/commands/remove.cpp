@@ -4,7 +4,7 @@
 
 #include <iostream>
 
-#include "cli/diff_report.hpp"
+#include "cli/project_loading.hpp"
 #include "common/console.hpp"
 #include "core/config/edit/references.hpp"
 
@@ -27,7 +27,7 @@ usage_stats::UsageEvent Remove::usage_event(const StartupConfig&) const {
 }
 
 void Remove::run(const CommandContext& context) const {
-  auto project = load_project_or_hint(context);
+  auto project = load_project_or_hint(context.project_dir, context.reporter);
   std::cout << fmt::format("Removing references to {} {} from your project configuration files\n",
                            node_type_word(node_type), name);
   std::cout.flush();

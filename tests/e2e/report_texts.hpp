@@ -1,0 +1,26 @@
+#pragma once
+// The console texts of `diff` and `plan` that the end-to-end tests compare output with.
+
+#include <string>
+
+namespace corbel::test {
+
+// A section of the diff report that holds no change.
+inline std::string no_changes_section(const std::string& title) {
+  return "\n" + title + "\n──────────────────\nNo changes found\n";
+}
+
+// The whole diff report when the project files match the platforms.
+inline const std::string kNoDrift = no_changes_section("USERS") + no_changes_section("GROUPS") +
+                                    no_changes_section("POLICIES") +
+                                    no_changes_section("DEFAULT POLICIES");
+
+// The notices of `diff` and `plan` without -f.
+inline const std::string kDiffHint =
+    "Generating diff based off existing data. Run `corbel diff -f` to fetch before generating the "
+    "diff.\n";
+inline const std::string kPlanHint =
+    "Generating plan based off existing data. Run `corbel plan -f` to fetch before generating the "
+    "plan.\n";
+
+}  // namespace corbel::test
