@@ -27,26 +27,14 @@ HttpResponse user_tags(const AccessGraph& g, UserIndex user) {
       compact(nodes_with_associations_json(g, g.get_user_allowed_assets_with_tags(user))));
 }
 
-HttpResponse user_direct_groups(const AccessGraph& g, UserIndex user) {
-  auto groups = g.get_matching_descendants<GroupIndex>(user.index, edges_of({EdgeType::MemberOf}),
-                                                       is_group_node, std::nullopt, 1);
-  return json_response(compact(summaries_json(g, groups)));
-}
-
-HttpResponse user_inherited_groups(const AccessGraph& g, UserIndex user) {
-  auto found = g.get_matching_paths_to_descendants(user.index, edges_of({EdgeType::MemberOf}),
-                                                   is_group_node, is_group_node, 2, std::nullopt);
-  return json_response(compact(nodes_with_paths_json(g, found)));
-}
-
 }  // namespace
 
 Router users_router(GraphHandle graph) {
   Router r;
   r.get("/:user_name/assets", user_route(graph, user_assets));
   r.get("/:user_name/tags", user_route(graph, user_tags));
-  r.get("/:user_name/direct_groups", user_route(graph, user_direct_groups));
-  r.get("/:user_name/inherited_groups", user_route(graph, user_inherited_groups));
+  r.get("/:user_name/direct_groups", user_route(graph, direct_groups_of<UserIndex>));
+  r.get("/:user_name/inherited_groups", user_route(graph, inherited_groups_of<UserIndex>));
   return r;
 }
 

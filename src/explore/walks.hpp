@@ -1,8 +1,9 @@
 #pragma once
 // The matchers the explore walks use: one edge kind each, and node kinds for passing through and
-// reporting.
+// reporting; and the membership walks that the user and group routes share.
 
 #include "core/graph/access_graph.hpp"
+#include "explore/router.hpp"
 
 namespace corbel::explore {
 
@@ -14,6 +15,26 @@ inline bool is_user_node(const core::access_graph::CorbelNode& n) {
 }
 inline bool is_asset_node(const core::access_graph::CorbelNode& n) {
   return n.kind() == core::access_graph::NodeKind::Asset;
+}
+
+// The groups that `member` (a user or a group) belongs to directly: the far ends of its MemberOf
+// edges (a MemberOf edge leads from a member to its group), as a list of summaries.
+HttpResponse direct_groups_answer(const core::access_graph::AccessGraph& g,
+                                  core::access_graph::NodeIndex member);
+
+// The groups that `member` belongs to through at least one other group, each with every simple
+// chain of two or more MemberOf edges; a group reached only directly is not listed.
+HttpResponse inherited_groups_answer(const core::access_graph::AccessGraph& g,
+                                     core::access_graph::NodeIndex member);
+
+// The two above as handlers of a typed route (a UserIndex or a GroupIndex).
+template <class Index>
+HttpResponse direct_groups_of(const core::access_graph::AccessGraph& g, Index member) {
+  return direct_groups_answer(g, member.index);
+}
+template <class Index>
+HttpResponse inherited_groups_of(const core::access_graph::AccessGraph& g, Index member) {
+  return inherited_groups_answer(g, member.index);
 }
 
 }  // namespace corbel::explore
