@@ -18,23 +18,31 @@ RouteHandler user_route(const GraphHandle& graph,
                                      kNotFound, handler);
 }
 
-HttpResponse user_assets(const AccessGraph& g, UserIndex user) {
+HttpResponse user_assets_handler(const AccessGraph& g, UserIndex user) {
   return json_response(compact(nodes_with_privileges_json(g, g.get_user_allowed_assets(user))));
 }
 
-HttpResponse user_tags(const AccessGraph& g, UserIndex user) {
+HttpResponse user_tags_handler(const AccessGraph& g, UserIndex user) {
   return json_response(
       compact(nodes_with_associations_json(g, g.get_user_allowed_assets_with_tags(user))));
+}
+
+HttpResponse user_direct_groups_handler(const AccessGraph& g, UserIndex user) {
+  return direct_groups_answer(g, user.index);
+}
+
+HttpResponse user_inherited_groups_handler(const AccessGraph& g, UserIndex user) {
+  return inherited_groups_answer(g, user.index);
 }
 
 }  // namespace
 
 Router users_router(GraphHandle graph) {
   Router r;
-  r.get("/:user_name/assets", user_route(graph, user_assets));
-  r.get("/:user_name/tags", user_route(graph, user_tags));
-  r.get("/:user_name/direct_groups", user_route(graph, direct_groups_of<UserIndex>));
-  r.get("/:user_name/inherited_groups", user_route(graph, inherited_groups_of<UserIndex>));
+  r.get("/:user_name/assets", user_route(graph, user_assets_handler));
+  r.get("/:user_name/tags", user_route(graph, user_tags_handler));
+  r.get("/:user_name/direct_groups", user_route(graph, user_direct_groups_handler));
+  r.get("/:user_name/inherited_groups", user_route(graph, user_inherited_groups_handler));
   return r;
 }
 

@@ -27,14 +27,4 @@ HttpResponse direct_groups_answer(const core::access_graph::AccessGraph& g,
 HttpResponse inherited_groups_answer(const core::access_graph::AccessGraph& g,
                                      core::access_graph::NodeIndex member);
 
-// The two above as handlers of a typed route (a UserIndex or a GroupIndex).
-template <class Index>
-HttpResponse direct_groups_of(const core::access_graph::AccessGraph& g, Index member) {
-  return direct_groups_answer(g, member.index);
-}
-template <class Index>
-HttpResponse inherited_groups_of(const core::access_graph::AccessGraph& g, Index member) {
-  return inherited_groups_answer(g, member.index);
-}
-
 }  // namespace corbel::explore
