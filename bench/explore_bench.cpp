@@ -188,13 +188,14 @@ void BM_Endpoint(benchmark::State& state) {
 }
 
 // The whole-graph lists built in the server alone, without the transfer and the client's reading,
-// to tell the answer's cost from the connection's.
+// to tell the answer's cost from the connection's. Each application writes a list once and answers
+// later requests from that text, so every iteration asks a new one.
 void BM_ListAnswerInProcess(benchmark::State& state) {
   const char* path = state.range(0) == 0 ? "/api/nodes" : "/api/assets";
   state.SetLabel(path);
-  const ex::Router app = ex::explore_app(fixture().graph);
   std::size_t bytes = 0;
   for (auto _ : state) {
+    const ex::Router app = ex::explore_app(fixture().graph);
     ex::HttpResponse r = app.handle("GET", path);
     bytes = r.body.size();
     benchmark::DoNotOptimize(r.body.data());

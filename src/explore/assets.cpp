@@ -30,12 +30,12 @@ AssetHandler asset_paths_over_edge(EdgeType kind) {
   };
 }
 
-HttpResponse asset_users(const AccessGraph& g, AssetIndex asset) {
+HttpResponse asset_users_handler(const AccessGraph& g, AssetIndex asset) {
   return json_response(compact(nodes_with_privileges_json(g, g.get_users_allowed_on_asset(asset))));
 }
 
 // The users allowed on the asset or on anything derived from it, each with those assets.
-HttpResponse asset_all_users(const AccessGraph& g, AssetIndex asset) {
+HttpResponse asset_all_users_handler(const AccessGraph& g, AssetIndex asset) {
   auto assets = g.get_matching_descendants<AssetIndex>(asset.index, edges_of({EdgeType::DerivedTo}),
                                                        is_asset_node, std::nullopt, std::nullopt);
   assets.push_back(asset);
@@ -43,7 +43,7 @@ HttpResponse asset_all_users(const AccessGraph& g, AssetIndex asset) {
       compact(nodes_with_associations_json(g, g.get_users_allowed_on_assets(assets))));
 }
 
-HttpResponse asset_tags(const AccessGraph& g, AssetIndex asset) {
+HttpResponse asset_tags_handler(const AccessGraph& g, AssetIndex asset) {
   return json_response(compact(asset_tags_json(g, g.tags_for_asset(asset))));
 }
 
@@ -59,9 +59,9 @@ Router assets_router(GraphHandle graph) {
         asset_route(graph, kIndexNotFound, asset_paths_over_edge(EdgeType::DerivedFrom)));
   r.get("/:node_id/lineage_downstream",
         asset_route(graph, kIndexNotFound, asset_paths_over_edge(EdgeType::DerivedTo)));
-  r.get("/:node_id/users", asset_route(graph, kNotFound, asset_users));
-  r.get("/:node_id/all_users", asset_route(graph, kIndexNotFound, asset_all_users));
-  r.get("/:node_id/tags", asset_route(graph, kNotFound, asset_tags));
+  r.get("/:node_id/users", asset_route(graph, kNotFound, asset_users_handler));
+  r.get("/:node_id/all_users", asset_route(graph, kIndexNotFound, asset_all_users_handler));
+  r.get("/:node_id/tags", asset_route(graph, kNotFound, asset_tags_handler));
   return r;
 }
 

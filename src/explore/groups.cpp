@@ -18,35 +18,29 @@ RouteHandler group_route(const GraphHandle& graph,
                                       kNotFound, handler);
 }
 
-// The groups the group belongs to directly (MemberOf leads from a member to its group).
-HttpResponse direct_groups(const AccessGraph& g, GroupIndex group) {
-  auto found = g.get_matching_descendants<GroupIndex>(group.index, edges_of({EdgeType::MemberOf}),
-                                                      is_group_node, std::nullopt, 1);
-  return json_response(compact(summaries_json(g, found)));
+HttpResponse group_direct_groups_handler(const AccessGraph& g, GroupIndex group) {
+  return direct_groups_answer(g, group.index);
 }
 
-// The groups it belongs to through at least one other group, with every chain.
-HttpResponse inherited_groups(const AccessGraph& g, GroupIndex group) {
-  auto found = g.get_matching_paths_to_descendants(group.index, edges_of({EdgeType::MemberOf}),
-                                                   is_group_node, is_group_node, 2, std::nullopt);
-  return json_response(compact(nodes_with_paths_json(g, found)));
+HttpResponse group_inherited_groups_handler(const AccessGraph& g, GroupIndex group) {
+  return inherited_groups_answer(g, group.index);
 }
 
 // The groups it holds directly (Includes leads from a group to a member).
-HttpResponse direct_members_groups(const AccessGraph& g, GroupIndex group) {
+HttpResponse group_direct_members_groups_handler(const AccessGraph& g, GroupIndex group) {
   auto found = g.get_matching_descendants<GroupIndex>(group.index, edges_of({EdgeType::Includes}),
                                                       is_group_node, std::nullopt, 1);
   return json_response(compact(summaries_json(g, found)));
 }
 
-HttpResponse direct_members_users(const AccessGraph& g, GroupIndex group) {
+HttpResponse group_direct_members_users_handler(const AccessGraph& g, GroupIndex group) {
   auto found = g.get_matching_descendants<UserIndex>(group.index, edges_of({EdgeType::Includes}),
                                                      is_group_node, std::nullopt, 1);
   return json_response(compact(summaries_json(g, found)));
 }
 
 // Every user it holds, directly or through nested groups, with every chain.
-HttpResponse all_members(const AccessGraph& g, GroupIndex group) {
+HttpResponse group_all_members_handler(const AccessGraph& g, GroupIndex group) {
   auto found =
       g.get_matching_paths_to_descendants(group.index, edges_of({EdgeType::Includes}),
                                           is_group_node, is_user_node, std::nullopt, std::nullopt);
@@ -57,11 +51,11 @@ HttpResponse all_members(const AccessGraph& g, GroupIndex group) {
 
 Router groups_router(GraphHandle graph) {
   Router r;
-  r.get("/:node_id/direct_groups", group_route(graph, direct_groups));
-  r.get("/:node_id/inherited_groups", group_route(graph, inherited_groups));
-  r.get("/:node_id/direct_members_groups", group_route(graph, direct_members_groups));
-  r.get("/:node_id/direct_members_users", group_route(graph, direct_members_users));
-  r.get("/:node_id/all_members", group_route(graph, all_members));
+  r.get("/:node_id/direct_groups", group_route(graph, group_direct_groups_handler));
+  r.get("/:node_id/inherited_groups", group_route(graph, group_inherited_groups_handler));
+  r.get("/:node_id/direct_members_groups", group_route(graph, group_direct_members_groups_handler));
+  r.get("/:node_id/direct_members_users", group_route(graph, group_direct_members_users_handler));
+  r.get("/:node_id/all_members", group_route(graph, group_all_members_handler));
   return r;
 }
 

@@ -79,7 +79,8 @@ bool host_allowed(const SocketAddress& listener, const std::string& host) {
   if (!listener.is_loopback()) return true;
   std::string name;
   if (!host.empty() && host.front() == '[') {
-    name = host.substr(0, host.find(']') == std::string::npos ? host.size() : host.find(']') + 1);
+    const std::size_t close = host.find(']');
+    name = host.substr(0, close == std::string::npos ? close : close + 1);
   } else {
     name = host.substr(0, host.find(':'));
   }

@@ -20,7 +20,7 @@ RouteHandler tag_route(const GraphHandle& graph,
 }
 
 // The direct part, with the hierarchy and lineage parts merged in, one entry per asset.
-HttpResponse all_assets(const AccessGraph& g, const AssetPathsForTag& reach) {
+HttpResponse tag_all_assets_handler(const AccessGraph& g, const AssetPathsForTag& reach) {
   std::map<NodeIndex, PathSet> merged;
   for (const auto* part : {&reach.direct, &reach.via_hierarchy, &reach.via_lineage}) {
     for (const auto& [asset, paths] : *part) merged[asset.index].insert(paths.begin(), paths.end());
@@ -28,14 +28,14 @@ HttpResponse all_assets(const AccessGraph& g, const AssetPathsForTag& reach) {
   return json_response(compact(nodes_with_paths_json(g, merged)));
 }
 
-HttpResponse direct_assets(const AccessGraph& g, const AssetPathsForTag& reach) {
+HttpResponse tag_direct_assets_handler(const AccessGraph& g, const AssetPathsForTag& reach) {
   std::vector<AssetIndex> assets;
   for (const auto& [asset, paths] : reach.direct) assets.push_back(asset);
   return json_response(compact(summaries_json(g, assets)));
 }
 
 // The users allowed on any asset the tag reaches, each once.
-HttpResponse tag_users(const AccessGraph& g, const AssetPathsForTag& reach) {
+HttpResponse tag_users_handler(const AccessGraph& g, const AssetPathsForTag& reach) {
   std::set<AssetIndex> reached;
   for (const auto* part : {&reach.direct, &reach.via_hierarchy, &reach.via_lineage}) {
     for (const auto& [asset, paths] : *part) reached.insert(asset);
@@ -52,9 +52,9 @@ HttpResponse tag_users(const AccessGraph& g, const AssetPathsForTag& reach) {
 
 Router tags_router(GraphHandle graph) {
   Router r;
-  r.get("/:node_id/all_assets", tag_route(graph, all_assets));
-  r.get("/:node_id/direct_assets", tag_route(graph, direct_assets));
-  r.get("/:node_id/users", tag_route(graph, tag_users));
+  r.get("/:node_id/all_assets", tag_route(graph, tag_all_assets_handler));
+  r.get("/:node_id/direct_assets", tag_route(graph, tag_direct_assets_handler));
+  r.get("/:node_id/users", tag_route(graph, tag_users_handler));
   return r;
 }
 

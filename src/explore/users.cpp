@@ -18,35 +18,31 @@ RouteHandler user_route(const GraphHandle& graph,
                                      kNotFound, handler);
 }
 
-HttpResponse user_assets(const AccessGraph& g, UserIndex user) {
+HttpResponse user_assets_handler(const AccessGraph& g, UserIndex user) {
   return json_response(compact(nodes_with_privileges_json(g, g.get_user_allowed_assets(user))));
 }
 
-HttpResponse user_tags(const AccessGraph& g, UserIndex user) {
+HttpResponse user_tags_handler(const AccessGraph& g, UserIndex user) {
   return json_response(
       compact(nodes_with_associations_json(g, g.get_user_allowed_assets_with_tags(user))));
 }
 
-HttpResponse user_direct_groups(const AccessGraph& g, UserIndex user) {
-  auto groups = g.get_matching_descendants<GroupIndex>(user.index, edges_of({EdgeType::MemberOf}),
-                                                       is_group_node, std::nullopt, 1);
-  return json_response(compact(summaries_json(g, groups)));
+HttpResponse user_direct_groups_handler(const AccessGraph& g, UserIndex user) {
+  return direct_groups_answer(g, user.index);
 }
 
-HttpResponse user_inherited_groups(const AccessGraph& g, UserIndex user) {
-  auto found = g.get_matching_paths_to_descendants(user.index, edges_of({EdgeType::MemberOf}),
-                                                   is_group_node, is_group_node, 2, std::nullopt);
-  return json_response(compact(nodes_with_paths_json(g, found)));
+HttpResponse user_inherited_groups_handler(const AccessGraph& g, UserIndex user) {
+  return inherited_groups_answer(g, user.index);
 }
 
 }  // namespace
 
 Router users_router(GraphHandle graph) {
   Router r;
-  r.get("/:user_name/assets", user_route(graph, user_assets));
-  r.get("/:user_name/tags", user_route(graph, user_tags));
-  r.get("/:user_name/direct_groups", user_route(graph, user_direct_groups));
-  r.get("/:user_name/inherited_groups", user_route(graph, user_inherited_groups));
+  r.get("/:user_name/assets", user_route(graph, user_assets_handler));
+  r.get("/:user_name/tags", user_route(graph, user_tags_handler));
+  r.get("/:user_name/direct_groups", user_route(graph, user_direct_groups_handler));
+  r.get("/:user_name/inherited_groups", user_route(graph, user_inherited_groups_handler));
   return r;
 }
 

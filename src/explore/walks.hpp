@@ -1,8 +1,9 @@
 #pragma once
 // The matchers the explore walks use: one edge kind each, and node kinds for passing through and
-// reporting.
+// reporting; and the membership walks that the user and group routes share.
 
 #include "core/graph/access_graph.hpp"
+#include "explore/router.hpp"
 
 namespace corbel::explore {
 
@@ -15,5 +16,15 @@ inline bool is_user_node(const core::access_graph::CorbelNode& n) {
 inline bool is_asset_node(const core::access_graph::CorbelNode& n) {
   return n.kind() == core::access_graph::NodeKind::Asset;
 }
+
+// The groups that `member` (a user or a group) belongs to directly: the far ends of its MemberOf
+// edges (a MemberOf edge leads from a member to its group), as a list of summaries.
+HttpResponse direct_groups_answer(const core::access_graph::AccessGraph& g,
+                                  core::access_graph::NodeIndex member);
+
+// The groups that `member` belongs to through at least one other group, each with every simple
+// chain of two or more MemberOf edges; a group reached only directly is not listed.
+HttpResponse inherited_groups_answer(const core::access_graph::AccessGraph& g,
+                                     core::access_graph::NodeIndex member);
 
 }  // namespace corbel::explore

@@ -18,7 +18,8 @@ export async function loadStartup() {
   searchKeys.value = rows.map((n) => displayName(n).toLowerCase())
   nodes.value = markRaw(rows)
   nodesLoaded.value = true
-  if (last && Number.isFinite(last.last_fetch_timestamp)) {
+  // 0 stands for a graph without a recorded fetch time: the header then says "unknown".
+  if (last && Number.isFinite(last.last_fetch_timestamp) && last.last_fetch_timestamp > 0) {
     lastFetch.value = new Date(last.last_fetch_timestamp * 1000)
   }
 }

@@ -281,6 +281,17 @@ await step('failed API calls and unknown pages', async () => {
   await shot('not-found')
 })
 
+await step('a graph without a fetch time', async () => {
+  // The server answers 0 for a graph that records no fetch time; the header says so instead of
+  // showing the epoch as a date.
+  await page.route('**/api/last_fetch', (route) => route.fulfill({ json: { last_fetch_timestamp: 0 } }))
+  await page.goto(`${base}/#/search`)
+  await page.reload()
+  const shown = await settled(() => page.locator('.last-fetch').innerText(), (now) => now.includes('unknown'))
+  check(shown === 'Last fetch: unknown', `the header shows an unknown last fetch (${shown})`)
+  await page.unroute('**/api/last_fetch')
+})
+
 await context.close()
 console.log(failures.length === 0 ? 'all checks passed' : `${failures.length} checks failed`)
 process.exit(Math.min(failures.length, 100))

@@ -1,0 +1,21 @@
+#include "explore/walks.hpp"
+
+#include "explore/records.hpp"
+
+namespace corbel::explore {
+
+using namespace core::access_graph;
+
+HttpResponse direct_groups_answer(const AccessGraph& g, NodeIndex member) {
+  auto groups = g.get_matching_descendants<GroupIndex>(member, edges_of({EdgeType::MemberOf}),
+                                                       is_group_node, std::nullopt, 1);
+  return json_response(compact(summaries_json(g, groups)));
+}
+
+HttpResponse inherited_groups_answer(const AccessGraph& g, NodeIndex member) {
+  auto found = g.get_matching_paths_to_descendants(member, edges_of({EdgeType::MemberOf}),
+                                                   is_group_node, is_group_node, 2, std::nullopt);
+  return json_response(compact(nodes_with_paths_json(g, found)));
+}
+
+}  // namespace corbel::explore
