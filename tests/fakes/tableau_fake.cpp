@@ -410,8 +410,8 @@ struct TableauFake::State {
       }
       return json_answer(404, not_found);
     }
-    if (route.empty()) return json_answer(404, not_found);
-    // Write routes.
+    // Write routes, all under the site ("auth/signout" and the like have no segments).
+    if (route.empty() || segments.empty()) return json_answer(404, not_found);
     if (method == "POST" && route == "groups") {
       const json request = json::parse(body, nullptr, false);
       const std::string name = request.is_object() && request.contains("group")
