@@ -6,8 +6,6 @@
 // and default-policy diffs) of the bootstrapped project against its graph.
 
 #include <benchmark/benchmark.h>
-#include <malloc.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -29,8 +27,12 @@
 #include "core/project/corbel.hpp"
 #include "fakes/fake_connector.hpp"
 #include "support/asset_project_data.hpp"
+#include "support/measured_runs.hpp"
 #include "support/process_memory.hpp"
+#include "support/scratch_directory.hpp"
 
+using corbel::bench::at_three_sizes;
+using corbel::bench::measured_runs;
 using corbel::bench::PeakMemory;
 
 namespace ag = corbel::core::access_graph;
@@ -44,15 +46,11 @@ const std::string kPrefix = "snowflake://bench.example.com";
 
 // A temporary working directory for the project's assets/, and the graph of one size.
 struct Fixture {
-  explicit Fixture(std::size_t divisor) {
-    dir =
-        std::filesystem::temp_directory_path() /
-        ("corbel-asset-files-bench-" + std::to_string(::getpid()) + "-" + std::to_string(divisor));
-    std::filesystem::create_directories(dir);
-    previous = std::filesystem::current_path();
-    std::filesystem::current_path(dir);
+  explicit Fixture(std::size_t divisor)
+      : scratch("corbel-asset-files-bench-" + std::to_string(divisor)) {
     auto config = corbel::core::project::CorbelConfig::new_config();
-    auto project = corbel::core::project::Corbel::open(dir, std::move(config), dir / ".data", {});
+    auto project =
+        corbel::core::project::Corbel::open(dir(), std::move(config), dir() / ".data", {});
     ag::FetchedConnectorData fetched;
     fetched.emplace_back(corbel::bench::generate_asset_project_data(
                              corbel::bench::AssetProjectSize::full_divided_by(divisor), kPrefix),
@@ -60,12 +58,9 @@ struct Fixture {
     graph = std::make_unique<ag::AccessGraph>(ag::AccessGraph::new_from_connector_data(
         std::move(fetched), corbel::core::config::users::configured_user_identities(project)));
   }
-  ~Fixture() {
-    std::filesystem::current_path(previous);
-    std::filesystem::remove_all(dir);
-  }
-  std::filesystem::path dir;
-  std::filesystem::path previous;
+  const std::filesystem::path& dir() const { return scratch.path(); }
+
+  corbel::bench::ScratchDirectory scratch;
   std::unique_ptr<ag::AccessGraph> graph;
 };
 
@@ -87,18 +82,9 @@ void BM_BootstrapWrite(benchmark::State& state) {
   Fixture fixture(divisor);
   Bootstrapped done;
   PeakMemory memory;
-  for (auto _ : state) {
-    state.PauseTiming();
-    std::filesystem::remove_all("assets");
-    memory.start();
-    state.ResumeTiming();
-
-    done = bootstrap(*fixture.graph);
-
-    state.PauseTiming();
-    memory.stop();
-    state.ResumeTiming();
-  }
+  measured_runs(
+      state, memory, [] { std::filesystem::remove_all("assets"); },
+      [&] { done = bootstrap(*fixture.graph); });
   state.counters["assets"] = static_cast<double>(fixture.graph->store().nodes.assets.size());
   state.counters["documents"] = static_cast<double>(done.documents);
   state.counters["identifier_files"] = static_cast<double>(done.created);
@@ -111,19 +97,11 @@ void BM_NoChangeRefresh(benchmark::State& state) {
   bootstrap(*fixture.graph);
   std::size_t changes = 0;
   PeakMemory memory;
-  for (auto _ : state) {
-    state.PauseTiming();
-    memory.start();
-    state.ResumeTiming();
-
+  measured_runs(state, memory, [&] {
     const auto summary = assets::update_asset_configs_from_graph(
         *fixture.graph, assets::FetchCompleteness::Complete);
-
-    state.PauseTiming();
     changes = summary.created.size() + summary.removed.size() + summary.pruned.size();
-    memory.stop();
-    state.ResumeTiming();
-  }
+  });
   if (changes != 0) state.SkipWithError("the refresh after a bootstrap changed files");
   state.counters["assets"] = static_cast<double>(fixture.graph->store().nodes.assets.size());
   state.counters["changes"] = static_cast<double>(changes);
@@ -146,54 +124,24 @@ void BM_AssetPolicyDiffs(benchmark::State& state) {
   corbel::core::project::ConnectorMap connectors;
   connectors["snowflake"] =
       std::make_unique<corbel::test::FakeConnector>(cn::ConnectorData{}, capabilities);
-  auto project = corbel::core::project::Corbel::open(fixture.dir, std::move(config),
-                                                     fixture.dir / ".data", std::move(connectors));
+  auto project = corbel::core::project::Corbel::open(
+      fixture.dir(), std::move(config), fixture.dir() / ".data", std::move(connectors));
   project.access_graph = std::move(*fixture.graph);
   const auto groups = corbel::core::config::users::bootstrap_group_config(project);
   std::size_t diffs = 0;
   PeakMemory memory;
-  for (auto _ : state) {
-    state.PauseTiming();
-    memory.start();
-    state.ResumeTiming();
-
+  measured_runs(state, memory, [&] {
     const auto asset_side = corbel::core::config::diff::get_asset_side_diffs(project, groups);
     diffs = asset_side.policies.size() + asset_side.default_policies.size();
-
-    state.PauseTiming();
-    memory.stop();
-    state.ResumeTiming();
-  }
+  });
   state.counters["assets"] = static_cast<double>(project.access_graph->store().nodes.assets.size());
   state.counters["diffs"] = static_cast<double>(diffs);
   state.counters["peak_MiB"] = memory.mib();
 }
 
-BENCHMARK(BM_BootstrapWrite)
-    ->Arg(4)
-    ->Arg(2)
-    ->Arg(1)
-    ->ArgName("divisor")
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(2)
-    ->UseRealTime();
-BENCHMARK(BM_NoChangeRefresh)
-    ->Arg(4)
-    ->Arg(2)
-    ->Arg(1)
-    ->ArgName("divisor")
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(2)
-    ->UseRealTime();
-
-BENCHMARK(BM_AssetPolicyDiffs)
-    ->Arg(4)
-    ->Arg(2)
-    ->Arg(1)
-    ->ArgName("divisor")
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(2)
-    ->UseRealTime();
+BENCHMARK(BM_BootstrapWrite)->Apply(at_three_sizes);
+BENCHMARK(BM_NoChangeRefresh)->Apply(at_three_sizes);
+BENCHMARK(BM_AssetPolicyDiffs)->Apply(at_three_sizes);
 
 }  // namespace
 

@@ -59,8 +59,11 @@
 #include "core/project/corbel.hpp"
 #include "core/project/paths.hpp"
 #include "support/asset_project_data.hpp"
+#include "support/measured_runs.hpp"
 #include "support/process_memory.hpp"
 
+using corbel::bench::at_three_sizes;
+using corbel::bench::measured_runs;
 using corbel::bench::PeakMemory;
 
 namespace ag = corbel::core::access_graph;
@@ -257,6 +260,12 @@ std::map<std::string, cn::LocalConnectorDiffs> translate(
 
 enum class Command { Diff, Plan };
 
+// The users, groups, policies and default policies that differ.
+std::size_t change_count(const corbel::core::translate::GlobalDiffs& diffs) {
+  return diffs.users.size() + diffs.groups.size() + diffs.policies.size() +
+         diffs.default_policies.size();
+}
+
 void run_command(benchmark::State& state, Command command) {
   const auto divisor = static_cast<std::size_t>(state.range(0));
   BenchProject bench(divisor);
@@ -277,11 +286,7 @@ void run_command(benchmark::State& state, Command command) {
   PeakMemory memory;
   std::size_t output_bytes = 0;
   std::size_t changes = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    memory.start();
-    state.ResumeTiming();
-
+  measured_runs(state, memory, [&] {
     auto corbel = times.time("load_s", [&] { return cli::load_project(bench.dir); });
     const auto diffs = global_diffs_in_steps(corbel, times);
     std::string text;
@@ -291,14 +296,9 @@ void run_command(benchmark::State& state, Command command) {
       const auto local = times.time("translation_s", [&] { return translate(corbel, diffs); });
       text = times.time("plan_text_s", [&] { return plan_text(corbel, local); });
     }
-
-    state.PauseTiming();
-    memory.stop();
     output_bytes = text.size();
-    changes = diffs.users.size() + diffs.groups.size() + diffs.policies.size() +
-              diffs.default_policies.size();
-    state.ResumeTiming();
-  }
+    changes = change_count(diffs);
+  });
   for (const auto& [step, seconds] : times.seconds) {
     state.counters[step] = benchmark::Counter(seconds, benchmark::Counter::kAvgIterations);
   }
@@ -314,32 +314,17 @@ void BM_LoadAndGlobalDiffs(benchmark::State& state) {
   BenchProject bench(divisor);
   PeakMemory memory;
   std::size_t changes = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    memory.start();
-    state.ResumeTiming();
-
+  measured_runs(state, memory, [&] {
     auto corbel = cli::load_project(bench.dir);
     const auto diffs = corbel::core::config::diff::get_global_diffs(corbel);
-
-    state.PauseTiming();
-    memory.stop();
-    changes = diffs.users.size() + diffs.groups.size() + diffs.policies.size() +
-              diffs.default_policies.size();
-    state.ResumeTiming();
-  }
+    changes = change_count(diffs);
+  });
   state.counters["changes"] = static_cast<double>(changes);
   state.counters["peak_MiB"] = memory.mib();
 }
 
 void BM_DiffCommand(benchmark::State& state) { run_command(state, Command::Diff); }
 void BM_PlanCommand(benchmark::State& state) { run_command(state, Command::Plan); }
-
-// A quarter, a half and the whole size, two runs each, in wall-clock milliseconds.
-void at_three_sizes(benchmark::internal::Benchmark* b) {
-  b->Arg(4)->Arg(2)->Arg(1)->ArgName("divisor")->Unit(benchmark::kMillisecond)->Iterations(2);
-  b->UseRealTime();
-}
 
 BENCHMARK(BM_LoadAndGlobalDiffs)->Apply(at_three_sizes);
 BENCHMARK(BM_DiffCommand)->Apply(at_three_sizes);

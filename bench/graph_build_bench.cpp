@@ -5,7 +5,6 @@
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -22,7 +21,10 @@
 #include "core/connectors/connector_data.hpp"
 #include "core/graph/access_graph.hpp"
 #include "core/project/corbel.hpp"
+#include "support/asset_project_data.hpp"
+#include "support/measured_runs.hpp"
 #include "support/process_memory.hpp"
+#include "support/scratch_directory.hpp"
 
 using corbel::bench::proc_status_mib;
 using corbel::bench::reset_peak_rss;
@@ -47,10 +49,6 @@ BuildSize divided(std::size_t divisor) {
 }
 
 const std::string kPrefix = "snowflake://bench.example.com";
-
-std::string locator(const std::string& path, const char* type) {
-  return kPrefix + "/" + path + "?type=" + type;
-}
 
 // One warehouse connector: users in two groups each, groups nested ten to a parent, databases of
 // 50 schemas holding tables with a lineage chain per schema, one policy per schema granted to a
@@ -86,45 +84,21 @@ cn::ConnectorData generate(const BuildSize& size) {
     }
   }
 
-  // Asset hierarchy: databases of 50 schemas, the rest tables spread over the schemas.
+  // Asset hierarchy: databases of 50 schemas, the rest tables spread over the schemas, each table
+  // owned, governed by its schema's policy, derived from the table one schema round before it,
+  // and one in twenty tagged.
   const std::size_t schemas = std::max<std::size_t>(1, size.assets / 200);
   const std::size_t databases = std::max<std::size_t>(1, schemas / 50);
   const std::size_t tables = size.assets - schemas - databases;
-  std::vector<std::string> schema_paths(schemas);
-  data.assets.reserve(size.assets);
-  for (std::size_t d = 0; d < databases; ++d) {
-    cn::RawAsset db;
-    db.cual = Cual(locator("DB_" + std::to_string(d), "DATABASE"));
-    db.name = "DB_" + std::to_string(d);
-    db.asset_type = ag::AssetType{"DATABASE"};
-    data.assets.push_back(std::move(db));
-  }
-  for (std::size_t s = 0; s < schemas; ++s) {
-    const std::size_t d = s % databases;
-    schema_paths[s] = "DB_" + std::to_string(d) + "/SCHEMA_" + std::to_string(s);
-    cn::RawAsset schema;
-    schema.cual = Cual(locator(schema_paths[s], "SCHEMA"));
-    schema.name = "SCHEMA_" + std::to_string(s);
-    schema.asset_type = ag::AssetType{"SCHEMA"};
-    schema.child_of = {locator("DB_" + std::to_string(d), "DATABASE")};
-    data.assets[d].parent_of.insert(schema.cual.to_string());
-    data.assets.push_back(std::move(schema));
-  }
-  std::vector<std::string> table_locators(tables);
+  const auto hierarchy =
+      corbel::bench::add_warehouse_assets(data, kPrefix, databases, schemas, tables);
+  const auto& table_locators = hierarchy.tables;
   for (std::size_t t = 0; t < tables; ++t) {
-    const std::size_t s = t % schemas;
-    cn::RawAsset table;
-    table_locators[t] = locator(schema_paths[s] + "/TABLE_" + std::to_string(t), "TABLE");
-    table.cual = Cual(table_locators[t]);
-    table.name = "TABLE_" + std::to_string(t);
-    table.asset_type = ag::AssetType{"TABLE"};
+    auto& table = data.assets[databases + schemas + t];
     table.metadata = {{"owner", "SYSADMIN"}};
-    table.child_of = {locator(schema_paths[s], "SCHEMA")};
-    table.governed_by = {"READ_" + std::to_string(s)};
+    table.governed_by = {"READ_" + std::to_string(t % schemas)};
     if (t >= schemas) table.derived_from = {table_locators[t - schemas]};
     if (t % 20 == 0) table.tagged_as = {"TAG_" + std::to_string(t % 10)};
-    data.assets[databases + s].parent_of.insert(table_locators[t]);
-    data.assets.push_back(std::move(table));
   }
 
   for (std::size_t s = 0; s < schemas; ++s) {
@@ -137,7 +111,7 @@ cn::ConnectorData generate(const BuildSize& size) {
     data.policies.push_back(std::move(policy));
     if (s % 10 == 0) {
       cn::RawDefaultPolicy future;
-      future.root_asset = Cual(locator(schema_paths[s], "SCHEMA"));
+      future.root_asset = Cual(hierarchy.schemas[s]);
       future.matching_path = "/*";
       future.target_type = ag::AssetType{"TABLE"};
       future.grantee = cn::RawDefaultPolicyGrantee::group(group_name(s % size.groups));
@@ -179,22 +153,13 @@ std::size_t cell_count(const cn::ConnectorData& data) {
 // An empty project in a temporary working directory: no groups or user files, so the translator
 // names users by their e-mail identifiers.
 struct BenchProject {
-  BenchProject() {
-    dir = std::filesystem::temp_directory_path() /
-          ("corbel-graph-build-bench-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    previous = std::filesystem::current_path();
-    std::filesystem::current_path(dir);
+  BenchProject() : scratch("corbel-graph-build-bench") {
     auto config = corbel::core::project::CorbelConfig::new_config();
     config.connectors["snowflake"] = corbel::core::connectors::ConnectorConfig("snowflake", {});
-    project.emplace(corbel::core::project::Corbel::open(dir, std::move(config), dir / ".data", {}));
+    project.emplace(corbel::core::project::Corbel::open(scratch.path(), std::move(config),
+                                                        scratch.path() / ".data", {}));
   }
-  ~BenchProject() {
-    std::filesystem::current_path(previous);
-    std::filesystem::remove_all(dir);
-  }
-  std::filesystem::path dir;
-  std::filesystem::path previous;
+  corbel::bench::ScratchDirectory scratch;
   std::optional<corbel::core::project::Corbel> project;
 };
 
@@ -242,14 +207,7 @@ void BM_GraphBuild(benchmark::State& state) {
   state.counters["peak_MiB"] = peak_reset ? peak_mib : -1;
 }
 
-BENCHMARK(BM_GraphBuild)
-    ->Arg(4)
-    ->Arg(2)
-    ->Arg(1)
-    ->ArgName("divisor")
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(2)
-    ->UseRealTime();
+BENCHMARK(BM_GraphBuild)->Apply(corbel::bench::at_three_sizes);
 
 }  // namespace
 

@@ -24,10 +24,9 @@
 #include "snowflake/names.hpp"
 #include "snowflake/settings.hpp"
 #include "support/matrix_measures.hpp"
-#include "support/process_memory.hpp"
 
 using corbel::bench::cell_count;
-using corbel::bench::proc_status_mib;
+using corbel::bench::report_peak_memory;
 using corbel::bench::start_memory_measure;
 using corbel::bench::time_builds;
 
@@ -134,11 +133,6 @@ const sf::SnowflakeCoordinator& coordinator(int divisor) {
   return it->second;
 }
 
-void report_memory(benchmark::State& state, double before) {
-  state.counters["peak_added_MiB"] = proc_status_mib("VmHWM:") - before;
-  state.counters["process_peak_MiB"] = proc_status_mib("VmHWM:");
-}
-
 // Everything of the build but the effective-permission matrix, over all 1k users.
 void BM_ModelBuildWithoutPermissions(benchmark::State& state) {
   const auto& c = coordinator(static_cast<int>(state.range(0)));
@@ -157,7 +151,7 @@ void BM_ModelBuildWithoutPermissions(benchmark::State& state) {
     policies = data.policies.size();
     benchmark::DoNotOptimize(data);
   }
-  report_memory(state, before);
+  report_peak_memory(state, before);
   state.counters["grants"] = static_cast<double>(c.standard_grants.size());
   state.counters["policies"] = static_cast<double>(policies);
 }
@@ -177,7 +171,7 @@ void BM_EffectivePermissions(benchmark::State& state) {
   time_builds(
       state, [&] { return model::get_effective_permissions(c, map); },
       [&](const auto& matrix) { cells = cell_count(matrix); });
-  report_memory(state, before);
+  report_peak_memory(state, before);
   state.counters["grants"] = static_cast<double>(c.standard_grants.size());
   state.counters["users"] = static_cast<double>(c.users.size());
   state.counters["cells"] = static_cast<double>(cells);
@@ -203,7 +197,7 @@ void BM_ModelBuild(benchmark::State& state) {
         cells = cell_count(data.effective_permissions);
         policies = data.policies.size();
       });
-  report_memory(state, before);
+  report_peak_memory(state, before);
   state.counters["grants"] = static_cast<double>(c.standard_grants.size());
   state.counters["users"] = static_cast<double>(c.users.size());
   state.counters["cells"] = static_cast<double>(cells);

@@ -8,16 +8,15 @@
 
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
 
-#include "common/logging.hpp"
-#include "fakes/tableau_fake.hpp"
+#include "support/tableau_bench_fake.hpp"
+#include "support/timing.hpp"
 #include "tableau/write/write_requests.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
-using corbel::test::TableauFake;
+using corbel::bench::elapsed_ms;
 namespace tableau = corbel::tableau;
 namespace connectors = corbel::core::connectors;
 
@@ -25,20 +24,10 @@ constexpr auto kLatency = 20ms;
 constexpr int kMemberships = 500;
 constexpr int kWorkbooks = 500;
 
-double elapsed_ms(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-      .count();
-}
-
 void BM_TableauApply(benchmark::State& state) {
-  corbel::logging::setup_logging(corbel::logging::LevelFilter::Warn);
-  TableauFake fake;
-  ::setenv("SSL_CERT_FILE", fake.ca_bundle_path().c_str(), 1);
-  fake.accept_token("bench", "bench-secret");
-  const auto credentials = tableau::make_credentials(
-      tableau::PersonalAccessToken{.token_name = "bench", .secret = "bench-secret"},
-      fake.server_name(), "sales");
-  const auto client = tableau::TableauRestClient::connect(credentials);
+  corbel::bench::TableauBenchFake bench;
+  auto& fake = bench.fake;
+  const auto client = tableau::TableauRestClient::connect(bench.credentials);
 
   tableau::Environment environment;
   connectors::LocalConnectorDiffs diffs;

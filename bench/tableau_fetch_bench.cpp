@@ -11,17 +11,17 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
 #include <filesystem>
 
-#include "common/logging.hpp"
-#include "fakes/tableau_fake.hpp"
+#include "support/tableau_bench_fake.hpp"
+#include "support/timing.hpp"
 #include "tableau/coordinator/coordinator.hpp"
 #include "tableau/coordinator/environment_store.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
+using corbel::bench::elapsed_ms;
 using corbel::test::TableauFake;
 namespace tableau = corbel::tableau;
 
@@ -86,27 +86,17 @@ double schedule_bound_ms(const SiteSize& size, std::chrono::milliseconds latency
   return rounds * std::chrono::duration<double, std::milli>(latency).count();
 }
 
-double elapsed_ms(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-      .count();
-}
-
 // Arguments: the divisor of the site size (1: the full site) and the added latency in ms.
 void BM_TableauFetch(benchmark::State& state) {
-  corbel::logging::setup_logging(corbel::logging::LevelFilter::Warn);
   const SiteSize size = site_size(static_cast<int>(state.range(0)));
   const auto latency = std::chrono::milliseconds(state.range(1));
-  TableauFake fake;
-  ::setenv("SSL_CERT_FILE", fake.ca_bundle_path().c_str(), 1);
-  fake.accept_token("bench", "bench-secret");
+  corbel::bench::TableauBenchFake bench;
+  auto& fake = bench.fake;
   fill_site(fake, size);
   fake.set_latency(latency);
-  const auto credentials = tableau::make_credentials(
-      tableau::PersonalAccessToken{.token_name = "bench", .secret = "bench-secret"},
-      fake.server_name(), "sales");
   const auto data_dir = std::filesystem::temp_directory_path() / "corbel-tableau-fetch-bench";
   tableau::TableauCoordinator coordinator(tableau::Environment{}, data_dir,
-                                          tableau::TableauRestClient::connect(credentials));
+                                          tableau::TableauRestClient::connect(bench.credentials));
   const double bound_ms = schedule_bound_ms(size, latency);
   double worst_ratio = 0;
   double save_ms = 0;

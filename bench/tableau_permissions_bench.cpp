@@ -16,12 +16,11 @@
 #include <string>
 
 #include "support/matrix_measures.hpp"
-#include "support/process_memory.hpp"
 #include "tableau/nodes/connector_data.hpp"
 #include "tableau/permissions/effective_permissions.hpp"
 
 using corbel::bench::cell_count;
-using corbel::bench::proc_status_mib;
+using corbel::bench::report_peak_memory;
 using corbel::bench::start_memory_measure;
 using corbel::bench::time_builds;
 
@@ -237,8 +236,7 @@ std::size_t asset_count(const tab::Environment& env) {
 
 void report(benchmark::State& state, const tab::Environment& env, std::size_t cells,
             double before) {
-  state.counters["peak_added_MiB"] = proc_status_mib("VmHWM:") - before;
-  state.counters["process_peak_MiB"] = proc_status_mib("VmHWM:");
+  report_peak_memory(state, before);
   state.counters["users"] = static_cast<double>(env.users.size());
   state.counters["assets"] = static_cast<double>(asset_count(env));
   state.counters["cells"] = static_cast<double>(cells);

@@ -8,8 +8,6 @@
 // Each reports the peak resident memory above the process's base while it ran.
 
 #include <benchmark/benchmark.h>
-#include <malloc.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -33,8 +31,12 @@
 #include "core/graph/access_graph.hpp"
 #include "core/project/corbel.hpp"
 #include "fakes/fake_connector.hpp"
+#include "support/measured_runs.hpp"
 #include "support/process_memory.hpp"
+#include "support/scratch_directory.hpp"
 
+using corbel::bench::at_three_sizes;
+using corbel::bench::measured_runs;
 using corbel::bench::PeakMemory;
 
 namespace ag = corbel::core::access_graph;
@@ -105,14 +107,7 @@ corbel::test::FakeConnector::ConnectorCapabilities capabilities(bool groups, boo
 // A project in a temporary working directory with the three connectors and the graph that a
 // fetch of their data builds (no project files yet).
 struct BenchProject {
-  explicit BenchProject(const Size& size) {
-    dir = std::filesystem::temp_directory_path() /
-          ("corbel-users-bench-" + std::to_string(::getpid()));
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    previous = std::filesystem::current_path();
-    std::filesystem::current_path(dir);
-
+  explicit BenchProject(const Size& size) : scratch("corbel-users-bench"), dir(scratch.path()) {
     struct Spec {
       std::string name;
       bool groups;
@@ -137,17 +132,9 @@ struct BenchProject {
         project::Corbel::open(dir, std::move(config), dir / ".data", std::move(connectors)));
     corbel->access_graph = ag::AccessGraph::new_from_connector_data(std::move(fetched), {});
   }
-  ~BenchProject() {
-    std::filesystem::current_path(previous);
-    std::filesystem::remove_all(dir);
-  }
-  void clear_files() const {
-    std::filesystem::remove_all(dir / "users");
-    std::filesystem::remove_all(dir / "groups");
-  }
 
-  std::filesystem::path dir;
-  std::filesystem::path previous;
+  corbel::bench::ScratchDirectory scratch;
+  const std::filesystem::path& dir;
   std::optional<project::Corbel> corbel;
 };
 
@@ -157,19 +144,14 @@ void BM_BootstrapUserFiles(benchmark::State& state) {
   users::write_group_config_file(users::bootstrap_group_config(*bench.corbel));
   PeakMemory memory;
   std::size_t files = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    std::filesystem::remove_all(bench.dir / "users");
-    memory.start();
-    state.ResumeTiming();
-    users::UserDocs docs = users::bootstrap_user_docs(*bench.corbel);
-    files = docs.size();
-    users::write_user_docs(std::move(docs));
-    users::update_user_configs_from_graph(*bench.corbel);
-    state.PauseTiming();
-    memory.stop();
-    state.ResumeTiming();
-  }
+  measured_runs(
+      state, memory, [&] { std::filesystem::remove_all(bench.dir / "users"); },
+      [&] {
+        users::UserDocs docs = users::bootstrap_user_docs(*bench.corbel);
+        files = docs.size();
+        users::write_user_docs(std::move(docs));
+        users::update_user_configs_from_graph(*bench.corbel);
+      });
   state.counters["users"] = static_cast<double>(size.users);
   state.counters["files"] = static_cast<double>(files);
   state.counters["peak_MiB"] = memory.mib();
@@ -202,45 +184,28 @@ void BM_UsersAndGroupsDiffs(benchmark::State& state) {
 
   PeakMemory memory;
   std::size_t user_diffs = 0, group_diffs = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    bench.corbel->access_graph = fetched_graph;  // the identity step changes the graph
-    memory.start();
-    state.ResumeTiming();
-    project::Corbel& corbel = *bench.corbel;
-    const auto groups = users::get_validated_group_config(corbel);
-    const auto configured = users::get_validated_user_config(corbel, groups);
-    const auto identities = users::get_identity_diffs(corbel, groups);
-    users::apply_identity_diffs_to_graph(corbel, identities);
-    const auto memberships = users::get_membership_diffs(corbel, configured, groups);
-    user_diffs = users::combine_user_diffs(identities, memberships).size();
-    group_diffs = users::get_group_diffs(groups, corbel).size();
-    state.PauseTiming();
-    memory.stop();
-    state.ResumeTiming();
-  }
+  measured_runs(
+      state, memory,
+      // The identity step changes the graph.
+      [&] { bench.corbel->access_graph = fetched_graph; },
+      [&] {
+        project::Corbel& corbel = *bench.corbel;
+        const auto groups = users::get_validated_group_config(corbel);
+        const auto configured = users::get_validated_user_config(corbel, groups);
+        const auto identities = users::get_identity_diffs(corbel, groups);
+        users::apply_identity_diffs_to_graph(corbel, identities);
+        const auto memberships = users::get_membership_diffs(corbel, configured, groups);
+        user_diffs = users::combine_user_diffs(identities, memberships).size();
+        group_diffs = users::get_group_diffs(groups, corbel).size();
+      });
   state.counters["users"] = static_cast<double>(size.users);
   state.counters["user_diffs"] = static_cast<double>(user_diffs);
   state.counters["group_diffs"] = static_cast<double>(group_diffs);
   state.counters["peak_MiB"] = memory.mib();
 }
 
-BENCHMARK(BM_BootstrapUserFiles)
-    ->Arg(4)
-    ->Arg(2)
-    ->Arg(1)
-    ->ArgName("divisor")
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(2)
-    ->UseRealTime();
-BENCHMARK(BM_UsersAndGroupsDiffs)
-    ->Arg(4)
-    ->Arg(2)
-    ->Arg(1)
-    ->ArgName("divisor")
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(2)
-    ->UseRealTime();
+BENCHMARK(BM_BootstrapUserFiles)->Apply(at_three_sizes);
+BENCHMARK(BM_UsersAndGroupsDiffs)->Apply(at_three_sizes);
 
 }  // namespace
 

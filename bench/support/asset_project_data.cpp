@@ -16,11 +16,53 @@ AssetProjectSize AssetProjectSize::full_divided_by(std::size_t divisor) {
           full.roles / divisor, full.users / divisor};
 }
 
-connectors::ConnectorData generate_asset_project_data(const AssetProjectSize& size,
-                                                      const std::string& cual_prefix) {
+WarehouseAssets add_warehouse_assets(connectors::ConnectorData& data,
+                                     const std::string& cual_prefix, std::size_t databases,
+                                     std::size_t schemas, std::size_t tables) {
   auto locator = [&](const std::string& path, const char* type) {
     return cual_prefix + "/" + path + "?type=" + type;
   };
+  const std::size_t first = data.assets.size();
+  data.assets.reserve(first + databases + schemas + tables);
+  WarehouseAssets made;
+  for (std::size_t d = 0; d < databases; ++d) {
+    connectors::RawAsset db;
+    db.cual = Cual(locator("DB_" + std::to_string(d), "DATABASE"));
+    db.name = "DB_" + std::to_string(d);
+    db.asset_type = ag::AssetType{"DATABASE"};
+    data.assets.push_back(std::move(db));
+  }
+  std::vector<std::string> schema_paths(schemas);
+  made.schemas.resize(schemas);
+  for (std::size_t s = 0; s < schemas; ++s) {
+    const std::size_t d = s % databases;
+    schema_paths[s] = "DB_" + std::to_string(d) + "/SCHEMA_" + std::to_string(s);
+    made.schemas[s] = locator(schema_paths[s], "SCHEMA");
+    connectors::RawAsset schema;
+    schema.cual = Cual(made.schemas[s]);
+    schema.name = "SCHEMA_" + std::to_string(s);
+    schema.asset_type = ag::AssetType{"SCHEMA"};
+    schema.child_of = {locator("DB_" + std::to_string(d), "DATABASE")};
+    data.assets[first + d].parent_of.insert(made.schemas[s]);
+    data.assets.push_back(std::move(schema));
+  }
+  made.tables.resize(tables);
+  for (std::size_t t = 0; t < tables; ++t) {
+    const std::size_t s = t % schemas;
+    made.tables[t] = locator(schema_paths[s] + "/TABLE_" + std::to_string(t), "TABLE");
+    connectors::RawAsset table;
+    table.cual = Cual(made.tables[t]);
+    table.name = "TABLE_" + std::to_string(t);
+    table.asset_type = ag::AssetType{"TABLE"};
+    table.child_of = {made.schemas[s]};
+    data.assets[first + databases + s].parent_of.insert(made.tables[t]);
+    data.assets.push_back(std::move(table));
+  }
+  return made;
+}
+
+connectors::ConnectorData generate_asset_project_data(const AssetProjectSize& size,
+                                                      const std::string& cual_prefix) {
   connectors::ConnectorData data;
   data.cual_prefix = cual_prefix;
   auto role = [](std::size_t r) { return "ROLE_" + std::to_string(r); };
@@ -39,38 +81,9 @@ connectors::ConnectorData generate_asset_project_data(const AssetProjectSize& si
     }
   }
 
-  data.assets.reserve(size.databases + size.schemas + size.tables);
-  for (std::size_t d = 0; d < size.databases; ++d) {
-    connectors::RawAsset db;
-    db.cual = Cual(locator("DB_" + std::to_string(d), "DATABASE"));
-    db.name = "DB_" + std::to_string(d);
-    db.asset_type = ag::AssetType{"DATABASE"};
-    data.assets.push_back(std::move(db));
-  }
-  std::vector<std::string> schema_paths(size.schemas);
-  for (std::size_t s = 0; s < size.schemas; ++s) {
-    const std::size_t d = s % size.databases;
-    schema_paths[s] = "DB_" + std::to_string(d) + "/SCHEMA_" + std::to_string(s);
-    connectors::RawAsset schema;
-    schema.cual = Cual(locator(schema_paths[s], "SCHEMA"));
-    schema.name = "SCHEMA_" + std::to_string(s);
-    schema.asset_type = ag::AssetType{"SCHEMA"};
-    schema.child_of = {locator("DB_" + std::to_string(d), "DATABASE")};
-    data.assets[d].parent_of.insert(schema.cual.to_string());
-    data.assets.push_back(std::move(schema));
-  }
-  std::vector<std::string> tables(size.tables);
-  for (std::size_t t = 0; t < size.tables; ++t) {
-    const std::size_t s = t % size.schemas;
-    tables[t] = locator(schema_paths[s] + "/TABLE_" + std::to_string(t), "TABLE");
-    connectors::RawAsset table;
-    table.cual = Cual(tables[t]);
-    table.name = "TABLE_" + std::to_string(t);
-    table.asset_type = ag::AssetType{"TABLE"};
-    table.child_of = {locator(schema_paths[s], "SCHEMA")};
-    data.assets[size.databases + s].parent_of.insert(tables[t]);
-    data.assets.push_back(std::move(table));
-  }
+  const auto hierarchy =
+      add_warehouse_assets(data, cual_prefix, size.databases, size.schemas, size.tables);
+  const auto& tables = hierarchy.tables;
 
   for (std::size_t s = 0; s < size.schemas; ++s) {
     connectors::RawPolicy read;
@@ -81,7 +94,7 @@ connectors::ConnectorData generate_asset_project_data(const AssetProjectSize& si
       read.governs_assets.insert(tables[t]);
     data.policies.push_back(std::move(read));
     connectors::RawDefaultPolicy future;
-    future.root_asset = Cual(locator(schema_paths[s], "SCHEMA"));
+    future.root_asset = Cual(hierarchy.schemas[s]);
     future.matching_path = "/*";
     future.target_type = ag::AssetType{"TABLE"};
     future.grantee = connectors::RawDefaultPolicyGrantee::group(role(s % size.roles));

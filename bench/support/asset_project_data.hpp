@@ -1,10 +1,12 @@
 #pragma once
-// The connector data of a warehouse-shaped project for benchmarks of the project files: databases
-// of schemas of tables, roles, users in two roles each, a reading policy and a future grant per
-// schema, and a writing policy on every tenth table. Deterministic for a given size.
+// The connector data of a warehouse-shaped project for benchmarks of the project files and the
+// graph build: databases of schemas of tables, roles, users in two roles each, a reading policy and
+// a future grant per schema, and a writing policy on every tenth table. Deterministic for a given
+// size.
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "core/connectors/connector_data.hpp"
 
@@ -20,6 +22,18 @@ struct AssetProjectSize {
   // The full size divided by `divisor` (at least one database).
   static AssetProjectSize full_divided_by(std::size_t divisor);
 };
+
+// The asset hierarchy of a warehouse, appended to `data.assets`: the databases "DB_<d>", then the
+// schemas "SCHEMA_<s>" (schema s in database s % databases), then the tables "TABLE_<t>" (table t
+// in schema t % schemas), each with its parent and child links and a locator that starts with
+// `cual_prefix`. Gives the locators of the schemas and of the tables, by number.
+struct WarehouseAssets {
+  std::vector<std::string> schemas;
+  std::vector<std::string> tables;
+};
+WarehouseAssets add_warehouse_assets(core::connectors::ConnectorData& data,
+                                     const std::string& cual_prefix, std::size_t databases,
+                                     std::size_t schemas, std::size_t tables);
 
 // Every schema has a role ("ROLE_<n>") reading all its tables and a future grant of SELECT on its
 // tables to that role (so those reads are implied and not written); every tenth table is also

@@ -18,4 +18,10 @@ double start_memory_measure() {
   return proc_status_mib("VmRSS:");
 }
 
+void report_peak_memory(benchmark::State& state, double before) {
+  const double peak = proc_status_mib("VmHWM:");
+  state.counters["peak_added_MiB"] = peak - before;
+  state.counters["process_peak_MiB"] = peak;
+}
+
 }  // namespace corbel::bench

@@ -1,14 +1,14 @@
 #pragma once
-// Measures shared by the benchmarks of effective-permission matrices: the cells of a matrix, the
-// start of a memory measurement and the time of one step.
+// Measures shared by the benchmarks of effective-permission matrices: the cells of a matrix, a
+// memory measurement and the timed build of a result.
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstddef>
 #include <optional>
 
 #include "core/connectors/connector_data.hpp"
+#include "support/timing.hpp"
 
 namespace corbel::bench {
 
@@ -19,14 +19,9 @@ std::size_t cell_count(const core::connectors::LocalEffectivePermissions& matrix
 // what follows; gives the resident size in MiB at that point.
 double start_memory_measure();
 
-// The time `f` takes, in milliseconds.
-template <class F>
-double time_ms(F&& f) {
-  const auto start = std::chrono::steady_clock::now();
-  f();
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-      .count();
-}
+// Sets the counters "peak_added_MiB" (the peak since start_memory_measure() gave `before`, above
+// it) and "process_peak_MiB" (that peak, of the whole process).
+void report_peak_memory(benchmark::State& state, double before);
 
 // Runs `build` once per iteration of the benchmark and hands each result to `look`, both timed;
 // frees the result outside the timing and sets the counter "free_ms" to the mean time that took.

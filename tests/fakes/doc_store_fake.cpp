@@ -1,15 +1,17 @@
 #include "fakes/doc_store_fake.hpp"
 
 #include <httplib.h>
-#include <strings.h>
 
 #include <stdexcept>
+
+#include "common/text/ascii.hpp"
+#include "fakes/loopback_server.hpp"
 
 namespace corbel::test {
 
 std::optional<std::string> RecordedRequest::header(const std::string& name) const {
   for (const auto& [key, value] : headers) {
-    if (::strcasecmp(key.c_str(), name.c_str()) == 0) return value;
+    if (text::equals_ignore_ascii_case(key, name)) return value;
   }
   return std::nullopt;
 }
@@ -37,11 +39,7 @@ DocStoreFake::DocStoreFake() : server_(std::make_unique<httplib::Server>()) {
   server_->Patch(any, handler);
   server_->Delete(any, handler);
 
-  port_ = server_->bind_to_any_port("127.0.0.1");
-  if (port_ <= 0) throw std::runtime_error("document store fake: cannot bind 127.0.0.1");
-  thread_ = std::thread([this] { server_->listen_after_bind(); });
-  // stop() only takes effect once the accept loop runs.
-  while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  port_ = serve_on_loopback(*server_, thread_, "the document store fake");
 }
 
 DocStoreFake::~DocStoreFake() {

@@ -16,8 +16,9 @@
 #include <thread>
 #include <variant>
 
+#include "common/text/ascii.hpp"
+#include "fakes/loopback_server.hpp"
 #include "fakes/snowflake_fake.hpp"
-#include "fakes/listen_backlog.hpp"
 #include "fakes/snowflake_fake_account.hpp"
 #include "fakes/snowflake_fake_keys.hpp"
 #include "fakes/snowflake_fake_sql.hpp"
@@ -28,22 +29,11 @@ namespace {
 
 using json = nlohmann::json;
 
-std::string upper_ascii(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
 }  // namespace
 
 std::optional<std::string> SnowflakeRequestRecord::header(const std::string& name) const {
   for (const auto& [key, value] : headers) {
-    if (key.size() == name.size() &&
-        std::equal(key.begin(), key.end(), name.begin(), [](char a, char b) {
-          return std::tolower(static_cast<unsigned char>(a)) ==
-                 std::tolower(static_cast<unsigned char>(b));
-        })) {
-      return value;
-    }
+    if (text::equals_ignore_ascii_case(key, name)) return value;
   }
   return std::nullopt;
 }
@@ -82,8 +72,7 @@ struct SnowflakeFake::State {
   std::map<std::string, Pending> pending;
   std::uint64_t next_handle = 1;
 
-  std::atomic<int> in_flight{0};
-  std::atomic<int> peak{0};
+  InFlightCount in_flight;
 
   void handle(const httplib::Request& req, httplib::Response& res);
   static bool authorised(const httplib::Request& req, EVP_PKEY* key, const std::string& user,
@@ -169,17 +158,10 @@ json SnowflakeFake::State::result_page(const std::string& handle, const ResultSe
 }
 
 void SnowflakeFake::State::handle(const httplib::Request& req, httplib::Response& res) {
-  const int now = ++in_flight;
-  int seen = peak.load();
-  while (now > seen && !peak.compare_exchange_weak(seen, now)) {
-  }
-  struct Leave {
-    std::atomic<int>& n;
-    ~Leave() { --n; }
-  } leave{in_flight};
+  const InFlightCount::Entered entered(in_flight);
 
   SnowflakeRequestRecord record;
-  record.in_flight = now;
+  record.in_flight = entered.in_flight();
   record.arrived = std::chrono::steady_clock::now();
   record.method = req.method;
   record.path = req.path;
@@ -316,11 +298,7 @@ SnowflakeFake::SnowflakeFake() : state_(std::make_unique<State>()) {
   };
   state->server.Post(R"(/.*)", handler);
   state->server.Get(R"(/.*)", handler);
-  state->port = state->server.bind_to_any_port("127.0.0.1");
-  if (state->port <= 0) throw std::runtime_error("the Snowflake fake could not bind 127.0.0.1");
-  widen_listen_backlog(state->port);
-  state->thread = std::thread([state] { state->server.listen_after_bind(); });
-  while (!state->server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  state->port = serve_on_loopback(state->server, state->thread, "the Snowflake fake");
 }
 
 SnowflakeFake::~SnowflakeFake() {
@@ -350,7 +328,7 @@ void SnowflakeFake::require_token(std::string public_pem, std::string account, s
   std::lock_guard lock(state_->mutex);
   state_->public_key = std::move(key);
   const std::string first = account.substr(0, account.find('.'));
-  state_->qualified_user = upper_ascii(first) + "." + upper_ascii(user);
+  state_->qualified_user = text::ascii_uppercase(first) + "." + text::ascii_uppercase(user);
   state_->fingerprint = std::move(fingerprint);
 }
 
@@ -409,14 +387,14 @@ std::vector<std::string> SnowflakeFake::unapplied_statements() const {
   return state_->unapplied;
 }
 
-int SnowflakeFake::peak_in_flight() const { return state_->peak.load(); }
+int SnowflakeFake::peak_in_flight() const { return state_->in_flight.peak(); }
 
 void SnowflakeFake::reset_records() {
   std::lock_guard lock(state_->mutex);
   state_->records.clear();
   state_->rejected.clear();
   state_->unapplied.clear();
-  state_->peak = 0;
+  state_->in_flight.reset_peak();
 }
 
 }  // namespace corbel::test

@@ -9,6 +9,8 @@
 #include <variant>
 #include <vector>
 
+#include "common/text/ascii.hpp"
+
 namespace corbel::test::fake_sql {
 
 namespace {
@@ -21,12 +23,6 @@ struct Token {
   std::string written;
   std::size_t position = 0;
 };
-
-std::string upper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
 
 bool word_char(char c) {
   return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_' || c == '$';
@@ -70,7 +66,8 @@ std::variant<std::vector<Token>, SqlError> tokenize(std::string_view text) {
       const std::size_t start = i;
       while (i < text.size() && word_char(text[i])) ++i;
       const auto written = text.substr(start, i - start);
-      out.push_back({Token::Kind::Word, upper(written), std::string(written), start});
+      out.push_back(
+          {Token::Kind::Word, corbel::text::ascii_uppercase(written), std::string(written), start});
     } else if (c == '.' || c == ',' || c == ';') {
       out.push_back({Token::Kind::Symbol, std::string(1, c), std::string(1, c), i});
       ++i;
@@ -282,7 +279,7 @@ bool starts_as_change_statement(std::string_view text) {
   while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])) != 0) ++i;
   std::size_t end = i;
   while (end < text.size() && word_char(text[end])) ++end;
-  const std::string first = upper(text.substr(i, end - i));
+  const std::string first = corbel::text::ascii_uppercase(text.substr(i, end - i));
   return first == "GRANT" || first == "REVOKE" || first == "CREATE" || first == "DROP" ||
          first == "ALTER";
 }

@@ -2,7 +2,6 @@
 // model's answers, the controls and the records of what arrived.
 
 #include "fakes/tableau_fake.hpp"
-#include "fakes/listen_backlog.hpp"
 
 #include <httplib.h>
 #include <netinet/in.h>
@@ -22,6 +21,11 @@
 #include <shared_mutex>
 #include <stdexcept>
 #include <thread>
+
+#include "common/text/ascii.hpp"
+#include "common/text/percent_encoding.hpp"
+#include "common/text/split.hpp"
+#include "fakes/loopback_server.hpp"
 
 namespace corbel::test {
 
@@ -75,55 +79,14 @@ std::string certificate_pem(X509* cert) {
   return std::string(data, static_cast<std::size_t>(size));
 }
 
-bool iequals(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string percent_decode(const std::string& text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      const int high = hex_value(text[i + 1]);
-      const int low = hex_value(text[i + 2]);
-      if (high >= 0 && low >= 0) {
-        out += static_cast<char>(high * 16 + low);
-        i += 2;
-        continue;
-      }
-    }
-    out += text[i];
-  }
-  return out;
-}
-
-std::vector<std::string> split(const std::string& text, char separator) {
-  std::vector<std::string> parts;
-  std::size_t start = 0;
-  while (true) {
-    const auto end = text.find(separator, start);
-    parts.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
-    if (end == std::string::npos) return parts;
-    start = end + 1;
-  }
-}
-
 std::optional<std::string> query_value(const std::string& target, const std::string& name) {
   const auto question = target.find('?');
   if (question == std::string::npos) return std::nullopt;
-  for (const auto& pair : split(target.substr(question + 1), '&')) {
+  for (const auto& pair : text::split(target.substr(question + 1), '&')) {
     const auto equals = pair.find('=');
     if (pair.substr(0, equals) == name) {
-      return equals == std::string::npos ? std::string() : percent_decode(pair.substr(equals + 1));
+      return equals == std::string::npos ? std::string()
+                                         : text::percent_decode(pair.substr(equals + 1));
     }
   }
   return std::nullopt;
@@ -238,7 +201,7 @@ json tableau_grantee_entry(const std::string& grantee_kind, const std::string& i
 
 std::optional<std::string> TableauRequestRecord::header(const std::string& name) const {
   for (const auto& [key, value] : headers) {
-    if (iequals(key, name)) return value;
+    if (text::equals_ignore_ascii_case(key, name)) return value;
   }
   return std::nullopt;
 }
@@ -279,20 +242,19 @@ struct TableauFake::State {
   bool hold_lifted = true;
   std::condition_variable hold_changed;
 
-  std::atomic<int> in_flight{0};
-  std::atomic<int> peak{0};
+  InFlightCount in_flight;
 
   // The route of a raw target and, for site routes, the decoded segments after the site id.
   // Empty when the target is outside the API.
   std::string route_of(const std::string& target, const std::string& body,
                        std::vector<std::string>& segments) const {
     const std::string path = target.substr(0, target.find('?'));
-    auto parts = split(path, '/');
+    auto parts = text::split(path, '/');
     if (!parts.empty() && parts.front().empty()) parts.erase(parts.begin());
     auto join_from = [&](std::size_t from) {
       std::string joined;
       for (std::size_t i = from; i < parts.size(); ++i) {
-        segments.push_back(percent_decode(parts[i]));
+        segments.push_back(text::percent_decode(parts[i]));
         joined += (joined.empty() ? "" : "/") + segments.back();
       }
       return joined;
@@ -448,8 +410,8 @@ struct TableauFake::State {
       }
       return json_answer(404, not_found);
     }
-    if (route.empty()) return json_answer(404, not_found);
-    // Write routes.
+    // Write routes, all under the site ("auth/signout" and the like have no segments).
+    if (route.empty() || segments.empty()) return json_answer(404, not_found);
     if (method == "POST" && route == "groups") {
       const json request = json::parse(body, nullptr, false);
       const std::string name = request.is_object() && request.contains("group")
@@ -579,20 +541,13 @@ struct TableauFake::State {
     // The added latency counts from the request's arrival, so that the fake's own work on the
     // answer is part of it instead of coming on top.
     const auto arrived = std::chrono::steady_clock::now();
-    const int now = ++in_flight;
-    int seen = peak.load();
-    while (now > seen && !peak.compare_exchange_weak(seen, now)) {
-    }
-    struct Leave {
-      std::atomic<int>& count;
-      ~Leave() { --count; }
-    } leave{in_flight};
+    const InFlightCount::Entered entered(in_flight);
 
     TableauRequestRecord record;
     record.method = req.method;
     record.target = req.target;
     record.body = req.body;
-    record.in_flight = now;
+    record.in_flight = entered.in_flight();
     for (const auto& [key, value] : req.headers) record.headers.emplace_back(key, value);
     std::vector<std::string> segments;
 
@@ -690,11 +645,7 @@ TableauFake::TableauFake() : state_(std::make_unique<State>()) {
   state->server->Post(R"(/.*)", handler);
   state->server->Put(R"(/.*)", handler);
   state->server->Delete(R"(/.*)", handler);
-  state->port = state->server->bind_to_any_port("127.0.0.1");
-  if (state->port <= 0) throw std::runtime_error("the Tableau fake could not bind 127.0.0.1");
-  widen_listen_backlog(state->port);
-  state->thread = std::thread([state] { state->server->listen_after_bind(); });
-  while (!state->server->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  state->port = serve_on_loopback(*state->server, state->thread, "the Tableau fake");
 }
 
 TableauFake::~TableauFake() {
@@ -780,12 +731,12 @@ std::vector<TableauRequestRecord> TableauFake::requests_to(const std::string& ro
   return out;
 }
 
-int TableauFake::peak_in_flight() const { return state_->peak.load(); }
+int TableauFake::peak_in_flight() const { return state_->in_flight.peak(); }
 
 void TableauFake::reset_records() {
   std::lock_guard lock(state_->mutex);
   state_->records.clear();
-  state_->peak = 0;
+  state_->in_flight.reset_peak();
 }
 
 }  // namespace corbel::test

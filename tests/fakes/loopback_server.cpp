@@ -1,0 +1,61 @@
+#include "fakes/loopback_server.hpp"
+
+#include <arpa/inet.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <chrono>
+#include <memory>
+#include <stdexcept>
+
+namespace corbel::test {
+
+namespace {
+
+// Listens again, with a wide backlog, on this process's IPv4 listening socket bound to `port`
+// (found by its port); nothing happens when there is none. The server library keeps its socket to
+// itself, hence the search.
+void widen_listen_backlog(int port) {
+  for (int fd = 0; fd < 4096; ++fd) {
+    int accepting = 0;
+    socklen_t len = sizeof(accepting);
+    if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &accepting, &len) != 0 || !accepting) continue;
+    sockaddr_in addr{};
+    socklen_t addr_len = sizeof(addr);
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &addr_len) != 0) continue;
+    if (addr.sin_family == AF_INET && ntohs(addr.sin_port) == port) {
+      ::listen(fd, 1024);
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+int serve_on_loopback(httplib::Server& server, std::thread& thread, const std::string& fake) {
+  const int port = server.bind_to_any_port("127.0.0.1");
+  if (port <= 0) throw std::runtime_error(fake + " could not bind 127.0.0.1");
+  widen_listen_backlog(port);
+  auto ended = std::make_shared<std::atomic<bool>>(false);
+  thread = std::thread([&server, ended] {
+    server.listen_after_bind();
+    *ended = true;
+  });
+  while (!server.is_running()) {
+    if (*ended) {
+      thread.join();
+      throw std::runtime_error(fake + " could not listen on 127.0.0.1");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return port;
+}
+
+InFlightCount::Entered::Entered(InFlightCount& count) : count_(count), in_flight_(++count.now_) {
+  int seen = count_.peak_.load();
+  while (in_flight_ > seen && !count_.peak_.compare_exchange_weak(seen, in_flight_)) {
+  }
+}
+
+}  // namespace corbel::test
