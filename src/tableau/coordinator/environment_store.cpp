@@ -1,10 +1,6 @@
 #include "tableau/coordinator/environment_store.hpp"
 
 #include <array>
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string_view>
 
 #include "common/error.hpp"
@@ -56,14 +52,8 @@ std::filesystem::path environment_path(const std::filesystem::path& data_dir) {
 
 Environment load_environment(const std::filesystem::path& data_dir) {
   const auto path = environment_path(data_dir);
-  std::ifstream in;
   std::string text = with_context("opening environment file", [&] {
-    in.open(path, std::ios::binary);
-    if (!in) throw Error(path.string() + ": " + std::strerror(errno));
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    if (in.bad()) throw Error(path.string() + ": read failed");
-    return buffer.str();
+    return with_context(path.string(), [&] { return fs::read_file(path); });
   });
   return with_context("parsing environment", [&] { return read_environment(std::move(text)); });
 }
