@@ -166,7 +166,7 @@ struct BenchProject {
     auto open = cli::load_project(dir, corbel::progress::silent(), project::GraphOnOpen::Skip);
     ag::FetchedConnectorData fetched;
     fetched.emplace_back(std::move(data), "snowflake");
-    auto identities = users::configured_user_identities(open, fetched);
+    auto identities = users::configured_user_identities(open, nullptr);
     ag::AccessGraph::new_from_connector_data(std::move(fetched), identities)
         .write_to_file(project::graph_file(dir));
   }

@@ -37,8 +37,9 @@ TEST_F(SnowflakeFetch, FetchSavesTheAccountAndSubgraphShowsTheUsersRoles) {
   EXPECT_NE(sub.out.find("MemberOf"), std::string::npos);
 }
 
-// The fetch that builds the graph needs no earlier graph: user files are checked against the
-// users it has just read, and a tags file naming an asset the last graph lacks does not stop it.
+// The fetch that builds the graph needs no earlier graph: without one, user files are checked
+// only by the rules that need no graph, and a tags file naming an asset the last graph lacks does
+// not stop it.
 TEST_F(SnowflakeFetch, FirstFetchOfAProjectWithUserAndTagFiles) {
   test::write_text(project_ / "groups/groups.yaml", "[]\n");
   test::write_text(project_ / "users/alice.yaml", "name: alice\nidentifiers:\n  sf: ALICE\n");

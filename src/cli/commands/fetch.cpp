@@ -6,6 +6,10 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
 
 #include "cli/project_loading.hpp"
 #include "common/console.hpp"
@@ -47,6 +51,21 @@ void check_selection(const std::vector<std::string>& selection,
                               : fmt::format("its connectors are {}", fmt::join(known, ", "))));
 }
 
+// The translator of the graph file that the last fetch saved, or none when there is no graph
+// file or it cannot be read (which then counts as no graph, as when a project is opened).
+std::optional<core::translate::Translator> last_saved_translator(
+    const std::filesystem::path& project_dir) {
+  const auto path = core::project::graph_file(project_dir);
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec)) return std::nullopt;
+  try {
+    return core::access_graph::AccessGraph::deserialize_graph(path).translator();
+  } catch (const std::exception& e) {
+    logging::debug(kTarget, "no access graph loaded from {}: {}", path.string(), error_text(e));
+    return std::nullopt;
+  }
+}
+
 }  // namespace
 
 CommandSpec Fetch::definition() {
@@ -84,6 +103,9 @@ void Fetch::run(const CommandContext& context) const {
 
   // Keep the selected connectors; the others are released at once.
   auto selected_connectors = std::move(project.connectors);
+  // The connectors this fetch reads, when it reads only some: the refresh never takes the
+  // accounts or assets of the others out of their files.
+  std::optional<std::set<std::string>> fetched_connectors;
   if (connectors) {
     check_selection(*connectors, selected_connectors);
     for (auto it = selected_connectors.begin(); it != selected_connectors.end();) {
@@ -91,6 +113,8 @@ void Fetch::run(const CommandContext& context) const {
           std::find(connectors->begin(), connectors->end(), it->first) != connectors->end();
       it = selected ? std::next(it) : selected_connectors.erase(it);
     }
+    fetched_connectors.emplace();
+    for (const auto& entry : selected_connectors) fetched_connectors->insert(entry.first);
   }
 
   core::access_graph::FetchedConnectorData fetched;
@@ -122,8 +146,11 @@ void Fetch::run(const CommandContext& context) const {
   auto second = load_project(context.project_dir, reporter, core::project::GraphOnOpen::Skip);
 
   progress::Step build_step(reporter, "new graph");
-  // The user files are checked against the users just fetched, not against the last graph.
-  auto identities = core::config::users::configured_user_identities(second, fetched);
+  // The user files are checked against the graph the last fetch saved, as it was before this
+  // fetch; without one, only the rules that need no graph are checked.
+  const auto last = last_saved_translator(context.project_dir);
+  auto identities =
+      core::config::users::configured_user_identities(second, last ? &*last : nullptr);
   auto graph = core::access_graph::AccessGraph::new_from_connector_data(std::move(fetched),
                                                                         identities, reporter);
   build_step.done();
@@ -149,8 +176,8 @@ void Fetch::run(const CommandContext& context) const {
   // could be deleted on its account.
   if (!first_bootstrapped_path(context.project_dir)) return;
   second.access_graph = std::move(graph);
-  refresh_asset_files_from_graph(second, reporter);
-  refresh_user_files_from_graph(second, reporter);
+  refresh_asset_files_from_graph(second, reporter, fetched_connectors);
+  refresh_user_files_from_graph(second, reporter, fetched_connectors);
 }
 
 void fetch_first(const CommandContext& context, std::string_view notice) {
@@ -171,20 +198,23 @@ std::optional<std::filesystem::path> first_bootstrapped_path(
   return std::nullopt;
 }
 
-void refresh_asset_files_from_graph(const core::project::Corbel& project,
-                                    progress::Reporter& reporter) {
+void refresh_asset_files_from_graph(
+    const core::project::Corbel& project, progress::Reporter& reporter,
+    const std::optional<std::set<std::string>>& fetched_connectors) {
   try {
     core::config::assets::update_asset_configs_from_graph(
-        project, core::config::assets::FetchCompleteness::Complete, reporter);
+        project, core::config::assets::FetchCompleteness::Complete, reporter, fetched_connectors);
   } catch (const std::exception& e) {
     logging::warn(kTarget, "failed to generate files for all assets: {}", e.what());
   }
 }
 
 void refresh_user_files_from_graph(const core::project::Corbel& project,
-                                   progress::Reporter& reporter) {
+                                   progress::Reporter& reporter,
+                                   const std::optional<std::set<std::string>>& fetched_connectors) {
   try {
-    core::config::users::update_user_configs_from_graph(project, {}, reporter);
+    core::config::users::update_user_configs_from_graph(
+        project, {.fetched_connectors = fetched_connectors}, reporter);
   } catch (const std::exception& e) {
     logging::warn(kTarget, "failed to generate files for all users: {}", e.what());
   }

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,10 +49,13 @@ std::optional<std::filesystem::path> first_bootstrapped_path(
 
 // Bring the asset files, or the user files, in line with the project's access graph. A failure is
 // logged as the warning "failed to generate files for all assets: {}" (or "... users: {}") and
-// the command goes on.
-void refresh_asset_files_from_graph(const core::project::Corbel& project,
-                                    progress::Reporter& reporter);
-void refresh_user_files_from_graph(const core::project::Corbel& project,
-                                   progress::Reporter& reporter);
+// the command goes on. After a fetch of some connectors only (`fetched_connectors`), the assets
+// and accounts of the other connectors, which the graph lacks, stay in their files.
+void refresh_asset_files_from_graph(
+    const core::project::Corbel& project, progress::Reporter& reporter,
+    const std::optional<std::set<std::string>>& fetched_connectors = std::nullopt);
+void refresh_user_files_from_graph(
+    const core::project::Corbel& project, progress::Reporter& reporter,
+    const std::optional<std::set<std::string>>& fetched_connectors = std::nullopt);
 
 }  // namespace corbel::cli

@@ -319,6 +319,12 @@ std::optional<NodeId> asset_file_id(const stdfs::path& path) {
   }
 }
 
+// The connector that the identifier of the asset file at `path` names (a file that was read for
+// its id already, so it parses).
+std::string asset_file_connector(const stdfs::path& path) {
+  return parse_asset_doc(fs::read_file(path)).identifier.connector;
+}
+
 }  // namespace
 
 AssetFileMap build_asset_file_map(glob::Paths paths, progress::Reporter& reporter) {
@@ -366,13 +372,16 @@ stdfs::path write_new_asset_file(const stdfs::path& rel_dir, const std::string& 
 
 RefreshSummary update_asset_configs_from_graph(const project::Corbel& corbel,
                                                FetchCompleteness fetch,
-                                               progress::Reporter& reporter) {
-  return update_asset_configs_from_graph(corbel.try_access_graph(), fetch, reporter);
+                                               progress::Reporter& reporter,
+                                               const FetchedConnectors& fetched_connectors) {
+  return update_asset_configs_from_graph(corbel.try_access_graph(), fetch, reporter,
+                                         fetched_connectors);
 }
 
 RefreshSummary update_asset_configs_from_graph(const access_graph::AccessGraph& graph,
                                                FetchCompleteness fetch,
-                                               progress::Reporter& reporter) {
+                                               progress::Reporter& reporter,
+                                               const FetchedConnectors& fetched_connectors) {
   RefreshSummary summary;
   const AssetFileMap present = build_asset_file_map(get_asset_config_paths(), reporter);
   const AssetLayout layout(graph);
@@ -396,6 +405,7 @@ RefreshSummary update_asset_configs_from_graph(const access_graph::AccessGraph& 
   const auto& wanted_ids = graph.store().node_ids.assets;
   for (const auto& [id, path] : present) {
     if (wanted_ids.find(id) != wanted_ids.end()) continue;
+    if (fetched_connectors && !fetched_connectors->contains(asset_file_connector(path))) continue;
     if (fetch == FetchCompleteness::Incomplete) {
       reporter.message(
           fmt::format("kept asset file {}: the last fetch did not complete", path.string()));

@@ -20,6 +20,8 @@
 #include <cstddef>
 #include <filesystem>
 #include <map>
+#include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -128,16 +130,23 @@ struct RefreshSummary {
 // is reported to `reporter` as "removed asset file <path>"; files kept after an incomplete fetch
 // as "kept asset file <path>: the last fetch did not complete".
 //
+// After a fetch of some connectors only, `fetched_connectors` names them: a file whose identifier
+// names another connector belongs to an asset that fetch did not read, and is neither deleted nor
+// reported.
+//
 // Errors: no graph; those of build_asset_file_map (before any change); the layout's; "refusing
 // to use <dir>: it is a symbolic link" / "<dir> is not a directory" for a directory in the way;
 // a write error; "removing nonexistent assets from config" caused by a failed deletion;
 // "trouble generating config directory paths" caused by a bad prune pattern; a directory that
 // cannot be listed during the prune.
+using FetchedConnectors = std::optional<std::set<std::string>>;
 RefreshSummary update_asset_configs_from_graph(const access_graph::AccessGraph& graph,
                                                FetchCompleteness fetch,
-                                               progress::Reporter& reporter = progress::silent());
+                                               progress::Reporter& reporter = progress::silent(),
+                                               const FetchedConnectors& fetched_connectors = {});
 RefreshSummary update_asset_configs_from_graph(const project::Corbel& corbel,
                                                FetchCompleteness fetch,
-                                               progress::Reporter& reporter = progress::silent());
+                                               progress::Reporter& reporter = progress::silent(),
+                                               const FetchedConnectors& fetched_connectors = {});
 
 }  // namespace corbel::core::config::assets

@@ -43,15 +43,22 @@ translate::IdentityTable resolve_user_identities(const project::Corbel& corbel,
   return identities_of(get_validated_user_config(corbel, groups));
 }
 
+LastFetchAccounts last_fetch_accounts(const translate::Translator& last) {
+  LastFetchAccounts accounts;
+  for (const auto& [connector, names] : last.local_to_global.users) {
+    accounts.connectors.insert(connector);
+    for (const auto& entry : names) accounts.users.emplace(connector, entry.first);
+  }
+  for (const auto& entry : last.cual_prefixes.pairs()) accounts.connectors.insert(entry.second);
+  return accounts;
+}
+
 translate::IdentityTable configured_user_identities(const project::Corbel& corbel,
-                                                    const translate::ConnectorDataList& fetched) {
+                                                    const translate::Translator* last) {
   const auto groups = valid_groups(corbel);
   if (!groups) return {};
-  std::set<PlatformUser> users;
-  for (const auto& [data, connector] : fetched) {
-    for (const auto& user : data.users) users.emplace(connector, user.name);
-  }
-  return identities_of(validate_user_config(corbel, *groups, std::move(users)));
+  const LastFetchAccounts accounts = last ? last_fetch_accounts(*last) : LastFetchAccounts{};
+  return identities_of(validate_user_config(corbel, *groups, accounts));
 }
 
 }  // namespace corbel::core::config::users

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "core/config/files/project_files.hpp"
+#include "core/config/users/users_config.hpp"
 #include "core/project/corbel.hpp"
 #include "core/translate/translator.hpp"
 
@@ -15,11 +16,17 @@ namespace corbel::core::config::users {
 // names, silently); an invalid users configuration fails with its error.
 translate::IdentityTable configured_user_identities(const project::Corbel& corbel);
 
-// The identities for a fetch: the user files are checked against the users of `fetched` (the
-// data the fetch has just read) instead of an earlier graph, so a project with user files can be
-// fetched before it has any graph.
+// The accounts of the translator of a saved graph: every user of its user maps, and every
+// connector it holds users or a locator prefix of.
+LastFetchAccounts last_fetch_accounts(const translate::Translator& last);
+
+// The identities for a fetch. The user files are checked against the graph that the last fetch
+// saved (`last`, its translator), not against the graph this fetch is about to build, so a user
+// created or dropped on a platform since then never stops the fetch that brings the user's file
+// up to date; without a last graph (none: a fresh clone, a deleted data directory) only the rules
+// that need no graph are checked. See validate_user_config.
 translate::IdentityTable configured_user_identities(const project::Corbel& corbel,
-                                                    const translate::ConnectorDataList& fetched);
+                                                    const translate::Translator* last);
 
 // The configured identities of the validated users configuration, per connector. `groups` is the
 // validated groups configuration. Errors are the users validation's, unchanged.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -26,8 +27,13 @@ std::string error_count(std::size_t count) {
   return count == 1 ? "1 error" : fmt::format("{} errors", count);
 }
 
+// The connectors whose identities are tested against the platform users: all of them, or only
+// those given.
+using CheckedConnectors = std::optional<std::set<model::ConnectorNamespace>>;
+
 UserConfig validate_read_config(const project::Corbel& corbel, const GroupConfig& groups,
-                                UserConfig config, std::set<Identity> unclaimed);
+                                UserConfig config, std::set<Identity> unclaimed,
+                                const CheckedConnectors& checked);
 
 }  // namespace
 
@@ -79,21 +85,22 @@ UserConfig get_validated_user_config(const project::Corbel& corbel, const GroupC
   for (const auto& [connector, names] : graph.translator().local_to_global.users) {
     for (const auto& entry : names) users.emplace(connector, entry.first);
   }
-  return validate_read_config(corbel, groups, std::move(config), std::move(users));
+  return validate_read_config(corbel, groups, std::move(config), std::move(users), std::nullopt);
 }
 
 UserConfig validate_user_config(const project::Corbel& corbel, const GroupConfig& groups,
-                                std::set<PlatformUser> platform_users) {
+                                const LastFetchAccounts& last) {
   return validate_read_config(corbel, groups, read_user_config_files(get_user_config_paths()),
-                              std::move(platform_users));
+                              last.users, last.connectors);
 }
 
 namespace {
 
 // `unclaimed` holds the platform users; those left once every file is checked are reported in a
-// stable order.
+// stable order. An identity of a connector outside `checked` is not tested against them.
 UserConfig validate_read_config(const project::Corbel& corbel, const GroupConfig& groups,
-                                UserConfig config, std::set<Identity> unclaimed) {
+                                UserConfig config, std::set<Identity> unclaimed,
+                                const CheckedConnectors& checked) {
   const auto group_names = config_group_names(groups);
 
   ErrorList findings;
@@ -133,7 +140,7 @@ UserConfig validate_read_config(const project::Corbel& corbel, const GroupConfig
         it->second = file->first;
         continue;
       }
-      if (unclaimed.erase(key) == 0) {
+      if (unclaimed.erase(key) == 0 && (!checked || checked->contains(connector))) {
         findings.push_back(
             fmt::format("invalid identifier in {}: {} doesn't have a user identified as \"{}\"",
                         path, connector, identity));

@@ -53,9 +53,21 @@ UserConfig get_validated_user_config(const project::Corbel& corbel, const GroupC
 // A user as a platform knows it: the connector's name and the user's local name there.
 using PlatformUser = std::pair<model::ConnectorNamespace, std::string>;
 
-// The same validation against the given platform users instead of the graph's: a fetch checks
-// the user files against the users it has just read, so that it needs no earlier graph.
+// What a fetch checks the user files against: the accounts of the graph that the last fetch
+// saved and the connectors that graph was read from. A project without a readable graph file (a
+// fresh clone, a deleted data directory) has none of either.
+struct LastFetchAccounts {
+  std::set<PlatformUser> users{};
+  std::set<model::ConnectorNamespace> connectors{};
+};
+
+// The validation a fetch runs before it builds its graph, against the last graph instead of the
+// one it is about to build: an identity is tested against `last.users` only when its connector is
+// one of `last.connectors` (a connector added since, or left out of the last fetch by a selection,
+// is not known yet), and every user of `last.users` must be claimed by a file. Accounts that
+// appeared or vanished on the platforms since then are the refresh's to bring into the files.
+// The other rules and the messages are those of get_validated_user_config.
 UserConfig validate_user_config(const project::Corbel& corbel, const GroupConfig& groups,
-                                std::set<PlatformUser> platform_users);
+                                const LastFetchAccounts& last);
 
 }  // namespace corbel::core::config::users

@@ -12,6 +12,7 @@
 #include <boost/uuid/string_generator.hpp>
 #include <boost/uuid/uuid_io.hpp>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -263,6 +264,28 @@ TEST_F(AssetFiles, RefreshAfterAnIncompleteFetchDeletesNothing) {
   // The next complete fetch removes it.
   const auto complete = update_asset_configs_from_graph(corbel_, FetchCompleteness::Complete);
   EXPECT_THAT(complete.removed, ElementsAre(stdfs::path(gone)));
+}
+
+// After a fetch of some connectors, the files of the other connectors' assets, which that graph
+// lacks, stay; those of the fetched connectors' vanished assets go.
+TEST_F(AssetFiles, RefreshAfterAFetchOfSomeConnectorsKeepsTheOthersFiles) {
+  const std::string other = "assets/tab/P2 (PROJECT)/P2 (PROJECT).yaml";
+  const std::string other_text =
+      identifier_doc("P2", "PROJECT", "tab", id_of(asset_name("tab", {"P2"}, "PROJECT")));
+  write(other, other_text);
+  const std::string gone = "assets/sf/OLD (TABLE)/OLD (TABLE).yaml";
+  write(gone, identifier_doc("OLD", "TABLE", "sf", id_of(sf_asset({"OLD"}, "TABLE"))));
+  test::RecordingReporter reporter;
+  const auto summary = update_asset_configs_from_graph(corbel_, FetchCompleteness::Complete,
+                                                       reporter, std::set<std::string>{"sf"});
+  EXPECT_THAT(summary.removed, ElementsAre(stdfs::path(gone)));
+  EXPECT_THAT(summary.kept, IsEmpty());
+  EXPECT_EQ(test::read_text(other), other_text);
+  EXPECT_EQ(reporter.out, "removed asset file " + gone + "\n");
+
+  // A fetch of every connector removes it.
+  const auto complete = update_asset_configs_from_graph(corbel_, FetchCompleteness::Complete);
+  EXPECT_THAT(complete.removed, ElementsAre(stdfs::path(other)));
 }
 
 TEST_F(AssetFiles, FilesSharingAnIdAreLeftAloneUntilTheAssetGoesThenOnlyTheLaterOneGoes) {

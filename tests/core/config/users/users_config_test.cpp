@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "common/yaml/yaml_error.hpp"
 #include "core/config/users/error_list.hpp"
 #include "core/config/users/project_fixture.hpp"
+#include "core/config/users/user_identities.hpp"
 
 namespace corbel::core::config::users {
 namespace {
@@ -277,6 +279,73 @@ TEST_F(GetValidatedUserConfig, ValidationChangesNothingOnDisk) {
     entries.push_back(e.path().string());
   }
   EXPECT_EQ(entries, (std::vector<std::string>{"./users", "./users/a.yaml"}));
+}
+
+// The check a fetch runs against the last graph's accounts: identities of connectors that graph
+// was read from are tested against its users, every one of its users must be claimed, and the
+// rules that need no graph hold whatever the last graph was.
+TEST_F(GetValidatedUserConfig, AFetchChecksTheFilesAgainstTheLastGraph) {
+  struct Case {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> files;  // path, text
+    LastFetchAccounts last;
+    std::string expected;  // the error text, or "(no error)"
+  };
+  const std::vector<Case> cases = {
+      {"files that match the last graph pass, whatever the platforms hold now",
+       {{"users/a.yaml", user_file("A", {{"snowflake", "ALICE"}}, {"analysts"})}},
+       {{{"snowflake", "ALICE"}}, {"snowflake"}},
+       "(no error)"},
+      {"an identity the last graph lacks, of a connector it was read from",
+       {{"users/a.yaml", user_file("A", {{"snowflake", "ALICE"}})},
+        {"users/z.yaml", user_file("Z", {{"snowflake", "ZOE"}})}},
+       {{{"snowflake", "ALICE"}}, {"snowflake"}},
+       invalid_users_text(
+           "1 error",
+           {"invalid identifier in users/z.yaml: snowflake doesn't have a user identified as "
+            "\"ZOE\""})},
+      {"an identity of a connector the last graph was not read from is not tested",
+       {{"users/a.yaml", user_file("A", {{"snowflake", "ALICE"}, {"tableau", "u1"}})}},
+       {{{"snowflake", "ALICE"}}, {"snowflake"}},
+       "(no error)"},
+      {"a user of the last graph that no file claims",
+       {{"users/a.yaml", user_file("A", {{"snowflake", "ALICE"}})}},
+       {{{"snowflake", "ALICE"}, {"tableau", "u1"}}, {"snowflake", "tableau"}},
+       invalid_users_text("1 error", {"missing configuration for tableau user u1"})},
+      {"without a last graph only the rules that need no graph are checked",
+       {{"users/a.yaml", user_file("A", {{"snowflake", "X"}, {"dbt", "Y"}}, {"nope"})},
+        {"users/b.yaml", user_file("A", {{"snowflake", "X"}})}},
+       {},
+       invalid_users_text(
+           "4 errors",
+           {"invalid connector in users/a.yaml: dbt is doesn't exist in your project "
+            "configuration",
+            "invalid group name in users/a.yaml: group config doesn't specify a group called "
+            "\"nope\"",
+            "duplicate corbel name found: A exists in users/a.yaml and users/b.yaml",
+            "duplicate configuration found for snowflake user X: exists in users/a.yaml and "
+            "users/b.yaml"})},
+  };
+  auto corbel = project_with({"snowflake", "tableau"});
+  for (const auto& c : cases) {
+    std::filesystem::remove_all("users");
+    for (const auto& [path, text] : c.files) write(path, text);
+    EXPECT_EQ(what_of([&] { validate_user_config(corbel, groups_, c.last); }), c.expected)
+        << c.name;
+  }
+}
+
+// The last graph's accounts: every user of its translator, and every connector it holds users or
+// a locator prefix of (a connector without users, such as dbt, counts too).
+using LastFetch = ProjectDirTest;
+
+TEST_F(LastFetch, AccountsAreTheTranslatorsUsersAndConnectors) {
+  auto graph = graph_with_users({{"snowflake", "ALICE"}, {"tableau", "u1"}});
+  graph.translator().cual_prefixes.insert(std::nullopt, "shop");
+  const LastFetchAccounts accounts = last_fetch_accounts(graph.translator());
+  EXPECT_EQ(accounts.users, (std::set<PlatformUser>{{"snowflake", "ALICE"}, {"tableau", "u1"}}));
+  EXPECT_EQ(accounts.connectors, (std::set<std::string>{"shop", "snowflake", "tableau"}));
+  EXPECT_EQ(last_fetch_accounts(translate::Translator{}).connectors, std::set<std::string>{});
 }
 
 }  // namespace
