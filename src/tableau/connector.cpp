@@ -140,7 +140,10 @@ bool TableauConnector::check() const { return true; }
 
 core::connectors::ConnectorData TableauConnector::get_data() const {
   coordinator_->update();
-  return build_connector_data(coordinator_->client().locator_prefix(), coordinator_->environment());
+  auto data =
+      build_connector_data(coordinator_->client().locator_prefix(), coordinator_->environment());
+  if (auto file = coordinator_->staged_environment()) data.staged_files.push_back(std::move(*file));
+  return data;
 }
 
 core::connectors::ConnectorCapabilities TableauConnector::get_connector_capabilities() const {

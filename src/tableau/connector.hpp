@@ -2,8 +2,9 @@
 // The Tableau connector: the implementation of the connector interface for one Tableau site.
 //
 // Construction reads the credentials, loads the saved environment from the data directory (or
-// starts empty) and signs in. `get_data` refreshes the environment from the site and saves it;
-// plan and apply work from the environment of the last fetch.
+// starts empty) and signs in. `get_data` refreshes the environment from the site and hands its
+// file back staged, for the project's fetch to write once the whole fetch has completed; plan and
+// apply work from the environment of the last completed fetch.
 
 #include <cstdint>
 #include <filesystem>
@@ -95,8 +96,9 @@ class TableauConnector : public core::connectors::Connector {
   // Tableau offers no connection test through the interface (project set-up signs in instead):
   // the connector signed in when it was built, so this answers true.
   bool check() const override;
-  // Refreshes and saves the environment, then gives the connector's records. Throws when the
-  // fetch fails (a stage with failed requests, or the save).
+  // Refreshes the environment, then gives the connector's records with `tableau_env.json` of the
+  // data directory (when there is one) among its staged files; nothing is written. Throws when
+  // the fetch fails (a stage with failed requests).
   core::connectors::ConnectorData get_data() const override;
   core::connectors::ConnectorCapabilities get_connector_capabilities() const override;
   // Logs "Unable to generate plan for Tableau: <error>" (the error's whole chain) and gives no

@@ -148,6 +148,23 @@ TEST_F(TableauFetch, AFailedListFailsTheFetchAndKeepsTheSavedSite) {
   EXPECT_EQ(test::read_text(project_ / ".data/corbel_graph"), graph_before);
 }
 
+// The site's file is written with the graph: when it cannot be written the fetch fails and the
+// last graph stays as it was.
+TEST_F(TableauFetch, ASiteFileThatCannotBeWrittenFailsTheFetchAndKeepsTheGraph) {
+  const auto first = fetch();
+  ASSERT_EQ(first.exit_code, 0) << first.out << first.err;
+  const std::string graph_before = test::read_text(project_ / ".data/corbel_graph");
+  std::filesystem::remove_all(project_ / ".data/tab");
+  test::write_text(project_ / ".data/tab", "a file where the connector's directory should be");
+
+  fake_.site().users.push_back(test::tableau_user_item("u9", "zed", "Viewer"));
+  const auto failed = fetch();
+  EXPECT_EQ(failed.exit_code, 1) << failed.out << failed.err;
+  EXPECT_EQ(test::read_text(project_ / ".data/corbel_graph"), graph_before);
+  EXPECT_EQ(test::read_text(project_ / ".data/tab"),
+            "a file where the connector's directory should be");
+}
+
 TEST_F(TableauFetch, AnInvalidTokenIsReportedWithItsMessage) {
   write_credentials("tab:\n  server_name: \"" + fake_.server_name() +
                     "\"\n  site_name: sales\n  login_method: personal_access_token\n"

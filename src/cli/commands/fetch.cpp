@@ -7,6 +7,8 @@
 #include <chrono>
 #include <exception>
 #include <filesystem>
+#include <iterator>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -14,6 +16,7 @@
 #include "cli/project_loading.hpp"
 #include "common/console.hpp"
 #include "common/error.hpp"
+#include "common/fs.hpp"
 #include "common/logging.hpp"
 #include "core/config/assets/asset_files.hpp"
 #include "core/config/users/user_files.hpp"
@@ -119,12 +122,16 @@ void Fetch::run(const CommandContext& context) const {
 
   core::access_graph::FetchedConnectorData fetched;
   std::vector<std::string> incomplete;  // "<n> reads of <connector>" for each incomplete fetch
+  std::vector<core::connectors::StagedFile> staged;  // the connectors' files, written last
   while (!selected_connectors.empty()) {
     auto node = selected_connectors.extract(selected_connectors.begin());
     const std::string& name = node.key();
     auto spinner = console::new_spinner(fmt::format("Fetching {} data", name));
     auto start = std::chrono::steady_clock::now();
     auto data = node.mapped()->get_data();
+    staged.insert(staged.end(), std::make_move_iterator(data.staged_files.begin()),
+                  std::make_move_iterator(data.staged_files.end()));
+    data.staged_files.clear();
     if (data.failed_reads > 0) {
       incomplete.push_back(fmt::format("{} {} of {}", data.failed_reads,
                                        data.failed_reads == 1 ? "read" : "reads", name));
@@ -155,9 +162,18 @@ void Fetch::run(const CommandContext& context) const {
                                                                         identities, reporter);
   build_step.done();
 
+  // The connectors' files go into place together with the graph, once everything has succeeded:
+  // each is written to a temporary file first, so a failure up to the graph's save leaves every
+  // file as it was.
+  std::vector<std::unique_ptr<fs::AtomicFileWriter>> staged_writers;
+  for (const auto& file : staged) {
+    staged_writers.push_back(std::make_unique<fs::AtomicFileWriter>(file.path));
+    staged_writers.back()->write(file.content);
+  }
   progress::Step save_step(reporter, "serialize graph");
   graph.write_to_file(core::project::graph_file(context.project_dir));
   save_step.done();
+  for (auto& writer : staged_writers) writer->commit();
   graph_spinner->finish_with_message(
       fmt::format("Access graph created in {:.1f} seconds", seconds_since(graph_start)));
 

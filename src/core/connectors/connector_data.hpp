@@ -12,6 +12,7 @@
 //   project; lineage (`derived_from`, `derived_to`) and asset references may point elsewhere.
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <set>
 #include <string>
@@ -134,6 +135,17 @@ struct RawDefaultPolicy {
   bool operator==(const RawDefaultPolicy&) const = default;
 };
 
+// A file that a connector keeps for itself between runs (what it read, for later commands to
+// use), handed back with its data instead of being written during the fetch: the fetch writes
+// every connector's files only once the whole fetch has completed, together with the graph, so a
+// fetch that fails leaves them all as they were.
+struct StagedFile {
+  std::filesystem::path path{};
+  std::string content{};
+
+  bool operator==(const StagedFile&) const = default;
+};
+
 // Local user name -> locator -> what the user can finally do there.
 using LocalEffectivePermissions = access_graph::EffectivePermissionMatrix<std::string, Cual>;
 
@@ -152,6 +164,8 @@ struct ConnectorData {
   // Reads of this fetch that failed, so that the data above is incomplete; the fetch command
   // reports them instead of claiming plain success.
   std::size_t failed_reads = 0;
+  // The connector's own files to write once the whole fetch has completed.
+  std::vector<StagedFile> staged_files;
 
   bool operator==(const ConnectorData&) const = default;
 };

@@ -466,7 +466,12 @@ void TableauCoordinator::update() {
   } catch (const std::exception& e) {
     logging::warn(kTarget, "problem updating Tableau lineage: {}", e.what());
   }
-  if (data_dir_) save_environment(environment_, *data_dir_);
+}
+
+std::optional<core::connectors::StagedFile> TableauCoordinator::staged_environment() const {
+  if (!data_dir_) return std::nullopt;
+  return core::connectors::StagedFile{.path = environment_path(*data_dir_),
+                                      .content = write_environment(environment_)};
 }
 
 }  // namespace corbel::tableau

@@ -7,12 +7,13 @@
 // of every asset, the default permissions of every project and the members of every group, each
 // stage with at most 50 requests in flight. Every failed request is logged. A stage with a failed
 // request fails the whole fetch: a partial site must not be saved as the truth, so the coordinator
-// keeps its previous environment and the previous `tableau_env.json` stays as it was. After the
-// stages the locator index is rebuilt (without the locators that name more than one asset, which
-// no change may be sent to), the new environment takes the place of the old one and is saved
-// atomically into the data directory (when there is one); a failed save fails the fetch. The
-// table lineage is read just before the save; a failure there is only a warning
-// ("problem updating Tableau lineage: <reason>"), and the environment keeps what it got.
+// keeps its previous environment. After the stages the locator index is rebuilt (without the
+// locators that name more than one asset, which no change may be sent to) and the new
+// environment takes the place of the old one. The table lineage is read last; a failure there is
+// only a warning ("problem updating Tableau lineage: <reason>"), and the environment keeps what
+// it got. The fetch writes nothing: `tableau_env.json` is handed to the caller as a staged file
+// (staged_environment), which the project's fetch writes only once every connector's fetch and
+// the graph have succeeded.
 
 #include <cstddef>
 #include <exception>
@@ -22,6 +23,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "core/connectors/connector_data.hpp"
 #include "tableau/env/environment.hpp"
 #include "tableau/rest/rest_client.hpp"
 
@@ -120,8 +122,12 @@ class TableauCoordinator {
                      TableauRestClient client);
 
   // The whole fetch (see the top of this file). Throws when a stage had a failed request
-  // ("fetching the Tableau site failed: ...", over the first failure) or when the save fails.
+  // ("fetching the Tableau site failed: ...", over the first failure).
   void update();
+
+  // The environment file of the data directory with the environment's text, for the caller to
+  // write; none without a data directory.
+  std::optional<core::connectors::StagedFile> staged_environment() const;
 
   // The table lineage of the environment's workbooks, metrics, flows, published data sources and
   // lenses, from the Metadata API (see tableau/lineage/lineage.hpp). Throws the first failed

@@ -112,7 +112,7 @@ TEST_F(Connector, TheInitialEnvironmentComesFromTheDataDirectory) {
       << log;
 }
 
-TEST_F(Connector, GetDataFetchesSavesAndGivesThePrefix) {
+TEST_F(Connector, GetDataFetchesStagesTheEnvironmentAndGivesThePrefix) {
   fake_.site().users = {test::tableau_user_item("u1", "alice", "Viewer")};
   const auto connector = build(credentials_map(), dir_ / "tab");
   const auto data = connector->get_data();
@@ -121,6 +121,11 @@ TEST_F(Connector, GetDataFetchesSavesAndGivesThePrefix) {
   EXPECT_TRUE(data.tags.empty());
   EXPECT_TRUE(data.asset_references.empty());
   EXPECT_EQ(connector->coordinator().environment().users.count("u1"), 1u);
+  // The environment file is staged for the project's fetch to write; nothing is written yet.
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "tab/tableau_env.json"));
+  ASSERT_EQ(data.staged_files.size(), 1u);
+  EXPECT_EQ(data.staged_files[0].path, dir_ / "tab/tableau_env.json");
+  test::write_text(data.staged_files[0].path, data.staged_files[0].content);
   EXPECT_EQ(load_environment(dir_ / "tab"), connector->coordinator().environment());
   ASSERT_EQ(data.users.size(), 1u);
   EXPECT_EQ(data.users[0].name, "u1");

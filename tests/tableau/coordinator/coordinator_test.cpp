@@ -115,8 +115,14 @@ TEST_F(Coordinator, FetchesEveryKindWithPermissionsDefaultsAndMembers) {
       env.cual_id_map.at(core::cual::Cual(prefix + "/Finance/Q3%20Reports/Rev/Summary?type=view")),
       (TableauAssetReference{.asset_type = TableauAssetType::View, .id = "v1"}));
 
-  // The saved file is the environment's text, and loads back to the same environment.
-  EXPECT_EQ(test::read_text(environment_path(dir_.path())), write_environment(env));
+  // The fetch writes nothing itself: the file it stages is the environment's text, and loads
+  // back to the same environment once written.
+  EXPECT_FALSE(std::filesystem::exists(environment_path(dir_.path())));
+  const auto staged = c.staged_environment();
+  ASSERT_TRUE(staged.has_value());
+  EXPECT_EQ(staged->path, environment_path(dir_.path()));
+  EXPECT_EQ(staged->content, write_environment(env));
+  test::write_text(staged->path, staged->content);
   EXPECT_EQ(load_environment(dir_.path()), env);
   EXPECT_EQ(log.find("problem fetching"), std::string::npos) << log;
 }
@@ -147,23 +153,22 @@ TEST_F(Coordinator, ALocatorOfTwoAssetsIsLeftOutOfTheIndex) {
   EXPECT_NE(log.find("names 2 assets (Workbook w1, Workbook w2)"), std::string::npos) << log;
 }
 
-TEST_F(Coordinator, WithoutADataDirectoryNothingIsWritten) {
+TEST_F(Coordinator, WithoutADataDirectoryNothingIsWrittenNorStaged) {
   auto c = coordinator(std::nullopt);
   c.update();
   EXPECT_EQ(c.environment().users.size(), 2u);
+  EXPECT_FALSE(c.staged_environment().has_value());
   EXPECT_TRUE(std::filesystem::is_empty(dir_.path()));
 }
 
-TEST_F(Coordinator, SavingCreatesTheMissingDirectoriesAndAFailedSaveFailsTheFetch) {
+TEST_F(Coordinator, TheStagedFileLiesInTheDataDirectoryWhichTheFetchDoesNotCreate) {
   auto nested = coordinator(dir_ / "a/b/tab");
   nested.update();
-  EXPECT_TRUE(std::filesystem::exists(dir_ / "a/b/tab/tableau_env.json"));
-
-  test::write_text(dir_ / "blocker", "a file where the directory should be");
-  auto blocked = coordinator(dir_ / "blocker");
-  EXPECT_ANY_THROW(blocked.update());
-  // The fetched environment is held all the same.
-  EXPECT_EQ(blocked.environment().users.size(), 2u);
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "a"));
+  const auto staged = nested.staged_environment();
+  ASSERT_TRUE(staged.has_value());
+  EXPECT_EQ(staged->path, dir_ / "a/b/tab/tableau_env.json");
+  EXPECT_EQ(staged->content, write_environment(nested.environment()));
 }
 
 // A failing stage fails the fetch: the coordinator keeps its environment and the saved file
@@ -180,6 +185,9 @@ class FailedStage : public Coordinator, public ::testing::WithParamInterface<Fai
 TEST_P(FailedStage, KeepsTheSavedEnvironment) {
   auto c = coordinator(dir_.path());
   c.update();
+  const auto saved = c.staged_environment();
+  ASSERT_TRUE(saved.has_value());
+  test::write_text(saved->path, saved->content);
   const std::string before = test::read_text(environment_path(dir_.path()));
   const Environment held = c.environment();
 
@@ -198,6 +206,7 @@ TEST_P(FailedStage, KeepsTheSavedEnvironment) {
   }
   EXPECT_EQ(test::read_text(environment_path(dir_.path())), before);
   EXPECT_EQ(c.environment(), held);
+  EXPECT_EQ(c.staged_environment(), saved);
 }
 
 INSTANTIATE_TEST_SUITE_P(
