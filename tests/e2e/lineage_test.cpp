@@ -8,8 +8,7 @@
 #include <string>
 
 #include "core/graph/access_graph.hpp"
-#include "e2e/snowflake_project.hpp"
-#include "fakes/tableau_fake.hpp"
+#include "e2e/three_connector_project.hpp"
 #include "support/test_support.hpp"
 
 namespace corbel {
@@ -20,10 +19,10 @@ using json = nlohmann::json;
 
 constexpr const char* kSecret = "pat-secret-e2e-lineage";
 
-class SnowflakeTableauDbt : public test::SnowflakeProject {
+class SnowflakeTableauDbt : public test::ThreeConnectorProject {
  protected:
   void SetUp() override {
-    test::SnowflakeProject::SetUp();
+    test::ThreeConnectorProject::SetUp();
     auto account = small_account();
     account.objects.push_back({"SALES", "PUBLIC", "ORDER_SUMMARY", "VIEW"});
     fake_.set_account(account);
@@ -67,20 +66,8 @@ class SnowflakeTableauDbt : public test::SnowflakeProject {
         }
             .dump(2));
 
-    write_config(
-        "\n  sf:\n    type: snowflake\n  tab:\n    type: tableau\n  shop:\n    type: dbt\n");
-    auto credentials = json::parse(test::read_text(credentials_path()));
-    credentials["tab"] = {{"server_name", tableau_.server_name()},
-                          {"site_name", "sales"},
-                          {"login_method", "personal_access_token"},
-                          {"token_name", "ci"},
-                          {"secret", kSecret}};
-    credentials["shop"] = {{"project_dir", (project_ / "dbt_project").string()},
-                           {"snowflake_account", "XY12345"}};
-    write_credentials(credentials.dump());
+    write_three_connectors(kSecret);
   }
-
-  test::TableauFake tableau_;
 };
 
 TEST_F(SnowflakeTableauDbt, OneTableNodeReachesTheDataSourceAndTheDbtModel) {
