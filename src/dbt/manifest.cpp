@@ -5,6 +5,7 @@
 
 #include "common/error.hpp"
 #include "common/fs.hpp"
+#include "common/logging.hpp"
 #include "dbt/relation_locator.hpp"
 
 namespace corbel::dbt {
@@ -12,6 +13,9 @@ namespace corbel::dbt {
 namespace {
 
 using RawDependencies = std::map<DbtNodeName, std::set<DbtNodeName>>;
+
+constexpr std::string_view kTarget = "corbel_dbt::manifest";
+constexpr std::string_view kSchemaPrefix = "https://schemas.getdbt.com/dbt/manifest/v";
 
 bool kept_resource_type(const std::string& type) {
   return type == "model" || type == "seed" || type == "snapshot" || type == "table" ||
@@ -56,6 +60,19 @@ void resolve_ephemeral_nodes(RawDependencies& raw) {
 
 }  // namespace
 
+bool is_known_schema_version(std::string_view version) {
+  if (!version.starts_with(kSchemaPrefix) || !version.ends_with(".json")) return false;
+  const std::string_view number =
+      version.substr(kSchemaPrefix.size(), version.size() - kSchemaPrefix.size() - 5);
+  if (number.empty() || number.size() > 2 || number.front() == '0') return false;
+  int value = 0;
+  for (const char c : number) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  return value <= kLastKnownSchemaVersion;
+}
+
 DbtNodeName name_for_node(const DbtManifestNode& node) {
   if (node.relation_name) return DbtNodeName::relation(*node.relation_name);
   if (node.config.materialized != "ephemeral") {
@@ -91,6 +108,12 @@ void DbtManifest::init(const std::optional<std::filesystem::path>& manifest_path
       with_context("reading file " + path.string(), [&] { return fs::read_file(path); });
   const DbtManifestJson manifest = with_context("deserializing manifest json from " + path.string(),
                                                 [&] { return read_manifest_json(text); });
+  if (manifest.schema_version && !is_known_schema_version(*manifest.schema_version)) {
+    logging::warn(kTarget,
+                  "the dbt manifest {} has the schema version \"{}\", which is not a known one "
+                  "(known: {}1.json to v{}.json); it is read as the known versions are",
+                  path.string(), *manifest.schema_version, kSchemaPrefix, kLastKnownSchemaVersion);
+  }
   index(manifest);
 }
 

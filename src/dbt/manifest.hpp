@@ -72,6 +72,11 @@ class DbtProjectManifest {
   virtual core::cual::Cual cual_for_node(const std::string& relation_name) const = 0;
 };
 
+// The manifest schema versions whose documents this reader was made for: the texts
+// "https://schemas.getdbt.com/dbt/manifest/v<N>.json" for N from 1 to kLastKnownSchemaVersion.
+inline constexpr int kLastKnownSchemaVersion = 12;
+bool is_known_schema_version(std::string_view version);
+
 // How nodes are named from the document (see `DbtManifest`).
 DbtNodeName name_for_node(const DbtManifestNode& node);
 DbtNodeName name_for_unique_id(const DbtManifestJson& manifest, const std::string& unique_id);
@@ -82,7 +87,9 @@ class DbtManifest final : public DbtProjectManifest {
   explicit DbtManifest(std::string project_dir) : project_dir_(std::move(project_dir)) {}
 
   // Errors carry the context "reading file <path>" (the file cannot be read) or "deserializing
-  // manifest json from <path>" (it is not a manifest); the object then stays as it was.
+  // manifest json from <path>" (it is not a manifest); the object then stays as it was. A
+  // manifest whose schema version is not one of the known ones (see is_known_schema_version) is
+  // read all the same, after one warning naming the version found and the versions known.
   void init(const std::optional<std::filesystem::path>& manifest_path = std::nullopt) override;
   std::string get_project_dir() const override { return project_dir_; }
   DbtNodeMap get_nodes() const override;

@@ -36,6 +36,10 @@ enum class Slot : std::uint8_t {
   SourceRelationName,
   ConfigEnabled,
   ConfigMaterialized,
+  // The document's "metadata" object, read loosely: only its schema version is taken, and a
+  // value of any other shape is skipped without an error.
+  Metadata,
+  SchemaVersion,
 };
 
 struct Field {
@@ -84,6 +88,7 @@ bool is_record(Slot s) {
 }
 bool is_map(Slot s) { return s == Slot::NodesMap || s == Slot::SourcesMap || s == Slot::ChildMap; }
 bool is_list(Slot s) { return s == Slot::ChildIds || s == Slot::Fqn; }
+bool is_loose(Slot s) { return s == Slot::Metadata || s == Slot::SchemaVersion; }
 
 std::string_view expected_text(Slot s) {
   if (is_record(s)) return shape_of(s).name;
@@ -132,7 +137,7 @@ class ManifestSax {
     const Slot s = next_slot();
     if (!ok_) return false;
     if (set_string(s, value)) return true;
-    if (s == Slot::Skip) return true;
+    if (s == Slot::Skip || is_loose(s)) return true;
     return type_error("string " + text::json_quote(value), s);
   }
   bool binary(json::binary_t&) { return true; }
@@ -143,6 +148,11 @@ class ManifestSax {
   bool key(json::string_t& key) {
     Frame& top = frames_.back();
     if (top.slot == Slot::Skip) return true;
+    if (top.slot == Slot::Metadata) {
+      top.label = key;
+      top.next = key == "dbt_schema_version" ? Slot::SchemaVersion : Slot::Skip;
+      return true;
+    }
     if (is_map(top.slot)) {
       top.label = text::json_quote(key);
       map_key_ = key;
@@ -160,6 +170,7 @@ class ManifestSax {
       top.seen |= bit;
       top.next = shape.fields[i].slot;
     }
+    if (top.slot == Slot::Root && key == "metadata") top.next = Slot::Metadata;
     return true;
   }
 
@@ -208,7 +219,7 @@ class ManifestSax {
     if (skipping()) return true;
     const Slot s = next_slot();
     if (!ok_) return false;
-    if (s == Slot::Skip) return true;
+    if (s == Slot::Skip || is_loose(s)) return true;
     if (set(s)) return true;
     return type_error(describe(), s);
   }
@@ -254,6 +265,9 @@ class ManifestSax {
       case Slot::ChildId:
         children_.push_back(std::move(value));
         return true;
+      case Slot::SchemaVersion:
+        result_.schema_version = std::move(value);
+        return true;
       default:
         return false;
     }
@@ -266,8 +280,12 @@ class ManifestSax {
     }
     const Slot s = next_slot();
     if (!ok_) return false;
-    if (s == Slot::Skip) {
+    if (s == Slot::Skip || (is_loose(s) && (array || s != Slot::Metadata))) {
       frames_.push_back({.slot = Slot::Skip});
+      return true;
+    }
+    if (s == Slot::Metadata) {
+      frames_.push_back({.slot = s});
       return true;
     }
     const bool fits = is_record(s) || (is_map(s) && !array) || (is_list(s) && array);

@@ -39,6 +39,9 @@ struct DbtManifestSourceNode {
 };
 
 struct DbtManifestJson {
+  // "metadata"."dbt_schema_version" ("https://schemas.getdbt.com/dbt/manifest/v12.json"), when
+  // the document gives it as text. A "metadata" of another shape is skipped like any other key.
+  std::optional<std::string> schema_version;
   std::unordered_map<std::string, DbtManifestNode> nodes;
   std::unordered_map<std::string, DbtManifestSourceNode> sources;
   // Unique id -> the unique ids of the nodes built from it, as listed (read as a set later).

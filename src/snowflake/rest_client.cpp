@@ -22,12 +22,15 @@ constexpr std::string_view kTarget = "corbel_snowflake::rest";
 http::ClientOptions client_options(bool retry, const ClientHooks& hooks) {
   http::ClientOptions options;
   options.connect_timeout = kConnectTimeout;
-  if (retry) {
-    auto policy = http::RetryPolicy::exponential_backoff();
-    if (hooks.sleeper) policy.sleeper = hooks.sleeper;
-    if (hooks.random_unit) policy.random_unit = hooks.random_unit;
-    options.retry = std::move(policy);
-  }
+  options.stall_limit = hooks.stall_limit;
+  auto policy = http::RetryPolicy::exponential_backoff();
+  if (hooks.sleeper) policy.sleeper = hooks.sleeper;
+  if (hooks.random_unit) policy.random_unit = hooks.random_unit;
+  if (hooks.steady_now) policy.now = hooks.steady_now;
+  policy.deadline = hooks.answer_deadline;
+  // Without retries the deadline still bounds the one attempt.
+  if (!retry) policy.max_retries = 0;
+  options.retry = std::move(policy);
   return options;
 }
 
@@ -145,12 +148,18 @@ http::Request SnowflakeRestClient::build_partition_request(const StatementReques
       *this, request.authenticate);
 }
 
-http::Response SnowflakeRestClient::send(const http::Request& request) const {
+http::Response SnowflakeRestClient::send(const http::Request& request,
+                                         const StatementRequest& statement) const {
+  http::Response response;
   try {
-    return http_.send(request);
+    response = http_.send(request);
+  } catch (const http::DeadlineError& error) {
+    std::throw_with_nested(Error("statement " + quoted(statement.statement) + ": " + error.what()));
   } catch (const http::TransportError&) {
     std::throw_with_nested(Error("couldn't send request"));
   }
+  response.error_for_redirect();
+  return response;
 }
 
 void SnowflakeRestClient::pause(std::chrono::milliseconds wait) const {
@@ -170,7 +179,7 @@ std::string SnowflakeRestClient::execute(const StatementRequest& request) const 
   const http::Request first =
       with_context("failed to get request for query " + quoted(request.statement),
                    [&] { return build_request(request); });
-  http::Response response = send(first);
+  http::Response response = send(first, request);
   if (response.is_client_error() || response.is_server_error()) {
     const http::StatusError status(response.status, response.url);
     logging::error(kTarget, "error status for query: {} -- error: {}", request.statement,
@@ -190,7 +199,7 @@ std::string SnowflakeRestClient::execute(const StatementRequest& request) const 
                   describe_wait(hooks_.statement_wait_limit) + " (statement handle " + handle +
                   ")");
     }
-    response = send(build_poll_request(request, std::move(handle)));
+    response = send(build_poll_request(request, std::move(handle)), request);
     response.error_for_status();
   }
   std::string body = with_context("couldn't get body text", [&] { return response.text(); });
@@ -199,14 +208,15 @@ std::string SnowflakeRestClient::execute(const StatementRequest& request) const 
 }
 
 void SnowflakeRestClient::execute_no_result(const StatementRequest& request) const {
-  const http::Response response = send(build_request(request));
+  const http::Response response = send(build_request(request), request);
   response.error_for_status();
 }
 
 std::string SnowflakeRestClient::fetch_partition(const StatementRequest& request,
                                                  const std::string& handle,
                                                  std::size_t partition) const {
-  const http::Response response = send(build_partition_request(request, handle, partition));
+  const http::Response response =
+      send(build_partition_request(request, handle, partition), request);
   response.error_for_status();
   return with_context("couldn't get body text", [&] { return response.text(); });
 }

@@ -28,8 +28,15 @@ inline constexpr std::chrono::milliseconds kPollInterval{1500};
 // usage views can take minutes.
 inline constexpr std::chrono::milliseconds kStatementWaitLimit{std::chrono::minutes(30)};
 
+// Longest a statement waits for the answer to one of its requests (the submission, a status
+// request, a partition), attempts and retry waits included. With the stall limit below a server
+// that never answers ends a fetch's two phases of reads in well under 200 s.
+inline constexpr std::chrono::milliseconds kAnswerDeadline{std::chrono::seconds(75)};
+// An attempt in which no byte moves for this long ends (and is retried while time is left).
+inline constexpr std::chrono::milliseconds kStallLimit{std::chrono::seconds(60)};
+
 // Injection points for tests and benchmarks; the defaults are the real clocks, real sleeping and
-// the standard wait limit.
+// the standard limits.
 struct ClientHooks {
   // Pause between status requests of a running statement (1.5 s) and before retries.
   std::function<void(std::chrono::milliseconds)> sleeper;
@@ -41,6 +48,9 @@ struct ClientHooks {
   std::function<std::chrono::steady_clock::time_point()> steady_now;
   // Total time from submitting a statement after which a statement still running fails.
   std::chrono::milliseconds statement_wait_limit = kStatementWaitLimit;
+  // See kAnswerDeadline and kStallLimit.
+  std::chrono::milliseconds answer_deadline = kAnswerDeadline;
+  std::chrono::milliseconds stall_limit = kStallLimit;
 };
 // Every request gets a connect time-out so a dead network never stalls a command.
 inline constexpr std::chrono::milliseconds kConnectTimeout{std::chrono::seconds(30)};
@@ -68,7 +78,12 @@ class SnowflakeRestClient {
 
   // Runs the statement to the end and returns the final answer's body text. A statement still
   // running when the wait limit has passed since it was submitted fails with "statement
-  // <quoted statement> was still running after <limit> (statement handle <handle>)".
+  // <quoted statement> was still running after <limit> (statement handle <handle>)". Each retry
+  // is logged at warning level with its cause and wait. A request of the statement that gets no
+  // answer before the answer deadline fails with "statement <quoted statement>: no answer
+  // within <deadline> over <n> attempts: <the last attempt's failure>"; any other failure to get
+  // an answer with "couldn't send request". An answer that redirects fails with the redirect
+  // error, naming the host it points to (redirects are never followed).
   std::string execute(const StatementRequest& request) const;
   // Submits the statement and checks only the first answer's status.
   void execute_no_result(const StatementRequest& request) const;
@@ -77,7 +92,7 @@ class SnowflakeRestClient {
                               std::size_t partition) const;
 
  private:
-  http::Response send(const http::Request& request) const;
+  http::Response send(const http::Request& request, const StatementRequest& statement) const;
   void pause(std::chrono::milliseconds wait) const;
 
   SnowflakeCredentials credentials_;

@@ -6,6 +6,7 @@
 
 #include "common/error.hpp"
 #include "dbt/relation_locator.hpp"
+#include "support/captured_output.hpp"
 #include "support/error_messages.hpp"
 #include "support/test_support.hpp"
 
@@ -129,6 +130,56 @@ TEST(DbtManifest, InitReadsTheProjectsManifestAndNamesTheFileInErrors) {
   test::write_text(other, R"({"nodes": {}, "sources": {}, "child_map": {}})");
   manifest.init(other);
   EXPECT_TRUE(manifest.get_nodes().empty());
+}
+
+// A manifest of a schema version the reader does not know is read all the same, after one
+// warning naming the version found and the versions known; known versions, a missing version and
+// a metadata block of another shape are read silently.
+TEST(DbtManifest, AnUnknownSchemaVersionIsWarnedOnceAndReadAllTheSame) {
+  const std::string prefix = "https://schemas.getdbt.com/dbt/manifest/v";
+  const std::string nodes = R"("nodes": {"model.p.a": )" + node("model.p.a", "DB.S.A").dump() +
+                            R"(}, "sources": {}, "child_map": {"model.p.a": []})";
+  struct Case {
+    const char* label;
+    std::string metadata;  // the document's "metadata" member, or "" for none
+    std::optional<std::string> warned_version;
+  } cases[] = {
+      {"known, first", R"({"dbt_schema_version": ")" + prefix + R"(1.json"})", std::nullopt},
+      {"known, last", R"({"dbt_schema_version": ")" + prefix + R"(12.json", "x": [1]})",
+       std::nullopt},
+      {"no metadata", "", std::nullopt},
+      {"no version", R"({"dbt_version": "1.7.0"})", std::nullopt},
+      {"metadata of another shape", R"(["v1"])", std::nullopt},
+      {"version of another shape", R"({"dbt_schema_version": 13})", std::nullopt},
+      {"newer", R"({"dbt_schema_version": ")" + prefix + R"(13.json"})", prefix + "13.json"},
+      {"another document", R"({"dbt_schema_version": "https://example.com/catalog/v1.json"})",
+       "https://example.com/catalog/v1.json"},
+      {"version zero", R"({"dbt_schema_version": ")" + prefix + R"(0.json"})", prefix + "0.json"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    test::TempDir dir;
+    const auto path = dir.path() / "manifest.json";
+    test::write_text(path, "{" + (c.metadata.empty() ? "" : R"("metadata": )" + c.metadata + ", ") +
+                               nodes + "}");
+    DbtManifest manifest(dir.path().string());
+    const std::string log = test::captured_log([&] { manifest.init(path); });
+    EXPECT_EQ(manifest.get_nodes().size(), 1u);
+    const std::string warning = "the dbt manifest " + path.string() + " has the schema version \"";
+    if (!c.warned_version) {
+      EXPECT_EQ(log.find(warning), std::string::npos) << log;
+      continue;
+    }
+    const auto at = log.find(warning);
+    ASSERT_NE(at, std::string::npos) << log;
+    EXPECT_EQ(log.find(warning, at + 1), std::string::npos) << "warned more than once: " << log;
+    EXPECT_NE(log.find(warning + *c.warned_version + "\", which is not a known one (known: " +
+                       prefix + "1.json to v12.json); it is read as the known versions are"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find(" warning corbel_dbt::manifest: " + warning), std::string::npos)
+        << "not at warning level: " << log;
+  }
 }
 
 }  // namespace

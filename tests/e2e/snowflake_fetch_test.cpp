@@ -66,7 +66,8 @@ TEST_F(SnowflakeFetch, FirstFetchOfAProjectWithUserAndTagFiles) {
 struct FailedFetchCase {
   const char* label;
   std::function<void(test::SnowflakeFake&)> arrange;
-  const char* error;  // a part of standard error
+  const char* error;             // a part of standard error
+  const char* logged = nullptr;  // a part of standard output (the log), when set
 };
 
 class FailedFetch : public SnowflakeFetch, public ::testing::WithParamInterface<FailedFetchCase> {};
@@ -81,6 +82,9 @@ TEST_P(FailedFetch, KeepsTheLastGraph) {
   auto fetch = corbel({"fetch"});
   EXPECT_EQ(fetch.exit_code, 1) << fetch.out << fetch.err;
   EXPECT_NE(fetch.err.find(GetParam().error), std::string::npos) << fetch.err;
+  if (GetParam().logged != nullptr) {
+    EXPECT_NE(fetch.out.find(GetParam().logged), std::string::npos) << fetch.out;
+  }
   EXPECT_EQ(test::read_text(graph_path), before);
 }
 
@@ -99,6 +103,15 @@ INSTANTIATE_TEST_SUITE_P(
                           fake.answer_statements("", {200, "<html>"});
                         },
                         "Error: "},
+        FailedFetchCase{
+            "redirect",
+            [](test::SnowflakeFake& fake) {
+              fake.answer_statements(
+                  "", {302, "", "text/html", {{"Location", "https://sso.elsewhere.test/x"}}});
+            },
+            "Error: the fetch was incomplete: ",
+            "the server answered 302 Found with a redirect to another host "
+            "(sso.elsewhere.test), which was not followed (url: http://127.0.0.1:"},
         FailedFetchCase{"wrong_key",
                         [](test::SnowflakeFake& fake) {
                           fake.require_token(test::generate_test_rsa_key().public_pem, "xy12345",

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <boost/uuid/uuid_io.hpp>
+#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -163,6 +164,71 @@ TEST_F(TableauFetch, ASiteFileThatCannotBeWrittenFailsTheFetchAndKeepsTheGraph) 
   EXPECT_EQ(test::read_text(project_ / ".data/corbel_graph"), graph_before);
   EXPECT_EQ(test::read_text(project_ / ".data/tab"),
             "a file where the connector's directory should be");
+}
+
+// A site whose answers cannot be trusted ends the fetch by itself, exit 1, naming what failed,
+// with the saved site and the graph exactly as they were.
+TEST_F(TableauFetch, AnUntrustworthyAnswerFailsTheFetchAndKeepsTheSavedSite) {
+  const auto first = fetch();
+  ASSERT_EQ(first.exit_code, 0) << first.out << first.err;
+  const std::string before = test::read_text(env_file());
+  const std::string graph_before = test::read_text(project_ / ".data/corbel_graph");
+  const std::string base = "https://" + fake_.server_name() + "/api/3.16/sites/site-1/";
+  const auto users_page = [](const std::string& page_size, const std::string& total,
+                             const std::vector<json>& users) {
+    return json{
+        {"pagination", {{"pageNumber", "1"}, {"pageSize", page_size}, {"totalAvailable", total}}},
+        {"users", {{"user", users}}}}
+        .dump();
+  };
+  struct Case {
+    const char* label;
+    std::function<void(test::TableauFake&)> arrange;
+    std::string reported;  // a part of what the run writes
+  };
+  const std::vector<Case> cases = {
+      {"lying total, empty page",
+       [&](test::TableauFake& fake) {
+         fake.control({.route = "users",
+                       .page = 1,
+                       .status = 200,
+                       .body = users_page("2", "1000000000", fake.site().users)});
+       },
+       "the list users.user of GET " + base +
+           "users?pageSize=1000 ended at page 2 with 0 items (the page size is 2), having 2 of "
+           "the 1000000000 items the server stated"},
+      {"short page",
+       [&](test::TableauFake& fake) {
+         fake.control({.route = "users",
+                       .page = 1,
+                       .status = 200,
+                       .body = users_page("1000", "2", {fake.site().users[0]})});
+       },
+       "the list users.user of GET " + base +
+           "users?pageSize=1000 ended at page 1 with 1 item (the page size is 1000), having 1 of "
+           "the 2 items the server stated"},
+      {"redirect",
+       [](test::TableauFake& fake) {
+         fake.control({.route = "projects",
+                       .status = 302,
+                       .headers = {{"Location", "https://sso.elsewhere.test/login"}}});
+       },
+       "the server answered 302 Found with a redirect to another host (sso.elsewhere.test), "
+       "which was not followed (url: " +
+           base + "projects?pageSize=1000)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    fake_.clear_controls();
+    c.arrange(fake_);
+    const auto failed = fetch();
+    EXPECT_EQ(failed.exit_code, 1) << failed.out << failed.err;
+    EXPECT_NE(failed.err.find("fetching the Tableau site failed"), std::string::npos) << failed.err;
+    EXPECT_NE((failed.out + failed.err).find(c.reported), std::string::npos)
+        << failed.out << failed.err;
+    EXPECT_EQ(test::read_text(env_file()), before);
+    EXPECT_EQ(test::read_text(project_ / ".data/corbel_graph"), graph_before);
+  }
 }
 
 TEST_F(TableauFetch, AnInvalidTokenIsReportedWithItsMessage) {

@@ -103,6 +103,8 @@ struct SnowflakeAnswer {
   int status = 200;
   std::string body;
   std::string content_type = "application/json";
+  // Further header fields of the answer (a redirect's Location, for example).
+  std::vector<std::pair<std::string, std::string>> headers{};
 };
 
 enum class PartitionPlacement { TopLevel, InMetadata };

@@ -29,6 +29,12 @@ namespace {
 
 using json = nlohmann::json;
 
+void write_answer(const SnowflakeAnswer& answer, httplib::Response& res) {
+  res.status = answer.status;
+  for (const auto& [name, value] : answer.headers) res.set_header(name.c_str(), value);
+  res.set_content(answer.body, answer.content_type.c_str());
+}
+
 }  // namespace
 
 std::optional<std::string> SnowflakeRequestRecord::header(const std::string& name) const {
@@ -208,8 +214,7 @@ void SnowflakeFake::State::handle(const httplib::Request& req, httplib::Response
   if (!queued.empty()) {
     const SnowflakeAnswer next = queued.front();
     queued.erase(queued.begin());
-    res.status = next.status;
-    res.set_content(next.body, next.content_type.c_str());
+    write_answer(next, res);
     return;
   }
   if (!token_ok) {
@@ -231,8 +236,7 @@ void SnowflakeFake::State::handle(const httplib::Request& req, httplib::Response
     }
     const std::string statement = body["statement"].get<std::string>();
     if (auto script = scripted(statement)) {
-      res.status = script->status;
-      res.set_content(script->body, script->content_type.c_str());
+      write_answer(*script, res);
       return;
     }
     const std::string executing_role =

@@ -216,9 +216,9 @@ struct TableauFake::State {
   int port = 0;
   std::filesystem::path bundle;
 
-  // Guards everything below but the site model, the sign-in settings and the page-size text.
+  // Guards everything below but the site model, the sign-in settings and the paging texts.
   mutable std::mutex mutex;
-  // Guards the site model, the sign-in settings and the page-size text: reads share it, so that
+  // Guards the site model, the sign-in settings and the paging texts: reads share it, so that
   // concurrent GETs are answered together; writes take it alone. Never taken while holding
   // `mutex`, nor `mutex` while holding it, except both together by the setters.
   mutable std::shared_mutex model_mutex;
@@ -230,6 +230,7 @@ struct TableauFake::State {
   TableauFakeSite site;
   std::chrono::milliseconds latency{0};
   std::optional<std::string> reported_page_size;
+  std::optional<std::string> reported_total;
   std::vector<TableauRouteControl> controls;
   std::vector<TableauRequestRecord> records;
   int next_group = 1;
@@ -296,7 +297,7 @@ struct TableauFake::State {
     json body = {{"pagination",
                   {{"pageNumber", std::to_string(page)},
                    {"pageSize", reported_page_size.value_or(std::to_string(size))},
-                   {"totalAvailable", std::to_string(items.size())}}},
+                   {"totalAvailable", reported_total.value_or(std::to_string(items.size()))}}},
                  {plural, {{singular, list}}}};
     return json_answer(200, body);
   }
@@ -695,6 +696,11 @@ void TableauFake::set_latency(std::chrono::milliseconds latency) {
 void TableauFake::set_reported_page_size(std::optional<std::string> text) {
   std::scoped_lock lock(state_->mutex, state_->model_mutex);
   state_->reported_page_size = std::move(text);
+}
+
+void TableauFake::set_reported_total(std::optional<std::string> text) {
+  std::scoped_lock lock(state_->mutex, state_->model_mutex);
+  state_->reported_total = std::move(text);
 }
 
 void TableauFake::control(TableauRouteControl control) {

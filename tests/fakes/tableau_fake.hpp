@@ -143,6 +143,8 @@ class TableauFake {
   void set_latency(std::chrono::milliseconds latency);
   // Answers paged lists with this text as "pageSize" instead of the size used.
   void set_reported_page_size(std::optional<std::string> text);
+  // Answers paged lists with this text as "totalAvailable" instead of the number of items.
+  void set_reported_total(std::optional<std::string> text);
   void control(TableauRouteControl control);
   // Requests whose route ends with `route_suffix` wait until `count` of them are in flight at
   // once (or `limit` has passed); after that, none waits. Shows a concurrency bound without

@@ -5,11 +5,14 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <exception>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "common/http/url_parts.hpp"
 #include "common/logging.hpp"
 #include "common/text/ascii.hpp"
 
@@ -122,30 +125,6 @@ int watch_progress(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off
   return 0;
 }
 
-// The host part of a URL, for messages that must not repeat the whole address.
-std::string host_of(const std::string& url) {
-  std::string host = url;
-  if (CURLU* parsed = curl_url()) {
-    char* part = nullptr;
-    if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
-        curl_url_get(parsed, CURLUPART_HOST, &part, 0) == CURLUE_OK) {
-      host = part;
-    }
-    curl_free(part);
-    curl_url_cleanup(parsed);
-  }
-  return host;
-}
-
-// "120 seconds", or milliseconds for limits that are not whole seconds.
-std::string describe_limit(std::chrono::milliseconds limit) {
-  if (limit.count() % 1000 == 0) {
-    const auto seconds = limit.count() / 1000;
-    return std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
-  }
-  return std::to_string(limit.count()) + " ms";
-}
-
 size_t write_header(char* data, size_t size, size_t count, void* user) {
   auto* headers = static_cast<Headers*>(user);
   std::string_view line(data, size * count);
@@ -241,25 +220,46 @@ const ClientOptions& Client::options() const { return shared_->options; }
 Response Client::send(const Request& request) const {
   const auto& retry = shared_->options.retry;
   if (!retry) return send_once(request);
+  const auto started = retry->current_time();
+  // The time left of the deadline; none without one.
+  const auto time_left = [&]() -> std::optional<std::chrono::milliseconds> {
+    if (!retry->deadline) return std::nullopt;
+    const auto spent =
+        std::chrono::duration_cast<std::chrono::milliseconds>(retry->current_time() - started);
+    return *retry->deadline - spent;
+  };
   for (std::uint32_t retries = 0;; ++retries) {
+    std::string cause;
+    std::optional<Response> answer;
+    std::exception_ptr failure;
     try {
-      Response response = send_once(request);
-      if (retries < retry->max_retries && RetryPolicy::is_transient(response)) {
-        retry->wait_before_retry(retries);
-        continue;
-      }
-      return response;
+      Response response = perform(request, time_left());
+      if (retries >= retry->max_retries || !RetryPolicy::is_transient(response)) return response;
+      cause = StatusError(response.status, response.url).what();
+      answer = std::move(response);
     } catch (const TransportError& error) {
-      if (retries < retry->max_retries && error.is_transient()) {
-        retry->wait_before_retry(retries);
-        continue;
-      }
-      throw;
+      if (retries >= retry->max_retries || !error.is_transient()) throw;
+      cause = error.what();
+      failure = std::current_exception();
     }
+    const auto wait = retry->backoff(retries);
+    if (const auto left = time_left(); left && wait >= *left) {
+      // No time for another attempt: a transient answer is passed on as after the last retry.
+      if (answer) return std::move(*answer);
+      try {
+        std::rethrow_exception(failure);
+      } catch (const TransportError&) {
+        std::throw_with_nested(DeadlineError(*retry->deadline, retries + 1, cause));
+      }
+    }
+    retry->wait_before_retry(retries, wait, cause);
   }
 }
 
-Response Client::send_once(const Request& request) const {
+Response Client::send_once(const Request& request) const { return perform(request, std::nullopt); }
+
+Response Client::perform(const Request& request,
+                         std::optional<std::chrono::milliseconds> time_left) const {
   Shared& shared = *shared_;
   const ClientOptions& options = shared.options;
 
@@ -293,9 +293,14 @@ Response Client::send_once(const Request& request) const {
 
   const auto connect_timeout = request.connect_timeout.value_or(options.connect_timeout);
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect_timeout.count()));
-  if (auto timeout = request.timeout ? request.timeout : options.timeout) {
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout->count()));
+  // The exchange's own limit, cut to what is left of a retry deadline (at least 1 ms: libcurl
+  // reads 0 as no limit).
+  auto timeout = request.timeout ? request.timeout : options.timeout;
+  if (time_left) {
+    const auto cut = std::max(*time_left, std::chrono::milliseconds(1));
+    timeout = timeout ? std::min(*timeout, cut) : cut;
   }
+  if (timeout) curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout->count()));
   if (options.ca_bundle) {
     curl_easy_setopt(h, CURLOPT_CAINFO, options.ca_bundle->c_str());
     curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);

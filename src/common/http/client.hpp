@@ -53,7 +53,8 @@ class Client {
   explicit Client(ClientOptions options = {});
 
   // Sends the request (retrying as the options say) and returns the answer, whatever its status.
-  // Throws TransportError when no answer arrives in the end.
+  // Throws TransportError when no answer arrives in the end: DeadlineError, nested over the last
+  // attempt's failure, when the retry policy's deadline left no time for a further attempt.
   Response send(const Request& request) const;
 
   // Sends the request once, without retries.
@@ -62,6 +63,10 @@ class Client {
   const ClientOptions& options() const;
 
  private:
+  // One attempt; `time_left` (of a retry deadline) caps the exchange's time limit.
+  Response perform(const Request& request,
+                   std::optional<std::chrono::milliseconds> time_left) const;
+
   struct Shared;
   std::shared_ptr<Shared> shared_;
 };

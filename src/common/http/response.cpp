@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "common/http/url_parts.hpp"
 #include "common/text/ascii.hpp"
 #include "common/text/utf8.hpp"
 
@@ -9,15 +10,39 @@ namespace corbel::http {
 
 namespace {
 
-std::string status_error_message(long status, const std::string& url) {
-  std::string kind = status < 500 ? "client error" : "server error";
-  std::string reason(reason_phrase(status));
+// "404 Not Found", or the bare number for a status without a standard phrase.
+std::string status_text(long status) {
   std::string code = std::to_string(status);
-  if (!reason.empty()) code += " " + reason;
-  return "HTTP status " + kind + " (" + code + ") for url (" + url + ")";
+  if (const auto reason = reason_phrase(status); !reason.empty()) code += " " + std::string(reason);
+  return code;
+}
+
+std::string status_error_message(long status, const std::string& url) {
+  const std::string kind = status < 500 ? "client error" : "server error";
+  return "HTTP status " + kind + " (" + status_text(status) + ") for url (" + url + ")";
+}
+
+std::string redirect_message(long status, const std::string& url,
+                             const std::optional<std::string>& location) {
+  std::string target;
+  if (!location || location->empty()) {
+    target = "a redirect without a Location";
+  } else if (const auto resolved = resolve_url(url, *location); !resolved) {
+    target = "a redirect to \"" + *location + "\"";
+  } else if (same_origin(url, *resolved)) {
+    target = "a redirect to " + *resolved;
+  } else {
+    target = "a redirect to another host (" + authority_of(*resolved) + ")";
+  }
+  return "the server answered " + status_text(status) + " with " + target +
+         ", which was not followed (url: " + url + ")";
 }
 
 }  // namespace
+
+RedirectError::RedirectError(long status, const std::string& url,
+                             const std::optional<std::string>& location)
+    : Error(redirect_message(status, url, location)), status_(status) {}
 
 StatusError::StatusError(long status, const std::string& url)
     : Error(status_error_message(status, url)), status_(status) {}
@@ -31,6 +56,10 @@ std::optional<std::string> Response::header(std::string_view name) const {
 
 void Response::error_for_status() const {
   if (is_client_error() || is_server_error()) throw StatusError(status, url);
+}
+
+void Response::error_for_redirect() const {
+  if (is_redirection() && status != 304) throw RedirectError(status, url, header("Location"));
 }
 
 nlohmann::json Response::json() const {

@@ -22,6 +22,19 @@ class StatusError : public Error {
   long status_;
 };
 
+// An answer that redirects elsewhere (300 to 399 but 304), turned into an error by
+// Response::error_for_redirect: redirects are never followed, so a caller that expects the
+// answer itself must not read a redirect's body as one. Its message names the host the
+// redirect points to.
+class RedirectError : public Error {
+ public:
+  RedirectError(long status, const std::string& url, const std::optional<std::string>& location);
+  long status() const { return status_; }
+
+ private:
+  long status_;
+};
+
 struct Response {
   long status = 0;
   // The header fields of the final answer, in the order received.
@@ -41,6 +54,12 @@ struct Response {
 
   // Throws StatusError when the status is 400 to 599; otherwise does nothing.
   void error_for_status() const;
+
+  // Throws RedirectError when the answer is a redirect (300 to 399 but 304 Not Modified), e.g.
+  //   the server answered 302 Found with a redirect to another host (sso.example.com), which was
+  //   not followed (url: https://tableau.example.com/api/3.16/auth/signin)
+  // otherwise does nothing.
+  void error_for_redirect() const;
 
   // The body parsed as JSON. Throws Error("error decoding response body") over the parse error.
   nlohmann::json json() const;

@@ -36,16 +36,20 @@ std::chrono::milliseconds RetryPolicy::backoff(std::uint32_t retries_made) const
   return std::chrono::milliseconds(static_cast<std::int64_t>(std::min(ms, cap)));
 }
 
-void RetryPolicy::wait_before_retry(std::uint32_t retries_made) const {
-  const auto wait = backoff(retries_made);
+void RetryPolicy::wait_before_retry(std::uint32_t retries_made, std::chrono::milliseconds wait,
+                                    const std::string& cause) const {
   logging::warn(logging::kHttpClientTarget,
-                "Retry attempt #{}. Sleeping {:.3f}s before the next attempt", retries_made,
-                static_cast<double>(wait.count()) / 1000.0);
+                "Retry attempt #{}. Sleeping {:.3f}s before the next attempt -- cause: {}",
+                retries_made, static_cast<double>(wait.count()) / 1000.0, cause);
   if (sleeper) {
     sleeper(wait);
   } else {
     std::this_thread::sleep_for(wait);
   }
+}
+
+std::chrono::steady_clock::time_point RetryPolicy::current_time() const {
+  return now ? now() : std::chrono::steady_clock::now();
 }
 
 bool RetryPolicy::is_transient(const Response& response) {

@@ -1,11 +1,14 @@
 #pragma once
 // Retry with exponential backoff for transient failures: answers with status 500-599, 408 or
 // 429, and transport errors that are time-outs, failed connections or cut-off answers. Anything
-// else is passed on at once.
+// else is passed on at once. A deadline, when set, bounds one send with all its attempts and
+// waits: each attempt gets only the time left, and no retry starts whose wait would pass it.
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <string>
 
 namespace corbel::http {
 
@@ -24,6 +27,10 @@ struct RetryPolicy {
   std::function<void(std::chrono::milliseconds)> sleeper;
   // A number uniformly drawn from [0, 1); tests inject a fixed one.
   std::function<double()> random_unit;
+  // Total time one send may take, attempts and waits included; none by default.
+  std::optional<std::chrono::milliseconds> deadline;
+  // Monotonic time for the deadline; the steady clock unless a test injects one.
+  std::function<std::chrono::steady_clock::time_point()> now;
 
   // The standard policy: 1 s minimum, 1800 s maximum, base 3, at most 4 retries, real sleeping
   // and a random jitter.
@@ -32,8 +39,12 @@ struct RetryPolicy {
   // The wait before the retry that follows `retries_made` earlier retries.
   std::chrono::milliseconds backoff(std::uint32_t retries_made) const;
 
-  // Waits as backoff(retries_made) says, logging the attempt.
-  void wait_before_retry(std::uint32_t retries_made) const;
+  // Logs the retry at warning level, with the wait and the cause of the failed attempt
+  // ("Retry attempt #0. Sleeping 1.500s before the next attempt -- cause: <cause>"), then waits.
+  void wait_before_retry(std::uint32_t retries_made, std::chrono::milliseconds wait,
+                         const std::string& cause) const;
+
+  std::chrono::steady_clock::time_point current_time() const;
 
   static bool is_transient(const Response& response);
   static bool is_transient(const TransportError& error);

@@ -2,6 +2,8 @@
 // Failures of the exchange itself (no usable answer), classified so a retry policy can tell
 // passing trouble from permanent trouble.
 
+#include <chrono>
+#include <cstdint>
 #include <string>
 
 #include "common/error.hpp"
@@ -33,5 +35,25 @@ class TransportError : public Error {
  private:
   TransportErrorKind kind_;
 };
+
+// A send whose attempts all failed without an answer before the retry deadline ran out:
+//   no answer within 75 seconds over 2 attempts: <the last attempt's failure>
+// It is nested over the last attempt's failure.
+class DeadlineError : public TransportError {
+ public:
+  DeadlineError(std::chrono::milliseconds limit, std::uint32_t attempts, std::string cause);
+  std::chrono::milliseconds limit() const { return limit_; }
+  std::uint32_t attempts() const { return attempts_; }
+  // The last attempt's failure.
+  const std::string& cause() const { return cause_; }
+
+ private:
+  std::chrono::milliseconds limit_;
+  std::uint32_t attempts_;
+  std::string cause_;
+};
+
+// "75 seconds", "1 second", or milliseconds for limits that are not whole seconds.
+std::string describe_limit(std::chrono::milliseconds limit);
 
 }  // namespace corbel::http

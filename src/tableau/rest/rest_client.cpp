@@ -78,18 +78,28 @@ Json& json_at_path(Json& document, const std::vector<std::string>& path, bool sh
   return *current;
 }
 
-// The page's items at `path` moved out of the page and appended to `items`.
-void append_page_items(nlohmann::json& page, const std::vector<std::string>& path,
-                       nlohmann::json& items) {
+// The page's items at `path` moved out of the page and appended to `items`; gives how many the
+// page held.
+std::uint64_t append_page_items(nlohmann::json& page, const std::vector<std::string>& path,
+                                nlohmann::json& items) {
   nlohmann::json& found = with_context("getting target json object", [&]() -> nlohmann::json& {
     return json_at_path(page, path, true);
   });
   if (!found.is_array()) throw Error("Unable to find target array");
+  const std::uint64_t count = found.size();
   if (items.empty()) {
     items = std::move(found);
-    return;
+  } else {
+    for (auto& item : found) items.push_back(std::move(item));
   }
-  for (auto& item : found) items.push_back(std::move(item));
+  return count;
+}
+
+// "users.user": how the paged fetch names the list it reads in its errors.
+std::string list_name(const std::vector<std::string>& path) {
+  std::string name;
+  for (const auto& key : path) name += (name.empty() ? "" : ".") + key;
+  return name;
 }
 
 std::string with_page_number(const std::string& url, std::uint64_t page) {
@@ -138,7 +148,7 @@ void TableauRestClient::sign_in() {
                                               std::string(kApiVersion) + "/auth/signin");
   request.header("Accept", "application/json");
   request.json(sign_in_body(credentials_));
-  const http::Response response = client_.send(request);
+  const http::Response response = send(request);
   if (response.is_client_error() || response.is_server_error()) {
     const http::StatusError status(response.status, response.url);
     throw Error(std::string(status.what()) + ": " + response.text());
@@ -201,23 +211,28 @@ http::Request TableauRestClient::build_unversioned_request(
 }
 
 http::Response TableauRestClient::send(const http::Request& request) const {
-  return client_.send(request);
+  http::Response response = client_.send(request);
+  response.error_for_redirect();
+  return response;
 }
 
 // Log lines (target corbel_tableau::rest, error level) and errors:
 //   first request not sent   "error with request (<method> <url>): <error>"; "making request"
 //                            over the client's error
 //   first answer 400 to 599  "error with request - bad response (<method> <url>): <error>"; the
-//                            status error
+//   or a redirect            status error or the redirect error
 //   first body not JSON      "error parsing json response (<method> <url>): <error>"; "parsing
 //                            json response" over the decoding error
 //   a page answer 400..599   "error with pagination request - bad response (<method> <url>):
-//                            <error>", naming the first request; the status error
+//   or a redirect            <error>", naming the first request; the status or redirect error
 // A page request not sent or a page body not JSON fails the same way without a log line. The
 // paging block's faults: "parsing pagination information" over the reader's error; a count that
 // is not an unsigned decimal; "invalid pagination: pageSize 0 with <n> items available"; "cannot
 // use paginated results without path_to_paginated_iterable"; "getting target json object" over
-// the path error; "Unable to find target array".
+// the path error; "Unable to find target array". A list that does not add up to the stated total
+// fails naming the list and the request: "the list <path> of <method> <url> ended at page <n> with
+// <k> items ...", "... holds more items than the <total> the server stated ...", or "... still
+// had items missing after <kMaxPages> pages ...".
 nlohmann::json TableauRestClient::fetch_json_response(
     const http::Request& request, std::optional<std::vector<std::string>> path) const {
   const std::string description = request_description(request);
@@ -230,8 +245,9 @@ nlohmann::json TableauRestClient::fetch_json_response(
     rethrow_with_context("making request");
   }
   try {
+    first.error_for_redirect();
     first.error_for_status();
-  } catch (const http::StatusError& e) {
+  } catch (const Error& e) {
     logging::error(kRestTarget, "error with request - bad response ({}): {}", description,
                    e.what());
     throw;
@@ -257,24 +273,53 @@ nlohmann::json TableauRestClient::fetch_json_response(
     throw Error("invalid pagination: pageSize 0 with " + std::to_string(total) +
                 " items available");
   }
-  const std::uint64_t last_page = total / page_size + (total % page_size != 0 ? 1 : 0);
+  const std::string list = list_name(*path);
 
+  // The list is read page after page until it holds the stated total. A page with fewer items
+  // than the page size ends the list, so the stated total is not trusted to decide how many
+  // pages to ask for: an overstated total ends at the first short or empty page instead of
+  // asking for pages that do not exist, and a list that keeps growing past the total or past
+  // kMaxPages fails instead of filling memory.
   nlohmann::json items = nlohmann::json::array();
-  append_page_items(answer, *path, items);
-  for (std::uint64_t page = 2; page <= last_page; ++page) {
+  std::uint64_t page = 1;
+  std::uint64_t on_page = append_page_items(answer, *path, items);
+  while (true) {
+    if (items.size() > total) {
+      throw Error("the list " + list + " of " + description + " holds more items than the " +
+                  std::to_string(total) + " the server stated: " + std::to_string(items.size()) +
+                  " read by page " + std::to_string(page));
+    }
+    if (items.size() == total) return items;
+    if (on_page < page_size) {
+      throw Error("the list " + list + " of " + description + " ended at page " +
+                  std::to_string(page) + " with " + std::to_string(on_page) +
+                  (on_page == 1 ? " item" : " items") + " (the page size is " +
+                  std::to_string(page_size) + "), having " + std::to_string(items.size()) +
+                  " of the " + std::to_string(total) + " items the server stated");
+    }
+    // Pages that are all full reach the stated total by the last page it allows, so only a
+    // total beyond what kMaxPages pages hold gets here.
+    if (page >= kMaxPages) {
+      throw Error("the list " + list + " of " + description + " still had items missing after " +
+                  std::to_string(page) + " pages (" + std::to_string(items.size()) + " of the " +
+                  std::to_string(total) + " stated); no more than " + std::to_string(kMaxPages) +
+                  " pages are read");
+    }
+    ++page;
     http::Request next = request;
     next.url = with_page_number(request.url, page);
     const http::Response response =
         with_context("making request", [&] { return client_.send(next); });
     try {
+      response.error_for_redirect();
       response.error_for_status();
-    } catch (const http::StatusError& e) {
+    } catch (const Error& e) {
       logging::error(kRestTarget, "error with pagination request - bad response ({}): {}",
                      description, e.what());
       throw;
     }
     nlohmann::json body = with_context("parsing json response", [&] { return response.json(); });
-    append_page_items(body, *path, items);
+    on_page = append_page_items(body, *path, items);
   }
   return items;
 }

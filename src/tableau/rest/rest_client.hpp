@@ -14,6 +14,7 @@
 // Neither the token nor the sign-in secrets appear in a log line, an error or a debug form.
 
 #include <chrono>
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -34,6 +35,8 @@ inline constexpr std::chrono::milliseconds kConnectTimeout{std::chrono::seconds(
 inline constexpr const char* kCaBundleVariable = "SSL_CERT_FILE";
 // The page size asked for on every site-scoped request.
 inline constexpr std::string_view kPageSize = "1000";
+// Most pages the paged fetch reads of one list, whatever total the server states.
+inline constexpr std::uint64_t kMaxPages = 1000;
 
 // The options of the connector's HTTP client: the connect time-out, no overall time-out, no
 // retries, and the CA bundle of SSL_CERT_FILE when it is set and not empty.
@@ -66,9 +69,10 @@ class TableauRestClient {
                                    http::ClientOptions options = tableau_client_options());
 
   // Posts the sign-in body of the login method and keeps the token and the site id of the answer.
-  // Errors: the client's transport error; for an answer of 400 to 599 the status error's text
-  // followed by the answer's body; the decoding error; the path error of a missing token or site
-  // id; "unable to get token from response" for a token or site id that is not text.
+  // Errors: the client's transport error; the redirect error; for an answer of 400 to 599 the
+  // status error's text followed by the answer's body; the decoding error; the path error of a
+  // missing token or site id; "unable to get token from response" for a token or site id that is
+  // not text.
   void sign_in();
 
   // "https://<server>/api/3.16/sites/<site id>/<endpoint>?pageSize=1000". Throws "unable to find
@@ -90,7 +94,8 @@ class TableauRestClient {
   nlohmann::json fetch_json_response(const http::Request& request,
                                      std::optional<std::vector<std::string>> path) const;
 
-  // Sends one built request as it is (no status check).
+  // Sends one built request as it is. An answer of 400 to 599 is returned as it is; a redirect
+  // fails with the client's redirect error (it is never followed).
   http::Response send(const http::Request& request) const;
 
   const TableauCredentials& credentials() const { return credentials_; }

@@ -212,6 +212,58 @@ TEST_F(HttpClientTest, RedirectIsReturnedNotFollowed) {
   EXPECT_EQ(requests[0].path, "/redirect");
 }
 
+// A redirect is an answer too, until a caller that wants the answer itself turns it into an error
+// that says where it points and that it was not followed.
+TEST(HttpResponse, ARedirectTurnsIntoAnErrorNamingWhereItPoints) {
+  const std::string url = "https://tableau.example.test/api/3.16/auth/signin";
+  const std::string tail = ", which was not followed (url: " + url + ")";
+  struct Case {
+    long status;
+    std::optional<std::string> location;
+    std::optional<std::string> error;  // none: no error
+  } cases[] = {
+      {302, "https://sso.example.test/login",
+       "the server answered 302 Found with a redirect to another host (sso.example.test)" + tail},
+      {301, "http://tableau.example.test/api",
+       "the server answered 301 Moved Permanently with a redirect to another host "
+       "(tableau.example.test)" +
+           tail},
+      {308, "https://tableau.example.test:8443/x",
+       "the server answered 308 Permanent Redirect with a redirect to another host "
+       "(tableau.example.test:8443)" +
+           tail},
+      {307, "/api/3.17/auth/signin",
+       "the server answered 307 Temporary Redirect with a redirect to "
+       "https://tableau.example.test/api/3.17/auth/signin" +
+           tail},
+      {303, std::nullopt,
+       "the server answered 303 See Other with a redirect without a Location" + tail},
+      {399, "https://other.example.test/",
+       "the server answered 399 with a redirect to another host (other.example.test)" + tail},
+      {304, std::nullopt, std::nullopt},
+      {200, "https://sso.example.test/login", std::nullopt},
+      {404, std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status);
+    Response response;
+    response.status = c.status;
+    response.url = url;
+    if (c.location) response.headers.emplace_back("location", *c.location);
+    if (!c.error) {
+      EXPECT_NO_THROW(response.error_for_redirect());
+      continue;
+    }
+    try {
+      response.error_for_redirect();
+      ADD_FAILURE() << "no error";
+    } catch (const RedirectError& e) {
+      EXPECT_EQ(e.status(), c.status);
+      EXPECT_EQ(std::string(e.what()), *c.error);
+    }
+  }
+}
+
 TEST_F(HttpClientTest, ErrorStatusIsAnAnswerUntilTurnedIntoAnError) {
   Client client;
   auto response = client.send(Request::get(loop_.url("/missing")));

@@ -8,6 +8,7 @@
 
 #include "common/http/client.hpp"
 #include "loopback_server.hpp"
+#include "support/captured_output.hpp"
 
 namespace corbel::http {
 namespace {
@@ -121,6 +122,75 @@ TEST(RetryThroughClient, RetriesTransientStatusesAndPassesOthersOn) {
     for (std::size_t i = 0; i < recording.waits->size(); ++i) {
       EXPECT_EQ((*recording.waits)[i], expected[i]);
     }
+  }
+}
+
+// Each retry is logged at warning level with the cause of the failed attempt and the wait.
+TEST(RetryThroughClient, EachRetryIsLoggedWithItsCauseAndWait) {
+  ScriptedServer server({503, 429});
+  RecordingPolicy recording;
+  ClientOptions options;
+  options.retry = recording.policy();
+  Client client(options);
+  const std::string log =
+      test::captured_log([&] { (void)client.send(Request::get(server.url())); });
+  EXPECT_NE(log.find("Retry attempt #0. Sleeping 1.500s before the next attempt -- cause: HTTP "
+                     "status server error (503 Service Unavailable) for url (" +
+                     server.url() + ")"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("Retry attempt #1. Sleeping 4.500s before the next attempt -- cause: HTTP "
+                     "status client error (429 Too Many Requests) for url (" +
+                     server.url() + ")"),
+            std::string::npos)
+      << log;
+}
+
+// A deadline bounds one send with all its attempts: no retry starts whose wait would pass it,
+// and a send whose attempts all failed then ends with the deadline error over the last failure.
+TEST(RetryThroughClient, ADeadlineStopsTheRetriesThatWouldPassIt) {
+  std::string url;
+  {
+    ScriptedServer gone({});
+    url = gone.url();
+  }
+  struct Case {
+    std::chrono::milliseconds deadline;
+    std::size_t waits;  // 1.5 s, 4.5 s, 13.5 s, 40.5 s, each moving the clock on
+  } cases[] = {{1000ms, 0}, {2000ms, 1}, {6100ms, 2}, {100s, 4}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.deadline.count());
+    RecordingPolicy recording;
+    RetryPolicy policy = recording.policy();
+    auto slept = std::make_shared<std::chrono::milliseconds>(0);
+    auto waits = recording.waits;
+    policy.sleeper = [waits, slept](std::chrono::milliseconds d) {
+      waits->push_back(d);
+      *slept += d;
+    };
+    policy.now = [slept] { return std::chrono::steady_clock::now() + *slept; };
+    policy.deadline = c.deadline;
+    ClientOptions options;
+    options.retry = policy;
+    Client client(options);
+    try {
+      (void)client.send(Request::get(url));
+      ADD_FAILURE() << "no error";
+    } catch (const DeadlineError& e) {
+      EXPECT_NE(c.waits, 4u) << "four retries end as any last failure does";
+      EXPECT_EQ(e.attempts(), c.waits + 1);
+      EXPECT_EQ(e.limit(), c.deadline);
+      EXPECT_TRUE(e.cause().starts_with("error sending request for url (" + url + "): "))
+          << e.cause();
+      EXPECT_EQ(std::string(e.what()), "no answer within " + describe_limit(c.deadline) + " over " +
+                                           std::to_string(c.waits + 1) +
+                                           (c.waits == 0 ? " attempt: " : " attempts: ") +
+                                           e.cause());
+    } catch (const TransportError& e) {
+      EXPECT_EQ(c.waits, 4u) << e.what();
+      EXPECT_EQ(e.kind(), TransportErrorKind::Connect);
+    }
+    EXPECT_EQ(recording.waits->size(), c.waits);
   }
 }
 

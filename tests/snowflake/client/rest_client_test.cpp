@@ -6,8 +6,11 @@
 
 #include "common/error.hpp"
 #include "common/http/response.hpp"
+#include "fakes/silent_server.hpp"
 #include "fakes/snowflake_fake.hpp"
 #include "snowflake/snowflake_test_env.hpp"
+#include "support/captured_output.hpp"
+#include "support/error_messages.hpp"
 
 namespace corbel::snowflake {
 namespace {
@@ -233,6 +236,146 @@ TEST_F(RestClientTest, UnreachableOrInvalidEndpointsFailWithCouldNotSendRequest)
         EXPECT_STREQ(e.what(), "couldn't send request") << url;
         EXPECT_EQ(error_chain(e).size(), 2u) << url;
       }
+    }
+  }
+}
+
+// Every run of a statement ends by itself, whatever the server does: a request that gets no
+// answer fails at the answer deadline, retries included, with an error naming the statement and
+// the last attempt's failure, and each retry is logged with its cause and its wait. The waits are
+// not slept: the client's clock is moved on by them, so only the attempts themselves take time.
+TEST_F(RestClientTest, AStatementWithoutAnAnswerEndsAtItsDeadlineNamingTheStatementAndTheCause) {
+  test::SilentServer silent;
+  const std::string closed =
+      "http://127.0.0.1:" + std::to_string(test::closed_loopback_port()) + "/api/v2/statements";
+  struct Case {
+    const char* label;
+    std::string url;
+    std::string cause;  // a part of the last attempt's failure and of each retry's cause
+  } cases[] = {
+      {"silent server", silent.url("/api/v2/statements"), "no data received for 1 second"},
+      {"closed port", closed, "error sending request for url (" + closed + "): "},
+  };
+  for (const auto& c : cases) {
+    for (const bool no_result : {false, true}) {
+      SCOPED_TRACE(std::string(c.label) + (no_result ? ", submit only" : ", run to the end"));
+      std::chrono::milliseconds slept{0};
+      ClientHooks h;
+      h.sleeper = [&](std::chrono::milliseconds wait) { slept += wait; };
+      h.steady_now = [&] { return std::chrono::steady_clock::now() + slept; };
+      h.random_unit = [] { return 0.5; };
+      h.answer_deadline = 8s;
+      h.stall_limit = 1s;
+      auto creds = fixtures::snowflake_credentials_for(fake);
+      creds.url = c.url;
+      const SnowflakeRestClient limited(creds, true, h);
+      std::vector<std::string> chain;
+      const std::string log = test::captured_log([&] {
+        chain = test::error_messages([&] {
+          if (no_result) {
+            limited.execute_no_result({"SELECT 1", true});
+          } else {
+            (void)limited.execute({"SELECT 1", true});
+          }
+        });
+      });
+      // Retries #0, #1 (waits of 1.5 s and 4.5 s) fit into the 8 s; the waits and the retries
+      // logged say how many attempts the message counts.
+      std::size_t retries = 0;
+      for (std::size_t at = log.find("Retry attempt #"); at != std::string::npos;
+           at = log.find("Retry attempt #", at + 1)) {
+        const std::string line = log.substr(at, log.find('\n', at) - at);
+        EXPECT_TRUE(line.starts_with("Retry attempt #" + std::to_string(retries) + ". Sleeping "))
+            << line;
+        EXPECT_NE(line.find(" before the next attempt -- cause: " +
+                            std::string("error sending request for url (") + c.url + "): "),
+                  std::string::npos)
+            << line;
+        EXPECT_NE(line.find(c.cause), std::string::npos) << line;
+        ++retries;
+      }
+      ASSERT_GE(retries, 1u) << log;
+      EXPECT_LE(retries, 2u) << log;
+      ASSERT_EQ(chain.size(), 3u) << testing::PrintToString(chain);
+      const std::string expected = "statement \"SELECT 1\": no answer within 8 seconds over " +
+                                   std::to_string(retries + 1) +
+                                   " attempts: error sending request for url (" + c.url + "): ";
+      EXPECT_TRUE(chain[0].starts_with(expected)) << chain[0];
+      EXPECT_EQ(chain[1], chain[0].substr(chain[0].find(": ") + 2));
+      EXPECT_TRUE(chain[2].starts_with("error sending request for url (" + c.url + "): "))
+          << chain[2];
+    }
+  }
+  EXPECT_GE(silent.connections(), 4);
+}
+
+// A server that keeps answering a transient status gets no more attempts than fit before the
+// deadline; its last answer is then the error, as after the last retry.
+TEST_F(RestClientTest, TransientAnswersAreRetriedOnlyWhileTheDeadlineAllows) {
+  fake.answer_statements("", {503, "{}"});
+  std::chrono::milliseconds slept{0};
+  ClientHooks h;
+  h.sleeper = [&](std::chrono::milliseconds wait) { slept += wait; };
+  h.steady_now = [&] { return std::chrono::steady_clock::now() + slept; };
+  h.random_unit = [] { return 0.5; };
+  h.answer_deadline = 10s;  // 1.5 s and 4.5 s fit, 13.5 s does not
+  const SnowflakeRestClient limited(fixtures::snowflake_credentials_for(fake), true, h);
+  try {
+    (void)limited.execute({"SHOW USERS", true});
+    FAIL() << "no error";
+  } catch (const http::StatusError& e) {
+    EXPECT_EQ(e.status(), 503);
+  }
+  EXPECT_EQ(fake.requests().size(), 3u);
+  EXPECT_EQ(slept, 6000ms);
+}
+
+TEST_F(RestClientTest, TheDefaultLimitsEndAStatementWithoutAnswerWellWithinTwoHundredSeconds) {
+  const ClientHooks defaults;
+  EXPECT_EQ(defaults.answer_deadline, kAnswerDeadline);
+  EXPECT_EQ(defaults.stall_limit, kStallLimit);
+  // A fetch runs its reads in two phases one after the other, each ending at the latest one
+  // deadline after it starts when nothing answers.
+  EXPECT_LE(2 * kAnswerDeadline, 160s);
+  EXPECT_LT(kStallLimit, kAnswerDeadline);
+}
+
+// Redirects are never followed: the statement fails naming the host the answer points to, and
+// nothing is read from the redirect's body.
+TEST_F(RestClientTest, ARedirectFailsTheStatementNamingTheOtherHost) {
+  const std::string location = "https://login.elsewhere.test:8443/sso";
+  struct Case {
+    const char* label;
+    std::vector<SnowflakeAnswer> answers;
+    std::string url;  // of the answer that redirects
+  };
+  const std::vector<Case> cases = {
+      {"first answer", {{302, "", "text/html", {{"Location", location}}}}, fake.url()},
+      {"status answer",
+       {{202, R"({"statementHandle":"h"})"}, {307, "", "text/html", {{"Location", location}}}},
+       fake.url() + "/h"},
+  };
+  for (const auto& c : cases) {
+    for (const bool no_result : {false, true}) {
+      if (no_result && c.answers.size() > 1) continue;  // submitting does not follow a 202 up
+      SCOPED_TRACE(c.label);
+      fake.reset_records();
+      for (const auto& a : c.answers) fake.push_answer(a);
+      const auto chain = test::error_messages([&] {
+        if (no_result) {
+          client().execute_no_result({"SELECT 1", true});
+        } else {
+          (void)client().execute({"SELECT 1", true});
+        }
+      });
+      const std::string status =
+          c.answers.back().status == 302 ? "302 Found" : "307 Temporary Redirect";
+      EXPECT_EQ(chain, std::vector<std::string>{"the server answered " + status +
+                                                " with a redirect to another host "
+                                                "(login.elsewhere.test:8443), which was not "
+                                                "followed (url: " +
+                                                c.url + ")"});
+      EXPECT_EQ(fake.requests().size(), c.answers.size());
     }
   }
 }

@@ -92,15 +92,62 @@ TEST_F(PaginatedFetch, NoItemsGivesAnEmptyArrayWithoutPathAndWhateverThePageSize
   EXPECT_EQ(fake_.requests_to("users").size(), 1u);
 }
 
-TEST_F(PaginatedFetch, TheReportedPageSizeDecidesTheNumberOfPages) {
+TEST_F(PaginatedFetch, ThePagesEndOnceTheStatedTotalHasBeenRead) {
   add_users(12);
   fake_.set_reported_page_size("+5");
   const json items = fetch_users();
-  // Page 1 held all 12 (the fake pages by the size asked for); pages 2 and 3 are still asked.
+  // Page 1 held all 12 (the fake pages by the size asked for), so no page 2 or 3 is asked for,
+  // whatever the reported page size would allow.
   EXPECT_EQ(items.size(), 12u);
-  const auto requests = fake_.requests_to("users");
-  ASSERT_EQ(requests.size(), 3u);
-  EXPECT_EQ(requests[2].query("pageNumber"), std::optional<std::string>("3"));
+  EXPECT_EQ(fake_.requests_to("users").size(), 1u);
+}
+
+// A list whose pages do not add up to the stated total fails, naming the list and the request,
+// after no more pages than it takes to see it; a server that overstates its total is never asked
+// for the pages the total would allow.
+TEST_F(PaginatedFetch, AListThatDoesNotAddUpToItsStatedTotalFailsAtThePageThatShowsIt) {
+  const std::string endless_page =
+      R"({"pagination": {"pageNumber": "1", "pageSize": "2", "totalAvailable": "1000000000"},
+          "users": {"user": [{"id": "a"}, {"id": "b"}]}})";
+  struct Case {
+    const char* label;
+    std::size_t users;
+    std::optional<std::string> total;  // the "totalAvailable" the fake states
+    std::optional<std::string> body;   // replaces every page
+    std::size_t requests;
+    std::string error;  // after "the list users.user of GET <url> "
+  } cases[] = {
+      {"lying total, empty page", 1000, "1000000000", std::nullopt, 2,
+       "ended at page 2 with 0 items (the page size is 1000), having 1000 of the 1000000000 items "
+       "the server stated"},
+      {"short page", 1500, "2500", std::nullopt, 2,
+       "ended at page 2 with 500 items (the page size is 1000), having 1500 of the 2500 items the "
+       "server stated"},
+      {"short first page", 1, "20", std::nullopt, 1,
+       "ended at page 1 with 1 item (the page size is 1000), having 1 of the 20 items the server "
+       "stated"},
+      {"understated total", 2500, "1500", std::nullopt, 2,
+       "holds more items than the 1500 the server stated: 2000 read by page 2"},
+      {"first page past the total", 5, "3", std::nullopt, 1,
+       "holds more items than the 3 the server stated: 5 read by page 1"},
+      {"lying total, full pages without end", 0, std::nullopt, endless_page, kMaxPages,
+       "still had items missing after 1000 pages (2000 of the 1000000000 stated); no more than "
+       "1000 pages are read"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    fake_.site().users.clear();
+    add_users(c.users);
+    fake_.clear_controls();
+    fake_.set_reported_total(c.total);
+    if (c.body) fake_.control({.route = "users", .status = 200, .body = *c.body});
+    fake_.reset_records();
+    const auto chain = test::error_messages([&] { (void)fetch_users(); });
+    ASSERT_EQ(chain.size(), 1u);
+    EXPECT_EQ(chain[0], "the list users.user of GET " + users_url() + " " + c.error);
+    EXPECT_EQ(fake_.requests_to("users").size(), c.requests);
+  }
+  fake_.set_reported_total(std::nullopt);
 }
 
 TEST_F(PaginatedFetch, FaultsOfThePagingBlockAndOfThePath) {

@@ -267,8 +267,10 @@ TEST(CaBundle, TheOptionsTakeTheBundleAndAConnectTimeOut) {
   EXPECT_FALSE(options.retry.has_value());
 }
 
-// A redirect is answered, not followed: the token never reaches the other host.
-TEST_F(RestClient, ARedirectIsNotFollowed) {
+// A redirect is not followed, so the token never reaches the other host, and it fails the
+// exchange with a message naming the host it points to, wherever it comes: the sign-in, the first
+// page of a list, a later page, or a request sent as it is (the write requests).
+TEST_F(RestClient, ARedirectIsNotFollowedAndFailsNamingTheOtherHost) {
   httplib::Server other;
   std::atomic<int> reached{0};
   other.Get(R"(/.*)", [&](const httplib::Request&, httplib::Response& res) {
@@ -278,15 +280,47 @@ TEST_F(RestClient, ARedirectIsNotFollowed) {
   const int port = other.bind_to_any_port("127.0.0.1");
   std::thread thread([&] { other.listen_after_bind(); });
   while (!other.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const std::string elsewhere = "127.0.0.1:" + std::to_string(port);
+  const std::string base = "https://" + fake_.server_name() + "/api/3.16/";
+  const std::string users = base + "sites/site-1/users?pageSize=1000";
 
-  const auto client = signed_in();
-  fake_.control({.method = "GET",
-                 .route = "users",
-                 .status = 302,
-                 .body = "",
-                 .headers = {{"Location", "http://127.0.0.1:" + std::to_string(port) + "/x"}}});
-  const auto request = client.build_request("users", std::nullopt, http::Method::Get);
-  EXPECT_ANY_THROW((void)client.fetch_json_response(request, {{"users", "user"}}));
+  for (int i = 0; i < 1500; ++i) {
+    fake_.site().users.push_back(test::tableau_user_item("u" + std::to_string(i), "n", "Viewer"));
+  }
+  struct Case {
+    const char* label;
+    std::string route;
+    std::optional<int> page;
+    std::string url;  // of the answer that redirects
+  } cases[] = {
+      {"sign-in", "auth/signin", std::nullopt, base + "auth/signin"},
+      {"first page", "users", 1, users},
+      {"later page", "users", 2, users + "&pageNumber=2"},
+      {"sent as it is", "users", 1, users},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    fake_.clear_controls();
+    std::optional<TableauRestClient> client;
+    if (c.route != "auth/signin") client.emplace(signed_in());
+    fake_.control({.route = c.route,
+                   .page = c.page,
+                   .status = 302,
+                   .headers = {{"Location", "http://" + elsewhere + "/x"}}});
+    const auto chain = test::error_messages([&] {
+      if (!client) {
+        (void)signed_in();
+      } else if (std::string_view(c.label) == "sent as it is") {
+        (void)client->send(client->build_request("users", std::nullopt, http::Method::Get));
+      } else {
+        (void)client->fetch_json_response(
+            client->build_request("users", std::nullopt, http::Method::Get), {{"users", "user"}});
+      }
+    });
+    ASSERT_EQ(chain.size(), 1u);
+    EXPECT_EQ(chain[0], "the server answered 302 Found with a redirect to another host (" +
+                            elsewhere + "), which was not followed (url: " + c.url + ")");
+  }
   other.stop();
   thread.join();
   EXPECT_EQ(reached.load(), 0);
