@@ -70,7 +70,8 @@ class SnowflakeRestClient {
   // running when the wait limit has passed since it was submitted fails with "statement
   // <quoted statement> was still running after <limit> (statement handle <handle>)".
   std::string execute(const StatementRequest& request) const;
-  // Submits the statement and checks only the first answer's status.
+  // Submits the statement and checks only the first answer's status; an answer of 400 to 599
+  // fails with statement_error_message.
   void execute_no_result(const StatementRequest& request) const;
   // Reads partition `partition` (1 and up) of a finished statement and returns its body text.
   std::string fetch_partition(const StatementRequest& request, const std::string& handle,
