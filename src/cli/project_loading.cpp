@@ -1,6 +1,7 @@
 #include "cli/project_loading.hpp"
 
 #include <fmt/format.h>
+#include <unistd.h>
 
 #include "common/error.hpp"
 #include "common/fs.hpp"
@@ -86,11 +87,23 @@ project::Corbel load_project(const std::filesystem::path& project_dir, progress:
                                std::move(built), reporter, graph);
 }
 
+bool project_config_readable(const std::filesystem::path& project_dir) {
+  try {
+    ::close(fs::open_regular_file(project_dir / project::corbel_cfg_path()));
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
 project::Corbel load_project_or_hint(const std::filesystem::path& project_dir,
                                      progress::Reporter& reporter) {
   try {
     return load_project(project_dir, reporter);
   } catch (const std::exception&) {
+    // In a project directory the loader's own error says what is wrong (a credentials file, a
+    // connector that cannot sign in, a configuration that does not parse).
+    if (project_config_readable(project_dir)) throw;
     throw Error("unable to find " + project::CORBEL_CFG_FILENAME().string() +
                 " - make sure you are in a Corbel project directory, or create a new project by "
                 "running `corbel new`");

@@ -30,10 +30,16 @@ core::project::Corbel load_project(
     const std::filesystem::path& project_dir, progress::Reporter& reporter = progress::silent(),
     core::project::GraphOnOpen graph = core::project::GraphOnOpen::Load);
 
-// `load_project` for the commands that send the user to a project directory instead of showing
-// why opening failed: any failure (no configuration, no credentials, a connector that cannot be
-// built) becomes "unable to find corbel_config.yaml - make sure you are in a Corbel project
-// directory, or create a new project by running `corbel new`".
+// True when `project_dir` holds a corbel_config.yaml that can be opened for reading as a regular
+// file (whether it parses or not).
+bool project_config_readable(const std::filesystem::path& project_dir);
+
+// `load_project` for the commands that send the user to a project directory when there is none:
+// a failure where corbel_config.yaml is missing or cannot be read as a file becomes "unable to
+// find corbel_config.yaml - make sure you are in a Corbel project directory, or create a new
+// project by running `corbel new`"; in a project directory the loader's own error comes out
+// unchanged, with its causes (no credentials, a connector that cannot be built, a configuration
+// that does not parse).
 core::project::Corbel load_project_or_hint(const std::filesystem::path& project_dir,
                                            progress::Reporter& reporter);
 

@@ -4,12 +4,13 @@
 #include <iostream>
 
 #include "cli/dispatch.hpp"
+#include "cli/interrupt.hpp"
 #include "cli/usage_stats/publish.hpp"
-#include "common/text/control_chars.hpp"
 #include "common/console.hpp"
 #include "common/error.hpp"
 #include "common/logging.hpp"
 #include "common/panic.hpp"
+#include "common/text/control_chars.hpp"
 #include "core/project/paths.hpp"
 
 namespace corbel::cli {
@@ -67,6 +68,9 @@ int run(const std::vector<std::string>& args, const UsagePublisher& publish) {
   const CommandContext context{.project_dir = ".", .reporter = console_reporter};
   try {
     dispatch(corbel_args.command, context);
+  } catch (const Interrupted& interrupted) {
+    std::cout.flush();
+    return interrupted.status();
   } catch (const std::exception&) {
     std::cout.flush();
     // Messages carry names and answers from outside; their control characters are shown as

@@ -59,7 +59,8 @@ std::vector<std::string> Connector::plan_changes(const connectors::LocalConnecto
   return {};
 }
 
-connectors::ApplyResult Connector::apply_changes(const connectors::LocalConnectorDiffs&) const {
+connectors::ApplyResult Connector::apply_changes(const connectors::LocalConnectorDiffs&,
+                                                 connectors::ApplyProgress&) const {
   throw Error("not yet implemented");
 }
 

@@ -46,7 +46,8 @@ class Connector : public core::connectors::Connector {
       const core::connectors::LocalConnectorDiffs& diffs) const override;
   // Throws Error("not yet implemented").
   core::connectors::ApplyResult apply_changes(
-      const core::connectors::LocalConnectorDiffs& diffs) const override;
+      const core::connectors::LocalConnectorDiffs& diffs,
+      core::connectors::ApplyProgress& progress) const override;
 
  private:
   std::unique_ptr<DbtProjectManifest> manifest_;

@@ -104,8 +104,9 @@ std::vector<std::string> Connector::plan_changes(
 }
 
 core::connectors::ApplyResult Connector::apply_changes(
-    const core::connectors::LocalConnectorDiffs& diffs) const {
-  return apply_queries(model::generate_queries(settings_, diffs)).result();
+    const core::connectors::LocalConnectorDiffs& diffs,
+    core::connectors::ApplyProgress& progress) const {
+  return apply_queries(model::generate_queries(settings_, diffs), progress).result();
 }
 
 }  // namespace corbel::snowflake

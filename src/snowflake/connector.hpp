@@ -78,7 +78,8 @@ class Connector : public core::connectors::Connector {
       const core::connectors::LocalConnectorDiffs& diffs) const override;
   // Runs the change statements; the result counts the statements that failed.
   core::connectors::ApplyResult apply_changes(
-      const core::connectors::LocalConnectorDiffs& diffs) const override;
+      const core::connectors::LocalConnectorDiffs& diffs,
+      core::connectors::ApplyProgress& progress) const override;
 
   const SnowflakeRestClient& client() const { return client_; }
   // The values the model code works from: locator account, include set, role.
@@ -112,7 +113,10 @@ class Connector : public core::connectors::Connector {
   SnowflakeCoordinator fetch_rows() const;
 
   // Runs the three lists in turn, at most 5 statements of a list in flight; failures are logged
-  // and counted.
+  // (the statement and the platform's answer) and counted. Once `progress` asks to stop, no
+  // further statement starts and no further list runs.
+  ApplyOutcome apply_queries(const PrioritizedQueries& queries,
+                             core::connectors::ApplyProgress& progress) const;
   ApplyOutcome apply_queries(const PrioritizedQueries& queries) const;
 
  private:

@@ -12,6 +12,7 @@
 #include "common/text/percent_encoding.hpp"
 #include "snowflake/account_host.hpp"
 #include "snowflake/jwt.hpp"
+#include "snowflake/statement_error.hpp"
 
 namespace corbel::snowflake {
 
@@ -209,7 +210,9 @@ std::string SnowflakeRestClient::execute(const StatementRequest& request) const 
 
 void SnowflakeRestClient::execute_no_result(const StatementRequest& request) const {
   const http::Response response = send(build_request(request), request);
-  response.error_for_status();
+  if (response.is_client_error() || response.is_server_error()) {
+    throw Error(statement_error_message(response));
+  }
 }
 
 std::string SnowflakeRestClient::fetch_partition(const StatementRequest& request,

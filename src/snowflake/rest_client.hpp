@@ -85,7 +85,8 @@ class SnowflakeRestClient {
   // an answer with "couldn't send request". An answer that redirects fails with the redirect
   // error, naming the host it points to (redirects are never followed).
   std::string execute(const StatementRequest& request) const;
-  // Submits the statement and checks only the first answer's status.
+  // Submits the statement and checks only the first answer's status; an answer of 400 to 599
+  // fails with statement_error_message.
   void execute_no_result(const StatementRequest& request) const;
   // Reads partition `partition` (1 and up) of a finished statement and returns its body text.
   std::string fetch_partition(const StatementRequest& request, const std::string& handle,

@@ -30,6 +30,17 @@ std::string printed_message(const std::exception_ptr& error) {
   return fmt::to_string(fmt::join(error_chain(error), ": "));
 }
 
+// The log line of a failed write: what it sent, when it sent something, and why it failed.
+std::string failure_text(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const FailedRequest& failed) {
+    return "failed request: " + failed.request_line() + " -- error: " + printed_message(error);
+  } catch (...) {
+    return printed_message(error);
+  }
+}
+
 }  // namespace
 
 void RequestBatches::extend(RequestBatches other) {
@@ -53,18 +64,31 @@ core::connectors::ApplyResult ApplyOutcome::result() const {
 }
 
 ApplyOutcome run_future_batches(FutureBatches batches) {
+  core::connectors::ApplyProgress progress;
+  return run_future_batches(std::move(batches), progress);
+}
+
+ApplyOutcome run_future_batches(FutureBatches batches, core::connectors::ApplyProgress& progress) {
+  const auto lists = {&batches.first, &batches.second, &batches.third};
+  for (const auto* list : lists) progress.add_planned(list->size());
   ApplyOutcome outcome;
-  for (auto* list : {&batches.first, &batches.second, &batches.third}) {
-    // The outcomes in the order the writes finish.
+  for (auto* list : lists) {
+    // A later list relies on the earlier ones having run to their end.
+    if (progress.stop_requested()) break;
+    // The outcomes in the order the writes finish; a write that a stop kept from starting has
+    // none.
     std::mutex mutex;
     std::vector<std::exception_ptr> finished;
     finished.reserve(list->size());
     concurrency::for_each_bounded(kApplyRequestsInFlight, *list, [&](const FutureRequest& write) {
+      if (!progress.start_one()) return;
       std::exception_ptr error;
       try {
         write();
+        progress.succeeded_one();
       } catch (...) {
         error = std::current_exception();
+        progress.failed_one();
       }
       std::lock_guard lock(mutex);
       finished.push_back(error);
@@ -74,7 +98,7 @@ ApplyOutcome run_future_batches(FutureBatches batches) {
         ++outcome.successful;
         continue;
       }
-      logging::error(kTarget, "{}", printed_message(error));
+      logging::error(kTarget, "{}", failure_text(error));
       ++outcome.failed;
     }
   }
@@ -175,8 +199,9 @@ std::vector<std::string> TableauConnector::plan_changes(
 }
 
 core::connectors::ApplyResult TableauConnector::apply_changes(
-    const core::connectors::LocalConnectorDiffs& diffs) const {
-  return run_future_batches(generate_request_futures(diffs)).result();
+    const core::connectors::LocalConnectorDiffs& diffs,
+    core::connectors::ApplyProgress& progress) const {
+  return run_future_batches(generate_request_futures(diffs), progress).result();
 }
 
 core::connectors::ConnectorCapabilities tableau_capabilities() {

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "common/error.hpp"
 #include "common/http/request.hpp"
 #include "core/connectors/apply_result.hpp"
 #include "core/connectors/connector.hpp"
@@ -48,8 +49,21 @@ struct RequestBatches {
   bool operator==(const RequestBatches&) const = default;
 };
 
-// One pending write: sends its request when run and throws when it fails.
+// One pending write: sends its request when run and throws when it fails. A write whose request
+// was sent (or whose sending failed) throws FailedRequest.
 using FutureRequest = std::function<void()>;
+
+// The error of a write whose request went out: its message is the failure's own, and it names the
+// request by its request line ("POST /api/3.16/sites/s1/groups").
+class FailedRequest : public Error {
+ public:
+  FailedRequest(std::string request_line, const std::string& message)
+      : Error(message), request_line_(std::move(request_line)) {}
+  const std::string& request_line() const { return request_line_; }
+
+ private:
+  std::string request_line_;
+};
 
 // Three ordered lists of pending writes, in the same order as RequestBatches.
 struct FutureBatches {
@@ -70,7 +84,10 @@ struct ApplyOutcome {
 
 // Runs the three lists one after another, at most 50 writes of a list at once. When a list has
 // finished, its results are gone through in the order the writes finished: a success is counted,
-// a failure is logged (error level, its message) and counted; no failure stops the run.
+// a failure is logged (error level: "failed request: <request line> -- error: <message>" for a
+// request that went out, else its message) and counted; no failure stops the run. Once
+// `progress` asks to stop, no further write starts and no further list runs.
+ApplyOutcome run_future_batches(FutureBatches batches, core::connectors::ApplyProgress& progress);
 ApplyOutcome run_future_batches(FutureBatches batches);
 
 // The plan lines of the three lists, list 1 first, one text per request, each naming its request
@@ -107,7 +124,8 @@ class TableauConnector : public core::connectors::Connector {
       const core::connectors::LocalConnectorDiffs& diffs) const override;
   // Throws the request generator's error, sending nothing; otherwise runs the batches.
   core::connectors::ApplyResult apply_changes(
-      const core::connectors::LocalConnectorDiffs& diffs) const override;
+      const core::connectors::LocalConnectorDiffs& diffs,
+      core::connectors::ApplyProgress& progress) const override;
 
   const std::map<std::string, nlohmann::json>& config() const { return config_; }
   const TableauCoordinator& coordinator() const { return *coordinator_; }

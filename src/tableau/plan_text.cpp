@@ -19,6 +19,13 @@ std::string_view url_path(std::string_view url) {
 
 }  // namespace
 
+std::string request_line(const http::Request& request) {
+  std::string out(http::method_name(request.method));
+  out += ' ';
+  out += url_path(request.url);
+  return out;
+}
+
 std::string request_plan_text(const http::Request& request, PlanUrl url) {
   std::string out(http::method_name(request.method));
   out += ' ';

@@ -18,4 +18,8 @@ enum class PlanUrl { Path, Full };
 
 std::string request_plan_text(const http::Request& request, PlanUrl url = PlanUrl::Path);
 
+// The method and the URL's path, "POST /api/3.16/sites/s1/groups": how a failed write names what
+// it sent (the query and the server are left out; the token travels in a header).
+std::string request_line(const http::Request& request);
+
 }  // namespace corbel::tableau

@@ -89,7 +89,8 @@ TEST(DbtConnector, CapabilitiesAndWrites) {
   EXPECT_TRUE(capabilities.write.empty());
   EXPECT_TRUE(capabilities.asset_privileges.empty());
   EXPECT_TRUE(connector->plan_changes({}).empty());
-  EXPECT_EQ(test::error_messages([&] { connector->apply_changes({}); }),
+  connectors::ApplyProgress progress;
+  EXPECT_EQ(test::error_messages([&] { connector->apply_changes({}, progress); }),
             std::vector<std::string>{"not yet implemented"});
 }
 

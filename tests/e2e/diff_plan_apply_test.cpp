@@ -1,20 +1,29 @@
 // `corbel diff`, `plan` and `apply` through the built binary against the loopback Snowflake fake:
-// the messages before a fetch and outside a project, no drift on files that match the account, and
-// one edit of an asset file planned, applied and gone from the next diff.
+// the messages before a fetch and outside a project, no drift on files that match the account,
+// one edit of an asset file planned, applied and gone from the next diff, the report of a refused
+// statement, and an apply interrupted by a signal while the fake holds a statement.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "e2e/report_texts.hpp"
 #include "e2e/snowflake_project.hpp"
+#include "support/background_process.hpp"
 
 namespace corbel {
 namespace {
 
+using namespace std::chrono_literals;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 using test::kDiffHint;
 using test::kNoDrift;
@@ -32,6 +41,54 @@ class DiffPlanApply : public test::SnowflakeProject {
           "identifier: {name: SALES/PUBLIC/ORDERS, asset type: TABLE, connector: sf, id: x}\n"
           "policies:\n  - {groups: [sf::READER], privileges: [SELECT]}\n");
   }
+
+  // The matching files, and a new group AUDITOR that may use the database: apply creates the
+  // role in its second list and grants the privilege in its third.
+  void write_files_with_a_new_group() const {
+    write_matching_files();
+    write("groups/groups.yaml",
+          "- name: sf::ANALYST\n"
+          "  member of: [sf::READER]\n"
+          "- name: sf::READER\n"
+          "- name: sf::AUDITOR\n");
+    write("assets/sf/SALES.yaml",
+          "identifier: {name: SALES, asset type: DATABASE, connector: sf, id: x}\n"
+          "policies:\n  - {groups: [sf::READER], privileges: [USAGE]}\n"
+          "  - {groups: [sf::AUDITOR], privileges: [USAGE]}\n");
+  }
+
+  // The binary running in the project while the test goes on.
+  std::unique_ptr<test::BackgroundProcess> start(const std::vector<std::string>& args) const {
+    test::RunOptions options;
+    options.cwd = project_.path();
+    options.env["HOME"] = home_.path().string();
+    return std::make_unique<test::BackgroundProcess>(CORBEL_BINARY, args, options);
+  }
+
+  // Starts `apply -n` and waits until the fake holds its CREATE ROLE statement.
+  std::unique_ptr<test::BackgroundProcess> apply_held_at_create_role() {
+    EXPECT_EQ(corbel({"fetch"}).exit_code, 0);
+    write_files_with_a_new_group();
+    fake_.reset_records();
+    fake_.hold_statements("CREATE ROLE");
+    auto apply = start({"apply", "-n"});
+    EXPECT_TRUE(test::eventually([&] { return fake_.held() == 1; }, 60s))
+        << apply->out() << apply->err();
+    return apply;
+  }
+
+  static bool noticed_interrupt(const test::BackgroundProcess& apply) {
+    return test::eventually([&] { return apply.err().find(kInterruptNotice) != std::string::npos; },
+                            60s);
+  }
+
+  static constexpr const char* kInterruptNotice =
+      "Interrupted: sending no further changes; waiting for the answers to those already sent "
+      "(interrupt again to end at once)\n";
+  static constexpr const char* kFetchAdvice =
+      "The changes that were sent may have taken effect, those of unknown outcome included. Run "
+      "`corbel fetch` to read the current state of the platforms, then `corbel plan` to see what "
+      "is left to apply.\n";
 
   std::vector<std::string> statements_with(const std::string& word) const {
     std::vector<std::string> found;
@@ -57,14 +114,15 @@ TEST_F(DiffPlanApply, BeforeAnyFetchTheHintIsFollowedByTheGraphError) {
               HasSubstr("unable to find an existing access graph; try running `corbel fetch`"));
 }
 
-TEST_F(DiffPlanApply, WithoutCredentialsTheProjectCannotBeFound) {
+TEST_F(DiffPlanApply, WithoutCredentialsTheMissingCredentialsFileIsNamed) {
   std::filesystem::remove(credentials_path());
   for (const std::string command : {"diff", "plan"}) {
     auto run = corbel({command});
     EXPECT_EQ(run.exit_code, 1) << command;
-    EXPECT_THAT(run.err, HasSubstr("unable to find corbel_config.yaml - make sure you are in a "
-                                   "Corbel project directory, or create a new project by running "
-                                   "`corbel new`"))
+    EXPECT_THAT(run.err, HasSubstr("unable to find " + credentials_path().string() +
+                                   " - you can set this up by running `corbel new`"))
+        << command;
+    EXPECT_THAT(run.err, Not(HasSubstr("make sure you are in a Corbel project directory")))
         << command;
   }
 }
@@ -124,6 +182,135 @@ TEST_F(DiffPlanApply, AFailedStatementMakesTheApplyFail) {
   EXPECT_EQ(apply.exit_code, 1) << apply.out;
   EXPECT_THAT(apply.out, HasSubstr("sf:\n"));
   EXPECT_THAT(apply.err, HasSubstr("1 change failed to apply (1 on sf)"));
+}
+
+TEST_F(DiffPlanApply, AFailedStatementIsReportedWithItsTextAndThePlatformsMessage) {
+  ASSERT_EQ(corbel({"fetch"}).exit_code, 0);
+  write_matching_files();
+  write("assets/sf/SALES.yaml",
+        "identifier: {name: SALES, asset type: DATABASE, connector: sf, id: x}\n");
+  // The message holds a line break and an escape sequence that would clear the screen.
+  fake_.answer_statements(
+      "REVOKE ALL ON DATABASE",
+      {422, R"({"code": "003001", "message": "SQL access control error:\nInsufficient )"
+            R"(privileges \u001b[2J to operate on database 'SALES'", "sqlState": "42501"})"});
+  auto apply = corbel({"apply", "-n"});
+  EXPECT_EQ(apply.exit_code, 1) << apply.out << apply.err;
+  EXPECT_THAT(apply.out,
+              HasSubstr("error corbel_snowflake: failed statement: REVOKE ALL ON DATABASE "
+                        "\"SALES\" FROM ROLE \"READER\" -- error: HTTP status client error (422 "
+                        "Unprocessable Entity) for url (" +
+                        fake_.url() +
+                        "): SQL access control error:\\nInsufficient privileges \\u{1b}[2J "
+                        "to operate on database 'SALES' (code 003001)\n"))
+      << apply.out;
+  EXPECT_EQ(apply.out.find('\x1b'), std::string::npos);
+  // Neither the key nor a token reaches the output.
+  EXPECT_EQ((apply.out + apply.err).find("PRIVATE KEY"), std::string::npos);
+  EXPECT_EQ((apply.out + apply.err).find("Bearer"), std::string::npos);
+}
+
+TEST_F(DiffPlanApply, AnInterruptStopsTheSendingAndReportsWhatWasSent) {
+  auto apply = apply_held_at_create_role();
+  apply->send_signal(SIGINT);
+  ASSERT_TRUE(noticed_interrupt(*apply)) << apply->out() << apply->err();
+  // The statement in flight is answered after the signal, and counts as done.
+  fake_.release_held();
+  EXPECT_EQ(apply->wait(60s), 130) << apply->out() << apply->err();
+  EXPECT_THAT(apply->out(), HasSubstr("Apply interrupted by SIGINT: no further changes were sent.\n"
+                                      "\nsf:\n"
+                                      "1 sent: 1 successful, 0 failed, 0 unknown (no answer yet)\n"
+                                      "1 not sent\n\n" +
+                                      std::string(kFetchAdvice)));
+  EXPECT_THAT(apply->out(), Not(HasSubstr("Fetching updated state")));
+  EXPECT_EQ(fake_.statements(), std::vector<std::string>{"CREATE ROLE \"AUDITOR\";"});
+}
+
+TEST_F(DiffPlanApply, AStatementStillUnansweredAfterTheWaitIsReportedAsUnknown) {
+  auto apply = apply_held_at_create_role();
+  apply->send_signal(SIGTERM);
+  EXPECT_EQ(apply->wait(60s), 143) << apply->out() << apply->err();
+  EXPECT_THAT(apply->err(), HasSubstr(kInterruptNotice));
+  EXPECT_THAT(apply->out(),
+              HasSubstr("Apply interrupted by SIGTERM: no further changes were sent.\n"
+                        "\nsf:\n"
+                        "1 sent: 0 successful, 0 failed, 1 unknown (no answer yet)\n"
+                        "1 not sent\n\n" +
+                        std::string(kFetchAdvice)));
+  EXPECT_EQ(fake_.statements(), std::vector<std::string>{"CREATE ROLE \"AUDITOR\";"});
+}
+
+TEST_F(DiffPlanApply, ASecondSignalEndsTheApplyAtOnce) {
+  auto apply = apply_held_at_create_role();
+  apply->send_signal(SIGINT);
+  ASSERT_TRUE(noticed_interrupt(*apply)) << apply->out() << apply->err();
+  // The second signal's own status: the wait for the held statement did not run out.
+  apply->send_signal(SIGTERM);
+  EXPECT_EQ(apply->wait(60s), 143) << apply->out() << apply->err();
+  EXPECT_THAT(apply->out(), Not(HasSubstr("Apply interrupted")));
+  EXPECT_EQ(fake_.held(), 1);
+}
+
+// Opening the project for diff and plan: only a missing (or unreadable) configuration file sends
+// the user to a project directory; otherwise the loader's own error is shown.
+class ProjectLoadErrors : public test::ProjectWithHome {};
+
+TEST_F(ProjectLoadErrors, TheHintOnlyWhenTheConfigurationFileIsMissing) {
+  const std::string hint =
+      "unable to find corbel_config.yaml - make sure you are in a Corbel project directory, or "
+      "create a new project by running `corbel new`";
+  struct Case {
+    const char* label;
+    std::function<void()> set_up;
+    // Expected in the error output; the hint is expected there exactly when `hint` is true.
+    std::string shown;
+    bool hint;
+  };
+  const std::string tableau = "\n  tab:\n    type: tableau\n";
+  const std::string unreachable =
+      "tab:\n  server_name: \"127.0.0.1:1\"\n  site_name: sales\n"
+      "  login_method: personal_access_token\n  token_name: ci\n  secret: s3cret-e2e\n";
+  const std::vector<Case> cases = {
+      {"no configuration file", [&] { write_credentials(unreachable); }, hint, true},
+      {"the configuration is a directory",
+       [&] {
+         std::filesystem::create_directories(project_.path() / "corbel_config.yaml");
+         write_credentials(unreachable);
+       },
+       hint, true},
+      {"the configuration is not YAML",
+       [&] {
+         write("corbel_config.yaml", "version: '0.0.1'\nname: p\nconnectors: [\n");
+         write_credentials(unreachable);
+       },
+       "Error: unable to find Corbel Config file at corbel_config.yaml - you can set this up by "
+       "running `corbel new`\n\nCaused by:\n",
+       false},
+      {"no credentials file", [&] { write_config(tableau); },
+       "Error: unable to find " + credentials_path().string() +
+           " - you can set this up by running `corbel new`\n",
+       false},
+      {"the Tableau server cannot be reached",
+       [&] {
+         write_config(tableau);
+         write_credentials(unreachable);
+       },
+       "error sending request for url (https://127.0.0.1:1/api/3.16/auth/signin)", false},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(project_.path() / "corbel_config.yaml");
+    std::filesystem::remove_all(credentials_path());
+    c.set_up();
+    for (const std::string command : {"diff", "plan"}) {
+      auto run = corbel({command});
+      EXPECT_EQ(run.exit_code, 1) << c.label << ", " << command;
+      EXPECT_THAT(run.err, HasSubstr(c.shown)) << c.label << ", " << command;
+      if (!c.hint) {
+        EXPECT_THAT(run.err, Not(HasSubstr(hint))) << c.label << ", " << command;
+      }
+      EXPECT_EQ(run.err.find("s3cret-e2e"), std::string::npos) << c.label << ", " << command;
+    }
+  }
 }
 
 }  // namespace

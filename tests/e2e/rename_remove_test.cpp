@@ -68,8 +68,9 @@ TEST_F(RenameRemove, WithoutCredentialsNothingIsAnnounced) {
   auto run = corbel({"rename", "group", "a", "b"});
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_EQ(run.out, "");
-  EXPECT_THAT(run.err, HasSubstr("unable to find corbel_config.yaml - make sure you are in a "
-                                 "Corbel project directory"));
+  // In a project directory the missing file is named, not the project.
+  EXPECT_THAT(run.err, HasSubstr("unable to find " + credentials_path().string() +
+                                 " - you can set this up by running `corbel new`"));
 }
 
 }  // namespace

@@ -139,7 +139,37 @@ TEST_F(TableauPlanApply, AnApplyWithAFailedRequestExitsOneAfterItsSummary) {
   EXPECT_THAT(r.out + r.err,
               HasSubstr("HTTP error (403 Forbidden) for url (https://" + fake_.server_name() +
                         "/api/3.16/sites/site-1/groups/g2/users?pageSize=1000): not allowed here"));
+  EXPECT_THAT(r.out, HasSubstr("failed request: POST /api/3.16/sites/site-1/groups/g2/users -- "
+                               "error: HTTP error (403 Forbidden)"));
   EXPECT_EQ((r.out + r.err).find(fake_.token()), std::string::npos);
+}
+
+TEST_F(TableauPlanApply, AFailedRequestIsReportedWithWhatWasSentAndTheSitesMessage) {
+  auto r = run({"fetch"});
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  r = run({"bootstrap", "-n"});
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  write("groups/groups.yaml", read("groups/groups.yaml") + "- name: tab::Audit\n");
+  // The site's message holds an escape sequence that would turn the terminal red.
+  fake_.control(
+      {.method = "POST",
+       .route = "groups",
+       .status = 409,
+       .body =
+           R"({"error":{"summary":"Conflict","detail":"A group named \u001b[31mAudit exists"}})"});
+  r = run({"apply", "-n"});
+  EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+  EXPECT_THAT(r.out, HasSubstr("0 successful requests\n1 failed requests"));
+  EXPECT_THAT(r.out,
+              HasSubstr("failed request: POST /api/3.16/sites/site-1/groups -- error: HTTP error "
+                        "(409 Conflict) for url (https://" +
+                        fake_.server_name() +
+                        "/api/3.16/sites/site-1/groups?pageSize=1000): A group named "
+                        "\\u{1b}[31mAudit exists\n"))
+      << r.out;
+  EXPECT_EQ((r.out + r.err).find('\x1b'), std::string::npos);
+  EXPECT_EQ((r.out + r.err).find(fake_.token()), std::string::npos);
+  EXPECT_EQ((r.out + r.err).find(kSecret), std::string::npos);
 }
 
 TEST_F(TableauPlanApply, NoWriteReachesALocatorThatNamesTwoAssets) {

@@ -83,7 +83,8 @@ class FakeConnector : public core::connectors::Connector {
   }
 
   // Records the diffs; throws when `apply_error` is set, else "applied <n> changes".
-  ApplyResult apply_changes(const LocalConnectorDiffs& diffs) const override {
+  ApplyResult apply_changes(const LocalConnectorDiffs& diffs,
+                            core::connectors::ApplyProgress& /*progress*/) const override {
     applied.push_back(diffs);
     if (apply_error) throw Error(*apply_error);
     return {.summary = "applied " + std::to_string(plan_lines(diffs).size()) + " changes"};

@@ -146,6 +146,13 @@ class SnowflakeFake {
   // Statements containing `text` are answered with `answer` (the first matching rule wins);
   // `times` < 0 means always.
   void answer_statements(std::string text, SnowflakeAnswer answer, int times = -1);
+  // Statements containing `text` get no answer until release_held() (or the fake's end); they
+  // count as in flight meanwhile. For tests of what a client does while statements are out.
+  void hold_statements(std::string text);
+  // The number of held statements waiting for their answer.
+  int held() const;
+  // Lets every held statement, and every later one, be answered.
+  void release_held();
 
   // Strict mode answers as the platform does. Otherwise (the default) a change statement that
   // cannot be read is answered as done, without any effect, and listed by unapplied_statements();

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -66,6 +67,11 @@ struct SnowflakeFake::State {
     int times;
   };
   std::vector<Rule> rules;
+  // Statements being held, and what holds them (under `mutex`, waited on with `released`).
+  std::vector<std::string> hold_texts;
+  bool holding_released = false;
+  int held = 0;
+  std::condition_variable released;
   std::vector<SnowflakeRequestRecord> records;
   bool strict = false;
   std::vector<SnowflakeStatementError> rejected;
@@ -190,8 +196,17 @@ void SnowflakeFake::State::handle(const httplib::Request& req, httplib::Response
   Pkey key;
   std::string user, key_fingerprint;
   {
-    std::lock_guard lock(mutex);
+    std::unique_lock lock(mutex);
     records.push_back(record);
+    const bool hold = !record.statement.empty() &&
+                      std::any_of(hold_texts.begin(), hold_texts.end(), [&](const auto& text) {
+                        return record.statement.find(text) != std::string::npos;
+                      });
+    if (hold && !holding_released) {
+      ++held;
+      released.wait(lock, [&] { return holding_released; });
+      --held;
+    }
     delay = latency;
     queued_answer = !queued.empty();
     key = public_key;
@@ -306,6 +321,7 @@ SnowflakeFake::SnowflakeFake() : state_(std::make_unique<State>()) {
 }
 
 SnowflakeFake::~SnowflakeFake() {
+  release_held();
   state_->server.stop();
   if (state_->thread.joinable()) state_->thread.join();
 }
@@ -360,6 +376,24 @@ void SnowflakeFake::push_answer(SnowflakeAnswer answer) {
 void SnowflakeFake::answer_statements(std::string text, SnowflakeAnswer answer, int times) {
   std::lock_guard lock(state_->mutex);
   state_->rules.push_back({std::move(text), std::move(answer), times});
+}
+
+void SnowflakeFake::hold_statements(std::string text) {
+  std::lock_guard lock(state_->mutex);
+  state_->hold_texts.push_back(std::move(text));
+}
+
+int SnowflakeFake::held() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->held;
+}
+
+void SnowflakeFake::release_held() {
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->holding_released = true;
+  }
+  state_->released.notify_all();
 }
 
 std::vector<SnowflakeRequestRecord> SnowflakeFake::requests() const {

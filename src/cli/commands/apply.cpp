@@ -4,12 +4,15 @@
 #include <fmt/ranges.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <exception>
 #include <iostream>
 #include <vector>
 
+#include "cli/apply_run.hpp"
 #include "cli/commands/fetch.hpp"
 #include "cli/diff_report.hpp"
+#include "cli/interrupt.hpp"
 #include "cli/project_loading.hpp"
 #include "common/console.hpp"
 #include "common/error.hpp"
@@ -48,9 +51,24 @@ void Apply::run(const CommandContext& context) const {
     const auto start = std::chrono::steady_clock::now();
     // One connector at a time; an error that stops a connector from applying at all ends the
     // command, and the connectors applied before it stay applied.
+    ApplyRun run;
     for (const auto& [connector, diffs] : local) {
-      results.emplace(connector, connector_of(project, connector).apply_changes(diffs));
+      run.add(connector, connector_of(project, connector), diffs);
     }
+    const ApplyRun::End end = run.run(kInFlightGrace);
+    if (end.signal != 0) {
+      // Whatever was sent has taken effect (or may have): say what, and end with the signal's
+      // status.
+      spinner->finish_with_message("Applying changes interrupted");
+      if (end.error) logging::error(kTarget, "{}", multi_line_error(end.error));
+      std::cout << interrupted_report(run.applies(), end.signal);
+      std::cout.flush();
+      // Changes still in flight cannot be waited for any longer: end without joining them.
+      if (!end.complete) std::_Exit(interrupted_status(end.signal));
+      throw Interrupted(end.signal);
+    }
+    if (end.error) std::rethrow_exception(end.error);
+    for (const auto& apply : run.applies()) results.emplace(apply->name, *apply->result);
     spinner->finish_with_message(fmt::format(
         "Changes applied in {:.1f} seconds",
         std::chrono::duration<float>(std::chrono::steady_clock::now() - start).count()));

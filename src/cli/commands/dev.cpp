@@ -1,6 +1,6 @@
 #include "cli/commands/dev.hpp"
 
-#include "cli/commands/dev_signals.hpp"
+#include "cli/interrupt.hpp"
 #include "cli/project_loading.hpp"
 #include "core/config/schema/config_watcher.hpp"
 

@@ -1,8 +1,12 @@
 #pragma once
-// What an apply hands back to the front end: the same record for every platform.
+// What an apply hands back to the front end, the same record for every platform, and the running
+// count that the front end reads while an apply is under way.
 
 #include <cstddef>
+#include <mutex>
+#include <stop_token>
 #include <string>
+#include <utility>
 
 namespace corbel::core::connectors {
 
@@ -17,6 +21,71 @@ struct ApplyResult {
 
   bool succeeded() const { return failed == 0; }
   bool operator==(const ApplyResult&) const = default;
+};
+
+// The count of one connector's apply while it runs, and the front end's request to stop it.
+//
+//   ApplyProgress progress(stop_source.get_token());
+//   progress.add_planned(statements.size());
+//   if (!progress.start_one()) return;      // stopped: this change is not sent
+//   ... send ...; progress.succeeded_one();  // or failed_one()
+//
+// The connector counts every change it means to make, then each one as it sends it and as its
+// answer comes; the front end reads the counts from another thread at any time, so a change that
+// is sent but has no answer yet shows as of unknown outcome. Once a stop is requested the
+// connector starts no further change (start_one answers false); the changes already sent run to
+// their end. Every member may be called from several threads at once.
+class ApplyProgress {
+ public:
+  struct Counts {
+    // Changes the connector means to make.
+    std::size_t planned = 0;
+    // Changes sent to the platform (or whose sending was begun).
+    std::size_t sent = 0;
+    std::size_t succeeded = 0;
+    std::size_t failed = 0;
+
+    // Sent, but not answered yet.
+    std::size_t unknown() const { return sent - succeeded - failed; }
+    std::size_t not_sent() const { return planned - sent; }
+    bool operator==(const Counts&) const = default;
+  };
+
+  ApplyProgress() = default;
+  explicit ApplyProgress(std::stop_token stop) : stop_(std::move(stop)) {}
+
+  bool stop_requested() const { return stop_.stop_requested(); }
+
+  void add_planned(std::size_t count) {
+    std::lock_guard lock(mutex_);
+    counts_.planned += count;
+  }
+  // Counts one change as sent, unless a stop was requested: then it answers false and the
+  // change must not be sent.
+  bool start_one() {
+    if (stop_requested()) return false;
+    std::lock_guard lock(mutex_);
+    ++counts_.sent;
+    return true;
+  }
+  void succeeded_one() {
+    std::lock_guard lock(mutex_);
+    ++counts_.succeeded;
+  }
+  void failed_one() {
+    std::lock_guard lock(mutex_);
+    ++counts_.failed;
+  }
+
+  Counts counts() const {
+    std::lock_guard lock(mutex_);
+    return counts_;
+  }
+
+ private:
+  std::stop_token stop_;
+  mutable std::mutex mutex_;
+  Counts counts_;
 };
 
 }  // namespace corbel::core::connectors

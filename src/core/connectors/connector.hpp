@@ -46,8 +46,10 @@ class Connector {
   virtual std::vector<std::string> plan_changes(const LocalConnectorDiffs& diffs) const = 0;
   // Runs the changes and returns the summary with the count of failed changes. Single failed
   // statements or requests are counted, never thrown; an error is thrown only when the changes
-  // cannot be run at all.
-  virtual ApplyResult apply_changes(const LocalConnectorDiffs& diffs) const = 0;
+  // cannot be run at all. The connector keeps `progress` current as it goes and, once a stop is
+  // requested there, sends nothing more and returns when the changes already sent have ended.
+  virtual ApplyResult apply_changes(const LocalConnectorDiffs& diffs,
+                                    ApplyProgress& progress) const = 0;
 
  protected:
   Connector() = default;

@@ -3,6 +3,7 @@
 #include <variant>
 
 #include "common/error.hpp"
+#include "tableau/plan_text.hpp"
 #include "tableau/write/write_requests.hpp"
 
 namespace corbel::tableau::write {
@@ -55,12 +56,22 @@ http::Request build_remove_user_from_group_request(const TableauRestClient& clie
 
 void create_group(const TableauRestClient& client, const GroupIdMap& ids,
                   const std::string& group_name) {
-  const http::Response response =
-      execute_request(client, build_create_group_request(client, group_name));
-  // The status is not looked at: an error answer has no group in it.
-  const nlohmann::json id = get_json_from_path(response.json(), {"group", "id"});
-  if (!id.is_string()) throw Error("unable to get new id for " + group_name);
-  ids->insert(group_name, id.get<std::string>());
+  const http::Request request = build_create_group_request(client, group_name);
+  const http::Response response = send_write(client, request);
+  // An error answer has no group in it; its own message says why.
+  if (response.status >= 400 && response.status <= 599) {
+    throw FailedRequest(request_line(request), http_error_message(response));
+  }
+  std::string id;
+  try {
+    const nlohmann::json found = get_json_from_path(response.json(), {"group", "id"});
+    if (!found.is_string()) throw Error("unable to get new id for " + group_name);
+    id = found.get<std::string>();
+  } catch (const std::exception& e) {
+    // The group may well exist now: the request went out.
+    throw FailedRequest(request_line(request), error_text(e));
+  }
+  ids->insert(group_name, std::move(id));
 }
 
 RequestBatches group_plan_requests(const TableauRestClient& client, const Environment& environment,

@@ -6,6 +6,8 @@
 #include <fmt/format.h>
 
 #include "common/error.hpp"
+#include "common/text/control_chars.hpp"
+#include "tableau/plan_text.hpp"
 
 namespace corbel::tableau::write {
 
@@ -60,6 +62,14 @@ http::Response execute_request(const TableauRestClient& client, const http::Requ
   return client.send(request);
 }
 
+http::Response send_write(const TableauRestClient& client, const http::Request& request) {
+  try {
+    return execute_request(client, request);
+  } catch (const std::exception& e) {
+    throw FailedRequest(request_line(request), error_text(e));
+  }
+}
+
 std::string http_error_message(const http::Response& response) {
   std::string status = std::to_string(response.status);
   if (const auto reason = http::reason_phrase(response.status); !reason.empty()) {
@@ -70,16 +80,22 @@ std::string http_error_message(const http::Response& response) {
   const auto body = nlohmann::json::parse(response.body, nullptr, false);
   if (body.is_object() && body.contains("error") && body["error"].is_object()) {
     const auto& error = body["error"];
-    if (const auto detail = error.find("detail"); detail != error.end() && detail->is_string()) {
-      suffix = ": " + detail->get<std::string>();
+    // The detail says what is wrong; an answer without one has at most its summary.
+    for (const char* key : {"detail", "summary"}) {
+      if (const auto said = error.find(key); said != error.end() && said->is_string()) {
+        suffix = ": " + text::escape_control(said->get<std::string>());
+        break;
+      }
     }
   }
   return fmt::format("HTTP error ({}) for url ({}){}", status, response.url, suffix);
 }
 
 void send_write_request(const TableauRestClient& client, const http::Request& request) {
-  const http::Response response = execute_request(client, request);
-  if (response.status >= 400 && response.status <= 599) throw Error(http_error_message(response));
+  const http::Response response = send_write(client, request);
+  if (response.status >= 400 && response.status <= 599) {
+    throw FailedRequest(request_line(request), http_error_message(response));
+  }
 }
 
 RequestBatches build_plan_requests(const TableauRestClient& client, const Environment& environment,

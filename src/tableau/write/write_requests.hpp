@@ -65,14 +65,17 @@ TableauAssetReference find_asset(const Environment& environment, const core::cua
 
 // Sends the request with the client's HTTP client; the transport error is its error.
 http::Response execute_request(const TableauRestClient& client, const http::Request& request);
+// The same for a write: the transport error becomes a FailedRequest with the same message.
+http::Response send_write(const TableauRestClient& client, const http::Request& request);
 
 // The message of an answer of 400 to 599: "HTTP error (<status> <reason>) for url (<url>)",
-// followed by ": <detail>" when the body is JSON with a text at "error"."detail". The URL is the
-// answer's; the token travels in a header and never appears.
+// followed by ": <detail>" when the body is JSON with a text at "error"."detail" (or, without a
+// detail, at "error"."summary"), its control characters escaped. The URL is the answer's; the
+// token travels in a header and never appears.
 std::string http_error_message(const http::Response& response);
 
-// Sends one write: succeeds for any status below 400 (the body is not read); throws the message
-// above for 400 to 599, or the transport error.
+// Sends one write: succeeds for any status below 400 (the body is not read); throws a
+// FailedRequest with the message above for 400 to 599, or with the transport error's.
 void send_write_request(const TableauRestClient& client, const http::Request& request);
 
 // ---- groups and memberships ----
@@ -88,8 +91,9 @@ http::Request build_remove_user_from_group_request(const TableauRestClient& clie
                                                    const std::string& group_id,
                                                    const std::string& user_id);
 
-// Posts the group and records its new id (the answer's "group"."id", whatever the status) under
-// its name; throws "unable to get new id for <name>" when that id is not text.
+// Posts the group and records its new id (the answer's "group"."id") under its name; throws
+// the FailedRequest of send_write_request for an answer of 400 to 599, and "unable to get new id
+// for <name>" when the id is not text.
 void create_group(const TableauRestClient& client, const GroupIdMap& ids,
                   const std::string& group_name);
 

@@ -72,12 +72,14 @@ TEST(ConnectorData, TheFakeHandsBackItsDataAndRecordsTheDiffsItIsGiven) {
               ElementsAre("group analysts", "user alice",
                           "default policy snowflake://acct/DB?type=DATABASE",
                           "policy snowflake://acct/DB?type=DATABASE"));
-  EXPECT_EQ(connector.apply_changes(diffs), (ApplyResult{.summary = "applied 4 changes"}));
+  ApplyProgress progress;
+  EXPECT_EQ(connector.apply_changes(diffs, progress),
+            (ApplyResult{.summary = "applied 4 changes"}));
   EXPECT_THAT(fake.planned, ElementsAre(diffs));
   EXPECT_THAT(fake.applied, ElementsAre(diffs));
 
   fake.apply_error = "unable to connect";
-  EXPECT_THROW(connector.apply_changes(diffs), Error);
+  EXPECT_THROW(connector.apply_changes(diffs, progress), Error);
   EXPECT_EQ(fake.applied.size(), 2u);
 }
 

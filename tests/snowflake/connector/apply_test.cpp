@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <stop_token>
+#include <thread>
+
 #include "fakes/snowflake_fake.hpp"
 #include "snowflake/connector.hpp"
 #include "snowflake/snowflake_test_env.hpp"
+#include "support/background_process.hpp"
 
 namespace corbel::snowflake {
 namespace {
@@ -82,6 +86,26 @@ TEST_F(ApplyTest, FailuresAreCountedAndTheLaterListsStillRun) {
   EXPECT_EQ(account.roles, std::vector<std::string>{"NEW"});
   ASSERT_EQ(account.role_grants.size(), 1u);
   EXPECT_EQ(account.role_grants[0].grantee, "JANE");
+}
+
+TEST_F(ApplyTest, AStopStartsNoFurtherStatementAndNoFurtherList) {
+  std::stop_source stop;
+  core::connectors::ApplyProgress progress(stop.get_token());
+  fake.hold_statements("HELD");
+  ApplyOutcome outcome;
+  std::jthread applying([&] {
+    outcome = connector->apply_queries({{}, numbered("GRANT HELD ", 7), {"GRANT LATER"}}, progress);
+  });
+  EXPECT_TRUE(test::eventually([&] { return fake.held() == 5; }, 30s));
+  stop.request_stop();
+  fake.release_held();
+  applying.join();
+  // The five in flight were answered and count; the other two and the last list were not sent.
+  EXPECT_EQ(outcome.summary(), "5 successful queries\n0 failed queries");
+  EXPECT_EQ(fake.statements().size(), 5u);
+  for (const auto& statement : fake.statements()) EXPECT_TRUE(statement.starts_with("GRANT HELD "));
+  EXPECT_EQ(progress.counts(), (core::connectors::ApplyProgress::Counts{
+                                   .planned = 8, .sent = 5, .succeeded = 5, .failed = 0}));
 }
 
 TEST_F(ApplyTest, RejectedTokenFailsEveryStatement) {

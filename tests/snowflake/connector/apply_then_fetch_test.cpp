@@ -131,7 +131,8 @@ class ApplyThenFetch : public ::testing::Test {
   // The apply's summary; whether statements failed must match `expect_failure`.
   std::string apply(const LocalConnectorDiffs& diffs, bool expect_failure) {
     fake.reset_records();
-    const auto result = connector->apply_changes(diffs);
+    core::connectors::ApplyProgress progress;
+    const auto result = connector->apply_changes(diffs, progress);
     if (expect_failure) {
       EXPECT_GT(result.failed, 0u) << "a failed apply was reported as success: " << result.summary;
     } else {

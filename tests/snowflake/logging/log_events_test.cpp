@@ -94,7 +94,8 @@ TEST_F(LogEventsTest, FailedStatementsOfAnApplyAreLoggedOneEventEach) {
   const std::string out = output_of([&] {
     connector->apply_queries({{"GRANT FAILING 1"}, {"GRANT OK"}, {"GRANT FAILING 2"}});
   });
-  EXPECT_EQ(count(out, "error corbel_snowflake: HTTP status client error (422"), 2u) << out;
+  EXPECT_EQ(count(out, "error corbel_snowflake: failed statement: GRANT FAILING "), 2u) << out;
+  EXPECT_EQ(count(out, " -- error: HTTP status client error (422"), 2u) << out;
 }
 
 }  // namespace

@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <stop_token>
 #include <thread>
 
+#include "support/background_process.hpp"
 #include "support/captured_output.hpp"
 #include "support/error_messages.hpp"
 #include "support/test_support.hpp"
@@ -192,8 +195,9 @@ TEST_F(Connector, PlanLogsTheGeneratorErrorAndApplySendsNothing) {
             std::string::npos)
       << log;
   std::string message;
+  core::connectors::ApplyProgress progress;
   try {
-    (void)connector->apply_changes(nested);
+    (void)connector->apply_changes(nested, progress);
   } catch (const std::exception& e) {
     message = e.what();
   }
@@ -205,7 +209,8 @@ TEST_F(Connector, EmptyDiffsPlanNothingAndApplyCountsNothing) {
   const auto connector = build(credentials_map(), std::nullopt);
   fake_.reset_records();
   EXPECT_TRUE(connector->plan_changes({}).empty());
-  const auto result = connector->apply_changes({});
+  core::connectors::ApplyProgress progress;
+  const auto result = connector->apply_changes({}, progress);
   EXPECT_EQ(result.summary, "0 successful requests\n0 failed requests");
   EXPECT_EQ(result.failed, 0u);
   EXPECT_TRUE(fake_.requests().empty());
@@ -293,6 +298,33 @@ TEST(RunFutureBatches, RunsListAfterListCountsAndLogsFailures) {
   EXPECT_NE(log.find("group exists"), std::string::npos) << log;
   EXPECT_NE(log.find("second list failed"), std::string::npos) << log;
   EXPECT_EQ(run_future_batches({}).summary(), "0 successful requests\n0 failed requests");
+}
+
+TEST(RunFutureBatches, AStopStartsNoFurtherWriteAndNoFurtherList) {
+  std::stop_source stop;
+  core::connectors::ApplyProgress progress(stop.get_token());
+  std::atomic<int> running{0};
+  std::atomic<bool> second_ran{false};
+  FutureBatches batches;
+  // Each write of the first list lasts until the stop.
+  for (int i = 0; i < 60; ++i) {
+    batches.first.push_back([&] {
+      ++running;
+      while (!stop.stop_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+  }
+  batches.second.push_back([&] { second_ran = true; });
+  ApplyOutcome outcome;
+  std::jthread applying([&] { outcome = run_future_batches(std::move(batches), progress); });
+  EXPECT_TRUE(test::eventually([&] { return running.load() == 50; }, std::chrono::seconds(30)));
+  stop.request_stop();
+  applying.join();
+  // The 50 in flight ran to their end; the other ten and the second list were never started.
+  EXPECT_EQ(running.load(), 50);
+  EXPECT_FALSE(second_ran.load());
+  EXPECT_EQ(outcome.summary(), "50 successful requests\n0 failed requests");
+  EXPECT_EQ(progress.counts(), (core::connectors::ApplyProgress::Counts{
+                                   .planned = 61, .sent = 50, .succeeded = 50, .failed = 0}));
 }
 
 TEST(Capabilities, TableauReadsAndWritesGroupsFlatAndListsItsAssetCapabilities) {

@@ -1,4 +1,4 @@
-#include "cli/commands/dev_signals.hpp"
+#include "cli/interrupt.hpp"
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -17,13 +17,23 @@ namespace corbel::cli {
 
 namespace {
 
-// The descriptor the handler writes to: a signal handler can only reach process-wide state.
+// The descriptor the handler writes to, the first signal and what a later one does: a signal
+// handler can only reach process-wide state, and only lock-free atomics of it.
 std::atomic<int> signal_fd{-1};
+std::atomic<int> first_signal{0};
+std::atomic<bool> end_on_second{false};
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
 struct sigaction previous_int {};
 struct sigaction previous_term {};
 
-extern "C" void on_stop_signal(int) {
+extern "C" void on_stop_signal(int signal) {
   const int saved = errno;
+  int none = 0;
+  if (!first_signal.compare_exchange_strong(none, signal)) {
+    if (end_on_second.load()) ::_exit(interrupted_status(signal));
+    errno = saved;
+    return;
+  }
   const std::uint64_t one = 1;
   if (int fd = signal_fd.load(); fd >= 0) {
     [[maybe_unused]] auto written = ::write(fd, &one, sizeof one);
@@ -39,7 +49,11 @@ int new_eventfd() {
 
 }  // namespace
 
-StopOnSignals::StopOnSignals() {
+int interrupted_status(int signal) { return 128 + signal; }
+
+StopOnSignals::StopOnSignals(SecondSignal second) {
+  first_signal.store(0);
+  end_on_second.store(second == SecondSignal::EndsAtOnce);
   const int signalled = new_eventfd();
   signal_fd.store(signalled);
   wake_fd_ = new_eventfd();
@@ -74,5 +88,7 @@ StopOnSignals::~StopOnSignals() {
   if (signalled >= 0) ::close(signalled);
   ::close(wake_fd_);
 }
+
+int StopOnSignals::signal() const { return first_signal.load(); }
 
 }  // namespace corbel::cli
