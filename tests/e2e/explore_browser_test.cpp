@@ -1,8 +1,8 @@
 // The explore web UI in a real browser: `corbel explore` serves a project fetched from the
 // loopback Snowflake fake, and headless Chromium (driven by web/tests/browser.mjs) walks its
-// pages: search, user, group, tag and asset pages with their panels, paging, sorting, the CSV
-// export, markup in names, a failed API call and an unknown address, with no console errors and
-// no request to another host.
+// pages: search, user, group, tag and asset pages with their panels and tab addresses, paging,
+// sorting, the CSV export, markup and formula-like names, pages for ids of another kind, failed
+// API calls and an unknown address, with no console errors and no request to another host.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -26,13 +26,17 @@ class ExploreInBrowser : public test::SnowflakeProject {
   void SetUp() override {
     test::SnowflakeProject::SetUp();
     test::FakeAccount account = small_account();
-    // More than one page of assets, and a group whose name is markup.
+    // More than one page of assets, a group whose name is markup and groups whose names begin
+    // like spreadsheet formulas.
     for (int i = 1; i <= 12; ++i) {
       const std::string name = "ITEM_" + std::string(i < 10 ? "0" : "") + std::to_string(i);
       account.objects.push_back({"SALES", "PUBLIC", name, "TABLE"});
     }
     account.roles.push_back("<i>QUOTED</i>");
     account.role_grants.push_back({"<i>QUOTED</i>", "USER", "ALICE"});
+    for (const char* name : {"=SUM(1,2)", "+ADMINS", "-ADMINS", "@ADMINS"}) {
+      account.roles.push_back(name);
+    }
     fake_.set_account(account);
     test::write_text(project_ / "tags/tags.yaml",
                      "finance:\n  description: Finance data\n  pass_through_hierarchy: true\n"

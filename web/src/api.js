@@ -1,14 +1,20 @@
-// Every API call of the UI. A failed call is written to the console and answers `fallback`, so
-// a page shows an empty table instead of breaking.
-export async function fetchJson(path, fallback = []) {
+// Every API call of the UI. A failed call is written to the console. `fetchAnswer` says whether
+// the call failed, so that a panel can tell a failed call from an empty answer; `fetchJson`
+// answers `fallback` for a failed call.
+export async function fetchAnswer(path) {
   try {
     const response = await fetch(path)
     if (!response.ok) throw new Error(`${response.status} ${response.statusText}`)
-    return await response.json()
+    return { failed: false, value: await response.json() }
   } catch (error) {
     console.error(`Fetching ${path} failed:`, error)
-    return fallback
+    return { failed: true, value: undefined }
   }
+}
+
+export async function fetchJson(path, fallback = []) {
+  const answer = await fetchAnswer(path)
+  return answer.failed ? fallback : answer.value
 }
 
 // Node ids are UUIDs; anything else in a route would change which API path is asked.

@@ -55,6 +55,12 @@ export function nodeRoute(summary) {
   return page && id ? `/${page}/${id}` : null
 }
 
+// The node of `list` that the page of kind `page` ("user", "group", ...) for `id` shows, or
+// undefined when `id` is no node of that kind.
+export function findPageNode(list, page, id) {
+  return list.find((n) => pages[kindOf(n)] === page && fieldsOf(n).id === id)
+}
+
 export function pathText(path) {
   return path.map(displayName).join(' → ')
 }

@@ -3,8 +3,8 @@
 //   node browser.mjs <server URL> <screenshot directory>
 //
 // The fixture project (tests/e2e/explore_browser_test.cpp) has the user alice@example.com in the
-// groups ANALYST and READER, a group whose name is HTML markup, more than ten assets and the tag
-// "finance" on SALES.PUBLIC.ORDERS. Every check that fails is printed; the exit status is the
+// groups ANALYST and READER, a group whose name is HTML markup, groups whose names begin like
+// spreadsheet formulas, more than ten assets and the tag "finance" on SALES.PUBLIC.ORDERS. Every check that fails is printed; the exit status is the
 // number of failures (capped), so 0 means every check passed.
 import { mkdirSync } from 'node:fs'
 import { readFile } from 'node:fs/promises'
@@ -94,6 +94,30 @@ async function panelMatches(title, path) {
 
 // A tab of the page itself (the header's navigation holds tabs too).
 const pageTab = (name) => page.locator('.corbel-page').getByRole('tab', { name, exact: true })
+const selectedTab = (list) => list.locator('[role="tab"][aria-selected="true"]').innerText()
+const addressAfterHash = () => decodeURIComponent(new URL(page.url()).hash.slice(1))
+// The shown tab of a node page (by its tab list's accessible name) and whether a panel is on
+// screen, read until both are as expected.
+async function tabShown(heading, label, title) {
+  const list = page.getByRole('tablist', { name: `${heading} tabs`, exact: true })
+  return settled(
+    async () => ({
+      tab: (await list.count()) === 1 ? await selectedTab(list) : '',
+      panel: await panel(title).isVisible(),
+    }),
+    (now) => now.tab === label && now.panel)
+}
+// Clicks the export of a panel and answers the download's file name and its lines.
+async function exportOf(table) {
+  const [download] = await Promise.all([page.waitForEvent('download'), table.locator('.csv-export').click()])
+  const csv = await readFile(await download.path(), 'utf8')
+  return { name: download.suggestedFilename(), lines: csv.trimEnd().split('\r\n') }
+}
+const apiRequests = []
+page.on('request', (request) => {
+  const path = new URL(request.url()).pathname
+  if (path.startsWith('/api/')) apiRequests.push(path)
+})
 async function shot(name) {
   await page.waitForTimeout(300)
   await page.screenshot({ path: join(shots, `${name}.png`), fullPage: true })
@@ -254,6 +278,55 @@ await step('lists, paging and CSV export', async () => {
   check(lines.length === assets.length + 1, `the CSV holds every row (${lines.length - 1} of ${assets.length})`)
   const names = sorted(assets.map(displayName))
   check(JSON.stringify(sorted(lines.slice(1).map((l) => l.split(',')[0]))) === JSON.stringify(names), 'the CSV names are the assets')
+  // The table is sorted by name, descending, and all its rows are on screen: the export holds
+  // them in that order, in either direction.
+  check(JSON.stringify(lines.slice(1).map((l) => l.split(',')[0])) === reversed,
+    `the CSV rows are in the order shown, descending (${lines.slice(1, 4).map((l) => l.split(',')[0])})`)
+  await table.locator('thead th', { hasText: 'Name' }).click()
+  await table.locator('thead th', { hasText: 'Name' }).click()
+  const again = await settled(() => panelNames('All Assets'), inOrder)
+  const exported = (await exportOf(table)).lines.slice(1).map((l) => l.split(',')[0])
+  check(inOrder(again) && JSON.stringify(exported) === JSON.stringify(again),
+    `the CSV rows are in the order shown, ascending (${exported.slice(0, 3)})`)
+})
+
+await step('CSV file names and formula-like names', async () => {
+  // Each export of a node page is named after the node and its panel.
+  const exports = [
+    ['group', analyst, 'direct_members', 'direct_members_users', 'Direct Members - Users', 'Group_ANALYST_Direct_Members_Users.csv'],
+    ['group', analyst, 'member_of', 'direct_groups', 'Direct Group Membership', 'Group_ANALYST_Direct_Group_Membership.csv'],
+    ['group', analyst, 'member_of', 'inherited_groups', 'Inherited Group Membership', 'Group_ANALYST_Inherited_Group_Membership.csv'],
+    ['group', analyst, 'all_members', 'all_members', 'All Group Members', 'Group_ANALYST_All_Group_Members.csv'],
+    ['user', alice, 'groups', 'direct_groups', 'Direct Group Membership', 'User_alice_example_com_Direct_Group_Membership.csv'],
+    ['tag', finance, 'all_assets', 'all_assets', 'All Tagged Assets', 'Tag_finance_All_Tagged_Assets.csv'],
+    ['asset', orders, 'lineage', 'lineage_downstream', 'Downstream Lineage',
+      `Asset_${displayName(orders).replaceAll('.', '_')}_Downstream_Lineage.csv`],
+  ]
+  for (const [kind, node, tab, what, title, want] of exports) {
+    await page.goto(`${base}/#/${kind}/${fieldsOf(node).id}/${tab}`)
+    await panelMatches(title, `/api/${kind}/${fieldsOf(node).id}/${what}`)
+    const { name, lines } = await exportOf(panel(title))
+    check(name === want, `the export of "${title}" on ${kind} ${displayName(node)} is ${want} (${name})`)
+    check(lines[0].startsWith('Name,'), `that export has its header (${lines[0]})`)
+  }
+  // Names that a spreadsheet would run as formulas are written with a leading apostrophe; other
+  // names are written as they are.
+  await page.goto(`${base}/#/groups`)
+  await waitForRows('All Groups')
+  const { name, lines } = await exportOf(panel('All Groups'))
+  check(name === 'All_Groups.csv', `a list's export is named after the list (${name})`)
+  for (const [group, line] of [
+    ['=SUM(1,2)', `"'=SUM(1,2)",Group,sf`],
+    ['+ADMINS', `'+ADMINS,Group,sf`],
+    ['-ADMINS', `'-ADMINS,Group,sf`],
+    ['@ADMINS', `'@ADMINS,Group,sf`],
+    ['<i>QUOTED</i>', `<i>QUOTED</i>,Group,sf`],
+    ['ANALYST', `ANALYST,Group,sf`],
+  ]) {
+    check(lines.includes(line), `the group ${group} is exported as ${line} (${lines.filter((l) => l.includes(group.slice(1, 4)))})`)
+  }
+  const shownNames = await panel('All Groups').locator('tbody tr td:first-child').allInnerTexts()
+  check(shownNames.includes('=SUM(1,2)'), `the page shows a formula-like name as it is (${shownNames})`)
 })
 
 await step('names are shown as text', async () => {
@@ -264,17 +337,169 @@ await step('names are shown as text', async () => {
   check((await panel('All Groups').locator('tbody i').count()) === 0, 'no element is built from a name')
 })
 
+await step('tab addresses', async () => {
+  // Every tab of every node page has its own address; the address without a tab shows the first.
+  const pages = [
+    ['user', 'User', alice, [['assets', 'Assets', 'User-Accessible Assets'], ['tags', 'Tags', 'User-Accessible Tags'],
+      ['groups', 'Groups', 'Inherited Group Membership']]],
+    ['group', 'Group', analyst, [['direct_members', 'Direct Members', 'Direct Members - Users'],
+      ['member_of', 'Member Of', 'Inherited Group Membership'], ['all_members', 'All Members', 'All Group Members']]],
+    ['tag', 'Tag', finance, [['all_assets', 'All Assets', 'All Tagged Assets'], ['direct_assets', 'Direct Assets', 'Directly Tagged Assets'],
+      ['users', 'Users', 'User Access']]],
+    ['asset', 'Asset', orders, [['direct_access', 'Direct Access', 'Users with Direct Access'],
+      ['any_access', 'Any Access', 'Users with Access (Including via Linage)'], ['hierarchy', 'Hierarchy', 'Upstream Hierarchy'],
+      ['lineage', 'Lineage', 'Downstream Lineage']]],
+  ]
+  for (const [kind, heading, node, tabs] of pages) {
+    const id = fieldsOf(node).id
+    await page.goto(`${base}/#/${kind}/${id}`)
+    const first = await tabShown(heading, tabs[0][1], tabs[0][2])
+    check(first.tab === tabs[0][1] && first.panel, `#/${kind}/:id shows its first tab, ${tabs[0][1]} (${first.tab})`)
+    for (const [name, label, title] of tabs) {
+      await page.goto(`${base}/#/${kind}/${id}/${name}`)
+      const shown = await tabShown(heading, label, title)
+      check(shown.tab === label && shown.panel, `#/${kind}/:id/${name} shows the tab ${label} with "${title}" (${shown.tab})`)
+    }
+    // A click on a tab puts the tab into the address.
+    const [, label, title] = tabs[1]
+    await pageTab(label).click()
+    await tabShown(heading, label, title)
+    check(addressAfterHash() === `/${kind}/${id}/${tabs[1][0]}`, `a click on ${label} leads to #/${kind}/:id/${tabs[1][0]} (${addressAfterHash()})`)
+  }
+
+  // A linked tab survives a reload; back and forward move between tabs.
+  const id = fieldsOf(analyst).id
+  await page.goto(`${base}/#/group/${id}/member_of`)
+  await panelMatches('Direct Group Membership', `/api/group/${id}/direct_groups`)
+  await shot('group-member-of-linked')
+  await page.reload()
+  const reloaded = await tabShown('Group', 'Member Of', 'Direct Group Membership')
+  check(reloaded.tab === 'Member Of' && reloaded.panel, `the tab survives a reload (${reloaded.tab})`)
+  await pageTab('All Members').click()
+  await tabShown('Group', 'All Members', 'All Group Members')
+  await pageTab('Direct Members').click()
+  await tabShown('Group', 'Direct Members', 'Direct Members - Users')
+  const walk = [
+    ['back', 'All Members', 'All Group Members', 'all_members'],
+    ['back', 'Member Of', 'Direct Group Membership', 'member_of'],
+    ['forward', 'All Members', 'All Group Members', 'all_members'],
+    ['forward', 'Direct Members', 'Direct Members - Users', 'direct_members'],
+  ]
+  for (const [move, label, title, name] of walk) {
+    await (move === 'back' ? page.goBack() : page.goForward())
+    const shown = await tabShown('Group', label, title)
+    check(shown.tab === label && shown.panel && addressAfterHash() === `/group/${id}/${name}`,
+      `${move} shows the tab ${label} at #/group/:id/${name} (${shown.tab}, ${addressAfterHash()})`)
+  }
+  // Moving between tabs keeps the page: its answers are not asked for again.
+  const before = apiRequests.length
+  await page.goBack()
+  await tabShown('Group', 'All Members', 'All Group Members')
+  check(apiRequests.length === before, `moving between tabs asks for nothing again (${apiRequests.slice(before)})`)
+})
+
+await step('ids of another kind and unknown ids', async () => {
+  const unknown = '00000000-0000-0000-0000-000000000000'
+  const wrong = [
+    ['user', fieldsOf(analyst).id, 'a group'],
+    ['group', fieldsOf(alice).id, 'a user'],
+    ['tag', fieldsOf(orders).id, 'an asset'],
+    ['asset', fieldsOf(finance).id, 'a tag'],
+    ['user', unknown, 'no node'],
+    ['asset', unknown, 'no node'],
+  ]
+  for (const [kind, id, what] of wrong) {
+    const before = apiRequests.length
+    await page.goto(`${base}/#/${kind}/${id}`)
+    await page.locator('.not-found').waitFor({ timeout: 10000 })
+    const headings = await page.locator('.page-heading').count()
+    const asked = apiRequests.slice(before).filter((p) => p.startsWith(`/api/${kind}/`))
+    check(headings === 0 && asked.length === 0,
+      `#/${kind}/:id for ${what} shows the not-found page and asks nothing (${headings} headings, ${asked})`)
+  }
+  await shot('user-page-of-a-group')
+  await page.goto(`${base}/#/group/${fieldsOf(analyst).id}/no_such_tab`)
+  await page.locator('.not-found').waitFor({ timeout: 10000 })
+  check(await page.locator('.not-found').isVisible(), 'a tab that the page does not have shows the not-found page')
+  await page.goto(`${base}/#/group/${fieldsOf(analyst).id}/member_of/more`)
+  await page.locator('.not-found').waitFor({ timeout: 10000 })
+  check(await page.locator('.not-found').isVisible(), 'an address below a tab shows the not-found page')
+})
+
+await step('the header and the page tabs have names of their own', async () => {
+  await page.goto(`${base}/#/group/${fieldsOf(analyst).id}`)
+  await waitForRows('Direct Members - Users')
+  // Each group holds exactly its own tabs, found by their accessible names (the header's
+  // icons are hidden from them).
+  const header = page.getByRole('navigation', { name: 'Main', exact: true })
+  const own = page.getByRole('tablist', { name: 'Group tabs', exact: true })
+  for (const [list, what, names] of [
+    [header, 'the header navigation', ['Search', 'Users', 'Groups', 'Tags', 'Assets']],
+    [own, "the page's tab list", ['Direct Members', 'Member Of', 'All Members']],
+  ]) {
+    const found = await Promise.all(names.map((name) => list.getByRole('tab', { name, exact: true }).count()))
+    const all = await list.getByRole('tab').count()
+    check(found.every((n) => n === 1) && all === names.length, `${what} holds its ${names.length} tabs only (${found}; ${all} in all)`)
+  }
+  await header.getByRole('tab', { name: 'Users', exact: true }).click()
+  await page.waitForURL(/#\/users$/)
+  check(await panel('All Users').isVisible(), 'a header tab leads to its section')
+})
+
 const errorsBefore = consoleErrors.length
 check(errorsBefore === 0, `no console errors (${consoleErrors.join(' | ')})`)
 check(foreignRequests.length === 0, `no request leaves the server (${foreignRequests})`)
 
 await step('failed API calls and unknown pages', async () => {
-  await page.goto(`${base}/#/user/00000000-0000-0000-0000-000000000000`)
-  await panel('User-Accessible Assets').locator('.q-table__bottom--nodata', { hasText: 'No entries' }).waitFor()
-  check(consoleErrors.some((e) => e.includes('/api/user/00000000-0000-0000-0000-000000000000/assets')),
-    'a failed call is written to the console')
-  check(await panel('User-Accessible Assets').isVisible(), 'the page stays whole with an empty table')
-  await shot('user-unknown')
+  // A call that fails is written to the console and its panel says that loading failed; the
+  // panels whose calls answered show their rows, and an empty answer still says "No entries".
+  const id = fieldsOf(analyst).id
+  const failing = [
+    ['**/api/group/*/inherited_groups', (route) => route.fulfill({ status: 500, body: 'failed' })],
+    ['**/api/group/*/direct_members_users', (route) => route.abort()],
+  ]
+  for (const [pattern, handler] of failing) await page.route(pattern, handler)
+  const emptyText = (title) => panel(title).locator('.q-table__bottom--nodata').allInnerTexts().then((t) => t.join(''))
+  for (const [tab, what, title, okWhat, okTitle] of [
+    ['member_of', 'inherited_groups', 'Inherited Group Membership', 'direct_groups', 'Direct Group Membership'],
+    ['direct_members', 'direct_members_users', 'Direct Members - Users', 'direct_members_groups', 'Direct Members - Groups'],
+  ]) {
+    await page.goto(`${base}/#/group/${id}/${tab}`)
+    const said = await settled(() => emptyText(title), (now) => now.includes('Loading failed'))
+    check(said.includes('Loading failed') && !said.includes('No entries'), `a failed "${title}" says that loading failed (${said})`)
+    check(consoleErrors.some((e) => e.includes(`/api/group/${id}/${what}`)), `the failed call for "${title}" is written to the console`)
+    check(await panel(title).isVisible(), 'the page stays whole with an empty table')
+    // The panel beside it shows its answer (an empty one as "No entries").
+    await panelMatches(okTitle, `/api/group/${id}/${okWhat}`)
+    await shot(`failed-${tab}`)
+  }
+  for (const [pattern] of failing) await page.unroute(pattern)
+
+  await page.route('**/api/users', (route) => route.fulfill({ status: 503, body: '' }))
+  await page.goto(`${base}/#/users`)
+  const list = await settled(() => emptyText('All Users'), (now) => now.includes('Loading failed'))
+  check(list.includes('Loading failed'), `a failed list says that loading failed (${list})`)
+  await page.unroute('**/api/users')
+
+  await page.route('**/api/asset/*/tags', (route) => route.fulfill({ status: 500, body: '' }))
+  await page.goto(`${base}/#/asset/${fieldsOf(orders).id}`)
+  const tags = await settled(() => page.locator('.asset-tags').innerText(), (now) => now.includes('Loading failed'))
+  check(tags.includes('Loading failed') && !tags.includes('None'), `failed asset tags say that loading failed (${tags})`)
+  await page.unroute('**/api/asset/*/tags')
+
+  // Without the node list nothing can tell an id's kind: the search says that loading failed and
+  // a node page is shown under its id.
+  await page.route('**/api/nodes', (route) => route.fulfill({ status: 500, body: '' }))
+  await page.goto(`${base}/#/search`)
+  await page.reload()
+  const search = await settled(() => emptyText('Search Results'), (now) => now.includes('Loading failed'))
+  check(search.includes('Loading failed'), `a failed node list says that loading failed (${search})`)
+  await page.goto(`${base}/#/group/${id}/all_members`)
+  const all = await panelMatches('All Group Members', `/api/group/${id}/all_members`)
+  check(all.includes('alice@example.com'), 'a node page still shows its panels without the node list')
+  check((await page.locator('.page-heading').innerText()) === `Group: ${id}`, 'and is headed by its id')
+  await page.unroute('**/api/nodes')
+  await page.reload()
   await page.goto(`${base}/#/no/such/page`)
   await page.locator('.not-found').waitFor()
   check((await page.locator('.not-found').innerText()).includes('404'), 'an unknown address shows the not-found page')
