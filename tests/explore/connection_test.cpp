@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/text/ascii.hpp"
+#include "explore/embedded_assets.hpp"
 #include "explore/gzip.hpp"
 #include "explore_fixture.hpp"
 
@@ -112,6 +113,16 @@ std::string gunzip(const std::string& data) {
   return whole ? out : "<not one whole gzip member>";
 }
 
+// The path of the first embedded file whose key ends with `suffix` (the build names scripts and
+// style sheets after their content).
+std::string embedded_path(std::string_view suffix) {
+  for (const EmbeddedFile& f : EmbeddedAssets::files()) {
+    if (f.key.ends_with(suffix)) return "/" + std::string(f.key);
+  }
+  ADD_FAILURE() << "no embedded file ends with " << suffix;
+  return "/";
+}
+
 class Connections : public ExploreServerTest {};
 
 // Twice as many connections as one thread per core (at least eight) would serve: half of them
@@ -185,7 +196,7 @@ TEST_F(Connections, KeepAliveConnectionsServeSeveralRequests) {
 TEST_F(Connections, RangeHeadersAreIgnored) {
   const std::string alice = id_of(NodeName::user("alice"));
   const std::vector<std::string> targets = {"/api/nodes", "/api/user/" + alice + "/assets", "/",
-                                            "/assets/index.26b9cad7.js", "/favicon.ico"};
+                                            embedded_path(".js"), "/favicon.ico"};
   const char* ranges[] = {"bytes=0-9",     "bytes=5-",  "bytes=-3",
                           "bytes=0-1,4-5", "bytes=abc", "bytes=100000000-"};
   for (const std::string& target : targets) {
@@ -209,7 +220,7 @@ TEST_F(Connections, HeadCarriesExactlyTheHeadersOfGet) {
   const std::vector<std::string> targets = {"/api/nodes",
                                             "/api/user/" + alice + "/tags",
                                             "/",
-                                            "/assets/index.26b9cad7.js",
+                                            embedded_path(".js"),
                                             "/api/other",
                                             "/api/nodes/",
                                             "/api/user/x/tags"};
@@ -230,8 +241,7 @@ TEST_F(Connections, HeadCarriesExactlyTheHeadersOfGet) {
 // gzip; it decodes to the plain body. Both forms name Accept-Encoding in Vary.
 TEST_F(Connections, GzipFormsDecodeToThePlainBodies) {
   const std::vector<std::string> targets = {"/api/nodes", "/api/users", "/api/tags",
-                                            "/assets/index.26b9cad7.js",
-                                            "/assets/index.26f5ed06.css"};
+                                            embedded_path(".js"), embedded_path(".css")};
   for (const std::string& target : targets) {
     const RawAnswer plain = exchange(running_->port(), "GET", target);
     ASSERT_EQ(plain.status, 200) << target;
