@@ -197,8 +197,8 @@ void BM_ListAnswerInProcess(benchmark::State& state) {
   for (auto _ : state) {
     const ex::Router app = ex::explore_app(fixture().graph);
     ex::HttpResponse r = app.handle("GET", path);
-    bytes = r.body.size();
-    benchmark::DoNotOptimize(r.body.data());
+    bytes = r.payload().size();
+    benchmark::DoNotOptimize(r.payload().data());
   }
   state.counters["body_MiB"] = static_cast<double>(bytes) / (1024.0 * 1024.0);
 }

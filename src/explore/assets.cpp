@@ -26,7 +26,7 @@ AssetHandler asset_paths_over_edge(EdgeType kind) {
   return [kind](const AccessGraph& g, AssetIndex asset) {
     auto found = g.get_matching_paths_to_descendants(asset.index, edges_of({kind}), is_asset_node,
                                                      is_asset_node, std::nullopt, std::nullopt);
-    return json_response(compact(nodes_with_paths_json(g, found)));
+    return json_response(nodes_with_paths_text(g, found));
   };
 }
 

@@ -44,7 +44,7 @@ HttpResponse group_all_members_handler(const AccessGraph& g, GroupIndex group) {
   auto found =
       g.get_matching_paths_to_descendants(group.index, edges_of({EdgeType::Includes}),
                                           is_group_node, is_user_node, std::nullopt, std::nullopt);
-  return json_response(compact(nodes_with_paths_json(g, found)));
+  return json_response(nodes_with_paths_text(g, found));
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "common/concurrency.hpp"
-
+#include "explore/gzip.hpp"
 #include "explore/handlers.hpp"
 #include "explore/records.hpp"
 
@@ -70,11 +70,13 @@ std::string list_body(const AccessGraph& g, KindFilter keep) {
   return body;
 }
 
-// The graph does not change while it is served, so each list is written once, by the first
-// request that asks for it, and every later request answers with a copy.
+// The graph does not change while it is served, so each list is written once, with its gzip
+// form, by the first request that asks for it; every later request answers with those same
+// bytes, never a copy.
 struct ListCache {
   std::once_flag written;
   std::string body;
+  std::string gzip;
 };
 
 RouteHandler lister(GraphHandle graph, KindFilter keep) {
@@ -83,8 +85,13 @@ RouteHandler lister(GraphHandle graph, KindFilter keep) {
     std::call_once(cache->written, [&] {
       GraphHandle held = graph;
       cache->body = list_body(*held, keep);
+      cache->gzip = gzip_compress(cache->body);
     });
-    return json_response(cache->body);
+    return HttpResponse{.status = 200,
+                        .content_type = kJsonContentType,
+                        .borrowed_body = cache->body,
+                        .body_owner = cache,
+                        .gzip_body = cache->gzip};
   };
 }
 

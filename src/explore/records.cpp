@@ -1,6 +1,7 @@
 #include "explore/records.hpp"
 
 #include <boost/uuid/uuid_io.hpp>
+#include <unordered_map>
 
 namespace corbel::explore {
 
@@ -178,6 +179,34 @@ Json asset_tags_json(const AccessGraph& g, const TagsForAsset& tags) {
 Json nodes_with_paths_json(const AccessGraph& g, const std::map<NodeIndex, PathSet>& found) {
   Json out = Json::array();
   for (const auto& [node, paths] : found) out.push_back(node_with_paths_json(g, node, paths));
+  return out;
+}
+
+std::string nodes_with_paths_text(const AccessGraph& g, const std::map<NodeIndex, PathSet>& found) {
+  std::unordered_map<NodeIndex, std::string> summaries;
+  auto summary = [&](NodeIndex i) -> const std::string& {
+    auto [it, fresh] = summaries.try_emplace(i);
+    if (fresh) it->second = compact(summary_json(g, i));
+    return it->second;
+  };
+  std::string out = "[";
+  for (auto entry = found.begin(); entry != found.end(); ++entry) {
+    if (entry != found.begin()) out += ',';
+    out += R"({"node":)";
+    out += summary(entry->first);
+    out += R"(,"paths":[)";
+    for (auto path = entry->second.begin(); path != entry->second.end(); ++path) {
+      if (path != entry->second.begin()) out += ',';
+      out += '[';
+      for (std::size_t i = 0; i < path->size(); ++i) {
+        if (i != 0) out += ',';
+        out += summary((*path)[i]);
+      }
+      out += ']';
+    }
+    out += "]}";
+  }
+  out += ']';
   return out;
 }
 

@@ -90,6 +90,10 @@ Json nodes_with_associations_json(const graph::AccessGraph& g, const Map& found)
 // One NodeWithPaths per reported node of a path walk.
 Json nodes_with_paths_json(const graph::AccessGraph& g,
                            const std::map<graph::NodeIndex, graph::PathSet>& found);
+// The compact text of nodes_with_paths_json, written straight: the summary of a node is written
+// once however many paths pass it, which is most of the cost of a large answer.
+std::string nodes_with_paths_text(const graph::AccessGraph& g,
+                                  const std::map<graph::NodeIndex, graph::PathSet>& found);
 
 // The compact text of a record; bytes that are not UTF-8 become U+FFFD.
 std::string compact(const Json& value);

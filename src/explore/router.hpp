@@ -20,6 +20,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -32,11 +33,19 @@ struct HttpResponse {
   // The Content-Type header; none when empty.
   std::string content_type{};
   std::string body{};
-  // A body borrowed from data that outlives the answer (the embedded files); when it is not
-  // empty it is sent instead of `body`.
+  // A body borrowed from data that outlives the answer: the embedded files, or an answer cached
+  // for the life of the server and kept alive by `body_owner`; when it is not empty it is sent
+  // instead of `body`.
   std::string_view borrowed_body{};
+  std::shared_ptr<const void> body_owner{};
+  // The borrowed body compressed with gzip, when the server keeps such a form: sent instead,
+  // with "Content-Encoding: gzip", to a client that accepts gzip.
+  std::string_view gzip_body{};
   // Further headers, such as Location.
   std::vector<std::pair<std::string, std::string>> headers{};
+
+  // The bytes of the body, wherever they are kept.
+  std::string_view payload() const { return borrowed_body.empty() ? body : borrowed_body; }
 
   bool operator==(const HttpResponse&) const = default;
 };

@@ -13,6 +13,8 @@
 #include "common/logging.hpp"
 #include "common/text/ascii.hpp"
 #include "explore/browser.hpp"
+#include "explore/gzip.hpp"
+#include "explore/http_engine.hpp"
 #include "explore/records.hpp"
 #include "explore/static_server.hpp"
 
@@ -26,9 +28,6 @@ constexpr std::size_t kMaxPayload = 64 * 1024;
 // An internal header that marks an answer which must go out without a Content-Type; it never
 // leaves the server.
 constexpr const char* kNoContentTypeMark = "X-Corbel-No-Content-Type";
-
-// Worker threads: at least eight, so that eight clients are served at once on any machine.
-std::size_t worker_count() { return std::max<std::size_t>(8, std::thread::hardware_concurrency()); }
 
 // Address reuse lets a new server take a port whose last connections are still closing; unlike
 // port sharing it never lets two running servers listen on one port.
@@ -90,35 +89,43 @@ bool host_allowed(const SocketAddress& listener, const std::string& host) {
 }
 
 ExploreServer::ExploreServer(GraphHandle graph)
-    : app_(explore_app(std::move(graph))), http_(std::make_unique<httplib::Server>()) {
+    : app_(explore_app(std::move(graph))),
+      http_(std::make_unique<ExploreHttpEngine>(ConnectionLimits{})) {
   http_->set_socket_options(listener_options);
   http_->set_payload_max_length(kMaxPayload);
   // The engine writes an answer's head and body separately; without this each small answer would
   // wait for the client's delayed acknowledgement of the head (tens of milliseconds).
   http_->set_tcp_nodelay(true);
-  const std::size_t workers = worker_count();
-  http_->new_task_queue = [workers] { return new httplib::ThreadPool(workers); };
   http_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
     const auto start = std::chrono::steady_clock::now();
     logging::debug(logging::kHttpServerTarget, "started processing request: {} {}", req.method,
                    req.target);
-    // Answers go out uncompressed: the engine would otherwise compress every JSON answer with
-    // brotli at its highest quality for a browser that accepts it, which takes over a minute for
-    // the node list of a large graph, far more than sending it over the local connection. The
-    // request object is the engine's own mutable one, handed here by const reference.
+    const bool gzip = accepts_gzip(req.get_header_value("Accept-Encoding"));
+    // Answers are compressed only where a gzip form is kept: the engine would otherwise compress
+    // every other answer itself, with brotli at its highest quality for a browser that accepts
+    // it, which takes over a minute for a large answer, far more than sending it over the local
+    // connection. The request object is the engine's own mutable one, handed here by const
+    // reference.
     const_cast<httplib::Request&>(req).headers.erase("Accept-Encoding");
-    std::optional<std::string> host;
-    if (req.has_header("Host")) host = req.get_header_value("Host");
-    HttpResponse answer = this->answer(req.method, req.target, host);
+    std::vector<std::string> hosts;
+    for (auto [it, end] = req.headers.equal_range("Host"); it != end; ++it) {
+      hosts.push_back(it->second);
+    }
+    HttpResponse answer = this->answer(req.method, req.target, hosts);
     res.status = answer.status;
     if (!answer.borrowed_body.empty()) {
-      // Embedded files are written straight from the program image, never copied.
-      const std::string_view bytes = answer.borrowed_body;
+      // Embedded files and cached lists are written straight from where they are kept, never
+      // copied; the owner keeps a cached one alive until it is written.
+      const bool compressed = gzip && !answer.gzip_body.empty();
+      const std::string_view bytes = compressed ? answer.gzip_body : answer.borrowed_body;
       res.set_content_provider(
           bytes.size(), answer.content_type.c_str(),
-          [bytes](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+          [bytes, owner = answer.body_owner](std::size_t offset, std::size_t length,
+                                             httplib::DataSink& sink) {
             return sink.write(bytes.data() + offset, length);
           });
+      if (!answer.gzip_body.empty()) res.set_header("Vary", "Accept-Encoding");
+      if (compressed) res.set_header("Content-Encoding", "gzip");
     } else if (answer.content_type.empty()) {
       // The engine gives every answer with a body a Content-Type of its own; the mark tells the
       // post-routing step, which runs after that, to take it out again.
@@ -144,14 +151,18 @@ ExploreServer::ExploreServer(GraphHandle graph)
       res.headers.erase(kNoContentTypeMark);
       res.headers.erase("Content-Type");
     }
+    // The engine offers byte ranges on HEAD answers only; ranges are never served (the engine
+    // never sees a Range header), and a HEAD answer carries the headers of the GET answer.
+    res.headers.erase("Accept-Ranges");
   });
 }
 
 ExploreServer::~ExploreServer() = default;
 
 HttpResponse ExploreServer::answer(std::string_view method, std::string_view target,
-                                   const std::optional<std::string>& host) const {
-  if (host && !host_allowed(address_, *host)) {
+                                   const std::vector<std::string>& hosts) const {
+  if (hosts.size() > 1) return text_response(400, "the request has more than one Host header");
+  if (!hosts.empty() && !host_allowed(address_, hosts.front())) {
     return text_response(403, "the Host header names a host this server does not answer for");
   }
   return app_.handle(method, target);
@@ -209,11 +220,20 @@ std::unique_ptr<ExploreServer> start_explore(GraphHandle graph,
       throw Error("invalid bind address \"" + *bind +
                   "\": expected an IP address and a port, such as 127.0.0.1:3000");
     }
-    log_open_browser(options, "http://" + *bind);
+    if (!address->is_loopback()) {
+      logging::warn(kTarget,
+                    "{} is not a loopback address: anyone who can reach it over the network can "
+                    "read the access graph",
+                    *bind);
+    }
     std::string reason;
     if (!server->bind(*address, &reason)) {
       throw Error("error binding to " + *bind + ": " + reason);
     }
+    // The bound address names the port that port 0 was given.
+    const std::string bound = server->address().text();
+    logging::info(kTarget, "Serving Corbel explore on http://{}", bound);
+    log_open_browser(options, "http://" + bound);
     return server;
   }
   for (std::uint32_t port = options.first_port; port <= options.last_port; ++port) {

@@ -1,7 +1,7 @@
 #pragma once
 // The explore web server: the API's route table over the shared read-only access graph, served
-// by a pool of worker threads on one listener, and its start-up (address choice, start-up log
-// lines, the browser).
+// on one listener with a thread per connection (http_engine.hpp), and its start-up (address choice,
+// start-up log lines, the browser).
 //
 //   auto server = start_explore(graph, bind_text, {});   // null when no port could be bound
 //   if (server) server->serve();                         // until the process ends
@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "explore/handlers.hpp"
 #include "explore/router.hpp"
@@ -52,9 +53,10 @@ class ExploreServer {
   // Ends `serve` (from any thread); waits until the listener is down.
   void stop();
 
-  // Answers one request the way the listener does: the Host check, then the router.
+  // Answers one request the way the listener does, given the values of its Host headers: 400
+  // for more than one, the Host check, then the router.
   HttpResponse answer(std::string_view method, std::string_view target,
-                      const std::optional<std::string>& host) const;
+                      const std::vector<std::string>& hosts) const;
 
  private:
   Router app_;
@@ -73,9 +75,9 @@ struct ExploreOptions {
 };
 
 // Builds the server and binds it: with a bind text, that address (an Error naming it when it is
-// no socket address or cannot be bound), else the first free port of the range on 127.0.0.1.
-// Logs the start-up lines and opens the browser on the UI's address. Null when no port of the
-// range could be bound.
+// no socket address or cannot be bound; a warning when it is no loopback address), else the
+// first free port of the range on 127.0.0.1. Logs the start-up lines and opens the browser on
+// the bound address. Null when no port of the range could be bound.
 std::unique_ptr<ExploreServer> start_explore(GraphHandle graph,
                                              const std::optional<std::string>& bind,
                                              ExploreOptions options);

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "common/text/ascii.hpp"
 #include "explore/embedded_assets.hpp"
+#include "explore/gzip.hpp"
 
 namespace corbel::explore {
 
@@ -39,6 +41,21 @@ constexpr std::pair<std::string_view, std::string_view> kMediaTypes[] = {
     {"woff2", "font/woff2"},
     {"xml", "text/xml"},
 };
+
+// The gzip forms of the scripts and style sheets, one per embedded file in table order (empty for
+// every other file), compressed once, when the first file is served.
+const std::vector<std::string>& gzip_forms() {
+  static const std::vector<std::string> forms = [] {
+    std::vector<std::string> out;
+    for (const EmbeddedFile& f : EmbeddedAssets::files()) {
+      const std::string_view type = content_type_for(f.key);
+      const bool text = type == "application/javascript" || type == "text/css";
+      out.push_back(text ? gzip_compress(f.data) : std::string());
+    }
+    return out;
+  }();
+  return forms;
+}
 
 }  // namespace
 
@@ -74,9 +91,12 @@ HttpResponse static_handler(const RouteRequest& request) {
   if (bare_root) path = "index.html";
   const EmbeddedFile* file = EmbeddedAssets::get(path);
   if (file == nullptr) return HttpResponse{.status = 404, .body = "404"};
+  const std::string& gzip =
+      gzip_forms()[static_cast<std::size_t>(file - EmbeddedAssets::files().data())];
   return HttpResponse{.status = 200,
                       .content_type = std::string(content_type_for(file->key)),
-                      .borrowed_body = file->data};
+                      .borrowed_body = file->data,
+                      .gzip_body = gzip};
 }
 
 }  // namespace corbel::explore

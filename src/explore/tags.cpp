@@ -25,7 +25,7 @@ HttpResponse tag_all_assets_handler(const AccessGraph& g, const AssetPathsForTag
   for (const auto* part : {&reach.direct, &reach.via_hierarchy, &reach.via_lineage}) {
     for (const auto& [asset, paths] : *part) merged[asset.index].insert(paths.begin(), paths.end());
   }
-  return json_response(compact(nodes_with_paths_json(g, merged)));
+  return json_response(nodes_with_paths_text(g, merged));
 }
 
 HttpResponse tag_direct_assets_handler(const AccessGraph& g, const AssetPathsForTag& reach) {

@@ -15,7 +15,7 @@ HttpResponse direct_groups_answer(const AccessGraph& g, NodeIndex member) {
 HttpResponse inherited_groups_answer(const AccessGraph& g, NodeIndex member) {
   auto found = g.get_matching_paths_to_descendants(member, edges_of({EdgeType::MemberOf}),
                                                    is_group_node, is_group_node, 2, std::nullopt);
-  return json_response(compact(nodes_with_paths_json(g, found)));
+  return json_response(nodes_with_paths_text(g, found));
 }
 
 }  // namespace corbel::explore

@@ -86,11 +86,18 @@ TEST_F(ExploreCommand, FetchFirstThenServeAtTheBindAddress) {
                !process->running();
       },
       60s));
+  // The port that port 0 was given is logged, and the API answers there.
+  const int port = serving_port(*process);
   const std::string out = process->out();
   EXPECT_NE(out.find("corbel_lib: Fetching all data first."), std::string::npos) << out;
   EXPECT_NE(out.find("corbel_explore: Binding to 127.0.0.1:0"), std::string::npos) << out;
-  EXPECT_EQ(out.find("Serving"), std::string::npos) << out;
+  ASSERT_NE(port, 0) << out;
   EXPECT_TRUE(process->running()) << process->err();
+  httplib::Client c("127.0.0.1", port);
+  c.set_connection_timeout(5);
+  auto r = c.Get("/api/last_fetch");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
   EXPECT_TRUE(std::filesystem::exists(project_ / ".data/corbel_graph"));
 }
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "explore/records.hpp"
+#include "explore/walks.hpp"
 #include "explore_fixture.hpp"
 
 namespace corbel::explore::testing {
@@ -252,7 +254,6 @@ TEST_F(ApiRoutes, AnswersAreCompactJsonInTheRecordsKeyOrder) {
   }
 }
 
-
 // A list long enough to be written on several threads comes out whole, in name order, with every
 // entry once; a second request gives the same bytes.
 TEST_F(ProjectFixture, ALongNodeListIsWholeAndInNameOrder) {
@@ -271,12 +272,41 @@ TEST_F(ProjectFixture, ALongNodeListIsWholeAndInNameOrder) {
   const Router app = explore_app(std::make_shared<const AccessGraph>(build({{data, "sf"}})));
   const HttpResponse first = app.handle("GET", "/api/users");
   ASSERT_EQ(first.status, 200);
-  const auto answer = json::parse(first.body);
+  const auto answer = json::parse(first.payload());
   ASSERT_EQ(answer.size(), names.size());
   for (std::size_t i = 0; i < names.size(); ++i) {
     ASSERT_EQ(label(answer[i]), names[i]) << i;
   }
-  EXPECT_EQ(app.handle("GET", "/api/users").body, first.body);
+  EXPECT_EQ(app.handle("GET", "/api/users").payload(), first.payload());
+}
+
+// The path answers are written as text; they are the compact form of their JSON records, for the
+// walks of every route from every node of the fixture graph.
+TEST_F(ExploreServerTest, PathAnswersAreTheCompactFormOfTheirRecords) {
+  const AccessGraph& g = *graph_;
+  std::size_t entries = 0;
+  for (const auto& [index, node] : g.iter_nodes()) {
+    const auto member_of = edges_of({EdgeType::MemberOf});
+    const auto all_walks = {
+        g.get_matching_paths_to_descendants(index, member_of, is_group_node, is_group_node, 2,
+                                            std::nullopt),
+        g.get_matching_paths_to_descendants(index, edges_of({EdgeType::Includes}), is_group_node,
+                                            is_user_node, std::nullopt, std::nullopt),
+        g.get_matching_paths_to_descendants(index, edges_of({EdgeType::ParentOf}), is_asset_node,
+                                            is_asset_node, std::nullopt, std::nullopt),
+        g.get_matching_paths_to_descendants(index, edges_of({EdgeType::DerivedFrom}), is_asset_node,
+                                            is_asset_node, std::nullopt, std::nullopt),
+        g.get_matching_paths_to_descendants(
+            index, edges_of({EdgeType::AppliedTo, EdgeType::ParentOf, EdgeType::DerivedTo}),
+            is_asset_node, is_asset_node, 1, std::nullopt),
+    };
+    for (const auto& found : all_walks) {
+      entries += found.size();
+      EXPECT_EQ(nodes_with_paths_text(g, found), compact(nodes_with_paths_json(g, found)))
+          << node.get().name().display();
+    }
+  }
+  EXPECT_GT(entries, 10u);
 }
 
 }  // namespace

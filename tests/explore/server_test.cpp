@@ -350,18 +350,53 @@ TEST_F(StartUp, ABrowserFailureIsLoggedAndTheServerRuns) {
   const std::string out = test::captured_stdout(
       [&] { server = start_explore(graph_, "127.0.0.1:0", options(3000, 3000)); });
   ASSERT_NE(server, nullptr);
+  const std::string bound = "127.0.0.1:" + std::to_string(server->address().port);
   EXPECT_NE(out.find("corbel_explore: Binding to 127.0.0.1:0"), std::string::npos) << out;
-  EXPECT_NE(out.find("An error occurred when opening the browser to 'http://127.0.0.1:0': no "
-                     "browser here"),
+  EXPECT_NE(out.find("An error occurred when opening the browser to 'http://" + bound +
+                     "': no browser here"),
             std::string::npos)
       << out;
-  EXPECT_EQ(out.find("Serving"), std::string::npos) << out;
-  EXPECT_EQ(opened_, std::vector<std::string>{"http://127.0.0.1:0"});
+  EXPECT_EQ(opened_, std::vector<std::string>{"http://" + bound});
   RunningServer running(std::move(server));
   httplib::Client c("127.0.0.1", running.port());
   auto r = c.Get("/api/last_fetch");
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 200);
+}
+
+// With a bind text the bound address is logged and opened: port 0 shows the port it was given.
+// An address other than loopback gets a warning that the graph can be read from the network.
+TEST_F(StartUp, TheBoundAddressIsLoggedAndOpened) {
+  struct Case {
+    std::string bind;
+    std::string host;  // as the bound address writes it
+    bool warned;
+  };
+  const Case cases[] = {
+      {"127.0.0.1:0", "127.0.0.1", false},
+      {"[::1]:0", "[::1]", false},
+      {"0.0.0.0:0", "0.0.0.0", true},
+  };
+  for (const Case& c : cases) {
+    opened_.clear();
+    std::unique_ptr<ExploreServer> server;
+    const std::string out =
+        test::captured_stdout([&] { server = start_explore(graph_, c.bind, options(3000, 3000)); });
+    ASSERT_NE(server, nullptr) << c.bind;
+    const std::uint16_t port = server->address().port;
+    EXPECT_NE(port, 0) << c.bind;
+    const std::string bound = c.host + ":" + std::to_string(port);
+    EXPECT_NE(out.find("corbel_explore: Binding to " + c.bind), std::string::npos) << out;
+    EXPECT_NE(out.find("corbel_explore: Serving Corbel explore on http://" + bound + "\n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(opened_, std::vector<std::string>{"http://" + bound}) << c.bind;
+    const std::string warning = "corbel_explore: " + c.bind +
+                                " is not a loopback address: anyone who can reach it over the "
+                                "network can read the access graph";
+    EXPECT_EQ(out.find(warning) != std::string::npos, c.warned) << out;
+    EXPECT_EQ(out.find("warn") != std::string::npos, c.warned) << out;
+  }
 }
 
 TEST_F(StartUp, BindTextsThatAreNoAddressOrCannotBeBoundEndWithAnError) {
@@ -372,7 +407,7 @@ TEST_F(StartUp, BindTextsThatAreNoAddressOrCannotBeBoundEndWithAnError) {
   struct Case {
     std::string bind;
     std::string message;
-    bool browser;
+    bool browser;  // an address that is not bound is not opened
   };
   const Case cases[] = {
       {"not an address", "invalid bind address \"not an address\"", false},
@@ -380,8 +415,8 @@ TEST_F(StartUp, BindTextsThatAreNoAddressOrCannotBeBoundEndWithAnError) {
       {"127.0.0.1", "invalid bind address \"127.0.0.1\"", false},
       {"127.0.0.1:65536", "invalid bind address \"127.0.0.1:65536\"", false},
       {"::1:3000", "invalid bind address \"::1:3000\"", false},
-      {taken, "error binding to " + taken + ": Address already in use", true},
-      {"192.0.2.1:8080", "error binding to 192.0.2.1:8080: ", true},
+      {taken, "error binding to " + taken + ": Address already in use", false},
+      {"192.0.2.1:8080", "error binding to 192.0.2.1:8080: ", false},
   };
   for (const Case& c : cases) {
     opened_.clear();
