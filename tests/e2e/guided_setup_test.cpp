@@ -42,9 +42,20 @@ class GuidedSetup : public test::SnowflakeProject {
     return std::make_unique<PtySession>(args, options);
   }
 
-  // The Snowflake questions, with the given user and the key file of the fixture.
-  void answer_snowflake(PtySession& s, const std::string& user) {
-    ASSERT_TRUE(s.expect("Snowflake Account Identifier:"));
+  // In `add`: filters the connector list to `type`, chooses it and names the connector `name`.
+  static void choose_in_add(PtySession& s, const std::string& type, const std::string& name) {
+    ASSERT_TRUE(s.expect("Which connectors would you like to use?"));
+    s.send(type.substr(0, 3));
+    s.send(" ");
+    s.send(kEnter);
+    ASSERT_TRUE(s.expect("Connector Name for " + type));
+    s.send(name + kEnter);
+  }
+
+  // The answers to the Snowflake questions once the account question is on screen: the account
+  // of the fake, `user`, the default role, a warehouse and `key_path`.
+  static void send_snowflake_answers(PtySession& s, const std::string& user,
+                                     const std::string& key_path) {
     s.send(std::string("xy12345") + kEnter);
     ASSERT_TRUE(s.expect("Corbel admin username:"));
     s.send(user + kEnter);
@@ -53,7 +64,13 @@ class GuidedSetup : public test::SnowflakeProject {
     ASSERT_TRUE(s.expect("Warehouse to query with:"));
     s.send(std::string("WH") + kEnter);
     ASSERT_TRUE(s.expect("leave blank to create a new keypair."));
-    s.send((home_ / "keys/sf.p8").string() + kEnter);
+    s.send(key_path + kEnter);
+  }
+
+  // The Snowflake questions, with the given user and the key file of the fixture.
+  void answer_snowflake(PtySession& s, const std::string& user) {
+    ASSERT_TRUE(s.expect("Snowflake Account Identifier:"));
+    send_snowflake_answers(s, user, (home_ / "keys/sf.p8").string());
     ASSERT_TRUE(s.expect("Loading keypair..."));
     ASSERT_TRUE(s.expect("ALTER USER " + user + " SET rsa_public_key='"));
     ASSERT_TRUE(s.expect("Enter 'y' once the ALTER USER is complete"));
@@ -73,8 +90,34 @@ class GuidedSetup : public test::SnowflakeProject {
     s.send(password + kEnter);
   }
 
+  // The public key body of the last ALTER USER statement shown.
+  static std::string last_public_key_body(const PtySession& s) {
+    const std::string& out = s.output();
+    const std::string open = "rsa_public_key='";
+    const std::size_t start = out.rfind(open);
+    if (start == std::string::npos) return {};
+    const std::size_t end = out.find("';", start);
+    if (end == std::string::npos) return {};
+    return out.substr(start + open.size(), end - start - open.size());
+  }
+
+  // The Snowflake questions with a blank key path, from the account question on screen up to the
+  // confirmation; gives the public key body of the ALTER USER statement shown.
+  static std::string answer_snowflake_with_new_key(PtySession& s) {
+    send_snowflake_answers(s, "CORBEL", "");
+    EXPECT_TRUE(s.expect("Enter 'y' once the ALTER USER is complete"));
+    return last_public_key_body(s);
+  }
+
   test::TableauFake tableau_;
 };
+
+// The PEM text of a public key body as an ALTER USER statement carries it.
+std::string public_key_pem(const std::string& body) {
+  std::string pem = "-----BEGIN PUBLIC KEY-----\n";
+  for (std::size_t at = 0; at < body.size(); at += 64) pem += body.substr(at, 64) + "\n";
+  return pem + "-----END PUBLIC KEY-----\n";
+}
 
 TEST_F(GuidedSetup, NewAsksEveryConnectorRetriesFailedChecksAndTheProjectFetches) {
   auto s = start({"new"}, project_.path());
@@ -98,8 +141,9 @@ TEST_F(GuidedSetup, NewAsksEveryConnectorRetriesFailedChecksAndTheProjectFetches
   ASSERT_TRUE(s->expect("dbt project directory:"));
   s->send(dbt_dir.string() + kEnter);
   ASSERT_TRUE(s->expect("target/manifest.json not found."));
-  test::write_text(dbt_dir / "target/manifest.json",
-                   R"({"metadata":{"dbt_version":"1.7.0"},"nodes":{},"sources":{},"child_map":{}})");
+  test::write_text(
+      dbt_dir / "target/manifest.json",
+      R"({"metadata":{"dbt_version":"1.7.0"},"nodes":{},"sources":{},"child_map":{}})");
   s->send(kEnter);
   ASSERT_TRUE(s->expect("Account Identifier of Snowflake Account Used with dbt:"));
   s->send(std::string("ACME-SALES") + kEnter);
@@ -154,6 +198,81 @@ TEST_F(GuidedSetup, NewAsksEveryConnectorRetriesFailedChecksAndTheProjectFetches
   EXPECT_FALSE(graph.iter_nodes().empty());
 }
 
+TEST_F(GuidedSetup, AFailedCheckReusesTheGeneratedKeyAndKeyFilesAreNeverReplaced) {
+  // Key files of the connector's name from before are the user's: they stay byte for byte.
+  const auto ssh = home_ / ".ssh";
+  write_text(ssh / "sf.p8", "an older private key\n");
+  write_text(ssh / "sf.pub", "an older public key\n");
+
+  auto s = start({"add"}, project_.path());
+  choose_in_add(*s, "snowflake", "sf");
+
+  ASSERT_TRUE(s->expect("Snowflake Account Identifier:"));
+  const std::string first_body = answer_snowflake_with_new_key(*s);
+  ASSERT_FALSE(first_body.empty()) << s->output();
+  const auto key_file = ssh / "sf-1.p8";
+  EXPECT_NE(s->output().find((ssh / "sf.p8").string() +
+                             " already exists and was left as it is; the new private key is in " +
+                             key_file.string() + " and its public key in " +
+                             (ssh / "sf-1.pub").string() + "."),
+            std::string::npos)
+      << s->output();
+  ASSERT_TRUE(std::filesystem::is_regular_file(key_file)) << s->output();
+  const std::string key_text = read_text(key_file);
+  // The user has not run the ALTER USER yet: the check fails and the questions start again.
+  s->send(std::string("y") + kEnter);
+  ASSERT_TRUE(s->expect("Snowflake Account Identifier:"));
+  EXPECT_EQ(s->output().find("successful connection!"), std::string::npos);
+
+  // Now the user runs the statement shown: the fake accepts that public key from here on.
+  const auto pair = cli::setup::KeyPair::load(key_file);
+  EXPECT_EQ(pair.public_key_body(), first_body);
+  fake_.require_token(public_key_pem(first_body), "xy12345", "CORBEL", pair.fingerprint());
+
+  const std::string second_body = answer_snowflake_with_new_key(*s);
+  ASSERT_EQ(second_body, first_body) << "the retry must show the same public key";
+  s->send(std::string("y") + kEnter);
+  ASSERT_TRUE(s->expect("successful connection!"));
+  ASSERT_TRUE(s->expect("Successfully added connectors to your project!"));
+  ASSERT_EQ(s->wait_exit(), 0) << s->output();
+
+  EXPECT_EQ(read_text(ssh / "sf.p8"), "an older private key\n");
+  EXPECT_EQ(read_text(ssh / "sf.pub"), "an older public key\n");
+  EXPECT_EQ(read_text(key_file), key_text);
+  EXPECT_FALSE(std::filesystem::exists(ssh / "sf-2.p8"));
+  struct stat st {};
+  ASSERT_EQ(::stat(key_file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  const auto credentials = core::project::fetch_credentials(credentials_path());
+  EXPECT_EQ(credentials.at("sf").at("private_key"), key_text);
+  EXPECT_EQ(credentials.at("sf").at("public_key_fp"), pair.fingerprint());
+}
+
+TEST_F(GuidedSetup, AProjectNameOutsideTheCurrentDirectoryIsRefused) {
+  // A sibling of the temporary project directory, named after it so that no other run shares it.
+  const std::string name = "../" + project_.path().filename().string() + "-escaped";
+  const auto outside =
+      project_.path().parent_path() / (project_.path().filename().string() + "-escaped");
+  const std::string refusal =
+      "The project name '" + name +
+      "' cannot be used: it names the project's directory in the current directory, so it must "
+      "not be empty, \".\" or \"..\", absolute, or hold a path separator.";
+  // Named on the command line: refused before any question.
+  auto named = start({"new", name}, project_.path());
+  EXPECT_EQ(named->wait_exit(), 1);
+  EXPECT_NE(named->output().find("Error: " + refusal), std::string::npos) << named->output();
+  EXPECT_EQ(named->output().find("Which connectors"), std::string::npos);
+
+  // Typed at the question: the question refuses it and stays open.
+  auto typed = start({"new", "-o"}, project_.path());
+  ASSERT_TRUE(typed->expect("Project Name"));
+  typed->send(name + kEnter);
+  ASSERT_TRUE(typed->expect(refusal));
+  typed->send("\x03");
+  EXPECT_EQ(typed->wait_exit(), 1);
+  EXPECT_FALSE(std::filesystem::exists(outside));
+}
+
 TEST_F(GuidedSetup, CtrlCLeavesNoPartialProject) {
   const std::string before = read_text(credentials_path());
   auto s = start({"new"}, project_.path());
@@ -192,13 +311,7 @@ TEST_F(GuidedSetup, AnExistingDirectoryNamedOnTheCommandLineNeedsOverwrite) {
 
 TEST_F(GuidedSetup, AddPutsANewConnectorIntoBothFiles) {
   auto s = start({"add"}, project_.path());
-  ASSERT_TRUE(s->expect("Which connectors would you like to use?"));
-  // Filter to tableau, choose it.
-  s->send("tab");
-  s->send(" ");
-  s->send(kEnter);
-  ASSERT_TRUE(s->expect("Connector Name for tableau"));
-  s->send(std::string("tab") + kEnter);
+  choose_in_add(*s, "tableau", "tab");
   answer_tableau(*s, "right-password");
   ASSERT_TRUE(s->expect("Successfully added connectors to your project!"));
   ASSERT_EQ(s->wait_exit(), 0) << s->output();

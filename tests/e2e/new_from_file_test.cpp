@@ -13,6 +13,16 @@ namespace {
 using test::read_text;
 using test::write_text;
 
+// The names in a directory, sorted.
+std::vector<std::string> entry_names(const std::filesystem::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 class NewFromFile : public test::SnowflakeProject {
  protected:
   test::ProcessResult corbel_in(const std::filesystem::path& dir, std::vector<std::string> args) {
@@ -117,7 +127,91 @@ TEST_F(NewFromFile, AnExistingDirectoryIsAnnouncedAndReused) {
       0u)
       << r.out;
   EXPECT_NE(r.out.find("Directory myproj/tags already exists. Continuing.\n"), std::string::npos);
-  EXPECT_TRUE(read_text(project_ / "myproj/tags/tags.yaml").starts_with("\n# This file"));
+  // The tags are the user's: the file stays as it was.
+  EXPECT_NE(r.out.find("File myproj/tags/tags.yaml already exists. Keeping it.\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(read_text(project_ / "myproj/tags/tags.yaml"), "old\n");
+}
+
+TEST_F(NewFromFile, AnExistingRepositoryAndSchemasAreKeptAndOnlyWhatIsMissingIsCreated) {
+  write_seed("\n  sf:\n    type: snowflake\n");
+  const auto dir = project_ / "myproj";
+  std::filesystem::create_directories(dir);
+  test::RunOptions git;
+  git.cwd = dir;
+  git.env["HOME"] = home_.path().string();
+  const auto run_git = [&](std::vector<std::string> args) {
+    auto result = test::run_process("/usr/bin/git", args, git);
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    return result.out;
+  };
+  run_git({"init", "-q", "-b", "dev"});
+  write_text(dir / "users/ann.yaml", "name: ann@example.com\n");
+  run_git({"add", "users/ann.yaml"});
+  run_git({"-c", "user.name=Ann", "-c", "user.email=ann@example.com", "commit", "-q", "-m",
+           "first users"});
+  write_text(dir / ".schema/users.json", "{\"mine\": true}\n");
+  write_text(dir / ".vscode/settings.json", "{\"editor.tabSize\": 8}\n");
+  const std::string head = read_text(dir / ".git/HEAD");
+  const std::string git_config = read_text(dir / ".git/config");
+
+  auto r = corbel({"new", "--from", "seed.yaml"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  for (const char* kept : {"Git repository myproj/.git already exists. Keeping it.\n",
+                           "File myproj/.schema/users.json already exists. Keeping it.\n",
+                           "File myproj/.vscode/settings.json already exists. Keeping it.\n"}) {
+    EXPECT_NE(r.out.find(kept), std::string::npos) << kept << "\n" << r.out;
+  }
+  EXPECT_EQ(r.out.find("tags.yaml already exists"), std::string::npos) << r.out;
+
+  // The repository is as it was: same branch, same history, same settings.
+  EXPECT_EQ(read_text(dir / ".git/HEAD"), head);
+  EXPECT_EQ(read_text(dir / ".git/config"), git_config);
+  EXPECT_EQ(run_git({"branch", "--show-current"}), "dev\n");
+  EXPECT_EQ(run_git({"log", "--format=%s"}), "first users\n");
+  EXPECT_EQ(read_text(dir / ".schema/users.json"), "{\"mine\": true}\n");
+  EXPECT_EQ(read_text(dir / ".vscode/settings.json"), "{\"editor.tabSize\": 8}\n");
+
+  // What was missing is there now, and the staging of the schema files is gone.
+  EXPECT_EQ(read_text(dir / ".gitignore"), "# Environment state data\n.data/\n");
+  EXPECT_TRUE(read_text(dir / "tags/tags.yaml").starts_with("\n# This file"));
+  for (const char* file :
+       {".schema/config.json", ".schema/assets.json", ".schema/groups.json", ".schema/tags.json"}) {
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir / file)) << file;
+  }
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    EXPECT_FALSE(entry.path().filename().string().starts_with(".schema-new"))
+        << entry.path().string();
+  }
+}
+
+TEST_F(NewFromFile, ANameOutsideTheCurrentDirectoryIsRefusedBeforeAnythingIsWritten) {
+  test::TempDir elsewhere;
+  const std::string escaped = "../" + project_.path().filename().string() + "-escaped";
+  const std::string absolute = (elsewhere / "abs-proj").string();
+  const std::string names[] = {escaped, absolute, "nested/proj", "..", "."};
+  const std::string credentials_before = read_text(credentials_path());
+  for (const auto& name : names) {
+    write_text(project_ / "seed.yaml", "version: '0.0.1'\nname: '" + name +
+                                           "'\nproject_id: fixed\nconnectors:\n  sf:\n    "
+                                           "type: snowflake\n");
+    const auto before = entry_names(project_.path());
+    auto r = corbel({"new", "--from", "seed.yaml"});
+    EXPECT_EQ(r.exit_code, 1) << name;
+    EXPECT_EQ(r.err, "Error: The project name '" + name +
+                         "' cannot be used: it names the project's directory in the current "
+                         "directory, so it must not be empty, \".\" or \"..\", absolute, or "
+                         "hold a path separator.\n")
+        << name;
+    EXPECT_EQ(r.out, "") << name;
+    EXPECT_EQ(entry_names(project_.path()), before) << name;
+    EXPECT_FALSE(std::filesystem::exists(project_.path().parent_path() /
+                                         (project_.path().filename().string() + "-escaped")))
+        << name;
+    EXPECT_TRUE(std::filesystem::is_empty(elsewhere.path())) << name;
+    EXPECT_EQ(read_text(credentials_path()), credentials_before) << name;
+  }
 }
 
 }  // namespace

@@ -33,8 +33,12 @@ usage_stats::UsageEvent New::usage_event(const StartupConfig&) const {
 }
 
 void New::run(const CommandContext&) const {
-  setup::create_project(from ? setup::setup_from_file(*from)
-                             : setup::project_inquiry(overwrite, project_name));
+  // The file road may point at a directory that already holds a project: what is there stays.
+  if (from) {
+    setup::create_project(setup::setup_from_file(*from), setup::ExistingFiles::Keep);
+  } else {
+    setup::create_project(setup::project_inquiry(overwrite, project_name));
+  }
 }
 
 }  // namespace corbel::cli

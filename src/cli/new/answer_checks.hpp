@@ -61,6 +61,17 @@ class NewDirectoryValidator : public AnswerValidator {
   Verdict validate(std::string_view answer) const override;
 };
 
+// The refusal of a project name that does not name one directory below the current one (empty,
+// "." or "..", or holding a path separator, which an absolute name does); none for a usable name.
+std::optional<std::string> project_name_refusal(std::string_view name);
+
+// Refuses an answer that project_name_refusal refuses, with its text.
+class ProjectNameValidator : public AnswerValidator {
+ public:
+  std::unique_ptr<AnswerValidator> clone_box() const override;
+  Verdict validate(std::string_view answer) const override;
+};
+
 // Accepts an answer listed in `accepted`; otherwise the answer joined with `child` (when given)
 // must be an existing directory (`is_dir`) or file, else `message`. No "~" expansion.
 class PathValidator : public AnswerValidator {

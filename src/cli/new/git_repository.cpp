@@ -2,6 +2,7 @@
 
 #include <git2.h>
 
+#include <iostream>
 #include <mutex>
 
 #include "cli/new/key_pair.hpp"
@@ -10,7 +11,10 @@
 
 namespace corbel::cli::setup {
 
-void init_git_repository(std::filesystem::path dir) {
+namespace {
+
+// Creates the repository at `dir` and points HEAD at main.
+void create_repository(const std::filesystem::path& dir) {
   static std::once_flag library;
   std::call_once(library, [] { git_libgit2_init(); });
 
@@ -29,7 +33,23 @@ void init_git_repository(std::filesystem::path dir) {
 
   with_context("updating name of branch to main",
                [&] { write_text_file(kGitHead, dir / ".git" / "HEAD", 0644); });
-  write_text_file(kGitIgnore, dir / ".gitignore", 0644);
+}
+
+}  // namespace
+
+void init_git_repository(std::filesystem::path dir, ExistingFiles existing) {
+  const std::filesystem::path git_dir = dir / ".git";
+  std::error_code ignored;
+  if (existing == ExistingFiles::Keep &&
+      std::filesystem::exists(std::filesystem::symlink_status(git_dir, ignored))) {
+    // Its branch, history and settings are the user's: not even HEAD is touched.
+    std::cout << "Git repository " << git_dir.string() << " already exists. Keeping it.\n";
+  } else {
+    create_repository(dir);
+  }
+  if (!keep_existing_file(dir / ".gitignore", existing)) {
+    write_text_file(kGitIgnore, dir / ".gitignore", 0644);
+  }
 }
 
 }  // namespace corbel::cli::setup

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <string_view>
 
+#include "cli/new/project_files.hpp"
+
 namespace corbel::cli::setup {
 
 // The bytes of <dir>/.git/HEAD and <dir>/.gitignore after init_git_repository.
@@ -14,7 +16,10 @@ inline constexpr std::string_view kGitIgnore = "# Environment state data\n.data/
 // Creates (or re-initialises) a non-bare repository at `dir` with libgit2's default options,
 // points HEAD at refs/heads/main and writes .gitignore; nothing is staged or committed.
 // Errors: "Unable to create git repository for project"; "updating name of branch to main" over
-// the I/O error; the I/O error of .gitignore.
-void init_git_repository(std::filesystem::path dir);
+// the I/O error; the I/O error of .gitignore. With Keep, an existing <dir>/.git is left alone
+// (announced: "Git repository <path> already exists. Keeping it.") and an existing .gitignore
+// is kept.
+void init_git_repository(std::filesystem::path dir,
+                         ExistingFiles existing = ExistingFiles::Replace);
 
 }  // namespace corbel::cli::setup

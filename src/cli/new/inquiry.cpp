@@ -66,6 +66,32 @@ std::optional<std::string> snowflake_url_override() {
   return std::string(url);
 }
 
+// A key pair made by the Snowflake questions and the file holding its private key.
+struct GeneratedKey {
+  KeyPair pair;
+  std::filesystem::path path;
+};
+
+// Generates a key pair and writes it at `wanted`, or beside it under a free name when a key file
+// of that name exists (which is kept as it is, and named in what is printed).
+GeneratedKey generate_key_files(const std::filesystem::path& wanted) {
+  say("Generating keypair...\n");
+  KeyPair pair = KeyPair::generate();
+  say("Creating files...\n");
+  std::filesystem::path path = pair.save_under_free_name(wanted);
+  say("Keypair generated!\n");
+  if (path != wanted) {
+    std::error_code ignored;
+    const std::filesystem::path taken =
+        std::filesystem::exists(std::filesystem::symlink_status(wanted, ignored))
+            ? wanted
+            : public_key_path(wanted);
+    say(taken.string() + " already exists and was left as it is; the new private key is in " +
+        path.string() + " and its public key in " + public_key_path(path).string() + ".\n");
+  }
+  return {std::move(pair), std::move(path)};
+}
+
 }  // namespace
 
 void set_prompt_style() {
@@ -88,10 +114,14 @@ std::string project_name_inquiry(bool overwrite, const std::optional<std::string
     name = *project_name;
   } else {
     TextPrompt prompt("Project Name");
-    prompt.with_placeholder("corbel").with_default("corbel").with_validator(NonEmptyValidator{});
+    prompt.with_placeholder("corbel")
+        .with_default("corbel")
+        .with_validator(NonEmptyValidator{})
+        .with_validator(ProjectNameValidator{});
     if (!overwrite) prompt.with_validator(NewDirectoryValidator{});
     name = prompt.prompt();
   }
+  if (auto refusal = project_name_refusal(name)) throw Error(*refusal);
   std::error_code ignored;
   if (!overwrite && std::filesystem::is_directory(name, ignored)) {
     throw Error("The directory " + name +
@@ -161,6 +191,9 @@ void connector_inquiry(std::vector<std::string> types, project::CorbelConfig& co
 
 project::CredentialsMap snowflake_inquiry(const std::string& connector_name) {
   const std::string hint = skip_hint("Snowflake");
+  // The pair made for a blank key path; a later attempt reuses it, so that the ALTER USER the
+  // user already ran still matches.
+  std::optional<GeneratedKey> generated;
   for (;;) {
     const std::string account = unless_skipped(TextPrompt("Snowflake Account Identifier:")
                                                    .with_placeholder("org-account_name")
@@ -200,12 +233,12 @@ project::CredentialsMap snowflake_inquiry(const std::string& connector_name) {
 
     std::optional<KeyPair> pair;
     if (key_path.empty()) {
-      const auto path = project::ssh_dir() / (connector_name + ".p8");
-      say("Generating keypair...\n");
-      pair = KeyPair::generate();
-      say("Creating files...\n");
-      pair->save(path);
-      say("Keypair generated!\n");
+      if (!generated) {
+        generated = generate_key_files(project::ssh_dir() / (connector_name + ".p8"));
+      } else {
+        say("Using the keypair generated before: " + generated->path.string() + "\n");
+      }
+      pair = generated->pair;
     } else {
       say("Loading keypair...\n");
       pair = KeyPair::load(key_path);

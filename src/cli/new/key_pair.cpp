@@ -8,7 +8,11 @@
 #include <openssl/rsa.h>
 #include <openssl/sha.h>
 #include <openssl/x509.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -58,6 +62,13 @@ std::string private_key_der(const EVP_PKEY* key) {
   unsigned char* der = nullptr;
   const int length = i2d_PKCS8_PRIV_KEY_INFO(info.get(), &der);
   return der_text(der, length, "private key");
+}
+
+// Closes `fd` (unless -1), removes the temporary file `name` and throws the error `err`.
+[[noreturn]] void give_up_temporary(int fd, const std::string& name, int err) {
+  if (fd >= 0) ::close(fd);
+  ::unlink(name.c_str());
+  throw Error(fs::os_error_text(err));
 }
 
 std::string public_key_der(const EVP_PKEY* key) {
@@ -134,12 +145,42 @@ KeyPair KeyPair::load(const std::filesystem::path& path) {
   return from_private_key(key.get());
 }
 
+std::filesystem::path public_key_path(const std::filesystem::path& private_key_path) {
+  std::filesystem::path path = private_key_path;
+  path.replace_extension("pub");
+  return path;
+}
+
 void KeyPair::save(const std::filesystem::path& path) const {
   if (path.has_parent_path()) fs::create_dirs(path.parent_path());
-  std::filesystem::path public_path = path;
-  public_path.replace_extension("pub");
-  write_text_file(public_key_, public_path, 0644);
+  write_text_file(public_key_, public_key_path(path), 0644);
   write_text_file(private_key_, path, 0600);
+}
+
+std::filesystem::path KeyPair::save_under_free_name(const std::filesystem::path& wanted) const {
+  constexpr int kMaxNumber = 1000;
+  if (wanted.has_parent_path()) fs::create_dirs(wanted.parent_path());
+  const std::string stem = wanted.stem().string();
+  const std::string extension = wanted.extension().string();
+  for (int number = 0; number <= kMaxNumber; ++number) {
+    const std::filesystem::path path =
+        number == 0 ? wanted
+                    : wanted.parent_path() / (stem + "-" + std::to_string(number) + extension);
+    std::error_code ignored;
+    if (std::filesystem::symlink_status(path, ignored).type() !=
+        std::filesystem::file_type::not_found) {
+      continue;
+    }
+    const std::filesystem::path public_path = public_key_path(path);
+    if (!create_text_file(public_key_, public_path, 0644)) continue;
+    if (!create_text_file(private_key_, path, 0600)) {
+      // The private key's name was taken meanwhile: the public key written just now goes again.
+      std::filesystem::remove(public_path, ignored);
+      continue;
+    }
+    return path;
+  }
+  throw Error("no free name for key files beside " + wanted.string());
 }
 
 std::string KeyPair::public_key_body() const {
@@ -160,6 +201,31 @@ std::string KeyPair::public_key_body() const {
 
 void write_text_file(std::string_view text, const std::filesystem::path& path, mode_t mode) {
   fs::write_file_atomic(path, text, mode);
+}
+
+bool create_text_file(std::string_view text, const std::filesystem::path& path, mode_t mode) {
+  const std::filesystem::path dir = path.has_parent_path() ? path.parent_path() : ".";
+  std::string name = (dir / ("." + path.filename().string() + ".new-XXXXXX")).string();
+  // mkstemp creates the file for its owner only, so a private key is never readable by others.
+  const int fd = ::mkstemp(name.data());
+  if (fd < 0) throw Error(fs::os_error_text(errno));
+  for (std::string_view left = text; !left.empty();) {
+    const ssize_t n = ::write(fd, left.data(), left.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      give_up_temporary(fd, name, errno);
+    }
+    left.remove_prefix(static_cast<std::size_t>(n));
+  }
+  if (::fchmod(fd, mode) != 0 || ::fsync(fd) != 0) give_up_temporary(fd, name, errno);
+  if (::close(fd) != 0) give_up_temporary(-1, name, errno);
+  // A hard link fails on an existing name, where a rename would replace it.
+  const int linked = ::link(name.c_str(), path.c_str());
+  const int err = errno;
+  ::unlink(name.c_str());
+  if (linked == 0) return true;
+  if (err == EEXIST) return false;
+  throw Error(fs::os_error_text(err));
 }
 
 }  // namespace corbel::cli::setup

@@ -33,6 +33,11 @@ class KeyPair {
   // (owner read and write only), creating missing parent directories. Existing files are
   // replaced whole.
   void save(const std::filesystem::path& path) const;
+  // Writes the pair as save does, but never replaces a file: when `wanted` or its ".pub" file
+  // exists, the first name <stem>-1, <stem>-2, ... (same extension) whose two files are both free
+  // is taken. Each file appears whole or not at all. Returns the path of the private key written.
+  // Errors: the operating system's message; "no free name for key files beside <wanted>".
+  std::filesystem::path save_under_free_name(const std::filesystem::path& wanted) const;
 
   // The base64 body of the public key on one line: the PEM text without its boundary lines and
   // line breaks.
@@ -54,5 +59,13 @@ std::string pem_with_crlf(std::string_view label, std::string_view der);
 // Replaces `path` with a file holding `text` whole (written beside it and renamed over it), with
 // the permission bits `mode`. Errors: the operating system's message.
 void write_text_file(std::string_view text, const std::filesystem::path& path, mode_t mode);
+
+// Creates `path` holding `text` whole, with the permission bits `mode`, unless the name is taken:
+// written beside it and linked into place, so that an existing file (or link) is never touched.
+// False when the name is taken. Errors: the operating system's message.
+bool create_text_file(std::string_view text, const std::filesystem::path& path, mode_t mode);
+
+// The ".pub" path beside a private key path.
+std::filesystem::path public_key_path(const std::filesystem::path& private_key_path);
 
 }  // namespace corbel::cli::setup

@@ -14,9 +14,12 @@ namespace corbel::cli::setup {
 // the credentials read from ~/.corbel/connectors.yaml.
 ProjectSetup setup_from_file(const std::filesystem::path& from);
 
-// Creates the project of `setup`: fails with "skipping project initialization - no connectors
-// were configured" before writing anything when there are no credentials; then the project
-// files, the Git repository, and the schema files of the opened project.
-void create_project(ProjectSetup setup);
+// Creates the project of `setup`: fails before writing anything when the project name does not
+// name one directory below the current one (project_name_refusal), or with "skipping project
+// initialization - no connectors were configured" when there are no credentials; then the
+// project files, the Git repository, and the schema files of the opened project. With Keep, a
+// tags file, Git repository, schema file or editor settings file already in the project
+// directory is kept as it is and named in what is printed; only what is missing is created.
+void create_project(ProjectSetup setup, ExistingFiles existing = ExistingFiles::Replace);
 
 }  // namespace corbel::cli::setup

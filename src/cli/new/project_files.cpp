@@ -81,6 +81,14 @@ void create_dir(const std::filesystem::path& path, mode_t mode) {
   }
 }
 
+bool keep_existing_file(const std::filesystem::path& path, ExistingFiles existing) {
+  if (existing != ExistingFiles::Keep) return false;
+  std::error_code ignored;
+  if (!std::filesystem::exists(std::filesystem::symlink_status(path, ignored))) return false;
+  std::cout << "File " << path.string() << " already exists. Keeping it.\n";
+  return true;
+}
+
 std::string credentials_file_with(std::string_view old, const CredentialsByConnector& added) {
   std::string kept(old);
   try {
@@ -108,7 +116,7 @@ void add_credentials(const std::filesystem::path& path, const CredentialsByConne
   fs::write_file_atomic(path, credentials_file_with(old, added), 0600);
 }
 
-void create_project_files(const ProjectSetup& setup) {
+void create_project_files(const ProjectSetup& setup, ExistingFiles existing) {
   std::cout << "Creating project files...\n";
   const std::filesystem::path project_dir = setup.config.get_name();
   create_dir(project_dir);
@@ -142,9 +150,11 @@ void create_project_files(const ProjectSetup& setup) {
 
   create_dir(tags_file_path(project_dir).parent_path());
   const auto tags_path = tags_file_path(project_dir);
-  auto tags_file = create_file(tags_path);
-  tags_file->write(tags_template());
-  tags_file->commit();
+  if (!keep_existing_file(tags_path, existing)) {
+    auto tags_file = create_file(tags_path);
+    tags_file->write(tags_template());
+    tags_file->commit();
+  }
 
   std::cout << "\n\nCongratulations, your corbel project has been created and configured!\n"
             << "To get started, run the following commands:\n\n"

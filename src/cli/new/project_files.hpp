@@ -25,6 +25,14 @@ std::filesystem::path tags_file_path(const std::filesystem::path& project_dir);
 // cannot do. `mode` applies to a directory that is created.
 void create_dir(const std::filesystem::path& path, mode_t mode = 0777);
 
+// What the creation of a project does with a file it would write that is already there: replace
+// it, or keep it as it is (and say so), creating only what is missing.
+enum class ExistingFiles { Replace, Keep };
+
+// With Keep and something at `path`: prints "File <path> already exists. Keeping it." and gives
+// true. Otherwise false.
+bool keep_existing_file(const std::filesystem::path& path, ExistingFiles existing);
+
 struct ProjectSetup {
   core::project::CorbelConfig config;
   CredentialsByConnector credentials;
@@ -33,8 +41,10 @@ struct ProjectSetup {
 // Writes <name>/corbel_config.yaml, adds the credentials to ~/.corbel/connectors.yaml and writes
 // <name>/tags/tags.yaml, then prints the congratulation. Each file is written beside its target
 // and renamed over it. A project directory or configuration file that cannot be created is
-// logged and the flow goes on; the tags file's failure ends it.
-void create_project_files(const ProjectSetup& setup);
+// logged and the flow goes on; the tags file's failure ends it. With Keep, an existing tags file
+// is kept.
+void create_project_files(const ProjectSetup& setup,
+                          ExistingFiles existing = ExistingFiles::Replace);
 
 // The credentials file's new content once `added` is put into it. Text that reads as credentials
 // keeps every byte, the new entries appended after it, unless a connector name is already there:

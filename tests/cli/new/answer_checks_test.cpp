@@ -18,6 +18,11 @@ TEST(Validators, RefuseWithTheirMessages) {
   std::filesystem::create_directories("proj/sub");
   test::write_text(dir / "plain.txt", "x");
   test::write_text(dir / "dbt/dbt_project.yml", "x");
+  const auto refusal = [](const std::string& name) {
+    return "The project name '" + name +
+           "' cannot be used: it names the project's directory in the current directory, so it "
+           "must not be empty, \".\" or \"..\", absolute, or hold a path separator.";
+  };
   const PathValidator key_path(std::nullopt, false, "File not found.",
                                std::vector<std::string>{"/skip", ""});
   const PathValidator dbt(std::string("dbt_project.yml"), false, "no dbt",
@@ -36,6 +41,15 @@ TEST(Validators, RefuseWithTheirMessages) {
                        "name, or run corbel with the -o flag to overwrite.")},
       {"plain file is no directory", NewDirectoryValidator{}, "plain.txt", Verdict::ok()},
       {"new name", NewDirectoryValidator{}, "fresh", Verdict::ok()},
+      {"project name", ProjectNameValidator{}, "my proj", Verdict::ok()},
+      {"project name with dots inside", ProjectNameValidator{}, "v1..2", Verdict::ok()},
+      {"parent directory refused", ProjectNameValidator{}, "..", Verdict::refuse(refusal(".."))},
+      {"climbing name refused", ProjectNameValidator{}, "../escaped",
+       Verdict::refuse(refusal("../escaped"))},
+      {"absolute name refused", ProjectNameValidator{}, "/tmp/proj",
+       Verdict::refuse(refusal("/tmp/proj"))},
+      {"nested name refused", ProjectNameValidator{}, "a/b", Verdict::refuse(refusal("a/b"))},
+      {"backslash refused", ProjectNameValidator{}, "a\\b", Verdict::refuse(refusal("a\\b"))},
       {"key: empty accepted", key_path, "", Verdict::ok()},
       {"key: skip accepted", key_path, "/skip", Verdict::ok()},
       {"key: existing file", key_path, "plain.txt", Verdict::ok()},

@@ -97,6 +97,55 @@ TEST(KeyPair, SaveWritesPublicBesidePrivateAndLoadGivesTheSameTexts) {
   EXPECT_EQ(test::read_text(dir / "bare.pub"), pair.public_key_pem());
 }
 
+TEST(KeyPair, SaveUnderFreeNameKeepsEveryExistingFile) {
+  struct Case {
+    const char* label;
+    std::vector<std::string> existing;  // files there before, each holding "mine: <name>"
+    std::string written;                // the private key file written
+  };
+  const Case cases[] = {
+      {"both names free", {}, "prod.p8"},
+      {"private key taken", {"prod.p8"}, "prod-1.p8"},
+      {"public key taken", {"prod.pub"}, "prod-1.p8"},
+      {"first two numbers taken", {"prod.p8", "prod-1.pub", "prod-2.p8"}, "prod-3.p8"},
+  };
+  const KeyPair pair = KeyPair::generate();
+  for (const auto& c : cases) {
+    TempDir dir;
+    for (const auto& name : c.existing) test::write_text(dir / ("ssh/" + name), "mine: " + name);
+    const auto written = pair.save_under_free_name(dir / "ssh/prod.p8");
+    EXPECT_EQ(written, dir / ("ssh/" + c.written)) << c.label;
+    EXPECT_EQ(test::read_text(written), pair.private_key_pem()) << c.label;
+    EXPECT_EQ(test::read_text(public_key_path(written)), pair.public_key_pem()) << c.label;
+    EXPECT_EQ(mode_of(written), 0600u) << c.label;
+    EXPECT_EQ(mode_of(public_key_path(written)), 0644u) << c.label;
+    for (const auto& name : c.existing) {
+      EXPECT_EQ(test::read_text(dir / ("ssh/" + name)), "mine: " + name) << c.label;
+    }
+    // Nothing but the existing files and the two new ones: no temporary file is left behind.
+    std::size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir / "ssh")) {
+      (void)entry;
+      ++files;
+    }
+    EXPECT_EQ(files, c.existing.size() + 2) << c.label;
+  }
+}
+
+TEST(CreateTextFile, NeverTouchesATakenName) {
+  TempDir dir;
+  test::write_text(dir / "taken", "old");
+  std::filesystem::create_symlink(dir / "elsewhere", dir / "dangling");
+  EXPECT_FALSE(create_text_file("new", dir / "taken", 0600));
+  EXPECT_EQ(test::read_text(dir / "taken"), "old");
+  EXPECT_FALSE(create_text_file("new", dir / "dangling", 0600));
+  EXPECT_FALSE(std::filesystem::exists(dir / "elsewhere"));
+  EXPECT_TRUE(create_text_file("new", dir / "free", 0640));
+  EXPECT_EQ(test::read_text(dir / "free"), "new");
+  EXPECT_EQ(mode_of(dir / "free"), 0640u);
+  EXPECT_THROW(create_text_file("x", dir / "missing/dir/file", 0600), std::exception);
+}
+
 TEST(KeyPair, LoadReadsLfKeysToTheSameCrlfTexts) {
   TempDir dir;
   const auto key = test::generate_test_rsa_key();

@@ -98,6 +98,34 @@ TEST(GitRepository, InitWritesHeadAndIgnoreBytesAndCanRunTwice) {
   EXPECT_EQ(ignored.exit_code, 0);
 }
 
+TEST(GitRepository, KeepLeavesAnExistingRepositoryAndIgnoreFileAlone) {
+  TempDir dir;
+  const auto project = dir / "proj";
+  test::RunOptions options;
+  options.cwd = project;
+  options.env["HOME"] = dir.path().string();
+  std::filesystem::create_directories(project);
+  ASSERT_EQ(test::run_process("/usr/bin/git", {"init", "-q", "-b", "dev"}, options).exit_code, 0);
+  test::write_text(project / ".gitignore", "mine\n");
+  const std::string config = test::read_text(project / ".git/config");
+
+  init_git_repository(project, ExistingFiles::Keep);
+  EXPECT_EQ(test::read_text(project / ".git/HEAD"), "ref: refs/heads/dev\n");
+  EXPECT_EQ(test::read_text(project / ".git/config"), config);
+  EXPECT_EQ(test::read_text(project / ".gitignore"), "mine\n");
+
+  // Without a repository one is made, and only the missing ignore file is written.
+  const auto fresh = dir / "fresh";
+  std::filesystem::create_directories(fresh);
+  test::write_text(fresh / ".gitignore", "mine\n");
+  init_git_repository(fresh, ExistingFiles::Keep);
+  EXPECT_EQ(test::read_text(fresh / ".git/HEAD"), "ref: refs/heads/main");
+  EXPECT_EQ(test::read_text(fresh / ".gitignore"), "mine\n");
+  std::filesystem::remove(fresh / ".gitignore");
+  init_git_repository(fresh, ExistingFiles::Keep);
+  EXPECT_EQ(test::read_text(fresh / ".gitignore"), kGitIgnore);
+}
+
 TEST(GitRepository, AFileInTheWayFailsWithTheMessage) {
   TempDir dir;
   test::write_text(dir / "file", "x");
