@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "common/error.hpp"
+#include "core/connectors/removed_groups.hpp"
 
 namespace corbel::tableau::write {
 
@@ -83,7 +84,8 @@ void send_write_request(const TableauRestClient& client, const http::Request& re
 }
 
 RequestBatches build_plan_requests(const TableauRestClient& client, const Environment& environment,
-                                   const LocalConnectorDiffs& diffs) {
+                                   const LocalConnectorDiffs& all_diffs) {
+  const LocalConnectorDiffs diffs = core::connectors::without_removed_group_references(all_diffs);
   RequestBatches batches;
   batches.extend(group_plan_requests(client, environment, diffs.groups));
   batches.extend(user_plan_requests(client, environment, diffs.users));
@@ -93,7 +95,8 @@ RequestBatches build_plan_requests(const TableauRestClient& client, const Enviro
 }
 
 FutureBatches build_apply_requests(const TableauRestClient& client, const Environment& environment,
-                                   const LocalConnectorDiffs& diffs) {
+                                   const LocalConnectorDiffs& all_diffs) {
+  const LocalConnectorDiffs diffs = core::connectors::without_removed_group_references(all_diffs);
   const GroupIdMap ids = make_group_id_map(environment);
   FutureBatches batches;
   batches.extend(group_apply_requests(client, ids, diffs.groups));
