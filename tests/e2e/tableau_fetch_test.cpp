@@ -10,11 +10,13 @@
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "core/graph/access_graph.hpp"
 #include "e2e/report_texts.hpp"
 #include "e2e/snowflake_project.hpp"
 #include "fakes/tableau_fake.hpp"
+#include "support/captured_output.hpp"
 #include "support/project_with_home.hpp"
 
 namespace corbel {
@@ -229,6 +231,36 @@ TEST_F(TableauFetch, AnUntrustworthyAnswerFailsTheFetchAndKeepsTheSavedSite) {
     EXPECT_EQ(test::read_text(env_file()), before);
     EXPECT_EQ(test::read_text(project_ / ".data/corbel_graph"), graph_before);
   }
+}
+
+// carol's site role "Interactor" is none of the known names: she is skipped with one warning
+// naming her and the role, and so are the permission, the ownership and the group membership
+// that name her; the fetch goes on and saves the rest of the site.
+TEST_F(TableauFetch, AUserWithAnUnknownSiteRoleIsSkippedWithWhatNamesHer) {
+  auto& site = fake_.site();
+  site.users.push_back(test::tableau_user_item("u3", "carol", "Interactor"));
+  site.group_members = {{"g1", {"u1", "u3"}}};
+  site.workbooks[0]["owner"]["luid"] = "u3";
+  site.permissions["workbooks/w1"].push_back(
+      test::tableau_grantee_entry("user", "u3", {{"Write", "Allow"}}));
+  const auto result = fetch();
+  ASSERT_EQ(result.exit_code, 0) << result.out << result.err;
+  std::vector<std::string> about_carol;
+  for (const auto& line : test::lines_of(result.out + result.err)) {
+    if (line.find("carol") != std::string::npos || line.find("u3") != std::string::npos) {
+      about_carol.push_back(line);
+    }
+  }
+  ASSERT_EQ(about_carol.size(), 1u) << result.out << result.err;
+  EXPECT_NE(about_carol[0].find("warning"), std::string::npos) << about_carol[0];
+  EXPECT_NE(about_carol[0].find("Skipping user carol (id u3): unknown site role \"Interactor\""),
+            std::string::npos)
+      << about_carol[0];
+  const auto saved = json::parse(test::read_text(env_file()));
+  EXPECT_FALSE(saved["users"].contains("u3"));
+  EXPECT_EQ(saved["groups"]["g1"]["includes"].size(), 1u);
+  EXPECT_EQ(saved["workbooks"]["w1"]["permissions"].size(), 1u);
+  EXPECT_EQ(node_names<UserAttributes>(project_.path()).size(), 2u);
 }
 
 TEST_F(TableauFetch, AnInvalidTokenIsReportedWithItsMessage) {

@@ -18,7 +18,8 @@
 // follow show them. A statement the platform would refuse for what it says (an unknown privilege,
 // revoking ownership, privileges for a user, a role cycle) is answered 422 with the platform's
 // error and listed by rejected_statements(); in strict mode so is one that cannot be read or that
-// names a role, user or object the account does not hold.
+// names a role, user or object the account does not hold. A grant or revoke that names a role a
+// statement has dropped fails in either mode, as on the platform.
 //
 // Its parts: snowflake_fake_server.cpp (the HTTP side), snowflake_fake_sql.cpp (the reader of
 // change statements), snowflake_fake_account.cpp (the account's reads and the statements'
@@ -85,6 +86,9 @@ struct FakeAccount {
   std::vector<FutureGrant> future_grants;
   // Role -> the role that owns it, for roles whose owner is known (created or transferred).
   std::map<std::string, std::string> role_owners;
+  // Roles dropped by a statement and not created again. The account knows they are gone, so a
+  // statement naming one fails, with name checks or without.
+  std::vector<std::string> dropped_roles;
 };
 
 struct SnowflakeRequestRecord {

@@ -154,11 +154,21 @@ bool has_role(const FakeAccount& account, const std::string& role) {
   return std::find(account.roles.begin(), account.roles.end(), role) != account.roles.end();
 }
 
+// Is the role unknown to the account? Without name checks only a role that a statement dropped
+// is; any other name is taken as it is.
+bool missing_role(const FakeAccount& account, const std::string& role,
+                  const ApplyOptions& options) {
+  if (has_role(account, role)) return false;
+  return options.check_names ||
+         std::find(account.dropped_roles.begin(), account.dropped_roles.end(), role) !=
+             account.dropped_roles.end();
+}
+
 // Privilege grants go to roles only: the platform's grammar has no user grantee there.
 std::optional<SqlError> check_privilege_grantee(const FakeAccount& account, const Grantee& grantee,
                                                 const ApplyOptions& options) {
   if (grantee.kind == GranteeKind::User) return syntax_error(grantee.kind_position, "USER");
-  if (options.check_names && !has_role(account, grantee.name)) {
+  if (missing_role(account, grantee.name, options)) {
     return does_not_exist("Role", display_identifier(grantee.name));
   }
   return std::nullopt;
@@ -272,6 +282,7 @@ std::optional<SqlError> apply(FakeAccount& account, const CreateRole& statement,
                              "Object '" + display_identifier(statement.role) + "' already exists.");
   }
   account.roles.push_back(statement.role);
+  std::erase(account.dropped_roles, statement.role);
   if (!options.executing_role.empty()) account.role_owners[statement.role] = options.executing_role;
   return std::nullopt;
 }
@@ -284,6 +295,7 @@ std::optional<SqlError> apply(FakeAccount& account, const DropRole& statement,
     return does_not_exist("Role", display_identifier(role));
   }
   std::erase(account.roles, role);
+  account.dropped_roles.push_back(role);
   std::erase_if(account.role_grants, [&](const FakeAccount::RoleGrant& g) {
     return g.role == role || (g.granted_to == "ROLE" && g.grantee == role);
   });
@@ -321,12 +333,12 @@ std::set<std::string> inherited_roles(const FakeAccount& account, const std::str
 
 std::optional<SqlError> apply(FakeAccount& account, const RoleMembership& statement,
                               const ApplyOptions& options) {
-  if (options.check_names && !has_role(account, statement.role)) {
+  if (missing_role(account, statement.role, options)) {
     return does_not_exist("Role", display_identifier(statement.role));
   }
   const std::string kind = statement.grantee.kind == GranteeKind::User ? "USER" : "ROLE";
   const std::string& grantee = statement.grantee.name;
-  if (options.check_names && kind == "ROLE" && !has_role(account, grantee)) {
+  if (kind == "ROLE" && missing_role(account, grantee, options)) {
     return does_not_exist("Role", display_identifier(grantee));
   }
   if (options.check_names && kind == "USER" &&

@@ -18,6 +18,7 @@
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
+#include <set>
 #include <shared_mutex>
 #include <stdexcept>
 #include <thread>
@@ -234,6 +235,8 @@ struct TableauFake::State {
   std::vector<TableauRouteControl> controls;
   std::vector<TableauRequestRecord> records;
   int next_group = 1;
+  // Ids of the groups a DELETE removed: Tableau no longer knows them.
+  std::set<std::string> deleted_groups;
 
   // The hold of hold_until_in_flight.
   std::string hold_suffix;
@@ -425,9 +428,21 @@ struct TableauFake::State {
     const json request = json::parse(body, nullptr, false);
     const std::size_t n = segments.size();
     if (segments[0] == "groups" && n == 2 && method == "DELETE") {
+      // The group's members and permissions go with it.
       std::erase_if(site.groups, [&](const json& g) { return g.value("id", "") == segments[1]; });
       site.group_members.erase(segments[1]);
+      for (auto* lists : {&site.permissions, &site.default_permissions}) {
+        for (auto& [key, list] : *lists) drop_grantee(list, "group", segments[1]);
+      }
+      deleted_groups.insert(segments[1]);
       return {204, "", {}};
+    }
+    if (segments[0] == "groups" && n >= 3 && segments[2] == "users" &&
+        deleted_groups.contains(segments[1])) {
+      return json_answer(404, {{"error",
+                                {{"code", "404002"},
+                                 {"summary", "Resource Not Found"},
+                                 {"detail", "Group '" + segments[1] + "' could not be found."}}}});
     }
     if (segments[0] == "groups" && n == 3 && segments[2] == "users" && method == "POST") {
       const std::string user =
@@ -522,6 +537,16 @@ struct TableauFake::State {
   }
 
   // Removes one capability with its mode from a grantee's entry; false when it is not there.
+  // Removes the entries of one grantee from a "granteeCapabilities" list.
+  static void drop_grantee(json& list, const std::string& kind, const std::string& id) {
+    if (!list.is_array()) return;
+    list.erase(std::remove_if(list.begin(), list.end(),
+                              [&](const json& entry) {
+                                return entry.contains(kind) && entry[kind].value("id", "") == id;
+                              }),
+               list.end());
+  }
+
   static bool remove_capability(json& list, const std::string& kind, const std::string& id,
                                 const std::string& name, const std::string& mode) {
     for (auto& entry : list) {

@@ -16,7 +16,9 @@
 //                                     groups/<id>/users (paged)
 //   POST /api/metadata/graphql        dispatched on the query's root field
 //   GET  /api/-/askdata/lenses        the lens list
-//   POST, PUT, DELETE under the site  write routes: recorded; POST groups creates a group
+//   POST, PUT, DELETE under the site  write routes: recorded; POST groups creates a group;
+//                                     DELETE groups/<id> drops its members and permissions, and
+//                                     a membership request on a deleted group answers 404
 // Every request but the sign-in must carry the token it issued ("X-Tableau-Auth"), else 401.
 // Path segments are percent-decoded one by one, so an id holding "/" must arrive escaped to be
 // found. Routes can be given a status, a body, extra headers, latency or a body that is not JSON;

@@ -8,6 +8,7 @@
 
 #include "common/logging.hpp"
 #include "common/text/json_quote.hpp"
+#include "core/connectors/removed_groups.hpp"
 #include "snowflake/capabilities.hpp"
 
 namespace corbel::snowflake::model {
@@ -102,9 +103,12 @@ PrioritizedQueries generate_queries(const Settings& settings, const LocalConnect
   return generate_queries(diffs, settings.role, connector_capabilities().asset_privileges);
 }
 
-PrioritizedQueries generate_queries(const LocalConnectorDiffs& diffs,
+PrioritizedQueries generate_queries(const LocalConnectorDiffs& all_diffs,
                                     std::string_view connector_role,
                                     const PrivilegeTable& privileges) {
+  // A dropped role takes its grants and memberships with it; a statement in list 2 that still
+  // named it would be refused, since list 1 has dropped it by then.
+  const LocalConnectorDiffs diffs = core::connectors::without_removed_group_references(all_diffs);
   PrioritizedQueries out = generate_user_queries(diffs.users);
   PrioritizedQueries groups;
   for (const auto& diff : diffs.groups) {

@@ -29,7 +29,9 @@ using PrivilegeNames = std::unordered_set<std::string>;
 void extend(PrioritizedQueries& queries, const PrioritizedQueries& other);
 
 // All statements for the connector's changes; the settings give its role (the new owner of a
-// role about to be dropped), the privilege table is the connector type's.
+// role about to be dropped), the privilege table is the connector type's. Nothing is granted to,
+// revoked from or granted on a role that the same changes drop: dropping it takes its grants and
+// memberships with it.
 PrioritizedQueries generate_queries(const Settings& settings,
                                     const core::connectors::LocalConnectorDiffs& diffs);
 PrioritizedQueries generate_queries(const core::connectors::LocalConnectorDiffs& diffs,

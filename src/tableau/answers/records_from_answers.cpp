@@ -12,18 +12,34 @@ constexpr std::string_view kProjectTarget = "corbel_tableau::nodes::project";
 
 }  // namespace
 
-std::optional<User> user_from_json(const nlohmann::json& item) {
+std::optional<User> user_from_json(const nlohmann::json& item, SkippedUsers* skipped) {
   std::optional<std::string> unknown_role;
   User user = with_context("parsing user information", [&] {
     return env_json::read_user_allowing_unknown_role(json_tree::Reader(),
                                                      json_tree::from_json(item), &unknown_role);
   });
   if (unknown_role) {
-    logging::warn(kUserTarget, "Skipping user {} (id {}): unknown site role \"{}\"", user.name,
-                  user.id, *unknown_role);
+    logging::warn(kUserTarget,
+                  "Skipping user {} (id {}): unknown site role \"{}\"; the permissions, "
+                  "ownerships and group memberships that name this user are left out too",
+                  user.name, user.id, *unknown_role);
+    if (skipped) {
+      skipped->insert_or_assign(user.id,
+                                SkippedUser{.name = user.name, .site_role = *unknown_role});
+    }
     return std::nullopt;
   }
   return user;
+}
+
+bool names_skipped_user(const SerializedPermission& entry, const SkippedUsers& skipped) {
+  // A grantee is a group when the entry names one, whatever else it holds.
+  if (entry.group || !entry.user) return false;
+  const auto found = skipped.find(entry.user->id);
+  if (found == skipped.end()) return false;
+  logging::debug(kUserTarget, "Leaving out a permission of skipped user {} (id {})",
+                 found->second.name, entry.user->id);
+  return true;
 }
 
 Group group_from_json(const nlohmann::json& item) {

@@ -5,11 +5,13 @@
 //
 // A user whose site role, or a project whose content-permissions value, is a name this code does
 // not know is skipped with a warning instead of failing its whole list: Tableau may add names,
-// and one such entry should not empty the site's picture.
+// and one such entry should not empty the site's picture. The permissions, ownerships and group
+// memberships that name a skipped user are skipped with it; the user's one warning says so.
 
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <unordered_map>
 
 #include "tableau/answers/metadata_answers.hpp"
 #include "tableau/answers/rest_answers.hpp"
@@ -17,8 +19,23 @@
 
 namespace corbel::tableau::answers {
 
-// None (with a warning) for a user whose "siteRole" is unknown.
-std::optional<User> user_from_json(const nlohmann::json& item);
+// A user left out of a fetch because its site role is unknown: its name and the role's text.
+struct SkippedUser {
+  std::string name{};
+  std::string site_role{};
+  bool operator==(const SkippedUser&) const = default;
+};
+// Skipped users by Tableau user id.
+using SkippedUsers = std::unordered_map<std::string, SkippedUser>;
+
+// None for a user whose "siteRole" is unknown, with the warning "Skipping user <name> (id <id>):
+// unknown site role "<role>"; the permissions, ownerships and group memberships that name this
+// user are left out too"; `skipped`, when given, records the user.
+std::optional<User> user_from_json(const nlohmann::json& item, SkippedUsers* skipped = nullptr);
+
+// Whether a permission entry's grantee is a skipped user (a debug line says so); such an entry is
+// left out without another warning.
+bool names_skipped_user(const SerializedPermission& entry, const SkippedUsers& skipped);
 Group group_from_json(const nlohmann::json& item);
 // None (with a warning) for a project whose "contentPermissions" is unknown.
 std::optional<Project> project_from_json(const nlohmann::json& item);

@@ -111,10 +111,12 @@ std::optional<std::vector<answers::SerializedPermission>> fetch_permission_entri
 }
 
 std::vector<Permission> convert_entries(const std::vector<answers::SerializedPermission>& entries,
-                                        const Environment& snapshot) {
+                                        const Environment& snapshot,
+                                        const answers::SkippedUsers& skipped) {
   std::vector<Permission> permissions;
   permissions.reserve(entries.size());
   for (const auto& entry : entries) {
+    if (answers::names_skipped_user(entry, skipped)) continue;
     permissions.push_back(with_context("Couldn't understand Tableau permission response.", [&] {
       return answers::permission_from_serialized(entry, snapshot);
     }));
@@ -174,8 +176,11 @@ void run_stage(std::vector<std::function<void()>> operations, std::string_view m
 
 }  // namespace
 
-std::unordered_map<std::string, User> fetch_users(const TableauRestClient& client) {
-  return fetch_records<User>(client, "users", {"users", "user"}, answers::user_from_json);
+std::unordered_map<std::string, User> fetch_users(const TableauRestClient& client,
+                                                  answers::SkippedUsers* skipped) {
+  return fetch_records<User>(
+      client, "users", {"users", "user"},
+      [skipped](const nlohmann::json& item) { return answers::user_from_json(item, skipped); });
 }
 
 std::unordered_map<std::string, Group> fetch_groups(const TableauRestClient& client) {
@@ -257,12 +262,13 @@ std::unordered_map<std::string, Lens> fetch_lenses(const TableauRestClient& clie
 }
 
 void fetch_project_permissions(Project& project, const TableauRestClient& client,
-                               const Environment& snapshot) {
+                               const Environment& snapshot, const answers::SkippedUsers& skipped) {
   const auto entries =
       fetch_permission_entries(client, "projects/" + path_segment(project.id) + "/permissions");
   if (!entries) return;
   std::vector<Permission> permissions;
   for (const auto& entry : *entries) {
+    if (answers::names_skipped_user(entry, skipped)) continue;
     auto permission = answers::project_permission_from_serialized(snapshot, project.name,
                                                                   project.parent_project_id, entry);
     if (permission) permissions.push_back(std::move(*permission));
@@ -272,28 +278,29 @@ void fetch_project_permissions(Project& project, const TableauRestClient& client
 
 template <class Record>
 void fetch_asset_permissions(Record& record, std::string_view collection,
-                             const TableauRestClient& client, const Environment& snapshot) {
+                             const TableauRestClient& client, const Environment& snapshot,
+                             const answers::SkippedUsers& skipped) {
   const auto entries = fetch_permission_entries(
       client, std::string(collection) + "/" + path_segment(record.id) + "/permissions");
   if (!entries) return;
-  record.permissions = convert_entries(*entries, snapshot);
+  record.permissions = convert_entries(*entries, snapshot, skipped);
 }
 
 template void fetch_asset_permissions(Datasource&, std::string_view, const TableauRestClient&,
-                                      const Environment&);
+                                      const Environment&, const answers::SkippedUsers&);
 template void fetch_asset_permissions(Flow&, std::string_view, const TableauRestClient&,
-                                      const Environment&);
+                                      const Environment&, const answers::SkippedUsers&);
 template void fetch_asset_permissions(Lens&, std::string_view, const TableauRestClient&,
-                                      const Environment&);
+                                      const Environment&, const answers::SkippedUsers&);
 template void fetch_asset_permissions(Metric&, std::string_view, const TableauRestClient&,
-                                      const Environment&);
+                                      const Environment&, const answers::SkippedUsers&);
 template void fetch_asset_permissions(View&, std::string_view, const TableauRestClient&,
-                                      const Environment&);
+                                      const Environment&, const answers::SkippedUsers&);
 template void fetch_asset_permissions(Workbook&, std::string_view, const TableauRestClient&,
-                                      const Environment&);
+                                      const Environment&, const answers::SkippedUsers&);
 
 void fetch_default_permissions(Project& project, const TableauRestClient& client,
-                               const Environment& snapshot) {
+                               const Environment& snapshot, const answers::SkippedUsers& skipped) {
   project.default_permissions.insert_or_assign("project", project.permissions);
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 5> kKinds = {{
       {"workbooks", "workbook"},
@@ -307,7 +314,7 @@ void fetch_default_permissions(Project& project, const TableauRestClient& client
         fetch_permission_entries(client, "projects/" + path_segment(project.id) +
                                              "/default-permissions/" + std::string(collection));
     if (!entries) continue;
-    auto permissions = convert_entries(*entries, snapshot);
+    auto permissions = convert_entries(*entries, snapshot, skipped);
     if (kind == "workbook") {
       std::vector<Permission> views;
       views.reserve(permissions.size());
@@ -319,7 +326,7 @@ void fetch_default_permissions(Project& project, const TableauRestClient& client
 }
 
 void fetch_group_membership(Group& group, const TableauRestClient& client,
-                            const Environment& snapshot) {
+                            const Environment& snapshot, const answers::SkippedUsers& skipped) {
   const auto request =
       site_get(client, "groups/" + path_segment(group.id) + "/users", "fetching group membership");
   const nlohmann::json members = with_context("getting membership for group " + group.name, [&] {
@@ -332,6 +339,11 @@ void fetch_group_membership(Group& group, const TableauRestClient& client,
   std::vector<User> includes;
   for (const auto& member : ids) {
     const auto found = snapshot.users.find(member.id);
+    if (found == snapshot.users.end() && skipped.contains(member.id)) {
+      logging::debug(kGroupTarget, "Leaving skipped user {} (id {}) out of group id {}",
+                     skipped.at(member.id).name, member.id, group.id);
+      continue;
+    }
     if (found == snapshot.users.end()) {
       logging::error(kGroupTarget, "user id {} not in tableau users {} (included in group id: {})",
                      text::json_quote(member.id), debug_text(snapshot.users), group.id);
@@ -365,7 +377,11 @@ FetchedLists TableauCoordinator::fetch_all_assets() const {
                                                  into(lists.projects, fetch_projects),
                                                  into(lists.workbooks, fetch_workbooks),
                                                  into(lists.views, fetch_views),
-                                                 into(lists.users, fetch_users),
+                                                 into(lists.users,
+                                                      [&lists](const TableauRestClient& client) {
+                                                        return fetch_users(client,
+                                                                           &lists.skipped_users);
+                                                      }),
                                                  into(lists.groups, fetch_groups),
                                                  into(lists.metrics, fetch_metrics),
                                                  into(lists.lenses, fetch_lenses),
@@ -415,14 +431,15 @@ void TableauCoordinator::update() {
 
   // The stages look users and groups up in this copy, taken before anything is filled in.
   const Environment snapshot = fresh;
+  const answers::SkippedUsers skipped = std::move(lists.skipped_users);
   const TableauRestClient& client = client_;
 
   std::vector<std::function<void()>> permissions;
   auto add_assets = [&](auto& map, std::string_view collection) {
     for (auto& [id, record] : map) {
       auto* target = &record;
-      permissions.push_back([target, collection, &client, &snapshot] {
-        fetch_asset_permissions(*target, collection, client, snapshot);
+      permissions.push_back([target, collection, &client, &snapshot, &skipped] {
+        fetch_asset_permissions(*target, collection, client, snapshot, skipped);
       });
     }
   };
@@ -432,8 +449,9 @@ void TableauCoordinator::update() {
   add_assets(fresh.metrics, "metrics");
   for (auto& [id, project] : fresh.projects) {
     auto* target = &project;
-    permissions.push_back(
-        [target, &client, &snapshot] { fetch_project_permissions(*target, client, snapshot); });
+    permissions.push_back([target, &client, &snapshot, &skipped] {
+      fetch_project_permissions(*target, client, snapshot, skipped);
+    });
   }
   add_assets(fresh.views, "views");
   add_assets(fresh.workbooks, "workbooks");
@@ -443,8 +461,9 @@ void TableauCoordinator::update() {
   std::vector<std::function<void()>> defaults;
   for (auto& [id, project] : fresh.projects) {
     auto* target = &project;
-    defaults.push_back(
-        [target, &client, &snapshot] { fetch_default_permissions(*target, client, snapshot); });
+    defaults.push_back([target, &client, &snapshot, &skipped] {
+      fetch_default_permissions(*target, client, snapshot, skipped);
+    });
   }
   run_stage(std::move(defaults),
             "problem fetching tableau default permissions: ", "default permission requests");
@@ -452,8 +471,9 @@ void TableauCoordinator::update() {
   std::vector<std::function<void()>> memberships;
   for (auto& [id, group] : fresh.groups) {
     auto* target = &group;
-    memberships.push_back(
-        [target, &client, &snapshot] { fetch_group_membership(*target, client, snapshot); });
+    memberships.push_back([target, &client, &snapshot, &skipped] {
+      fetch_group_membership(*target, client, snapshot, skipped);
+    });
   }
   run_stage(std::move(memberships),
             "problem fetching tableau groups: ", "group membership requests");
@@ -464,7 +484,9 @@ void TableauCoordinator::update() {
   try {
     update_lineage();
   } catch (const std::exception& e) {
-    logging::warn(kTarget, "problem updating Tableau lineage: {}", e.what());
+    std::string reason = error_text(e);
+    std::replace(reason.begin(), reason.end(), '\n', ' ');
+    logging::warn(kTarget, "problem updating Tableau lineage: {}", reason);
   }
 }
 

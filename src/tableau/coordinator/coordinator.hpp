@@ -10,8 +10,9 @@
 // keeps its previous environment. After the stages the locator index is rebuilt (without the
 // locators that name more than one asset, which no change may be sent to) and the new
 // environment takes the place of the old one. The table lineage is read last; a failure there is
-// only a warning ("problem updating Tableau lineage: <reason>"), and the environment keeps what
-// it got. The fetch writes nothing: `tableau_env.json` is handed to the caller as a staged file
+// only a warning, one line naming the query and its cause ("problem updating Tableau lineage:
+// Metadata API query <root field>: <cause>"), and the environment keeps what it got. The fetch
+// writes nothing: `tableau_env.json` is handed to the caller as a staged file
 // (staged_environment), which the project's fetch writes only once every connector's fetch and
 // the graph have succeeded.
 
@@ -24,6 +25,7 @@
 #include <unordered_map>
 
 #include "core/connectors/connector_data.hpp"
+#include "tableau/answers/records_from_answers.hpp"
 #include "tableau/env/environment.hpp"
 #include "tableau/rest/rest_client.hpp"
 
@@ -43,6 +45,8 @@ struct ListOutcome {
 
 struct FetchedLists {
   ListOutcome<User> users{};
+  // The users left out of `users` for their unknown site role.
+  answers::SkippedUsers skipped_users{};
   ListOutcome<Group> groups{};
   ListOutcome<Project> projects{};
   ListOutcome<Datasource> datasources{};
@@ -77,8 +81,10 @@ inline constexpr std::string_view kWorkbooksQuery =
 // that cannot be built fails with "fetching <kind>" over the builder's error, a value that is not
 // a list fails with "incorrect data structure: <value, indented>", and the first item that cannot
 // be read fails the whole list (users and projects whose role or content-permissions value is
-// unknown are skipped with a warning instead). Views without a project are left out.
-std::unordered_map<std::string, User> fetch_users(const TableauRestClient& client);
+// unknown are skipped with a warning instead; `skipped`, when given, records the skipped users).
+// Views without a project are left out.
+std::unordered_map<std::string, User> fetch_users(const TableauRestClient& client,
+                                                  answers::SkippedUsers* skipped = nullptr);
 std::unordered_map<std::string, Group> fetch_groups(const TableauRestClient& client);
 std::unordered_map<std::string, Project> fetch_projects(const TableauRestClient& client);
 std::unordered_map<std::string, Datasource> fetch_datasources(const TableauRestClient& client);
@@ -96,25 +102,28 @@ std::unordered_map<std::string, Lens> fetch_lenses(const TableauRestClient& clie
 // "permissions"."granteeCapabilities" leaves the list as it is; a value there that is not a list
 // fails with "unable to parse permissions"; an entry that cannot be converted fails with
 // "Couldn't understand Tableau permission response." over the reason, leaving the list as it is.
+// An entry whose grantee is a skipped user is left out (that user's warning said so).
 void fetch_project_permissions(Project& project, const TableauRestClient& client,
-                               const Environment& snapshot);
+                               const Environment& snapshot, const answers::SkippedUsers& skipped);
 template <class Record>
 void fetch_asset_permissions(Record& record, std::string_view collection,
-                             const TableauRestClient& client, const Environment& snapshot);
+                             const TableauRestClient& client, const Environment& snapshot,
+                             const answers::SkippedUsers& skipped);
 
 // The default permissions of one project: its own permissions under "project", then the lists of
 // "projects/<id>/default-permissions/<collection>" for workbooks, data sources, lenses, flows and
 // metrics under the singular kind name, and the workbook list once more under "view", each
 // permission keeping only the view capabilities.
 void fetch_default_permissions(Project& project, const TableauRestClient& client,
-                               const Environment& snapshot);
+                               const Environment& snapshot, const answers::SkippedUsers& skipped);
 
 // The members of one group ("groups/<id>/users"), as copies of the snapshot's user records in
-// answer order; a member the snapshot lacks is logged (error level) and left out. Errors:
+// answer order; a skipped user is left out (debug level), any other member the snapshot lacks is
+// logged (error level) and left out. Errors:
 // "fetching group membership" (the request cannot be built), "getting membership for group
 // <name>" (sending or paging), "parsing group membership" (a member without a text "id").
 void fetch_group_membership(Group& group, const TableauRestClient& client,
-                            const Environment& snapshot);
+                            const Environment& snapshot, const answers::SkippedUsers& skipped);
 
 class TableauCoordinator {
  public:

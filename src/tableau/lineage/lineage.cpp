@@ -1,8 +1,10 @@
 #include "tableau/lineage/lineage.hpp"
 
+#include <algorithm>
 #include <set>
 
 #include "common/error.hpp"
+#include "common/http/response.hpp"
 #include "common/logging.hpp"
 #include "core/model/snowflake_locator.hpp"
 #include "tableau/lineage/table_name.hpp"
@@ -66,15 +68,76 @@ std::string asset_references_query(std::string_view kind) {
   return query;
 }
 
+namespace {
+
+// The messages a Metadata API answer gives for a failure, joined by "; ": those of its GraphQL
+// "errors" list, or the "detail" (else "summary") of a REST-style "error" object; empty when
+// the body has none.
+std::string server_messages(const nlohmann::json& body) {
+  std::vector<std::string> messages;
+  if (!body.is_object()) return {};
+  if (const auto errors = body.find("errors"); errors != body.end() && errors->is_array()) {
+    for (const auto& error : *errors) {
+      if (error.is_object() && error.contains("message") && error["message"].is_string()) {
+        messages.push_back(error["message"].get<std::string>());
+      }
+    }
+  }
+  if (const auto error = body.find("error"); error != body.end() && error->is_object()) {
+    for (const char* key : {"detail", "summary"}) {
+      if (error->contains(key) && (*error)[key].is_string()) {
+        messages.push_back((*error)[key].get<std::string>());
+        break;
+      }
+    }
+  }
+  std::string out;
+  for (const auto& message : messages) {
+    if (!out.empty()) out += "; ";
+    out += message;
+  }
+  // One line, whatever the server put in.
+  std::replace_if(
+      out.begin(), out.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+  return out;
+}
+
+// The answer of one query, sent once without paging. An error status fails with the status
+// error followed by what the server said; an answer without "data" fails with the GraphQL
+// errors it gives instead.
+nlohmann::json query_answer(const TableauRestClient& client, const http::Request& request) {
+  const http::Response response = client.send(request);
+  if (response.status >= 400 && response.status <= 599) {
+    std::string message = http::StatusError(response.status, response.url).what();
+    const std::string said = server_messages(nlohmann::json::parse(response.body, nullptr, false));
+    if (!said.empty()) message += ": " + said;
+    throw Error(message);
+  }
+  nlohmann::json answer = response.json();
+  if (!answer.is_object() || !answer.contains("data")) {
+    const std::string said = server_messages(answer);
+    throw Error(said.empty() ? "the answer holds no data" : "the answer holds no data: " + said);
+  }
+  return answer;
+}
+
+}  // namespace
+
 template <class T, class F>
 std::vector<T> run_graphql_query(const TableauRestClient& client, std::string_view query,
                                  const std::string& root, F&& read_item) {
   const auto request = client.build_graphql_request(query);
-  const nlohmann::json answer = with_context("query: " + std::string(query), [&] {
-    return client.fetch_json_response(request, std::nullopt);
+  // Named by its root field: the text itself spans many lines and says nothing of the cause.
+  return with_context("Metadata API query " + root, [&] {
+    try {
+      const nlohmann::json answer = query_answer(client, request);
+      const nlohmann::json list = get_json_from_path(answer, {"data", root}, false);
+      return answers::read_answer_list<T>(list, std::forward<F>(read_item));
+    } catch (const std::exception&) {
+      logging::debug(kTarget, "failed Metadata API query {}: {}", root, query);
+      throw;
+    }
   });
-  const nlohmann::json list = get_json_from_path(answer, {"data", root});
-  return answers::read_answer_list<T>(list, std::forward<F>(read_item));
 }
 
 std::optional<core::cual::Cual> build_table_cual(const TableReference& table,

@@ -7,9 +7,11 @@
 // and `derived_to` of flows.
 //
 // The queries run one after another; the first that fails ends the run with its error, and what
-// was written by then stays. A table whose name cannot be read is skipped with a warning; a
-// reference to a table without a locator, or an answer for an asset the environment does not
-// hold, is dropped silently.
+// was written by then stays. That error names the query by its root field ("Metadata API query
+// databaseServers") over its cause on one line: the status error and what the server said, or the
+// GraphQL errors of an answer without data. A table whose name cannot be read is skipped with a
+// warning; a reference to a table without a locator, or an answer for an asset the environment does
+// not hold, is dropped silently.
 
 #include <optional>
 #include <string>

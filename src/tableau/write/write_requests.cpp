@@ -8,6 +8,7 @@
 #include "common/error.hpp"
 #include "common/text/control_chars.hpp"
 #include "tableau/plan_text.hpp"
+#include "core/connectors/removed_groups.hpp"
 
 namespace corbel::tableau::write {
 
@@ -99,7 +100,8 @@ void send_write_request(const TableauRestClient& client, const http::Request& re
 }
 
 RequestBatches build_plan_requests(const TableauRestClient& client, const Environment& environment,
-                                   const LocalConnectorDiffs& diffs) {
+                                   const LocalConnectorDiffs& all_diffs) {
+  const LocalConnectorDiffs diffs = core::connectors::without_removed_group_references(all_diffs);
   RequestBatches batches;
   batches.extend(group_plan_requests(client, environment, diffs.groups));
   batches.extend(user_plan_requests(client, environment, diffs.users));
@@ -109,7 +111,8 @@ RequestBatches build_plan_requests(const TableauRestClient& client, const Enviro
 }
 
 FutureBatches build_apply_requests(const TableauRestClient& client, const Environment& environment,
-                                   const LocalConnectorDiffs& diffs) {
+                                   const LocalConnectorDiffs& all_diffs) {
+  const LocalConnectorDiffs diffs = core::connectors::without_removed_group_references(all_diffs);
   const GroupIdMap ids = make_group_id_map(environment);
   FutureBatches batches;
   batches.extend(group_apply_requests(client, ids, diffs.groups));

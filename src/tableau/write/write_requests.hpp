@@ -8,6 +8,9 @@
 // Both forms walk the diffs with the same rules: the group changes, then the memberships, the
 // permissions and the default permissions, each in list order. Batch 1 holds the group creations
 // and deletions, so the ids of new groups are known before any request that needs them runs.
+// A deleted group takes its members and permissions with it, so neither form asks for a
+// membership or permission change of a group that the same diffs delete: Tableau would refuse
+// it, the group being gone.
 // The plan names a group that is not saved (one this run creates) by a placeholder id; a pending
 // write looks every group id up in the run's GroupIdMap only when it runs.
 //

@@ -241,6 +241,37 @@ TEST(FakeChangeStatements, WithoutNameChecksUnknownNamesAreAppliedAsTheyAre) {
   EXPECT_TRUE(run_unchecked("GRANT ROLE \"B\" TO ROLE \"A\""));
 }
 
+TEST(FakeChangeStatements, ADroppedRoleIsGoneWithOrWithoutNameChecks) {
+  for (const bool checked : {true, false}) {
+    SCOPED_TRACE(checked ? "with name checks" : "without name checks");
+    FakeAccount a = base_account();
+    const fake_sql::ApplyOptions options{"ADMIN", checked};
+    auto apply = [&](const std::string& sql) {
+      return fake_sql::apply_change(
+          a, std::get<fake_sql::ChangeStatement>(fake_sql::parse_change_statement(sql)), options);
+    };
+    ASSERT_FALSE(apply("DROP ROLE \"R\";"));
+    for (const std::string sql : {
+             "REVOKE ALL ON TABLE \"D\".\"S\".\"T\" FROM ROLE \"R\"",
+             "GRANT SELECT ON TABLE \"D\".\"S\".\"T\" TO ROLE \"R\"",
+             "REVOKE ALL ON FUTURE TABLEs IN SCHEMA \"D\".\"S\" FROM ROLE \"R\"",
+             "REVOKE ROLE \"R\" FROM USER \"ALICE\";",
+             "REVOKE ROLE \"PARENT\" FROM ROLE \"R\";",
+             "GRANT ROLE \"R\" TO ROLE \"CHILD\";",
+         }) {
+      const auto error = apply(sql);
+      ASSERT_TRUE(error) << sql;
+      EXPECT_EQ(error->message,
+                "SQL compilation error:\nRole 'R' does not exist or not authorized.")
+          << sql;
+    }
+    // Created again, it is there.
+    EXPECT_FALSE(apply("CREATE ROLE \"R\";"));
+    EXPECT_FALSE(apply("GRANT SELECT ON TABLE \"D\".\"S\".\"T\" TO ROLE \"R\""));
+    EXPECT_TRUE(a.dropped_roles.empty());
+  }
+}
+
 TEST(FakeChangeStatements, TheDefaultModeAcceptsUnreadableStatementsWithoutEffect) {
   SnowflakeFake fake;
   auto connector = snowflake::fixtures::connector_for(fake);

@@ -309,5 +309,40 @@ TEST(ChangeStatements, ListTwoKeepsUsersGroupsPoliciesDefaultPoliciesOrder) {
                    "GRANT USAGE ON FUTURE SCHEMAs IN DATABASE \"D\" TO ROLE \"G\""}));
 }
 
+// A renamed group, as `rename` leaves the files: AUDIT replaces AUDITORS everywhere. Dropping
+// AUDITORS takes its grants and memberships with it, so no statement of list 2 names it (each
+// would fail: list 1 has dropped the role by then); everything about AUDIT and others stays.
+TEST(ChangeStatements, NothingIsGrantedToOrRevokedFromADroppedRole) {
+  LocalConnectorDiffs diffs;
+  diffs.groups = {{"AUDIT", LocalGroupDiffDetails::Add{{"READERS"}}},
+                  {"AUDITORS", LocalGroupDiffDetails::Remove{}},
+                  {"LEADS", LocalGroupDiffDetails::Modify{{"AUDIT"}, {"AUDITORS", "OLD"}}}};
+  diffs.users = {{"U", {"AUDIT"}, {"AUDITORS"}}, {"V", {}, {"AUDITORS"}}};
+  LocalPolicyDiff policy{Cual(fixtures::database_cual("D")), {}, {}};
+  policy.groups.emplace("AUDIT", add({"USAGE"}));
+  policy.groups.emplace("AUDITORS", remove_policy());
+  LocalPolicyDiff only_dropped{Cual(fixtures::database_cual("E")), {}, {}};
+  only_dropped.groups.emplace("AUDITORS", modify({}, {"USAGE"}));
+  diffs.policies = {policy, only_dropped};
+  LocalDefaultPolicyDiff future{
+      Cual(fixtures::database_cual("D")), "/*", core::access_graph::AssetType{"SCHEMA"}, {}, {}};
+  future.groups.emplace("AUDIT",
+                        DefaultPolicyDiffDetails::Add{DefaultPolicyState{{"USAGE"}, {}, false}});
+  future.groups.emplace("AUDITORS", DefaultPolicyDiffDetails::Remove{DefaultPolicyState{}});
+  diffs.default_policies = {future};
+
+  const auto queries = generate_queries(diffs, "ADMIN", table());
+  EXPECT_EQ(queries.before_role_removal,
+            (Lines{"GRANT OWNERSHIP ON ROLE \"AUDITORS\" TO \"ADMIN\"; --Only the owner of a "
+                   "role can drop it"}));
+  EXPECT_EQ(queries.roles, (Lines{"CREATE ROLE \"AUDIT\";", "DROP ROLE \"AUDITORS\";"}));
+  EXPECT_EQ(
+      queries.grants,
+      (Lines{"GRANT ROLE \"AUDIT\" TO USER \"U\";", "GRANT ROLE \"READERS\" TO ROLE \"AUDIT\";",
+             "GRANT ROLE \"AUDIT\" TO ROLE \"LEADS\";", "REVOKE ROLE \"OLD\" FROM ROLE \"LEADS\";",
+             "GRANT USAGE ON DATABASE \"D\" TO ROLE \"AUDIT\"",
+             "GRANT USAGE ON FUTURE SCHEMAs IN DATABASE \"D\" TO ROLE \"AUDIT\""}));
+}
+
 }  // namespace
 }  // namespace corbel::snowflake::model

@@ -127,6 +127,49 @@ TEST_F(Coordinator, FetchesEveryKindWithPermissionsDefaultsAndMembers) {
   EXPECT_EQ(log.find("problem fetching"), std::string::npos) << log;
 }
 
+// carol's site role "GalacticEmperor" is unknown, so she is skipped; what names her (a permission,
+// a default permission, an ownership, a group membership) is skipped with her, under her one
+// warning, and the fetch goes on.
+TEST_F(Coordinator, WhatNamesASkippedUserIsSkippedWithHerUnderOneWarning) {
+  auto& site = fake_.site();
+  site.group_members = {{"g1", {"u1", "u3"}}};
+  site.datasources[0]["owner"]["id"] = "u3";
+  site.permissions["workbooks/w1"].push_back(
+      tableau_grantee_entry("user", "u3", {{"Read", "Allow"}}));
+  site.permissions["projects/p2"] =
+      json::array({tableau_grantee_entry("user", "u3", {{"Write", "Allow"}}),
+                   tableau_grantee_entry("user", "u2", {{"Read", "Allow"}})});
+  site.default_permissions["p1/workbooks"].push_back(
+      tableau_grantee_entry("user", "u3", {{"Read", "Allow"}}));
+  auto c = coordinator(std::nullopt);
+  std::string log;
+  ASSERT_NO_THROW(log = test::captured_log([&] { c.update(); })) << log;
+  const Environment& env = c.environment();
+
+  std::vector<std::string> about_carol;
+  for (const auto& line : test::lines_of(log)) {
+    if (line.find("carol") != std::string::npos || line.find("u3") != std::string::npos) {
+      if (line.find(" debug ") == std::string::npos) about_carol.push_back(line);
+    }
+  }
+  ASSERT_EQ(about_carol.size(), 1u) << log;
+  EXPECT_NE(about_carol[0].find(" warning corbel_tableau::nodes::user: Skipping user carol (id "
+                                "u3): unknown site role \"GalacticEmperor\"; the permissions, "
+                                "ownerships and group memberships that name this user are left "
+                                "out too"),
+            std::string::npos)
+      << about_carol[0];
+
+  EXPECT_FALSE(env.users.contains("u3"));
+  EXPECT_EQ(env.workbooks.at("w1").permissions.size(), 1u);
+  ASSERT_EQ(env.projects.at("p2").permissions.size(), 1u);
+  EXPECT_EQ(std::get<User>(env.projects.at("p2").permissions[0].grantee).id, "u2");
+  EXPECT_EQ(env.projects.at("p1").default_permissions.at("workbook").size(), 1u);
+  ASSERT_EQ(env.groups.at("g1").includes.size(), 1u);
+  EXPECT_EQ(env.groups.at("g1").includes[0].id, "u1");
+  EXPECT_EQ(env.datasources.at("d1").owner_id, "u3");
+}
+
 TEST_F(Coordinator, IdsGoIntoPathsAsOneEscapedSegment) {
   fake_.site().datasources = {test::tableau_content_item("d/1?x", "Orders", "p1")};
   fake_.site().permissions = {{"datasources/d/1?x", json::array({tableau_grantee_entry(

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/error.hpp"
 #include "support/captured_output.hpp"
 #include "support/error_messages.hpp"
 #include "tableau/coordinator/coordinator.hpp"
@@ -162,8 +163,8 @@ TEST_F(Lineage, AFailedQueryEndsTheStepAndKeepsWhatWasWritten) {
   std::vector<std::string> chain;
   test::captured_log(
       [&] { chain = test::error_messages([&] { update_lineage(environment_, client); }); });
-  ASSERT_FALSE(chain.empty());
-  EXPECT_NE(chain[0].find("data"), std::string::npos) << chain[0];
+  EXPECT_EQ(chain,
+            (std::vector<std::string>{"Metadata API query metrics", "the answer holds no data"}));
   EXPECT_EQ(environment_.workbooks.at("w2").sources, origins({kSf + "ANALYTICS/SALES/ORDERS"}));
   EXPECT_TRUE(environment_.flows.at("f1").derived_from.empty());
   EXPECT_EQ(environment_.metrics.at("m1").sources, origins({kSf + "KEEP/S/T"}));
@@ -173,8 +174,59 @@ TEST_F(Lineage, AFailedQueryEndsTheStepAndKeepsWhatWasWritten) {
   std::vector<std::string> failed;
   test::captured_log(
       [&] { failed = test::error_messages([&] { update_lineage(environment_, client); }); });
-  ASSERT_FALSE(failed.empty());
-  EXPECT_EQ(failed[0], "query: " + std::string(kDatabaseNamesQuery));
+  EXPECT_EQ(failed, (std::vector<std::string>{
+                        "Metadata API query databases",
+                        "HTTP status server error (500 Internal Server Error) for url (https://" +
+                            fake_.server_name() + "/api/metadata/graphql)"}));
+}
+
+// A failed query is named by its root field, over the status and what the server said, or over
+// the GraphQL errors of an answer without data; the query's text is left out.
+TEST_F(Lineage, AFailedQueryNamesTheQueryAndTheCause) {
+  const std::string url = "https://" + fake_.server_name() + "/api/metadata/graphql";
+  struct Case {
+    const char* label;
+    test::TableauRouteControl control;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"error status with GraphQL errors",
+       {.route = "graphql:databaseServers",
+        .status = 503,
+        .body = R"({"errors": [{"message": "Metadata API is\nbusy"}, {"message": "retry"}]})"},
+       "Metadata API query databaseServers: HTTP status server error (503 Service Unavailable) "
+       "for url (" +
+           url + "): Metadata API is busy; retry"},
+      {"error status with a REST error",
+       {.route = "graphql:customSQLTables",
+        .status = 403,
+        .body = R"({"error": {"summary": "Forbidden", "detail": "not allowed"}})"},
+       "Metadata API query customSQLTables: HTTP status client error (403 Forbidden) for url (" +
+           url + "): not allowed"},
+      {"error status without JSON",
+       {.route = "graphql:databaseTables", .status = 502, .body = "<html>bad gateway</html>"},
+       "Metadata API query databaseTables: HTTP status server error (502 Bad Gateway) for url (" +
+           url + ")"},
+      {"GraphQL errors without data",
+       {.route = "graphql:lenses",
+        .status = 200,
+        .body = R"({"errors": [{"message": "Field 'lenses' is not enabled"}]})"},
+       "Metadata API query lenses: the answer holds no data: Field 'lenses' is not enabled"},
+  };
+  const auto client = signed_in();
+  for (const auto& c : cases) {
+    fake_.clear_controls();
+    fake_.control(c.control);
+    std::string message;
+    test::captured_log([&] {
+      try {
+        update_lineage(environment_, client);
+      } catch (const std::exception& e) {
+        message = error_text(e);
+      }
+    });
+    EXPECT_EQ(message, c.message) << c.label;
+  }
 }
 
 TEST_F(Lineage, TheCoordinatorsFetchWarnsAndGoesOn) {
@@ -184,9 +236,11 @@ TEST_F(Lineage, TheCoordinatorsFetchWarnsAndGoesOn) {
   fake_.control({.route = "graphql:databaseServers", .status = 500, .body = "{}"});
   TableauCoordinator coordinator(Environment{}, std::nullopt, signed_in());
   const std::string log = test::captured_log([&] { coordinator.update(); });
-  EXPECT_NE(
-      log.find("problem updating Tableau lineage: query: " + std::string(kDatabaseServersQuery)),
-      std::string::npos)
+  // One line that names the query and the cause, never the query's text.
+  EXPECT_NE(log.find("problem updating Tableau lineage: Metadata API query databaseServers: HTTP "
+                     "status server error (500 Internal Server Error) for url (https://" +
+                     fake_.server_name() + "/api/metadata/graphql)\n"),
+            std::string::npos)
       << log;
   EXPECT_EQ(coordinator.environment().workbooks.size(), 1u);
 

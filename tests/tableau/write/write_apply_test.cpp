@@ -3,6 +3,7 @@
 // in flight.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,35 @@ TEST_F(WriteApply, NewGroupIdsReachTheLaterBatchesAndPutsComeBeforeDeletes) {
   EXPECT_NE(put[0].body.find(R"("group":{"id":"created-group-1"})"), std::string::npos)
       << put[0].body;
   EXPECT_EQ(fake_.site().group_members["created-group-1"], std::vector<std::string>{"u1"});
+}
+
+// Deleting a group takes its members and permissions with it; a request that still named the
+// group would be refused, the group being gone.
+TEST_F(WriteApply, ADeletedGroupsMembersAndPermissionsAreNotAskedFor) {
+  fake_.site().groups = {test::tableau_group_item("g-sales", "Sales")};
+  fake_.site().group_members = {{"g-sales", {"u1"}}};
+  fake_.site().permissions["workbooks/wb1"] =
+      nlohmann::json::array({test::tableau_grantee_entry("group", "g-sales", {{"Read", "Allow"}})});
+  const auto outcome = apply(
+      {.groups = {{"Sellers", LocalGroupDiffDetails::Add{}},
+                  {"Sales", LocalGroupDiffDetails::Remove{}}},
+       .users = {{.user = "u1", .groups_added = {"Sellers"}, .groups_removed = {"Sales"}}},
+       .policies = {
+           {.asset = kWorkbook,
+            .groups = {
+                {"Sellers", PolicyDiffDetails::Add{.state = {.privileges = {"AllowRead"}}}},
+                {"Sales", PolicyDiffDetails::Remove{.state = {.privileges = {"AllowRead"}}}}}}}});
+  EXPECT_EQ(outcome.summary(), "4 successful requests\n0 failed requests");
+  auto order = received();
+  std::sort(order.begin(), order.end());
+  EXPECT_EQ(order, (std::vector<std::string>{"DELETE groups/g-sales", "POST groups",
+                                             "POST groups/created-group-1/users",
+                                             "PUT workbooks/wb1/permissions"}));
+  EXPECT_EQ(fake_.site().group_members.count("g-sales"), 0u);
+  EXPECT_EQ(fake_.site().group_members["created-group-1"], std::vector<std::string>{"u1"});
+  EXPECT_EQ(fake_.site().permissions["workbooks/wb1"],
+            nlohmann::json::array(
+                {test::tableau_grantee_entry("group", "created-group-1", {{"Read", "Allow"}})}));
 }
 
 TEST_F(WriteApply, AFailedCreationFailsEveryWriteThatNeedsTheGroup) {

@@ -146,6 +146,40 @@ TEST_F(WritePlan, MembershipsUseSavedIdsOrThePlaceholderOfANewGroup) {
                                       "DELETE groups/g-sales/users/u1"}));
 }
 
+// A renamed group, as `rename` leaves the files: Operations replaces Ops. Deleting Ops takes its
+// members and permissions with it, so nothing else asks to change them (Tableau would refuse:
+// the group is gone by batch 2).
+TEST_F(WritePlan, ADeletedGroupsMembersAndPermissionsAreLeftAlone) {
+  LocalDefaultPolicyDiff defaults{.root_asset = kProject,
+                                  .matching_path = "/**",
+                                  .target_type = {"workbook"},
+                                  .users = {},
+                                  .groups = {}};
+  defaults.groups.emplace("Ops",
+                          DefaultPolicyDiffDetails::Remove{.state = {.privileges = {"AllowRead"}}});
+  const auto batches =
+      plan({.groups = {{"Operations", LocalGroupDiffDetails::Add{}},
+                       {"Ops", LocalGroupDiffDetails::Remove{}}},
+            .users = {{.user = "u1", .groups_added = {"Operations"}, .groups_removed = {"Ops"}},
+                      {.user = "u2", .groups_added = {}, .groups_removed = {"Ops"}}},
+            .default_policies = {defaults},
+            .policies = {
+                {.asset = kWorkbook,
+                 .groups = {{"Operations", add({"AllowRead"})}, {"Ops", remove({"AllowRead"})}}}}});
+  EXPECT_EQ(shown(batches.first),
+            (std::vector<std::string>{R"(POST groups {"group":{"name":"Operations"}})",
+                                      "DELETE groups/g-ops"}));
+  EXPECT_EQ(shown(batches.second),
+            (std::vector<std::string>{R"(POST groups/group_id_for_new_group_Operations/users )"
+                                      R"({"user":{"id":"u1"}})"}));
+  EXPECT_EQ(shown(batches.third),
+            (std::vector<std::string>{
+                R"(PUT workbooks/wb%2F1/permissions {"permissions":{"granteeCapabilities":[)"
+                R"({"capabilities":{"capability":[{"mode":"Allow","name":"Read"}]},)"
+                R"("group":{"id":"<group_id name for new group: Operations>"}}],)"
+                R"("workbook":{"id":"wb/1"}}})"}));
+}
+
 TEST_F(WritePlan, PolicyDeletesComeBeforeItsPutInTheThirdBatch) {
   const auto batches = plan({.policies = {{.asset = kWorkbook,
                                            .users = {{"u1", modify({"AllowRead"}, {"AllowWrite"})},
