@@ -1,7 +1,8 @@
 // Explore server benchmarks on the full-size synthetic graph (10k users, 1k groups, 200k assets,
 // 1M permission cells), through a running server on the loopback address:
 // - start to first answer: loading the graph file, binding the listener and answering one request;
-// - per endpoint, the p50 and p99 latency of sequential requests for a typical node;
+// - per endpoint, the p50 and p99 latency of sequential requests for a typical node, and of the
+//   node list in its gzip form;
 // - throughput of a mix of typical requests from 1 and from 8 concurrent clients;
 // - the web UI's search page in headless Chromium (web/tests/search_perf.mjs): time from opening
 //   until the node list is loaded and a filter keystroke answered, and the time per keystroke;
@@ -187,6 +188,35 @@ void BM_Endpoint(benchmark::State& state) {
   state.counters["body_KiB"] = static_cast<double>(bytes) / 1024.0;
 }
 
+// The node list as the browser fetches it, in its gzip form (not decoded here), after a first
+// request that writes the list.
+void BM_NodeListGzip(benchmark::State& state) {
+  state.SetLabel("/api/nodes (gzip)");
+  auto c = client();
+  c.set_decompress(false);
+  const httplib::Headers gzip{{"Accept-Encoding", "gzip"}};
+  std::vector<double> ms;
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < 10; ++i) {
+      const auto start = Clock::now();
+      auto r = c.Get("/api/nodes", gzip);
+      ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+      if (!r || r->status != 200 || r->get_header_value("Content-Encoding") != "gzip") {
+        state.SkipWithError("request failed");
+        return;
+      }
+      bytes = r->body.size();
+    }
+    double total = 0;
+    for (double m : ms) total += m;
+    state.SetIterationTime(total / 1000.0 / static_cast<double>(ms.size()));
+  }
+  state.counters["p50_ms"] = percentile(ms, 0.50);
+  state.counters["p99_ms"] = percentile(ms, 0.99);
+  state.counters["body_KiB"] = static_cast<double>(bytes) / 1024.0;
+}
+
 // The whole-graph lists built in the server alone, without the transfer and the client's reading,
 // to tell the answer's cost from the connection's. Each application writes a list once and answers
 // later requests from that text, so every iteration asks a new one.
@@ -287,6 +317,7 @@ BENCHMARK(BM_Endpoint)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NodeListGzip)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ListAnswerInProcess)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Throughput)->Arg(1)->Arg(8)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
