@@ -71,6 +71,8 @@ class LivingPlatform : public test::ThreeConnectorProject {
     a.users.push_back({"ZOE", "Zoe", "Roe", "zoe@example.com", "ZOE", "Zoe", false});
     a.role_grants.push_back({"READER", "USER", "ZOE"});
     a.objects.push_back({"SALES", "PUBLIC", "ORDER_SUMMARY", "VIEW"});
+    // The connector's own role, which takes over a role before it is dropped.
+    a.roles.push_back("CORBEL_ADMIN");
     return a;
   }
 
