@@ -71,6 +71,8 @@ class LivingPlatform : public test::ThreeConnectorProject {
     a.users.push_back({"ZOE", "Zoe", "Roe", "zoe@example.com", "ZOE", "Zoe", false});
     a.role_grants.push_back({"READER", "USER", "ZOE"});
     a.objects.push_back({"SALES", "PUBLIC", "ORDER_SUMMARY", "VIEW"});
+    // The connector's own role, which takes over a role before it is dropped.
+    a.roles.push_back("CORBEL_ADMIN");
     return a;
   }
 
@@ -143,7 +145,7 @@ class LivingPlatform : public test::ThreeConnectorProject {
   std::map<std::string, std::string> project_files() const {
     std::map<std::string, std::string> out;
     for (const char* dir : {"assets", "users", "groups", ".data"})
-      out.merge(files_below(project_, dir));
+      out.merge(files_below(project_.path(), dir));
     return out;
   }
 
@@ -155,11 +157,13 @@ class LivingPlatform : public test::ThreeConnectorProject {
   }
 };
 
+class LivingPlatformRows;
+
 // One platform change, or one edit of the project, and what the commands that follow show.
 struct Row {
   const char* label;
   // The change made behind the project's back, or the command that edits the project.
-  std::function<void(LivingPlatform&)> change;
+  std::function<void(LivingPlatformRows&)> change;
   // Files that the fetch must have written, and files it must have deleted.
   std::vector<std::string> written;
   std::vector<std::string> deleted;
@@ -211,7 +215,10 @@ TEST_P(LivingPlatformRows, FetchRefreshesDiffShowsTheDriftAndApplyConverges) {
 
   fake_.reset_records();
   r = run({"apply", "-n"});
-  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  std::string rejected;
+  for (const auto& e : fake_.rejected_statements())
+    rejected += e.statement + ": " + e.message + "\n";
+  ASSERT_EQ(r.exit_code, 0) << "refused:\n" << rejected << r.out << r.err;
   const auto statements = fake_.statements();
   for (const auto& part : row.sent) {
     EXPECT_TRUE(
@@ -220,7 +227,7 @@ TEST_P(LivingPlatformRows, FetchRefreshesDiffShowsTheDriftAndApplyConverges) {
         << part << "\n"
         << testing::PrintToString(statements);
   }
-  EXPECT_THAT(fake_.rejected_statements(), ::testing::IsEmpty());
+  EXPECT_EQ(rejected, "");
 
   r = run({"diff", "-f"});
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
