@@ -1,8 +1,15 @@
 # Compiler launcher, warnings and sanitizers shared by every target.
+# ccache, when present, caches the compilations; the precompiled headers (cmake/CorbelPch.cmake)
+# need it to accept a header built moments before its use and to skip the checks of __DATE__ and
+# of defines that a precompiled header hides from it.
 find_program(CCACHE_PROGRAM ccache)
-if(CCACHE_PROGRAM)
-  set(CMAKE_C_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
-  set(CMAKE_CXX_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
+find_program(CORBEL_ENV_PROGRAM env)
+if(CCACHE_PROGRAM AND CORBEL_ENV_PROGRAM)
+  set(corbel_launcher ${CORBEL_ENV_PROGRAM}
+      CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+      ${CCACHE_PROGRAM})
+  set(CMAKE_C_COMPILER_LAUNCHER ${corbel_launcher})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${corbel_launcher})
 endif()
 
 add_library(corbel_options INTERFACE)
