@@ -155,23 +155,17 @@ void BM_StartToFirstAnswer(benchmark::State& state) {
   }
 }
 
-void BM_Endpoint(benchmark::State& state) {
-  const std::string path = endpoint_paths().at(static_cast<std::size_t>(state.range(0)));
-  // The route with its id left out, and the kind of the typical node where two share a route.
-  std::string label =
-      path.substr(0, path.find('/', 5) == std::string::npos ? path.size() : path.find('/', 5)) +
-      path.substr(path.rfind('/'));
-  if (path.find(fixture().column) != std::string::npos) label += " (column)";
-  state.SetLabel(label);
-  auto c = client();
-  const bool whole_list = path.find('/', 5) == std::string::npos && path != "/api/last_fetch";
-  const int requests = whole_list ? 10 : 100;
+// Sends `requests` requests per iteration through `send`, timing each; reports the mean as the
+// iteration's time, the p50 and p99 and the last body's size. A request that fails (no answer,
+// or not 200) ends the benchmark with an error.
+template <class Send>
+void time_requests(benchmark::State& state, int requests, Send&& send) {
   std::vector<double> ms;
   std::size_t bytes = 0;
   for (auto _ : state) {
     for (int i = 0; i < requests; ++i) {
       const auto start = Clock::now();
-      auto r = c.Get(path);
+      auto r = send();
       ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
       if (!r || r->status != 200) {
         state.SkipWithError("request failed");
@@ -188,6 +182,20 @@ void BM_Endpoint(benchmark::State& state) {
   state.counters["body_KiB"] = static_cast<double>(bytes) / 1024.0;
 }
 
+void BM_Endpoint(benchmark::State& state) {
+  const std::string path = endpoint_paths().at(static_cast<std::size_t>(state.range(0)));
+  // The route with its id left out, and the kind of the typical node where two share a route.
+  std::string label =
+      path.substr(0, path.find('/', 5) == std::string::npos ? path.size() : path.find('/', 5)) +
+      path.substr(path.rfind('/'));
+  if (path.find(fixture().column) != std::string::npos) label += " (column)";
+  state.SetLabel(label);
+  auto c = client();
+  const bool whole_list = path.find('/', 5) == std::string::npos && path != "/api/last_fetch";
+  const int requests = whole_list ? 10 : 100;
+  time_requests(state, requests, [&] { return c.Get(path); });
+}
+
 // The node list as the browser fetches it, in its gzip form (not decoded here), after a first
 // request that writes the list.
 void BM_NodeListGzip(benchmark::State& state) {
@@ -195,26 +203,13 @@ void BM_NodeListGzip(benchmark::State& state) {
   auto c = client();
   c.set_decompress(false);
   const httplib::Headers gzip{{"Accept-Encoding", "gzip"}};
-  std::vector<double> ms;
-  std::size_t bytes = 0;
-  for (auto _ : state) {
-    for (int i = 0; i < 10; ++i) {
-      const auto start = Clock::now();
-      auto r = c.Get("/api/nodes", gzip);
-      ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-      if (!r || r->status != 200 || r->get_header_value("Content-Encoding") != "gzip") {
-        state.SkipWithError("request failed");
-        return;
-      }
-      bytes = r->body.size();
+  time_requests(state, 10, [&] {
+    auto r = c.Get("/api/nodes", gzip);
+    if (r && r->get_header_value("Content-Encoding") != "gzip") {
+      return httplib::Result{nullptr, httplib::Error::Unknown};
     }
-    double total = 0;
-    for (double m : ms) total += m;
-    state.SetIterationTime(total / 1000.0 / static_cast<double>(ms.size()));
-  }
-  state.counters["p50_ms"] = percentile(ms, 0.50);
-  state.counters["p99_ms"] = percentile(ms, 0.99);
-  state.counters["body_KiB"] = static_cast<double>(bytes) / 1024.0;
+    return r;
+  });
 }
 
 // The whole-graph lists built in the server alone, without the transfer and the client's reading,
