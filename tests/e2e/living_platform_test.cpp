@@ -332,10 +332,11 @@ INSTANTIATE_TEST_SUITE_P(
               site.permissions["workbooks/w1"].push_back(
                   test::tableau_grantee_entry("user", "u3", {{"Read", "Allow"}}));
             },
+            // carol is skipped with the permission that names her: no file, no drift.
+            {},
             {"users/carol@example.com.yaml"},
             {},
-            {{"users/carol@example.com.yaml", "  tab: u3\n"}},
-            {{"POLICIES", "user: carol@example.com"}},
+            {},
             {}},
         Row{"tableau_project_renamed",
             [](Self& t) {

@@ -500,6 +500,9 @@ await step('failed API calls and unknown pages', async () => {
   check((await page.locator('.page-heading').innerText()) === `Group: ${id}`, 'and is headed by its id')
   await page.unroute('**/api/nodes')
   await page.reload()
+  // The address changes only once the reloaded page runs again; a change of the part after "#"
+  // made while it still starts is not seen by its router.
+  await page.locator('.page-heading').waitFor()
   await page.goto(`${base}/#/no/such/page`)
   await page.locator('.not-found').waitFor()
   check((await page.locator('.not-found').innerText()).includes('404'), 'an unknown address shows the not-found page')

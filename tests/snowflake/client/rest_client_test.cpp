@@ -392,7 +392,14 @@ TEST_F(RestClientTest, SubmitOnlyChecksTheFirstStatus) {
   EXPECT_TRUE(polls().empty());
 
   fake.push_answer({403, "{}"});
-  EXPECT_THROW(client().execute_no_result({"SELECT 1", true}), http::StatusError);
+  try {
+    client().execute_no_result({"SELECT 1", true});
+    ADD_FAILURE() << "a refused statement must fail";
+  } catch (const Error& e) {
+    EXPECT_NE(std::string(e.what()).find("HTTP status client error (403 Forbidden)"),
+              std::string::npos)
+        << e.what();
+  }
 }
 
 }  // namespace
