@@ -101,7 +101,8 @@ usage_stats::UsageEvent Fetch::usage_event(const StartupConfig& config) const {
 
 void Fetch::run(const CommandContext& context) const {
   progress::Reporter& reporter = context.reporter;
-  // The fetch builds a new graph; it neither reads nor needs the last one.
+  // The fetch builds a new graph and does not need the last one to open the project; the last
+  // graph's translator is read only for the checks of the user files, further down.
   auto project = load_project(context.project_dir, reporter, core::project::GraphOnOpen::Skip);
 
   // Keep the selected connectors; the others are released at once.
