@@ -14,6 +14,12 @@ endif()
 
 add_library(corbel_options INTERFACE)
 target_compile_options(corbel_options INTERFACE -Wall -Wextra)
+# An optimised build with debug information keeps its line tables and variable locations (tracked
+# per basic block, not through each assignment, which costs about a quarter of such a compile).
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  target_compile_options(corbel_options INTERFACE
+                         $<$<CONFIG:RelWithDebInfo>:-fno-var-tracking-assignments>)
+endif()
 # The CI build turns every warning into an error.
 option(CORBEL_WERROR "Treat compiler warnings as errors" OFF)
 if(CORBEL_WERROR)
