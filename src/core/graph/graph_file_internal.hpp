@@ -3,9 +3,12 @@
 // values: the limits of the format, the passes that check stored values without building them,
 // and the readers of the values that loading shares. Private to the graph file's sources.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -118,39 +121,53 @@ void check_per_kind(const KindTable& kinds, const PerKindMaps<Key>& maps, const 
 
 // The encoded names of the nodes in the order they were read, kept while the store is read: the
 // keys of the name maps repeat them, and a key whose bytes equal its node's name bytes is that
-// name, told by one comparison instead of a walk over the name's texts.
+// name, told by one comparison instead of a walk over the name's texts. The bytes go into blocks
+// that are filled one after another and never moved, so that keeping a name costs one copy of
+// its bytes however many names there are.
 class NodeNameBytes {
  public:
   explicit NodeNameBytes(std::size_t nodes) { spans_.reserve(nodes); }
   // The next node's name bytes; none when they were no longer in memory.
   void add(std::optional<std::string_view> name) {
     if (!name) {
-      spans_.push_back(Span{0, kMissing});
+      spans_.push_back(Span{nullptr, 0});
       return;
     }
-    spans_.push_back(Span{bytes_.size(), name->size()});
-    bytes_.append(*name);
+    const std::size_t size = name->size();
+    if (size > static_cast<std::size_t>(end_ - next_)) {
+      const std::size_t block = std::max(kBlockSize, size);
+      blocks_.push_back(std::make_unique_for_overwrite<char[]>(block));
+      next_ = blocks_.back().get();
+      end_ = next_ + block;
+    }
+    if (size > 0) std::memcpy(next_, name->data(), size);
+    spans_.push_back(Span{next_, size});
+    next_ += size;
   }
   void prefetch(std::uint32_t node) const {
     if (node < spans_.size()) __builtin_prefetch(&spans_[node]);
   }
   void prefetch_bytes(std::uint32_t node) const {
-    if (node < spans_.size() && spans_[node].size != kMissing) {
-      __builtin_prefetch(bytes_.data() + spans_[node].begin);
+    if (node < spans_.size() && spans_[node].data != nullptr) {
+      __builtin_prefetch(spans_[node].data);
     }
   }
   std::optional<std::string_view> get(std::uint32_t node) const {
-    if (node >= spans_.size() || spans_[node].size == kMissing) return std::nullopt;
-    return std::string_view(bytes_).substr(spans_[node].begin, spans_[node].size);
+    if (node >= spans_.size() || spans_[node].data == nullptr) return std::nullopt;
+    return std::string_view(spans_[node].data, spans_[node].size);
   }
 
  private:
-  static constexpr std::size_t kMissing = ~std::size_t{0};
+  static constexpr std::size_t kBlockSize = std::size_t{1} << 20;
+  // A node's name bytes; no data when they were missing (a name is never empty: it holds at
+  // least its variant index).
   struct Span {
-    std::size_t begin;
+    const char* data;
     std::size_t size;
   };
-  std::string bytes_;
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  char* next_ = nullptr;
+  char* end_ = nullptr;
   std::vector<Span> spans_;
 };
 

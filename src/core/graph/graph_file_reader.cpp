@@ -64,7 +64,7 @@ std::vector<std::string> read_text_list(ByteReader& r) {
   std::size_t n = r.count(8);
   std::vector<std::string> out;
   out.reserve(n);
-  for (std::size_t i = 0; i < n; ++i) out.push_back(r.text());
+  for (std::size_t i = 0; i < n; ++i) out.emplace_back(r.text_view());
   return out;
 }
 
