@@ -241,5 +241,36 @@ TEST(GraphFileBuffers, PresentNodesMoveUpPastEveryVacancy) {
   }
 }
 
+// Node names whose bytes together fill several of the blocks that loading keeps them in, one
+// name longer than a block, with texts of several-byte characters: every name-map key still
+// loads as its node's name.
+TEST(GraphFileBuffers, NamesFillingManyBlocksLoadAsWritten) {
+  Graph store;
+  const std::string wide = "αβγ–日本語🙂";
+  for (int a = 0; a < 3000; ++a) {
+    const std::string segment = std::to_string(a) + std::string(700, 'x') + wide;
+    add(store, fixtures::asset_node("sf", {"DB", segment}, "TABLE"));
+  }
+  add(store,
+      fixtures::asset_node("sf", {"DB", std::string(std::size_t{3} << 19, 'y') + wide}, "TABLE"));
+  add(store, fixtures::user_node("after the long name " + wide));
+  const AccessGraph original(std::move(store), {}, std::nullopt, {}, {});
+
+  test::TempDir dir;
+  original.write_to_file(dir / "graph");
+  for (const AccessGraph& loaded : {AccessGraph::deserialize_graph(dir / "graph"),
+                                    decode_access_graph(encode_access_graph(original))}) {
+    EXPECT_EQ(loaded, original);
+    std::size_t keys = 0;
+    for (NodeKind kind : {NodeKind::Asset, NodeKind::User}) {
+      for (const auto& [name, index] : loaded.store().nodes.for_kind(kind)) {
+        EXPECT_EQ(loaded.graph()[index].name(), name);
+        ++keys;
+      }
+    }
+    EXPECT_EQ(keys, 3002u);
+  }
+}
+
 }  // namespace
 }  // namespace corbel::core::access_graph
