@@ -1,7 +1,10 @@
 #include "tableau/coordinator/coordinator.hpp"
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
 #include <functional>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -9,6 +12,7 @@
 #include "common/error.hpp"
 #include "common/logging.hpp"
 #include "common/text/json_quote.hpp"
+#include "common/worker_pool.hpp"
 #include "tableau/answers/records_from_answers.hpp"
 #include "tableau/coordinator/environment_store.hpp"
 #include "tableau/lineage/lineage.hpp"
@@ -40,25 +44,43 @@ http::Request site_get(const TableauRestClient& client, const std::string& endpo
 }
 
 // How the records of a list are built: one after another, or, for a build that neither logs nor
-// shares anything, by several threads once the list is long (the longest list sets the pace of the
-// list stage, and its items are independent of one another).
+// shares anything, on other threads while the list is read: page by page as the pages come (the
+// longest list sets the pace of the list stage, and its items are independent of one another), or
+// by several threads at once for a long list that comes in one answer.
 enum class Building { InOrder, Independent };
 constexpr std::size_t kIndependentBuildItems = 4096;
 constexpr std::size_t kBuildThreads = 4;
+
+// Runs `f` with `pool`, or with a pool of `threads` workers of its own when there is none.
+template <class F>
+auto with_pool(concurrency::WorkerPool* pool, std::size_t threads, F&& f) {
+  if (pool != nullptr) return f(*pool);
+  concurrency::WorkerPool own(threads);
+  return f(own);
+}
+
+// Inserts the record built from each item in list order (a later item with the same id replaces
+// an earlier one); the first item whose build throws ends it with that error.
+template <class Record, class Build>
+void insert_built(std::unordered_map<std::string, Record>& records, const nlohmann::json& items,
+                  Build& build) {
+  for (const auto& item : items) {
+    std::optional<Record> record = build(item);
+    if (record) records.insert_or_assign(record->id, std::move(*record));
+  }
+}
 
 // The records built from `items`, inserted in list order (a later item with the same id replaces
 // an earlier one); the first item, in list order, whose build throws fails the whole list.
 template <class Record, class Build>
 std::unordered_map<std::string, Record> build_records(const nlohmann::json& items, Build&& build,
-                                                      Building building) {
+                                                      Building building,
+                                                      concurrency::WorkerPool* pool) {
   const auto& list = require_list(items);
   std::unordered_map<std::string, Record> records;
   records.reserve(list.size());
   if (building == Building::InOrder || list.size() < kIndependentBuildItems) {
-    for (const auto& item : list) {
-      std::optional<Record> record = build(item);
-      if (record) records.insert_or_assign(record->id, std::move(*record));
-    }
+    insert_built(records, list, build);
     return records;
   }
   std::vector<std::optional<Record>> built(list.size());
@@ -67,8 +89,10 @@ std::unordered_map<std::string, Record> build_records(const nlohmann::json& item
   for (std::size_t begin = 0; begin < list.size(); begin += chunk) {
     chunks.emplace_back(begin, std::min(list.size(), begin + chunk));
   }
-  const auto outcomes = concurrency::map_all_bounded(kBuildThreads, chunks, [&](const auto& range) {
-    for (std::size_t i = range.first; i < range.second; ++i) built[i] = build(list[i]);
+  const auto outcomes = with_pool(pool, kBuildThreads - 1, [&](concurrency::WorkerPool& workers) {
+    return workers.map_all(kBuildThreads, chunks, [&](const auto& range) {
+      for (std::size_t i = range.first; i < range.second; ++i) built[i] = build(list[i]);
+    });
   });
   // A chunk stops at its first failure, and the chunks before it had none.
   for (const auto& outcome : outcomes) outcome.get();
@@ -78,15 +102,85 @@ std::unordered_map<std::string, Record> build_records(const nlohmann::json& item
   return records;
 }
 
-// Fetches a site-scoped list and builds one record per item with `build`.
+// The pages of one list, handed from the thread that reads them to the one that builds their
+// records. The reader closes it when it ends, whether the list was read or not.
+class PageQueue {
+ public:
+  void push(nlohmann::json page) {
+    {
+      std::lock_guard lock(mutex_);
+      pages_.push_back(std::move(page));
+    }
+    ready_.notify_one();
+  }
+  void close() {
+    {
+      std::lock_guard lock(mutex_);
+      closed_ = true;
+    }
+    ready_.notify_one();
+  }
+  // The next page, waiting for it; none once the queue is closed and empty.
+  std::optional<nlohmann::json> pop() {
+    std::unique_lock lock(mutex_);
+    ready_.wait(lock, [this] { return closed_ || !pages_.empty(); });
+    if (pages_.empty()) return std::nullopt;
+    nlohmann::json page = std::move(pages_.front());
+    pages_.pop_front();
+    return page;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<nlohmann::json> pages_;
+  bool closed_ = false;
+};
+
+// Fetches a site-scoped list and builds one record per item with `build`. An independent build
+// runs on a second thread, page by page while the next page is read; what fails is what failed
+// when the records were built after the last page: the reading first, then the first item (in
+// list order) whose build throws.
 template <class Record, class Build>
 std::unordered_map<std::string, Record> fetch_records(const TableauRestClient& client,
                                                       const std::string& endpoint, Path path,
                                                       Build&& build,
-                                                      Building building = Building::InOrder) {
+                                                      Building building = Building::InOrder,
+                                                      concurrency::WorkerPool* pool = nullptr) {
   const auto request = site_get(client, endpoint, "fetching " + endpoint);
-  const nlohmann::json items = client.fetch_json_response(request, std::move(path));
-  return build_records<Record>(items, build, building);
+  if (building == Building::InOrder) {
+    const nlohmann::json items = client.fetch_json_response(request, std::move(path));
+    return build_records<Record>(items, build, building, pool);
+  }
+  PageQueue pages;
+  std::optional<nlohmann::json> answer;
+  std::unordered_map<std::string, Record> records;
+  std::exception_ptr build_error;
+  auto read = [&] {
+    struct Closer {
+      PageQueue& pages;
+      ~Closer() { pages.close(); }
+    } closer{pages};
+    answer = client.fetch_json_pages(request, std::move(path),
+                                     [&](nlohmann::json& items) { pages.push(std::move(items)); });
+  };
+  auto build_pages = [&] {
+    while (auto page = pages.pop()) {
+      if (build_error) continue;  // the pages after a failure are only taken off
+      try {
+        insert_built(records, *page, build);
+      } catch (...) {
+        build_error = std::current_exception();
+      }
+    }
+  };
+  const auto outcomes = with_pool(pool, 1, [&](concurrency::WorkerPool& workers) {
+    return workers.run_all(2, {read, build_pages});
+  });
+  outcomes[0].get();
+  if (answer) return build_records<Record>(*answer, build, building, pool);
+  if (build_error) std::rethrow_exception(build_error);
+  return records;
 }
 
 // The "permissions"."granteeCapabilities" list of a permission answer; none when the answer has
@@ -153,15 +247,21 @@ std::string outer_message(const std::exception_ptr& error) { return error_chain(
   }
 }
 
-// Runs one stage's operations with at most 50 in flight, then logs every failure with `message`
-// ("... {}" filled with the failure's outermost message) and fails the fetch when there was one.
-void run_stage(std::vector<std::function<void()>> operations, std::string_view message,
-               std::string_view what) {
+// Runs one stage's operations on the fetch's workers with at most 50 in flight, then logs every
+// failure with `message` ("... {}" filled with the failure's outermost message) and fails the
+// fetch when there was one. `alongside`, when given, runs first in one of the 50 places (it is
+// not one of the stage's operations and must not throw).
+void run_stage(concurrency::WorkerPool& pool, std::vector<std::function<void()>> operations,
+               std::string_view message, std::string_view what,
+               std::function<void()> alongside = {}) {
   const std::size_t total = operations.size();
-  const auto outcomes = concurrency::run_all_bounded(kStageRequestsInFlight, std::move(operations));
+  const std::size_t first_operation = alongside ? 1 : 0;
+  if (alongside) operations.insert(operations.begin(), std::move(alongside));
+  const auto outcomes = pool.run_all(kStageRequestsInFlight, std::move(operations));
   std::size_t failed = 0;
   std::exception_ptr first;
-  for (const auto& outcome : outcomes) {
+  for (std::size_t i = first_operation; i < outcomes.size(); ++i) {
+    const auto& outcome = outcomes[i];
     if (outcome.ok()) continue;
     logging::error(kTarget, "{}{}", message, outer_message(outcome.error));
     if (!first) first = outcome.error;
@@ -195,25 +295,28 @@ std::unordered_map<std::string, Project> fetch_projects(const TableauRestClient&
                                 answers::project_from_json);
 }
 
-std::unordered_map<std::string, Datasource> fetch_datasources(const TableauRestClient& client) {
+std::unordered_map<std::string, Datasource> fetch_datasources(const TableauRestClient& client,
+                                                              concurrency::WorkerPool* pool) {
   return fetch_records<Datasource>(
       client, "datasources", {"datasources", "datasource"},
       [](const nlohmann::json& item) { return std::optional(answers::datasource_from_json(item)); },
-      Building::Independent);
+      Building::Independent, pool);
 }
 
-std::unordered_map<std::string, Flow> fetch_flows(const TableauRestClient& client) {
+std::unordered_map<std::string, Flow> fetch_flows(const TableauRestClient& client,
+                                                  concurrency::WorkerPool* pool) {
   return fetch_records<Flow>(
       client, "flows", {"flows", "flow"},
       [](const nlohmann::json& item) { return std::optional(answers::flow_from_json(item)); },
-      Building::Independent);
+      Building::Independent, pool);
 }
 
-std::unordered_map<std::string, Metric> fetch_metrics(const TableauRestClient& client) {
+std::unordered_map<std::string, Metric> fetch_metrics(const TableauRestClient& client,
+                                                      concurrency::WorkerPool* pool) {
   return fetch_records<Metric>(
       client, "metrics", {"metrics", "metric"},
       [](const nlohmann::json& item) { return std::optional(answers::metric_from_json(item)); },
-      Building::Independent);
+      Building::Independent, pool);
 }
 
 // Removes the records whose project id is empty.
@@ -222,16 +325,18 @@ void drop_without_project(std::unordered_map<std::string, Record>& records) {
   std::erase_if(records, [](const auto& entry) { return entry.second.project_id.empty(); });
 }
 
-std::unordered_map<std::string, View> fetch_views(const TableauRestClient& client) {
+std::unordered_map<std::string, View> fetch_views(const TableauRestClient& client,
+                                                  concurrency::WorkerPool* pool) {
   auto views = fetch_records<View>(
       client, "views", {"views", "view"},
       [](const nlohmann::json& item) { return std::optional(answers::view_from_json(item)); },
-      Building::Independent);
+      Building::Independent, pool);
   drop_without_project(views);
   return views;
 }
 
-std::unordered_map<std::string, Workbook> fetch_workbooks(const TableauRestClient& client) {
+std::unordered_map<std::string, Workbook> fetch_workbooks(const TableauRestClient& client,
+                                                          concurrency::WorkerPool* pool) {
   const auto request = with_context("fetching workbooks",
                                     [&] { return client.build_graphql_request(kWorkbooksQuery); });
   const nlohmann::json answer = client.fetch_json_response(request, std::nullopt);
@@ -241,7 +346,7 @@ std::unordered_map<std::string, Workbook> fetch_workbooks(const TableauRestClien
       [](const nlohmann::json& item) {
         return std::optional(answers::workbook_from_graphql(item));
       },
-      Building::Independent);
+      Building::Independent, pool);
   drop_without_project(records);
   return records;
 }
@@ -362,6 +467,11 @@ TableauCoordinator::TableauCoordinator(Environment environment,
       client_(std::move(client)) {}
 
 FetchedLists TableauCoordinator::fetch_all_assets() const {
+  concurrency::WorkerPool pool(kListFetches - 1 + kBuildThreads);
+  return fetch_all_assets(pool);
+}
+
+FetchedLists TableauCoordinator::fetch_all_assets(concurrency::WorkerPool& pool) const {
   FetchedLists lists;
   auto into = [this](auto& outcome, auto fetch) {
     return [this, &outcome, fetch] {
@@ -372,28 +482,33 @@ FetchedLists TableauCoordinator::fetch_all_assets() const {
       }
     };
   };
-  concurrency::run_all_bounded(kListFetches, {
-                                                 into(lists.datasources, fetch_datasources),
-                                                 into(lists.projects, fetch_projects),
-                                                 into(lists.workbooks, fetch_workbooks),
-                                                 into(lists.views, fetch_views),
-                                                 into(lists.users,
-                                                      [&lists](const TableauRestClient& client) {
-                                                        return fetch_users(client,
-                                                                           &lists.skipped_users);
-                                                      }),
-                                                 into(lists.groups, fetch_groups),
-                                                 into(lists.metrics, fetch_metrics),
-                                                 into(lists.lenses, fetch_lenses),
-                                                 into(lists.flows, fetch_flows),
-                                             });
+  // The lists whose records are built on other threads use the same workers.
+  auto on = [&pool](auto fetch) {
+    return [&pool, fetch](const TableauRestClient& client) { return fetch(client, &pool); };
+  };
+  pool.run_all(kListFetches, {
+                                 into(lists.datasources, on(fetch_datasources)),
+                                 into(lists.projects, fetch_projects),
+                                 into(lists.workbooks, on(fetch_workbooks)),
+                                 into(lists.views, on(fetch_views)),
+                                 into(lists.users,
+                                      [&lists](const TableauRestClient& client) {
+                                        return fetch_users(client, &lists.skipped_users);
+                                      }),
+                                 into(lists.groups, fetch_groups),
+                                 into(lists.metrics, on(fetch_metrics)),
+                                 into(lists.lenses, fetch_lenses),
+                                 into(lists.flows, on(fetch_flows)),
+                             });
   return lists;
 }
 
 void TableauCoordinator::update_lineage() { lineage::update_lineage(environment_, client_); }
 
 void TableauCoordinator::update() {
-  FetchedLists lists = fetch_all_assets();
+  // One set of workers for the whole fetch: the caller and these make the 50 places of a stage.
+  concurrency::WorkerPool pool(kStageRequestsInFlight - 1);
+  FetchedLists lists = fetch_all_assets(pool);
 
   // Failures are reported in this fixed order, whatever order they happened in.
   std::size_t failed_lists = 0;
@@ -429,8 +544,12 @@ void TableauCoordinator::update() {
                first_list_error);
   }
 
-  // The stages look users and groups up in this copy, taken before anything is filled in.
-  const Environment snapshot = fresh;
+  // The stages look users and groups up (and nothing else) in this copy of them, taken before
+  // anything is filled in: a permission's group is the group without its members.
+  Environment users_and_groups;
+  users_and_groups.users = fresh.users;
+  users_and_groups.groups = fresh.groups;
+  const Environment& snapshot = users_and_groups;
   const answers::SkippedUsers skipped = std::move(lists.skipped_users);
   const TableauRestClient& client = client_;
 
@@ -455,8 +574,12 @@ void TableauCoordinator::update() {
   }
   add_assets(fresh.views, "views");
   add_assets(fresh.workbooks, "workbooks");
-  run_stage(std::move(permissions),
-            "problem fetching tableau permissions: ", "permission requests");
+  // The lineage queries need nothing of the environment: they are sent in one of the permission
+  // stage's places, and their answers written in once every stage has succeeded.
+  lineage::LineageAnswers lineage_answers;
+  run_stage(pool, std::move(permissions),
+            "problem fetching tableau permissions: ", "permission requests",
+            [&lineage_answers, &client] { lineage_answers = lineage::read_lineage(client); });
 
   std::vector<std::function<void()>> defaults;
   for (auto& [id, project] : fresh.projects) {
@@ -465,7 +588,7 @@ void TableauCoordinator::update() {
       fetch_default_permissions(*target, client, snapshot, skipped);
     });
   }
-  run_stage(std::move(defaults),
+  run_stage(pool, std::move(defaults),
             "problem fetching tableau default permissions: ", "default permission requests");
 
   std::vector<std::function<void()>> memberships;
@@ -475,14 +598,14 @@ void TableauCoordinator::update() {
       fetch_group_membership(*target, client, snapshot, skipped);
     });
   }
-  run_stage(std::move(memberships),
+  run_stage(pool, std::move(memberships),
             "problem fetching tableau groups: ", "group membership requests");
 
   update_cual_id_map(fresh, client_.locator_prefix());
   drop_ambiguous_locators(fresh, client_.locator_prefix());
   environment_ = std::move(fresh);
   try {
-    update_lineage();
+    lineage::write_lineage(environment_, std::move(lineage_answers));
   } catch (const std::exception& e) {
     std::string reason = error_text(e);
     std::replace(reason.begin(), reason.end(), '\n', ' ');

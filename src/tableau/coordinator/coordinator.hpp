@@ -9,9 +9,11 @@
 // request fails the whole fetch: a partial site must not be saved as the truth, so the coordinator
 // keeps its previous environment. After the stages the locator index is rebuilt (without the
 // locators that name more than one asset, which no change may be sent to) and the new
-// environment takes the place of the old one. The table lineage is read last; a failure there is
-// only a warning, one line naming the query and its cause ("problem updating Tableau lineage:
-// Metadata API query <root field>: <cause>"), and the environment keeps what it got. The fetch
+// environment takes the place of the old one. The whole fetch runs on one set of worker threads,
+// kept from its start to its end. The table lineage queries are sent in one of the permission
+// stage's 50 places and their answers written in last; a failure there is only a warning, one
+// line naming the query and its cause ("problem updating Tableau lineage: Metadata API query
+// <root field>: <cause>"), and the environment keeps what it got. The fetch
 // writes nothing: `tableau_env.json` is handed to the caller as a staged file
 // (staged_environment), which the project's fetch writes only once every connector's fetch and
 // the graph have succeeded.
@@ -28,6 +30,10 @@
 #include "tableau/answers/records_from_answers.hpp"
 #include "tableau/env/environment.hpp"
 #include "tableau/rest/rest_client.hpp"
+
+namespace corbel::concurrency {
+class WorkerPool;
+}
 
 namespace corbel::tableau {
 
@@ -82,18 +88,25 @@ inline constexpr std::string_view kWorkbooksQuery =
 // a list fails with "incorrect data structure: <value, indented>", and the first item that cannot
 // be read fails the whole list (users and projects whose role or content-permissions value is
 // unknown are skipped with a warning instead; `skipped`, when given, records the skipped users).
-// Views without a project are left out.
+// Views without a project are left out. The fetches given a pool build their records on its
+// workers (page by page while the next page is read, or by several threads for a long answer of
+// one piece); without one they start workers of their own for it.
 std::unordered_map<std::string, User> fetch_users(const TableauRestClient& client,
                                                   answers::SkippedUsers* skipped = nullptr);
 std::unordered_map<std::string, Group> fetch_groups(const TableauRestClient& client);
 std::unordered_map<std::string, Project> fetch_projects(const TableauRestClient& client);
-std::unordered_map<std::string, Datasource> fetch_datasources(const TableauRestClient& client);
-std::unordered_map<std::string, Flow> fetch_flows(const TableauRestClient& client);
-std::unordered_map<std::string, Metric> fetch_metrics(const TableauRestClient& client);
-std::unordered_map<std::string, View> fetch_views(const TableauRestClient& client);
+std::unordered_map<std::string, Datasource> fetch_datasources(
+    const TableauRestClient& client, concurrency::WorkerPool* pool = nullptr);
+std::unordered_map<std::string, Flow> fetch_flows(const TableauRestClient& client,
+                                                  concurrency::WorkerPool* pool = nullptr);
+std::unordered_map<std::string, Metric> fetch_metrics(const TableauRestClient& client,
+                                                      concurrency::WorkerPool* pool = nullptr);
+std::unordered_map<std::string, View> fetch_views(const TableauRestClient& client,
+                                                  concurrency::WorkerPool* pool = nullptr);
 // Through the Metadata API; a later item with the same id replaces an earlier one, and
 // workbooks without a project (those of a personal space) are left out afterwards.
-std::unordered_map<std::string, Workbook> fetch_workbooks(const TableauRestClient& client);
+std::unordered_map<std::string, Workbook> fetch_workbooks(const TableauRestClient& client,
+                                                          concurrency::WorkerPool* pool = nullptr);
 // One unversioned GET "askdata/lenses", not paged; a failed request or answer fails with
 // "fetching and parsing response" over the reason.
 std::unordered_map<std::string, Lens> fetch_lenses(const TableauRestClient& client);
@@ -145,6 +158,8 @@ class TableauCoordinator {
 
   // The nine list fetches, run together; one failing does not stop the others.
   FetchedLists fetch_all_assets() const;
+  // The same on the workers of `pool` (with fewer free workers, more of the lists wait their turn).
+  FetchedLists fetch_all_assets(concurrency::WorkerPool& pool) const;
 
   const Environment& environment() const { return environment_; }
   const std::optional<std::filesystem::path>& data_dir() const { return data_dir_; }

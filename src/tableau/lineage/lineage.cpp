@@ -203,54 +203,79 @@ AssetLineage resolve_table_references(const answers::AssetReferencesResponse& as
           .downstream = cuals(asset.downstream_tables)};
 }
 
-void update_lineage(Environment& environment, const TableauRestClient& client) {
-  LineageTables tables;
-  for (const auto& item : run_graphql_query<answers::IdField>(
-           client, kUnsupportedSqlTablesQuery, "customSQLTables",
-           [](const nlohmann::json& j) { return answers::read_id_field(j); })) {
-    tables.unsupported.insert(item.id);
+LineageAnswers read_lineage(const TableauRestClient& client) {
+  LineageAnswers answers;
+  try {
+    auto& tables = answers.tables;
+    for (const auto& item : run_graphql_query<answers::IdField>(
+             client, kUnsupportedSqlTablesQuery, "customSQLTables",
+             [](const nlohmann::json& j) { return answers::read_id_field(j); })) {
+      tables.unsupported.insert(item.id);
+    }
+    for (auto& item : run_graphql_query<answers::DatabaseResponse>(
+             client, kDatabaseNamesQuery, "databases",
+             [](const nlohmann::json& j) { return answers::read_database(j); })) {
+      tables.database_names.insert_or_assign(item.id, std::move(item.name));
+    }
+    for (auto& item : run_graphql_query<answers::DatabaseServersResponse>(
+             client, kDatabaseServersQuery, "databaseServers",
+             [](const nlohmann::json& j) { return answers::read_database_server(j); })) {
+      tables.servers.insert_or_assign(
+          item.id, DatabaseServer{std::move(item.host_name), std::move(item.connection_type)});
+    }
+    for (auto& item : run_graphql_query<answers::DatabaseTablesResponse>(
+             client, kTableReferencesQuery, "databaseTables",
+             [](const nlohmann::json& j) { return answers::read_database_table(j); })) {
+      tables.tables.insert_or_assign(
+          item.id, TableReference{std::move(item.full_name), std::move(item.database.id)});
+    }
+    answers.tables_read = true;
+    for (const std::string_view kind : kAssetKinds) {
+      answers.assets.push_back(run_graphql_query<answers::AssetReferencesResponse>(
+          client, asset_references_query(kind), std::string(kind),
+          [](const nlohmann::json& j) { return answers::read_asset_references(j); }));
+    }
+  } catch (...) {
+    answers.error = std::current_exception();
   }
-  for (auto& item : run_graphql_query<answers::DatabaseResponse>(
-           client, kDatabaseNamesQuery, "databases",
-           [](const nlohmann::json& j) { return answers::read_database(j); })) {
-    tables.database_names.insert_or_assign(item.id, std::move(item.name));
-  }
-  for (auto& item : run_graphql_query<answers::DatabaseServersResponse>(
-           client, kDatabaseServersQuery, "databaseServers",
-           [](const nlohmann::json& j) { return answers::read_database_server(j); })) {
-    tables.servers.insert_or_assign(
-        item.id, DatabaseServer{std::move(item.host_name), std::move(item.connection_type)});
-  }
-  for (auto& item : run_graphql_query<answers::DatabaseTablesResponse>(
-           client, kTableReferencesQuery, "databaseTables",
-           [](const nlohmann::json& j) { return answers::read_database_table(j); })) {
-    tables.tables.insert_or_assign(
-        item.id, TableReference{std::move(item.full_name), std::move(item.database.id)});
-  }
-  for (const auto& [id, table] : tables.tables) {
-    if (auto cual = build_table_cual(table, tables)) tables.table_cuals.emplace(id, *cual);
-  }
+  return answers;
+}
 
-  auto results_for = [&](std::string_view kind) {
-    const auto assets = run_graphql_query<answers::AssetReferencesResponse>(
-        client, asset_references_query(kind), std::string(kind),
-        [](const nlohmann::json& j) { return answers::read_asset_references(j); });
-    std::vector<AssetLineage> results;
-    results.reserve(assets.size());
-    for (const auto& asset : assets) results.push_back(resolve_table_references(asset, tables));
-    return results;
-  };
-  auto sources = [](auto& record, const AssetLineage& result) {
-    record.sources = origins_of(result.upstream);
-  };
-  write_results(environment.workbooks, results_for("workbooks"), sources);
-  write_results(environment.metrics, results_for("metrics"), sources);
-  write_results(environment.flows, results_for("flows"), [](Flow& flow, const AssetLineage& r) {
-    flow.derived_from = origins_of(r.upstream);
-    flow.derived_to = origins_of(r.downstream);
-  });
-  write_results(environment.datasources, results_for("publishedDatasources"), sources);
-  write_results(environment.lenses, results_for("lenses"), sources);
+void write_lineage(Environment& environment, LineageAnswers answers) {
+  if (answers.tables_read) {
+    auto& tables = answers.tables;
+    for (const auto& [id, table] : tables.tables) {
+      if (auto cual = build_table_cual(table, tables)) tables.table_cuals.emplace(id, *cual);
+    }
+    auto results = [&](std::size_t kind) {
+      std::vector<AssetLineage> out;
+      out.reserve(answers.assets[kind].size());
+      for (const auto& asset : answers.assets[kind]) {
+        out.push_back(resolve_table_references(asset, tables));
+      }
+      return out;
+    };
+    auto sources = [](auto& record, const AssetLineage& result) {
+      record.sources = origins_of(result.upstream);
+    };
+    // In the order of kAssetKinds, as far as the queries answered.
+    const std::size_t read = answers.assets.size();
+    if (read > 0) write_results(environment.workbooks, results(0), sources);
+    if (read > 1) write_results(environment.metrics, results(1), sources);
+    if (read > 2) {
+      write_results(environment.flows, results(2), [](Flow& flow, const AssetLineage& r) {
+        flow.derived_from = origins_of(r.upstream);
+        flow.derived_to = origins_of(r.downstream);
+      });
+    }
+    if (read > 3) write_results(environment.datasources, results(3), sources);
+    if (read > 4) write_results(environment.lenses, results(4), sources);
+  }
+  if (answers.error) std::rethrow_exception(answers.error);
+}
+
+void update_lineage(Environment& environment, const TableauRestClient& client) {
+  write_lineage(environment, read_lineage(client));
 }
 
 }  // namespace corbel::tableau::lineage

@@ -13,6 +13,8 @@
 // warning; a reference to a table without a locator, or an answer for an asset the environment does
 // not hold, is dropped silently.
 
+#include <array>
+#include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -70,7 +72,33 @@ struct AssetLineage {
 AssetLineage resolve_table_references(const answers::AssetReferencesResponse& asset,
                                       const LineageTables& tables);
 
-// The whole step over `environment`.
+// The asset kinds whose references are asked for, in the order of their queries.
+inline constexpr std::array<std::string_view, 5> kAssetKinds = {"workbooks", "metrics", "flows",
+                                                                "publishedDatasources", "lenses"};
+
+// What the queries of one run answered, up to the first that failed.
+struct LineageAnswers {
+  // The custom SQL tables, databases, servers and tables; `table_cuals` stays empty (the locators
+  // are made when the answers are written).
+  LineageTables tables{};
+  // Whether all four of those queries answered.
+  bool tables_read = false;
+  // The references of each asset kind of kAssetKinds that answered, in that order.
+  std::vector<std::vector<answers::AssetReferencesResponse>> assets{};
+  // The first failed query's error, or none.
+  std::exception_ptr error{};
+};
+
+// Sends the queries one after another and keeps their answers, stopping at the first that fails
+// (its error goes into `error`, never out). It reads no environment and writes none, so it can run
+// while the environment is being filled in.
+LineageAnswers read_lineage(const TableauRestClient& client);
+
+// Writes what the answers hold into `environment` (tables that cannot be read are warned about
+// here), then throws the failed query's error, if any: what the earlier queries gave stays.
+void write_lineage(Environment& environment, LineageAnswers answers);
+
+// The whole step over `environment`: read_lineage, then write_lineage.
 void update_lineage(Environment& environment, const TableauRestClient& client);
 
 }  // namespace corbel::tableau::lineage

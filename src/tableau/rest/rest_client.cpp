@@ -1,6 +1,7 @@
 #include "tableau/rest/rest_client.hpp"
 
 #include <cstdlib>
+#include <functional>
 #include <limits>
 #include <utility>
 #include <variant>
@@ -78,21 +79,13 @@ Json& json_at_path(Json& document, const std::vector<std::string>& path, bool sh
   return *current;
 }
 
-// The page's items at `path` moved out of the page and appended to `items`; gives how many the
-// page held.
-std::uint64_t append_page_items(nlohmann::json& page, const std::vector<std::string>& path,
-                                nlohmann::json& items) {
+// The page's items at `path`, moved out of the page.
+nlohmann::json take_page_items(nlohmann::json& page, const std::vector<std::string>& path) {
   nlohmann::json& found = with_context("getting target json object", [&]() -> nlohmann::json& {
     return json_at_path(page, path, true);
   });
   if (!found.is_array()) throw Error("Unable to find target array");
-  const std::uint64_t count = found.size();
-  if (items.empty()) {
-    items = std::move(found);
-  } else {
-    for (auto& item : found) items.push_back(std::move(item));
-  }
-  return count;
+  return std::move(found);
 }
 
 // "users.user": how the paged fetch names the list it reads in its errors.
@@ -235,6 +228,21 @@ http::Response TableauRestClient::send(const http::Request& request) const {
 // had items missing after <kMaxPages> pages ...".
 nlohmann::json TableauRestClient::fetch_json_response(
     const http::Request& request, std::optional<std::vector<std::string>> path) const {
+  nlohmann::json items = nlohmann::json::array();
+  auto answer = fetch_json_pages(request, std::move(path), [&](nlohmann::json& page) {
+    if (items.empty()) {
+      items = std::move(page);
+    } else {
+      for (auto& item : page) items.push_back(std::move(item));
+    }
+  });
+  if (answer) return std::move(*answer);
+  return items;
+}
+
+std::optional<nlohmann::json> TableauRestClient::fetch_json_pages(
+    const http::Request& request, std::optional<std::vector<std::string>> path,
+    const std::function<void(nlohmann::json& page_items)>& on_page_items) const {
   const std::string description = request_description(request);
 
   http::Response first;
@@ -280,28 +288,36 @@ nlohmann::json TableauRestClient::fetch_json_response(
   // pages to ask for: an overstated total ends at the first short or empty page instead of
   // asking for pages that do not exist, and a list that keeps growing past the total or past
   // kMaxPages fails instead of filling memory.
-  nlohmann::json items = nlohmann::json::array();
+  std::uint64_t read = 0;
   std::uint64_t page = 1;
-  std::uint64_t on_page = append_page_items(answer, *path, items);
+  std::uint64_t on_page = 0;
+  // Counts the page's items and hands them on; the next page is asked for while they are used.
+  auto hand_on = [&](nlohmann::json& answer_page) {
+    nlohmann::json items = take_page_items(answer_page, *path);
+    on_page = items.size();
+    read += on_page;
+    on_page_items(items);
+  };
+  hand_on(answer);
   while (true) {
-    if (items.size() > total) {
+    if (read > total) {
       throw Error("the list " + list + " of " + description + " holds more items than the " +
-                  std::to_string(total) + " the server stated: " + std::to_string(items.size()) +
+                  std::to_string(total) + " the server stated: " + std::to_string(read) +
                   " read by page " + std::to_string(page));
     }
-    if (items.size() == total) return items;
+    if (read == total) return std::nullopt;
     if (on_page < page_size) {
       throw Error("the list " + list + " of " + description + " ended at page " +
                   std::to_string(page) + " with " + std::to_string(on_page) +
                   (on_page == 1 ? " item" : " items") + " (the page size is " +
-                  std::to_string(page_size) + "), having " + std::to_string(items.size()) +
-                  " of the " + std::to_string(total) + " items the server stated");
+                  std::to_string(page_size) + "), having " + std::to_string(read) + " of the " +
+                  std::to_string(total) + " items the server stated");
     }
     // Pages that are all full reach the stated total by the last page it allows, so only a
     // total beyond what kMaxPages pages hold gets here.
     if (page >= kMaxPages) {
       throw Error("the list " + list + " of " + description + " still had items missing after " +
-                  std::to_string(page) + " pages (" + std::to_string(items.size()) + " of the " +
+                  std::to_string(page) + " pages (" + std::to_string(read) + " of the " +
                   std::to_string(total) + " stated); no more than " + std::to_string(kMaxPages) +
                   " pages are read");
     }
@@ -319,9 +335,8 @@ nlohmann::json TableauRestClient::fetch_json_response(
       throw;
     }
     nlohmann::json body = with_context("parsing json response", [&] { return response.json(); });
-    on_page = append_page_items(body, *path, items);
+    hand_on(body);
   }
-  return items;
 }
 
 std::string debug_text(const TableauRestClient& client) {

@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -93,6 +94,15 @@ class TableauRestClient {
   // each, as one array. See rest_client.cpp for the log lines and errors of each failure.
   nlohmann::json fetch_json_response(const http::Request& request,
                                      std::optional<std::vector<std::string>> path) const;
+
+  // The same fetch, with the same requests, log lines and errors, handing each page's items to
+  // `on_page_items` as soon as the page is read (in page order, before the next page is asked
+  // for, so the caller can use them while that page is on its way). Gives the answer when it is
+  // not a list of pages (or an empty array for a list of none); none once every page went to
+  // `on_page_items`.
+  std::optional<nlohmann::json> fetch_json_pages(
+      const http::Request& request, std::optional<std::vector<std::string>> path,
+      const std::function<void(nlohmann::json& page_items)>& on_page_items) const;
 
   // Sends one built request as it is. An answer of 400 to 599 is returned as it is; a redirect
   // fails with the client's redirect error (it is never followed).

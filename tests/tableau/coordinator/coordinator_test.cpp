@@ -8,6 +8,7 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 
+#include "common/worker_pool.hpp"
 #include "support/captured_output.hpp"
 #include "support/error_messages.hpp"
 #include "support/test_support.hpp"
@@ -402,6 +403,44 @@ TEST_F(Coordinator, ALongListKeepsTheListsOrder) {
   const auto chain = test::error_messages([&] { (void)fetch_views(client); });
   ASSERT_FALSE(chain.empty());
   EXPECT_NE(chain.back().find("missing field `updatedAt`"), std::string::npos) << chain.back();
+}
+
+// A list read page by page while its records are built on another thread gives what building
+// after the last page gave: the same records however the two threads meet (all on the caller, or
+// on workers), a failed page over a bad item of an earlier page, and the first bad item in list
+// order over a later one.
+TEST_F(Coordinator, AListBuiltWhileItsPagesComeFailsAndEndsAsWhenBuiltAfterTheLastPage) {
+  auto& views = fake_.site().views;
+  views.clear();
+  for (int i = 0; i < 3000; ++i) {
+    views.push_back(
+        test::tableau_view_item("v" + std::to_string(i), "View " + std::to_string(i), "p1", "w1"));
+  }
+  views[2500]["id"] = "v10";  // a later page repeats the id of an item of the first
+  auto client = signed_in();
+  concurrency::WorkerPool no_workers(0);
+  concurrency::WorkerPool workers(3);
+  const auto own = fetch_views(client);
+  EXPECT_EQ(own.size(), 2999u);
+  EXPECT_EQ(own.at("v10").name, "View 2500");
+  EXPECT_EQ(fetch_views(client, &no_workers), own);
+  EXPECT_EQ(fetch_views(client, &workers), own);
+
+  views[1500].erase("name");
+  views[500].erase("updatedAt");
+  for (auto* pool : {&no_workers, &workers}) {
+    const auto bad_item = test::error_messages([&] { (void)fetch_views(client, pool); });
+    ASSERT_FALSE(bad_item.empty());
+    EXPECT_NE(bad_item.back().find("missing field `updatedAt`"), std::string::npos)
+        << bad_item.back();
+
+    fake_.control({.route = "views", .page = 3, .status = 500, .body = "{}"});
+    const auto bad_page = test::error_messages([&] { (void)fetch_views(client, pool); });
+    fake_.clear_controls();
+    ASSERT_EQ(bad_page.size(), 1u);
+    EXPECT_TRUE(bad_page[0].starts_with("HTTP status server error (500")) << bad_page[0];
+    EXPECT_NE(bad_page[0].find("pageNumber=3"), std::string::npos) << bad_page[0];
+  }
 }
 
 TEST_F(Coordinator, EachStageHasAtMostFiftyRequestsInFlight) {
