@@ -28,6 +28,7 @@ using core::config::assets::fixtures::kT1;
 using core::config::assets::fixtures::privileges;
 using core::config::assets::fixtures::with_policy;
 namespace fixtures = core::config::assets::fixtures;
+using ::testing::IsEmpty;
 using ::testing::SizeIs;
 
 TEST(DiffPolicies, AnEmptyGraphStateIsNeverRemovedButIsFound) {
