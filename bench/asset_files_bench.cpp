@@ -127,11 +127,21 @@ void BM_AssetPolicyDiffs(benchmark::State& state) {
   auto project = corbel::core::project::Corbel::open(
       fixture.dir(), std::move(config), fixture.dir() / ".data", std::move(connectors));
   project.access_graph = std::move(*fixture.graph);
-  const auto groups = corbel::core::config::users::bootstrap_group_config(project);
+  namespace users = corbel::core::config::users;
+  auto groups = users::bootstrap_group_config(project);
+  auto capabilities = project.connector_capabilities();
+  auto group_connectors = users::group_connectors(capabilities);
+  auto nodes = users::nodes_per_group(groups, group_connectors);
+  const corbel::core::config::diff::DiffInputs inputs{
+      .graph = *project.access_graph,
+      .groups = std::move(groups),
+      .capabilities = std::move(capabilities),
+      .group_connectors = std::move(group_connectors),
+      .nodes_per_group = std::move(nodes)};
   std::size_t diffs = 0;
   PeakMemory memory;
   measured_runs(state, memory, [&] {
-    const auto asset_side = corbel::core::config::diff::get_asset_side_diffs(project, groups);
+    const auto asset_side = corbel::core::config::diff::get_asset_side_diffs(inputs);
     diffs = asset_side.policies.size() + asset_side.default_policies.size();
   });
   state.counters["assets"] = static_cast<double>(project.access_graph->store().nodes.assets.size());

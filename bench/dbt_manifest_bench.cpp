@@ -122,7 +122,7 @@ void BM_DbtManifestToReferences(benchmark::State& state) {
   std::size_t references = 0;
   for (auto _ : state) {
     memory.start();
-    const auto data = connector->get_data();
+    const auto data = connector->get_data(corbel::progress::silent());
     references = data.asset_references.size();
     benchmark::DoNotOptimize(data);
     memory.stop();

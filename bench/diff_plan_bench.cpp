@@ -200,27 +200,30 @@ struct StepTimes {
   }
 };
 
-// The steps of get_global_diffs, in its order, timed apart.
+// The steps of move_graph_users_then_diff, in its order, timed apart.
 corbel::core::translate::GlobalDiffs global_diffs_in_steps(project::Corbel& corbel,
                                                            StepTimes& times) {
-  const auto [groups, user_config] = times.time("validation_s", [&] {
-    (void)corbel.try_access_graph();
-    auto groups = users::get_validated_group_config(corbel);
-    auto user_config = users::get_validated_user_config(corbel, groups);
-    return std::pair{std::move(groups), std::move(user_config)};
+  const auto [inputs, user_config] = times.time("validation_s", [&] {
+    auto inputs = corbel::core::config::diff::gather_diff_inputs(corbel);
+    auto user_config = users::get_validated_user_config(corbel, inputs.groups);
+    return std::pair{std::move(inputs), std::move(user_config)};
   });
   corbel::core::translate::GlobalDiffs result;
   times.time("user_group_diffs_s", [&] {
-    const auto identities = users::get_identity_diffs(corbel, user_config);
-    users::apply_identity_diffs_to_graph(corbel, identities);
-    const auto memberships = users::get_membership_diffs(corbel, user_config, groups);
+    const auto identities = users::get_identity_diffs(inputs.graph, user_config);
+    users::apply_identity_diffs_to_graph(inputs.graph, identities);
+    const auto memberships = users::get_membership_diffs(
+        inputs.graph, user_config, inputs.groups, inputs.nodes_per_group, inputs.group_connectors);
     result.users = users::combine_user_diffs(identities, memberships);
-    result.groups = users::get_group_diffs(groups, corbel);
+    result.groups = users::get_group_diffs(inputs.groups, inputs.graph, inputs.nodes_per_group,
+                                           inputs.group_connectors);
   });
-  const auto config =
-      times.time("asset_files_s", [&] { return assets::get_config_policy_states(corbel, groups); });
+  const auto config = times.time("asset_files_s", [&] {
+    return assets::get_config_policy_states(assets::AssetLookup(inputs.graph, inputs.capabilities),
+                                            inputs.nodes_per_group);
+  });
   const auto env =
-      times.time("asset_graph_s", [&] { return assets::get_env_policy_states(corbel); });
+      times.time("asset_graph_s", [&] { return assets::get_env_policy_states(inputs.graph); });
   times.time("asset_diffs_s", [&] {
     result.policies = assets::diff_policies(config, env);
     result.default_policies = assets::diff_default_policies(config, env);
@@ -276,8 +279,8 @@ void run_command(benchmark::State& state, Command command) {
     auto b = cli::load_project(bench.dir);
     StepTimes unused;
     if (cli::diff_report(global_diffs_in_steps(a, unused)) !=
-        cli::diff_report(corbel::core::config::diff::get_global_diffs(b))) {
-      state.SkipWithError("the timed steps differ from get_global_diffs");
+        cli::diff_report(corbel::core::config::diff::move_graph_users_then_diff(b))) {
+      state.SkipWithError("the timed steps differ from move_graph_users_then_diff");
       return;
     }
   }
@@ -316,7 +319,7 @@ void BM_LoadAndGlobalDiffs(benchmark::State& state) {
   std::size_t changes = 0;
   measured_runs(state, memory, [&] {
     auto corbel = cli::load_project(bench.dir);
-    const auto diffs = corbel::core::config::diff::get_global_diffs(corbel);
+    const auto diffs = corbel::core::config::diff::move_graph_users_then_diff(corbel);
     changes = change_count(diffs);
   });
   state.counters["changes"] = static_cast<double>(changes);

@@ -68,21 +68,6 @@ corbel::core::connectors::CredentialsMap credentials(const SnowflakeFake& fake,
           {"url", fake.url()}};
 }
 
-// The answer of the privilege-grant read is printed to standard output; keep it out of the
-// benchmark's report.
-template <class F>
-void without_stdout(F&& f) {
-  std::fflush(stdout);
-  const int saved = dup(STDOUT_FILENO);
-  const int null = open("/dev/null", O_WRONLY);
-  dup2(null, STDOUT_FILENO);
-  close(null);
-  f();
-  std::fflush(stdout);
-  dup2(saved, STDOUT_FILENO);
-  close(saved);
-}
-
 void BM_SnowflakeFetch(benchmark::State& state) {
   static const auto key = corbel::test::generate_test_rsa_key();
   SnowflakeFake fake;
@@ -102,7 +87,8 @@ void BM_SnowflakeFetch(benchmark::State& state) {
   for (auto _ : state) {
     fake.reset_records();
     const auto start = std::chrono::steady_clock::now();
-    without_stdout([&] { benchmark::DoNotOptimize(connector->fetch_rows()); });
+    // The default reporter is silent: the privilege-grant answer is not shown.
+    benchmark::DoNotOptimize(connector->fetch_rows());
     const double wall_ms =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     state.SetIterationTime(wall_ms / 1000.0);

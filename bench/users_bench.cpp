@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/config/diff/global_diffs.hpp"
 #include "core/config/users/group_diff.hpp"
 #include "core/config/users/groups_config.hpp"
 #include "core/config/users/groups_from_graph.hpp"
@@ -190,13 +191,17 @@ void BM_UsersAndGroupsDiffs(benchmark::State& state) {
       [&] { bench.corbel->access_graph = fetched_graph; },
       [&] {
         project::Corbel& corbel = *bench.corbel;
-        const auto groups = users::get_validated_group_config(corbel);
-        const auto configured = users::get_validated_user_config(corbel, groups);
-        const auto identities = users::get_identity_diffs(corbel, groups);
-        users::apply_identity_diffs_to_graph(corbel, identities);
-        const auto memberships = users::get_membership_diffs(corbel, configured, groups);
+        const auto inputs = corbel::core::config::diff::gather_diff_inputs(corbel);
+        const auto configured = users::get_validated_user_config(corbel, inputs.groups);
+        const auto identities = users::get_identity_diffs(corbel, inputs.groups);
+        users::apply_identity_diffs_to_graph(inputs.graph, identities);
+        const auto memberships =
+            users::get_membership_diffs(inputs.graph, configured, inputs.groups,
+                                        inputs.nodes_per_group, inputs.group_connectors);
         user_diffs = users::combine_user_diffs(identities, memberships).size();
-        group_diffs = users::get_group_diffs(groups, corbel).size();
+        group_diffs = users::get_group_diffs(inputs.groups, inputs.graph, inputs.nodes_per_group,
+                                             inputs.group_connectors)
+                          .size();
       });
   state.counters["users"] = static_cast<double>(size.users);
   state.counters["user_diffs"] = static_cast<double>(user_diffs);

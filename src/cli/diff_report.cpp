@@ -4,13 +4,10 @@
 #include <vector>
 
 #include "cli/project_loading.hpp"
+#include "cli/render/diff_text.hpp"
 #include "common/error.hpp"
-#include "core/config/assets/default_policy_diff.hpp"
-#include "core/config/assets/policy_diff.hpp"
 #include "core/config/diff/global_diffs.hpp"
 #include "core/config/users/connector_split.hpp"
-#include "core/config/users/group_diff.hpp"
-#include "core/config/users/user_diff.hpp"
 
 namespace corbel::cli {
 
@@ -42,27 +39,24 @@ bool blank(std::string_view line) {
 }  // namespace
 
 std::string diff_report(const core::translate::GlobalDiffs& diffs) {
-  namespace users = core::config::users;
-  namespace assets = core::config::assets;
   std::string out;
-  append_section(out, "USERS", diffs.users, users::format_user_diff);
-  append_section(out, "GROUPS", diffs.groups, users::format_group_diff);
-  append_section(out, "POLICIES", diffs.policies, assets::format_policy_diff);
-  append_section(out, "DEFAULT POLICIES", diffs.default_policies,
-                 assets::format_default_policy_diff);
+  append_section(out, "USERS", diffs.users, format_user_diff);
+  append_section(out, "GROUPS", diffs.groups, format_group_diff);
+  append_section(out, "POLICIES", diffs.policies, format_policy_diff);
+  append_section(out, "DEFAULT POLICIES", diffs.default_policies, format_default_policy_diff);
   return out;
 }
 
 void print_diff(const CommandContext& context) {
   auto project = load_project_or_hint(context.project_dir, context.reporter);
-  const auto diffs = core::config::diff::get_global_diffs(project);
+  const auto diffs = core::config::diff::move_graph_users_then_diff(project);
   std::cout << diff_report(diffs);
   std::cout.flush();
 }
 
 std::map<std::string, core::connectors::LocalConnectorDiffs> prepare_local_diffs(
     core::project::Corbel& project) {
-  const auto diffs = core::config::diff::get_global_diffs(project);
+  const auto diffs = core::config::diff::move_graph_users_then_diff(project);
   const auto& graph = project.try_access_graph();
   std::map<std::string, core::connectors::LocalConnectorDiffs> local;
   for (const auto& [connector, share] : core::config::users::split_diffs_by_connector(diffs)) {

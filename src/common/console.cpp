@@ -135,19 +135,34 @@ std::string format_elapsed(std::chrono::nanoseconds elapsed) {
   return std::to_string(ns) + "ns";
 }
 
+namespace {
+
+// Writes `line` and a line break in one piece and flushes: the reporter is called from worker
+// threads too, and their lines must not interleave.
+void write_line(std::ostream& stream, std::string line) {
+  static std::mutex lines_mutex;
+  line += '\n';
+  std::lock_guard lock(lines_mutex);
+  stream << line << std::flush;
+}
+
+}  // namespace
+
 void ConsoleReporter::begin_step(std::string_view name) {
-  std::cout << name << ": starting" << std::endl;
+  write_line(std::cout, std::string(name) + ": starting");
 }
 
 void ConsoleReporter::end_step(std::string_view name, std::chrono::nanoseconds elapsed,
                                progress::StepEnd end) {
   if (end != progress::StepEnd::Completed) return;
-  std::cout << name << ": " << format_elapsed(elapsed) << std::endl;
+  write_line(std::cout, std::string(name) + ": " + format_elapsed(elapsed));
 }
 
-void ConsoleReporter::debug_line(std::string_view text) { std::cerr << text << std::endl; }
+void ConsoleReporter::debug_line(std::string_view text) {
+  write_line(std::cerr, std::string(text));
+}
 
-void ConsoleReporter::message(std::string_view text) { std::cout << text << std::endl; }
+void ConsoleReporter::message(std::string_view text) { write_line(std::cout, std::string(text)); }
 
 std::string banner_text() {
   // Six rows of the product word, a row of 37 spaces, then LABS indented by 28 spaces.

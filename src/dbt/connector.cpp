@@ -40,7 +40,7 @@ bool Connector::check() const {
   }
 }
 
-connectors::ConnectorData Connector::get_data() const {
+connectors::ConnectorData Connector::get_data(progress::Reporter&) const {
   manifest_->init();
   const DbtNodeMap nodes = manifest_->get_nodes();
   connectors::ConnectorData data;

@@ -90,8 +90,8 @@ bool Connector::check() const {
   }
 }
 
-core::connectors::ConnectorData Connector::get_data() const {
-  return model::build_connector_data(fetch_rows());
+core::connectors::ConnectorData Connector::get_data(progress::Reporter& reporter) const {
+  return model::build_connector_data(fetch_rows(reporter));
 }
 
 core::connectors::ConnectorCapabilities Connector::get_connector_capabilities() const {

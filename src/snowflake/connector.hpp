@@ -70,7 +70,7 @@ class Connector : public core::connectors::Connector {
   // Runs "SELECT 1"; false (after an error event) when it fails.
   bool check() const override;
   // Both fetch phases, then the model build of the rows.
-  core::connectors::ConnectorData get_data() const override;
+  core::connectors::ConnectorData get_data(progress::Reporter& reporter) const override;
   // What the connector reads and writes, and the privilege names of each object type.
   core::connectors::ConnectorCapabilities get_connector_capabilities() const override;
   // The change statements, in the order apply runs them.
@@ -88,9 +88,11 @@ class Connector : public core::connectors::Connector {
   ConnectorClient client_kind() const { return client_kind_; }
   bool is_included(std::string_view key) const { return settings_.is_included(key); }
 
-  // Runs a statement to the end and decodes the answer's rows (all partitions) as T.
+  // Runs a statement to the end and decodes the answer's rows (all partitions) as T. The start of
+  // the answer to the privilege-grants listing is shown to the user as a message on `reporter`.
   template <class T>
-  std::vector<T> query_rows(const std::string& statement) const;
+  std::vector<T> query_rows(const std::string& statement,
+                            progress::Reporter& reporter = progress::silent()) const;
 
   // Listing reads: replace the target on success, leave it alone on failure.
   void get_users(std::vector<SnowflakeUser>& target) const;
@@ -100,7 +102,8 @@ class Connector : public core::connectors::Connector {
   // Detail reads: append one block to the shared list on success.
   void get_objects_in_schema(const SnowflakeSchema& schema,
                              const SharedRowsHandle<SnowflakeObject>& target) const;
-  void get_standard_grants(const SharedRowsHandle<StandardGrant>& target) const;
+  void get_standard_grants(const SharedRowsHandle<StandardGrant>& target,
+                           progress::Reporter& reporter = progress::silent()) const;
   void get_grants_of_role(const SnowflakeRole& role,
                           const SharedRowsHandle<RoleGrant>& target) const;
   void get_future_grants_in_schema(const SnowflakeSchema& schema,
@@ -109,8 +112,9 @@ class Connector : public core::connectors::Connector {
                                      const SharedRowsHandle<FutureGrant>& target) const;
 
   // Both phases of a fetch: the four listings together, then every detail read with at most 20
-  // in flight. A failed read is logged and left out; this never fails.
-  SnowflakeCoordinator fetch_rows() const;
+  // in flight. A failed read is logged and left out; this never fails. The reads report to
+  // `reporter`.
+  SnowflakeCoordinator fetch_rows(progress::Reporter& reporter = progress::silent()) const;
 
   // Runs the three lists in turn, at most 5 statements of a list in flight; failures are logged
   // (the statement and the platform's answer) and counted. Once `progress` asks to stop, no

@@ -38,7 +38,7 @@ void run_reads(std::size_t limit, std::vector<std::function<void()>> reads,
 
 }  // namespace
 
-SnowflakeCoordinator Connector::fetch_rows() const {
+SnowflakeCoordinator Connector::fetch_rows(progress::Reporter& reporter) const {
   SnowflakeCoordinator coordinator(settings_);
 
   // Listing phase: each read has its own list; failures are reported in the listing order.
@@ -63,7 +63,8 @@ SnowflakeCoordinator Connector::fetch_rows() const {
   for (const auto& schema : coordinator.schemas) {
     queue.push_back([this, &schema, objects] { get_objects_in_schema(schema, objects); });
   }
-  queue.push_back([this, standard_grants] { get_standard_grants(standard_grants); });
+  queue.push_back(
+      [this, standard_grants, &reporter] { get_standard_grants(standard_grants, reporter); });
   for (const auto& role : coordinator.roles) {
     queue.push_back([this, &role, role_grants] { get_grants_of_role(role, role_grants); });
   }

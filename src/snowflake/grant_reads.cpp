@@ -21,10 +21,11 @@ std::string future_grants_in_database_statement(const SnowflakeDatabase& databas
   return "SHOW FUTURE GRANTS IN DATABASE " + quote_identifier(database.name);
 }
 
-void Connector::get_standard_grants(const SharedRowsHandle<StandardGrant>& target) const {
+void Connector::get_standard_grants(const SharedRowsHandle<StandardGrant>& target,
+                                    progress::Reporter& reporter) const {
   std::vector<StandardGrant> rows;
   try {
-    rows = query_rows<StandardGrant>(kStandardGrantsStatement);
+    rows = query_rows<StandardGrant>(kStandardGrantsStatement, reporter);
   } catch (const std::exception& error) {
     logging::error("corbel_snowflake", "failed to get privilege grants -- error: {}", error.what());
     std::throw_with_nested(Error("failed to get privilege grants"));

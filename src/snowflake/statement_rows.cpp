@@ -1,12 +1,10 @@
 // Runs one statement to the end and turns the answer's result set into typed rows.
 
-#include <cstdio>
-#include <mutex>
 #include <nlohmann/json.hpp>
 
-#include "common/text/control_chars.hpp"
 #include "common/error.hpp"
 #include "common/logging.hpp"
+#include "common/text/control_chars.hpp"
 #include "snowflake/connector.hpp"
 #include "snowflake/row_decoding.hpp"
 
@@ -31,14 +29,11 @@ std::string_view first_chars(std::string_view text, std::size_t count) {
   return text;
 }
 
-void print_result_start(std::string_view body) {
-  static std::mutex print_mutex;
+void report_result_start(std::string_view body, progress::Reporter& reporter) {
+  // One line, shown, never acted on.
   std::string line = "result (first 30,000 chars): ";
-  line += text::escape_control(first_chars(body, kPrintedChars));  // one line, shown, never acted on
-  line += "\n";
-  std::lock_guard lock(print_mutex);
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fflush(stdout);
+  line += text::escape_control(first_chars(body, kPrintedChars));
+  reporter.message(line);
 }
 
 const nlohmann::json* member(const nlohmann::json& value, const char* name) {
@@ -84,7 +79,8 @@ const nlohmann::json* partition_info(const nlohmann::json& answer) {
 }  // namespace
 
 template <class T>
-std::vector<T> Connector::query_rows(const std::string& statement) const {
+std::vector<T> Connector::query_rows(const std::string& statement,
+                                     progress::Reporter& reporter) const {
   std::string body;
   const StatementRequest request{.statement = statement,
                                  .authenticate = client_kind_ != ConnectorClient::Anonymous};
@@ -96,7 +92,7 @@ std::vector<T> Connector::query_rows(const std::string& statement) const {
     throw Error(text);
   }
   if (body.empty()) return {};
-  if (statement.find(kPrintMarker) != std::string::npos) print_result_start(body);
+  if (statement.find(kPrintMarker) != std::string::npos) report_result_start(body, reporter);
   const nlohmann::json answer = parse_body(body, statement);
 
   std::vector<std::vector<std::string>> rows;
@@ -140,13 +136,21 @@ std::vector<T> Connector::query_rows(const std::string& statement) const {
   return records;
 }
 
-template std::vector<StandardGrant> Connector::query_rows(const std::string&) const;
-template std::vector<RoleGrant> Connector::query_rows(const std::string&) const;
-template std::vector<FutureGrant> Connector::query_rows(const std::string&) const;
-template std::vector<SnowflakeUser> Connector::query_rows(const std::string&) const;
-template std::vector<SnowflakeRole> Connector::query_rows(const std::string&) const;
-template std::vector<SnowflakeDatabase> Connector::query_rows(const std::string&) const;
-template std::vector<SnowflakeSchema> Connector::query_rows(const std::string&) const;
-template std::vector<SnowflakeObject> Connector::query_rows(const std::string&) const;
+template std::vector<StandardGrant> Connector::query_rows(const std::string&,
+                                                          progress::Reporter&) const;
+template std::vector<RoleGrant> Connector::query_rows(const std::string&,
+                                                      progress::Reporter&) const;
+template std::vector<FutureGrant> Connector::query_rows(const std::string&,
+                                                        progress::Reporter&) const;
+template std::vector<SnowflakeUser> Connector::query_rows(const std::string&,
+                                                          progress::Reporter&) const;
+template std::vector<SnowflakeRole> Connector::query_rows(const std::string&,
+                                                          progress::Reporter&) const;
+template std::vector<SnowflakeDatabase> Connector::query_rows(const std::string&,
+                                                              progress::Reporter&) const;
+template std::vector<SnowflakeSchema> Connector::query_rows(const std::string&,
+                                                            progress::Reporter&) const;
+template std::vector<SnowflakeObject> Connector::query_rows(const std::string&,
+                                                            progress::Reporter&) const;
 
 }  // namespace corbel::snowflake

@@ -162,7 +162,7 @@ std::unique_ptr<TableauConnector> TableauConnector::new_connector(
 
 bool TableauConnector::check() const { return true; }
 
-core::connectors::ConnectorData TableauConnector::get_data() const {
+core::connectors::ConnectorData TableauConnector::get_data(progress::Reporter&) const {
   coordinator_->update();
   auto data =
       build_connector_data(coordinator_->client().locator_prefix(), coordinator_->environment());

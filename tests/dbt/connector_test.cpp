@@ -61,7 +61,7 @@ TEST(DbtConnector, GetDataReturnsReferencesOnly) {
     "child_map": {"source.p.raw.orders": ["model.p.orders"], "model.p.orders": ["test.p.t"],
                   "test.p.t": []}})");
   for (const auto* c : {connector.get(), second.get()}) {
-    auto data = c->get_data();
+    auto data = c->get_data(progress::silent());
     ASSERT_EQ(data.asset_references.size(), 2u);
     std::sort(data.asset_references.begin(), data.asset_references.end(),
               [](const auto& a, const auto& b) { return a.cual < b.cual; });
@@ -76,7 +76,7 @@ TEST(DbtConnector, GetDataReturnsReferencesOnly) {
   }
 
   test::write_text(path, "{}");
-  const auto chain = test::error_messages([&] { connector->get_data(); });
+  const auto chain = test::error_messages([&] { connector->get_data(progress::silent()); });
   ASSERT_EQ(chain.size(), 2u);
   EXPECT_EQ(chain[0], "deserializing manifest json from " + path.string());
 }

@@ -68,12 +68,15 @@ class FakeConnector : public core::connectors::Connector {
     return check_result;
   }
 
-  ConnectorData get_data() const override {
+  ConnectorData get_data(progress::Reporter&) const override {
     ++get_data_calls;
     return data;
   }
 
-  ConnectorCapabilities get_connector_capabilities() const override { return capabilities; }
+  ConnectorCapabilities get_connector_capabilities() const override {
+    ++capabilities_calls;
+    return capabilities;
+  }
 
   // One line per local diff record: "group <name>", "user <name>", "default policy <root>" and
   // "policy <asset>", in the order groups, users, default policies, policies.
@@ -109,6 +112,7 @@ class FakeConnector : public core::connectors::Connector {
 
   mutable int check_calls = 0;
   mutable int get_data_calls = 0;
+  mutable int capabilities_calls = 0;
   mutable std::vector<LocalConnectorDiffs> planned;
   mutable std::vector<LocalConnectorDiffs> applied;
 };

@@ -129,7 +129,7 @@ void Fetch::run(const CommandContext& context) const {
     const std::string& name = node.key();
     auto spinner = console::new_spinner(fmt::format("Fetching {} data", name));
     auto start = std::chrono::steady_clock::now();
-    auto data = node.mapped()->get_data();
+    auto data = node.mapped()->get_data(reporter);
     staged.insert(staged.end(), std::make_move_iterator(data.staged_files.begin()),
                   std::make_move_iterator(data.staged_files.end()));
     data.staged_files.clear();

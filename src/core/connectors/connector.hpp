@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/progress.hpp"
 #include "core/connectors/apply_result.hpp"
 #include "core/connectors/connector_capabilities.hpp"
 #include "core/connectors/connector_config.hpp"
@@ -37,8 +38,9 @@ class Connector {
   // True when the platform answered a trivial request; every failure is false.
   virtual bool check() const = 0;
   // Everything the connector finds on its platform. Returns only when the whole record is
-  // assembled; each connector treats its failed reads itself.
-  virtual ConnectorData get_data() const = 0;
+  // assembled; each connector treats its failed reads itself. What the connector shows the user
+  // while it reads goes to `reporter`, which may be called from the connector's own threads.
+  virtual ConnectorData get_data(progress::Reporter& reporter) const = 0;
   // Fixed per connector type; built afresh on every call.
   virtual ConnectorCapabilities get_connector_capabilities() const = 0;
   // One planned statement or request per entry, in the order `apply_changes` would run them; an

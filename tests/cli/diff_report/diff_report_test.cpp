@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/config/users/group_diff.hpp"
+#include "cli/render/diff_text.hpp"
 
 namespace corbel::cli {
 namespace {
@@ -39,9 +39,9 @@ TEST(DiffReport, ChangesFollowTheirHeadingEachWithAnEmptyLine) {
   };
   const std::string none = kRule + "\nNo changes found\n";
   EXPECT_EQ(diff_report(diffs), "\nUSERS\n" + none + "\nGROUPS\n" + kRule + "\n" +
-                                    core::config::users::format_group_diff(diffs.groups[0]) + "\n" +
-                                    core::config::users::format_group_diff(diffs.groups[1]) + "\n" +
-                                    "\nPOLICIES\n" + none + "\nDEFAULT POLICIES\n" + none);
+                                    format_group_diff(diffs.groups[0]) + "\n" +
+                                    format_group_diff(diffs.groups[1]) + "\n" + "\nPOLICIES\n" +
+                                    none + "\nDEFAULT POLICIES\n" + none);
 }
 
 TEST(IndentPlanText, IndentsLinesWithContentOnly) {

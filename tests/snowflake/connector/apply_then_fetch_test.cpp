@@ -120,10 +120,7 @@ class ApplyThenFetch : public ::testing::Test {
   }
 
   ConnectorData fetch() {
-    // The privilege-grant read prints the start of its result.
-    ::testing::internal::CaptureStdout();
-    auto data = connector->get_data();
-    ::testing::internal::GetCapturedStdout();
+    auto data = connector->get_data(progress::silent());
     EXPECT_EQ(data.failed_reads, 0u);
     return data;
   }

@@ -39,12 +39,7 @@ FakeAccount sized_account(int databases, int schemas_per_db, int roles) {
 
 class FetchTest : public ::testing::Test {
  protected:
-  SnowflakeCoordinator fetch(const Connector& connector) {
-    ::testing::internal::CaptureStdout();
-    auto coordinator = connector.fetch_rows();
-    ::testing::internal::GetCapturedStdout();
-    return coordinator;
-  }
+  SnowflakeCoordinator fetch(const Connector& connector) { return connector.fetch_rows(); }
   std::unique_ptr<Connector> connector(std::map<std::string, json> own = {}) {
     return fixtures::connector_for(fake, std::move(own), {}, hooks.hooks());
   }

@@ -4,6 +4,7 @@
 #include "fakes/snowflake_fake.hpp"
 #include "snowflake/connector.hpp"
 #include "snowflake/snowflake_test_env.hpp"
+#include "support/recording_reporter.hpp"
 
 namespace corbel::snowflake {
 namespace {
@@ -91,9 +92,9 @@ TEST_F(ReadsTest, ListingReadsReplaceTheirListsAndDetailReadsAppendBlocks) {
                                       {"SALES.<SCHEMA>", "USAGE", "SCHEMA", "ANALYST"}}));
 
   auto standard = std::make_shared<SharedRows<StandardGrant>>();
-  ::testing::internal::CaptureStdout();
-  EXPECT_NO_THROW(connector->get_standard_grants(standard));
-  const std::string printed = ::testing::internal::GetCapturedStdout();
+  test::RecordingReporter reporter;
+  EXPECT_NO_THROW(connector->get_standard_grants(standard, reporter));
+  const std::string printed = reporter.out;
   EXPECT_TRUE(printed.starts_with("result (first 30,000 chars): {")) << printed;
   const auto grants = standard->take();
   ASSERT_EQ(grants.size(), 2u);

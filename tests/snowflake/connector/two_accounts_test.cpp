@@ -48,11 +48,7 @@ std::unique_ptr<Connector> connector_of(const SnowflakeFake& fake, const std::st
 }
 
 core::connectors::ConnectorData fetched(const Connector& connector) {
-  // The privilege-grant read prints the start of its result.
-  ::testing::internal::CaptureStdout();
-  auto data = connector.get_data();
-  ::testing::internal::GetCapturedStdout();
-  return data;
+  return connector.get_data(progress::silent());
 }
 
 // Every locator text of the data: assets, their parents, policies, default policies and

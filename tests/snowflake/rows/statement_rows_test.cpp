@@ -6,6 +6,7 @@
 #include "fakes/snowflake_fake.hpp"
 #include "snowflake/connector.hpp"
 #include "snowflake/snowflake_test_env.hpp"
+#include "support/recording_reporter.hpp"
 
 namespace corbel::snowflake {
 namespace {
@@ -52,29 +53,28 @@ TEST_F(QueryRowsTest, AnswersOfTheAccountBecomeRecordsInAnswerOrder) {
 
 TEST_F(QueryRowsTest, EmptyBodyGivesNoRowsAndPrintsNothing) {
   fake.answer_statements("grants_to_roles", {200, ""});
-  ::testing::internal::CaptureStdout();
+  test::RecordingReporter reporter;
   std::vector<StandardGrant> rows{StandardGrant{}};
-  EXPECT_NO_THROW(rows = connector->query_rows<StandardGrant>(kStandardGrantsStatement));
+  EXPECT_NO_THROW(rows = connector->query_rows<StandardGrant>(kStandardGrantsStatement, reporter));
   EXPECT_TRUE(rows.empty());
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(reporter.out, "");
 }
 
 TEST_F(QueryRowsTest, PrivilegeGrantAnswersArePrintedUpTo30000Characters) {
   const std::string small = R"({"data":[],"resultSetMetaData":{"rowType":[]}})";
   fake.answer_statements("grants_to_roles", {200, small}, 1);
-  ::testing::internal::CaptureStdout();
-  EXPECT_NO_THROW(connector->query_rows<StandardGrant>(kStandardGrantsStatement));
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
-            "result (first 30,000 chars): " + small + "\n");
+  test::RecordingReporter reporter;
+  EXPECT_NO_THROW(connector->query_rows<StandardGrant>(kStandardGrantsStatement, reporter));
+  EXPECT_EQ(reporter.out, "result (first 30,000 chars): " + small + "\n");
 
   // 40,000 characters, most of them two bytes long: the cut falls after 30,000 characters.
   std::string big = R"({"data":[],"resultSetMetaData":{"rowType":[]},"pad":")";
   while (big.size() < 60000) big += "\xC3\xA9";
   big += "\"}";
   fake.answer_statements("grants_to_roles", {200, big}, 1);
-  ::testing::internal::CaptureStdout();
-  EXPECT_NO_THROW(connector->query_rows<StandardGrant>(kStandardGrantsStatement));
-  const std::string printed = ::testing::internal::GetCapturedStdout();
+  test::RecordingReporter big_reporter;
+  EXPECT_NO_THROW(connector->query_rows<StandardGrant>(kStandardGrantsStatement, big_reporter));
+  const std::string printed = big_reporter.out;
   const std::string prefix = "result (first 30,000 chars): ";
   ASSERT_TRUE(printed.starts_with(prefix));
   const std::string shown = printed.substr(prefix.size(), printed.size() - prefix.size() - 1);
@@ -84,9 +84,9 @@ TEST_F(QueryRowsTest, PrivilegeGrantAnswersArePrintedUpTo30000Characters) {
   EXPECT_EQ(shown, big.substr(0, shown.size()));
 
   // Other statements are never printed.
-  ::testing::internal::CaptureStdout();
-  EXPECT_NO_THROW(connector->query_rows<SnowflakeRole>("SHOW ROLES"));
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  test::RecordingReporter other_reporter;
+  EXPECT_NO_THROW(connector->query_rows<SnowflakeRole>("SHOW ROLES", other_reporter));
+  EXPECT_EQ(other_reporter.out, "");
 }
 
 TEST_F(QueryRowsTest, PrintedAnswersShowTheirControlCharactersAsEscapes) {
@@ -94,9 +94,9 @@ TEST_F(QueryRowsTest, PrintedAnswersShowTheirControlCharactersAsEscapes) {
   const std::string body = std::string("{\"data\":[],\x1b]0;title\x07\x1b[2J\r\n\t") + '\0' +
                            "\xC2\x9B" + "\"resultSetMetaData\":{}}";
   fake.answer_statements("grants_to_roles", {200, body}, 1);
-  ::testing::internal::CaptureStdout();
-  EXPECT_ANY_THROW(connector->query_rows<StandardGrant>(kStandardGrantsStatement));
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+  test::RecordingReporter reporter;
+  EXPECT_ANY_THROW(connector->query_rows<StandardGrant>(kStandardGrantsStatement, reporter));
+  EXPECT_EQ(reporter.out,
             "result (first 30,000 chars): {\"data\":[],\\u{1b}]0;title\\u{7}\\u{1b}[2J\\r\\n"
             "\\t\\u{0}\\u{9b}\"resultSetMetaData\":{}}\n");
 }
@@ -173,10 +173,8 @@ TEST_F(QueryRowsTest, PartitionedAnswersAreReadWhole) {
   for (auto placement : {PartitionPlacement::TopLevel, PartitionPlacement::InMetadata}) {
     fake.reset_records();
     fake.set_partition_size(3, placement);
-    ::testing::internal::CaptureStdout();
     std::vector<StandardGrant> grants;
     EXPECT_NO_THROW(grants = connector->query_rows<StandardGrant>(kStandardGrantsStatement));
-    ::testing::internal::GetCapturedStdout();
     ASSERT_EQ(grants.size(), 10u);
     for (int i = 0; i < 10; ++i) EXPECT_EQ(grants[i].NAME, "T" + std::to_string(i));
     const auto requests = fake.requests();

@@ -118,7 +118,7 @@ TEST_F(Connector, TheInitialEnvironmentComesFromTheDataDirectory) {
 TEST_F(Connector, GetDataFetchesStagesTheEnvironmentAndGivesThePrefix) {
   fake_.site().users = {test::tableau_user_item("u1", "alice", "Viewer")};
   const auto connector = build(credentials_map(), dir_ / "tab");
-  const auto data = connector->get_data();
+  const auto data = connector->get_data(progress::silent());
   EXPECT_EQ(data.cual_prefix,
             std::optional<std::string>("tableau://" + fake_.server_name() + "@sales"));
   EXPECT_TRUE(data.tags.empty());
@@ -145,7 +145,7 @@ TEST_F(Connector, GetDataGivesTheSitesRecords) {
   site.permissions = {{"workbooks/w1", nlohmann::json::array({test::tableau_grantee_entry(
                                            "group", "g1", {{"Read", "Allow"}})})}};
   const auto connector = build(credentials_map(), std::nullopt);
-  const auto data = connector->get_data();
+  const auto data = connector->get_data(progress::silent());
   const std::string prefix = "tableau://" + fake_.server_name() + "@sales";
   ASSERT_EQ(data.groups.size(), 1u);
   EXPECT_EQ(data.groups[0].includes_users, std::set<std::string>{"u1"});
@@ -175,9 +175,9 @@ TEST_F(Connector, TwoConnectorsKeepTheirOwnPrefixes) {
   second_credentials["site_name"] = "ops";
   const auto first = build(credentials_map(), std::nullopt);
   const auto second = build(second_credentials, std::nullopt);
-  EXPECT_EQ(first->get_data().cual_prefix,
+  EXPECT_EQ(first->get_data(progress::silent()).cual_prefix,
             std::optional<std::string>("tableau://" + fake_.server_name() + "@sales"));
-  EXPECT_EQ(second->get_data().cual_prefix,
+  EXPECT_EQ(second->get_data(progress::silent()).cual_prefix,
             std::optional<std::string>("tableau://" + other.server_name() + "@ops"));
 }
 

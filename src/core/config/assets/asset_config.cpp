@@ -62,7 +62,12 @@ files::YamlAssetDoc parse_asset_doc(std::string_view text) {
 }
 
 AssetLookup::AssetLookup(const project::Corbel& corbel)
-    : graph_(&corbel.try_access_graph()), capabilities_(corbel.connector_capabilities()) {
+    : AssetLookup(corbel.try_access_graph(), corbel.connector_capabilities()) {}
+
+AssetLookup::AssetLookup(
+    const access_graph::AccessGraph& graph,
+    std::map<ConnectorNamespace, connectors::ConnectorCapabilities> capabilities)
+    : graph_(&graph), capabilities_(std::move(capabilities)) {
   for (const auto& [name, index] : graph_->store().nodes.assets) {
     const auto* asset = name.get_if<AssetName>();
     if (asset == nullptr) continue;

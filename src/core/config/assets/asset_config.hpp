@@ -39,6 +39,9 @@ class AssetLookup {
  public:
   // Errors: "unable to find an existing access graph; try running `corbel fetch`".
   explicit AssetLookup(const project::Corbel& corbel);
+  // Over `graph` and the connectors' `capabilities` as they were asked already.
+  AssetLookup(const access_graph::AccessGraph& graph,
+              std::map<ConnectorNamespace, connectors::ConnectorCapabilities> capabilities);
 
   const access_graph::AccessGraph& graph() const { return *graph_; }
   // The capabilities of `connector`, or null when it is not a connector of the project.

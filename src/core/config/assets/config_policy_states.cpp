@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <optional>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -45,12 +44,7 @@ std::string specificity_key(const NodeName& root, std::string_view matching_path
 }
 
 NodesPerGroup nodes_per_group(const users::GroupConfig& groups, const project::Corbel& corbel) {
-  return users::nodes_per_group(groups, users::group_connectors(corbel));
-}
-
-std::map<std::string, PolicyStates> expand_default_policies(const PolicyStates& states,
-                                                            const project::Corbel& corbel) {
-  return expand_default_policies(states, corbel.try_access_graph());
+  return users::nodes_per_group(groups, users::group_connectors(corbel.connector_capabilities()));
 }
 
 std::map<std::string, PolicyStates> expand_default_policies(
@@ -97,42 +91,44 @@ PolicyStates file_policy_states(const std::filesystem::path& path, const AssetLo
 
 PolicyStates get_config_policy_states(const project::Corbel& corbel,
                                       const users::GroupConfig& groups) {
+  if (corbel.access_graph) {
+    return get_config_policy_states(
+        AssetLookup(*corbel.access_graph, corbel.connector_capabilities()),
+        nodes_per_group(groups, corbel));
+  }
+  // Without a graph the missing graph is reported where a walk file by file meets it: at the
+  // first file, after a directory before it that could not be read and after that file's own
+  // read error; a project without asset files gets it plainly.
+  const std::vector<glob::GlobItem> items = get_asset_config_paths().collect();
+  try {
+    (void)corbel.try_access_graph();
+  } catch (...) {
+    for (const auto& item : items) {
+      glob::throw_if_unreadable(item);
+      (void)fs::read_file(item.path);
+      rethrow_with_context(fmt::format("problem with configuration file: {}", item.path.string()));
+    }
+    throw;
+  }
+  return {};
+}
+
+PolicyStates get_config_policy_states(const AssetLookup& lookup, const NodesPerGroup& nodes) {
   PolicyStates result;
   const std::vector<glob::GlobItem> items = get_asset_config_paths().collect();
-  const NodesPerGroup nodes = nodes_per_group(groups, corbel);
-
-  // Made for the first file: a project without asset files gets the missing-graph error from the
-  // expansion below instead.
-  std::optional<AssetLookup> lookup;
-  const bool any_file =
-      std::any_of(items.begin(), items.end(), [](const auto& item) { return !item.error; });
-  if (any_file) {
-    try {
-      lookup.emplace(corbel);
-    } catch (...) {
-      // Reported where a walk file by file meets it: at the first file, after a directory before
-      // it that could not be read and after that file's own read error.
-      for (const auto& item : items) {
-        glob::throw_if_unreadable(item);
-        (void)fs::read_file(item.path);
-        rethrow_with_context(
-            fmt::format("problem with configuration file: {}", item.path.string()));
-      }
-    }
-  }
 
   // The files are checked on several threads; their states are merged, and the first error
   // thrown, in walk order.
   auto outcomes = concurrency::map_all_bounded(
       files::file_read_threads(), items, [&](const glob::GlobItem& item) {
-        return item.error ? PolicyStates{} : file_policy_states(item.path, *lookup, nodes);
+        return item.error ? PolicyStates{} : file_policy_states(item.path, lookup, nodes);
       });
   for (std::size_t i = 0; i < items.size(); ++i) {
     glob::throw_if_unreadable(items[i]);
     result.merge(std::move(outcomes[i].get()));
   }
 
-  auto implied = expand_default_policies(result, corbel);
+  auto implied = expand_default_policies(result, lookup.graph());
   for (auto it = implied.rbegin(); it != implied.rend(); ++it) {
     for (auto& [key, state] : it->second.policies)
       result.policies.try_emplace(key, std::move(state));

@@ -31,13 +31,10 @@ NodesPerGroup nodes_per_group(const users::GroupConfig& groups, const project::C
 
 // The policies implied by the default policies of `states`, grouped by specificity key: each
 // value holds, for every target asset and grantee, the privileges of the default policies of
-// that key (united when two of them reach the same target and grantee). Errors: no graph;
-// "expected an asset node" for a root that is not an asset; the graph's errors for a root it
-// does not hold.
+// that key (united when two of them reach the same target and grantee). Errors: "expected an
+// asset node" for a root that is not an asset; the graph's errors for a root it does not hold.
 std::map<std::string, PolicyStates> expand_default_policies(const PolicyStates& states,
                                                             const access_graph::AccessGraph& graph);
-std::map<std::string, PolicyStates> expand_default_policies(const PolicyStates& states,
-                                                            const project::Corbel& corbel);
 
 // Every asset file checked (in path order) and merged, the file read first winning metadata
 // conflicts; then the implied policies added where no file names the asset and grantee, the most
@@ -46,5 +43,9 @@ std::map<std::string, PolicyStates> expand_default_policies(const PolicyStates& 
 // those of expand_default_policies.
 PolicyStates get_config_policy_states(const project::Corbel& corbel,
                                       const users::GroupConfig& groups);
+// The same over a graph and capabilities gathered already (`lookup`) and the groups' nodes on
+// the connectors. Errors: the file walk's; a file's read error; a file's check error under
+// "problem with configuration file: <path>"; those of expand_default_policies.
+PolicyStates get_config_policy_states(const AssetLookup& lookup, const NodesPerGroup& nodes);
 
 }  // namespace corbel::core::config::assets

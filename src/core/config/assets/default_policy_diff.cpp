@@ -4,7 +4,6 @@
 #include <tuple>
 #include <utility>
 
-#include "common/console.hpp"
 #include "common/panic.hpp"
 #include "core/config/assets/config_policy_states.hpp"
 #include "core/config/assets/state_difference.hpp"
@@ -42,74 +41,7 @@ void record(std::map<Scope, DefaultPolicyDiff>& result, const DefaultPolicyKey& 
   grantees.insert_or_assign(key.grantee, std::move(details));
 }
 
-using Colour = std::string (*)(std::string_view);
-
-void state_lines(std::string& out, const DefaultPolicyState& state, Colour colour,
-                 const char* sign) {
-  out += colour(std::string("    connector-managed: ") +
-                (state.connector_managed ? "true" : "false") + "\n");
-  if (!state.privileges.empty()) {
-    out += "    privileges:\n";
-    for (const auto& privilege : state.privileges) {
-      out += colour(std::string("      ") + sign + " " + privilege + "\n");
-    }
-  }
-  if (!state.metadata.empty()) {
-    out += "    metadata:\n";
-    for (const auto& [key, value] : state.metadata) {
-      out += colour(std::string("      ") + sign + " " + key + ": " + value + "\n");
-    }
-  }
-}
-
 }  // namespace
-
-std::string format_default_policy_grantee_diffs(
-    const std::map<NodeName, DefaultPolicyDiffDetails>& diffs, const std::string& prefix) {
-  std::string out;
-  for (const auto& [grantee, details] : diffs) {
-    const std::string who = prefix + grantee.display() + "\n";
-    if (const auto* add = std::get_if<DefaultPolicyDiffDetails::Add>(&details.value)) {
-      out += console::green("  + " + who);
-      state_lines(out, add->state, console::green, "+");
-    } else if (const auto* remove = std::get_if<DefaultPolicyDiffDetails::Remove>(&details.value)) {
-      out += console::red("  - " + who);
-      state_lines(out, remove->state, console::red, "-");
-    } else {
-      const auto& modify = std::get<DefaultPolicyDiffDetails::Modify>(details.value);
-      out += console::yellow("  ~ " + who);
-      if (modify.connector_managed) {
-        out += console::yellow(std::string("    connector-managed: ") +
-                               (*modify.connector_managed ? "true" : "false") + "\n");
-      }
-      if (!modify.added_privileges.empty() || !modify.removed_privileges.empty()) {
-        out += "    privileges:\n";
-        for (const auto& p : modify.added_privileges) out += console::green("      + " + p + "\n");
-        for (const auto& p : modify.removed_privileges) out += console::red("      - " + p + "\n");
-      }
-      if (!modify.added_metadata.empty() || !modify.removed_metadata.empty()) {
-        // This header sits two spaces deeper than the other blocks' headers.
-        out += "      metadata:\n";
-        for (const auto& [k, v] : modify.added_metadata) {
-          out += console::green("      + " + k + ": " + v + "\n");
-        }
-        for (const auto& [k, v] : modify.removed_metadata) {
-          out += console::red("      - " + k + ": " + v + "\n");
-        }
-      }
-    }
-  }
-  return out;
-}
-
-std::string format_default_policy_diff(const DefaultPolicyDiff& diff) {
-  std::string out = "policy: " + diff.root_node.display() + "\n";
-  out += "  path: " + diff.matching_path + "\n";
-  out += "  asset type: " + diff.target_type.value + "\n";
-  if (!diff.users.empty()) out += format_default_policy_grantee_diffs(diff.users, "user: ");
-  if (!diff.groups.empty()) out += format_default_policy_grantee_diffs(diff.groups, "group: ");
-  return out;
-}
 
 std::vector<DefaultPolicyDiff> diff_default_policies(const PolicyStates& config,
                                                      const PolicyStates& env) {
@@ -151,7 +83,7 @@ std::vector<DefaultPolicyDiff> diff_default_policies(const PolicyStates& config,
 std::vector<DefaultPolicyDiff> get_default_policy_diffs(const project::Corbel& corbel,
                                                         const users::GroupConfig& groups) {
   const PolicyStates config = get_config_policy_states(corbel, groups);
-  const PolicyStates env = get_env_policy_states(corbel);
+  const PolicyStates env = get_env_policy_states(corbel.try_access_graph());
   return diff_default_policies(config, env);
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // How the default policies of the asset files differ from the graph's, per root asset, matching
-// path and target type, and the text `diff` prints for each.
+// path and target type.
 
 #include <map>
 #include <string>
@@ -20,12 +20,6 @@ using model::ConnectorNamespace;
 // The default-policy changes of one root, matching path and target type; never without a user
 // or group entry. The record is the one the translation to connector-local form reads.
 using translate::DefaultPolicyDiff;
-
-// "policy: <root>", "  path: <path>", "  asset type: <type>", then the users' and groups' lines.
-std::string format_default_policy_diff(const DefaultPolicyDiff& diff);
-
-std::string format_default_policy_grantee_diffs(
-    const std::map<NodeName, DefaultPolicyDiffDetails>& diffs, const std::string& prefix);
 
 // Compares the `default_policies` of the two sides; every entry counts, empty states included.
 // Sorted by the root's display text (bytes), stable; diffs of one root then come in path and

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "common/console.hpp"
 #include "common/panic.hpp"
 #include "core/config/assets/config_policy_states.hpp"
 #include "core/config/assets/state_difference.hpp"
@@ -39,71 +38,7 @@ void record(std::map<NodeName, PolicyDiff>& result, const PolicyKey& key,
   grantees.insert_or_assign(key.grantee, std::move(details));
 }
 
-void privilege_lines(std::string& out, const std::set<std::string>& privileges,
-                     std::string (*colour)(std::string_view), const char* sign) {
-  for (const auto& privilege : privileges) {
-    out += colour(std::string("      ") + sign + " " + privilege + "\n");
-  }
-}
-
-void metadata_lines(std::string& out, const access_graph::Metadata& metadata,
-                    std::string (*colour)(std::string_view), const char* sign) {
-  for (const auto& [key, value] : metadata) {
-    out += colour(std::string("      ") + sign + " " + key + ": " + value + "\n");
-  }
-}
-
 }  // namespace
-
-std::string format_policy_grantee_diffs(const std::map<NodeName, PolicyDiffDetails>& diffs,
-                                        const std::string& prefix) {
-  std::string out;
-  for (const auto& [grantee, details] : diffs) {
-    const std::string who = prefix + grantee.display() + "\n";
-    if (const auto* add = std::get_if<PolicyDiffDetails::Add>(&details.value)) {
-      out += console::green("  + " + who);
-      if (!add->state.privileges.empty()) {
-        out += "    privileges:\n";
-        privilege_lines(out, add->state.privileges, console::green, "+");
-      }
-      if (!add->state.metadata.empty()) {
-        out += "    metadata:\n";
-        metadata_lines(out, add->state.metadata, console::green, "+");
-      }
-    } else if (const auto* remove = std::get_if<PolicyDiffDetails::Remove>(&details.value)) {
-      out += console::red("  - " + who);
-      if (!remove->state.privileges.empty()) {
-        out += "    privileges:\n";
-        privilege_lines(out, remove->state.privileges, console::red, "-");
-      }
-      if (!remove->state.metadata.empty()) {
-        out += "    metadata:\n";
-        metadata_lines(out, remove->state.metadata, console::red, "-");
-      }
-    } else {
-      const auto& modify = std::get<PolicyDiffDetails::Modify>(details.value);
-      out += console::yellow("  ~ " + who);
-      if (!modify.added.privileges.empty() || !modify.removed.privileges.empty()) {
-        out += "    privileges:\n";
-        privilege_lines(out, modify.added.privileges, console::green, "+");
-        privilege_lines(out, modify.removed.privileges, console::red, "-");
-      }
-      if (!modify.added.metadata.empty() || !modify.removed.metadata.empty()) {
-        out += "    metadata:\n";
-        metadata_lines(out, modify.added.metadata, console::green, "+");
-        metadata_lines(out, modify.removed.metadata, console::red, "-");
-      }
-    }
-  }
-  return out;
-}
-
-std::string format_policy_diff(const PolicyDiff& diff) {
-  std::string out = "asset: " + diff.asset.display() + "\n";
-  if (!diff.users.empty()) out += format_policy_grantee_diffs(diff.users, "user: ");
-  if (!diff.groups.empty()) out += format_policy_grantee_diffs(diff.groups, "group: ");
-  return out;
-}
 
 std::vector<PolicyDiff> diff_policies(const PolicyStates& config, const PolicyStates& env) {
   auto remaining = env.policies;
@@ -142,7 +77,7 @@ std::vector<PolicyDiff> diff_policies(const PolicyStates& config, const PolicySt
 std::vector<PolicyDiff> get_policy_diffs(const project::Corbel& corbel,
                                          const users::GroupConfig& groups) {
   const PolicyStates config = get_config_policy_states(corbel, groups);
-  const PolicyStates env = get_env_policy_states(corbel);
+  const PolicyStates env = get_env_policy_states(corbel.try_access_graph());
   return diff_policies(config, env);
 }
 

@@ -1,7 +1,6 @@
 #pragma once
 // How the policies of the asset files differ from the graph's, asset by asset and grantee by
-// grantee, and the text `diff` prints for each asset. "Added" means given by the files and
-// missing from the graph, "removed" the reverse.
+// grantee. "Added" means given by the files and missing from the graph, "removed" the reverse.
 
 #include <map>
 #include <string>
@@ -21,13 +20,6 @@ using model::ConnectorNamespace;
 // The policy changes on one asset; never without a user or group entry. The record is the one
 // the translation to connector-local form reads.
 using translate::PolicyDiff;
-
-// "asset: <asset>" and the lines of the users, then of the groups.
-std::string format_policy_diff(const PolicyDiff& diff);
-
-// The lines of one grantee map, each grantee's line carrying `prefix` ("user: " or "group: ").
-std::string format_policy_grantee_diffs(const std::map<NodeName, PolicyDiffDetails>& diffs,
-                                        const std::string& prefix);
 
 // Compares the `policies` of the two sides. A configuration state without privileges and
 // metadata counts as absent, and so does an empty graph state when nothing on the configuration

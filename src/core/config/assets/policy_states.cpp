@@ -99,9 +99,6 @@ std::set<NodeName> get_grantees(NodeIndex node, const access_graph::AccessGraph&
   return out;
 }
 
-PolicyStates get_env_policy_states(const project::Corbel& corbel) {
-  return get_env_policy_states(corbel.try_access_graph());
-}
 
 PolicyStates get_env_policy_states(const access_graph::AccessGraph& graph) {
   PolicyStates states;

@@ -63,11 +63,9 @@ std::set<NodeName> get_grantees(access_graph::NodeIndex node,
 // The graph's policies and default policies in flat form. A policy state holds the policy node's
 // privileges for every governed asset and grantee; two policy nodes giving the same grantee a
 // policy on the same asset are united, so the result never depends on the order in which the
-// graph keeps its nodes. Every default-policy state is connector-managed. Errors: "unable to find
-// an existing access graph; try running `corbel fetch`"; "a default policy should always have a
-// root node" / "a default policy should never have more than one root node"; "the graph's name
-// map points at a missing or mistyped node" for an inconsistent graph.
-PolicyStates get_env_policy_states(const project::Corbel& corbel);
+// graph keeps its nodes. Every default-policy state is connector-managed. Errors: "a default
+// policy should always have a root node" / "a default policy should never have more than one root
+// node"; "the graph's name map points at a missing or mistyped node" for an inconsistent graph.
 PolicyStates get_env_policy_states(const access_graph::AccessGraph& graph);
 
 }  // namespace corbel::core::config::assets

@@ -1,11 +1,11 @@
 #include "core/config/diff/global_diffs.hpp"
 
+#include "core/config/assets/asset_config.hpp"
 #include "core/config/assets/config_policy_states.hpp"
 #include "core/config/assets/default_policy_diff.hpp"
 #include "core/config/assets/policy_diff.hpp"
 #include "core/config/assets/policy_states.hpp"
 #include "core/config/users/group_diff.hpp"
-#include "core/config/users/groups_config.hpp"
 #include "core/config/users/identity_diff.hpp"
 #include "core/config/users/membership_diff.hpp"
 #include "core/config/users/user_diff.hpp"
@@ -14,32 +14,46 @@
 
 namespace corbel::core::config::diff {
 
-GlobalDiffs get_global_diffs(project::Corbel& corbel) {
+DiffInputs gather_diff_inputs(project::Corbel& corbel) {
+  access_graph::AccessGraph& graph = corbel.try_access_graph();
+  users::GroupConfig groups = users::get_validated_group_config(corbel);
+  users::CapabilitiesByConnector capabilities = corbel.connector_capabilities();
+  users::GroupConnectors group_connectors = users::group_connectors(capabilities);
+  users::NodesPerGroup nodes = users::nodes_per_group(groups, group_connectors);
+  return DiffInputs{.graph = graph,
+                    .groups = std::move(groups),
+                    .capabilities = std::move(capabilities),
+                    .group_connectors = std::move(group_connectors),
+                    .nodes_per_group = std::move(nodes)};
+}
+
+GlobalDiffs move_graph_users_then_diff(project::Corbel& corbel) {
   // The steps run in a fixed order and the first error ends the call: an invalid groups file is
   // reported before the user files are read, an invalid user file before any diff is computed.
-  (void)corbel.try_access_graph();
-  const users::GroupConfig groups = users::get_validated_group_config(corbel);
-  const users::UserConfig user_config = users::get_validated_user_config(corbel, groups);
+  const DiffInputs inputs = gather_diff_inputs(corbel);
+  const users::UserConfig user_config = users::get_validated_user_config(corbel, inputs.groups);
 
-  const users::UserIdentityDiffs identities = users::get_identity_diffs(corbel, user_config);
-  users::apply_identity_diffs_to_graph(corbel, identities);
+  const users::UserIdentityDiffs identities = users::get_identity_diffs(inputs.graph, user_config);
+  users::apply_identity_diffs_to_graph(inputs.graph, identities);
 
-  const auto memberships = users::get_membership_diffs(corbel, user_config, groups);
+  const auto memberships = users::get_membership_diffs(
+      inputs.graph, user_config, inputs.groups, inputs.nodes_per_group, inputs.group_connectors);
 
   GlobalDiffs result;
   result.users = users::combine_user_diffs(identities, memberships);
-  result.groups = users::get_group_diffs(groups, corbel);
-  AssetSideDiffs asset_side = get_asset_side_diffs(corbel, groups);
+  result.groups = users::get_group_diffs(inputs.groups, inputs.graph, inputs.nodes_per_group,
+                                         inputs.group_connectors);
+  AssetSideDiffs asset_side = get_asset_side_diffs(inputs);
   result.policies = std::move(asset_side.policies);
   result.default_policies = std::move(asset_side.default_policies);
   return result;
 }
 
-AssetSideDiffs get_asset_side_diffs(const project::Corbel& corbel,
-                                    const users::GroupConfig& groups) {
+AssetSideDiffs get_asset_side_diffs(const DiffInputs& inputs) {
   // The two diffs compare the same two sides; each side is built once for both.
-  const assets::PolicyStates config = assets::get_config_policy_states(corbel, groups);
-  const assets::PolicyStates env = assets::get_env_policy_states(corbel);
+  const assets::PolicyStates config = assets::get_config_policy_states(
+      assets::AssetLookup(inputs.graph, inputs.capabilities), inputs.nodes_per_group);
+  const assets::PolicyStates env = assets::get_env_policy_states(inputs.graph);
   return AssetSideDiffs{.policies = assets::diff_policies(config, env),
                         .default_policies = assets::diff_default_policies(config, env)};
 }

@@ -5,8 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "core/config/users/group_nodes.hpp"
 #include "core/config/users/groups_config.hpp"
-#include "core/project/corbel.hpp"
+#include "core/graph/access_graph.hpp"
 #include "core/translate/global_diff_records.hpp"
 
 namespace corbel::core::config::users {
@@ -22,12 +23,11 @@ using translate::GroupDiffDetails;
 // A node's configured member-of set holds, on a connector that nests groups, the node each
 // listed group has on the same connector, and is empty on a connector that does not nest them.
 // A group whose prefix names a connector that writes no groups is left out: no connector could
-// carry out a change to it. Errors: "unable to find an existing access graph; try running
-// `corbel fetch`". Reads only.
-std::vector<GroupDiff> get_group_diffs(const GroupConfig& config, const project::Corbel& corbel);
-
-// The diff's text, ending with a line break: "+ group: ", "- group: " or "~ group: " with the
-// group's display, then the member-of changes under "  member of:".
-std::string format_group_diff(const GroupDiff& diff);
+// carry out a change to it. `nodes` and `connectors` are those of `config` and the project's
+// connectors (nodes_per_group, group_connectors). Reads only.
+std::vector<GroupDiff> get_group_diffs(const GroupConfig& config,
+                                       const access_graph::AccessGraph& graph,
+                                       const NodesPerGroup& nodes,
+                                       const GroupConnectors& connectors);
 
 }  // namespace corbel::core::config::users

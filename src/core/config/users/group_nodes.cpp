@@ -2,10 +2,10 @@
 
 namespace corbel::core::config::users {
 
-GroupConnectors group_connectors(const project::Corbel& corbel) {
+GroupConnectors group_connectors(const CapabilitiesByConnector& capabilities) {
   GroupConnectors out;
-  for (const auto& [connector, capabilities] : corbel.connector_capabilities()) {
-    switch (capabilities.group_writing()) {
+  for (const auto& [connector, own] : capabilities) {
+    switch (own.group_writing()) {
       case connectors::GroupWriting::None:
         break;
       case connectors::GroupWriting::Flat:

@@ -8,19 +8,22 @@
 #include <string>
 
 #include "core/config/users/groups_config.hpp"
+#include "core/connectors/connector_capabilities.hpp"
 #include "core/graph/access_graph.hpp"
-#include "core/project/corbel.hpp"
 
 namespace corbel::core::config::users {
 
 using access_graph::ConnectorNamespace;
 using access_graph::NodeName;
 
+// Each connector of the project -> its capabilities, as the connectors gave them.
+using CapabilitiesByConnector = std::map<ConnectorNamespace, connectors::ConnectorCapabilities>;
+
 // Every connector of the project that can write groups -> whether its groups may themselves be
 // members of groups. Connectors that write no groups are absent.
 using GroupConnectors = std::map<ConnectorNamespace, bool>;
 
-GroupConnectors group_connectors(const project::Corbel& corbel);
+GroupConnectors group_connectors(const CapabilitiesByConnector& capabilities);
 
 // Configured group name -> (connector -> group node).
 using NodesPerGroup = std::map<std::string, std::map<ConnectorNamespace, NodeName>>;

@@ -3,7 +3,7 @@
 #include <unordered_set>
 
 #include "common/panic.hpp"
-#include "core/config/graph/member_of.hpp"
+#include "core/graph/member_of.hpp"
 
 namespace corbel::core::config::users {
 
@@ -24,18 +24,17 @@ translate::GroupNameSet node_names(const std::unordered_set<access_graph::GroupI
 
 }  // namespace
 
-GraphMemberOf get_group_config_from_graph(const project::Corbel& corbel) {
-  const access_graph::AccessGraph& graph = corbel.try_access_graph();
+GraphMemberOf get_group_config_from_graph(const access_graph::AccessGraph& graph) {
   GraphMemberOf out;
   for (const auto& [name, index] : graph.store().nodes.groups) {
-    out.emplace(name, node_names(get_member_of_indices(index, corbel), graph));
+    out.emplace(name, node_names(access_graph::get_member_of_indices(index, graph), graph));
   }
   return out;
 }
 
 GroupConfig bootstrap_group_config(const project::Corbel& corbel) {
   GroupConfig config;
-  for (const auto& [group, parents] : get_group_config_from_graph(corbel)) {
+  for (const auto& [group, parents] : get_group_config_from_graph(corbel.try_access_graph())) {
     GroupYaml entry{.name = group.display(), .description = {}, .identifiers = {}, .member_of = {}};
     for (const access_graph::NodeName& parent : parents) entry.member_of.insert(parent.display());
     config.insert(std::move(entry));

@@ -17,13 +17,13 @@ namespace corbel::core::config::users {
 // same order on every run.
 using GraphMemberOf = std::map<access_graph::NodeName, translate::GroupNameSet>;
 
-// Reads the direct memberships of every group node. Errors: "unable to find an existing access
-// graph; try running `corbel fetch`". Reads only.
-GraphMemberOf get_group_config_from_graph(const project::Corbel& corbel);
+// Reads the direct memberships of every group node. Reads only.
+GraphMemberOf get_group_config_from_graph(const access_graph::AccessGraph& graph);
 
 // One entry per group node: its display text as name, no description, no identifiers, and the
-// display texts of the groups it is directly a member of. Errors: those of
-// get_group_config_from_graph. Nothing is written; write_group_config_file writes the result.
+// display texts of the groups it is directly a member of. Errors: "unable to find an existing
+// access graph; try running `corbel fetch`". Nothing is written; write_group_config_file writes the
+// result.
 GroupConfig bootstrap_group_config(const project::Corbel& corbel);
 
 }  // namespace corbel::core::config::users

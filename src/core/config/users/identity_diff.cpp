@@ -35,17 +35,18 @@ UserAttributes& user_attributes(access_graph::AccessGraph& graph, NodeIndex inde
 }  // namespace
 
 UserIdentityDiffs get_identity_diffs(const project::Corbel& corbel, const GroupConfig& groups) {
-  return get_identity_diffs(corbel, get_validated_user_config(corbel, groups));
+  const UserConfig users = get_validated_user_config(corbel, groups);
+  return get_identity_diffs(corbel.try_access_graph(), users);
 }
 
-UserIdentityDiffs get_identity_diffs(const project::Corbel& corbel, const UserConfig& users) {
+UserIdentityDiffs get_identity_diffs(const access_graph::AccessGraph& graph,
+                                     const UserConfig& users) {
   std::map<NodeName, Accounts> configured;
   for (const auto& [path, user] : users) {
     configured.insert_or_assign(NodeName::user(user.name),
                                 Accounts(user.identifiers.begin(), user.identifiers.end()));
   }
 
-  const access_graph::AccessGraph& graph = corbel.try_access_graph();
   // Local names are visited in ascending order, so where one user has several on one connector
   // the smallest is kept, the same on every run.
   std::map<NodeName, Accounts> in_graph;
@@ -74,7 +75,8 @@ UserIdentityDiffs get_identity_diffs(const project::Corbel& corbel, const UserCo
   return diffs;
 }
 
-void apply_identity_diffs_to_graph(project::Corbel& corbel, const UserIdentityDiffs& diffs) {
+void apply_identity_diffs_to_graph(access_graph::AccessGraph& graph,
+                                   const UserIdentityDiffs& diffs) {
   std::map<UserIdentity, NodeName> gained;
   std::map<UserIdentity, NodeName> lost;
   std::set<NodeName> added_users;
@@ -98,14 +100,12 @@ void apply_identity_diffs_to_graph(project::Corbel& corbel, const UserIdentityDi
   }
 
   for (const NodeName& user : added_users) {
-    access_graph::AccessGraph& graph = corbel.try_access_graph();
     if (user.kind() != access_graph::NameKind::User) {
       throw Error("invalid node name: expecting NodeName::User");
     }
     graph.store().add_node(UserAttributes::new_user(user, {}, {}, std::nullopt));
   }
 
-  access_graph::AccessGraph& graph = corbel.try_access_graph();
   auto old_owner_of = [&](const UserIdentity& identity) -> const NodeName& {
     auto found = lost.find(identity);
     if (found == lost.end()) throw Error("unable to find origin for user identifier");
@@ -135,7 +135,7 @@ void apply_identity_diffs_to_graph(project::Corbel& corbel, const UserIdentityDi
     user.connectors.insert(connectors.begin(), connectors.end());
   }
 
-  translate::Translator& translator = corbel.try_access_graph().translator();
+  translate::Translator& translator = graph.translator();
   for (const auto& [identity, new_owner] : gained) {
     translator.update_user_map(identity.first, identity.second, old_owner_of(identity), new_owner);
   }
@@ -146,13 +146,12 @@ void apply_identity_diffs_to_graph(project::Corbel& corbel, const UserIdentityDi
     translator.global_to_local.users[identity.first].insert_or_assign(new_owner, identity.second);
   }
 
-  access_graph::AccessGraph& current = corbel.try_access_graph();
   for (const NodeName& user : removed_users) {
-    auto index = current.store().get_untyped_index_from_name(user);
+    auto index = graph.store().get_untyped_index_from_name(user);
     if (!index) {
       throw Error("unable to remove user " + user.display() + ": couldn't find node index");
     }
-    current.store().remove_node(*index);
+    graph.store().remove_node(*index);
   }
 }
 

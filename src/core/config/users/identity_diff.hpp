@@ -28,9 +28,9 @@ using UserIdentityDiffs = std::map<NodeName, UserIdentityDiff>;
 // validation's, "unable to find an existing access graph; try running `corbel fetch`". Reads only.
 UserIdentityDiffs get_identity_diffs(const project::Corbel& corbel, const GroupConfig& groups);
 // The same comparison for user files that the caller has validated already (the result of
-// get_validated_user_config against the same graph), so that they are not read twice. Errors:
-// "unable to find an existing access graph; try running `corbel fetch`". Reads only.
-UserIdentityDiffs get_identity_diffs(const project::Corbel& corbel, const UserConfig& users);
+// get_validated_user_config against the same graph), so that they are not read twice. Reads only.
+UserIdentityDiffs get_identity_diffs(const access_graph::AccessGraph& graph,
+                                     const UserConfig& users);
 
 // Changes the loaded graph so that it follows the user files: adds a node for every added user;
 // for every account that moves, moves the old owner's edges to nodes of the account's connector
@@ -39,10 +39,11 @@ UserIdentityDiffs get_identity_diffs(const project::Corbel& corbel, const UserCo
 // connectors (losses before gains), and points the translator's two user maps at the new owner;
 // finally deletes the nodes of removed users with their remaining edges. The graph file is not
 // written. On an error the earlier changes stay in the in-memory graph. Errors: "unable to find
-// an existing access graph; try running `corbel fetch`", "unable to find source node", "unable to
-// find original node", "requires a node type", "unable to find connector for user map update",
-// "unable to remove user <name>: couldn't find node index", "unable to find origin for user
-// identifier" (an account gained that no user loses; the users validation rules it out).
-void apply_identity_diffs_to_graph(project::Corbel& corbel, const UserIdentityDiffs& diffs);
+// source node", "unable to find original node", "requires a node type", "unable to find connector
+// for user map update", "unable to remove user <name>: couldn't find node index", "unable to find
+// origin for user identifier" (an account gained that no user loses; the users validation rules
+// it out).
+void apply_identity_diffs_to_graph(access_graph::AccessGraph& graph,
+                                   const UserIdentityDiffs& diffs);
 
 }  // namespace corbel::core::config::users

@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/config/graph/member_of.hpp"
 #include "core/config/users/set_minus.hpp"
+#include "core/graph/member_of.hpp"
 
 namespace corbel::core::config::users {
 
@@ -30,13 +30,13 @@ void resolve_into(const std::string& group, const ConnectorNamespace& connector,
   }
 }
 
-std::unordered_map<NodeName, GroupNameSet> actual_memberships(const project::Corbel& corbel) {
-  const access_graph::AccessGraph& graph = corbel.try_access_graph();
+std::unordered_map<NodeName, GroupNameSet> actual_memberships(
+    const access_graph::AccessGraph& graph) {
   std::unordered_map<NodeName, GroupNameSet> out;
   out.reserve(graph.store().nodes.users.size());
   for (const auto& [name, index] : graph.store().nodes.users) {
     GroupNameSet groups;
-    for (access_graph::GroupIndex group : get_member_of_indices(index, corbel)) {
+    for (access_graph::GroupIndex group : access_graph::get_member_of_indices(index, graph)) {
       groups.insert(graph.graph()[group.index].name());
     }
     out.emplace(name, std::move(groups));
@@ -57,12 +57,12 @@ GroupNameSet resolve_group_nodes(const std::string& group, const ConnectorNamesp
   return out;
 }
 
-std::set<UserMembershipDiff> get_membership_diffs(const project::Corbel& corbel,
+std::set<UserMembershipDiff> get_membership_diffs(const access_graph::AccessGraph& graph,
                                                   const UserConfig& users,
-                                                  const GroupConfig& groups) {
-  const auto actual = actual_memberships(corbel);
-  const GroupConnectors connectors = group_connectors(corbel);
-  const NodesPerGroup nodes = nodes_per_group(groups, connectors);
+                                                  const GroupConfig& groups,
+                                                  const NodesPerGroup& nodes,
+                                                  const GroupConnectors& connectors) {
+  const auto actual = actual_memberships(graph);
   ParentsPerGroup parents;
   for (const GroupYaml& entry : groups) {
     parents.insert_or_assign(entry.name,

@@ -10,7 +10,7 @@
 #include "core/config/users/group_nodes.hpp"
 #include "core/config/users/groups_config.hpp"
 #include "core/config/users/users_config.hpp"
-#include "core/project/corbel.hpp"
+#include "core/graph/access_graph.hpp"
 #include "core/translate/global_diff_records.hpp"
 
 namespace corbel::core::config::users {
@@ -38,11 +38,13 @@ GroupNameSet resolve_group_nodes(const std::string& group, const ConnectorNamesp
 
 // For every configured user whose direct memberships in the graph differ from those the user
 // files expect, one diff, ordered by user. A user is expected in groups only on connectors its
-// file gives an identifier for. Errors: "unable to find an existing access graph; try running
-// `corbel fetch`". Reads only; a configured user the graph has no node for counts as a member of
-// nothing.
-std::set<UserMembershipDiff> get_membership_diffs(const project::Corbel& corbel,
+// file gives an identifier for; `nodes` and `connectors` are those of `groups` and the project's
+// connectors (nodes_per_group, group_connectors). Reads only; a configured user the graph has no
+// node for counts as a member of nothing.
+std::set<UserMembershipDiff> get_membership_diffs(const access_graph::AccessGraph& graph,
                                                   const UserConfig& users,
-                                                  const GroupConfig& groups);
+                                                  const GroupConfig& groups,
+                                                  const NodesPerGroup& nodes,
+                                                  const GroupConnectors& connectors);
 
 }  // namespace corbel::core::config::users

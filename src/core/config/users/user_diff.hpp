@@ -1,9 +1,7 @@
 #pragma once
-// User changes: the identity and membership changes of each user joined into one record, and its
-// text.
+// User changes: the identity and membership changes of each user joined into one record.
 
 #include <set>
-#include <string>
 #include <vector>
 
 #include "core/config/users/identity_diff.hpp"
@@ -19,10 +17,5 @@ using translate::UserGroupsDiff;
 // name (bytes). Never fails.
 std::vector<UserDiff> combine_user_diffs(const UserIdentityDiffs& identities,
                                          const std::set<UserMembershipDiff>& memberships);
-
-// The diff's text, ending with a line break: the user line ("+ user: ", "- user: " or
-// "~ user: "), its accounts under "  identity:" when it has an identity change, then its group
-// changes under "  groups:" when it has a membership change.
-std::string format_user_diff(const UserDiff& diff);
 
 }  // namespace corbel::core::config::users

@@ -11,10 +11,10 @@
 #include "common/error.hpp"
 #include "common/fs.hpp"
 #include "common/glob.hpp"
-#include "core/config/graph/member_of.hpp"
 #include "core/config/users/groups_config.hpp"
 #include "core/config/users/user_file_names.hpp"
 #include "core/config/users/users_config.hpp"
+#include "core/graph/member_of.hpp"
 #include "core/project/paths.hpp"
 
 namespace corbel::core::config::users {
@@ -84,7 +84,7 @@ UserYaml user_yaml_for_node(const project::Corbel& corbel, access_graph::NodeInd
       // The translator knows no name of this user on the connector: the connector is left out.
     }
   }
-  for (access_graph::GroupIndex group : get_member_of_indices(user, corbel)) {
+  for (access_graph::GroupIndex group : access_graph::get_member_of_indices(user, graph)) {
     record.member_of.insert(graph.graph()[group.index].name().display());
   }
   return record;

@@ -71,7 +71,7 @@ void expect_round_trip(const project::Corbel& corbel) {
   update_asset_configs_from_graph(corbel, FetchCompleteness::Complete);
   const auto groups = groups_of(corbel.try_access_graph());
   const PolicyStates config = get_config_policy_states(corbel, groups);
-  const PolicyStates env = get_env_policy_states(corbel);
+  const PolicyStates env = get_env_policy_states(corbel.try_access_graph());
   EXPECT_THAT(diff_policies(config, env), IsEmpty());
   EXPECT_THAT(diff_default_policies(config, env), IsEmpty());
   // A refresh right after changes nothing.

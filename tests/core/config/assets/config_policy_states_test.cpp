@@ -213,10 +213,10 @@ TEST_F(ConfigPolicyStates, NodesPerGroupFollowTheGroupsFile) {
 TEST_F(ConfigPolicyStates, ExpandingADefaultPolicyOfAMissingRootFails) {
   PolicyStates s;
   s.default_policies[{sf_asset({"DB", "GONE"}, "SCHEMA"), "/*", "TABLE", analysts}] = {};
-  EXPECT_FALSE(test::error_messages([&] { expand_default_policies(s, corbel_); }).empty());
+  EXPECT_FALSE(test::error_messages([&] { expand_default_policies(s, corbel_.try_access_graph()); }).empty());
   PolicyStates not_asset;
   not_asset.default_policies[{analysts, "/*", "TABLE", analysts}] = {};
-  EXPECT_THAT(test::error_messages([&] { expand_default_policies(not_asset, corbel_); }),
+  EXPECT_THAT(test::error_messages([&] { expand_default_policies(not_asset, corbel_.try_access_graph()); }),
               ElementsAre("expected an asset node"));
 }
 

@@ -81,7 +81,7 @@ TEST(PolicyKeyDebug, ListsTheNamesInTheirDebugForm) {
 class EnvPolicyStates : public fixtures::AssetProject {};
 
 TEST_F(EnvPolicyStates, ReadsPoliciesAndConnectorManagedDefaultPolicies) {
-  PolicyStates states = get_env_policy_states(corbel_);
+  PolicyStates states = get_env_policy_states(corbel_.try_access_graph());
   EXPECT_EQ(states.policies, (std::map<PolicyKey, PolicyState>{
                                  {{kTable, kAnalysts}, {.privileges = {"SELECT"}, .metadata = {}}},
                                  {{sf_asset({"DB", "S", "T2"}, "TABLE"), NodeName::user("bob")},
@@ -94,7 +94,7 @@ TEST_F(EnvPolicyStates, ReadsPoliciesAndConnectorManagedDefaultPolicies) {
 
 TEST(EnvPolicyStatesWithoutGraph, NeedsTheGraph) {
   project::Corbel corbel;
-  EXPECT_THAT(test::error_messages([&] { get_env_policy_states(corbel); }),
+  EXPECT_THAT(test::error_messages([&] { get_env_policy_states(corbel.try_access_graph()); }),
               ElementsAre("unable to find an existing access graph; try running `corbel fetch`"));
 }
 

@@ -68,18 +68,31 @@ class GlobalDiffsTest : public assets::fixtures::AssetProject {
 
 TEST_F(GlobalDiffsTest, FilesThatMatchTheGraphGiveFourEmptyLists) {
   write_matching_files();
-  const GlobalDiffs diffs = get_global_diffs(corbel_);
+  const GlobalDiffs diffs = move_graph_users_then_diff(corbel_);
   EXPECT_THAT(diffs.groups, IsEmpty());
   EXPECT_THAT(diffs.users, IsEmpty());
   EXPECT_THAT(diffs.policies, IsEmpty())
-      << (diffs.policies.empty() ? "" : assets::format_policy_diff(diffs.policies[0]));
+      << (diffs.policies.empty() ? "" : diffs.policies[0].asset.display());
   EXPECT_THAT(diffs.default_policies, IsEmpty());
+}
+
+// Every step of one diff reads the capabilities gathered at its start instead of asking the
+// connectors again.
+TEST_F(GlobalDiffsTest, OneDiffAsksEachConnectorForItsCapabilitiesOnce) {
+  write_matching_files();
+  for (const std::string name : {"sf", "tab"}) fake(name).capabilities_calls = 0;
+
+  (void)move_graph_users_then_diff(corbel_);
+
+  for (const std::string name : {"sf", "tab"}) {
+    EXPECT_EQ(fake(name).capabilities_calls, 1) << name;
+  }
 }
 
 TEST_F(GlobalDiffsTest, WithoutAGraphNothingIsRead) {
   write("groups/groups.yaml", "not: [a list\n");
   corbel_.access_graph.reset();
-  EXPECT_EQ(test::error_messages([&] { get_global_diffs(corbel_); }),
+  EXPECT_EQ(test::error_messages([&] { move_graph_users_then_diff(corbel_); }),
             std::vector<std::string>{
                 "unable to find an existing access graph; try running `corbel fetch`"});
 }
@@ -114,7 +127,7 @@ TEST_F(GlobalDiffsTest, TheFirstFailingStepIsTheError) {
     std::filesystem::remove_all(dir_.path() / "assets");
     write_matching_files();
     for (const auto& [path, text] : c.broken) write(path, text);
-    const auto messages = test::error_messages([&] { get_global_diffs(corbel_); });
+    const auto messages = test::error_messages([&] { move_graph_users_then_diff(corbel_); });
     ASSERT_FALSE(messages.empty()) << c.name;
     EXPECT_THAT(messages.front(), ::testing::StartsWith(c.first_message)) << c.name;
   }
@@ -130,7 +143,7 @@ TEST_F(GlobalDiffsTest, UsersAreMovedInTheGraphBeforeTheOtherDiffs) {
         "policies:\n  - {users: [robert], privileges: [INSERT]}\n"
         "  - {groups: [sf::analysts], privileges: [SELECT]}\n");
 
-  const GlobalDiffs diffs = get_global_diffs(corbel_);
+  const GlobalDiffs diffs = move_graph_users_then_diff(corbel_);
 
   ASSERT_THAT(diffs.users, SizeIs(2));
   EXPECT_EQ(diffs.users[0].user, NodeName::user("bob"));
@@ -154,7 +167,7 @@ TEST_F(GlobalDiffsTest, EveryKindOfChangeLandsInItsList) {
         "policies:\n  - {groups: [sf::analysts], privileges: [SELECT]}\n");
   std::filesystem::remove(dir_.path() / "assets/sf/DB/S.yaml");
 
-  const GlobalDiffs diffs = get_global_diffs(corbel_);
+  const GlobalDiffs diffs = move_graph_users_then_diff(corbel_);
 
   ASSERT_THAT(diffs.users, SizeIs(1));
   EXPECT_EQ(diffs.users[0].user, NodeName::user("carol"));
@@ -184,7 +197,7 @@ TEST_F(GlobalDiffsTest, TheAssetSideReadOnceGivesBothDiffs) {
   std::filesystem::remove(dir_.path() / "assets/sf/DB/S/T1.yaml");
   const auto groups = users::get_validated_group_config(corbel_);
 
-  const AssetSideDiffs both = get_asset_side_diffs(corbel_, groups);
+  const AssetSideDiffs both = get_asset_side_diffs(gather_diff_inputs(corbel_));
 
   EXPECT_THAT(both.policies, SizeIs(2));
   EXPECT_THAT(both.default_policies, SizeIs(1));
@@ -195,8 +208,8 @@ TEST_F(GlobalDiffsTest, TheAssetSideReadOnceGivesBothDiffs) {
 TEST_F(GlobalDiffsTest, TheAssetSideStopsAtABrokenAssetFile) {
   write_matching_files();
   write("assets/bad.yaml", "identifier: {name: NOPE, connector: sf, id: x}\n");
-  const auto groups = users::get_validated_group_config(corbel_);
-  const auto messages = test::error_messages([&] { get_asset_side_diffs(corbel_, groups); });
+  const auto messages =
+      test::error_messages([&] { get_asset_side_diffs(gather_diff_inputs(corbel_)); });
   ASSERT_FALSE(messages.empty());
   EXPECT_EQ(messages.front(), "problem with configuration file: assets/bad.yaml");
 }

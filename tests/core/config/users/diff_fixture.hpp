@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "core/config/users/group_diff.hpp"
+#include "core/config/users/membership_diff.hpp"
 #include "core/connectors/connector_data.hpp"
 #include "core/graph_build/build_fixtures.hpp"
 #include "fakes/fake_connector.hpp"
@@ -57,6 +60,22 @@ inline ConnectorData with_groups(std::vector<RawGroup> groups) {
   ConnectorData data;
   data.groups = std::move(groups);
   return data;
+}
+
+// The group and membership steps of a diff over `corbel`, their other inputs worked out from the
+// project as one diff works them out.
+inline std::vector<translate::GroupDiff> group_diffs(const GroupConfig& groups,
+                                                     const project::Corbel& corbel) {
+  const GroupConnectors connectors = group_connectors(corbel.connector_capabilities());
+  return get_group_diffs(groups, corbel.try_access_graph(), nodes_per_group(groups, connectors),
+                         connectors);
+}
+inline std::set<UserMembershipDiff> membership_diffs(const project::Corbel& corbel,
+                                                     const UserConfig& users,
+                                                     const GroupConfig& groups) {
+  const GroupConnectors connectors = group_connectors(corbel.connector_capabilities());
+  return get_membership_diffs(corbel.try_access_graph(), users, groups,
+                              nodes_per_group(groups, connectors), connectors);
 }
 
 class DiffProjectTest : public access_graph::fixtures::ProjectFixture {

@@ -5,38 +5,23 @@
 #include <string>
 #include <vector>
 
-#include "common/console.hpp"
 #include "core/config/users/diff_fixture.hpp"
+#include "core/config/users/group_diff_records.hpp"
 #include "support/error_messages.hpp"
 
 namespace corbel::core::config::users {
 namespace {
 
+using fixtures::add;
 using fixtures::ConnectorData;
 using fixtures::DiffProjectTest;
 using fixtures::FakeConnectorSpec;
 using fixtures::group;
 using fixtures::GroupWrites;
+using fixtures::modify;
 using fixtures::raw_group;
+using fixtures::remove;
 using fixtures::with_groups;
-
-GroupDiff add(const NodeName& node, translate::GroupNameSet member_of = {}) {
-  return {.group = node,
-          .connector = node.get_if<access_graph::GroupName>()->origin,
-          .details = GroupDiffDetails::Add{.member_of = std::move(member_of)}};
-}
-GroupDiff remove(const NodeName& node) {
-  return {.group = node,
-          .connector = node.get_if<access_graph::GroupName>()->origin,
-          .details = GroupDiffDetails::Remove{}};
-}
-GroupDiff modify(const NodeName& node, translate::GroupNameSet added,
-                 translate::GroupNameSet removed) {
-  return {.group = node,
-          .connector = node.get_if<access_graph::GroupName>()->origin,
-          .details =
-              GroupDiffDetails::Modify{.added = std::move(added), .removed = std::move(removed)}};
-}
 
 struct GroupDiffCase {
   std::string label;
@@ -118,55 +103,15 @@ TEST_F(GroupDiffs, ConfiguredGroupsAgainstTheGraph) {
     clear_project_files();
     project::Corbel corbel = fetched(c.connectors);
     write("groups/groups.yaml", c.groups_file);
-    EXPECT_EQ(get_group_diffs(get_validated_group_config(corbel), corbel), c.expected);
+    EXPECT_EQ(fixtures::group_diffs(get_validated_group_config(corbel), corbel), c.expected);
   }
 }
 
 TEST_F(GroupDiffs, WithoutAGraphNothingIsCompared) {
   project::Corbel corbel = open_project({});
-  EXPECT_EQ(test::error_messages([&] { get_group_diffs({}, corbel); }),
+  EXPECT_EQ(test::error_messages([&] { fixtures::group_diffs({}, corbel); }),
             std::vector<std::string>{
                 "unable to find an existing access graph; try running `corbel fetch`"});
-}
-
-using console::green;
-using console::red;
-using console::yellow;
-
-TEST(GroupDiffText, LinesAndColours) {
-  const NodeName a = NodeName::group("a", "sf");
-  const NodeName x = NodeName::group("x", "sf");
-  const NodeName y = NodeName::group("y", "sf");
-  const struct {
-    std::string label;
-    GroupDiff diff;
-    std::string text;
-  } cases[] = {
-      {"add with members", add(a, {x, y}),
-       green("+ group: sf::a\n") + "  member of:\n" + green("    + sf::x\n") +
-           green("    + sf::y\n")},
-      {"add without members", add(a), green("+ group: sf::a\n")},
-      {"remove", remove(a), red("- group: sf::a\n")},
-      {"modify", modify(a, {x}, {y}),
-       yellow("~ group: ") + yellow("sf::a") + "\n  member of:\n" + green("    + sf::x\n") +
-           red("    - sf::y\n")},
-      {"modify with only removed members", modify(a, {}, {x, y}),
-       yellow("~ group: ") + yellow("sf::a") + "\n  member of:\n" + red("    - sf::x\n") +
-           red("    - sf::y\n")},
-      {"modify without member changes", modify(a, {}, {}),
-       yellow("~ group: ") + yellow("sf::a") + "\n"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.label);
-    EXPECT_EQ(format_group_diff(c.diff), c.text);
-  }
-  if (console::colour_enabled()) {
-    EXPECT_EQ(format_group_diff(modify(a, {x}, {})),
-              "\x1b[33m~ group: \x1b[0m\x1b[33msf::a\x1b[0m\n  member of:\n"
-              "\x1b[32m    + sf::x\n\x1b[0m");
-  } else {
-    EXPECT_EQ(format_group_diff(modify(a, {x}, {})), "~ group: sf::a\n  member of:\n    + sf::x\n");
-  }
 }
 
 }  // namespace

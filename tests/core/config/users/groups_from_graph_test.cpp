@@ -46,7 +46,7 @@ TEST_F(GroupsFromGraph, DirectMembershipsOfEveryGroupNode) {
       {group("REPORTING", "snowflake"), {}},
       {group("ANALYST", "tableau"), {}},
   };
-  EXPECT_EQ(get_group_config_from_graph(corbel), expected);
+  EXPECT_EQ(get_group_config_from_graph(corbel.try_access_graph()), expected);
 }
 
 TEST_F(GroupsFromGraph, BootstrapGivesConnectorSpecificEntriesSortedByName) {
@@ -83,7 +83,7 @@ TEST_F(GroupsFromGraph, BootstrapGivesConnectorSpecificEntriesSortedByName) {
 
 TEST_F(GroupsFromGraph, GraphWithoutGroupsGivesAnEmptyFile) {
   const project::Corbel corbel = fetched({{"snowflake", GroupWrites::Nested, {}}});
-  EXPECT_TRUE(get_group_config_from_graph(corbel).empty());
+  EXPECT_TRUE(get_group_config_from_graph(corbel.try_access_graph()).empty());
   const GroupConfig config = bootstrap_group_config(corbel);
   EXPECT_TRUE(config.empty());
   write_group_config_file(config);
@@ -95,7 +95,8 @@ TEST_F(GroupsFromGraph, NoGraphIsTheFetchHint) {
   const project::Corbel corbel = open_project({{ConnectorData{}, "snowflake"}});
   const std::vector<std::string> no_graph = {
       "unable to find an existing access graph; try running `corbel fetch`"};
-  EXPECT_EQ(test::error_messages([&] { get_group_config_from_graph(corbel); }), no_graph);
+  EXPECT_EQ(test::error_messages([&] { get_group_config_from_graph(corbel.try_access_graph()); }),
+            no_graph);
   EXPECT_EQ(test::error_messages([&] { bootstrap_group_config(corbel); }), no_graph);
 }
 

@@ -125,7 +125,7 @@ TEST_F(IdentityDiffs, ARenamedUserTakesOverItsNodesEdgesAndAccounts) {
   write("users/bob.yaml", "name: robert\nidentifiers:\n  sf: bob\nmember of: [g]\n");
 
   const UserIdentityDiffs diffs = diffs_of(corbel);
-  apply_identity_diffs_to_graph(corbel, diffs);
+  apply_identity_diffs_to_graph(corbel.try_access_graph(), diffs);
 
   const auto& graph = *corbel.access_graph;
   EXPECT_EQ(user_node(corbel, user("bob")), nullptr);
@@ -140,8 +140,8 @@ TEST_F(IdentityDiffs, ARenamedUserTakesOverItsNodesEdgesAndAccounts) {
 
   // Compared under its new name, the user's memberships agree.
   const GroupConfig groups = get_validated_group_config(corbel);
-  EXPECT_TRUE(
-      get_membership_diffs(corbel, get_validated_user_config(corbel, groups), groups).empty());
+  EXPECT_TRUE(fixtures::membership_diffs(corbel, get_validated_user_config(corbel, groups), groups)
+                  .empty());
 }
 
 TEST_F(IdentityDiffs, AMovedAccountTakesOnlyItsConnectorsEdges) {
@@ -152,7 +152,7 @@ TEST_F(IdentityDiffs, AMovedAccountTakesOnlyItsConnectorsEdges) {
   write("users/ann.yaml", "name: ann\nidentifiers:\n  sf: ann\n");
   write("users/bob.yaml", "name: bob\nidentifiers:\n  sf: bob\n  tab: ann\n");
 
-  apply_identity_diffs_to_graph(corbel, diffs_of(corbel));
+  apply_identity_diffs_to_graph(corbel.try_access_graph(), diffs_of(corbel));
 
   const auto& graph = *corbel.access_graph;
   EXPECT_EQ(edge_count(graph, user("ann"), EdgeType::MemberOf, group("g", "sf")), 1u);
@@ -173,7 +173,7 @@ TEST_F(IdentityDiffs, UsersThatSwapAccountsExchangeTheirEdgesAndKeepTheirConnect
   write("users/ann.yaml", "name: ann\nidentifiers:\n  sf: bob\n");
   write("users/bob.yaml", "name: bob\nidentifiers:\n  sf: ann\n");
 
-  apply_identity_diffs_to_graph(corbel, diffs_of(corbel));
+  apply_identity_diffs_to_graph(corbel.try_access_graph(), diffs_of(corbel));
 
   const auto& graph = *corbel.access_graph;
   EXPECT_EQ(edge_count(graph, user("ann"), EdgeType::MemberOf, group("g2", "sf")), 1u);
@@ -198,7 +198,7 @@ TEST_F(IdentityDiffs, AgreeingFilesLeaveTheGraphAsItWas) {
   const access_graph::AccessGraph before = *corbel.access_graph;
   const UserIdentityDiffs diffs = diffs_of(corbel);
   EXPECT_TRUE(diffs.empty());
-  apply_identity_diffs_to_graph(corbel, diffs);
+  apply_identity_diffs_to_graph(corbel.try_access_graph(), diffs);
   EXPECT_EQ(*corbel.access_graph, before);
 }
 
@@ -231,12 +231,13 @@ TEST_F(IdentityDiffs, ApplyingFailures) {
     SCOPED_TRACE(c.label);
     project::Corbel corbel =
         fetched({{"sf", GroupWrites::Nested, users_in_groups({{"ann", {}}, {"bob", {}}})}});
-    EXPECT_EQ(test::error_messages([&] { apply_identity_diffs_to_graph(corbel, c.diffs); }),
+    EXPECT_EQ(test::error_messages(
+                  [&] { apply_identity_diffs_to_graph(corbel.try_access_graph(), c.diffs); }),
               std::vector<std::string>{c.message});
   }
   project::Corbel without_graph = open_project({});
   EXPECT_EQ(test::error_messages([&] {
-              apply_identity_diffs_to_graph(without_graph,
+              apply_identity_diffs_to_graph(without_graph.try_access_graph(),
                                             {{user("a"), UserIdentityDiff::Add{.identities = {}}}});
             }),
             std::vector<std::string>{

@@ -129,7 +129,7 @@ TEST_F(MembershipDiffs, ExpectedAgainstActualDirectMemberships) {
     for (const auto& [path, text] : c.user_files) write(path, text);
     const GroupConfig groups = get_validated_group_config(corbel);
     const UserConfig users = get_validated_user_config(corbel, groups);
-    EXPECT_EQ(get_membership_diffs(corbel, users, groups), c.expected);
+    EXPECT_EQ(fixtures::membership_diffs(corbel, users, groups), c.expected);
   }
 }
 
@@ -148,7 +148,7 @@ TEST_F(MembershipDiffs, ResolvingStopsAtAGroupWithoutANodeOnTheConnector) {
 
 TEST_F(MembershipDiffs, WithoutAGraphNothingIsCompared) {
   project::Corbel corbel = open_project({});
-  EXPECT_EQ(test::error_messages([&] { get_membership_diffs(corbel, {}, {}); }),
+  EXPECT_EQ(test::error_messages([&] { fixtures::membership_diffs(corbel, {}, {}); }),
             std::vector<std::string>{
                 "unable to find an existing access graph; try running `corbel fetch`"});
 }

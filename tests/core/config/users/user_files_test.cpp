@@ -211,11 +211,11 @@ TEST_F(UserFiles, BootstrappedFilesAgreeWithTheGraph) {
   EXPECT_EQ(users.size(), 2u);
   const UserIdentityDiffs identities = get_identity_diffs(corbel, groups);
   EXPECT_TRUE(identities.empty());
-  apply_identity_diffs_to_graph(corbel, identities);
-  const auto memberships = get_membership_diffs(corbel, users, groups);
+  apply_identity_diffs_to_graph(corbel.try_access_graph(), identities);
+  const auto memberships = fixtures::membership_diffs(corbel, users, groups);
   EXPECT_TRUE(memberships.empty());
   EXPECT_TRUE(combine_user_diffs(identities, memberships).empty());
-  EXPECT_TRUE(get_group_diffs(groups, corbel).empty());
+  EXPECT_TRUE(fixtures::group_diffs(groups, corbel).empty());
 
   const access_graph::AccessGraph before = *corbel.access_graph;
   refetch(corbel, first_fetch());

@@ -1,25 +1,23 @@
-#include "core/config/graph/member_of.hpp"
+#include "core/graph/member_of.hpp"
 
 #include <gtest/gtest.h>
 
 #include "core/graph/graph_fixtures.hpp"
+#include "core/project/corbel.hpp"
+#include "support/error_messages.hpp"
 
-namespace corbel::core::config {
+namespace corbel::core::access_graph {
 namespace {
 
-using access_graph::EdgeType;
-using access_graph::GroupIndex;
-using access_graph::NodeIndex;
-using access_graph::fixtures::add;
-using access_graph::fixtures::asset_node;
-using access_graph::fixtures::group_node;
-using access_graph::fixtures::link;
-using access_graph::fixtures::user_node;
+using fixtures::add;
+using fixtures::asset_node;
+using fixtures::group_node;
+using fixtures::link;
+using fixtures::user_node;
 
 TEST(MemberOfIndices, DirectGroupsOnlyEachOnce) {
-  project::Corbel corbel;
-  corbel.access_graph.emplace();
-  auto& g = corbel.access_graph->store();
+  AccessGraph graph;
+  auto& g = graph.store();
   const NodeIndex user = add(g, user_node("ann"));
   const NodeIndex analysts = add(g, group_node("analysts"));
   const NodeIndex staff = add(g, group_node("staff"));
@@ -34,20 +32,21 @@ TEST(MemberOfIndices, DirectGroupsOnlyEachOnce) {
   link(g, analysts, EdgeType::MemberOf, analysts);  // a cycle must not matter
   link(g, user, EdgeType::Includes, table);
 
-  EXPECT_EQ(get_member_of_indices(user, corbel),
+  EXPECT_EQ(get_member_of_indices(user, graph),
             (std::unordered_set<GroupIndex>{GroupIndex{analysts}, GroupIndex{staff}}));
-  EXPECT_EQ(get_member_of_indices(staff, corbel),
+  EXPECT_EQ(get_member_of_indices(staff, graph),
             (std::unordered_set<GroupIndex>{GroupIndex{everyone}}));
-  EXPECT_TRUE(get_member_of_indices(loner, corbel).empty());
-  EXPECT_TRUE(get_member_of_indices(NodeIndex{9999}, corbel).empty());
+  EXPECT_TRUE(get_member_of_indices(loner, graph).empty());
+  EXPECT_TRUE(get_member_of_indices(NodeIndex{9999}, graph).empty());
 }
 
 TEST(MemberOfIndices, NoGraphIsTheFetchHint) {
   project::Corbel corbel;
-  EXPECT_EQ(test::error_messages([&] { get_member_of_indices(NodeIndex{0}, corbel); }),
-            std::vector<std::string>{
-                "unable to find an existing access graph; try running `corbel fetch`"});
+  EXPECT_EQ(
+      test::error_messages([&] { get_member_of_indices(NodeIndex{0}, corbel.try_access_graph()); }),
+      std::vector<std::string>{
+          "unable to find an existing access graph; try running `corbel fetch`"});
 }
 
 }  // namespace
-}  // namespace corbel::core::config
+}  // namespace corbel::core::access_graph

@@ -9,7 +9,7 @@
 #include "common/console.hpp"
 #include "support/test_support.hpp"
 
-namespace corbel::core::config::users {
+namespace corbel::cli {
 namespace {
 
 TEST(DiffTextInColour, TheTextTestsPassWithColourCodes) {
@@ -27,4 +27,4 @@ TEST(DiffTextInColour, TheTextTestsPassWithColourCodes) {
 }
 
 }  // namespace
-}  // namespace corbel::core::config::users
+}  // namespace corbel::cli

@@ -1,0 +1,16 @@
+#pragma once
+// Direct group memberships read from the access graph, shared by the membership diffs and by the
+// users and groups files written from the graph.
+
+#include <unordered_set>
+
+#include "core/graph/access_graph.hpp"
+
+namespace corbel::core::access_graph {
+
+// The group nodes that the node at `node` is a direct member of: the targets of its own outgoing
+// MemberOf edges that are group nodes, each once; membership is not followed further. An index
+// that holds no node gives an empty set.
+std::unordered_set<GroupIndex> get_member_of_indices(NodeIndex node, const AccessGraph& graph);
+
+}  // namespace corbel::core::access_graph
