@@ -3,14 +3,53 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <nlohmann/json.hpp>
+#include <span>
+#include <tuple>
+#include <type_traits>
 #include <utility>
 
 #include "common/error.hpp"
+#include "common/record/fields.hpp"
 #include "common/text/json_quote.hpp"
 
 namespace corbel::dbt {
+
+// The records' field tables; the reader below follows them while the document streams by.
+
+// "fqn" is a list of which only the last item is kept.
+struct LastItem {};
+
+constexpr auto record_fields(std::type_identity<DbtManifestConfig>) {
+  using C = DbtManifestConfig;
+  return record::fields("struct Config", record::field("enabled", &C::enabled),
+                        record::field("materialized", &C::materialized));
+}
+
+constexpr auto record_fields(std::type_identity<DbtManifestNode>) {
+  using N = DbtManifestNode;
+  using record::field;
+  return record::fields("struct DbtManifestNode", field("unique_id", &N::unique_id),
+                        record::optional_field("relation_name", &N::relation_name),
+                        field("resource_type", &N::resource_type), field("config", &N::config),
+                        field("fqn", &N::fqn_last, LastItem{}), field("database", &N::database),
+                        field("schema", &N::schema));
+}
+
+constexpr auto record_fields(std::type_identity<DbtManifestSourceNode>) {
+  return record::fields(
+      "struct DbtManifestSourceNode",
+      record::optional_field("relation_name", &DbtManifestSourceNode::relation_name));
+}
+
+constexpr auto record_fields(std::type_identity<DbtManifestJson>) {
+  using J = DbtManifestJson;
+  using record::field;
+  return record::fields("struct DbtManifestJson", field("nodes", &J::nodes),
+                        field("sources", &J::sources), field("child_map", &J::child_map));
+}
 
 namespace {
 
@@ -28,49 +67,59 @@ enum class Slot : std::uint8_t {
   Fqn,
   ChildId,
   FqnItem,
-  NodeUniqueId,
-  NodeRelationName,
-  NodeResourceType,
-  NodeDatabase,
-  NodeSchema,
-  SourceRelationName,
-  ConfigEnabled,
-  ConfigMaterialized,
+  // A text, null or boolean field of the innermost record: the one at its frame's `field`.
+  Scalar,
   // The document's "metadata" object, read loosely: only its schema version is taken, and a
   // value of any other shape is skipped without an error.
   Metadata,
   SchemaVersion,
 };
 
-struct Field {
-  std::string_view name;
-  Slot slot;
-  bool required;
-};
+// The slot of a field's value, by its member and codec.
+template <class Member, class Codec>
+constexpr Slot slot_of() {
+  if constexpr (std::is_same_v<Codec, LastItem>) {
+    return Slot::Fqn;
+  } else if constexpr (std::is_same_v<Member, DbtManifestConfig>) {
+    return Slot::Config;
+  } else if constexpr (std::is_same_v<Member, decltype(DbtManifestJson::nodes)>) {
+    return Slot::NodesMap;
+  } else if constexpr (std::is_same_v<Member, decltype(DbtManifestJson::sources)>) {
+    return Slot::SourcesMap;
+  } else if constexpr (std::is_same_v<Member, decltype(DbtManifestJson::child_map)>) {
+    return Slot::ChildMap;
+  } else {
+    return Slot::Scalar;
+  }
+}
 
 struct RecordShape {
   std::string_view name;
-  std::vector<Field> fields;
+  std::span<const record::FieldInfo> fields;
+  std::span<const Slot> slots;
 };
 
+template <class Record>
+inline constexpr auto kInfos = record::infos(record::table_of<Record>);
+
+template <class Record>
+inline constexpr auto kSlots = std::apply(
+    [](const auto&... f) {
+      return std::array<Slot, sizeof...(f)>{slot_of<typename std::decay_t<decltype(f)>::member_type,
+                                                    std::decay_t<decltype(f.codec)>>()...};
+    },
+    record::table_of<Record>.fields);
+
+template <class Record>
+constexpr RecordShape shape_for() {
+  return {record::table_of<Record>.name, kInfos<Record>, kSlots<Record>};
+}
+
 const RecordShape& shape_of(Slot record) {
-  static const RecordShape root{"struct DbtManifestJson",
-                                {{"nodes", Slot::NodesMap, true},
-                                 {"sources", Slot::SourcesMap, true},
-                                 {"child_map", Slot::ChildMap, true}}};
-  static const RecordShape node{"struct DbtManifestNode",
-                                {{"unique_id", Slot::NodeUniqueId, true},
-                                 {"relation_name", Slot::NodeRelationName, false},
-                                 {"resource_type", Slot::NodeResourceType, true},
-                                 {"config", Slot::Config, true},
-                                 {"fqn", Slot::Fqn, true},
-                                 {"database", Slot::NodeDatabase, true},
-                                 {"schema", Slot::NodeSchema, true}}};
-  static const RecordShape source{"struct DbtManifestSourceNode",
-                                  {{"relation_name", Slot::SourceRelationName, false}}};
-  static const RecordShape config{
-      "struct Config",
-      {{"enabled", Slot::ConfigEnabled, true}, {"materialized", Slot::ConfigMaterialized, true}}};
+  static constexpr RecordShape root = shape_for<DbtManifestJson>();
+  static constexpr RecordShape node = shape_for<DbtManifestNode>();
+  static constexpr RecordShape source = shape_for<DbtManifestSourceNode>();
+  static constexpr RecordShape config = shape_for<DbtManifestConfig>();
   switch (record) {
     case Slot::Root:
       return root;
@@ -90,12 +139,41 @@ bool is_map(Slot s) { return s == Slot::NodesMap || s == Slot::SourcesMap || s =
 bool is_list(Slot s) { return s == Slot::ChildIds || s == Slot::Fqn; }
 bool is_loose(Slot s) { return s == Slot::Metadata || s == Slot::SchemaVersion; }
 
-std::string_view expected_text(Slot s) {
-  if (is_record(s)) return shape_of(s).name;
-  if (is_map(s)) return "a map";
-  if (is_list(s)) return "a sequence";
-  if (s == Slot::ConfigEnabled) return "a boolean";
-  return "a string";
+// Sets a text, null or boolean member from a value of that kind; false when the member takes
+// no such value.
+template <class Member, class V>
+bool assign(Member& member, V&& value) {
+  using T = std::decay_t<V>;
+  constexpr bool optional_text = std::is_same_v<Member, std::optional<std::string>>;
+  if constexpr (std::is_same_v<T, std::string>) {
+    if constexpr (std::is_same_v<Member, std::string> || optional_text) {
+      member = std::move(value);
+      return true;
+    }
+  } else if constexpr (std::is_same_v<T, bool>) {
+    if constexpr (std::is_same_v<Member, bool>) {
+      member = value;
+      return true;
+    }
+  } else if constexpr (std::is_same_v<T, std::nullptr_t>) {
+    if constexpr (optional_text) {
+      member.reset();
+      return true;
+    }
+  }
+  return false;
+}
+
+// What a field of a record expects, by its member's type.
+template <class Record>
+std::string_view scalar_expected(std::size_t index) {
+  std::string_view out = "a string";
+  record::visit_field(record::table_of<Record>, index, [&](const auto& f) {
+    if constexpr (std::is_same_v<typename std::decay_t<decltype(f)>::member_type, bool>) {
+      out = "a boolean";
+    }
+  });
+  return out;
 }
 
 struct Frame {
@@ -104,6 +182,7 @@ struct Frame {
   std::size_t count = 0;   // values seen so far (array form)
   Slot next = Slot::Skip;  // the slot of the value after the last key (object form)
   std::uint32_t seen = 0;  // record fields present, by position
+  std::size_t field = 0;   // the position of the record field being read (a Scalar slot)
   std::string label{};     // the key or position of the value being read in this container
 };
 
@@ -112,15 +191,12 @@ class ManifestSax {
   using json = nlohmann::json;
 
   bool null() {
-    return scalar([] { return std::string("null"); }, [&](Slot s) { return set_null(s); });
+    return scalar([] { return std::string("null"); },
+                  [&](Slot s) { return s == Slot::Scalar && set_field(nullptr); });
   }
   bool boolean(bool value) {
     return scalar([&] { return fmt::format("boolean `{}`", value); },
-                  [&](Slot s) {
-                    if (s != Slot::ConfigEnabled) return false;
-                    config_.enabled = value;
-                    return true;
-                  });
+                  [&](Slot s) { return s == Slot::Scalar && set_field(value); });
   }
   bool number_integer(json::number_integer_t value) {
     return scalar([&] { return fmt::format("integer `{}`", value); }, [](Slot) { return false; });
@@ -165,10 +241,11 @@ class ManifestSax {
       if (shape.fields[i].name != key) continue;
       const std::uint32_t bit = 1U << i;
       if ((top.seen & bit) != 0) {
-        return fail(fmt::format("duplicate field `{}` in {}{}", key, shape.name, where(1)));
+        return fail(fmt::format("{} in {}{}", record::duplicate_field(key), shape.name, where(1)));
       }
       top.seen |= bit;
-      top.next = shape.fields[i].slot;
+      top.next = shape.slots[i];
+      top.field = i;
     }
     if (top.slot == Slot::Root && key == "metadata") top.next = Slot::Metadata;
     return true;
@@ -204,13 +281,14 @@ class ManifestSax {
     if (!top.array) return top.next;
     const RecordShape& shape = shape_of(top.slot);
     if (top.count >= shape.fields.size()) {
-      fail(fmt::format("invalid length {}, expected fewer elements in array for {}{}",
-                       top.count + 1, shape.name, where(1)));
+      fail(fmt::format("{} for {}{}", record::too_many_elements(top.count + 1), shape.name,
+                       where(1)));
       return Slot::Skip;
     }
     top.label = shape.fields[top.count].name;
     top.seen |= 1U << top.count;
-    return shape.fields[top.count++].slot;
+    top.field = top.count;
+    return shape.slots[top.count++];
   }
 
   // `describe` names the value for an error; it runs only when there is one.
@@ -224,41 +302,35 @@ class ManifestSax {
     return type_error(describe(), s);
   }
 
-  bool set_null(Slot s) {
-    if (s == Slot::NodeRelationName) {
-      node_.relation_name.reset();
-      return true;
+  // Sets the field being read in the innermost record.
+  template <class V>
+  bool set_field(V&& value) {
+    const Frame& top = frames_.back();
+    switch (top.slot) {
+      case Slot::Node:
+        return set_member(node_, top.field, std::forward<V>(value));
+      case Slot::Source:
+        return set_member(source_, top.field, std::forward<V>(value));
+      case Slot::Config:
+        return set_member(config_, top.field, std::forward<V>(value));
+      default:
+        return false;
     }
-    if (s == Slot::SourceRelationName) {
-      source_.relation_name.reset();
-      return true;
-    }
-    return false;
+  }
+
+  template <class Record, class V>
+  static bool set_member(Record& out, std::size_t index, V&& value) {
+    bool done = false;
+    record::visit_field(record::table_of<Record>, index, [&](const auto& f) {
+      done = assign(out.*f.member, std::forward<V>(value));
+    });
+    return done;
   }
 
   bool set_string(Slot s, json::string_t& value) {
     switch (s) {
-      case Slot::NodeUniqueId:
-        node_.unique_id = std::move(value);
-        return true;
-      case Slot::NodeRelationName:
-        node_.relation_name = std::move(value);
-        return true;
-      case Slot::NodeResourceType:
-        node_.resource_type = std::move(value);
-        return true;
-      case Slot::NodeDatabase:
-        node_.database = std::move(value);
-        return true;
-      case Slot::NodeSchema:
-        node_.schema = std::move(value);
-        return true;
-      case Slot::SourceRelationName:
-        source_.relation_name = std::move(value);
-        return true;
-      case Slot::ConfigMaterialized:
-        config_.materialized = std::move(value);
-        return true;
+      case Slot::Scalar:
+        return set_field(value);
       case Slot::FqnItem:
         node_.fqn_last = std::move(value);
         return true;
@@ -270,6 +342,23 @@ class ManifestSax {
         return true;
       default:
         return false;
+    }
+  }
+
+  // What a value in slot `s` was expected to be, for an error.
+  std::string_view expected_text(Slot s) const {
+    if (is_record(s)) return shape_of(s).name;
+    if (is_map(s)) return "a map";
+    if (is_list(s)) return "a sequence";
+    if (s != Slot::Scalar) return "a string";
+    const Frame& top = frames_.back();
+    switch (top.slot) {
+      case Slot::Node:
+        return scalar_expected<DbtManifestNode>(top.field);
+      case Slot::Source:
+        return scalar_expected<DbtManifestSourceNode>(top.field);
+      default:
+        return scalar_expected<DbtManifestConfig>(top.field);
     }
   }
 
@@ -320,13 +409,12 @@ class ManifestSax {
     if (is_record(top.slot)) {
       const RecordShape& shape = shape_of(top.slot);
       if (top.array && top.count < shape.fields.size() && shape.fields[top.count].required) {
-        return fail(fmt::format("invalid length {}, expected {} with {} elements{}", top.count,
-                                shape.name, shape.fields.size(), where(0)));
+        return fail(record::invalid_length(top.count, shape.name, shape.fields.size()) + where(0));
       }
       for (std::size_t i = 0; i < shape.fields.size(); ++i) {
         if (shape.fields[i].required && (top.seen & (1U << i)) == 0) {
-          return fail(fmt::format("missing field `{}` in {}{}", shape.fields[i].name, shape.name,
-                                  where(0)));
+          return fail(fmt::format("{} in {}{}", record::missing_field(shape.fields[i].name),
+                                  shape.name, where(0)));
         }
       }
     }
@@ -364,8 +452,7 @@ class ManifestSax {
   }
 
   bool type_error(const std::string& found, Slot expected) {
-    return fail(
-        fmt::format("invalid type: {}, expected {}{}", found, expected_text(expected), where(0)));
+    return fail(record::invalid_type(found, expected_text(expected)) + where(0));
   }
 
   bool fail(std::string message) {

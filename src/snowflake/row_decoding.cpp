@@ -2,138 +2,145 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 
 #include "common/error.hpp"
 #include "common/logging.hpp"
+#include "common/record/fields.hpp"
 #include "snowflake/names.hpp"
 
 namespace corbel::snowflake {
+
+namespace row_columns {
+
+// A name column: the identifier without its quotes.
+struct Identifier {
+  void read(std::string&& text, std::string& out) const {
+    out = clean_identifier(std::move(text), false);
+  }
+};
+
+// A "true" or "false" column.
+struct TrueFalse {
+  void read(std::string&& text, bool& out) const {
+    if (text == "true") {
+      out = true;
+    } else if (text == "false") {
+      out = false;
+    } else {
+      throw Error("unknown value for disabled field");
+    }
+  }
+};
+
+inline constexpr std::array<std::string_view, 2> kObjectKindNames = {"TABLE", "VIEW"};
+inline constexpr record::Names kObjectKind{"", kObjectKindNames};
+
+}  // namespace row_columns
+
+// The records of result rows: their columns by name, in declaration order.
+
+constexpr auto record_fields(std::type_identity<StandardGrant>) {
+  using G = StandardGrant;
+  using record::field;
+  return record::fields(
+      "StandardGrant", field("NAME", &G::NAME), field("TABLE_CATALOG", &G::TABLE_CATALOG),
+      field("TABLE_SCHEMA", &G::TABLE_SCHEMA), field("PRIVILEGE", &G::PRIVILEGE),
+      field("GRANTED_ON", &G::GRANTED_ON), field("GRANTEE_NAME", &G::GRANTEE_NAME));
+}
+
+constexpr auto record_fields(std::type_identity<RoleGrant>) {
+  using G = RoleGrant;
+  using record::field;
+  constexpr row_columns::Identifier identifier{};
+  return record::fields("RoleGrant", field("role", &G::role, identifier),
+                        field("granted_to", &G::granted_to),
+                        field("grantee_name", &G::grantee_name, identifier));
+}
+
+constexpr auto record_fields(std::type_identity<FutureGrant>) {
+  using G = FutureGrant;
+  using record::field;
+  return record::fields("FutureGrant", field("name", &G::name), field("privilege", &G::privilege),
+                        field("grant_on", &G::grant_on), field("grantee_name", &G::grantee_name));
+}
+
+constexpr auto record_fields(std::type_identity<SnowflakeUser>) {
+  using U = SnowflakeUser;
+  using record::field;
+  return record::fields("SnowflakeUser", field("name", &U::name),
+                        field("first_name", &U::first_name), field("last_name", &U::last_name),
+                        field("email", &U::email), field("login_name", &U::login_name),
+                        field("display_name", &U::display_name),
+                        field("disabled", &U::disabled, row_columns::TrueFalse{}));
+}
+
+constexpr auto record_fields(std::type_identity<SnowflakeRole>) {
+  return record::fields("SnowflakeRole",
+                        record::field("name", &SnowflakeRole::name, row_columns::Identifier{}));
+}
+
+constexpr auto record_fields(std::type_identity<SnowflakeDatabase>) {
+  return record::fields("SnowflakeDatabase", record::field("name", &SnowflakeDatabase::name));
+}
+
+constexpr auto record_fields(std::type_identity<SnowflakeSchema>) {
+  return record::fields("SnowflakeSchema", record::field("name", &SnowflakeSchema::name),
+                        record::field("database_name", &SnowflakeSchema::database_name));
+}
+
+constexpr auto record_fields(std::type_identity<SnowflakeObject>) {
+  using O = SnowflakeObject;
+  using record::field;
+  return record::fields(
+      "SnowflakeObject", field("name", &O::name), field("schema_name", &O::schema_name),
+      field("database_name", &O::database_name), field("kind", &O::kind, row_columns::kObjectKind));
+}
 
 namespace {
 
 std::string json_type_name(const nlohmann::json& value) { return value.type_name(); }
 
-// Per record: its column keys in declaration order, and how a column's text sets its field.
-template <class T>
-struct RowTraits;
-
-template <>
-struct RowTraits<StandardGrant> {
-  static constexpr std::array<std::string_view, 6> columns = {
-      "NAME", "TABLE_CATALOG", "TABLE_SCHEMA", "PRIVILEGE", "GRANTED_ON", "GRANTEE_NAME"};
-  static void assign(StandardGrant& r, std::size_t i, std::string&& v) {
-    std::string* fields[] = {&r.NAME,      &r.TABLE_CATALOG, &r.TABLE_SCHEMA,
-                             &r.PRIVILEGE, &r.GRANTED_ON,    &r.GRANTEE_NAME};
-    *fields[i] = std::move(v);
+template <class Member, class Codec>
+void read_column(std::string&& text, const Codec& codec, Member& out) {
+  if constexpr (std::is_same_v<Codec, record::Plain>) {
+    out = std::move(text);
+  } else if constexpr (std::is_same_v<Codec, record::Names>) {
+    const auto found = std::find(codec.names.begin(), codec.names.end(), text);
+    if (found == codec.names.end()) throw Error(record::unknown_variant(text, codec.names));
+    out = static_cast<Member>(found - codec.names.begin());
+  } else {
+    codec.read(std::move(text), out);
   }
-};
-
-template <>
-struct RowTraits<RoleGrant> {
-  static constexpr std::array<std::string_view, 3> columns = {"role", "granted_to", "grantee_name"};
-  static void assign(RoleGrant& r, std::size_t i, std::string&& v) {
-    if (i == 0) r.role = clean_identifier(std::move(v), false);
-    if (i == 1) r.granted_to = std::move(v);
-    if (i == 2) r.grantee_name = clean_identifier(std::move(v), false);
-  }
-};
-
-template <>
-struct RowTraits<FutureGrant> {
-  static constexpr std::array<std::string_view, 4> columns = {"name", "privilege", "grant_on",
-                                                              "grantee_name"};
-  static void assign(FutureGrant& r, std::size_t i, std::string&& v) {
-    std::string* fields[] = {&r.name, &r.privilege, &r.grant_on, &r.grantee_name};
-    *fields[i] = std::move(v);
-  }
-};
-
-template <>
-struct RowTraits<SnowflakeUser> {
-  static constexpr std::array<std::string_view, 7> columns = {
-      "name", "first_name", "last_name", "email", "login_name", "display_name", "disabled"};
-  static void assign(SnowflakeUser& r, std::size_t i, std::string&& v) {
-    if (i == 6) {
-      if (v == "true") {
-        r.disabled = true;
-      } else if (v == "false") {
-        r.disabled = false;
-      } else {
-        throw Error("unknown value for disabled field");
-      }
-      return;
-    }
-    std::string* fields[] = {&r.name,  &r.first_name, &r.last_name,
-                             &r.email, &r.login_name, &r.display_name};
-    *fields[i] = std::move(v);
-  }
-};
-
-template <>
-struct RowTraits<SnowflakeRole> {
-  static constexpr std::array<std::string_view, 1> columns = {"name"};
-  static void assign(SnowflakeRole& r, std::size_t, std::string&& v) {
-    r.name = clean_identifier(std::move(v), false);
-  }
-};
-
-template <>
-struct RowTraits<SnowflakeDatabase> {
-  static constexpr std::array<std::string_view, 1> columns = {"name"};
-  static void assign(SnowflakeDatabase& r, std::size_t, std::string&& v) { r.name = std::move(v); }
-};
-
-template <>
-struct RowTraits<SnowflakeSchema> {
-  static constexpr std::array<std::string_view, 2> columns = {"name", "database_name"};
-  static void assign(SnowflakeSchema& r, std::size_t i, std::string&& v) {
-    (i == 0 ? r.name : r.database_name) = std::move(v);
-  }
-};
-
-template <>
-struct RowTraits<SnowflakeObject> {
-  static constexpr std::array<std::string_view, 4> columns = {"name", "schema_name",
-                                                              "database_name", "kind"};
-  static void assign(SnowflakeObject& r, std::size_t i, std::string&& v) {
-    if (i == 3) {
-      if (v == "TABLE") {
-        r.kind = ObjectKind::Table;
-      } else if (v == "VIEW") {
-        r.kind = ObjectKind::View;
-      } else {
-        throw Error(fmt::format("unknown variant `{}`, expected `TABLE` or `VIEW`", v));
-      }
-      return;
-    }
-    std::string* fields[] = {&r.name, &r.schema_name, &r.database_name};
-    *fields[i] = std::move(v);
-  }
-};
+}
 
 template <class T>
 T decode(const std::vector<std::string>& field_names, std::vector<std::string>& row) {
-  using Traits = RowTraits<T>;
+  static constexpr const auto& table = record::table_of<T>;
+  static constexpr auto infos = record::infos(table);
   std::unordered_map<std::string, std::string> columns;
   const std::size_t n = std::min(field_names.size(), row.size());
   for (std::size_t i = 0; i < n; ++i) columns[field_names[i]] = std::move(row[i]);
   T record{};
-  std::array<bool, Traits::columns.size()> set{};
+  std::array<bool, infos.size()> set{};
   for (auto& [key, value] : columns) {
-    for (std::size_t i = 0; i < Traits::columns.size(); ++i) {
-      if (key == Traits::columns[i]) {
-        Traits::assign(record, i, std::move(value));
+    for (std::size_t i = 0; i < infos.size(); ++i) {
+      if (key == infos[i].name) {
+        record::visit_field(table, i, [&](const auto& f) {
+          read_column(std::move(value), f.codec, record.*f.member);
+        });
         set[i] = true;
         break;
       }
     }
   }
-  for (std::size_t i = 0; i < Traits::columns.size(); ++i) {
-    if (!set[i]) throw Error(fmt::format("missing field `{}`", Traits::columns[i]));
+  for (std::size_t i = 0; i < infos.size(); ++i) {
+    if (!set[i]) throw Error(record::missing_field(infos[i].name));
   }
   return record;
 }

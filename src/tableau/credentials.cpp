@@ -60,7 +60,7 @@ TableauCredentials credentials_from_map(const core::connectors::CredentialsMap& 
   } else {
     static constexpr std::array<std::string_view, 2> kTags = {kUsernameAndPasswordTag,
                                                               kPersonalAccessTokenTag};
-    throw Error(json_tree::unknown_variant_message(tag, kTags));
+    throw Error(record::unknown_variant(tag, kTags));
   }
   return make_credentials(std::move(method), std::move(server_name), std::move(site_name));
 }

@@ -1,14 +1,13 @@
 #include "common/yaml/read.hpp"
 
-#include <fmt/format.h>
-
 #include <unordered_set>
+
+#include "common/record/fields.hpp"
 
 namespace corbel::yaml {
 
 void fail_invalid_type(const Node& node, std::string_view wanted) {
-  throw Error(fmt::format("invalid type: {}, expected {}", describe_found(node), wanted),
-              node.mark());
+  throw Error(record::invalid_type(describe_found(node), wanted), node.mark());
 }
 
 std::string read_string(const Node& node) {
@@ -55,7 +54,7 @@ void read_map_entries(const Node& node,
   for (const MapEntry& entry : node.entries()) {
     std::string key = read_string(entry.key);
     if (!seen.insert(key).second) {
-      throw Error(fmt::format("duplicate entry with key \"{}\"", key), entry.key.mark());
+      throw Error(record::duplicate_entry(key), entry.key.mark());
     }
     on_entry(key, entry.value);
   }
@@ -90,20 +89,20 @@ void StructReader::read() {
     for (std::size_t i = 0; i < fields_.size(); ++i) {
       if (fields_[i].key != key) continue;
       known = true;
-      if (present[i]) throw Error(fmt::format("duplicate field `{}`", key), entry.key.mark());
+      if (present[i]) throw Error(record::duplicate_field(key), entry.key.mark());
       present[i] = true;
       fields_[i].read(entry.value);
       break;
     }
     if (known || !others_) continue;
     if (!seen_others.insert(key).second) {
-      throw Error(fmt::format("duplicate field `{}`", key), entry.key.mark());
+      throw Error(record::duplicate_field(key), entry.key.mark());
     }
     others_(key, entry.value);
   }
   for (std::size_t i = 0; i < fields_.size(); ++i) {
     if (fields_[i].required && !present[i]) {
-      throw Error(fmt::format("missing field `{}`", fields_[i].key), node_.mark());
+      throw Error(record::missing_field(fields_[i].key), node_.mark());
     }
   }
 }

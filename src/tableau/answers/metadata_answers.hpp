@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "tableau/answers/rest_answers.hpp"
@@ -62,11 +63,55 @@ struct DatabaseResponse {
   bool operator==(const DatabaseResponse&) const = default;
 };
 
-WorkbookInfo read_workbook_info(const nlohmann::json& value);
-AssetReferencesResponse read_asset_references(const nlohmann::json& value);
-DatabaseTablesResponse read_database_table(const nlohmann::json& value);
-DatabaseServersResponse read_database_server(const nlohmann::json& value);
-DatabaseResponse read_database(const nlohmann::json& value);
+constexpr auto record_fields(std::type_identity<LuidField>) {
+  return record::fields("struct LuidField", record::field("luid", &LuidField::luid));
+}
+
+constexpr auto record_fields(std::type_identity<EmbeddedSourceHelper>) {
+  return record::fields("struct EmbeddedSourceHelper",
+                        record::field("name", &EmbeddedSourceHelper::name));
+}
+
+constexpr auto record_fields(std::type_identity<WorkbookInfo>) {
+  using W = WorkbookInfo;
+  return record::fields(
+      "struct WorkbookInfo", record::field("name", &W::name), record::field("luid", &W::luid),
+      record::field("owner", &W::owner), record::field("projectLuid", &W::project_luid),
+      record::field("projectName", &W::project_name), record::field("updatedAt", &W::updated_at),
+      record::field("embeddedDatasources", &W::embedded_datasources));
+}
+
+constexpr auto record_fields(std::type_identity<AssetReferencesResponse>) {
+  using A = AssetReferencesResponse;
+  return record::fields("struct AssetReferencesResponse", record::field("name", &A::name),
+                        record::field("luid", &A::luid),
+                        record::field("upstreamTables", &A::upstream_tables),
+                        record::trailing_field("downstreamTables", &A::downstream_tables));
+}
+
+constexpr auto record_fields(std::type_identity<DatabaseTablesResponse>) {
+  using T = DatabaseTablesResponse;
+  return record::fields("struct DatabaseTablesResponse", record::field("fullName", &T::full_name),
+                        record::field("id", &T::id), record::field("database", &T::database));
+}
+
+constexpr auto record_fields(std::type_identity<DatabaseServersResponse>) {
+  using S = DatabaseServersResponse;
+  return record::fields("struct DatabaseServersResponse",
+                        record::field("connectionType", &S::connection_type),
+                        record::field("hostName", &S::host_name), record::field("id", &S::id));
+}
+
+constexpr auto record_fields(std::type_identity<DatabaseResponse>) {
+  return record::fields("struct DatabaseResponse", record::field("id", &DatabaseResponse::id),
+                        record::field("name", &DatabaseResponse::name));
+}
+
+inline constexpr AnswerReader<WorkbookInfo> read_workbook_info{};
+inline constexpr AnswerReader<AssetReferencesResponse> read_asset_references{};
+inline constexpr AnswerReader<DatabaseTablesResponse> read_database_table{};
+inline constexpr AnswerReader<DatabaseServersResponse> read_database_server{};
+inline constexpr AnswerReader<DatabaseResponse> read_database{};
 
 // A whole answer list: it must be an array ("invalid type: ..., expected a sequence"); the first
 // item that fails ends the read with that item's error.

@@ -8,8 +8,11 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
+#include "common/record/fields.hpp"
+#include "tableau/env/record_json.hpp"
 #include "tableau/env/site_records.hpp"
 #include "tableau/json/record_reader.hpp"
 
@@ -19,6 +22,10 @@ struct IdField {
   std::string id{};
   bool operator==(const IdField&) const = default;
 };
+
+constexpr auto record_fields(std::type_identity<IdField>) {
+  return record::fields("struct IdField", record::field("id", &IdField::id));
+}
 
 struct GroupInfo {
   std::string name{};
@@ -105,20 +112,100 @@ struct LensAssetInfo {
   bool operator==(const LensAssetInfo&) const = default;
 };
 
-IdField read_id_field(const nlohmann::json& value);
-IdField read_id_field(const json_tree::Reader& reader, const json_tree::Value& value);
-GroupInfo read_group_info(const nlohmann::json& value);
+constexpr auto record_fields(std::type_identity<GroupInfo>) {
+  return record::fields("struct GroupInfo", record::field("name", &GroupInfo::name),
+                        record::field("id", &GroupInfo::id));
+}
+
+constexpr auto record_fields(std::type_identity<ProjectInfo>) {
+  using P = ProjectInfo;
+  return record::fields(
+      "struct ProjectInfo", record::field("name", &P::name), record::field("id", &P::id),
+      record::field("owner", &P::owner),
+      record::optional_field("parentProjectId", &P::parent_project_id),
+      record::optional_field("controllingPermissionsProjectId",
+                             &P::controlling_permissions_project_id),
+      record::field("updatedAt", &P::updated_at),
+      record::field("contentPermissions", &P::content_permissions, kContentPermissionsCodec));
+}
+
+constexpr auto record_fields(std::type_identity<Capability>) {
+  return record::fields("struct Capability", record::field("name", &Capability::name),
+                        record::field("mode", &Capability::mode));
+}
+
+constexpr auto record_fields(std::type_identity<CapabilityList>) {
+  return record::fields("struct Capabilities",
+                        record::field("capability", &CapabilityList::capability));
+}
+
+constexpr auto record_fields(std::type_identity<SerializedPermission>) {
+  using P = SerializedPermission;
+  return record::fields("struct SerializedPermission", record::optional_field("group", &P::group),
+                        record::optional_field("user", &P::user),
+                        record::field("capabilities", &P::capabilities));
+}
+
+constexpr auto record_fields(std::type_identity<PaginationInfo>) {
+  return record::fields("struct PaginationInfo",
+                        record::field("pageSize", &PaginationInfo::page_size),
+                        record::field("totalAvailable", &PaginationInfo::total_available));
+}
+
+// The data source, flow, metric, view and lens lists all call their items "struct AssetInfo".
+constexpr auto record_fields(std::type_identity<DatasourceAssetInfo>) {
+  using A = DatasourceAssetInfo;
+  return record::fields("struct AssetInfo", record::field("name", &A::name),
+                        record::field("id", &A::id), record::field("updatedAt", &A::updated_at),
+                        record::field("owner", &A::owner), record::field("project", &A::project));
+}
+
+constexpr auto record_fields(std::type_identity<MetricAssetInfo>) {
+  using A = MetricAssetInfo;
+  return record::fields("struct AssetInfo", record::field("name", &A::name),
+                        record::field("id", &A::id), record::field("updatedAt", &A::updated_at),
+                        record::field("owner", &A::owner), record::field("project", &A::project),
+                        record::field("underlyingView", &A::underlying_view),
+                        record::field("suspended", &A::suspended));
+}
+
+constexpr auto record_fields(std::type_identity<ViewAssetInfo>) {
+  using A = ViewAssetInfo;
+  return record::fields(
+      "struct AssetInfo", record::field("name", &A::name), record::field("id", &A::id),
+      record::field("owner", &A::owner), record::optional_field("project", &A::project),
+      record::field("workbook", &A::workbook), record::field("updatedAt", &A::updated_at));
+}
+
+constexpr auto record_fields(std::type_identity<LensAssetInfo>) {
+  using A = LensAssetInfo;
+  return record::fields(
+      "struct AssetInfo", record::field("name", &A::name), record::field("id", &A::id),
+      record::field("datasource_id", &A::datasource_id), record::field("owner_id", &A::owner_id),
+      record::field("project_id", &A::project_id));
+}
+
+// Reads one record of an already parsed answer by its field table, without positions.
+template <record::HasFields T>
+struct AnswerReader {
+  T operator()(const nlohmann::json& value) const {
+    return json_tree::read_record<T>(json_tree::Reader(), json_tree::from_json(value));
+  }
+};
+
+inline constexpr AnswerReader<IdField> read_id_field{};
+inline constexpr AnswerReader<GroupInfo> read_group_info{};
 ProjectInfo read_project_info(const nlohmann::json& value);
 // The same, except that a "contentPermissions" outside the known names leaves
 // `*unknown_value` set to that text (and the returned value meaningless) instead of failing.
 ProjectInfo read_project_info_allowing_unknown(const nlohmann::json& value,
                                                std::optional<std::string>* unknown_value);
-SerializedPermission read_serialized_permission(const nlohmann::json& value);
-PaginationInfo read_pagination_info(const nlohmann::json& value);
-DatasourceAssetInfo read_datasource_info(const nlohmann::json& value);
-MetricAssetInfo read_metric_info(const nlohmann::json& value);
-ViewAssetInfo read_view_info(const nlohmann::json& value);
-LensAssetInfo read_lens_info(const nlohmann::json& value);
+inline constexpr AnswerReader<SerializedPermission> read_serialized_permission{};
+inline constexpr AnswerReader<PaginationInfo> read_pagination_info{};
+inline constexpr AnswerReader<DatasourceAssetInfo> read_datasource_info{};
+inline constexpr AnswerReader<MetricAssetInfo> read_metric_info{};
+inline constexpr AnswerReader<ViewAssetInfo> read_view_info{};
+inline constexpr AnswerReader<LensAssetInfo> read_lens_info{};
 
 // The one-line diagnostic form: SerializedPermission { group: None, user: Some(IdField { id:
 // "u1" }), capabilities: ... }.

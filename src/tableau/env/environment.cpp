@@ -9,11 +9,11 @@
 #include "common/error.hpp"
 #include "tableau/env/record_json.hpp"
 #include "tableau/json/record_reader.hpp"
+#include "tableau/json/record_writer.hpp"
 
 namespace corbel::tableau {
 namespace {
 
-using json_tree::FieldSpec;
 using json_tree::Reader;
 using json_tree::Value;
 using nlohmann::ordered_json;
@@ -84,7 +84,7 @@ void append_pretty(std::string& out, const ordered_json& value, std::size_t inde
 // Appends one top-level map: its entries sorted by key, each record pretty-printed at its depth,
 // so that no tree of the whole file is ever built.
 template <class Entries, class KeyText, class RecordJson>
-void append_map(std::string& out, const char* name, Entries entries, KeyText key_text,
+void append_map(std::string& out, std::string_view name, Entries entries, KeyText key_text,
                 RecordJson record_json, bool last) {
   std::sort(entries.begin(), entries.end(), [](auto* a, auto* b) { return a->first < b->first; });
   out += "  \"";
@@ -115,20 +115,10 @@ std::vector<const typename Map::value_type*> entries_of(const Map& map) {
 }
 
 template <class Map>
-void append_records(std::string& out, const char* name, const Map& map) {
+void append_records(std::string& out, std::string_view name, const Map& map, bool last) {
   append_map(
       out, name, entries_of(map), [](const std::string& id) { return id; },
-      [](const auto& record) { return env_json::write(record); }, false);
-}
-
-template <class Map, class ReadRecord>
-Map read_records(const Reader& reader, const Value& value, ReadRecord read_record) {
-  Map out;
-  json_tree::read_map(reader, value, [&](const std::string& key, const Value& record) {
-    // A key repeated within one map keeps its last entry.
-    out.insert_or_assign(key, read_record(reader, record));
-  });
-  return out;
+      [](const auto& record) { return json_tree::write_record(record); }, last);
 }
 
 // A key of "cual_id_map" is a locator's JSON form written as text.
@@ -152,40 +142,63 @@ core::cual::Cual read_cual_key(const Reader& reader, const std::string& key, std
 
 }  // namespace
 
+// The locator index: an object whose keys are locators written as compact JSON text.
+struct CualIdMapCodec {
+  void read(const Reader& reader, const Value& value, Environment::CualIdMap& out) const {
+    out.clear();
+    json_tree::read_map(reader, value, [&](const std::string&, const Value&) {});
+    for (std::size_t m = 0; m < value.keys.size(); ++m) {
+      auto cual = read_cual_key(reader, value.keys[m].key, value.keys[m].key_offset);
+      out.insert_or_assign(std::move(cual),
+                           json_tree::read_record<TableauAssetReference>(reader, value.items[m]));
+    }
+  }
+
+  void append(std::string& out, std::string_view name, const Environment::CualIdMap& map,
+              bool last) const {
+    // A locator key is the locator's JSON form written as compact text.
+    append_map(
+        out, name, entries_of(map),
+        [](const core::cual::Cual& cual) {
+          ordered_json key;
+          core::cual::to_json(key, cual);
+          return key.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+        },
+        [](const TableauAssetReference& r) { return json_tree::write_record(r); }, last);
+  }
+};
+
+constexpr auto record_fields(std::type_identity<Environment>) {
+  using E = Environment;
+  using record::field;
+  return record::fields("struct Environment", field("users", &E::users),
+                        field("groups", &E::groups), field("projects", &E::projects),
+                        field("datasources", &E::datasources), field("flows", &E::flows),
+                        field("lenses", &E::lenses), field("metrics", &E::metrics),
+                        field("views", &E::views), field("workbooks", &E::workbooks),
+                        field("cual_id_map", &E::cual_id_map, CualIdMapCodec{}));
+}
+
 // The ten maps are written on their own, a few at a time, and joined in their fixed order.
 constexpr std::size_t kSectionWriters = 4;
 
 std::string write_environment(const Environment& e) {
-  auto records = [](const char* name, const auto& map) {
-    return std::function<std::string()>([name, &map] {
+  static constexpr const auto& table = record::table_of<Environment>;
+  std::vector<std::function<std::string()>> sections;
+  sections.reserve(table.size);
+  std::size_t index = 0;
+  record::for_each_field(table, [&](const auto& field) {
+    const bool last = ++index == table.size;
+    sections.emplace_back([&e, &field, last] {
       std::string out;
-      append_records(out, name, map);
+      if constexpr (std::is_same_v<std::decay_t<decltype(field.codec)>, record::Plain>) {
+        append_records(out, field.info.name, e.*field.member, last);
+      } else {
+        field.codec.append(out, field.info.name, e.*field.member, last);
+      }
       return out;
     });
-  };
-  std::vector<std::function<std::string()>> sections = {
-      records("users", e.users),
-      records("groups", e.groups),
-      records("projects", e.projects),
-      records("datasources", e.datasources),
-      records("flows", e.flows),
-      records("lenses", e.lenses),
-      records("metrics", e.metrics),
-      records("views", e.views),
-      records("workbooks", e.workbooks),
-      [&e] {
-        std::string out;
-        // A locator key is the locator's JSON form written as compact text.
-        append_map(
-            out, "cual_id_map", entries_of(e.cual_id_map),
-            [](const core::cual::Cual& cual) {
-              ordered_json key;
-              core::cual::to_json(key, cual);
-              return key.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
-            },
-            [](const TableauAssetReference& r) { return env_json::write(r); }, true);
-        return out;
-      }};
+  });
   const auto texts = concurrency::run_bounded<std::string>(kSectionWriters, std::move(sections));
   std::size_t size = 3;
   for (const auto& text : texts) size += text.size();
@@ -198,61 +211,8 @@ std::string write_environment(const Environment& e) {
 }
 
 Environment read_environment(std::string text) {
-  static constexpr std::array<FieldSpec, 10> kFields = {{{"users"},
-                                                         {"groups"},
-                                                         {"projects"},
-                                                         {"datasources"},
-                                                         {"flows"},
-                                                         {"lenses"},
-                                                         {"metrics"},
-                                                         {"views"},
-                                                         {"workbooks"},
-                                                         {"cual_id_map"}}};
   auto doc = json_tree::parse_text(std::move(text));
-  const Reader r(doc.text);
-  Environment e;
-  json_tree::read_struct(
-      r, doc.root, json_tree::StructSpec{.expecting = "struct Environment", .fields = kFields},
-      [&](std::size_t i, const Value& f) {
-        using namespace env_json;
-        switch (i) {
-          case 0:
-            e.users = read_records<decltype(e.users)>(r, f, read_user);
-            break;
-          case 1:
-            e.groups = read_records<decltype(e.groups)>(r, f, read_group);
-            break;
-          case 2:
-            e.projects = read_records<decltype(e.projects)>(r, f, read_project);
-            break;
-          case 3:
-            e.datasources = read_records<decltype(e.datasources)>(r, f, read_datasource);
-            break;
-          case 4:
-            e.flows = read_records<decltype(e.flows)>(r, f, read_flow);
-            break;
-          case 5:
-            e.lenses = read_records<decltype(e.lenses)>(r, f, read_lens);
-            break;
-          case 6:
-            e.metrics = read_records<decltype(e.metrics)>(r, f, read_metric);
-            break;
-          case 7:
-            e.views = read_records<decltype(e.views)>(r, f, read_view);
-            break;
-          case 8:
-            e.workbooks = read_records<decltype(e.workbooks)>(r, f, read_workbook);
-            break;
-          default:
-            e.cual_id_map.clear();
-            json_tree::read_map(r, f, [&](const std::string&, const Value&) {});
-            for (std::size_t m = 0; m < f.keys.size(); ++m) {
-              auto cual = read_cual_key(r, f.keys[m].key, f.keys[m].key_offset);
-              e.cual_id_map.insert_or_assign(std::move(cual), read_asset_reference(r, f.items[m]));
-            }
-        }
-      });
-  return e;
+  return json_tree::read_record<Environment>(Reader(doc.text), doc.root);
 }
 
 }  // namespace corbel::tableau

@@ -15,7 +15,7 @@ void Reader::fail(const std::string& message, std::size_t offset) const {
 }
 
 void Reader::invalid_type(const Value& found, std::string_view expected) const {
-  fail(fmt::format("invalid type: {}, expected {}", describe(found), expected), found.at);
+  fail(record::invalid_type(describe(found), expected), found.at);
 }
 
 void read_struct(const Reader& reader, const Value& value, const StructSpec& spec,
@@ -27,21 +27,21 @@ void read_struct(const Reader& reader, const Value& value, const StructSpec& spe
       const Member& member = value.keys[m];
       std::size_t index = fields.size();
       for (std::size_t f = 0; f < fields.size(); ++f) {
-        if (fields[f].key == member.key) {
+        if (fields[f].name == member.key) {
           index = f;
           break;
         }
       }
       if (index == fields.size()) continue;
       if (seen[index]) {
-        reader.fail(fmt::format("duplicate field `{}`", member.key), member.key_offset);
+        reader.fail(record::duplicate_field(member.key), member.key_offset);
       }
       seen[index] = true;
       on_field(index, value.items[m]);
     }
     for (std::size_t f = 0; f < fields.size(); ++f) {
       if (!seen[f] && fields[f].required) {
-        reader.fail(fmt::format("missing field `{}`", fields[f].key), value.end);
+        reader.fail(record::missing_field(fields[f].name), value.end);
       }
     }
     return;
@@ -50,16 +50,12 @@ void read_struct(const Reader& reader, const Value& value, const StructSpec& spe
     const std::size_t n = std::min(value.items.size(), fields.size());
     for (std::size_t f = 0; f < n; ++f) on_field(f, value.items[f]);
     if (value.items.size() < fields.size() && !fields[value.items.size()].may_end_array) {
-      reader.fail(
-          fmt::format("invalid length {}, expected {} with {} element{}", value.items.size(),
-                      spec.expecting, fields.size(), fields.size() == 1 ? "" : "s"),
-          value.end);
+      reader.fail(record::invalid_length(value.items.size(), spec.expecting, fields.size()),
+                  value.end);
     }
     if (value.items.size() > fields.size()) {
       if (reader.from_text()) reader.fail("trailing characters", value.items[fields.size()].at);
-      reader.fail(
-          fmt::format("invalid length {}, expected fewer elements in array", value.items.size()),
-          value.end);
+      reader.fail(record::too_many_elements(value.items.size()), value.end);
     }
     return;
   }
@@ -93,25 +89,6 @@ void read_map(const Reader& reader, const Value& value,
   for (std::size_t m = 0; m < value.keys.size(); ++m) on_entry(value.keys[m].key, value.items[m]);
 }
 
-std::string unknown_variant_message(std::string_view found,
-                                    std::span<const std::string_view> names) {
-  std::string expected;
-  if (names.empty()) {
-    expected = "there are no variants";
-  } else if (names.size() == 1) {
-    expected = fmt::format("`{}`", names[0]);
-  } else if (names.size() == 2) {
-    expected = fmt::format("`{}` or `{}`", names[0], names[1]);
-  } else {
-    expected = "one of ";
-    for (std::size_t i = 0; i < names.size(); ++i) {
-      if (i > 0) expected += ", ";
-      expected += fmt::format("`{}`", names[i]);
-    }
-  }
-  return fmt::format("unknown variant `{}`, expected {}", found, expected);
-}
-
 namespace {
 std::optional<std::size_t> find_name(std::string_view text,
                                      std::span<const std::string_view> names) {
@@ -126,7 +103,7 @@ std::size_t read_enum(const Reader& reader, const Value& value, std::string_view
                       std::span<const std::string_view> names) {
   if (!value.is_string()) reader.invalid_type(value, enum_name);
   const auto index = find_name(value.text, names);
-  if (!index) reader.fail(unknown_variant_message(value.text, names), value.at);
+  if (!index) reader.fail(record::unknown_variant(value.text, names), value.at);
   return *index;
 }
 
@@ -135,14 +112,14 @@ void read_tagged(const Reader& reader, const Value& value, std::span<const std::
                  const std::function<void(std::size_t, const Value&)>& on_variant) {
   if (value.is_string()) {
     if (!find_name(value.text, names)) {
-      reader.fail(unknown_variant_message(value.text, names), value.at);
+      reader.fail(record::unknown_variant(value.text, names), value.at);
     }
-    reader.fail(fmt::format("invalid type: unit variant, expected {}", variant_kind), value.at);
+    reader.fail(record::invalid_type("unit variant", variant_kind), value.at);
   }
   if (!value.is_object() || value.keys.empty()) reader.fail("expected value", value.at);
   const auto index = find_name(value.keys[0].key, names);
   if (!index)
-    reader.fail(unknown_variant_message(value.keys[0].key, names), value.keys[0].key_offset);
+    reader.fail(record::unknown_variant(value.keys[0].key, names), value.keys[0].key_offset);
   on_variant(*index, value.items[0]);
   if (value.keys.size() > 1) reader.fail("expected value", value.keys[1].key_offset);
 }

@@ -1,0 +1,164 @@
+#pragma once
+// A record's fields as a table of member pointers, the one description that every reader and
+// writer of typed records works from:
+//
+//   constexpr auto record_fields(std::type_identity<View>) {
+//     return record::fields("struct View", record::field("id", &View::id),
+//                           record::optional_field("parent", &View::parent_id));
+//   }
+//
+// The function stands beside the record (found by argument-dependent lookup), and
+// record::table_of<View> is its value, built at compile time. A field has its key, its member,
+// whether a record without it is an error, whether the positional (array) form may stop before
+// it, and a codec: record::Plain when the member's own type says how it is read and written,
+// record::Names for an enumeration written by name, record::Tagged for a variant written as an
+// object with one key naming the alternative, or a reader's own codec type.
+//
+// The texts readers report faults with are here too, so that every reader says the same thing.
+
+#include <array>
+#include <cstddef>
+#include <span>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+
+namespace corbel::record {
+
+// "missing field `id`"
+std::string missing_field(std::string_view key);
+// "duplicate field `id`"
+std::string duplicate_field(std::string_view key);
+// "duplicate entry with key \"id\""
+std::string duplicate_entry(std::string_view key);
+// "invalid type: null, expected a string"
+std::string invalid_type(std::string_view found, std::string_view expected);
+// "invalid value: string \"x\", expected a valid URL"
+std::string invalid_value(std::string_view found, std::string_view expected);
+// "invalid length 2, expected struct User with 6 elements" (a record given as too short an array)
+std::string invalid_length(std::size_t length, std::string_view record, std::size_t fields);
+// "invalid length 7, expected fewer elements in array"
+std::string too_many_elements(std::size_t length);
+// "unknown variant `x`, expected one of `a`, `b`, `c`" (two names joined by " or ").
+std::string unknown_variant(std::string_view found, std::span<const std::string_view> names);
+
+// The member's type says how it is read and written.
+struct Plain {};
+
+// A member holding one of a fixed list of names: an enumeration whose values count from 0 in the
+// names' order. `expecting` names it in an invalid-type error ("enum SiteRole").
+struct Names {
+  std::string_view expecting{};
+  std::span<const std::string_view> names{};
+};
+
+// A std::variant member written as an object with one key, the name of the alternative (in the
+// alternatives' order); `kind` is what a bare name is refused as ("newtype variant").
+struct Tagged {
+  std::string_view kind{};
+  std::span<const std::string_view> names{};
+};
+
+// What a reader needs of a field without its member.
+struct FieldInfo {
+  std::string_view name{};
+  // A missing key in the object form is an error; otherwise the field keeps its default.
+  bool required = true;
+  // In the array form, values may stop before this field; it then keeps its default.
+  bool may_end_array = false;
+};
+
+template <class Record, class Member, class Codec = Plain>
+struct Field {
+  using record_type = Record;
+  using member_type = Member;
+  FieldInfo info{};
+  Member Record::*member = nullptr;
+  Codec codec{};
+};
+
+template <class Record, class Member, class Codec = Plain>
+constexpr Field<Record, Member, Codec> field(std::string_view name, Member Record::*member,
+                                             Codec codec = {}) {
+  return {FieldInfo{name, true, false}, member, codec};
+}
+
+// A field whose key may be missing.
+template <class Record, class Member, class Codec = Plain>
+constexpr Field<Record, Member, Codec> optional_field(std::string_view name, Member Record::*member,
+                                                      Codec codec = {}) {
+  return {FieldInfo{name, false, false}, member, codec};
+}
+
+// A field whose key may be missing and before which the array form may stop.
+template <class Record, class Member, class Codec = Plain>
+constexpr Field<Record, Member, Codec> trailing_field(std::string_view name, Member Record::*member,
+                                                      Codec codec = {}) {
+  return {FieldInfo{name, false, true}, member, codec};
+}
+
+template <class... F>
+struct Fields {
+  // What an invalid-type error expects in the record's place: "struct User".
+  std::string_view name{};
+  std::tuple<F...> fields{};
+  static constexpr std::size_t size = sizeof...(F);
+};
+
+template <class First, class... F>
+constexpr Fields<First, F...> fields(std::string_view name, First first, F... rest) {
+  static_assert((std::is_same_v<typename First::record_type, typename F::record_type> && ...),
+                "a table's fields belong to one record");
+  return {name, std::tuple<First, F...>(first, rest...)};
+}
+
+// The table of T, from the record_fields(std::type_identity<T>) beside T.
+template <class T>
+concept HasFields = requires {
+  record_fields(std::type_identity<T>{});
+};
+
+template <HasFields T>
+inline constexpr auto table_of = record_fields(std::type_identity<T>{});
+
+// The fields' infos in table order.
+template <class Table>
+constexpr auto infos(const Table& table) {
+  return std::apply([](const auto&... f) { return std::array<FieldInfo, Table::size>{f.info...}; },
+                    table.fields);
+}
+
+// Calls visit(field) for each field in table order.
+template <class Table, class Visit>
+constexpr void for_each_field(const Table& table, Visit&& visit) {
+  std::apply([&](const auto&... f) { (visit(f), ...); }, table.fields);
+}
+
+// Calls visit(field) for the field at `index`; an index past the end calls nothing.
+template <class Table, class Visit>
+constexpr void visit_field(const Table& table, std::size_t index, Visit&& visit) {
+  std::apply(
+      [&](const auto&... f) {
+        std::size_t at = 0;
+        ((at++ == index ? (visit(f), true) : false) || ...);
+      },
+      table.fields);
+}
+
+// The position of the field of `member` in the table (the table's size when none has it).
+template <class Table, class Record, class Member>
+constexpr std::size_t index_of(const Table& table, Member Record::*member) {
+  std::size_t found = Table::size;
+  std::size_t at = 0;
+  for_each_field(table, [&](const auto& f) {
+    if constexpr (std::is_same_v<decltype(f.member), Member Record::*>) {
+      if (found == Table::size && f.member == member) found = at;
+    }
+    ++at;
+  });
+  return found;
+}
+
+}  // namespace corbel::record
