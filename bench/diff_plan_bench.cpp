@@ -137,7 +137,8 @@ struct BenchProject {
     save_graph(data);
     {
       auto project = cli::load_project(dir);
-      engine::bootstrap(project, {.project_dir = dir}, corbel::progress::silent());
+      engine::bootstrap(project, {.project_dir = dir, .overwrite = false},
+                        corbel::progress::silent());
     }
     save_graph(drifted(data));
   }
