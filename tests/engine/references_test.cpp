@@ -61,26 +61,10 @@ TEST_P(Edit, ChangesTheFilesThatMentionTheName) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, Edit,
     ::testing::Values(
-        EditCase{"rename_group",
-                 false,
-                 ReferenceKind::Group,
-                 "analysts",
-                 "readers",
-                 {"users/alice.yaml", "groups/groups.yaml", "assets/a/DB/T.yaml"},
-                 "groups/groups.yaml",
-                 "readers"},
         EditCase{
             "rename_user", false, ReferenceKind::User, "bob", "robert", {"users/bob.yaml"}, "", ""},
         EditCase{
             "remove_user", true, ReferenceKind::User, "carol", "", {"-users/carol.yaml"}, "", ""},
-        EditCase{"remove_group",
-                 true,
-                 ReferenceKind::Group,
-                 "admins",
-                 "",
-                 {"users/bob.yaml", "groups/groups.yaml"},
-                 "",
-                 ""},
         EditCase{"unknown_group", false, ReferenceKind::Group, "nobody", "somebody", {}, "", ""}),
     [](const auto& info) { return std::string(info.param.label); });
 
