@@ -9,8 +9,8 @@
 // has left its second role, every twentieth writing policy is gone and every tenth schema has
 // lost its future grant.
 //
-// Each run times the steps of the command apart, calling the functions the command calls in the
-// order it calls them:
+// Each run times the steps of the command apart, calling the functions the command and the engine
+// call in the order they call them:
 // - load: opening the project (configuration, credentials, connectors, graph file);
 // - validation: the groups file and the user files checked against the graph;
 // - diff: the user, group, policy and default-policy diffs (the asset files are read and checked
@@ -18,10 +18,10 @@
 // - report (diff): the text of the diff report;
 // - translation (plan): each connector's share of the diffs in its own names;
 // - plan text (plan): the connector's statements, indented as the command prints them.
-// Once per size, before the timed runs, the steps' result is checked against the command's own
-// entry point (the same report text), so the steps stay the command's.
+// Once per size, before the timed runs, the steps' result is checked against the engine's diff
+// (the same report text), so the steps stay the command's.
 // Peak resident memory above the process's base is reported for each run. A third benchmark times
-// opening the project and the diff's entry point as one piece.
+// opening the project and the engine's diff as one piece.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -31,23 +31,19 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <map>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "cli/commands/bootstrap.hpp"
 #include "cli/diff_report.hpp"
+#include "cli/plan_report.hpp"
 #include "cli/project_loading.hpp"
 #include "common/progress.hpp"
 #include "core/config/assets/config_policy_states.hpp"
 #include "core/config/assets/default_policy_diff.hpp"
 #include "core/config/assets/policy_diff.hpp"
-#include "core/config/diff/global_diffs.hpp"
-#include "core/config/users/connector_split.hpp"
 #include "core/config/users/group_diff.hpp"
 #include "core/config/users/groups_config.hpp"
 #include "core/config/users/identity_diff.hpp"
@@ -58,6 +54,9 @@
 #include "core/graph/access_graph.hpp"
 #include "core/project/corbel.hpp"
 #include "core/project/paths.hpp"
+#include "engine/bootstrap.hpp"
+#include "engine/diff.hpp"
+#include "engine/plan.hpp"
 #include "support/asset_project_data.hpp"
 #include "support/measured_runs.hpp"
 #include "support/process_memory.hpp"
@@ -72,6 +71,7 @@ namespace assets = corbel::core::config::assets;
 namespace users = corbel::core::config::users;
 namespace project = corbel::core::project;
 namespace cli = corbel::cli;
+namespace engine = corbel::engine;
 
 namespace {
 
@@ -136,17 +136,9 @@ struct BenchProject {
         corbel::bench::AssetProjectSize::full_divided_by(divisor), kPrefix);
     save_graph(data);
     {
-      // Bootstrap prints its success line; the benchmark's output keeps only the figures.
-      std::ostringstream sink;
-      auto* old = std::cout.rdbuf(sink.rdbuf());
-      try {
-        cli::Bootstrap{.no_fetch = true, .overwrite = false}.run(
-            cli::CommandContext{.project_dir = dir, .reporter = corbel::progress::silent()});
-      } catch (...) {
-        std::cout.rdbuf(old);
-        throw;
-      }
-      std::cout.rdbuf(old);
+      auto project = cli::load_project(dir);
+      engine::bootstrap(project, {.project_dir = dir, .overwrite = false},
+                        corbel::progress::silent());
     }
     save_graph(drifted(data));
   }
@@ -231,36 +223,6 @@ corbel::core::translate::GlobalDiffs global_diffs_in_steps(project::Corbel& corb
   return result;
 }
 
-// The plan text as the command prints it, connectors in name order.
-std::string plan_text(const project::Corbel& corbel,
-                      const std::map<std::string, cn::LocalConnectorDiffs>& local) {
-  std::map<std::string, std::vector<std::string>> plans;
-  for (const auto& [connector, diffs] : local) {
-    plans.emplace(connector, cli::connector_of(corbel, connector).plan_changes(diffs));
-  }
-  std::string out;
-  for (const auto& [connector, changes] : plans) {
-    out += connector + ":\n";
-    if (changes.empty()) {
-      out += "  No changes planned\n\n";
-      continue;
-    }
-    for (const auto& change : changes) out += cli::indent_plan_text(change) + "\n\n";
-    out += "\n\n";
-  }
-  return out;
-}
-
-std::map<std::string, cn::LocalConnectorDiffs> translate(
-    const project::Corbel& corbel, const corbel::core::translate::GlobalDiffs& diffs) {
-  const auto& graph = corbel.try_access_graph();
-  std::map<std::string, cn::LocalConnectorDiffs> local;
-  for (const auto& [connector, share] : users::split_diffs_by_connector(diffs)) {
-    local.emplace(connector, graph.translator().translate_diffs_to_local(share, connector));
-  }
-  return local;
-}
-
 enum class Command { Diff, Plan };
 
 // The users, groups, policies and default policies that differ.
@@ -278,9 +240,8 @@ void run_command(benchmark::State& state, Command command) {
     auto a = cli::load_project(bench.dir);
     auto b = cli::load_project(bench.dir);
     StepTimes unused;
-    if (cli::diff_report(global_diffs_in_steps(a, unused)) !=
-        cli::diff_report(corbel::core::config::diff::move_graph_users_then_diff(b))) {
-      state.SkipWithError("the timed steps differ from move_graph_users_then_diff");
+    if (cli::diff_report(global_diffs_in_steps(a, unused)) != cli::diff_report(engine::diff(b))) {
+      state.SkipWithError("the timed steps differ from the engine's diff");
       return;
     }
   }
@@ -296,8 +257,9 @@ void run_command(benchmark::State& state, Command command) {
     if (command == Command::Diff) {
       text = times.time("report_s", [&] { return cli::diff_report(diffs); });
     } else {
-      const auto local = times.time("translation_s", [&] { return translate(corbel, diffs); });
-      text = times.time("plan_text_s", [&] { return plan_text(corbel, local); });
+      auto local = times.time("translation_s", [&] { return engine::local_diffs(corbel, diffs); });
+      text = times.time("plan_text_s",
+                        [&] { return cli::plan_report(engine::plan(corbel, std::move(local))); });
     }
     output_bytes = text.size();
     changes = change_count(diffs);
@@ -310,7 +272,7 @@ void run_command(benchmark::State& state, Command command) {
   state.counters["peak_MiB"] = memory.mib();
 }
 
-// Opening the project and the command's own entry point of the diff, in one piece: the figure to
+// Opening the project and the engine's diff, in one piece: the figure to
 // compare across changes inside the pipeline, which the steps above follow.
 void BM_LoadAndGlobalDiffs(benchmark::State& state) {
   const auto divisor = static_cast<std::size_t>(state.range(0));
@@ -319,7 +281,7 @@ void BM_LoadAndGlobalDiffs(benchmark::State& state) {
   std::size_t changes = 0;
   measured_runs(state, memory, [&] {
     auto corbel = cli::load_project(bench.dir);
-    const auto diffs = corbel::core::config::diff::move_graph_users_then_diff(corbel);
+    const auto diffs = engine::diff(corbel);
     changes = change_count(diffs);
   });
   state.counters["changes"] = static_cast<double>(changes);

@@ -1,13 +1,8 @@
 #include "cli/diff_report.hpp"
 
-#include <iostream>
 #include <vector>
 
-#include "cli/project_loading.hpp"
 #include "cli/render/diff_text.hpp"
-#include "common/error.hpp"
-#include "core/config/diff/global_diffs.hpp"
-#include "core/config/users/connector_split.hpp"
 
 namespace corbel::cli {
 
@@ -45,33 +40,6 @@ std::string diff_report(const core::translate::GlobalDiffs& diffs) {
   append_section(out, "POLICIES", diffs.policies, format_policy_diff);
   append_section(out, "DEFAULT POLICIES", diffs.default_policies, format_default_policy_diff);
   return out;
-}
-
-void print_diff(const CommandContext& context) {
-  auto project = load_project_or_hint(context.project_dir, context.reporter);
-  const auto diffs = core::config::diff::move_graph_users_then_diff(project);
-  std::cout << diff_report(diffs);
-  std::cout.flush();
-}
-
-std::map<std::string, core::connectors::LocalConnectorDiffs> prepare_local_diffs(
-    core::project::Corbel& project) {
-  const auto diffs = core::config::diff::move_graph_users_then_diff(project);
-  const auto& graph = project.try_access_graph();
-  std::map<std::string, core::connectors::LocalConnectorDiffs> local;
-  for (const auto& [connector, share] : core::config::users::split_diffs_by_connector(diffs)) {
-    local.emplace(connector, graph.translator().translate_diffs_to_local(share, connector));
-  }
-  return local;
-}
-
-const core::connectors::Connector& connector_of(const core::project::Corbel& project,
-                                                const std::string& name) {
-  auto it = project.connectors.find(name);
-  if (it == project.connectors.end()) {
-    throw Error("the changes concern the connector " + name + ", which this project does not have");
-  }
-  return *it->second;
 }
 
 std::string indent_plan_text(std::string_view text) {

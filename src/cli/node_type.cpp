@@ -16,4 +16,9 @@ std::string_view node_type_word(RemoveOrModifyNodeType type) {
   return type == RemoveOrModifyNodeType::User ? "user" : "group";
 }
 
+engine::ReferenceKind reference_kind(RemoveOrModifyNodeType type) {
+  return type == RemoveOrModifyNodeType::User ? engine::ReferenceKind::User
+                                              : engine::ReferenceKind::Group;
+}
+
 }  // namespace corbel::cli

@@ -3,6 +3,8 @@
 
 #include <string_view>
 
+#include "engine/references.hpp"
+
 namespace corbel::cli {
 
 enum class RemoveOrModifyNodeType { Group = 0, User = 1 };
@@ -12,5 +14,8 @@ std::string_view remove_or_modify_node_type_name(RemoveOrModifyNodeType type);
 
 // The kind's word in messages: "group" or "user".
 std::string_view node_type_word(RemoveOrModifyNodeType type);
+
+// The kind as the engine's edits name it.
+engine::ReferenceKind reference_kind(RemoveOrModifyNodeType type);
 
 }  // namespace corbel::cli

@@ -87,6 +87,13 @@ project::Corbel load_project(const std::filesystem::path& project_dir, progress:
                                std::move(built), reporter, graph);
 }
 
+engine::ProjectSource project_source(const std::filesystem::path& project_dir,
+                                     progress::Reporter& reporter) {
+  return {.dir = project_dir, .open = [project_dir, &reporter](project::GraphOnOpen graph) {
+            return load_project(project_dir, reporter, graph);
+          }};
+}
+
 bool project_config_readable(const std::filesystem::path& project_dir) {
   try {
     ::close(fs::open_regular_file(project_dir / project::corbel_cfg_path()));

@@ -9,6 +9,7 @@
 #include "core/connectors/connector_types.hpp"
 #include "core/project/corbel.hpp"
 #include "core/project/credentials.hpp"
+#include "engine/project_source.hpp"
 
 namespace corbel::cli {
 
@@ -29,6 +30,10 @@ core::project::ConnectorMap build_connectors(
 core::project::Corbel load_project(
     const std::filesystem::path& project_dir, progress::Reporter& reporter = progress::silent(),
     core::project::GraphOnOpen graph = core::project::GraphOnOpen::Load);
+
+// The project in `project_dir` as the engine opens it: through `load_project`, with `reporter`.
+engine::ProjectSource project_source(const std::filesystem::path& project_dir,
+                                     progress::Reporter& reporter);
 
 // True when `project_dir` holds a corbel_config.yaml that can be opened for reading as a regular
 // file (whether it parses or not).

@@ -1,24 +1,41 @@
 #include "cli/commands/apply.hpp"
 
 #include <fmt/format.h>
-#include <fmt/ranges.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <iostream>
-#include <vector>
 
-#include "cli/apply_run.hpp"
+#include "cli/apply_report.hpp"
+#include "cli/commands/diff.hpp"
 #include "cli/commands/fetch.hpp"
-#include "cli/diff_report.hpp"
 #include "cli/interrupt.hpp"
 #include "cli/project_loading.hpp"
 #include "common/console.hpp"
 #include "common/error.hpp"
 #include "common/logging.hpp"
+#include "engine/apply.hpp"
+#include "engine/diff.hpp"
 
 namespace corbel::cli {
+
+namespace {
+
+// The notice on standard error when a signal has stopped the sending of changes.
+class NoticeOnStop final : public engine::ApplyHooks {
+ public:
+  void stopping() override {
+    std::fputs(
+        "Interrupted: sending no further changes; waiting for the answers to those already sent "
+        "(interrupt again to end at once)\n",
+        stderr);
+    std::fflush(stderr);
+  }
+};
+
+}  // namespace
 
 CommandSpec Apply::definition() {
   return command_spec(kName, "Update the environment with the planned changes",
@@ -43,46 +60,40 @@ void Apply::run(const CommandContext& context) const {
                 "previous fetch.");
   }
 
-  std::map<std::string, core::connectors::ApplyResult> results;
+  engine::ApplyOutcome outcome;
   {
     auto project = load_project_or_hint(context.project_dir, context.reporter);
-    const auto local = prepare_local_diffs(project);
+    const auto local = engine::local_diffs(project);
     auto spinner = console::new_spinner("Applying changes");
     const auto start = std::chrono::steady_clock::now();
     // One connector at a time; an error that stops a connector from applying at all ends the
     // command, and the connectors applied before it stay applied.
-    ApplyRun run;
-    for (const auto& [connector, diffs] : local) {
-      run.add(connector, connector_of(project, connector), diffs);
+    int signal = 0;
+    {
+      StopOnSignals signals(SecondSignal::EndsAtOnce);
+      NoticeOnStop notice;
+      outcome =
+          engine::apply(project, local, {.stop = signals.token(), .grace = kInFlightGrace}, notice);
+      signal = signals.signal();
     }
-    const ApplyRun::End end = run.run(kInFlightGrace);
-    if (end.signal != 0) {
+    if (signal != 0) {
       // Whatever was sent has taken effect (or may have): say what, and end with the signal's
       // status.
       spinner->finish_with_message("Applying changes interrupted");
-      if (end.error) logging::error(kTarget, "{}", multi_line_error(end.error));
-      std::cout << interrupted_report(run.applies(), end.signal);
+      if (outcome.error) logging::error(kTarget, "{}", multi_line_error(outcome.error));
+      std::cout << interrupted_report(outcome, signal);
       std::cout.flush();
       // Changes still in flight cannot be waited for any longer: end without joining them.
-      if (!end.complete) std::_Exit(interrupted_status(end.signal));
-      throw Interrupted(end.signal);
+      if (!outcome.complete) std::_Exit(interrupted_status(signal));
+      throw Interrupted(signal);
     }
-    if (end.error) std::rethrow_exception(end.error);
-    for (const auto& apply : run.applies()) results.emplace(apply->name, *apply->result);
+    if (outcome.error) std::rethrow_exception(outcome.error);
     spinner->finish_with_message(fmt::format(
         "Changes applied in {:.1f} seconds",
         std::chrono::duration<float>(std::chrono::steady_clock::now() - start).count()));
   }
 
-  std::size_t failed = 0;
-  std::vector<std::string> failures;  // "<n> on <connector>" for each connector with failures
-  for (const auto& [connector, result] : results) {
-    std::cout << connector << ":\n" << result.summary << "\n\n";
-    if (!result.succeeded()) {
-      failed += result.failed;
-      failures.push_back(fmt::format("{} on {}", result.failed, connector));
-    }
-  }
+  std::cout << applied_report(outcome);
   std::cout << "Fetching updated state\n";
   std::cout.flush();
 
@@ -97,12 +108,9 @@ void Apply::run(const CommandContext& context) const {
     std::cout << "We recommend running `corbel diff -f` to see if you should run apply again to "
                  "correct any side-effects of your changes\n";
   }
-  if (fetched) print_diff(context);
+  if (fetched) print_project_diff(context);
 
-  if (failed > 0) {
-    throw Error(fmt::format("{} {} failed to apply ({})", failed,
-                            failed == 1 ? "change" : "changes", fmt::join(failures, ", ")));
-  }
+  if (auto failed = failed_changes_message(outcome)) throw Error(*failed);
 }
 
 }  // namespace corbel::cli

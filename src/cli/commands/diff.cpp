@@ -4,6 +4,8 @@
 
 #include "cli/commands/fetch.hpp"
 #include "cli/diff_report.hpp"
+#include "cli/project_loading.hpp"
+#include "engine/diff.hpp"
 
 namespace corbel::cli {
 
@@ -28,7 +30,13 @@ void Diff::run(const CommandContext& context) const {
     std::cout << "Generating diff based off existing data. Run `corbel diff -f` to fetch before "
                  "generating the diff.\n";
   }
-  print_diff(context);
+  print_project_diff(context);
+}
+
+void print_project_diff(const CommandContext& context) {
+  auto project = load_project_or_hint(context.project_dir, context.reporter);
+  std::cout << diff_report(engine::diff(project));
+  std::cout.flush();
 }
 
 }  // namespace corbel::cli

@@ -2,16 +2,13 @@
 // `corbel fetch`: reads every selected connector, builds the access graph of what they returned
 // and saves it as the project's graph file.
 
-#include <filesystem>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "cli/command.hpp"
-#include "common/progress.hpp"
-#include "core/project/corbel.hpp"
+#include "engine/fetch.hpp"
 
 namespace corbel::cli {
 
@@ -41,21 +38,8 @@ struct Fetch {
 // by `notice` at info level. Its error ends the command.
 void fetch_first(const CommandContext& context, std::string_view notice);
 
-// The first of the configuration paths that `bootstrap` writes (the groups file, the assets
-// directory, the users directory, tested in that order) that exists in `project_dir`, as the
-// relative path; none in a project that was never bootstrapped.
-std::optional<std::filesystem::path> first_bootstrapped_path(
-    const std::filesystem::path& project_dir);
-
-// Bring the asset files, or the user files, in line with the project's access graph. A failure is
-// logged as the warning "failed to generate files for all assets: {}" (or "... users: {}") and
-// the command goes on. After a fetch of some connectors only (`fetched_connectors`), the assets
-// and accounts of the other connectors, which the graph lacks, stay in their files.
-void refresh_asset_files_from_graph(
-    const core::project::Corbel& project, progress::Reporter& reporter,
-    const std::optional<std::set<std::string>>& fetched_connectors = std::nullopt);
-void refresh_user_files_from_graph(
-    const core::project::Corbel& project, progress::Reporter& reporter,
-    const std::optional<std::set<std::string>>& fetched_connectors = std::nullopt);
+// Runs the engine's fetch with `options`, showing each connector's read and the graph's build as
+// spinners on standard error.
+engine::FetchOutcome run_fetch(const CommandContext& context, const engine::FetchOptions& options);
 
 }  // namespace corbel::cli

@@ -1,11 +1,11 @@
 #include "cli/commands/plan.hpp"
 
 #include <iostream>
-#include <vector>
 
 #include "cli/commands/fetch.hpp"
-#include "cli/diff_report.hpp"
+#include "cli/plan_report.hpp"
 #include "cli/project_loading.hpp"
+#include "engine/plan.hpp"
 
 namespace corbel::cli {
 
@@ -31,25 +31,8 @@ void Plan::run(const CommandContext& context) const {
                  "generating the plan.\n";
   }
   auto project = load_project_or_hint(context.project_dir, context.reporter);
-  const auto local = prepare_local_diffs(project);
-  if (local.empty()) {
-    std::cout << "No changes found\n";
-    return;
-  }
-  // Every plan is made before anything is printed.
-  std::map<std::string, std::vector<std::string>> plans;
-  for (const auto& [connector, diffs] : local) {
-    plans.emplace(connector, connector_of(project, connector).plan_changes(diffs));
-  }
-  for (const auto& [connector, changes] : plans) {
-    std::cout << connector << ":\n";
-    if (changes.empty()) {
-      std::cout << "  No changes planned\n\n";
-      continue;
-    }
-    for (const auto& change : changes) std::cout << indent_plan_text(change) << "\n\n";
-    std::cout << "\n\n";
-  }
+  const auto outcome = engine::plan(project);
+  std::cout << plan_report(outcome);
   std::cout.flush();
 }
 

@@ -6,7 +6,7 @@
 
 #include "cli/project_loading.hpp"
 #include "common/console.hpp"
-#include "core/config/edit/references.hpp"
+#include "engine/remove.hpp"
 
 namespace corbel::cli {
 
@@ -31,11 +31,7 @@ void Remove::run(const CommandContext& context) const {
   std::cout << fmt::format("Removing references to {} {} from your project configuration files\n",
                            node_type_word(node_type), name);
   std::cout.flush();
-  if (node_type == RemoveOrModifyNodeType::User) {
-    core::config::edit::remove_user_references(project, name);
-  } else {
-    core::config::edit::remove_group_references(project, name);
-  }
+  engine::remove(project, {.kind = reference_kind(node_type), .name = name});
   std::cout << console::green("Success") << "\n";
 }
 

@@ -6,7 +6,7 @@
 
 #include "cli/project_loading.hpp"
 #include "common/console.hpp"
-#include "core/config/edit/references.hpp"
+#include "engine/rename.hpp"
 
 namespace corbel::cli {
 
@@ -34,11 +34,7 @@ void Rename::run(const CommandContext& context) const {
       "updating references from {} `{}` to `{}` in your project configuration files\n",
       node_type_word(node_type), old, new_);
   std::cout.flush();
-  if (node_type == RemoveOrModifyNodeType::User) {
-    core::config::edit::rename_user_references(project, old, new_);
-  } else {
-    core::config::edit::rename_group_references(project, old, new_);
-  }
+  engine::rename(project, {.kind = reference_kind(node_type), .old_name = old, .new_name = new_});
   std::cout << console::green("Success") << "\n";
 }
 

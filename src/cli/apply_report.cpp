@@ -1,0 +1,60 @@
+#include "cli/apply_report.hpp"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <csignal>
+#include <vector>
+
+namespace corbel::cli {
+
+std::string applied_report(const engine::ApplyOutcome& outcome) {
+  std::string out;
+  for (const auto& connector : outcome.connectors) {
+    if (!connector.result) continue;
+    out += connector.connector + ":\n" + connector.result->summary + "\n\n";
+  }
+  return out;
+}
+
+std::optional<std::string> failed_changes_message(const engine::ApplyOutcome& outcome) {
+  std::vector<std::string> failures;  // "<n> on <connector>" for each connector with failures
+  for (const auto& connector : outcome.connectors) {
+    if (connector.result && !connector.result->succeeded()) {
+      failures.push_back(fmt::format("{} on {}", connector.result->failed, connector.connector));
+    }
+  }
+  const std::size_t failed = outcome.failed();
+  if (failed == 0) return std::nullopt;
+  return fmt::format("{} {} failed to apply ({})", failed, failed == 1 ? "change" : "changes",
+                     fmt::join(failures, ", "));
+}
+
+std::string signal_name(int signal) {
+  if (signal == SIGINT) return "SIGINT";
+  if (signal == SIGTERM) return "SIGTERM";
+  return fmt::format("signal {}", signal);
+}
+
+std::string interrupted_report(const engine::ApplyOutcome& outcome, int signal) {
+  std::string out = fmt::format("Apply interrupted by {}: no further changes were sent.\n\n",
+                                signal_name(signal));
+  for (const auto& connector : outcome.connectors) {
+    out += connector.connector + ":\n";
+    if (!connector.started) {
+      out += "not started: nothing sent\n\n";
+      continue;
+    }
+    const auto& counts = connector.counts;
+    out += fmt::format("{} sent: {} successful, {} failed, {} unknown (no answer yet)\n",
+                       counts.sent, counts.succeeded, counts.failed, counts.unknown());
+    out += fmt::format("{} not sent\n\n", counts.not_sent());
+  }
+  out +=
+      "The changes that were sent may have taken effect, those of unknown outcome included. Run "
+      "`corbel fetch` to read the current state of the platforms, then `corbel plan` to see what "
+      "is left to apply.\n";
+  return out;
+}
+
+}  // namespace corbel::cli

@@ -1,0 +1,22 @@
+#include "cli/plan_report.hpp"
+
+#include "cli/diff_report.hpp"
+
+namespace corbel::cli {
+
+std::string plan_report(const engine::PlanOutcome& plan) {
+  if (plan.plans.empty()) return "No changes found\n";
+  std::string out;
+  for (const auto& [connector, changes] : plan.plans) {
+    out += connector + ":\n";
+    if (changes.empty()) {
+      out += "  No changes planned\n\n";
+      continue;
+    }
+    for (const auto& change : changes) out += indent_plan_text(change) + "\n\n";
+    out += "\n\n";
+  }
+  return out;
+}
+
+}  // namespace corbel::cli

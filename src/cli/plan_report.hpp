@@ -1,0 +1,16 @@
+#pragma once
+// The text of a plan as `plan` prints it.
+
+#include <string>
+
+#include "engine/plan.hpp"
+
+namespace corbel::cli {
+
+// "No changes found" when nothing differs; otherwise per connector its name and a colon, then each
+// planned change indented by two spaces and followed by an empty line, and two more line breaks
+// after the connector's last change ("  No changes planned" and one empty line for a connector
+// with nothing to do).
+std::string plan_report(const engine::PlanOutcome& plan);
+
+}  // namespace corbel::cli

@@ -1,0 +1,81 @@
+#include "engine/bootstrap.hpp"
+
+#include <exception>
+#include <filesystem>
+#include <system_error>
+
+#include "common/error.hpp"
+#include "common/logging.hpp"
+#include "core/config/assets/asset_docs.hpp"
+#include "core/config/assets/asset_files.hpp"
+#include "core/config/schema/env_schema.hpp"
+#include "core/config/users/groups_config.hpp"
+#include "core/config/users/groups_from_graph.hpp"
+#include "core/config/users/user_files.hpp"
+#include "core/project/paths.hpp"
+#include "engine/config_files.hpp"
+
+namespace corbel::engine {
+
+void BootstrapHooks::removed(RemovedConfiguration) {}
+void BootstrapHooks::configuration_written() {}
+
+BootstrapHooks& no_bootstrap_hooks() {
+  static BootstrapHooks hooks;
+  return hooks;
+}
+
+BootstrapOutcome bootstrap(core::project::Corbel& project, const BootstrapOptions& options,
+                           progress::Reporter& reporter, BootstrapHooks& hooks) {
+  namespace assets = core::config::assets;
+  namespace users = core::config::users;
+  namespace paths = core::project;
+  constexpr const char* kTarget = "corbel_lib";
+  BootstrapOutcome outcome;
+  (void)project.try_access_graph();
+
+  // Every document is built before anything on disk is touched.
+  const users::GroupConfig groups = users::bootstrap_group_config(project);
+  const auto asset_docs = assets::bootstrap_asset_docs(project);
+  users::UserDocs user_docs = users::bootstrap_user_docs(project);
+
+  const auto removed = [&](RemovedConfiguration what) {
+    outcome.removed.push_back(what);
+    hooks.removed(what);
+  };
+  if (!options.overwrite) {
+    if (auto existing = first_bootstrapped_path(options.project_dir)) {
+      throw Error(existing->string() +
+                  " already exists; run `corbel bootstrap --overwrite` to overwrite the existing "
+                  "configuration");
+    }
+  } else {
+    std::error_code ec;
+    if (std::filesystem::remove(paths::groups_cfg_path(), ec)) {
+      removed(RemovedConfiguration::GroupsFile);
+    }
+    if (std::filesystem::remove_all(paths::assets_cfg_root(), ec) > 0 && !ec) {
+      removed(RemovedConfiguration::AssetDirectory);
+    }
+    if (std::filesystem::remove_all(paths::users_cfg_root(), ec) > 0 && !ec) {
+      removed(RemovedConfiguration::UsersDirectory);
+    }
+  }
+
+  try {
+    users::write_group_config_file(groups);
+  } catch (const std::exception& e) {
+    logging::warn(kTarget, "failed to write groups file: {}", e.what());
+  }
+  assets::write_asset_docs(asset_docs);
+  refresh_asset_files_from_graph(project, reporter);
+  users::write_user_docs(std::move(user_docs));
+  refresh_user_files_from_graph(project, reporter);
+  hooks.configuration_written();
+
+  const std::string schema = core::config::schema::generate_env_schema(project);
+  core::config::schema::write_config_schema(schema, ".");
+  return outcome;
+}
+
+}  // namespace corbel::engine

@@ -1,0 +1,54 @@
+#pragma once
+// The bootstrap: the first configuration files of a project (the groups file, the asset files,
+// the user files) and its schema, written from the access graph of the last fetch.
+
+#include <filesystem>
+#include <vector>
+
+#include "common/progress.hpp"
+#include "core/project/corbel.hpp"
+
+namespace corbel::engine {
+
+// A part of an earlier configuration that an overwriting bootstrap removed.
+enum class RemovedConfiguration { GroupsFile, AssetDirectory, UsersDirectory };
+
+struct BootstrapOptions {
+  // The project directory, where an earlier configuration is looked for.
+  std::filesystem::path project_dir = ".";
+  // Remove an earlier configuration instead of refusing to replace it.
+  bool overwrite = false;
+};
+
+// What a bootstrap tells while it runs. Every member does nothing by default.
+class BootstrapHooks {
+ public:
+  virtual ~BootstrapHooks() = default;
+  // A part of the earlier configuration was removed (overwrite only), before anything is written.
+  virtual void removed(RemovedConfiguration what);
+  // The groups, asset and user files are written; the schema is written next.
+  virtual void configuration_written();
+};
+
+// The hooks that do nothing.
+BootstrapHooks& no_bootstrap_hooks();
+
+struct BootstrapOutcome {
+  // What an overwriting bootstrap removed, in the order removed.
+  std::vector<RemovedConfiguration> removed;
+
+  bool operator==(const BootstrapOutcome&) const = default;
+};
+
+// Builds every document from the project's graph before anything on disk is touched. Without
+// `overwrite`, a project that already has one of those files or directories is refused ("{path}
+// already exists; run `corbel bootstrap --overwrite` to overwrite the existing configuration");
+// with it, they are removed first. Then writes the groups file (a failure there is logged as the
+// warning "failed to write groups file: {}"), the asset files, the user files (each refreshed from
+// the graph), and the project's schema. The files go to the working directory, which is the
+// project directory. Errors: no graph, or the documents' or the writes' own errors.
+BootstrapOutcome bootstrap(core::project::Corbel& project, const BootstrapOptions& options,
+                           progress::Reporter& reporter,
+                           BootstrapHooks& hooks = no_bootstrap_hooks());
+
+}  // namespace corbel::engine

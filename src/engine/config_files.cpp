@@ -1,0 +1,54 @@
+#include "engine/config_files.hpp"
+
+#include <exception>
+#include <system_error>
+
+#include "common/logging.hpp"
+#include "core/config/assets/asset_files.hpp"
+#include "core/config/users/user_files.hpp"
+#include "core/project/paths.hpp"
+
+namespace corbel::engine {
+
+namespace {
+
+constexpr const char* kTarget = "corbel_lib";
+
+}  // namespace
+
+std::optional<std::filesystem::path> first_bootstrapped_path(
+    const std::filesystem::path& project_dir) {
+  for (const auto& path : {core::project::groups_cfg_path(), core::project::assets_cfg_root(),
+                           core::project::users_cfg_root()}) {
+    std::error_code ec;
+    if (std::filesystem::symlink_status(project_dir / path, ec).type() !=
+        std::filesystem::file_type::not_found) {
+      return path;
+    }
+  }
+  return std::nullopt;
+}
+
+void refresh_asset_files_from_graph(
+    const core::project::Corbel& project, progress::Reporter& reporter,
+    const std::optional<std::set<std::string>>& fetched_connectors) {
+  try {
+    core::config::assets::update_asset_configs_from_graph(
+        project, core::config::assets::FetchCompleteness::Complete, reporter, fetched_connectors);
+  } catch (const std::exception& e) {
+    logging::warn(kTarget, "failed to generate files for all assets: {}", e.what());
+  }
+}
+
+void refresh_user_files_from_graph(const core::project::Corbel& project,
+                                   progress::Reporter& reporter,
+                                   const std::optional<std::set<std::string>>& fetched_connectors) {
+  try {
+    core::config::users::update_user_configs_from_graph(
+        project, {.fetched_connectors = fetched_connectors}, reporter);
+  } catch (const std::exception& e) {
+    logging::warn(kTarget, "failed to generate files for all users: {}", e.what());
+  }
+}
+
+}  // namespace corbel::engine

@@ -1,0 +1,32 @@
+#pragma once
+// The project files that follow the access graph: whether a project was bootstrapped, and the
+// refresh of its asset and user files after a fetch.
+
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "common/progress.hpp"
+#include "core/project/corbel.hpp"
+
+namespace corbel::engine {
+
+// The first of the configuration paths that `bootstrap` writes (the groups file, the assets
+// directory, the users directory, tested in that order) that exists in `project_dir`, as the
+// relative path; none in a project that was never bootstrapped.
+std::optional<std::filesystem::path> first_bootstrapped_path(
+    const std::filesystem::path& project_dir);
+
+// Bring the asset files, or the user files, in line with the project's access graph. A failure is
+// logged as the warning "failed to generate files for all assets: {}" (or "... users: {}") and
+// the workflow goes on. After a fetch of some connectors only (`fetched_connectors`), the assets
+// and accounts of the other connectors, which the graph lacks, stay in their files.
+void refresh_asset_files_from_graph(
+    const core::project::Corbel& project, progress::Reporter& reporter,
+    const std::optional<std::set<std::string>>& fetched_connectors = std::nullopt);
+void refresh_user_files_from_graph(
+    const core::project::Corbel& project, progress::Reporter& reporter,
+    const std::optional<std::set<std::string>>& fetched_connectors = std::nullopt);
+
+}  // namespace corbel::engine

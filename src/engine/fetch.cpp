@@ -1,0 +1,177 @@
+#include "engine/fetch.hpp"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <algorithm>
+#include <chrono>
+#include <exception>
+#include <iterator>
+#include <memory>
+#include <set>
+
+#include "common/error.hpp"
+#include "common/fs.hpp"
+#include "common/logging.hpp"
+#include "core/config/users/user_identities.hpp"
+#include "core/project/paths.hpp"
+#include "engine/config_files.hpp"
+
+namespace corbel::engine {
+
+namespace {
+
+constexpr const char* kTarget = "corbel_lib";
+
+// Seconds since `start` as a single-precision value, for the one-decimal log texts.
+float seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<float>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Fails when `selection` names a connector that the project does not have, listing the
+// project's connectors, so that a typo never passes as an empty fetch.
+void check_selection(const std::vector<std::string>& selection,
+                     const core::project::ConnectorMap& connectors) {
+  std::vector<std::string> unknown;
+  for (const auto& name : selection) {
+    if (!connectors.contains(name) &&
+        std::find(unknown.begin(), unknown.end(), name) == unknown.end()) {
+      unknown.push_back(name);
+    }
+  }
+  if (unknown.empty()) return;
+  std::vector<std::string> known;
+  for (const auto& entry : connectors) known.push_back(entry.first);
+  throw Error(fmt::format("no connector called {} in this project; {}", fmt::join(unknown, ", "),
+                          known.empty()
+                              ? std::string("it has no connectors")
+                              : fmt::format("its connectors are {}", fmt::join(known, ", "))));
+}
+
+// The translator of the graph file that the last fetch saved, or none when there is no graph
+// file or it cannot be read (which then counts as no graph, as when a project is opened).
+std::optional<core::translate::Translator> last_saved_translator(
+    const std::filesystem::path& project_dir) {
+  const auto path = core::project::graph_file(project_dir);
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec)) return std::nullopt;
+  try {
+    return core::access_graph::AccessGraph::deserialize_graph(path).translator();
+  } catch (const std::exception& e) {
+    logging::debug(kTarget, "no access graph loaded from {}: {}", path.string(), error_text(e));
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
+void FetchHooks::connector_started(const std::string&) {}
+void FetchHooks::connector_fetched(const std::string&) {}
+void FetchHooks::graph_started() {}
+void FetchHooks::graph_saved() {}
+
+FetchHooks& no_fetch_hooks() {
+  static FetchHooks hooks;
+  return hooks;
+}
+
+FetchOutcome fetch(const ProjectSource& project, const FetchOptions& options,
+                   progress::Reporter& reporter, FetchHooks& hooks) {
+  FetchOutcome outcome;
+  // The fetch builds a new graph and does not need the last one to open the project; the last
+  // graph's translator is read only for the checks of the user files, further down.
+  auto first = project.open(core::project::GraphOnOpen::Skip);
+
+  // Keep the selected connectors; the others are released at once.
+  auto selected_connectors = std::move(first.connectors);
+  // The connectors this fetch reads, when it reads only some: the refresh never takes the
+  // accounts or assets of the others out of their files.
+  std::optional<std::set<std::string>> fetched_connectors;
+  if (options.connectors) {
+    const auto& selection = *options.connectors;
+    check_selection(selection, selected_connectors);
+    for (auto it = selected_connectors.begin(); it != selected_connectors.end();) {
+      bool selected = std::find(selection.begin(), selection.end(), it->first) != selection.end();
+      it = selected ? std::next(it) : selected_connectors.erase(it);
+    }
+    fetched_connectors.emplace();
+    for (const auto& entry : selected_connectors) fetched_connectors->insert(entry.first);
+  }
+
+  core::access_graph::FetchedConnectorData fetched;
+  std::vector<std::string> incomplete;  // "<n> reads of <connector>" for each incomplete fetch
+  std::vector<core::connectors::StagedFile> staged;  // the connectors' files, written last
+  while (!selected_connectors.empty()) {
+    auto node = selected_connectors.extract(selected_connectors.begin());
+    const std::string& name = node.key();
+    hooks.connector_started(name);
+    auto data = node.mapped()->get_data(reporter);
+    staged.insert(staged.end(), std::make_move_iterator(data.staged_files.begin()),
+                  std::make_move_iterator(data.staged_files.end()));
+    data.staged_files.clear();
+    if (data.failed_reads > 0) {
+      incomplete.push_back(fmt::format("{} {} of {}", data.failed_reads,
+                                       data.failed_reads == 1 ? "read" : "reads", name));
+    }
+    fetched.emplace_back(std::move(data), name);
+    outcome.connectors.push_back(name);
+    hooks.connector_fetched(name);
+  }
+
+  // A fetch that did not read everything changes nothing: the last graph stays as it was.
+  if (!incomplete.empty()) {
+    throw Error(fmt::format(
+        "the fetch was incomplete: {} failed (see the errors above); the last graph was kept",
+        fmt::join(incomplete, ", ")));
+  }
+
+  hooks.graph_started();
+  auto second = project.open(core::project::GraphOnOpen::Skip);
+
+  progress::Step build_step(reporter, "new graph");
+  // The user files are checked against the graph the last fetch saved, as it was before this
+  // fetch; without one, only the rules that need no graph are checked.
+  const auto last = last_saved_translator(project.dir);
+  auto identities =
+      core::config::users::configured_user_identities(second, last ? &*last : nullptr);
+  auto graph = core::access_graph::AccessGraph::new_from_connector_data(std::move(fetched),
+                                                                        identities, reporter);
+  build_step.done();
+
+  // The connectors' files go into place together with the graph, once everything has succeeded:
+  // each is written to a temporary file first, so a failure up to the graph's save leaves every
+  // file as it was.
+  std::vector<std::unique_ptr<fs::AtomicFileWriter>> staged_writers;
+  for (const auto& file : staged) {
+    staged_writers.push_back(std::make_unique<fs::AtomicFileWriter>(file.path));
+    staged_writers.back()->write(file.content);
+  }
+  progress::Step save_step(reporter, "serialize graph");
+  graph.write_to_file(core::project::graph_file(project.dir));
+  save_step.done();
+  for (auto& writer : staged_writers) writer->commit();
+  hooks.graph_saved();
+
+  if (options.svg_path) {
+    logging::info(kTarget, "visualizing access graph");
+    auto start = std::chrono::steady_clock::now();
+    with_context("failed to visualize", [&] { graph.visualize(*options.svg_path); });
+    logging::info(kTarget, "Access graph visualized at \"{}\" (took {:.1f} seconds)",
+                  *options.svg_path, seconds_since(start));
+    outcome.visualized = true;
+  } else {
+    logging::debug(kTarget, "Skipping visualization.");
+  }
+
+  // A bootstrapped project gets its asset and user files brought in step with the graph just
+  // saved. The fetch has read everything by now: an incomplete one ended above, before any file
+  // could be deleted on its account.
+  if (!first_bootstrapped_path(project.dir)) return outcome;
+  second.access_graph = std::move(graph);
+  refresh_asset_files_from_graph(second, reporter, fetched_connectors);
+  refresh_user_files_from_graph(second, reporter, fetched_connectors);
+  outcome.files_refreshed = true;
+  return outcome;
+}
+
+}  // namespace corbel::engine

@@ -1,0 +1,67 @@
+#pragma once
+// The fetch: reads the selected connectors, builds the access graph of what they returned, saves
+// it as the project's graph file and, in a bootstrapped project, refreshes the asset and user
+// files from it.
+//
+//   ConsoleFetchHooks hooks;  // the command line's spinners
+//   const FetchOutcome fetched = engine::fetch(source, {.connectors = names}, reporter, hooks);
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/progress.hpp"
+#include "engine/project_source.hpp"
+
+namespace corbel::engine {
+
+struct FetchOptions {
+  // The connectors to read; all of the project's when absent.
+  std::optional<std::vector<std::string>> connectors;
+  // Where the SVG rendering of the new graph goes; no rendering when absent.
+  std::optional<std::string> svg_path;
+};
+
+// What a fetch tells while it runs, so that its caller can show it as it happens. Every member
+// does nothing by default; they are called from the thread that runs the fetch, in this order:
+// per connector `connector_started` and `connector_fetched`, then `graph_started` and
+// `graph_saved`.
+class FetchHooks {
+ public:
+  virtual ~FetchHooks() = default;
+  // The connector `name` starts reading its platform.
+  virtual void connector_started(const std::string& name);
+  // The connector `name` has returned its data (complete or not).
+  virtual void connector_fetched(const std::string& name);
+  // Every connector has been read in full; the graph is built next.
+  virtual void graph_started();
+  // The graph file, and the connectors' own files with it, are saved.
+  virtual void graph_saved();
+};
+
+// The hooks that do nothing.
+FetchHooks& no_fetch_hooks();
+
+struct FetchOutcome {
+  // The connectors read, in the order they were read (connector name order).
+  std::vector<std::string> connectors;
+  // Whether the SVG rendering was written.
+  bool visualized = false;
+  // Whether the project was bootstrapped, so that its asset and user files were refreshed.
+  bool files_refreshed = false;
+
+  bool operator==(const FetchOutcome&) const = default;
+};
+
+// Opens the project without its last graph and reads the selected connectors one after another,
+// releasing each once it has been read. A selection that names a connector the project lacks is
+// refused before anything is read; a fetch with failed reads ends with an error and saves
+// nothing, so the last graph and every project file stay as they were. Otherwise the graph is
+// built against a second opening of the project (its user files checked against the graph the
+// last fetch saved), written to the graph file together with the connectors' own files, rendered
+// when asked, and in a bootstrapped project the asset and user files are refreshed from it (after
+// a selection, those of the other connectors stay). The timed steps go to `reporter`.
+FetchOutcome fetch(const ProjectSource& project, const FetchOptions& options,
+                   progress::Reporter& reporter, FetchHooks& hooks = no_fetch_hooks());
+
+}  // namespace corbel::engine

@@ -1,0 +1,16 @@
+#include "engine/remove.hpp"
+
+#include "core/config/edit/references.hpp"
+
+namespace corbel::engine {
+
+EditOutcome remove(const core::project::Corbel& project, const RemoveOptions& options) {
+  namespace edit = core::config::edit;
+  EditOutcome outcome{.changes = options.kind == ReferenceKind::User
+                                     ? edit::plan_remove_user_references(project, options.name)
+                                     : edit::plan_remove_group_references(project, options.name)};
+  edit::apply_file_changes(outcome.changes);
+  return outcome;
+}
+
+}  // namespace corbel::engine

@@ -1,0 +1,21 @@
+#pragma once
+// The removal of the references to a group or user from the project files.
+
+#include <string>
+
+#include "core/project/corbel.hpp"
+#include "engine/references.hpp"
+
+namespace corbel::engine {
+
+struct RemoveOptions {
+  ReferenceKind kind = ReferenceKind::Group;
+  std::string name;
+};
+
+// Works out every change first (a user's own files are deleted, the other files lose the name),
+// then writes the changed files one by one; the first error before the writes leaves every file
+// as it was. A name no file mentions changes nothing and is no error.
+EditOutcome remove(const core::project::Corbel& project, const RemoveOptions& options);
+
+}  // namespace corbel::engine

@@ -1,0 +1,18 @@
+#include "engine/rename.hpp"
+
+#include "core/config/edit/references.hpp"
+
+namespace corbel::engine {
+
+EditOutcome rename(const core::project::Corbel& project, const RenameOptions& options) {
+  namespace edit = core::config::edit;
+  EditOutcome outcome{
+      .changes =
+          options.kind == ReferenceKind::User
+              ? edit::plan_rename_user_references(project, options.old_name, options.new_name)
+              : edit::plan_rename_group_references(project, options.old_name, options.new_name)};
+  edit::apply_file_changes(outcome.changes);
+  return outcome;
+}
+
+}  // namespace corbel::engine

@@ -1,0 +1,22 @@
+#pragma once
+// The rename of a group or user across the project files.
+
+#include <string>
+
+#include "core/project/corbel.hpp"
+#include "engine/references.hpp"
+
+namespace corbel::engine {
+
+struct RenameOptions {
+  ReferenceKind kind = ReferenceKind::Group;
+  std::string old_name;
+  std::string new_name;
+};
+
+// Works out every change first (the user files and the groups file are checked against the
+// graph), then writes the changed files one by one; the first error before the writes leaves every
+// file as it was. Names no file mentions change nothing and are no error.
+EditOutcome rename(const core::project::Corbel& project, const RenameOptions& options);
+
+}  // namespace corbel::engine
