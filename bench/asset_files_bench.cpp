@@ -129,13 +129,13 @@ void BM_AssetPolicyDiffs(benchmark::State& state) {
   project.access_graph = std::move(*fixture.graph);
   namespace users = corbel::core::config::users;
   auto groups = users::bootstrap_group_config(project);
-  auto capabilities = project.connector_capabilities();
-  auto group_connectors = users::group_connectors(capabilities);
+  auto capabilities_by_connector = project.connector_capabilities();
+  auto group_connectors = users::group_connectors(capabilities_by_connector);
   auto nodes = users::nodes_per_group(groups, group_connectors);
   const corbel::core::config::diff::DiffInputs inputs{
       .graph = *project.access_graph,
       .groups = std::move(groups),
-      .capabilities = std::move(capabilities),
+      .capabilities = std::move(capabilities_by_connector),
       .group_connectors = std::move(group_connectors),
       .nodes_per_group = std::move(nodes)};
   std::size_t diffs = 0;

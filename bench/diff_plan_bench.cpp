@@ -44,6 +44,7 @@
 #include "core/config/assets/config_policy_states.hpp"
 #include "core/config/assets/default_policy_diff.hpp"
 #include "core/config/assets/policy_diff.hpp"
+#include "core/config/diff/global_diffs.hpp"
 #include "core/config/users/group_diff.hpp"
 #include "core/config/users/groups_config.hpp"
 #include "core/config/users/identity_diff.hpp"
