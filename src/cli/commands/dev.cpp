@@ -2,7 +2,7 @@
 
 #include "cli/interrupt.hpp"
 #include "cli/project_loading.hpp"
-#include "core/config/schema/config_watcher.hpp"
+#include "engine/watch.hpp"
 
 namespace corbel::cli {
 
@@ -24,7 +24,7 @@ usage_stats::UsageEvent Dev::usage_event(const StartupConfig&) const {
 void Dev::run(const CommandContext& context) const {
   auto project = load_project(context.project_dir, context.reporter);
   StopOnSignals signals;
-  core::config::schema::watch_config_files(project, signals.token());
+  engine::watch_files(project, signals.token());
 }
 
 }  // namespace corbel::cli

@@ -1,9 +1,8 @@
 #include "cli/commands/explore.hpp"
 
-#include <memory>
-
 #include "cli/commands/fetch.hpp"
 #include "cli/project_loading.hpp"
+#include "engine/explore.hpp"
 #include "explore/server.hpp"
 
 namespace corbel::cli {
@@ -29,10 +28,7 @@ void Explore::run(const CommandContext& context) const {
     fetch_first(context, "Fetching all data first.");
   }
   auto project = load_project(context.project_dir, context.reporter);
-  // The handlers share the graph read-only; the rest of the project stays open meanwhile.
-  auto graph = std::make_shared<const core::access_graph::AccessGraph>(
-      std::move(project.try_access_graph()));
-  explore::serve_explore(std::move(graph), bind);
+  explore::serve_explore(engine::graph_for_explore(project), bind);
 }
 
 }  // namespace corbel::cli

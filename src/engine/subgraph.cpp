@@ -1,0 +1,33 @@
+#include "engine/subgraph.hpp"
+
+#include <boost/uuid/string_generator.hpp>
+
+#include "common/error.hpp"
+#include "core/graph/subgraph.hpp"
+
+namespace corbel::engine {
+
+namespace {
+
+core::access_graph::NodeId parse_node_id(const std::string& id) {
+  try {
+    std::string text = id;
+    if (text.rfind("urn:uuid:", 0) == 0) text = text.substr(9);
+    return boost::uuids::string_generator()(text);
+  } catch (const std::exception& e) {
+    throw Error("invalid node id \"" + id + "\": " + e.what());
+  }
+}
+
+}  // namespace
+
+SubgraphOutcome subgraph(const core::project::Corbel& project, const SubgraphOptions& options) {
+  const auto& graph = project.try_access_graph();
+  const auto node_id = parse_node_id(options.id);
+  const auto index = graph.get_untyped_index_from_id(node_id);
+  if (!index) throw Error("unable to find the right node");
+  const auto depth = static_cast<std::size_t>(options.depth);
+  return {.dot = core::access_graph::to_dot(graph.extract_graph(*index, depth))};
+}
+
+}  // namespace corbel::engine
