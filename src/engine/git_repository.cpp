@@ -1,15 +1,14 @@
-#include "cli/new/git_repository.hpp"
+#include "engine/git_repository.hpp"
 
 #include <git2.h>
 
-#include <iostream>
 #include <mutex>
 
-#include "cli/new/key_pair.hpp"
 #include "common/error.hpp"
+#include "common/fs.hpp"
 #include "common/logging.hpp"
 
-namespace corbel::cli::setup {
+namespace corbel::engine {
 
 namespace {
 
@@ -32,24 +31,25 @@ void create_repository(const std::filesystem::path& dir) {
   git_repository_free(repository);
 
   with_context("updating name of branch to main",
-               [&] { write_text_file(kGitHead, dir / ".git" / "HEAD", 0644); });
+               [&] { fs::write_file_atomic(dir / ".git" / "HEAD", kGitHead, 0644); });
 }
 
 }  // namespace
 
-void init_git_repository(std::filesystem::path dir, ExistingFiles existing) {
+void init_git_repository(std::filesystem::path dir, ExistingFiles existing,
+                         NewProjectHooks& hooks) {
   const std::filesystem::path git_dir = dir / ".git";
   std::error_code ignored;
   if (existing == ExistingFiles::Keep &&
       std::filesystem::exists(std::filesystem::symlink_status(git_dir, ignored))) {
     // Its branch, history and settings are the user's: not even HEAD is touched.
-    std::cout << "Git repository " << git_dir.string() << " already exists. Keeping it.\n";
+    hooks.repository_kept(git_dir);
   } else {
     create_repository(dir);
   }
-  if (!keep_existing_file(dir / ".gitignore", existing)) {
-    write_text_file(kGitIgnore, dir / ".gitignore", 0644);
+  if (!keep_existing_file(dir / ".gitignore", existing, hooks)) {
+    fs::write_file_atomic(dir / ".gitignore", kGitIgnore, 0644);
   }
 }
 
-}  // namespace corbel::cli::setup
+}  // namespace corbel::engine

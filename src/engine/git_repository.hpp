@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <string_view>
 
-#include "cli/new/project_files.hpp"
+#include "engine/project_files.hpp"
 
-namespace corbel::cli::setup {
+namespace corbel::engine {
 
 // The bytes of <dir>/.git/HEAD and <dir>/.gitignore after init_git_repository.
 inline constexpr std::string_view kGitHead = "ref: refs/heads/main";
@@ -17,9 +17,8 @@ inline constexpr std::string_view kGitIgnore = "# Environment state data\n.data/
 // points HEAD at refs/heads/main and writes .gitignore; nothing is staged or committed.
 // Errors: "Unable to create git repository for project"; "updating name of branch to main" over
 // the I/O error; the I/O error of .gitignore. With Keep, an existing <dir>/.git is left alone
-// (announced: "Git repository <path> already exists. Keeping it.") and an existing .gitignore
-// is kept.
-void init_git_repository(std::filesystem::path dir,
-                         ExistingFiles existing = ExistingFiles::Replace);
+// (announced: repository_kept) and an existing .gitignore is kept (file_kept).
+void init_git_repository(std::filesystem::path dir, ExistingFiles existing = ExistingFiles::Replace,
+                         NewProjectHooks& hooks = no_new_project_hooks());
 
-}  // namespace corbel::cli::setup
+}  // namespace corbel::engine

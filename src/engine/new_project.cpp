@@ -1,4 +1,4 @@
-#include "cli/new/new_project.hpp"
+#include "engine/new_project.hpp"
 
 #include <unistd.h>
 
@@ -7,19 +7,17 @@
 #include <cstdlib>
 #include <vector>
 
-#include "cli/new/answer_checks.hpp"
-#include "cli/new/git_repository.hpp"
-#include "cli/project_loading.hpp"
 #include "common/error.hpp"
 #include "common/fs.hpp"
 #include "core/config/schema/env_schema.hpp"
 #include "core/project/paths.hpp"
+#include "engine/git_repository.hpp"
 
-namespace corbel::cli::setup {
+namespace corbel::engine {
 
 namespace project = core::project;
 
-ProjectSetup setup_from_file(const std::filesystem::path& from) {
+ProjectSetup project_setup_from_file(const std::filesystem::path& from) {
   auto config = project::CorbelConfig::read_from_file(from);
   // The reader's own error does not say which file it read; the file road names it, so that a
   // missing credentials file is not a bare "No such file or directory".
@@ -34,7 +32,7 @@ namespace {
 // Writes the schema files and editor settings of the project into a directory of its own beside
 // them, then links each one into place whose name is free; the others are kept and announced.
 void write_missing_schema_files(const project::Corbel& corbel,
-                                const std::filesystem::path& project_dir) {
+                                const std::filesystem::path& project_dir, NewProjectHooks& hooks) {
   std::string staging = (project_dir / ".schema-new-XXXXXX").string();
   if (::mkdtemp(staging.data()) == nullptr) throw Error(fs::os_error_text(errno));
   struct RemoveStaging {
@@ -53,7 +51,7 @@ void write_missing_schema_files(const project::Corbel& corbel,
   std::sort(written.begin(), written.end());
   for (const auto& relative : written) {
     const std::filesystem::path target = project_dir / relative;
-    if (keep_existing_file(target, ExistingFiles::Keep)) continue;
+    if (keep_existing_file(target, ExistingFiles::Keep, hooks)) continue;
     fs::create_dirs(target.parent_path());
     // A link never replaces a file that appeared meanwhile.
     if (::link((staging / relative).c_str(), target.c_str()) != 0 && errno != EEXIST) {
@@ -64,20 +62,21 @@ void write_missing_schema_files(const project::Corbel& corbel,
 
 }  // namespace
 
-void create_project(ProjectSetup setup, ExistingFiles existing) {
+void create_project(const ProjectSetup& setup, const ProjectOpener& open, ExistingFiles existing,
+                    NewProjectHooks& hooks) {
   if (auto refusal = project_name_refusal(setup.config.get_name())) throw Error(*refusal);
   if (setup.credentials.empty()) {
     throw Error("skipping project initialization - no connectors were configured");
   }
-  create_project_files(setup, existing);
+  create_project_files(setup, existing, hooks);
   const std::filesystem::path project_dir = setup.config.get_name();
-  init_git_repository(project_dir, existing);
-  const project::Corbel corbel = load_project(project_dir);
+  init_git_repository(project_dir, existing, hooks);
+  const project::Corbel corbel = open(project_dir);
   if (existing == ExistingFiles::Keep) {
-    write_missing_schema_files(corbel, project_dir);
+    write_missing_schema_files(corbel, project_dir, hooks);
   } else {
     core::config::schema::write_schema_files(corbel, project_dir);
   }
 }
 
-}  // namespace corbel::cli::setup
+}  // namespace corbel::engine

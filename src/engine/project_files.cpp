@@ -1,24 +1,25 @@
-#include "cli/new/project_files.hpp"
+#include "engine/project_files.hpp"
 
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <iostream>
 #include <memory>
 
-#include "cli/new/links.hpp"
 #include "common/error.hpp"
 #include "common/fs.hpp"
 #include "common/logging.hpp"
 #include "core/project/paths.hpp"
 
-namespace corbel::cli::setup {
+namespace corbel::engine {
 
 namespace project = core::project;
 
 namespace {
 
 constexpr std::string_view kTarget = "corbel_lib::new::fs";
+
+// Host of the product documentation (no scheme), as the tags template names it.
+constexpr std::string_view kDocsHost = "docs.corbel.dev";
 
 // The project's configuration file, replaced whole once its text is ready; null when its
 // temporary file cannot be created (logged).
@@ -33,6 +34,24 @@ std::unique_ptr<fs::AtomicFileWriter> create_file(const std::filesystem::path& p
 }
 
 }  // namespace
+
+void NewProjectHooks::files_started() {}
+void NewProjectHooks::directory_exists(const std::filesystem::path&) {}
+void NewProjectHooks::file_kept(const std::filesystem::path&) {}
+void NewProjectHooks::repository_kept(const std::filesystem::path&) {}
+void NewProjectHooks::files_created(const std::string&) {}
+
+NewProjectHooks& no_new_project_hooks() {
+  static NewProjectHooks hooks;
+  return hooks;
+}
+
+std::optional<std::string> project_name_refusal(std::string_view name) {
+  if (fs::is_safe_path_component(name)) return std::nullopt;
+  return "The project name '" + std::string(name) +
+         "' cannot be used: it names the project's directory in the current directory, so it "
+         "must not be empty, \".\" or \"..\", absolute, or hold a path separator.";
+}
 
 std::string tags_template() {
   return std::string("\n") +
@@ -70,22 +89,21 @@ std::filesystem::path tags_file_path(const std::filesystem::path& project_dir) {
   return project_dir / project::tags_cfg_path();
 }
 
-void create_dir(const std::filesystem::path& path, mode_t mode) {
+void create_dir(const std::filesystem::path& path, NewProjectHooks& hooks, mode_t mode) {
   std::error_code ignored;
-  if (std::filesystem::is_directory(path, ignored)) {
-    std::cout << "Directory " << path.string() << " already exists. Continuing.\n";
-  }
+  if (std::filesystem::is_directory(path, ignored)) hooks.directory_exists(path);
   logging::debug(kTarget, "Creating dir {}", path.string());
   if (::mkdir(path.c_str(), mode) != 0) {
     logging::debug(kTarget, "Failed to create dir {}: {}", path.string(), fs::os_error_text(errno));
   }
 }
 
-bool keep_existing_file(const std::filesystem::path& path, ExistingFiles existing) {
+bool keep_existing_file(const std::filesystem::path& path, ExistingFiles existing,
+                        NewProjectHooks& hooks) {
   if (existing != ExistingFiles::Keep) return false;
   std::error_code ignored;
   if (!std::filesystem::exists(std::filesystem::symlink_status(path, ignored))) return false;
-  std::cout << "File " << path.string() << " already exists. Keeping it.\n";
+  hooks.file_kept(path);
   return true;
 }
 
@@ -116,10 +134,11 @@ void add_credentials(const std::filesystem::path& path, const CredentialsByConne
   fs::write_file_atomic(path, credentials_file_with(old, added), 0600);
 }
 
-void create_project_files(const ProjectSetup& setup, ExistingFiles existing) {
-  std::cout << "Creating project files...\n";
+void create_project_files(const ProjectSetup& setup, ExistingFiles existing,
+                          NewProjectHooks& hooks) {
+  hooks.files_started();
   const std::filesystem::path project_dir = setup.config.get_name();
-  create_dir(project_dir);
+  create_dir(project_dir, hooks);
 
   std::unique_ptr<fs::AtomicFileWriter> config_file;
   try {
@@ -135,7 +154,7 @@ void create_project_files(const ProjectSetup& setup, ExistingFiles existing) {
     throw Error("Couldn't find your home directory.");
   }
   // The credentials file holds secrets: its directory is for its owner only.
-  create_dir(home / project::CORBEL_DIR(), 0700);
+  create_dir(home / project::CORBEL_DIR(), hooks, 0700);
 
   if (config_file) {
     config_file->write(setup.config.to_yaml());
@@ -148,19 +167,15 @@ void create_project_files(const ProjectSetup& setup, ExistingFiles existing) {
     logging::debug(kTarget, "the credentials file could not be written: {}", error_text(e));
   }
 
-  create_dir(tags_file_path(project_dir).parent_path());
+  create_dir(tags_file_path(project_dir).parent_path(), hooks);
   const auto tags_path = tags_file_path(project_dir);
-  if (!keep_existing_file(tags_path, existing)) {
+  if (!keep_existing_file(tags_path, existing, hooks)) {
     auto tags_file = create_file(tags_path);
     tags_file->write(tags_template());
     tags_file->commit();
   }
 
-  std::cout << "\n\nCongratulations, your corbel project has been created and configured!\n"
-            << "To get started, run the following commands:\n\n"
-            << "\t$ cd " << setup.config.get_name() << "\n"
-            << "\t$ corbel bootstrap\n\n\n";
-  std::cout.flush();
+  hooks.files_created(setup.config.get_name());
 }
 
-}  // namespace corbel::cli::setup
+}  // namespace corbel::engine

@@ -1,15 +1,15 @@
-#include "cli/new/project_files.hpp"
+#include "engine/project_files.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "cli/new/git_repository.hpp"
 #include "common/yaml/parse.hpp"
 #include "core/project/credentials.hpp"
+#include "engine/git_repository.hpp"
 #include "support/scoped_environment.hpp"
 #include "support/test_support.hpp"
 
-namespace corbel::cli::setup {
+namespace corbel::engine {
 namespace {
 
 using test::TempDir;
@@ -138,4 +138,4 @@ TEST(GitRepository, AFileInTheWayFailsWithTheMessage) {
 }
 
 }  // namespace
-}  // namespace corbel::cli::setup
+}  // namespace corbel::engine

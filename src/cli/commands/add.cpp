@@ -1,6 +1,9 @@
 #include "cli/commands/add.hpp"
 
+#include <iostream>
+
 #include "cli/new/inquiry.hpp"
+#include "engine/add_connectors.hpp"
 
 namespace corbel::cli {
 
@@ -15,6 +18,13 @@ usage_stats::UsageEvent Add::usage_event(const StartupConfig&) const {
   return usage_stats::InvokedAdd{};
 }
 
-void Add::run(const CommandContext&) const { setup::add_connectors(); }
+void Add::run(const CommandContext&) const {
+  const setup::AddAnswers answers = setup::add_connectors_inquiry();
+  engine::add_connectors(answers.setup, answers.files);
+  std::cout << "\n\nSuccessfully added connectors to your project!\n"
+            << "To get started, run the following command:\n\n"
+            << "\t$ corbel bootstrap\n\n\n";
+  std::cout.flush();
+}
 
 }  // namespace corbel::cli

@@ -1,11 +1,44 @@
 #include "cli/commands/new.hpp"
 
+#include <iostream>
 #include <utility>
 
 #include "cli/new/inquiry.hpp"
-#include "cli/new/new_project.hpp"
+#include "cli/project_loading.hpp"
+#include "engine/new_project.hpp"
 
 namespace corbel::cli {
+
+namespace {
+
+// What the creation of a project tells, on standard output.
+class ConsoleNewProjectHooks final : public engine::NewProjectHooks {
+ public:
+  void files_started() override { std::cout << "Creating project files...\n"; }
+  void directory_exists(const std::filesystem::path& dir) override {
+    std::cout << "Directory " << dir.string() << " already exists. Continuing.\n";
+  }
+  void file_kept(const std::filesystem::path& path) override {
+    std::cout << "File " << path.string() << " already exists. Keeping it.\n";
+  }
+  void repository_kept(const std::filesystem::path& git_dir) override {
+    std::cout << "Git repository " << git_dir.string() << " already exists. Keeping it.\n";
+  }
+  void files_created(const std::string& project_name) override {
+    std::cout << "\n\nCongratulations, your corbel project has been created and configured!\n"
+              << "To get started, run the following commands:\n\n"
+              << "\t$ cd " << project_name << "\n"
+              << "\t$ corbel bootstrap\n\n\n";
+    std::cout.flush();
+  }
+};
+
+// The project as the command line opens it, without reporting its steps.
+core::project::Corbel open_new_project(const std::filesystem::path& dir) {
+  return load_project(dir);
+}
+
+}  // namespace
 
 CommandSpec New::definition() {
   ArgSpec from = option_arg("from", 'f', "from", "FROM",
@@ -33,11 +66,14 @@ usage_stats::UsageEvent New::usage_event(const StartupConfig&) const {
 }
 
 void New::run(const CommandContext&) const {
+  ConsoleNewProjectHooks hooks;
   // The file road may point at a directory that already holds a project: what is there stays.
   if (from) {
-    setup::create_project(setup::setup_from_file(*from), setup::ExistingFiles::Keep);
+    engine::create_project(engine::project_setup_from_file(*from), open_new_project,
+                           engine::ExistingFiles::Keep, hooks);
   } else {
-    setup::create_project(setup::project_inquiry(overwrite, project_name));
+    engine::create_project(setup::project_inquiry(overwrite, project_name), open_new_project,
+                           engine::ExistingFiles::Replace, hooks);
   }
 }
 

@@ -33,13 +33,6 @@ Verdict NewDirectoryValidator::validate(std::string_view answer) const {
   return Verdict::ok();
 }
 
-std::optional<std::string> project_name_refusal(std::string_view name) {
-  if (fs::is_safe_path_component(name)) return std::nullopt;
-  return "The project name '" + std::string(name) +
-         "' cannot be used: it names the project's directory in the current directory, so it "
-         "must not be empty, \".\" or \"..\", absolute, or hold a path separator.";
-}
-
 std::unique_ptr<AnswerValidator> ProjectNameValidator::clone_box() const {
   return std::make_unique<ProjectNameValidator>(*this);
 }

@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/project_files.hpp"
+
 namespace corbel::cli::setup {
 
 // The outcome of checking one answer: valid, or refused with the message to show.
@@ -61,9 +63,8 @@ class NewDirectoryValidator : public AnswerValidator {
   Verdict validate(std::string_view answer) const override;
 };
 
-// The refusal of a project name that does not name one directory below the current one (empty,
-// "." or "..", or holding a path separator, which an absolute name does); none for a usable name.
-std::optional<std::string> project_name_refusal(std::string_view name);
+// The refusal of a project name that does not name one directory below the current one.
+using engine::project_name_refusal;
 
 // Refuses an answer that project_name_refusal refuses, with its text.
 class ProjectNameValidator : public AnswerValidator {

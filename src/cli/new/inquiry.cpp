@@ -1,9 +1,7 @@
 #include "cli/new/inquiry.hpp"
 
-#include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <iostream>
 
@@ -14,7 +12,6 @@
 #include "cli/new/terminal.hpp"
 #include "common/console.hpp"
 #include "common/error.hpp"
-#include "common/fs.hpp"
 #include "core/project/paths.hpp"
 #include "snowflake/connector.hpp"
 #include "tableau/rest/rest_client.hpp"
@@ -400,51 +397,16 @@ ProjectSetup project_inquiry(bool overwrite, const std::optional<std::string>& p
   });
 }
 
-namespace {
-
-// Fails with `context` over the system error when `path` is not an existing file that can be
-// opened for writing; nothing is created or emptied.
-void check_writable(const std::filesystem::path& path, const std::string& context) {
-  with_context(context, [&] {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0) throw Error(fs::os_error_text(errno));
-    ::close(fd);
-  });
-}
-
-}  // namespace
-
-void add_connectors() {
+AddAnswers add_connectors_inquiry() {
   (void)Terminal::open();
-  const auto credentials_path = project::connector_cfg_path();
-  auto [config, credentials] = on_alternate_screen([&] {
+  const engine::AddConnectorsFiles files{.config = project::corbel_cfg_path(),
+                                         .credentials = project::connector_cfg_path()};
+  return on_alternate_screen([&] {
     set_prompt_style();
-    auto config = with_context(
-        "unable to read Corbel Config file at (" + project::corbel_cfg_path().string() +
-            "); you must be in an existing project to run 'corbel add'",
-        [&] { return project::CorbelConfig::read_from_file(project::corbel_cfg_path()); });
-    auto credentials = with_context(
-        "unable to read Corbel connectors file file at (" + credentials_path.string() +
-            "); you must set up a project with 'corbel new' before running 'corbel add'",
-        [&] { return project::fetch_credentials(credentials_path); });
-    connector_inquiry(select_connectors(true), config, credentials);
-    return std::pair{std::move(config), std::move(credentials)};
+    ProjectSetup setup = engine::read_project_for_add(files);
+    connector_inquiry(select_connectors(true), setup.config, setup.credentials);
+    return AddAnswers{.files = files, .setup = std::move(setup)};
   });
-
-  check_writable(project::corbel_cfg_path(),
-                 "Opening Corbel Config file at (" + project::corbel_cfg_path().string() + ")");
-  check_writable(credentials_path,
-                 "Opening Corbel Connectors file at (" + credentials_path.string() + ")");
-  const std::string config_text = config.to_yaml();
-  const std::string credentials_text = project::credentials_to_yaml(credentials);
-  // Each file is replaced whole by renaming a finished copy over it, so an interruption leaves
-  // the old or the new file, never an empty or partial one.
-  fs::replace_file_content(project::corbel_cfg_path(), config_text);
-  fs::write_file_atomic(std::filesystem::canonical(credentials_path), credentials_text, 0600);
-
-  say("\n\nSuccessfully added connectors to your project!\n");
-  say("To get started, run the following command:\n\n");
-  say("\t$ corbel bootstrap\n\n\n");
 }
 
 }  // namespace corbel::cli::setup

@@ -8,10 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "cli/new/project_files.hpp"
 #include "core/project/corbel_config.hpp"
+#include "engine/add_connectors.hpp"
+#include "engine/project_files.hpp"
 
 namespace corbel::cli::setup {
+
+using engine::CredentialsByConnector;
+using engine::ProjectSetup;
 
 // The connector types offered, in their order.
 inline const std::vector<std::string>& connector_type_options() {
@@ -43,7 +47,15 @@ core::project::CredentialsMap dbt_inquiry();
 // The interactive road of `new`, on the alternate screen.
 ProjectSetup project_inquiry(bool overwrite, const std::optional<std::string>& project_name);
 
-// `corbel add`.
-void add_connectors();
+// The answers of `corbel add`: the project of the working directory with the new connectors, and
+// where it is written back.
+struct AddAnswers {
+  engine::AddConnectorsFiles files;
+  ProjectSetup setup;
+};
+
+// The questions of `corbel add`, on the alternate screen, over the project of the working
+// directory (see engine::read_project_for_add).
+AddAnswers add_connectors_inquiry();
 
 }  // namespace corbel::cli::setup

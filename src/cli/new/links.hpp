@@ -6,13 +6,6 @@
 
 namespace corbel::cli::setup {
 
-// Host of the product documentation (no scheme), as the tags template names it.
-inline constexpr std::string_view kDocsHost = "docs.corbel.dev";
-
-}  // namespace corbel::cli::setup
-
-namespace corbel::cli::setup {
-
 // Snowflake's page on account identifiers.
 inline constexpr std::string_view kSnowflakeAccountLink =
     "https://docs.snowflake.com/en/user-guide/admin-account-identifier";

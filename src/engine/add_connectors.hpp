@@ -1,0 +1,31 @@
+#pragma once
+// `corbel add`: connectors added to the project of the working directory, from the answers of the
+// guided set-up.
+
+#include <filesystem>
+
+#include "engine/project_files.hpp"
+
+namespace corbel::engine {
+
+// Where the project that gains connectors keeps its configuration and the user's credentials.
+struct AddConnectorsFiles {
+  std::filesystem::path config;
+  std::filesystem::path credentials;
+};
+
+// The project's configuration and every credential of the credentials file, which the answers
+// extend. Errors, over the readers' own: "unable to read Corbel Config file at (<config>); you
+// must be in an existing project to run 'corbel add'", "unable to read Corbel connectors file
+// file at (<credentials>); you must set up a project with 'corbel new' before running 'corbel
+// add'".
+ProjectSetup read_project_for_add(const AddConnectorsFiles& files);
+
+// Writes `setup` (the read project with the new connectors) back: both files are checked to open
+// for writing first ("Opening Corbel Config file at (<config>)", "Opening Corbel Connectors file
+// at (<credentials>)" over the system's error), so that nothing is written when either cannot
+// be; then each is replaced whole by renaming a finished copy over it (the credentials file,
+// through its links, with mode 0600), so an interruption leaves the old or the new file.
+void add_connectors(const ProjectSetup& setup, const AddConnectorsFiles& files);
+
+}  // namespace corbel::engine
