@@ -5,9 +5,11 @@
 
 #include "cli/dispatch.hpp"
 #include "cli/interrupt.hpp"
+#include "cli/render/error_text.hpp"
 #include "cli/usage_stats/publish.hpp"
 #include "common/console.hpp"
 #include "common/error.hpp"
+#include "common/error_message.hpp"
 #include "common/logging.hpp"
 #include "common/panic.hpp"
 #include "common/text/control_chars.hpp"
@@ -75,8 +77,8 @@ int run(const std::vector<std::string>& args, const UsagePublisher& publish) {
     std::cout.flush();
     // Messages carry names and answers from outside; their control characters are shown as
     // escapes rather than acted on by the terminal.
-    const std::string shown =
-        text::escape_control_in_message(render_error(std::current_exception()));
+    const std::string shown = text::escape_control_in_message(
+        render_error(std::current_exception(), shown_error_message));
     std::fwrite(shown.data(), 1, shown.size(), stderr);
     std::fflush(stderr);
     return 1;

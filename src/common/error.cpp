@@ -2,18 +2,23 @@
 
 #include <fmt/format.h>
 
+#include "common/error_message.hpp"
+
 namespace corbel {
 
 void rethrow_with_context(const std::string& context) { std::throw_with_nested(Error(context)); }
 
 namespace {
 
-void collect(const std::exception& error, std::vector<std::string>& out) {
-  out.emplace_back(error.what());
+std::string own_message(const std::exception& error) { return error.what(); }
+
+void collect(const std::exception& error, std::vector<std::string>& out,
+             const ErrorMessage& message) {
+  out.push_back(message(error));
   try {
     std::rethrow_if_nested(error);
   } catch (const std::exception& cause) {
-    collect(cause, out);
+    collect(cause, out, message);
   } catch (...) {
     out.emplace_back("unknown error");
   }
@@ -50,15 +55,21 @@ std::string render_chain(const std::vector<std::string>& chain) {
 
 std::vector<std::string> error_chain(const std::exception& error) {
   std::vector<std::string> out;
-  collect(error, out);
+  collect(error, out, own_message);
   return out;
 }
 
 std::vector<std::string> error_chain(const std::exception_ptr& error) {
+  return error_chain(error, own_message);
+}
+
+std::vector<std::string> error_chain(const std::exception_ptr& error, const ErrorMessage& message) {
   try {
     std::rethrow_exception(error);
   } catch (const std::exception& e) {
-    return error_chain(e);
+    std::vector<std::string> out;
+    collect(e, out, message);
+    return out;
   } catch (...) {
     return {"unknown error"};
   }
@@ -70,6 +81,10 @@ std::string render_error(const std::exception& error) {
 
 std::string render_error(const std::exception_ptr& error) {
   return "Error: " + render_chain(error_chain(error));
+}
+
+std::string render_error(const std::exception_ptr& error, const ErrorMessage& message) {
+  return "Error: " + render_chain(error_chain(error, message));
 }
 
 std::string multi_line_error(const std::exception_ptr& error) {

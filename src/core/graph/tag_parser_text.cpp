@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include <ranges>
-#include <span>
+#include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "common/error.hpp"
@@ -13,25 +13,22 @@ namespace corbel::core::access_graph {
 
 namespace {
 
-constexpr std::string_view kRed = "\x1b[31m";
-constexpr std::string_view kDefaultColour = "\x1b[39m";
-
 // A line as shown: each maximal subpart of an ill-formed UTF-8 sequence becomes one U+FFFD.
 std::string shown_line(std::string_view line) {
   return text::decode_utf8(line, text::BadBytes::ReplaceMaximalSubpart);
 }
 
-// Lines `from` to `to` (exclusive) as shown, one per line.
-std::string join_lines(const std::vector<std::string_view>& lines, std::size_t from,
-                       std::size_t to) {
-  auto shown = std::span(lines).subspan(from, to - from) | std::views::transform(shown_line);
-  return fmt::to_string(fmt::join(shown, "\n"));
+// Lines `from` to `to` (exclusive) as shown.
+std::vector<std::string> shown_lines(const std::vector<std::string_view>& lines, std::size_t from,
+                                     std::size_t to) {
+  std::vector<std::string> out;
+  for (std::size_t i = from; i < to; ++i) out.push_back(shown_line(lines[i]));
+  return out;
 }
 
 }  // namespace
 
-std::string format_error_snippet(std::string_view text, std::size_t position,
-                                 std::size_t context_lines) {
+ErrorSnippet error_snippet(std::string_view text, std::size_t position, std::size_t context_lines) {
   std::vector<std::string_view> lines;
   std::vector<std::size_t> starts;
   std::size_t start = 0;
@@ -54,24 +51,45 @@ std::string format_error_snippet(std::string_view text, std::size_t position,
       break;
     }
   }
-  std::size_t column = position >= starts[target] ? position - starts[target] : 0;
-  std::size_t before = target >= context_lines ? target - context_lines : 0;
-  std::size_t after = std::min(lines.size(), target + 1 + context_lines);
+  const std::size_t before = target >= context_lines ? target - context_lines : 0;
+  const std::size_t after = std::min(lines.size(), target + 1 + context_lines);
+  return ErrorSnippet{
+      .line = target,
+      .column = position >= starts[target] ? position - starts[target] : 0,
+      .before = shown_lines(lines, before, target),
+      .marked = shown_line(lines[target]),
+      .after = shown_lines(lines, target + 1, after),
+  };
+}
 
-  std::string out = fmt::format("{}:{}\n", target, column + 1);
-  out += join_lines(lines, before, target);
+std::string format_error_snippet(const ErrorSnippet& snippet,
+                                 const std::function<std::string(std::string_view)>& mark) {
+  const std::string marker = std::string(snippet.column, '~') + '^';
+  std::string out = fmt::format("{}:{}\n", snippet.line, snippet.column + 1);
+  out += fmt::format("{}\n", fmt::join(snippet.before, "\n"));
+  out += snippet.marked;
   out += '\n';
-  out += shown_line(lines[target]);
+  out += mark ? mark(marker) : marker;
   out += '\n';
-  out += kRed;
-  out += std::string(column, '~');
-  out += '^';
-  out += kDefaultColour;
-  out += '\n';
-  out += join_lines(lines, target + 1, after);
-  out += '\n';
+  out += fmt::format("{}\n", fmt::join(snippet.after, "\n"));
   return out;
 }
+
+std::string format_error_pieces(const std::vector<ErrorPiece>& pieces,
+                                const std::function<std::string(std::string_view)>& mark) {
+  std::string out;
+  for (const ErrorPiece& piece : pieces) {
+    if (const auto* text = std::get_if<std::string>(&piece)) {
+      out += *text;
+    } else {
+      out += format_error_snippet(std::get<ErrorSnippet>(piece), mark);
+    }
+  }
+  return out;
+}
+
+SnippetError::SnippetError(std::vector<ErrorPiece> pieces)
+    : Error(format_error_pieces(pieces)), pieces_(std::move(pieces)) {}
 
 const yaml::Node* find_last(const yaml::Node& node, std::string_view key) {
   const yaml::Node& map = node.resolved();
@@ -91,8 +109,8 @@ std::optional<std::string> get_optional_string(const yaml::Node& node, std::stri
   const yaml::Node& resolved = value->resolved();
   if (resolved.is_string()) return resolved.text();
   if (resolved.is_null()) return std::string();
-  throw Error(fmt::format("\"{}\" is not a string: {}", key,
-                          format_error_snippet(text, value->mark().offset, 2)));
+  throw SnippetError(
+      {fmt::format("\"{}\" is not a string: ", key), error_snippet(text, value->mark().offset, 2)});
 }
 
 std::optional<bool> get_optional_bool(const yaml::Node& node, std::string_view key,
@@ -101,8 +119,8 @@ std::optional<bool> get_optional_bool(const yaml::Node& node, std::string_view k
   if (!value) return std::nullopt;
   const yaml::Node& resolved = value->resolved();
   if (resolved.kind() == yaml::NodeKind::Bool) return resolved.bool_value();
-  throw Error(fmt::format("\"{}\" is not a boolean: {}", key,
-                          format_error_snippet(text, value->mark().offset, 2)));
+  throw SnippetError({fmt::format("\"{}\" is not a boolean: ", key),
+                      error_snippet(text, value->mark().offset, 2)});
 }
 
 }  // namespace corbel::core::access_graph

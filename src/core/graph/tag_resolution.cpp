@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <iterator>
 #include <ranges>
 
 #include "common/error.hpp"
@@ -141,9 +142,9 @@ std::string format_asset_match_error(const AssetMatchError& error) {
   return "unable to find asset:\n" + reference;
 }
 
-std::string format_yaml_error_at(std::string_view text, const AssetMatchError& error) {
-  return "error at " + format_error_snippet(text, error.position, 2) + "\n" +
-         format_asset_match_error(error) + "\n";
+std::vector<ErrorPiece> yaml_error_at(std::string_view text, const AssetMatchError& error) {
+  return {std::string("error at "), error_snippet(text, error.position, 2),
+          "\n" + format_asset_match_error(error) + "\n"};
 }
 
 std::vector<translate::ProcessedTag> resolve_tag_assets(
@@ -177,10 +178,12 @@ std::vector<translate::ProcessedTag> resolve_tag_assets(
   }
 
   if (!errors.empty()) {
-    auto messages = errors | std::views::transform([&](const auto& error) {
-                      return format_yaml_error_at(text, error);
-                    });
-    throw Error(fmt::to_string(fmt::join(messages, "\n\n")));
+    std::vector<ErrorPiece> pieces;
+    for (const AssetMatchError& error : errors) {
+      if (!pieces.empty()) pieces.emplace_back(std::string("\n\n"));
+      std::ranges::move(yaml_error_at(text, error), std::back_inserter(pieces));
+    }
+    throw SnippetError(std::move(pieces));
   }
   return tags;
 }

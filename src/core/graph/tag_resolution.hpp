@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/graph/tag_parser_text.hpp"
 #include "core/graph/tags_file.hpp"
 #include "core/model/node.hpp"
 #include "core/model/typed_indices.hpp"
@@ -70,8 +71,9 @@ struct AssetMatchError {
 // "unable to disambiguate asset:\n - name: ...", "unable to find asset with:\n..." or
 // "unable to find asset:\n - name: ...".
 std::string format_asset_match_error(const AssetMatchError& error);
-// "error at " + the snippet at the reference + line break + the error's text + line break.
-std::string format_yaml_error_at(std::string_view text, const AssetMatchError& error);
+// The pieces of "error at " + the snippet at the reference + line break + the error's text + line
+// break.
+std::vector<ErrorPiece> yaml_error_at(std::string_view text, const AssetMatchError& error);
 
 // One processed tag per configured tag, named by the tag, with the resolved assets in
 // `applied_to` and `removed_from` and "Corbel" as connector. When any reference does not resolve

@@ -12,15 +12,16 @@ namespace {
 
 constexpr std::size_t kContextLines = 2;
 
-std::string snippet(std::string_view text, const yaml::Node& node) {
-  return format_error_snippet(text, node.mark().offset, kContextLines);
+// The error `message` followed by the snippet of `node` in `text`.
+SnippetError error_at(std::string message, std::string_view text, const yaml::Node& node) {
+  return SnippetError({std::move(message), error_snippet(text, node.mark().offset, kContextLines)});
 }
 
 }  // namespace
 
 std::vector<TagAssetRef> parse_tag_asset_list(const yaml::Node& node, std::string_view text) {
   const yaml::Node& list = node.resolved();
-  if (!list.is_sequence()) throw Error("assets should be a list: " + snippet(text, node));
+  if (!list.is_sequence()) throw error_at("assets should be a list: ", text, node);
   std::vector<TagAssetRef> refs;
   for (const yaml::Node& item : list.items()) {
     const yaml::Node& resolved = item.resolved();
@@ -29,10 +30,10 @@ std::vector<TagAssetRef> parse_tag_asset_list(const yaml::Node& node, std::strin
     } else if (resolved.is_map()) {
       auto name = get_optional_string(resolved, "name", text);
       auto type = get_optional_string(resolved, "type", text);
-      if (!name) throw Error("asset name can't be blank: " + snippet(text, node));
+      if (!name) throw error_at("asset name can't be blank: ", text, node);
       refs.push_back(TagAssetRef{std::move(*name), std::move(type), item.mark().offset});
     } else {
-      throw Error("unable to parse asset: " + snippet(text, item));
+      throw error_at("unable to parse asset: ", text, item);
     }
   }
   return refs;
@@ -61,7 +62,7 @@ std::unordered_map<std::string, TagConfig> parse_tags_file(std::string_view text
     if (key.is_string()) {
       name = key.text();
     } else if (!key.is_null()) {
-      throw Error("tag name not a string: " + snippet(text, entry.key));
+      throw error_at("tag name not a string: ", text, entry.key);
     }
     const yaml::Node& body = entry.value;
     TagConfig tag;

@@ -4,24 +4,15 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
+#include "colour_rerun.hpp"
 #include "common/console.hpp"
-#include "support/test_support.hpp"
 
 namespace corbel::cli {
 namespace {
 
 TEST(DiffTextInColour, TheTextTestsPassWithColourCodes) {
   if (console::colour_enabled()) GTEST_SKIP() << "this run colours already";
-  test::TempDir home;
-  const auto result =
-      test::run_process(std::filesystem::read_symlink("/proc/self/exe").string(),
-                        {"--gtest_filter=GroupDiffText.*:UserDiffText.*"},
-                        {.cwd = home.path(),
-                         .env = {{"CLICOLOR_FORCE", "1"}, {"HOME", home.path().string()}},
-                         .stdin_text = std::nullopt,
-                         .timeout_seconds = 60});
+  const auto result = test::rerun_in_colour("GroupDiffText.*:UserDiffText.*");
   EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
   EXPECT_NE(result.out.find("[  PASSED  ] 2 tests."), std::string::npos) << result.out;
 }

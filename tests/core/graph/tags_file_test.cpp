@@ -11,9 +11,6 @@
 namespace corbel::core::access_graph {
 namespace {
 
-const std::string kRed = "\x1b[31m";
-const std::string kReset = "\x1b[39m";
-
 TEST(FormatErrorSnippet, ShowsContextLinesAndMarker) {
   struct Case {
     std::string name;
@@ -23,22 +20,79 @@ TEST(FormatErrorSnippet, ShowsContextLinesAndMarker) {
   };
   const std::vector<Case> cases = {
       {"third line, offset 4", "l0\nl1\nabcdefg\nl3\nl4\nl5\n", 10,
-       "2:5\nl0\nl1\nabcdefg\n" + kRed + "~~~~^" + kReset + "\nl3\nl4\n"},
-      {"first line", "first\nsecond\nthird\nfourth\n", 0,
-       "0:1\n\nfirst\n" + kRed + "^" + kReset + "\nsecond\nthird\n"},
-      {"newline belongs to its line", "ab\ncd\n", 2,
-       "0:3\n\nab\n" + kRed + "~~^" + kReset + "\ncd\n\n"},
-      {"last line without newline", "a\nb\nc: 5", 7,
-       "2:4\na\nb\nc: 5\n" + kRed + "~~~^" + kReset + "\n\n"},
-      {"end of text after final newline", "a\nb\n", 4,
-       "2:1\na\nb\n\n" + kRed + "^" + kReset + "\n\n"},
-      {"carriage return stays in its line", "a\r\nb\r\n", 3,
-       "1:1\na\r\nb\r\n" + kRed + "^" + kReset + "\n\n"},
+       "2:5\nl0\nl1\nabcdefg\n~~~~^\nl3\nl4\n"},
+      {"first line", "first\nsecond\nthird\nfourth\n", 0, "0:1\n\nfirst\n^\nsecond\nthird\n"},
+      {"newline belongs to its line", "ab\ncd\n", 2, "0:3\n\nab\n~~^\ncd\n\n"},
+      {"last line without newline", "a\nb\nc: 5", 7, "2:4\na\nb\nc: 5\n~~~^\n\n"},
+      {"end of text after final newline", "a\nb\n", 4, "2:1\na\nb\n\n^\n\n"},
+      {"carriage return stays in its line", "a\r\nb\r\n", 3, "1:1\na\r\nb\r\n^\n\n"},
       {"invalid UTF-8 is replaced", "x: \xff\xfe\n", 3,
-       "0:4\n\nx: \xEF\xBF\xBD\xEF\xBF\xBD\n" + kRed + "~~~^" + kReset + "\n\n"},
+       "0:4\n\nx: \xEF\xBF\xBD\xEF\xBF\xBD\n~~~^\n\n"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(format_error_snippet(c.text, c.position, 2), c.snippet) << c.name;
+    EXPECT_EQ(format_error_snippet(error_snippet(c.text, c.position, 2)), c.snippet) << c.name;
+  }
+}
+
+TEST(ErrorSnippet, HoldsTheShownLinesAndThePositionToMark) {
+  struct Case {
+    std::string name;
+    std::string text;
+    std::size_t position;
+    std::size_t context_lines;
+    ErrorSnippet snippet;
+  };
+  const std::vector<Case> cases = {
+      {"middle line",
+       "l0\nl1\nabcdefg\nl3\nl4\nl5\n",
+       10,
+       2,
+       {.line = 2,
+        .column = 4,
+        .before = {"l0", "l1"},
+        .marked = "abcdefg",
+        .after = {"l3", "l4"}}},
+      {"first line",
+       "first\nsecond\n",
+       0,
+       2,
+       {.line = 0, .column = 0, .before = {}, .marked = "first", .after = {"second", ""}}},
+      {"past the end falls on the last line",
+       "a\nb",
+       40,
+       1,
+       {.line = 1, .column = 38, .before = {"a"}, .marked = "b", .after = {}}},
+      {"no context lines",
+       "a\nbc\nd\n",
+       4,
+       0,
+       {.line = 1, .column = 2, .before = {}, .marked = "bc", .after = {}}},
+      {"invalid UTF-8 is replaced",
+       "\xff\nx\n",
+       2,
+       1,
+       {.line = 1, .column = 0, .before = {"\xEF\xBF\xBD"}, .marked = "x", .after = {""}}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(error_snippet(c.text, c.position, c.context_lines), c.snippet) << c.name;
+  }
+}
+
+TEST(FormatErrorSnippet, PassesOnlyTheMarkerThroughTheMark) {
+  const auto snippet = error_snippet("ab\ncd\n", 4, 1);
+  EXPECT_EQ(format_error_snippet(
+                snippet, [](std::string_view marker) { return "<" + std::string(marker) + ">"; }),
+            "1:2\nab\ncd\n<~^>\n\n");
+}
+
+TEST(ParseTagsFile, AProblemCarriesItsSnippetAsARecord) {
+  const std::string text = "t:\n  description: 5\n";
+  try {
+    parse_tags_file(text);
+    FAIL() << "no error";
+  } catch (const SnippetError& e) {
+    EXPECT_EQ(e.pieces(), (std::vector<ErrorPiece>{std::string("\"description\" is not a string: "),
+                                                   error_snippet(text, 18, 2)}));
   }
 }
 
@@ -123,7 +177,8 @@ TEST(ParseTagsFile, ProblemsCarryTheirTextAndASnippetAtTheRightNode) {
       parse_tags_file(c.text);
       ADD_FAILURE() << "no error for:\n" << c.text;
     } catch (const Error& e) {
-      EXPECT_EQ(std::string(e.what()), c.prefix + format_error_snippet(c.text, c.position, 2))
+      EXPECT_EQ(std::string(e.what()),
+                c.prefix + format_error_snippet(error_snippet(c.text, c.position, 2)))
           << c.text;
     }
   }
@@ -134,8 +189,7 @@ TEST(ParseTagsFile, NumberAsTagNameShowsMarkerUnderIt) {
     parse_tags_file("a:\n5:\n  value: x\n");
     FAIL();
   } catch (const Error& e) {
-    EXPECT_EQ(std::string(e.what()),
-              "tag name not a string: 1:1\na:\n5:\n" + kRed + "^" + kReset + "\n  value: x\n\n");
+    EXPECT_EQ(std::string(e.what()), "tag name not a string: 1:1\na:\n5:\n^\n  value: x\n\n");
   }
 }
 

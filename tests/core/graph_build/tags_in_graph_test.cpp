@@ -22,9 +22,6 @@ using namespace fixtures;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 
-const std::string kRed = "\x1b[31m";
-const std::string kReset = "\x1b[39m";
-
 // Assets of two connectors, in this index order.
 FetchedConnectorData two_connectors() {
   ConnectorData warehouse = connector_data("acct");
@@ -157,9 +154,9 @@ TEST(AssetMatchErrorText, NamesTheReferenceAndTheCandidates) {
 
   const std::string text = "a:\n  apply_to:\n    - gone\n";
   AssetMatchError error{AssetMatchError::Kind::NotFound, "gone", std::nullopt, 21, {}};
-  EXPECT_EQ(format_yaml_error_at(text, error), "error at 2:7\na:\n  apply_to:\n    - gone\n" +
-                                                   kRed + "~~~~~~^" + kReset +
-                                                   "\n\n\nunable to find asset:\n - name: gone\n");
+  EXPECT_EQ(format_error_pieces(yaml_error_at(text, error)),
+            "error at 2:7\na:\n  apply_to:\n    - gone\n~~~~~~^\n\n\nunable to find asset:\n - "
+            "name: gone\n");
 }
 
 TEST_F(TagsInGraph, ResolvesEveryTagWithTheFileConnector) {
@@ -217,22 +214,20 @@ TEST_F(TagsInGraph, ReportsEveryUnresolvedReferenceInOneError) {
     FAIL() << "expected an error";
   } catch (const Error& e) {
     const std::string first =
-        "error at 2:7\na:\n  apply_to:\n    - orders\n" + kRed + "~~~~~~^" + kReset +
-        "\nb:\n  remove_from:\n\n"
+        "error at 2:7\na:\n  apply_to:\n    - orders\n~~~~~~^\nb:\n  remove_from:\n\n"
         "unable to disambiguate asset:\n - name: orders\ncould refer to any of the following:\n"
         " - name: sf::db/schema/orders\n   asset_type: TABLE\n"
         " - name: sf::db/schema/old_orders\n   asset_type: TABLE\n"
         " - name: tab::sales/orders/extract\n   asset_type: VIEW\n";
     // A type that the only asset of that name lacks: not found, without candidates.
-    const std::string second = "error at 5:7\nb:\n  remove_from:\n    - name: table\n" + kRed +
-                               "~~~~~~^" + kReset +
-                               "\n      type: VIEW\n    - name: orders\n\n"
-                               "unable to find asset:\n - name: table\n   asset_type: VIEW\n";
+    const std::string second =
+        "error at 5:7\nb:\n  remove_from:\n    - name: table\n~~~~~~^\n      type: VIEW\n    - "
+        "name: orders\n\n"
+        "unable to find asset:\n - name: table\n   asset_type: VIEW\n";
     // Nothing of the type, several assets without it: the assets as suggestions.
     const std::string third =
-        "error at 7:7\n    - name: table\n      type: VIEW\n    - name: orders\n" + kRed +
-        "~~~~~~^" + kReset +
-        "\n      type: SCHEMA\n\n\n"
+        "error at 7:7\n    - name: table\n      type: VIEW\n    - name: orders\n~~~~~~^\n      "
+        "type: SCHEMA\n\n\n"
         "unable to find asset with:\n - name: orders\n   asset_type: SCHEMA\n"
         "did you mean one of the following:\n"
         " - name: sf::db/schema/orders\n   asset_type: TABLE\n"
@@ -323,8 +318,8 @@ TEST_F(TagsInGraph, FailuresAddNoTag) {
       {"unresolved reference",
        "x:\n  apply_to:\n    - gone\n",
        {"unable to add tags to your environment",
-        "error at 2:7\nx:\n  apply_to:\n    - gone\n" + kRed + "~~~~~~^" + kReset +
-            "\n\n\nunable to find asset:\n - name: gone\n"}},
+        "error at 2:7\nx:\n  apply_to:\n    - gone\n~~~~~~^\n\n\nunable to find asset:\n - name: "
+        "gone\n"}},
       {"conflicting description",
        "pii:\n  description: other\n",
        {"merging: " + node(graph_, NodeName::tag("pii"))->debug() + ", " +

@@ -86,7 +86,7 @@ GroupConfig get_validated_group_config(const project::Corbel& corbel) {
   GroupConfig config = read_group_config_file();
   ErrorList findings = group_config_findings(config, corbel.connectors);
   if (!findings.empty()) {
-    throw Error("configuration is invalid:\n" + format_error_list(findings));
+    throw FindingsError("configuration is invalid:", std::move(findings));
   }
   return config;
 }

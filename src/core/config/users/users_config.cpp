@@ -161,8 +161,9 @@ UserConfig validate_read_config(const project::Corbel& corbel, const GroupConfig
   }
 
   if (!findings.empty()) {
-    throw Error(fmt::format("invalid user configuration: ({})\n{}", error_count(findings.size()),
-                            format_error_list(findings)));
+    throw FindingsError(
+        fmt::format("invalid user configuration: ({})", error_count(findings.size())),
+        std::move(findings));
   }
   return config;
 }

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "common/console.hpp"
 #include "common/error.hpp"
 #include "common/yaml/yaml_error.hpp"
 #include "core/config/users/error_list.hpp"
@@ -51,12 +50,17 @@ TEST(SplitGroupNamePrefix, SplitsAtTheFirstSeparatorOnly) {
   }
 }
 
-TEST(FormatErrorList, OneRedItemPerMessageJoinedByLineFeeds) {
+TEST(FormatErrorList, OnePlainItemPerMessageJoinedByLineFeeds) {
   EXPECT_EQ(format_error_list({}), "");
-  EXPECT_EQ(format_error_list_item("bad"), console::red(" - bad"));
-  EXPECT_EQ(format_error_list({"first", "second", "third"}), console::red(" - first") + "\n" +
-                                                                 console::red(" - second") + "\n" +
-                                                                 console::red(" - third"));
+  EXPECT_EQ(format_error_list_item("bad"), " - bad");
+  EXPECT_EQ(format_error_list({"first", "second", "third"}), " - first\n - second\n - third");
+}
+
+TEST(FindingsError, CarriesTheHeadingAndFindingsAndReadsAsPlainText) {
+  const FindingsError error("configuration is invalid:", {"first", "second"});
+  EXPECT_EQ(error.heading(), "configuration is invalid:");
+  EXPECT_EQ(error.findings(), (ErrorList{"first", "second"}));
+  EXPECT_STREQ(error.what(), "configuration is invalid:\n - first\n - second");
 }
 
 TEST(ConfigGroupNames, HoldsEveryEntryNameOnce) {
@@ -229,8 +233,11 @@ TEST_F(GetValidatedGroupConfig, ReportsEveryFindingInOrder) {
     try {
       get_validated_group_config(corbel);
       ADD_FAILURE() << c.name << ": no error";
-    } catch (const Error& e) {
+    } catch (const FindingsError& e) {
       EXPECT_EQ(std::string(e.what()), invalid_config_text(c.findings)) << c.name;
+      EXPECT_EQ(e.findings(), c.findings) << c.name;
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << c.name << ": not a findings error: " << e.what();
     }
     EXPECT_THROW(check_group_config(corbel), Error) << c.name;
   }
