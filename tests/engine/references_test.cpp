@@ -29,6 +29,8 @@ struct EditCase {
   // A text that a changed file then holds (for a rename).
   std::string changed_file;
   std::string new_text;
+  // A text that no changed file still holding content mentions afterwards.
+  std::string gone_text;
 };
 
 class Edit : public EngineProject, public ::testing::WithParamInterface<EditCase> {
@@ -56,6 +58,12 @@ TEST_P(Edit, ChangesTheFilesThatMentionTheName) {
   if (!c.changed_file.empty()) {
     EXPECT_NE(read(c.changed_file).find(c.new_text), std::string::npos) << read(c.changed_file);
   }
+  if (!c.gone_text.empty()) {
+    for (const auto& relative : changed) {
+      if (relative.starts_with("-")) continue;
+      EXPECT_EQ(read(relative).find(c.gone_text), std::string::npos) << relative;
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -65,7 +73,46 @@ INSTANTIATE_TEST_SUITE_P(
             "rename_user", false, ReferenceKind::User, "bob", "robert", {"users/bob.yaml"}, "", ""},
         EditCase{
             "remove_user", true, ReferenceKind::User, "carol", "", {"-users/carol.yaml"}, "", ""},
-        EditCase{"unknown_group", false, ReferenceKind::Group, "nobody", "somebody", {}, "", ""}),
+        EditCase{"unknown_group", false, ReferenceKind::Group, "nobody", "somebody", {}, "", ""},
+        // The bootstrapped groups are a::analysts {alice} with the policy on DB/T, a::admins
+        // {bob} and b::viewers {carol}.
+        EditCase{"rename_group_with_a_policy",
+                 false,
+                 ReferenceKind::Group,
+                 "a::analysts",
+                 "a::analytics",
+                 {"users/alice.yaml", "groups/groups.yaml", "assets/a/T (TABLE)/T (TABLE).yaml"},
+                 "assets/a/T (TABLE)/T (TABLE).yaml",
+                 "      - a::analytics\n",
+                 "a::analysts"},
+        EditCase{"rename_group_of_users_only",
+                 false,
+                 ReferenceKind::Group,
+                 "a::admins",
+                 "a::administrators",
+                 {"users/bob.yaml", "groups/groups.yaml"},
+                 "users/bob.yaml",
+                 "member of:\n  - a::administrators\n",
+                 "a::admins\n"},
+        EditCase{"remove_group_with_a_policy",
+                 true,
+                 ReferenceKind::Group,
+                 "a::analysts",
+                 "",
+                 {"users/alice.yaml", "groups/groups.yaml", "assets/a/T (TABLE)/T (TABLE).yaml"},
+                 "groups/groups.yaml",
+                 "- name: a::admins\n",
+                 "a::analysts"},
+        EditCase{"remove_group_of_the_other_connector",
+                 true,
+                 ReferenceKind::Group,
+                 "b::viewers",
+                 "",
+                 {"users/carol.yaml", "groups/groups.yaml"},
+                 "users/bob.yaml",
+                 "a::admins",
+                 "b::viewers"},
+        EditCase{"remove_unknown_group", true, ReferenceKind::Group, "nobody", "", {}, "", ""}),
     [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace
