@@ -69,11 +69,26 @@ TEST_P(Edit, ChangesTheFilesThatMentionTheName) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, Edit,
     ::testing::Values(
+        EditCase{"rename_user",
+                 false,
+                 ReferenceKind::User,
+                 "bob",
+                 "robert",
+                 {"users/bob.yaml"},
+                 "",
+                 "",
+                 ""},
+        EditCase{"remove_user",
+                 true,
+                 ReferenceKind::User,
+                 "carol",
+                 "",
+                 {"-users/carol.yaml"},
+                 "",
+                 "",
+                 ""},
         EditCase{
-            "rename_user", false, ReferenceKind::User, "bob", "robert", {"users/bob.yaml"}, "", ""},
-        EditCase{
-            "remove_user", true, ReferenceKind::User, "carol", "", {"-users/carol.yaml"}, "", ""},
-        EditCase{"unknown_group", false, ReferenceKind::Group, "nobody", "somebody", {}, "", ""},
+            "unknown_group", false, ReferenceKind::Group, "nobody", "somebody", {}, "", "", ""},
         // The bootstrapped groups are a::analysts {alice} with the policy on DB/T, a::admins
         // {bob} and b::viewers {carol}.
         EditCase{"rename_group_with_a_policy",
@@ -112,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "users/bob.yaml",
                  "a::admins",
                  "b::viewers"},
-        EditCase{"remove_unknown_group", true, ReferenceKind::Group, "nobody", "", {}, "", ""}),
+        EditCase{"remove_unknown_group", true, ReferenceKind::Group, "nobody", "", {}, "", "", ""}),
     [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace
