@@ -1,0 +1,47 @@
+// Errors whose records the command line renders: a problem in the tags file ends the command with
+// the snippet of the file and its marker in red, whether or not the console colours text.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <boost/uuid/uuid_io.hpp>
+
+#include "core/graph/access_graph.hpp"
+#include "support/project_with_home.hpp"
+
+namespace corbel {
+namespace {
+
+using namespace core::access_graph;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+class ErrorTexts : public test::ProjectWithHome {
+ protected:
+  void SetUp() override {
+    write_empty_project();
+    AccessGraph graph;
+    auto alice = NodeName::user("alice");
+    graph.store().add_node(UserAttributes::new_user(alice, {}, {}, std::string("sf")));
+    graph.write_to_file(project_ / ".data/corbel_graph");
+    alice_id_ = boost::uuids::to_string(node_id_for(alice));
+  }
+
+  std::string alice_id_;
+};
+
+TEST_F(ErrorTexts, ATagsFileProblemShowsItsSnippetWithARedMarker) {
+  write("tags/tags.yaml", "pii:\n  description: 5\n");
+  const std::string marker = "\x1b[31m" + std::string(15, '~') + "^\x1b[39m";
+  for (const char* colour : {"NO_COLOR", "CLICOLOR_FORCE"}) {
+    auto run = corbel({"subgraph", "-i", alice_id_}, {{colour, "1"}});
+    EXPECT_EQ(run.exit_code, 1) << colour;
+    EXPECT_EQ(run.out, "") << colour;
+    EXPECT_THAT(run.err, StartsWith("Error: ")) << colour;
+    EXPECT_THAT(run.err, HasSubstr("\"description\" is not a string: 1:16\n")) << colour;
+    EXPECT_THAT(run.err, HasSubstr("  description: 5\n")) << colour;
+    EXPECT_THAT(run.err, HasSubstr(marker + "\n")) << colour;
+  }
+}
+
+}  // namespace
+}  // namespace corbel
