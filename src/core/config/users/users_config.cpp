@@ -161,9 +161,10 @@ UserConfig validate_read_config(const project::Corbel& corbel, const GroupConfig
   }
 
   if (!findings.empty()) {
-    throw FindingsError(
-        fmt::format("invalid user configuration: ({})", error_count(findings.size())),
-        std::move(findings));
+    // The count is taken before the findings move into the error.
+    std::string heading =
+        fmt::format("invalid user configuration: ({})", error_count(findings.size()));
+    throw FindingsError(std::move(heading), std::move(findings));
   }
   return config;
 }
