@@ -215,7 +215,14 @@ PerKindMaps<Key> read_per_kind(ByteReader& r, std::size_t min_key_size, ReadKey&
   return maps;
 }
 
-Graph read_store(ByteReader& r) {
+// The store as read, with the kind of each of its node slots, which the checks of the matrix
+// read later use too.
+struct StoreRead {
+  Graph store;
+  KindTable kinds;
+};
+
+StoreRead read_store(ByteReader& r) {
   // Present nodes, then the vacancies below the node bound. The nodes go straight into the
   // graph; only when there are vacancies (a graph that lost nodes or edges before it was saved)
   // are they moved up into their slots and the graph rebuilt from the slots.
@@ -316,7 +323,7 @@ Graph read_store(ByteReader& r) {
   for (const auto& [name, index] : store.partial_match_mapping.names) {
     kinds.check(index, NodeKind::Asset, "the typeless asset names");
   }
-  return store;
+  return StoreRead{std::move(store), std::move(kinds)};
 }
 
 std::optional<OffsetDateTime> read_time(ByteReader& r) {
@@ -420,7 +427,7 @@ translate::Translator read_translator(ByteReader& r) {
 }  // namespace
 
 AccessGraph read_graph(ByteReader& r) {
-  Graph store = read_store(r);
+  auto [store, kinds] = read_store(r);
   EdgeSet edge_cache;
   std::size_t edges = r.count(2 * kMinNameSize + 4);
   for (std::size_t i = 0; i < edges; ++i) {
@@ -431,7 +438,7 @@ AccessGraph read_graph(ByteReader& r) {
     edge_cache.insert(std::move(e));
   }
   auto last_modified = read_time(r);
-  GraphMatrix matrix = read_matrix(r, KindTable(store.graph));
+  GraphMatrix matrix = read_matrix(r, kinds);
   translate::Translator translator = read_translator(r);
   return AccessGraph(std::move(store), std::move(edge_cache), last_modified, std::move(matrix),
                      std::move(translator));

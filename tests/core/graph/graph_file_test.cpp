@@ -317,6 +317,70 @@ TEST(GraphFile, RoundTripKeepsSlotsMapsAndPermissions) {
   EXPECT_EQ(files, 1u);
 }
 
+// The typeless asset names load as they were written: the usual keys (the names of the assets
+// they point to without their types) and keys of any other form, in a map larger than a few
+// entries.
+TEST(GraphFile, TypelessAssetNamesLoadAsWrittenWhateverTheirKeys) {
+  struct Case {
+    const char* what;
+    std::optional<NodeName> key;  // an entry put in for the first table, if any
+  };
+  const std::vector<Case> cases = {
+      {"as built", std::nullopt},
+      {"another path", asset_name("sf", {"DB", "S", "X"}, std::nullopt)},
+      {"a longer last segment", asset_name("sf", {"DB", "S", "T0x"}, std::nullopt)},
+      {"one more segment", asset_name("sf", {"DB", "S", "T0", "C"}, std::nullopt)},
+      {"one segment less", asset_name("sf", {"DB", "S"}, std::nullopt)},
+      {"another connector", asset_name("tab", {"DB", "S", "T0"}, std::nullopt)},
+      {"the name with its type", asset_name("sf", {"DB", "S", "T0"}, "TABLE")},
+      {"another type", asset_name("sf", {"DB", "S", "T0"}, "VIEW")},
+      {"a user name", NodeName::user("sf")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Graph store;
+    // More assets than are looked at in one go, and one without a type, whose typeless name is
+    // its own name.
+    std::vector<NodeIndex> tables;
+    for (int i = 0; i < 80; ++i) {
+      tables.push_back(
+          add(store, fixtures::asset_node("sf", {"DB", "S", "T" + std::to_string(i)}, "TABLE")));
+    }
+    NodeName untyped = asset_name("sf", {"DB", "U"}, std::nullopt);
+    add(store, AssetAttributes{untyped, node_id_for(untyped), AssetType{"TABLE"}, {}, {"sf"}});
+    add(store, fixtures::user_node("sf"));
+    if (c.key) store.partial_match_mapping.names.insert_or_assign(*c.key, tables[0]);
+    const PartialMatchMapping expected = store.partial_match_mapping;
+    ASSERT_EQ(expected.names.size(), c.key ? 82u : 81u);
+
+    AccessGraph loaded = decode_access_graph(
+        encode_access_graph(AccessGraph(std::move(store), {}, std::nullopt, {}, {})));
+    const PartialMatchMapping& names = loaded.store().partial_match_mapping;
+    EXPECT_EQ(names, expected);
+    for (const auto& [key, index] : expected.names) {
+      auto it = names.names.find(key);
+      ASSERT_NE(it, names.names.end()) << key.debug();
+      EXPECT_EQ(it->first.variant(), key.variant()) << key.debug();
+      EXPECT_EQ(it->first.hash(), key.hash()) << key.debug();
+      EXPECT_EQ(it->second, index) << key.debug();
+    }
+  }
+}
+
+// A typeless name must point to an asset.
+TEST(GraphFile, TypelessNameOfANonAssetIsRejected) {
+  Graph store;
+  NodeIndex user = add(store, fixtures::user_node("u"));
+  add(store, fixtures::asset_node("sf", {"DB"}, "DATABASE"));
+  store.partial_match_mapping.names.insert_or_assign(asset_name("sf", {"DB"}, std::nullopt), user);
+  const std::string bytes =
+      encode_access_graph(AccessGraph(std::move(store), {}, std::nullopt, {}, {}));
+  auto messages = error_messages([&] { decode_access_graph(bytes); });
+  ASSERT_FALSE(messages.empty());
+  EXPECT_EQ(messages.back(),
+            "the typeless asset names refers to slot 0, which holds no node of its kind");
+}
+
 TEST(GraphFile, VacanciesSurviveAndTrailingOnesVanish) {
   Graph store;
   std::vector<NodeIndex> n;
