@@ -24,7 +24,7 @@ namespace corbel::snowflake {
 using core::connectors::ConnectorClient;
 
 // The Snowflake connector: construction from the project configuration and the credentials, the
-// connection test, the reads and phases of a fetch, plan and apply, behind the connector
+// connection test, fetch (its reads come from `reader`), plan and apply, behind the connector
 // interface. Everything that names the account (the locator account, the host of the statements
 // endpoint) belongs to the instance, so connectors of different accounts live side by side.
 class Connector : public core::connectors::Connector {
