@@ -14,6 +14,7 @@
 
 #include "fakes/snowflake_fake.hpp"
 #include "snowflake/connector.hpp"
+#include "snowflake/write/apply.hpp"
 
 namespace {
 
@@ -88,7 +89,7 @@ void BM_SnowflakeFetch(benchmark::State& state) {
     fake.reset_records();
     const auto start = std::chrono::steady_clock::now();
     // The default reporter is silent: the privilege-grant answer is not shown.
-    benchmark::DoNotOptimize(connector->fetch_rows());
+    benchmark::DoNotOptimize(connector->reader().fetch_rows());
     const double wall_ms =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     state.SetIterationTime(wall_ms / 1000.0);
@@ -125,7 +126,7 @@ void BM_SnowflakeApply(benchmark::State& state) {
   fake.set_latency(kLatency);
   auto connector = Connector::new_connector({"snowflake", {}}, credentials(fake, key), std::nullopt,
                                             std::nullopt);
-  corbel::snowflake::PrioritizedQueries queries;
+  corbel::snowflake::write::PrioritizedQueries queries;
   for (int i = 0; i < 10; ++i)
     queries.before_role_removal.push_back("GRANT OWNERSHIP " + std::to_string(i));
   for (int i = 0; i < 20; ++i)
@@ -134,7 +135,7 @@ void BM_SnowflakeApply(benchmark::State& state) {
   int peak = 0;
   for (auto _ : state) {
     fake.reset_records();
-    benchmark::DoNotOptimize(connector->apply_queries(queries));
+    benchmark::DoNotOptimize(corbel::snowflake::write::apply_queries(connector->client(), queries));
     peak = fake.peak_in_flight();
   }
   state.counters["statements"] = 100;

@@ -20,8 +20,8 @@
 #include "snowflake/model/connector_records.hpp"
 #include "snowflake/model/effective_permissions.hpp"
 #include "snowflake/model/grant_policies.hpp"
+#include "snowflake/model/names.hpp"
 #include "snowflake/model/role_grant_map.hpp"
-#include "snowflake/names.hpp"
 #include "snowflake/settings.hpp"
 #include "support/matrix_measures.hpp"
 
@@ -44,7 +44,9 @@ constexpr int kTablesPerSchema = 500;
 constexpr int kGrants = 200'000;
 
 // The settings a connector for the bench account hands the model code.
-sf::Settings settings() { return {.cual_account = sf::locator_account("bench"), .role = "ADMIN"}; }
+sf::Settings settings() {
+  return {.cual_account = model::locator_account("bench"), .role = "ADMIN"};
+}
 
 std::string role_name(int level, int i) {
   return "ROLE_L" + std::to_string(level) + "_" + std::to_string(i);
@@ -54,17 +56,17 @@ std::string schema_name(int s) { return "SCHEMA_" + std::to_string(s); }
 std::string table_name(int t) { return "TABLE_" + std::to_string(t); }
 
 // The rows of one synthetic fetch with `grants` privilege grants.
-sf::SnowflakeCoordinator make_coordinator(int grants) {
+model::SnowflakeCoordinator make_coordinator(int grants) {
   std::mt19937 random(42);
   auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
-  sf::SnowflakeCoordinator c(settings());
+  model::SnowflakeCoordinator c(settings());
   for (int d = 0; d < kDatabases; ++d) {
     c.databases.push_back({db_name(d)});
     for (int s = 0; s < kSchemasPerDatabase; ++s) {
       c.schemas.push_back({schema_name(s), db_name(d)});
       for (int t = 0; t < kTablesPerSchema; ++t) {
         c.objects.push_back({table_name(t), schema_name(s), db_name(d),
-                             t % 10 == 9 ? sf::ObjectKind::View : sf::ObjectKind::Table});
+                             t % 10 == 9 ? model::ObjectKind::View : model::ObjectKind::Table});
       }
     }
   }
@@ -81,7 +83,7 @@ sf::SnowflakeCoordinator make_coordinator(int grants) {
     }
   }
   for (int u = 0; u < kUsers; ++u) {
-    sf::SnowflakeUser user;
+    model::SnowflakeUser user;
     user.name = "USER_" + std::to_string(u);
     user.first_name = "First" + std::to_string(u);
     user.last_name = "Last" + std::to_string(u);
@@ -126,8 +128,8 @@ sf::SnowflakeCoordinator make_coordinator(int grants) {
   return c;
 }
 
-const sf::SnowflakeCoordinator& coordinator(int divisor) {
-  static std::map<int, sf::SnowflakeCoordinator> cache;
+const model::SnowflakeCoordinator& coordinator(int divisor) {
+  static std::map<int, model::SnowflakeCoordinator> cache;
   auto it = cache.find(divisor);
   if (it == cache.end()) it = cache.emplace(divisor, make_coordinator(kGrants / divisor)).first;
   return it->second;

@@ -5,7 +5,7 @@
 
 #include "common/error.hpp"
 #include "common/fs.hpp"
-#include "dbt/relation_locator.hpp"
+#include "dbt/model/relation_locator.hpp"
 
 namespace corbel::dbt {
 
@@ -23,9 +23,10 @@ std::unique_ptr<Connector> Connector::new_connector(const connectors::ConnectorC
   if (account == credentials.end()) {
     throw Error("missing `snowflake_account` dbt configuration (connectors.yaml)");
   }
-  set_cual_account_name(account->second);
-  auto manifest = with_context("creating dbt manifest object",
-                               [&] { return std::make_unique<DbtManifest>(project_dir->second); });
+  model::set_cual_account_name(account->second);
+  auto manifest = with_context("creating dbt manifest object", [&] {
+    return std::make_unique<read::DbtManifest>(project_dir->second);
+  });
   return std::make_unique<Connector>(std::move(manifest));
 }
 
@@ -42,11 +43,11 @@ bool Connector::check() const {
 
 connectors::ConnectorData Connector::get_data(progress::Reporter&) const {
   manifest_->init();
-  const DbtNodeMap nodes = manifest_->get_nodes();
+  const read::DbtNodeMap nodes = manifest_->get_nodes();
   connectors::ConnectorData data;
   data.asset_references.reserve(nodes.size());
   for (const auto& [name, node] : nodes) {
-    data.asset_references.push_back(to_raw_asset_reference(node, *manifest_));
+    data.asset_references.push_back(model::to_raw_asset_reference(node, *manifest_));
   }
   return data;
 }

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/connectors/connector.hpp"
-#include "dbt/manifest.hpp"
+#include "dbt/read/manifest.hpp"
 
 namespace corbel::dbt {
 
@@ -31,7 +31,7 @@ class Connector : public core::connectors::Connector {
       std::optional<core::connectors::ConnectorClient> client,
       const std::optional<std::filesystem::path>& data_dir);
 
-  explicit Connector(std::unique_ptr<DbtProjectManifest> manifest)
+  explicit Connector(std::unique_ptr<read::DbtProjectManifest> manifest)
       : manifest_(std::move(manifest)) {}
 
   // True when "target/manifest.json" under the project directory is a readable file holding one
@@ -50,7 +50,7 @@ class Connector : public core::connectors::Connector {
       core::connectors::ApplyProgress& progress) const override;
 
  private:
-  std::unique_ptr<DbtProjectManifest> manifest_;
+  std::unique_ptr<read::DbtProjectManifest> manifest_;
 };
 
 }  // namespace corbel::dbt

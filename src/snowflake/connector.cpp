@@ -5,11 +5,12 @@
 
 #include "common/error.hpp"
 #include "common/logging.hpp"
-#include "snowflake/capabilities.hpp"
 #include "snowflake/connector_type.hpp"
-#include "snowflake/model/change_statements.hpp"
+#include "snowflake/model/capabilities.hpp"
 #include "snowflake/model/connector_data_assembly.hpp"
-#include "snowflake/names.hpp"
+#include "snowflake/model/names.hpp"
+#include "snowflake/write/apply.hpp"
+#include "snowflake/write/change_statements.hpp"
 
 namespace corbel::snowflake {
 
@@ -18,7 +19,7 @@ namespace {
 constexpr std::string_view kTarget = "corbel_snowflake";
 
 // The connector's own configuration keys: only `include`, null or a list of texts.
-std::optional<IncludeSet> read_include(const core::connectors::ConnectorConfig& config) {
+std::optional<model::IncludeSet> read_include(const core::connectors::ConnectorConfig& config) {
   nlohmann::json own = nlohmann::json::object();
   for (const auto& [key, value] : config.other) own[key] = value;
   std::optional<std::vector<std::string>> include;
@@ -42,7 +43,7 @@ std::optional<IncludeSet> read_include(const core::connectors::ConnectorConfig& 
     include = std::move(entries);
   }
   if (!include) return std::nullopt;
-  return expand_include(*include);
+  return model::expand_include(*include);
 }
 
 }  // namespace
@@ -50,10 +51,10 @@ std::optional<IncludeSet> read_include(const core::connectors::ConnectorConfig& 
 std::unique_ptr<Connector> Connector::create(
     const core::connectors::ConnectorConfig& config,
     const core::connectors::CredentialsMap& credentials, std::optional<ConnectorClient> client,
-    const std::optional<std::filesystem::path>& /*data_dir*/, ClientHooks hooks) {
-  std::set<std::string_view> missing(kRequiredCredentialKeys.begin(),
-                                     kRequiredCredentialKeys.end());
-  SnowflakeCredentials creds;
+    const std::optional<std::filesystem::path>& /*data_dir*/, client::ClientHooks hooks) {
+  std::set<std::string_view> missing(client::kRequiredCredentialKeys.begin(),
+                                     client::kRequiredCredentialKeys.end());
+  client::SnowflakeCredentials creds;
   for (const auto& [key, value] : credentials) {
     if (key == "account") creds.account = value;
     if (key == "role") creds.role = value;
@@ -61,19 +62,19 @@ std::unique_ptr<Connector> Connector::create(
     if (key == "warehouse") creds.warehouse = value;
     if (key == "private_key") creds.private_key = value;
     if (key == "public_key_fp") creds.public_key_fp = value;
-    if (key == kUrlCredentialKey) creds.url = value;
+    if (key == client::kUrlCredentialKey) creds.url = value;
     missing.erase(key);
   }
   if (!missing.empty()) {
     std::string message = "Snowflake config missing required fields: {\n";
-    for (const std::string_view name : kRequiredCredentialKeys) {
+    for (const std::string_view name : client::kRequiredCredentialKeys) {
       if (missing.count(name)) message += "    \"" + std::string(name) + "\",\n";
     }
     message += "}";
     throw Error(message);
   }
-  Settings settings{.cual_account = locator_account(creds.account), .role = creds.role};
-  SnowflakeRestClient rest(std::move(creds), true, std::move(hooks));
+  Settings settings{.cual_account = model::locator_account(creds.account), .role = creds.role};
+  client::SnowflakeRestClient rest(std::move(creds), true, std::move(hooks));
   settings.include = with_context("Failed to parse Snowflake connector configuration",
                                   [&] { return read_include(config); });
   return std::unique_ptr<Connector>(new Connector(std::move(rest), std::move(settings),
@@ -91,22 +92,23 @@ bool Connector::check() const {
 }
 
 core::connectors::ConnectorData Connector::get_data(progress::Reporter& reporter) const {
-  return model::build_connector_data(fetch_rows(reporter));
+  return model::build_connector_data(reader().fetch_rows(reporter));
 }
 
 core::connectors::ConnectorCapabilities Connector::get_connector_capabilities() const {
-  return connector_capabilities();
+  return model::connector_capabilities();
 }
 
 std::vector<std::string> Connector::plan_changes(
     const core::connectors::LocalConnectorDiffs& diffs) const {
-  return model::generate_queries(settings_, diffs).flatten();
+  return write::generate_queries(settings_, diffs).flatten();
 }
 
 core::connectors::ApplyResult Connector::apply_changes(
     const core::connectors::LocalConnectorDiffs& diffs,
     core::connectors::ApplyProgress& progress) const {
-  return apply_queries(model::generate_queries(settings_, diffs), progress).result();
+  return write::apply_queries(client_, write::generate_queries(settings_, diffs), progress)
+      .result();
 }
 
 }  // namespace corbel::snowflake

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "snowflake/include_filter.hpp"
+#include "snowflake/model/include_filter.hpp"
 
 namespace corbel::snowflake {
 
@@ -14,12 +14,12 @@ struct Settings {
   // The connector's locator account (see locator_account): the host of every locator it builds.
   std::string cual_account;
   // The connector's include set; none lets everything through.
-  std::optional<IncludeSet> include = std::nullopt;
+  std::optional<model::IncludeSet> include = std::nullopt;
   // The role the connector works as: the new owner of a role about to be dropped.
   std::string role = {};
 
   // Whether the include set lets the dotted key through (see is_included).
-  bool is_included(std::string_view key) const { return snowflake::is_included(include, key); }
+  bool is_included(std::string_view key) const { return model::is_included(include, key); }
   bool operator==(const Settings&) const = default;
 };
 

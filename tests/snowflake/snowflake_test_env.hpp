@@ -8,8 +8,8 @@
 
 #include "core/project/credentials.hpp"
 #include "fakes/snowflake_fake.hpp"
+#include "snowflake/client/rest_client.hpp"
 #include "snowflake/connector.hpp"
-#include "snowflake/rest_client.hpp"
 
 namespace corbel::snowflake::fixtures {
 
@@ -33,8 +33,8 @@ inline core::connectors::CredentialsMap credentials_for(const test::SnowflakeFak
           {"url", fake.url()}};
 }
 
-inline SnowflakeCredentials snowflake_credentials_for(const test::SnowflakeFake& fake) {
-  SnowflakeCredentials c;
+inline client::SnowflakeCredentials snowflake_credentials_for(const test::SnowflakeFake& fake) {
+  client::SnowflakeCredentials c;
   c.account = kAccount;
   c.role = "CORBEL_ADMIN";
   c.user = kUser;
@@ -49,7 +49,7 @@ inline SnowflakeCredentials snowflake_credentials_for(const test::SnowflakeFake&
 inline std::unique_ptr<Connector> connector_for(const test::SnowflakeFake& fake,
                                                 std::map<std::string, nlohmann::json> own = {},
                                                 std::optional<ConnectorClient> client = {},
-                                                ClientHooks hooks = {}) {
+                                                client::ClientHooks hooks = {}) {
   return Connector::create(core::connectors::ConnectorConfig("snowflake", std::move(own)),
                            credentials_for(fake), client, std::nullopt, std::move(hooks));
 }
@@ -57,8 +57,8 @@ inline std::unique_ptr<Connector> connector_for(const test::SnowflakeFake& fake,
 // Pauses are recorded, never slept; the retry jitter is fixed at the middle of its range.
 class RecordingHooks {
  public:
-  ClientHooks hooks() {
-    ClientHooks h;
+  client::ClientHooks hooks() {
+    client::ClientHooks h;
     h.sleeper = [this](std::chrono::milliseconds wait) {
       std::lock_guard lock(mutex_);
       waits_.push_back(wait);

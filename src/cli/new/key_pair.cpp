@@ -19,7 +19,7 @@
 #include "common/error.hpp"
 #include "common/fs.hpp"
 #include "common/panic.hpp"
-#include "snowflake/jwt.hpp"
+#include "snowflake/client/jwt.hpp"
 
 namespace corbel::cli::setup {
 
@@ -81,7 +81,7 @@ std::string public_key_der(const EVP_PKEY* key) {
 
 std::string pem_with_crlf(std::string_view label, std::string_view der) {
   constexpr std::size_t kColumns = 64;
-  const std::string body = snowflake::base64_encode(der);
+  const std::string body = snowflake::client::base64_encode(der);
   std::string out = "-----BEGIN " + std::string(label) + "-----\r\n";
   for (std::size_t at = 0; at < body.size(); at += kColumns) {
     out += body.substr(at, kColumns);
@@ -113,7 +113,7 @@ KeyPair KeyPair::from_private_key(const void* private_key) {
   pair.public_key_ = pem_with_crlf("PUBLIC KEY", spki);
   unsigned char digest[SHA256_DIGEST_LENGTH];
   SHA256(reinterpret_cast<const unsigned char*>(spki.data()), spki.size(), digest);
-  pair.fingerprint_ = "SHA256:" + snowflake::base64_encode(std::string_view(
+  pair.fingerprint_ = "SHA256:" + snowflake::client::base64_encode(std::string_view(
                                       reinterpret_cast<const char*>(digest), sizeof digest));
   return pair;
 }

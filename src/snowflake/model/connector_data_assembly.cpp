@@ -10,8 +10,8 @@
 #include "snowflake/model/connector_records.hpp"
 #include "snowflake/model/effective_permissions.hpp"
 #include "snowflake/model/grant_policies.hpp"
+#include "snowflake/model/names.hpp"
 #include "snowflake/model/role_grant_map.hpp"
-#include "snowflake/names.hpp"
 
 namespace corbel::snowflake::model {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/connectors/connector_data.hpp"
-#include "snowflake/coordinator.hpp"
+#include "snowflake/model/coordinator.hpp"
 #include "snowflake/settings.hpp"
 
 namespace corbel::snowflake::model {

@@ -1,6 +1,6 @@
 #include "snowflake/model/connector_records.hpp"
 
-#include "snowflake/names.hpp"
+#include "snowflake/model/names.hpp"
 
 namespace corbel::snowflake::model {
 

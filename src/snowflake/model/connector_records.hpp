@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "core/connectors/connector_data.hpp"
-#include "snowflake/coordinator.hpp"
+#include "snowflake/model/coordinator.hpp"
 #include "snowflake/model/role_grant_map.hpp"
 
 namespace corbel::snowflake::model {

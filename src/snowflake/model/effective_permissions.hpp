@@ -8,9 +8,9 @@
 #include "core/connectors/connector_data.hpp"
 #include "core/model/effective_permission.hpp"
 #include "core/model/matrix.hpp"
-#include "snowflake/coordinator.hpp"
+#include "snowflake/model/coordinator.hpp"
+#include "snowflake/model/names.hpp"
 #include "snowflake/model/role_grant_map.hpp"
-#include "snowflake/names.hpp"
 
 namespace corbel::snowflake::model {
 

@@ -5,7 +5,7 @@
 
 #include "common/logging.hpp"
 #include "common/panic.hpp"
-#include "snowflake/names.hpp"
+#include "snowflake/model/names.hpp"
 
 namespace corbel::snowflake::model {
 

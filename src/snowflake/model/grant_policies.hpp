@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/connectors/connector_data.hpp"
-#include "snowflake/coordinator.hpp"
+#include "snowflake/model/coordinator.hpp"
 #include "snowflake/settings.hpp"
 
 namespace corbel::snowflake::model {

@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "snowflake/coordinator.hpp"
+#include "snowflake/model/coordinator.hpp"
 
 namespace corbel::snowflake::model {
 

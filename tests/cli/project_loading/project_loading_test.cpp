@@ -194,7 +194,7 @@ TEST_F(ProjectLoading, ASnowflakeEntryIsBuiltByTheTablesConstructor) {
       dynamic_cast<const corbel::snowflake::Connector*>(project.connectors.at("sf").get());
   ASSERT_NE(built, nullptr);
   EXPECT_EQ(built->settings().cual_account, "xy12345.snowflakecomputing.com");
-  EXPECT_EQ(built->include_set(), (corbel::snowflake::IncludeSet{"SALES"}));
+  EXPECT_EQ(built->include_set(), (corbel::snowflake::model::IncludeSet{"SALES"}));
 }
 
 }  // namespace

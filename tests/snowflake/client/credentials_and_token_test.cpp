@@ -5,12 +5,12 @@
 
 #include "common/error.hpp"
 #include "fakes/snowflake_fake.hpp"
-#include "snowflake/credentials.hpp"
-#include "snowflake/jwt.hpp"
-#include "snowflake/rest_client.hpp"
+#include "snowflake/client/credentials.hpp"
+#include "snowflake/client/jwt.hpp"
+#include "snowflake/client/rest_client.hpp"
 #include "snowflake/snowflake_test_env.hpp"
 
-namespace corbel::snowflake {
+namespace corbel::snowflake::client {
 namespace {
 
 using fixtures::test_key;
@@ -213,4 +213,4 @@ TEST(KeyPairToken, TheFakeAcceptsTheTokenForTheRegisteredKeyOnly) {
 }
 
 }  // namespace
-}  // namespace corbel::snowflake
+}  // namespace corbel::snowflake::client

@@ -1,4 +1,4 @@
-#include "snowflake/rest_client.hpp"
+#include "snowflake/client/rest_client.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include "support/captured_output.hpp"
 #include "support/error_messages.hpp"
 
-namespace corbel::snowflake {
+namespace corbel::snowflake::client {
 namespace {
 
 using namespace std::chrono_literals;
@@ -403,4 +403,4 @@ TEST_F(RestClientTest, SubmitOnlyChecksTheFirstStatus) {
 }
 
 }  // namespace
-}  // namespace corbel::snowflake
+}  // namespace corbel::snowflake::client

@@ -8,9 +8,10 @@
 #include <string>
 
 #include "fakes/snowflake_fake.hpp"
-#include "snowflake/model/change_statements.hpp"
-#include "snowflake/names.hpp"
+#include "snowflake/model/names.hpp"
 #include "snowflake/snowflake_test_env.hpp"
+#include "snowflake/write/apply.hpp"
+#include "snowflake/write/change_statements.hpp"
 
 namespace corbel::snowflake {
 namespace {
@@ -25,6 +26,15 @@ using core::connectors::LocalPolicyDiff;
 using core::connectors::PolicyDiffDetails;
 using core::connectors::PolicyState;
 using core::connectors::RawDefaultPolicyGrantee;
+using model::cual_text_for_database;
+using model::cual_text_for_object;
+using model::cual_text_for_schema;
+using model::locator_account;
+using model::ObjectKind;
+using model::SnowflakeDatabase;
+using model::SnowflakeObject;
+using model::SnowflakeSchema;
+using write::PrioritizedQueries;
 using Privileges = std::set<std::string>;
 
 const SnowflakeObject kOrders{"ORDERS", "PUBLIC", "SALES", ObjectKind::Table};
@@ -295,7 +305,7 @@ TEST_F(ApplyThenFetch, AStatementTheFakeCannotReadFailsTheApply) {
   queries.grants = {"GRANT SELECT ON TABLE \"SALES\".\"PUBLIC\".\"ITEMS\" TO ROLE \"ANALYST\"",
                     "GRANT SELECT ORDERS TO ANALYST",
                     "GRANT ROLE \"READER\" TO ROLE \"LOADER\"; DROP ROLE \"READER\""};
-  const auto outcome = connector->apply_queries(queries);
+  const auto outcome = write::apply_queries(connector->client(), queries);
   EXPECT_EQ(outcome.summary(), "1 successful queries\n2 failed queries");
   const auto refused = fake.rejected_statements();
   ASSERT_EQ(refused.size(), 2u);

@@ -3,13 +3,14 @@
 #include "common/error.hpp"
 #include "fakes/snowflake_fake.hpp"
 #include "snowflake/connector.hpp"
-#include "snowflake/names.hpp"
+#include "snowflake/model/names.hpp"
 #include "snowflake/snowflake_test_env.hpp"
 
 namespace corbel::snowflake {
 namespace {
 
 using core::connectors::ConnectorClient;
+using model::IncludeSet;
 using nlohmann::json;
 using test::SnowflakeFake;
 

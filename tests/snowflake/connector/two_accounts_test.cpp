@@ -8,11 +8,14 @@
 
 #include "fakes/snowflake_fake.hpp"
 #include "snowflake/connector.hpp"
-#include "snowflake/names.hpp"
+#include "snowflake/model/names.hpp"
 #include "snowflake/snowflake_test_env.hpp"
 
 namespace corbel::snowflake {
 namespace {
+
+using model::cual_for_object;
+using model::ObjectKind;
 
 using test::FakeAccount;
 using test::SnowflakeFake;

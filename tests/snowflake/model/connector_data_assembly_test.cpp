@@ -6,7 +6,7 @@
 
 #include "snowflake/model/connector_records.hpp"
 #include "snowflake/model/model_test_support.hpp"
-#include "snowflake/names.hpp"
+#include "snowflake/model/names.hpp"
 
 namespace corbel::snowflake::model {
 namespace {

@@ -10,10 +10,10 @@
 #include <string>
 
 #include "common/logging.hpp"
-#include "snowflake/capabilities.hpp"
 #include "snowflake/connector.hpp"
-#include "snowflake/names.hpp"
-#include "snowflake/rows.hpp"
+#include "snowflake/model/capabilities.hpp"
+#include "snowflake/model/names.hpp"
+#include "snowflake/model/rows.hpp"
 #include "snowflake/settings.hpp"
 #include "support/captured_output.hpp"
 

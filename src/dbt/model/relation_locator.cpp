@@ -1,0 +1,82 @@
+#include "dbt/model/relation_locator.hpp"
+
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+#include "common/error.hpp"
+#include "common/text/split.hpp"
+#include "core/model/snowflake_locator.hpp"
+
+namespace corbel::dbt::model {
+
+namespace {
+
+struct AccountHost {
+  std::once_flag once;
+  std::atomic<bool> set{false};
+  std::string value;
+};
+
+AccountHost& account_host() {
+  static AccountHost host;
+  return host;
+}
+
+}  // namespace
+
+void set_cual_account_name(std::string_view account) {
+  AccountHost& host = account_host();
+  std::call_once(host.once, [&] {
+    host.value = core::cual::snowflake_locator_host(account);
+    host.set.store(true, std::memory_order_release);
+  });
+}
+
+std::string get_cual_account_name() {
+  const AccountHost& host = account_host();
+  if (!host.set.load(std::memory_order_acquire)) throw Error("cual prefix was not yet set");
+  return host.value;
+}
+
+std::string strip_escaped_quotes(std::string_view part) {
+  constexpr std::string_view pair = "\\\"";
+  if (!part.starts_with(pair)) return std::string(part);
+  while (part.starts_with(pair)) part.remove_prefix(pair.size());
+  while (part.ends_with(pair)) part.remove_suffix(pair.size());
+  return std::string(part);
+}
+
+core::cual::Cual cual_from_relation_name(std::string_view relation_name) {
+  std::vector<std::string> parts = text::split(relation_name, '.');
+  for (auto& part : parts) part = strip_escaped_quotes(part);
+  if (parts.size() == 1) {
+    return core::cual::Cual("snowflake://" + core::cual::encode_cual_segment(parts.front()));
+  }
+  if (parts.size() > 3) {
+    throw Error(std::to_string(parts.size()) + " name parts is too many for a dbt CUAL");
+  }
+  const std::string host =
+      with_context("couldn't get CUAL account name", [] { return get_cual_account_name(); });
+  for (auto& part : parts) part = core::cual::snowflake_name_from_sql(part);
+  return core::cual::Cual(core::cual::snowflake_locator_text(host, parts));
+}
+
+core::connectors::RawAssetReference to_raw_asset_reference(
+    const read::DbtNode& node, const read::DbtProjectManifest& manifest) {
+  core::connectors::CualTextSet derived_to;
+  if (auto dependencies = manifest.get_dependencies(node.relation_name)) {
+    for (const auto& dependency : *dependencies) {
+      derived_to.insert(manifest.cual_for_node(dependency).to_string());
+    }
+  }
+  core::connectors::RawAssetReference reference{.cual =
+                                                    cual_from_relation_name(node.relation_name)};
+  if (node.kind == read::DbtNode::Kind::Model) {
+    reference.metadata.emplace("enabled", node.enabled ? "true" : "false");
+  }
+  reference.derived_to = std::move(derived_to);
+  return reference;
+}
+
+}  // namespace corbel::dbt::model

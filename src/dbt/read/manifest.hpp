@@ -1,0 +1,109 @@
+#pragma once
+// The dbt manifest object: from a project's manifest it keeps a node map (relation name to node)
+// and a dependency map (relation name to the relation names built from it). Lineage is reported
+// between warehouse objects, so both maps are keyed by relation names; the manifest's unique ids
+// serve only while the maps are built. Ephemeral models get no node and are bridged: their
+// parents are linked directly to their children.
+//
+//   DbtManifest manifest("/path/to/dbt_project");
+//   manifest.init();                       // reads <project>/target/manifest.json
+//   for (const auto& [name, node] : manifest.get_nodes()) ...
+
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+
+#include "core/model/cual.hpp"
+#include "dbt/read/manifest_json.hpp"
+
+namespace corbel::dbt::read {
+
+// An entry of the node map: a model (seeds, snapshots and the like included) with its enabled
+// flag, or a source.
+struct DbtNode {
+  enum class Kind { Model, Source };
+  Kind kind = Kind::Model;
+  std::string relation_name;
+  bool enabled = false;  // models only
+
+  static DbtNode model(std::string relation_name, bool enabled) {
+    return {Kind::Model, std::move(relation_name), enabled};
+  }
+  static DbtNode source(std::string relation_name) {
+    return {Kind::Source, std::move(relation_name), false};
+  }
+  bool operator==(const DbtNode&) const = default;
+};
+
+// How a node is named while the dependency map is built: its relation name, or the unique id of
+// an ephemeral model that has none.
+struct DbtNodeName {
+  enum class Kind { Relation, Ephemeral };
+  Kind kind = Kind::Relation;
+  std::string text;
+
+  static DbtNodeName relation(std::string name) { return {Kind::Relation, std::move(name)}; }
+  static DbtNodeName ephemeral(std::string unique_id) {
+    return {Kind::Ephemeral, std::move(unique_id)};
+  }
+  auto operator<=>(const DbtNodeName&) const = default;
+};
+
+using DbtNodeMap = std::unordered_map<std::string, DbtNode>;
+using RelationNameSet = std::set<std::string>;
+
+// What the conversion of nodes into references asks of a manifest.
+class DbtProjectManifest {
+ public:
+  virtual ~DbtProjectManifest() = default;
+  // Reads and indexes the manifest at `manifest_path`, or at the project directory's
+  // "target/manifest.json" when none is given.
+  virtual void init(const std::optional<std::filesystem::path>& manifest_path = std::nullopt) = 0;
+  virtual std::string get_project_dir() const = 0;
+  // Throws Error("manifest was not initialized") before a successful `init`.
+  virtual DbtNodeMap get_nodes() const = 0;
+  // The relation names built from `relation_name`; none when no entry was built for it.
+  virtual std::optional<RelationNameSet> get_dependencies(
+      const std::string& relation_name) const = 0;
+  // The locator of the node-map entry `relation_name`; throws
+  // Error("couldn't get node for name <name>") when there is none.
+  virtual core::cual::Cual cual_for_node(const std::string& relation_name) const = 0;
+};
+
+// The manifest schema versions whose documents this reader was made for: the texts
+// "https://schemas.getdbt.com/dbt/manifest/v<N>.json" for N from 1 to kLastKnownSchemaVersion.
+inline constexpr int kLastKnownSchemaVersion = 12;
+bool is_known_schema_version(std::string_view version);
+
+// How nodes are named from the document (see `DbtManifest`).
+DbtNodeName name_for_node(const DbtManifestNode& node);
+DbtNodeName name_for_unique_id(const DbtManifestJson& manifest, const std::string& unique_id);
+
+class DbtManifest final : public DbtProjectManifest {
+ public:
+  // Touches no file: the object starts empty and uninitialised.
+  explicit DbtManifest(std::string project_dir) : project_dir_(std::move(project_dir)) {}
+
+  // Errors carry the context "reading file <path>" (the file cannot be read) or "deserializing
+  // manifest json from <path>" (it is not a manifest); the object then stays as it was. A
+  // manifest whose schema version is not one of the known ones (see is_known_schema_version) is
+  // read all the same, after one warning naming the version found and the versions known.
+  void init(const std::optional<std::filesystem::path>& manifest_path = std::nullopt) override;
+  std::string get_project_dir() const override { return project_dir_; }
+  DbtNodeMap get_nodes() const override;
+  std::optional<RelationNameSet> get_dependencies(const std::string& relation_name) const override;
+  core::cual::Cual cual_for_node(const std::string& relation_name) const override;
+
+  // Indexes an already read document (what `init` does after reading and parsing).
+  void index(const DbtManifestJson& manifest);
+
+ private:
+  DbtNodeMap nodes_;
+  std::unordered_map<std::string, RelationNameSet> dependencies_;
+  std::string project_dir_;
+  bool initialized_ = false;
+};
+
+}  // namespace corbel::dbt::read

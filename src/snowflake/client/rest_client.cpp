@@ -1,0 +1,227 @@
+#include "snowflake/client/rest_client.hpp"
+
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "common/error.hpp"
+#include "common/http/response.hpp"
+#include "common/http/retry_policy.hpp"
+#include "common/http/transport_error.hpp"
+#include "common/logging.hpp"
+#include "common/text/json_quote.hpp"
+#include "common/text/percent_encoding.hpp"
+#include "snowflake/client/account_host.hpp"
+#include "snowflake/client/jwt.hpp"
+#include "snowflake/client/statement_error.hpp"
+
+namespace corbel::snowflake::client {
+
+namespace {
+
+constexpr std::string_view kTarget = "corbel_snowflake::rest";
+
+http::ClientOptions client_options(bool retry, const ClientHooks& hooks) {
+  http::ClientOptions options;
+  options.connect_timeout = kConnectTimeout;
+  options.stall_limit = hooks.stall_limit;
+  auto policy = http::RetryPolicy::exponential_backoff();
+  if (hooks.sleeper) policy.sleeper = hooks.sleeper;
+  if (hooks.random_unit) policy.random_unit = hooks.random_unit;
+  if (hooks.steady_now) policy.now = hooks.steady_now;
+  policy.deadline = hooks.answer_deadline;
+  // Without retries the deadline still bounds the one attempt.
+  if (!retry) policy.max_retries = 0;
+  options.retry = std::move(policy);
+  return options;
+}
+
+std::uint64_t system_seconds() {
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(
+                                        std::chrono::system_clock::now().time_since_epoch())
+                                        .count());
+}
+
+const SnowflakeCredentials& checked(const SnowflakeCredentials& c) {
+  if (c.account.empty() || c.role.empty() || c.user.empty() || c.warehouse.empty() ||
+      c.private_key.empty() || c.public_key_fp.empty()) {
+    throw Error(
+        "Credentials are missing. Please make sure your connectors.yaml file is correct. "
+        "Credentials received: " +
+        diagnostic_text(c));
+  }
+  return c;
+}
+
+std::string quoted(const std::string& statement) { return text::json_quote(statement); }
+
+// "30 minutes", "45 seconds", or milliseconds for limits that are neither.
+std::string describe_wait(std::chrono::milliseconds wait) {
+  const auto count = wait.count();
+  if (count != 0 && count % 60000 == 0) {
+    return std::to_string(count / 60000) + (count == 60000 ? " minute" : " minutes");
+  }
+  if (count % 1000 == 0)
+    return std::to_string(count / 1000) + (count == 1000 ? " second" : " seconds");
+  return std::to_string(count) + " ms";
+}
+
+}  // namespace
+
+std::string parse_accepted_response(const std::string& body) {
+  const auto value = nlohmann::json::parse(body);
+  const nlohmann::json* handle = nullptr;
+  if (value.is_object()) {
+    auto it = value.find("statementHandle");
+    if (it != value.end()) handle = &*it;
+  } else if (value.is_array() && value.size() == 1) {
+    handle = &value[0];
+  }
+  if (handle == nullptr) throw Error("missing field `statementHandle` in the accepted answer");
+  if (!handle->is_string()) throw Error("invalid type: `statementHandle` is not a string");
+  return handle->get<std::string>();
+}
+
+SnowflakeRestClient::SnowflakeRestClient(SnowflakeCredentials credentials, bool retry,
+                                         ClientHooks hooks)
+    : credentials_(checked(credentials)),
+      hooks_(std::move(hooks)),
+      http_(client_options(retry, hooks_)) {
+  try {
+    signing_key_ = SigningKey::parse(credentials_.private_key);
+  } catch (...) {
+    signing_key_error_ = std::current_exception();
+  }
+}
+
+std::string SnowflakeRestClient::statements_endpoint() const {
+  if (credentials_.url) return *credentials_.url;
+  return "https://" + credentials_.account + std::string(kAccountHostSuffix) + "/api/v2/statements";
+}
+
+std::string SnowflakeRestClient::get_jwt() const {
+  const auto now = hooks_.clock_seconds ? hooks_.clock_seconds : system_seconds;
+  const std::uint64_t first = now();
+  const std::uint64_t second = now();
+  if (!signing_key_) std::rethrow_exception(signing_key_error_);
+  return make_jwt(credentials_, *signing_key_, first, second);
+}
+
+namespace {
+
+http::Request with_headers(http::Request request, const SnowflakeRestClient& client,
+                           bool authenticate) {
+  request.header("Content-Type", "application/json")
+      .header("Accept", "application/json")
+      .header("X-Snowflake-Authorization-Token-Type", "KEYPAIR_JWT")
+      .header("User-Agent", "corbel-labs");
+  if (authenticate) {
+    const std::string token = with_context("failed to get jwt", [&] { return client.get_jwt(); });
+    request.header("Authorization", "Bearer " + token);
+  }
+  return request;
+}
+
+}  // namespace
+
+http::Request SnowflakeRestClient::build_request(const StatementRequest& request) const {
+  nlohmann::json body = nlohmann::json::object();
+  body["statement"] = request.statement;
+  body["warehouse"] = credentials_.warehouse;
+  body["role"] = credentials_.role;
+  auto out = http::Request::post(statements_endpoint());
+  out.body = http::to_json_text(body);
+  return with_headers(std::move(out), *this, request.authenticate);
+}
+
+http::Request SnowflakeRestClient::build_poll_request(const StatementRequest& request,
+                                                      std::string handle) const {
+  return with_headers(
+      http::Request::get(statements_endpoint() + "/" + text::percent_encode_unreserved(handle)),
+      *this, request.authenticate);
+}
+
+http::Request SnowflakeRestClient::build_partition_request(const StatementRequest& request,
+                                                           const std::string& handle,
+                                                           std::size_t partition) const {
+  return with_headers(
+      http::Request::get(statements_endpoint() + "/" + text::percent_encode_unreserved(handle) +
+                         "?partition=" + std::to_string(partition)),
+      *this, request.authenticate);
+}
+
+http::Response SnowflakeRestClient::send(const http::Request& request,
+                                         const StatementRequest& statement) const {
+  http::Response response;
+  try {
+    response = http_.send(request);
+  } catch (const http::DeadlineError& error) {
+    std::throw_with_nested(Error("statement " + quoted(statement.statement) + ": " + error.what()));
+  } catch (const http::TransportError&) {
+    std::throw_with_nested(Error("couldn't send request"));
+  }
+  response.error_for_redirect();
+  return response;
+}
+
+void SnowflakeRestClient::pause(std::chrono::milliseconds wait) const {
+  if (hooks_.sleeper) {
+    hooks_.sleeper(wait);
+  } else {
+    std::this_thread::sleep_for(wait);
+  }
+}
+
+std::string SnowflakeRestClient::execute(const StatementRequest& request) const {
+  const auto now = [this] {
+    return hooks_.steady_now ? hooks_.steady_now() : std::chrono::steady_clock::now();
+  };
+  const auto submitted = now();
+  logging::debug(kTarget, "starting query: {}", quoted(request.statement));
+  const http::Request first =
+      with_context("failed to get request for query " + quoted(request.statement),
+                   [&] { return build_request(request); });
+  http::Response response = send(first, request);
+  if (response.is_client_error() || response.is_server_error()) {
+    const http::StatusError status(response.status, response.url);
+    logging::error(kTarget, "error status for query: {} -- error: {}", request.statement,
+                   status.what());
+    throw status;
+  }
+  while (response.status == 202) {
+    pause(kPollInterval);
+    std::string handle;
+    try {
+      handle = parse_accepted_response(response.text());
+    } catch (...) {
+      std::throw_with_nested(Error("error decoding response body"));
+    }
+    if (now() - submitted >= hooks_.statement_wait_limit) {
+      throw Error("statement " + quoted(request.statement) + " was still running after " +
+                  describe_wait(hooks_.statement_wait_limit) + " (statement handle " + handle +
+                  ")");
+    }
+    response = send(build_poll_request(request, std::move(handle)), request);
+    response.error_for_status();
+  }
+  std::string body = with_context("couldn't get body text", [&] { return response.text(); });
+  logging::debug(kTarget, "completed query: {}", quoted(request.statement));
+  return body;
+}
+
+void SnowflakeRestClient::execute_no_result(const StatementRequest& request) const {
+  const http::Response response = send(build_request(request), request);
+  if (response.is_client_error() || response.is_server_error()) {
+    throw Error(statement_error_message(response));
+  }
+}
+
+std::string SnowflakeRestClient::fetch_partition(const StatementRequest& request,
+                                                 const std::string& handle,
+                                                 std::size_t partition) const {
+  const http::Response response =
+      send(build_partition_request(request, handle, partition), request);
+  response.error_for_status();
+  return with_context("couldn't get body text", [&] { return response.text(); });
+}
+
+}  // namespace corbel::snowflake::client

@@ -1,0 +1,28 @@
+#pragma once
+// Result sets of the SQL API: field descriptions, rows of texts or nulls, and the decoding of one
+// row into a typed record by column name.
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "snowflake/model/rows.hpp"
+
+namespace corbel::snowflake::client {
+
+// The column names of a `rowType` list, in order. Throws Error when the value is not a list of
+// field descriptions (objects with an optional string `name`, or arrays of at most one string).
+std::vector<std::string> parse_field_names(const nlohmann::json& row_type);
+
+// The rows of a `data` list, with every null value made the empty text. Throws Error when the
+// value is not a list of lists of strings or nulls.
+std::vector<std::vector<std::string>> parse_rows(const nlohmann::json& data);
+
+// One row as a record of type T, its values paired with the field names by position (later
+// duplicate names win, unknown columns are ignored, every known column is required). On failure,
+// logs one error event and throws Error("couldn't deserialize") over the decoding error.
+template <class T>
+T deserialize_row(const std::vector<std::string>& field_names, const std::string& statement,
+                  std::vector<std::string> row);
+
+}  // namespace corbel::snowflake::client

@@ -1,0 +1,33 @@
+#include "snowflake/client/statement_error.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "common/text/control_chars.hpp"
+
+namespace corbel::snowflake::client {
+
+namespace {
+
+// The member `key` of `answer` when it is a non-empty text.
+std::string text_member(const nlohmann::json& answer, const char* key) {
+  const auto found = answer.find(key);
+  if (found == answer.end() || !found->is_string()) return {};
+  return found->get<std::string>();
+}
+
+}  // namespace
+
+std::string statement_error_message(const http::Response& response) {
+  std::string message = http::StatusError(response.status, response.url).what();
+  const auto answer = nlohmann::json::parse(response.body, nullptr, false);
+  if (!answer.is_object()) return message;
+  const std::string said = text_member(answer, "message");
+  if (said.empty()) return message;
+  message += ": " + text::escape_control(said);
+  if (const std::string code = text_member(answer, "code"); !code.empty()) {
+    message += " (code " + text::escape_control(code) + ")";
+  }
+  return message;
+}
+
+}  // namespace corbel::snowflake::client

@@ -1,0 +1,16 @@
+#pragma once
+// The message of a statement that the SQL API refused.
+
+#include <string>
+
+#include "common/http/response.hpp"
+
+namespace corbel::snowflake::client {
+
+// "HTTP status client error (422 Unprocessable Entity) for url (<url>)", followed by ": " and
+// the platform's own message when the answer is a JSON object with a "message" text, and by
+// " (code <code>)" when it also has a "code" text. The platform's texts come with their control
+// characters escaped; nothing of the request (its token) appears.
+std::string statement_error_message(const http::Response& response);
+
+}  // namespace corbel::snowflake::client

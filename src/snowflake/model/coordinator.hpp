@@ -1,0 +1,31 @@
+#pragma once
+// The working state of one fetch: the rows every read gathered, with the settings of the
+// connector they were read for.
+
+#include <cstddef>
+#include <utility>
+#include <vector>
+
+#include "snowflake/model/rows.hpp"
+#include "snowflake/settings.hpp"
+
+namespace corbel::snowflake::model {
+
+struct SnowflakeCoordinator {
+  explicit SnowflakeCoordinator(Settings settings_) : settings(std::move(settings_)) {}
+
+  std::vector<SnowflakeDatabase> databases;
+  std::vector<SnowflakeSchema> schemas;
+  std::vector<SnowflakeObject> objects;
+  std::vector<SnowflakeUser> users;
+  std::vector<SnowflakeRole> roles;
+  std::vector<StandardGrant> standard_grants;
+  std::vector<FutureGrant> future_grants;
+  std::vector<RoleGrant> role_grants;
+  // Reads that failed (each logged) and whose rows are therefore missing.
+  std::size_t failed_reads = 0;
+  // The settings of the connector it fetches for: locator account, include set, role.
+  Settings settings;
+};
+
+}  // namespace corbel::snowflake::model

@@ -1,0 +1,212 @@
+#include "snowflake/model/names.hpp"
+
+#include <fmt/format.h>
+
+#include "common/error.hpp"
+#include "common/text/json_quote.hpp"
+#include "common/text/split.hpp"
+#include "common/text/unicode_case.hpp"
+#include "core/model/snowflake_locator.hpp"
+
+namespace corbel::snowflake::model {
+
+namespace {
+
+// `names` are the objects' names as listed; the shared locator writer quotes and encodes them.
+std::string locator(std::string_view cual_account, const std::vector<std::string>& names,
+                    std::string_view type) {
+  return core::cual::snowflake_locator_text(cual_account, names, type);
+}
+
+// The same form from segments already encoded (future-grant names arrive with their quotes
+// written out, so they are not doubled again).
+std::string locator_from_segments(std::string_view cual_account,
+                                  const std::vector<std::string>& segments, std::string_view type) {
+  std::string out = "snowflake://";
+  out += cual_account;
+  for (const auto& segment : segments) out += "/" + segment;
+  out += "?type=";
+  out += type;
+  return out;
+}
+
+}  // namespace
+
+std::string locator_account(std::string_view account) {
+  return core::cual::snowflake_locator_host(account);
+}
+
+std::string escape_double_quotes(std::string_view name) { return core::cual::double_quotes(name); }
+
+std::string clean_identifier(std::string name, bool upper) {
+  if (name.size() > 2 && name.starts_with("\"\"\"")) {
+    std::string out;
+    out.reserve(name.size());
+    std::size_t i = 0;
+    while (i < name.size()) {
+      if (name.compare(i, 3, "\"\"\"") == 0) {
+        out += "\"\"";
+        i += 3;
+      } else {
+        out.push_back(name[i++]);
+      }
+    }
+    return out;
+  }
+  if (name.starts_with('"')) {
+    const auto first = name.find_first_not_of('"');
+    if (first == std::string::npos) return {};
+    const auto last = name.find_last_not_of('"');
+    return name.substr(first, last - first + 1);
+  }
+  if (upper) return text::unicode_uppercase(name);
+  return name;
+}
+
+std::string quote_identifier(std::string_view name) {
+  return "\"" + escape_double_quotes(name) + "\"";
+}
+
+std::string locator_segment(std::string_view name) {
+  return core::cual::snowflake_locator_segment(name);
+}
+
+std::string quote_locator_segment(std::string_view segment) {
+  std::string name = core::cual::decode_cual_segment(segment);
+  std::string out;
+  out.reserve(name.size() + 2);
+  out.push_back('"');
+  std::size_t i = 0;
+  while (i < name.size()) {
+    if (name[i] != '"') {
+      out.push_back(name[i++]);
+      continue;
+    }
+    std::size_t run = 0;
+    while (i < name.size() && name[i] == '"') {
+      ++run;
+      ++i;
+    }
+    out.append(run % 2 == 0 ? run : run + 1, '"');
+  }
+  out.push_back('"');
+  return out;
+}
+
+std::string cual_text_for_database(std::string_view cual_account,
+                                   const SnowflakeDatabase& database) {
+  return locator(cual_account, {database.name}, "DATABASE");
+}
+
+std::string cual_text_for_schema(std::string_view cual_account, const SnowflakeSchema& schema) {
+  return locator(cual_account, {schema.database_name, schema.name}, "SCHEMA");
+}
+
+std::string cual_text_for_object(std::string_view cual_account, const SnowflakeObject& object) {
+  return locator(cual_account, {object.database_name, object.schema_name, object.name},
+                 object.kind == ObjectKind::Table ? "TABLE" : "VIEW");
+}
+
+std::string cual_text_for_grant(std::string_view cual_account, std::string_view name,
+                                std::string_view database, std::string_view schema,
+                                std::string_view granted_on) {
+  if (granted_on == "TABLE" || granted_on == "VIEW") {
+    return locator(cual_account, {std::string(database), std::string(schema), std::string(name)},
+                   granted_on);
+  }
+  if (granted_on == "SCHEMA") {
+    return locator(cual_account, {std::string(database), std::string(name)}, "SCHEMA");
+  }
+  if (granted_on == "DATABASE") return locator(cual_account, {std::string(name)}, "DATABASE");
+  throw Error(fmt::format("Unable to build cual for: db: {}, schema: {}, name: {}, type: {}",
+                          database, text::json_quote(schema), name, granted_on));
+}
+
+std::string cual_text_for_dotted_name(std::string_view cual_account, std::string_view name,
+                                      std::string_view asset_type) {
+  std::vector<std::string> parts;
+  for (auto& part : text::split(name, '.')) {
+    parts.push_back(core::cual::encode_cual_segment(clean_identifier(std::move(part), true)));
+  }
+  if (parts.size() == 1) return locator_from_segments(cual_account, parts, "DATABASE");
+  if (parts.size() == 2) return locator_from_segments(cual_account, parts, "SCHEMA");
+  parts.resize(3);
+  return locator_from_segments(cual_account, parts, asset_type);
+}
+
+core::cual::Cual cual_for_database(std::string_view cual_account,
+                                   const SnowflakeDatabase& database) {
+  return core::cual::Cual(cual_text_for_database(cual_account, database));
+}
+
+core::cual::Cual cual_for_schema(std::string_view cual_account, const SnowflakeSchema& schema) {
+  return core::cual::Cual(cual_text_for_schema(cual_account, schema));
+}
+
+core::cual::Cual cual_for_object(std::string_view cual_account, const SnowflakeObject& object) {
+  return core::cual::Cual(cual_text_for_object(cual_account, object));
+}
+
+core::cual::Cual cual_for_grant(std::string_view cual_account, std::string_view name,
+                                std::string_view database, std::string_view schema,
+                                std::string_view granted_on) {
+  return core::cual::Cual(cual_text_for_grant(cual_account, name, database, schema, granted_on));
+}
+
+core::cual::Cual cual_for_dotted_name(std::string_view cual_account, std::string_view name,
+                                      std::string_view asset_type) {
+  return core::cual::Cual(cual_text_for_dotted_name(cual_account, name, asset_type));
+}
+
+std::string_view grant_target_keyword(GrantTargetKind kind) {
+  switch (kind) {
+    case GrantTargetKind::Table:
+      return "TABLE";
+    case GrantTargetKind::View:
+      return "VIEW";
+    case GrantTargetKind::Schema:
+      return "SCHEMA";
+    case GrantTargetKind::Database:
+      return "DATABASE";
+  }
+  return "TABLE";
+}
+
+GrantTarget GrantTarget::from_locator(const std::vector<std::string>& decoded_segments,
+                                      std::string_view asset_type) {
+  GrantTarget target;
+  if (asset_type == "TABLE") {
+    target.kind = GrantTargetKind::Table;
+  } else if (asset_type == "VIEW") {
+    target.kind = GrantTargetKind::View;
+  } else if (asset_type == "SCHEMA") {
+    target.kind = GrantTargetKind::Schema;
+  } else if (asset_type == "DATABASE") {
+    target.kind = GrantTargetKind::Database;
+  } else {
+    throw Error("illegal snowflake asset type: " + text::json_quote(asset_type));
+  }
+  for (std::size_t i = 0; i < decoded_segments.size(); ++i) {
+    if (i > 0) target.name += ".";
+    target.name += "\"" + decoded_segments[i] + "\"";
+  }
+  return target;
+}
+
+GrantTarget GrantTarget::from_cual(const core::cual::Cual& cual) {
+  const auto type = cual.asset_type();
+  if (!type) throw Error("illegal snowflake asset type: None");
+  return from_locator(cual.path(), *type);
+}
+
+std::string SnowflakeAsset::full_name() const {
+  if (const auto* object = std::get_if<SnowflakeObject>(&value)) {
+    return object->database_name + "." + object->schema_name + "." + object->name;
+  }
+  if (const auto* schema = std::get_if<SnowflakeSchema>(&value)) {
+    return schema->database_name + "." + schema->name;
+  }
+  return std::get<SnowflakeDatabase>(value).name;
+}
+
+}  // namespace corbel::snowflake::model

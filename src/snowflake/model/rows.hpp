@@ -1,0 +1,82 @@
+#pragma once
+// The typed rows of the Snowflake reads, read from answers by column name.
+
+#include <functional>
+#include <string>
+
+namespace corbel::snowflake::model {
+
+enum class ObjectKind { Table, View };
+
+// A privilege grant to a role, from the account's usage view of grants to roles.
+struct StandardGrant {
+  std::string NAME;
+  std::string TABLE_CATALOG;
+  std::string TABLE_SCHEMA;
+  std::string PRIVILEGE;
+  std::string GRANTED_ON;
+  std::string GRANTEE_NAME;
+  bool operator==(const StandardGrant&) const = default;
+};
+
+// A grant of `role` to a user or role (`granted_to` "USER" or "ROLE") named `grantee_name`.
+struct RoleGrant {
+  std::string role;
+  std::string granted_to;
+  std::string grantee_name;
+  bool operator==(const RoleGrant&) const = default;
+};
+
+struct FutureGrant {
+  std::string name;
+  std::string privilege;
+  std::string grant_on;
+  std::string grantee_name;
+  bool operator==(const FutureGrant&) const = default;
+};
+
+struct SnowflakeUser {
+  std::string name;
+  std::string first_name;
+  std::string last_name;
+  std::string email;
+  std::string login_name;
+  std::string display_name;
+  bool disabled = false;
+  bool operator==(const SnowflakeUser&) const = default;
+};
+
+struct SnowflakeRole {
+  std::string name;
+  bool operator==(const SnowflakeRole&) const = default;
+};
+
+struct SnowflakeDatabase {
+  std::string name;
+  bool operator==(const SnowflakeDatabase&) const = default;
+};
+
+struct SnowflakeSchema {
+  std::string name;
+  std::string database_name;
+  bool operator==(const SnowflakeSchema&) const = default;
+};
+
+struct SnowflakeObject {
+  std::string name;
+  std::string schema_name;
+  std::string database_name;
+  ObjectKind kind = ObjectKind::Table;
+  bool operator==(const SnowflakeObject&) const = default;
+};
+
+}  // namespace corbel::snowflake::model
+
+template <>
+struct std::hash<corbel::snowflake::model::StandardGrant> {
+  std::size_t operator()(const corbel::snowflake::model::StandardGrant& g) const noexcept;
+};
+template <>
+struct std::hash<corbel::snowflake::model::FutureGrant> {
+  std::size_t operator()(const corbel::snowflake::model::FutureGrant& g) const noexcept;
+};

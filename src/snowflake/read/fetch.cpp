@@ -1,0 +1,89 @@
+// The two phases of a fetch: the four listings together, then the detail reads with a bound on
+// how many are in flight.
+
+#include <exception>
+#include <functional>
+
+#include "common/concurrency.hpp"
+#include "common/logging.hpp"
+#include "snowflake/read/reader.hpp"
+
+namespace corbel::snowflake::read {
+
+namespace {
+
+constexpr std::string_view kTarget = "corbel_snowflake";
+
+// Logs a failed read with its own message only (the reads log their details themselves).
+void log_read_error(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    logging::error(kTarget, "{}", e.what());
+  } catch (...) {
+    logging::error(kTarget, "unknown error");
+  }
+}
+
+// Runs every read with at most `limit` in flight, never stopping on a failure, then logs and
+// counts the failed ones in read order.
+void run_reads(std::size_t limit, std::vector<std::function<void()>> reads,
+               model::SnowflakeCoordinator& coordinator) {
+  for (const auto& outcome : concurrency::run_all_bounded(limit, std::move(reads))) {
+    if (outcome.ok()) continue;
+    log_read_error(outcome.error);
+    ++coordinator.failed_reads;
+  }
+}
+
+}  // namespace
+
+model::SnowflakeCoordinator Reader::fetch_rows(progress::Reporter& reporter) const {
+  model::SnowflakeCoordinator coordinator(settings_);
+
+  // Listing phase: each read has its own list; failures are reported in the listing order.
+  run_reads(kListingReads,
+            {
+                [&] { get_databases(coordinator.databases); },
+                [&] { get_schemas(coordinator.schemas); },
+                [&] { get_users(coordinator.users); },
+                [&] { get_roles(coordinator.roles); },
+            },
+            coordinator);
+
+  // Detail phase, in queue order: objects per schema, the account's privilege grants, grants of
+  // each role, future grants per schema, then per database.
+  auto objects = std::make_shared<SharedRows<model::SnowflakeObject>>();
+  auto standard_grants = std::make_shared<SharedRows<model::StandardGrant>>();
+  auto role_grants = std::make_shared<SharedRows<model::RoleGrant>>();
+  auto future_grants = std::make_shared<SharedRows<model::FutureGrant>>();
+  std::vector<std::function<void()>> queue;
+  queue.reserve(2 * coordinator.schemas.size() + 1 + coordinator.roles.size() +
+                coordinator.databases.size());
+  for (const auto& schema : coordinator.schemas) {
+    queue.push_back([this, &schema, objects] { get_objects_in_schema(schema, objects); });
+  }
+  queue.push_back(
+      [this, standard_grants, &reporter] { get_standard_grants(standard_grants, reporter); });
+  for (const auto& role : coordinator.roles) {
+    queue.push_back([this, &role, role_grants] { get_grants_of_role(role, role_grants); });
+  }
+  for (const auto& schema : coordinator.schemas) {
+    queue.push_back(
+        [this, &schema, future_grants] { get_future_grants_in_schema(schema, future_grants); });
+  }
+  for (const auto& database : coordinator.databases) {
+    queue.push_back([this, &database, future_grants] {
+      get_future_grants_in_database(database, future_grants);
+    });
+  }
+  run_reads(kDetailReadsInFlight, std::move(queue), coordinator);
+
+  coordinator.objects = objects->take();
+  coordinator.standard_grants = standard_grants->take();
+  coordinator.role_grants = role_grants->take();
+  coordinator.future_grants = future_grants->take();
+  return coordinator;
+}
+
+}  // namespace corbel::snowflake::read

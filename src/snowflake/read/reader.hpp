@@ -1,0 +1,75 @@
+#pragma once
+// The reads of a fetch: each statement that reads the account's state, the decoding of its
+// answer into typed rows, and both phases of a fetch over one connector's client and settings.
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "common/progress.hpp"
+#include "core/connectors/connector.hpp"
+#include "snowflake/client/rest_client.hpp"
+#include "snowflake/model/coordinator.hpp"
+#include "snowflake/model/rows.hpp"
+#include "snowflake/read/shared_rows.hpp"
+#include "snowflake/settings.hpp"
+
+namespace corbel::snowflake::read {
+
+// Listing reads that run together, detail reads in flight during a fetch.
+inline constexpr std::size_t kListingReads = 4;
+inline constexpr std::size_t kDetailReadsInFlight = 20;
+
+inline constexpr const char* kStandardGrantsStatement =
+    "select * from snowflake.account_usage.grants_to_roles where deleted_on is null and "
+    "granted_on in ('TABLE', 'DATABASE', 'SCHEMA', 'VIEW');";
+
+// The reads of one connector. It refers to the connector's client and settings, so it lives no
+// longer than the connector it was made for.
+class Reader {
+ public:
+  Reader(const client::SnowflakeRestClient& client, const Settings& settings,
+         core::connectors::ConnectorClient client_kind)
+      : client_(client), settings_(settings), client_kind_(client_kind) {}
+
+  // Runs a statement to the end and decodes the answer's rows (all partitions) as T. The start of
+  // the answer to the privilege-grants listing is shown to the user as a message on `reporter`.
+  template <class T>
+  std::vector<T> query_rows(const std::string& statement,
+                            progress::Reporter& reporter = progress::silent()) const;
+
+  // Listing reads: replace the target on success, leave it alone on failure.
+  void get_users(std::vector<model::SnowflakeUser>& target) const;
+  void get_roles(std::vector<model::SnowflakeRole>& target) const;
+  void get_databases(std::vector<model::SnowflakeDatabase>& target) const;
+  void get_schemas(std::vector<model::SnowflakeSchema>& target) const;
+  // Detail reads: append one block to the shared list on success.
+  void get_objects_in_schema(const model::SnowflakeSchema& schema,
+                             const SharedRowsHandle<model::SnowflakeObject>& target) const;
+  void get_standard_grants(const SharedRowsHandle<model::StandardGrant>& target,
+                           progress::Reporter& reporter = progress::silent()) const;
+  void get_grants_of_role(const model::SnowflakeRole& role,
+                          const SharedRowsHandle<model::RoleGrant>& target) const;
+  void get_future_grants_in_schema(const model::SnowflakeSchema& schema,
+                                   const SharedRowsHandle<model::FutureGrant>& target) const;
+  void get_future_grants_in_database(const model::SnowflakeDatabase& database,
+                                     const SharedRowsHandle<model::FutureGrant>& target) const;
+
+  // Both phases of a fetch: the four listings together, then every detail read with at most 20
+  // in flight. A failed read is logged and left out; this never fails. The reads report to
+  // `reporter`.
+  model::SnowflakeCoordinator fetch_rows(progress::Reporter& reporter = progress::silent()) const;
+
+ private:
+  const client::SnowflakeRestClient& client_;
+  const Settings& settings_;
+  core::connectors::ConnectorClient client_kind_;
+};
+
+// The statements of the per-row reads.
+std::string objects_in_schema_statement(const model::SnowflakeSchema& schema);
+std::string grants_of_role_statement(const model::SnowflakeRole& role);
+std::string future_grants_in_schema_statement(const model::SnowflakeSchema& schema);
+std::string future_grants_in_database_statement(const model::SnowflakeDatabase& database);
+
+}  // namespace corbel::snowflake::read

@@ -1,0 +1,157 @@
+// Runs one statement to the end and turns the answer's result set into typed rows.
+
+#include <nlohmann/json.hpp>
+
+#include "common/error.hpp"
+#include "common/logging.hpp"
+#include "common/text/control_chars.hpp"
+#include "snowflake/client/row_decoding.hpp"
+#include "snowflake/read/reader.hpp"
+
+namespace corbel::snowflake::read {
+
+namespace {
+
+constexpr std::string_view kTarget = "corbel_snowflake";
+constexpr std::string_view kPrintMarker = "where deleted_on is null";
+constexpr std::size_t kPrintedChars = 30000;
+
+// The first `count` characters of UTF-8 text (never cutting inside a character).
+std::string_view first_chars(std::string_view text, std::size_t count) {
+  std::size_t chars = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if ((byte & 0xC0) != 0x80) {
+      if (chars == count) return text.substr(0, i);
+      ++chars;
+    }
+  }
+  return text;
+}
+
+void report_result_start(std::string_view body, progress::Reporter& reporter) {
+  // One line, shown, never acted on.
+  std::string line = "result (first 30,000 chars): ";
+  line += text::escape_control(first_chars(body, kPrintedChars));
+  reporter.message(line);
+}
+
+const nlohmann::json* member(const nlohmann::json& value, const char* name) {
+  if (!value.is_object()) return nullptr;
+  auto it = value.find(name);
+  return it == value.end() ? nullptr : &*it;
+}
+
+std::vector<std::vector<std::string>> decode_rows(const nlohmann::json* data,
+                                                  const std::string& statement) {
+  try {
+    return client::parse_rows(data ? *data : nlohmann::json());
+  } catch (const std::exception& error) {
+    logging::error(kTarget, "failed to deserialize rows for query: {} -- error: {}", statement,
+                   error.what());
+    std::throw_with_nested(Error("failed to deserialize rows"));
+  }
+}
+
+nlohmann::json parse_body(const std::string& body, const std::string& statement) {
+  try {
+    return nlohmann::json::parse(body);
+  } catch (const std::exception&) {
+    logging::error(kTarget, "failed to deserialize result for query: {} -- error: {}", statement,
+                   "failed to deserialize");
+    std::throw_with_nested(Error("failed to deserialize"));
+  }
+}
+
+// The partition list of a result set: the top-level "partitionInfo" or the one inside
+// "resultSetMetaData". A result set in several partitions carries only the first one's rows;
+// the others are read one by one from the statement's handle.
+const nlohmann::json* partition_info(const nlohmann::json& answer) {
+  if (const auto* top = member(answer, "partitionInfo")) return top;
+  if (const auto* meta = member(answer, "resultSetMetaData")) {
+    if (const auto* nested = member(*meta, "partitionInfo")) {
+      if (nested->is_array() && nested->size() > 1) return nested;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+template <class T>
+std::vector<T> Reader::query_rows(const std::string& statement,
+                                  progress::Reporter& reporter) const {
+  std::string body;
+  const client::StatementRequest request{
+      .statement = statement,
+      .authenticate = client_kind_ != core::connectors::ConnectorClient::Anonymous};
+  try {
+    body = client_.execute(request);
+  } catch (const std::exception& error) {
+    const std::string text = "error running `" + statement + "`: " + error.what();
+    logging::error(kTarget, "{}", text);
+    throw Error(text);
+  }
+  if (body.empty()) return {};
+  if (statement.find(kPrintMarker) != std::string::npos) report_result_start(body, reporter);
+  const nlohmann::json answer = parse_body(body, statement);
+
+  std::vector<std::vector<std::string>> rows;
+  const nlohmann::json* partitions = partition_info(answer);
+  if (partitions != nullptr && !(partitions->is_array() && !partitions->empty())) {
+    throw Error("Unexpected partitioned return value: " + partitions->dump());
+  }
+  rows = decode_rows(member(answer, "data"), statement);
+  if (partitions != nullptr && partitions->size() > 1) {
+    const auto* handle = member(answer, "statementHandle");
+    if (handle == nullptr || !handle->is_string()) {
+      throw Error("Unexpected partitioned return value: " + partitions->dump() +
+                  " (the answer has no statement handle to read further partitions from)");
+    }
+    for (std::size_t partition = 1; partition < partitions->size(); ++partition) {
+      const std::string part_body = with_context(
+          "failed to read partition " + std::to_string(partition) + " of the result",
+          [&] { return client_.fetch_partition(request, handle->get<std::string>(), partition); });
+      const nlohmann::json part = parse_body(part_body, statement);
+      auto more = decode_rows(member(part, "data"), statement);
+      rows.reserve(rows.size() + more.size());
+      for (auto& row : more) rows.push_back(std::move(row));
+    }
+  }
+
+  std::vector<std::string> field_names;
+  try {
+    const nlohmann::json* meta = member(answer, "resultSetMetaData");
+    const nlohmann::json* row_type = meta ? member(*meta, "rowType") : nullptr;
+    field_names = client::parse_field_names(row_type ? *row_type : nlohmann::json());
+  } catch (const std::exception&) {
+    logging::error(kTarget, "failed to deserialize fields for query: {} -- error: {}", statement,
+                   "failed to deserialize fields");
+    std::throw_with_nested(Error("failed to deserialize fields"));
+  }
+
+  std::vector<T> records;
+  records.reserve(rows.size());
+  for (auto& row : rows)
+    records.push_back(client::deserialize_row<T>(field_names, statement, std::move(row)));
+  return records;
+}
+
+template std::vector<model::StandardGrant> Reader::query_rows(const std::string&,
+                                                              progress::Reporter&) const;
+template std::vector<model::RoleGrant> Reader::query_rows(const std::string&,
+                                                          progress::Reporter&) const;
+template std::vector<model::FutureGrant> Reader::query_rows(const std::string&,
+                                                            progress::Reporter&) const;
+template std::vector<model::SnowflakeUser> Reader::query_rows(const std::string&,
+                                                              progress::Reporter&) const;
+template std::vector<model::SnowflakeRole> Reader::query_rows(const std::string&,
+                                                              progress::Reporter&) const;
+template std::vector<model::SnowflakeDatabase> Reader::query_rows(const std::string&,
+                                                                  progress::Reporter&) const;
+template std::vector<model::SnowflakeSchema> Reader::query_rows(const std::string&,
+                                                                progress::Reporter&) const;
+template std::vector<model::SnowflakeObject> Reader::query_rows(const std::string&,
+                                                                progress::Reporter&) const;
+
+}  // namespace corbel::snowflake::read

@@ -1,0 +1,308 @@
+#include "snowflake/write/change_statements.hpp"
+
+#include <fmt/format.h>
+
+#include <ranges>
+#include <set>
+#include <utility>
+
+#include "common/logging.hpp"
+#include "common/text/json_quote.hpp"
+#include "core/connectors/removed_groups.hpp"
+#include "snowflake/model/capabilities.hpp"
+
+namespace corbel::snowflake::write {
+
+using core::connectors::DefaultPolicyDiffDetails;
+using core::connectors::LocalConnectorDiffs;
+using core::connectors::LocalDefaultPolicyDiff;
+using core::connectors::LocalGroupDiffDetails;
+using core::connectors::LocalPolicyDiff;
+using core::connectors::LocalUserDiff;
+using core::connectors::PolicyDiffDetails;
+
+namespace {
+
+constexpr std::string_view kTarget = "corbel_snowflake";
+constexpr std::string_view kOwnership = "OWNERSHIP";
+
+const PrivilegeNames& no_privileges() {
+  static const PrivilegeNames none;
+  return none;
+}
+
+// The privileges that `accepted` lets through, in name order; each other one is logged as
+// skipped.
+template <class Accept>
+std::set<std::string> accepted_only(const std::set<std::string>& privileges, Accept accepted,
+                                    std::string_view grantee, std::string_view target) {
+  std::set<std::string> out;
+  for (const auto& privilege : privileges) {
+    if (accepted(privilege)) {
+      out.insert(privilege);
+    } else {
+      logging::warn(kTarget, "skipping unknown privilege {} of {} on {}",
+                    text::json_quote(privilege), text::json_quote(grantee), target);
+    }
+  }
+  return out;
+}
+
+// The privileges of a change that the target type accepts.
+std::set<std::string> known_only(const std::set<std::string>& privileges,
+                                 const PrivilegeNames& known, std::string_view grantee,
+                                 std::string_view target) {
+  return accepted_only(
+      privileges, [&](const std::string& p) { return known.contains(p); }, grantee, target);
+}
+
+// Whether `privilege` has the form of a privilege name: upper-case words of letters and
+// underscores, separated by single spaces ("SELECT", "REFERENCE USAGE", "APPLY MASKING POLICY").
+bool privilege_shaped(std::string_view privilege) {
+  if (privilege.empty() || privilege.front() == ' ' || privilege.back() == ' ') return false;
+  char previous = 0;
+  for (char c : privilege) {
+    const bool word = (c >= 'A' && c <= 'Z') || c == '_';
+    if (!word && !(c == ' ' && previous != ' ')) return false;
+    previous = c;
+  }
+  return true;
+}
+
+// The privileges of a removal that have the form of a privilege name. A grant found on the
+// platform can carry a privilege the capability table does not list (a future grant's
+// "REFERENCE USAGE"); its revoke must still run, so removals are checked by form only.
+std::set<std::string> well_formed_only(const std::set<std::string>& privileges,
+                                       std::string_view grantee, std::string_view target) {
+  return accepted_only(privileges, privilege_shaped, grantee, target);
+}
+
+// The privileges other than OWNERSHIP, joined by ", "; empty when there are none.
+std::string without_ownership(const std::set<std::string>& privileges) {
+  auto others =
+      privileges | std::views::filter([](const std::string& p) { return p != kOwnership; });
+  return fmt::to_string(fmt::join(others, ", "));
+}
+
+const PrivilegeNames& privileges_of(const PrivilegeTable& table, std::string_view type) {
+  const auto it = table.find(std::string(type));
+  return it == table.end() ? no_privileges() : it->second;
+}
+
+}  // namespace
+
+void extend(PrioritizedQueries& queries, const PrioritizedQueries& other) {
+  queries.before_role_removal.insert(queries.before_role_removal.end(),
+                                     other.before_role_removal.begin(),
+                                     other.before_role_removal.end());
+  queries.roles.insert(queries.roles.end(), other.roles.begin(), other.roles.end());
+  queries.grants.insert(queries.grants.end(), other.grants.begin(), other.grants.end());
+}
+
+PrioritizedQueries generate_queries(const Settings& settings, const LocalConnectorDiffs& diffs) {
+  return generate_queries(diffs, settings.role, model::connector_capabilities().asset_privileges);
+}
+
+PrioritizedQueries generate_queries(const LocalConnectorDiffs& all_diffs,
+                                    std::string_view connector_role,
+                                    const PrivilegeTable& privileges) {
+  // A dropped role takes its grants and memberships with it; a statement in list 2 that still
+  // named it would be refused, since list 1 has dropped it by then.
+  const LocalConnectorDiffs diffs = core::connectors::without_removed_group_references(all_diffs);
+  PrioritizedQueries out = generate_user_queries(diffs.users);
+  PrioritizedQueries groups;
+  for (const auto& diff : diffs.groups) {
+    const std::string group = model::quote_identifier(diff.group);
+    if (const auto* add = std::get_if<LocalGroupDiffDetails::Add>(&diff.details.value)) {
+      groups.roles.push_back(fmt::format("CREATE ROLE {};", group));
+      for (const auto& parent : add->member_of) {
+        groups.grants.push_back(
+            fmt::format("GRANT ROLE {} TO ROLE {};", model::quote_identifier(parent), group));
+      }
+    } else if (std::holds_alternative<LocalGroupDiffDetails::Remove>(diff.details.value)) {
+      groups.before_role_removal.push_back(
+          fmt::format("GRANT OWNERSHIP ON ROLE {} TO {}; --Only the owner of a role can drop it",
+                      group, model::quote_identifier(connector_role)));
+      groups.roles.push_back(fmt::format("DROP ROLE {};", group));
+    } else {
+      const auto& modify = std::get<LocalGroupDiffDetails::Modify>(diff.details.value);
+      for (const auto& parent : modify.member_of_added) {
+        groups.grants.push_back(
+            fmt::format("GRANT ROLE {} TO ROLE {};", model::quote_identifier(parent), group));
+      }
+      for (const auto& parent : modify.member_of_removed) {
+        groups.grants.push_back(
+            fmt::format("REVOKE ROLE {} FROM ROLE {};", model::quote_identifier(parent), group));
+      }
+    }
+  }
+  extend(out, groups);
+  extend(out, generate_policy_queries(diffs.policies, privileges));
+  extend(out, generate_default_policy_queries(diffs.default_policies, privileges));
+  return out;
+}
+
+PrioritizedQueries generate_user_queries(const std::vector<LocalUserDiff>& users) {
+  PrioritizedQueries out;
+  for (const auto& diff : users) {
+    const std::string user = model::quote_identifier(diff.user);
+    for (const auto& group : diff.groups_added) {
+      out.grants.push_back(
+          fmt::format("GRANT ROLE {} TO USER {};", model::quote_identifier(group), user));
+    }
+    for (const auto& group : diff.groups_removed) {
+      out.grants.push_back(
+          fmt::format("REVOKE ROLE {} FROM USER {};", model::quote_identifier(group), user));
+    }
+  }
+  return out;
+}
+
+std::optional<model::GrantTarget> statement_target(const core::cual::Cual& cual) {
+  try {
+    model::GrantTarget target = model::GrantTarget::from_cual(cual);
+    // Rebuilt from the segments so that a double quote a segment does not already write twice
+    // (a locator from elsewhere than the connector's own builders) cannot end the identifier.
+    target.name.clear();
+    for (const auto& segment : cual.path()) {
+      if (!target.name.empty()) target.name += ".";
+      target.name += model::quote_locator_segment(core::cual::encode_cual_segment(segment));
+    }
+    return target;
+  } catch (const std::exception& error) {
+    logging::warn(kTarget, "skipping changes on {}: {}", cual.to_string(), error.what());
+    return std::nullopt;
+  }
+}
+
+std::vector<std::string> render_grant_queries(const PolicyDiffDetails& change,
+                                              const model::GrantTarget& target,
+                                              std::string_view keyword, std::string_view grantee,
+                                              const PrivilegeNames& known) {
+  const std::string_view kind = model::grant_target_keyword(target.kind);
+  const std::string quoted = model::quote_identifier(grantee);
+  std::vector<std::string> out;
+  if (std::holds_alternative<PolicyDiffDetails::Remove>(change.value)) {
+    out.push_back(
+        fmt::format("REVOKE ALL ON {} {} FROM {} {}", kind, target.name, keyword, quoted));
+    return out;
+  }
+  const std::set<std::string>* added = nullptr;
+  const std::set<std::string>* removed = nullptr;
+  if (const auto* add = std::get_if<PolicyDiffDetails::Add>(&change.value)) {
+    added = &add->state.privileges;
+  } else {
+    const auto& modify = std::get<PolicyDiffDetails::Modify>(change.value);
+    added = &modify.added.privileges;
+    removed = &modify.removed.privileges;
+  }
+  const auto granted = known_only(*added, known, grantee, target.name);
+  if (granted.contains(std::string(kOwnership))) {
+    out.push_back(fmt::format("GRANT OWNERSHIP ON {} {} TO {} {} COPY CURRENT GRANTS", kind,
+                              target.name, keyword, quoted));
+  }
+  if (const auto others = without_ownership(granted); !others.empty()) {
+    out.push_back(
+        fmt::format("GRANT {} ON {} {} TO {} {}", others, kind, target.name, keyword, quoted));
+  }
+  if (removed) {
+    const auto revoked = well_formed_only(*removed, grantee, target.name);
+    if (!revoked.empty()) {
+      out.push_back(fmt::format("REVOKE {} ON {} {} FROM {} {}", fmt::join(revoked, ", "), kind,
+                                target.name, keyword, quoted));
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> render_future_grant_queries(const DefaultPolicyDiffDetails& change,
+                                                     const model::GrantTarget& root,
+                                                     std::string_view target_type,
+                                                     std::string_view keyword,
+                                                     std::string_view grantee,
+                                                     const PrivilegeNames& known) {
+  const std::string_view kind = model::grant_target_keyword(root.kind);
+  const std::string quoted = model::quote_identifier(grantee);
+  std::vector<std::string> out;
+  if (std::holds_alternative<DefaultPolicyDiffDetails::Remove>(change.value)) {
+    out.push_back(fmt::format("REVOKE ALL ON FUTURE {}s IN {} {} FROM {} {}", target_type, kind,
+                              root.name, keyword, quoted));
+    return out;
+  }
+  const std::set<std::string>* added = nullptr;
+  const std::set<std::string>* removed = nullptr;
+  if (const auto* add = std::get_if<DefaultPolicyDiffDetails::Add>(&change.value)) {
+    added = &add->state.privileges;
+  } else {
+    const auto& modify = std::get<DefaultPolicyDiffDetails::Modify>(change.value);
+    added = &modify.added_privileges;
+    removed = &modify.removed_privileges;
+  }
+  const auto granted = known_only(*added, known, grantee, root.name);
+  if (granted.contains(std::string(kOwnership))) {
+    out.push_back(fmt::format("GRANT OWNERSHIP ON FUTURE {}s in {} {} TO {} {} COPY CURRENT GRANTS",
+                              target_type, kind, root.name, keyword, quoted));
+  }
+  if (const auto others = without_ownership(granted); !others.empty()) {
+    out.push_back(fmt::format("GRANT {} ON FUTURE {}s IN {} {} TO {} {}", others, target_type, kind,
+                              root.name, keyword, quoted));
+  }
+  if (removed) {
+    const auto revoked = well_formed_only(*removed, grantee, root.name);
+    if (!revoked.empty()) {
+      out.push_back(fmt::format("REVOKE {} ON FUTURE {}s IN {} {} FROM {} {}",
+                                fmt::join(revoked, ", "), target_type, kind, root.name, keyword,
+                                quoted));
+    }
+  }
+  return out;
+}
+
+PrioritizedQueries generate_policy_queries(const std::vector<LocalPolicyDiff>& policies,
+                                           const PrivilegeTable& privileges) {
+  PrioritizedQueries out;
+  for (const auto& diff : policies) {
+    const auto target = statement_target(diff.asset);
+    if (!target) continue;
+    const auto& known = privileges_of(privileges, model::grant_target_keyword(target->kind));
+    auto append = [&](std::string_view keyword, const auto& grantees) {
+      for (const auto& [grantee, change] : grantees) {
+        auto statements = render_grant_queries(change, *target, keyword, grantee, known);
+        out.grants.insert(out.grants.end(), std::make_move_iterator(statements.begin()),
+                          std::make_move_iterator(statements.end()));
+      }
+    };
+    append("USER", diff.users);
+    append("ROLE", diff.groups);
+  }
+  return out;
+}
+
+PrioritizedQueries generate_default_policy_queries(
+    const std::vector<LocalDefaultPolicyDiff>& default_policies, const PrivilegeTable& privileges) {
+  PrioritizedQueries out;
+  for (const auto& diff : default_policies) {
+    const auto& target_type = diff.target_type.value;
+    const auto known = privileges.find(target_type);
+    if (known == privileges.end()) {
+      logging::warn(kTarget, "skipping default policy changes on {}: unknown target type {}",
+                    diff.root_asset.to_string(), text::json_quote(target_type));
+      continue;
+    }
+    const auto root = statement_target(diff.root_asset);
+    if (!root) continue;
+    auto append = [&](std::string_view keyword, const auto& grantees) {
+      for (const auto& [grantee, change] : grantees) {
+        auto statements = render_future_grant_queries(change, *root, target_type, keyword, grantee,
+                                                      known->second);
+        out.grants.insert(out.grants.end(), std::make_move_iterator(statements.begin()),
+                          std::make_move_iterator(statements.end()));
+      }
+    };
+    append("USER", diff.users);
+    append("ROLE", diff.groups);
+  }
+  return out;
+}
+
+}  // namespace corbel::snowflake::write

@@ -1,0 +1,109 @@
+#include "dbt/model/relation_locator.hpp"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "common/error.hpp"
+#include "support/error_messages.hpp"
+
+namespace corbel::dbt::model {
+namespace {
+
+using read::DbtNode;
+using read::DbtNodeMap;
+using read::DbtProjectManifest;
+using read::RelationNameSet;
+
+constexpr const char* kHost = "snowflake://xy12345.snowflakecomputing.com";
+
+// The account host is process-wide: every test of this program uses the same account, and the
+// first one to run sets it.
+void use_test_account() { set_cual_account_name("XY12345"); }
+
+TEST(DbtLocator, TheAccountHostIsSetOnce) {
+  use_test_account();
+  set_cual_account_name("OTHER");
+  EXPECT_EQ(get_cual_account_name(), "xy12345.snowflakecomputing.com");
+}
+
+TEST(DbtLocator, RelationNamesAsLocators) {
+  use_test_account();
+  const std::string host = kHost;
+  struct Case {
+    std::string relation;
+    std::string locator;
+  } cases[] = {
+      {"ANALYTICS.PUBLIC.ORDERS", host + "/ANALYTICS/PUBLIC/ORDERS"},
+      // Unquoted parts are upper-cased as Snowflake stores them, quoted parts keep their case.
+      {"analytics.public.orders", host + "/ANALYTICS/PUBLIC/ORDERS"},
+      {"\"analytics\".\"Public\".\"ORDERS\"", host + "/analytics/Public/ORDERS"},
+      {"\\\"DB\\\".\\\"S\\\".\\\"T\\\"", host + "/DB/S/T"},
+      {"SCHEMA.TABLE", host + "/SCHEMA/TABLE"},
+      {"\"my table\".\"a$b\".\"x-y_z~\"", host + "/my%20table/a%24b/x-y_z~"},
+      {"DB..T", host + "/DB//T"},
+      {"orders", "snowflake://orders"},
+  };
+  for (const auto& c : cases) {
+    const auto cual = cual_from_relation_name(c.relation);
+    EXPECT_EQ(cual.to_string(), c.locator) << c.relation;
+    EXPECT_EQ(cual.asset_type(), std::nullopt) << c.relation;
+  }
+  EXPECT_EQ(test::error_messages([] { cual_from_relation_name("A.B.C.D"); }),
+            std::vector<std::string>{"4 name parts is too many for a dbt CUAL"});
+}
+
+TEST(DbtLocator, StripEscapedQuotes) {
+  EXPECT_EQ(strip_escaped_quotes("PLAIN"), "PLAIN");
+  EXPECT_EQ(strip_escaped_quotes("\\\"\\\"X\\\""), "X");
+  EXPECT_EQ(strip_escaped_quotes("X\\\""), "X\\\"");  // only a leading pair starts the strip
+  EXPECT_EQ(strip_escaped_quotes("\"X\""), "\"X\"");
+}
+
+// A manifest object answering from fixed maps.
+class FixedManifest : public DbtProjectManifest {
+ public:
+  void init(const std::optional<std::filesystem::path>&) override {}
+  std::string get_project_dir() const override { return "/p"; }
+  DbtNodeMap get_nodes() const override { return nodes; }
+  std::optional<RelationNameSet> get_dependencies(const std::string& name) const override {
+    auto found = dependencies.find(name);
+    if (found == dependencies.end()) return std::nullopt;
+    return found->second;
+  }
+  core::cual::Cual cual_for_node(const std::string& name) const override {
+    if (!nodes.contains(name)) throw Error("couldn't get node for name " + name);
+    return cual_from_relation_name(name);
+  }
+  DbtNodeMap nodes;
+  std::map<std::string, RelationNameSet> dependencies;
+};
+
+TEST(DbtReferences, ModelsCarryEnabledAndTheirChildren) {
+  use_test_account();
+  FixedManifest manifest;
+  manifest.nodes = {{"RAW.S.SRC", DbtNode::source("RAW.S.SRC")},
+                    {"DB.S.A", DbtNode::model("DB.S.A", false)},
+                    {"DB.S.C", DbtNode::model("DB.S.C", true)}};
+  manifest.dependencies = {{"RAW.S.SRC", {"DB.S.A"}}, {"DB.S.A", {"DB.S.C", "DB.S.A"}}};
+
+  const auto source = to_raw_asset_reference(manifest.nodes.at("RAW.S.SRC"), manifest);
+  EXPECT_EQ(source, (core::connectors::RawAssetReference{
+                        .cual = core::cual::Cual(std::string(kHost) + "/RAW/S/SRC"),
+                        .derived_to = {std::string(kHost) + "/DB/S/A"}}));
+  const auto model = to_raw_asset_reference(manifest.nodes.at("DB.S.A"), manifest);
+  EXPECT_EQ(model.metadata, (core::connectors::Metadata{{"enabled", "false"}}));
+  EXPECT_EQ(model.derived_to, (core::connectors::CualTextSet{std::string(kHost) + "/DB/S/A",
+                                                             std::string(kHost) + "/DB/S/C"}));
+  const auto leaf = to_raw_asset_reference(manifest.nodes.at("DB.S.C"), manifest);
+  EXPECT_EQ(leaf.metadata, (core::connectors::Metadata{{"enabled", "true"}}));
+  EXPECT_TRUE(leaf.derived_to.empty());
+
+  manifest.dependencies["DB.S.C"] = {"DB.S.GONE"};
+  EXPECT_EQ(
+      test::error_messages([&] { to_raw_asset_reference(manifest.nodes.at("DB.S.C"), manifest); }),
+      std::vector<std::string>{"couldn't get node for name DB.S.GONE"});
+}
+
+}  // namespace
+}  // namespace corbel::dbt::model

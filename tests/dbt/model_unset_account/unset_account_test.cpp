@@ -1,0 +1,20 @@
+// A program of its own: the account host is process-wide, and these checks need it unset.
+#include <gtest/gtest.h>
+
+#include "dbt/model/relation_locator.hpp"
+#include "support/error_messages.hpp"
+
+namespace corbel::dbt::model {
+namespace {
+
+TEST(DbtLocatorWithoutAccount, TwoAndThreePartNamesNeedTheAccountHost) {
+  EXPECT_EQ(test::error_messages([] { get_cual_account_name(); }),
+            std::vector<std::string>{"cual prefix was not yet set"});
+  EXPECT_EQ(
+      test::error_messages([] { cual_from_relation_name("DB.S.T"); }),
+      (std::vector<std::string>{"couldn't get CUAL account name", "cual prefix was not yet set"}));
+  EXPECT_EQ(cual_from_relation_name("T").to_string(), "snowflake://T");
+}
+
+}  // namespace
+}  // namespace corbel::dbt::model

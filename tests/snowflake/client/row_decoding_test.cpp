@@ -1,0 +1,153 @@
+#include "snowflake/client/row_decoding.hpp"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "common/error.hpp"
+
+namespace corbel::snowflake::client {
+namespace {
+
+using model::FutureGrant;
+using model::ObjectKind;
+using model::RoleGrant;
+using model::SnowflakeDatabase;
+using model::SnowflakeObject;
+using model::SnowflakeRole;
+using model::SnowflakeSchema;
+using model::SnowflakeUser;
+using model::StandardGrant;
+using nlohmann::json;
+using Names = std::vector<std::string>;
+using Row = std::vector<std::string>;
+
+std::string cause_of(const Error& e) {
+  const auto chain = error_chain(e);
+  return chain.size() > 1 ? chain[1] : "";
+}
+
+TEST(DeserializeRow, EveryRecordReadsItsColumnsByName) {
+  const Names user_names = {"created_on", "name",         "first_name", "last_name", "email",
+                            "login_name", "display_name", "disabled",   "owner"};
+  EXPECT_EQ(deserialize_row<SnowflakeUser>(
+                user_names, "SHOW USERS",
+                {"x", "JANE", "Jane", "Doe", "", "JDOE", "Jane D", "true", "ADMIN"}),
+            (SnowflakeUser{"JANE", "Jane", "Doe", "", "JDOE", "Jane D", true}));
+  EXPECT_EQ(deserialize_row<StandardGrant>({"GRANTEE_NAME", "NAME", "TABLE_CATALOG", "TABLE_SCHEMA",
+                                            "PRIVILEGE", "GRANTED_ON"},
+                                           "s", {"R", "T", "DB", "S", "SELECT", "TABLE"}),
+            (StandardGrant{"T", "DB", "S", "SELECT", "TABLE", "R"}));
+  EXPECT_EQ(deserialize_row<RoleGrant>({"role", "granted_to", "grantee_name"}, "s",
+                                       {"\"my role\"", "USER", "JANE"}),
+            (RoleGrant{"my role", "USER", "JANE"}));
+  EXPECT_EQ(deserialize_row<SnowflakeRole>({"name"}, "s", {"\"Quoted\""}), SnowflakeRole{"Quoted"});
+  EXPECT_EQ(deserialize_row<SnowflakeRole>({"name"}, "s", {"lower"}), SnowflakeRole{"lower"});
+  EXPECT_EQ(deserialize_row<SnowflakeSchema>({"database_name", "name"}, "s", {"DB", "S"}),
+            (SnowflakeSchema{"S", "DB"}));
+  EXPECT_EQ(deserialize_row<SnowflakeObject>({"name", "schema_name", "database_name", "kind"}, "s",
+                                             {"V", "S", "DB", "VIEW"}),
+            (SnowflakeObject{"V", "S", "DB", ObjectKind::View}));
+}
+
+TEST(DeserializeRow, ColumnOrderDuplicatesAndSurplusFollowTheNames) {
+  const FutureGrant expected{"DB.S.<TABLE>", "SELECT", "TABLE", "R"};
+  EXPECT_EQ(deserialize_row<FutureGrant>({"grantee_name", "name", "grant_on", "privilege"}, "s",
+                                         {"R", "DB.S.<TABLE>", "TABLE", "SELECT"}),
+            expected);
+  // The later of two `name` columns wins.
+  EXPECT_EQ(deserialize_row<SnowflakeDatabase>({"name", "name"}, "s", {"FIRST", "SECOND"}),
+            SnowflakeDatabase{"SECOND"});
+  // Surplus values are ignored; a shorter row drops the trailing names.
+  EXPECT_EQ(deserialize_row<SnowflakeDatabase>({"name"}, "s", {"D", "extra", "more"}),
+            SnowflakeDatabase{"D"});
+  EXPECT_EQ(deserialize_row<SnowflakeDatabase>({"name", "owner"}, "s", {"D"}),
+            SnowflakeDatabase{"D"});
+  // Thirty columns of which one is known.
+  Names many;
+  Row values;
+  for (int i = 0; i < 30; ++i) {
+    many.push_back(i == 17 ? "name" : "c" + std::to_string(i));
+    values.push_back("v" + std::to_string(i));
+  }
+  EXPECT_EQ(deserialize_row<SnowflakeDatabase>(many, "s", values), SnowflakeDatabase{"v17"});
+}
+
+TEST(DeserializeRow, FaultyRowsFailWithCouldNotDeserialize) {
+  struct Case {
+    const char* label;
+    std::function<void()> decode;
+    const char* cause;
+  };
+  const Names user = {"name",       "first_name",   "last_name", "email",
+                      "login_name", "display_name", "disabled"};
+  const std::vector<Case> cases = {
+      {"disabled empty (null)",
+       [&] {
+         deserialize_row<SnowflakeUser>(user, "s", {"a", "", "", "", "", "", ""});
+       },
+       "unknown value for disabled field"},
+      {"disabled upper case",
+       [&] {
+         deserialize_row<SnowflakeUser>(user, "s", {"a", "", "", "", "", "", "TRUE"});
+       },
+       "unknown value for disabled field"},
+      {"missing column", [&] { deserialize_row<SnowflakeSchema>({"name"}, "s", {"S"}); },
+       "missing field `database_name`"},
+      {"column lost to a short row",
+       [&] {
+         deserialize_row<SnowflakeSchema>({"name", "database_name"}, "s", {"S"});
+       },
+       "missing field `database_name`"},
+      {"capitalised key", [&] { deserialize_row<SnowflakeDatabase>({"Name"}, "s", {"D"}); },
+       "missing field `name`"},
+      {"upper-case keys of grants only",
+       [&] {
+         deserialize_row<FutureGrant>({"NAME", "PRIVILEGE", "GRANT_ON", "GRANTEE_NAME"}, "s",
+                                      {"a", "b", "c", "d"});
+       },
+       "missing field `name`"},
+      {"kind lower case",
+       [&] {
+         deserialize_row<SnowflakeObject>({"name", "schema_name", "database_name", "kind"}, "s",
+                                          {"T", "S", "D", "view"});
+       },
+       "unknown variant `view`, expected `TABLE` or `VIEW`"},
+      {"kind empty, with a missing column too: the conversion error wins",
+       [&] {
+         deserialize_row<SnowflakeObject>({"name", "kind"}, "s", {"T", ""});
+       },
+       "unknown variant ``, expected `TABLE` or `VIEW`"},
+  };
+  for (const auto& c : cases) {
+    try {
+      c.decode();
+      ADD_FAILURE() << c.label << ": decoded";
+    } catch (const Error& e) {
+      EXPECT_STREQ(e.what(), "couldn't deserialize") << c.label;
+      EXPECT_EQ(cause_of(e), c.cause) << c.label;
+    }
+  }
+}
+
+TEST(ResultSetParts, FieldDescriptionsAcceptObjectsAndOneElementArrays) {
+  EXPECT_EQ(parse_field_names(json::parse(R"([{"name":"a","type":"text"},["b"],[],{"type":"x"}])")),
+            (Names{"a", "b", "", ""}));
+  EXPECT_EQ(parse_field_names(json::array()), Names{});
+  for (const char* bad : {R"([{"name":null}])", R"([{"name":3}])", R"([["a","b"]])", R"([[1]])",
+                          R"(["name"])", R"([7])", "null", R"({"name":"a"})"}) {
+    EXPECT_THROW(parse_field_names(json::parse(bad)), Error) << bad;
+  }
+}
+
+TEST(ResultSetParts, RowsAreListsOfTextsWithNullsMadeEmpty) {
+  EXPECT_EQ(parse_rows(json::parse(R"([["a",null],[],["b"]])")),
+            (std::vector<Row>{{"a", ""}, {}, {"b"}}));
+  for (const char* bad :
+       {"null", R"({"a":1})", R"(["a"])", R"([[1]])", R"([[true]])", R"([[["x"]]])", R"([[{}]])"}) {
+    EXPECT_THROW(parse_rows(json::parse(bad)), Error) << bad;
+  }
+}
+
+}  // namespace
+}  // namespace corbel::snowflake::client

@@ -1,0 +1,177 @@
+#include "snowflake/model/names.hpp"
+
+#include <gtest/gtest.h>
+
+#include "common/error.hpp"
+#include "core/model/cual.hpp"
+#include "snowflake/model/include_filter.hpp"
+
+namespace corbel::snowflake::model {
+namespace {
+
+constexpr const char* kHost = "myacct.snowflakecomputing.com";
+
+TEST(LocatorAccount, EachAccountGivesItsOwnLowerCaseHost) {
+  EXPECT_EQ(locator_account("MyAcct"), kHost);
+  EXPECT_EQ(locator_account("XY12345.eu-west-1"), "xy12345.eu-west-1.snowflakecomputing.com");
+  // No value is kept between calls: a second account does not change the first one's host.
+  EXPECT_EQ(locator_account("Other"), "other.snowflakecomputing.com");
+  EXPECT_EQ(locator_account("MyAcct"), kHost);
+  EXPECT_EQ(cual_text_for_database(locator_account("Other"), {"SALES"}),
+            "snowflake://other.snowflakecomputing.com/SALES?type=DATABASE");
+  EXPECT_EQ(cual_text_for_database(locator_account("MyAcct"), {"SALES"}),
+            std::string("snowflake://") + kHost + "/SALES?type=DATABASE");
+}
+
+TEST(CleanIdentifier, RulesApplyInOrder) {
+  struct Case {
+    std::string in;
+    bool upper;
+    std::string out;
+  };
+  const std::vector<Case> cases = {
+      {"\"\"\"A\"\"\"", false, "\"\"A\"\""},
+      {"\"\"\"A\"\"\"", true, "\"\"A\"\""},
+      {"\"\"\"\"", false, "\"\"\""},  // four quotes: one run of three replaced
+      {"\"my role\"", true, "my role"},
+      {"\"", false, ""},
+      {"\"\"", true, ""},
+      {"\"abc", false, "abc"},
+      {"abc", true, "ABC"},
+      {"abc", false, "abc"},
+      {"straße", true, "STRASSE"},
+      {"", true, ""},
+      {"a\"b\"", true, "A\"B\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(clean_identifier(c.in, c.upper), c.out) << c.in;
+}
+
+TEST(Quoting, DoubleQuotesAreDoubled) {
+  EXPECT_EQ(escape_double_quotes("plain"), "plain");
+  EXPECT_EQ(escape_double_quotes("a\"b\"\""), "a\"\"b\"\"\"\"");
+  EXPECT_EQ(quote_identifier("my \"x\""), "\"my \"\"x\"\"\"");
+  EXPECT_EQ(locator_segment("my \"x\""), "my%20%22%22x%22%22");
+  EXPECT_EQ(locator_segment("A.B-_~é/?"), "A.B-_~%C3%A9%2F%3F");
+}
+
+TEST(Quoting, LocatorSegmentGivesTheQuotedIdentifierOfADoubledQuoteName) {
+  // A database named my"db is written with its quote doubled, then encoded.
+  std::string segment = core::cual::encode_cual_segment("my\"\"db");
+  EXPECT_EQ(segment, "my%22%22db");
+  core::cual::Cual cual("snowflake://acct/" + segment + "?type=DATABASE");
+  EXPECT_EQ(cual.path(), std::vector<std::string>{"my\"\"db"});
+  EXPECT_EQ(quote_locator_segment(segment), "\"my\"\"db\"");
+  EXPECT_EQ(quote_locator_segment("PLAIN"), "\"PLAIN\"");
+  EXPECT_EQ(quote_locator_segment("a%2Fb%20c"), "\"a/b c\"");
+  EXPECT_EQ(quote_locator_segment(""), "\"\"");
+}
+
+TEST(Quoting, LocatorSegmentNeverLetsALoneQuoteEndTheIdentifier) {
+  // A segment that did not come from the builders cannot close the identifier early.
+  EXPECT_EQ(quote_locator_segment("x%22%3B%20DROP%20ROLE%20r%3B%20--"),
+            "\"x\"\"; DROP ROLE r; --\"");
+  EXPECT_EQ(quote_locator_segment("%22%22%22"), "\"\"\"\"\"\"");
+  EXPECT_EQ(quote_locator_segment("end%22"), "\"end\"\"\"");
+}
+
+TEST(Locators, RowLocatorsUseTheLocatorAccountAndEncodedSegments) {
+  EXPECT_EQ(cual_text_for_database(kHost, {"SALES"}),
+            std::string("snowflake://") + kHost + "/SALES?type=DATABASE");
+  EXPECT_EQ(cual_text_for_schema(kHost, {"A.B", "DB"}),
+            std::string("snowflake://") + kHost + "/DB/A.B?type=SCHEMA");
+  EXPECT_EQ(cual_text_for_object(kHost, {"my \"x\"", "S", "DB", ObjectKind::Table}),
+            std::string("snowflake://") + kHost + "/DB/S/my%20%22%22x%22%22?type=TABLE");
+  EXPECT_EQ(cual_text_for_object(kHost, {"V", "S", "DB", ObjectKind::View}),
+            std::string("snowflake://") + kHost + "/DB/S/V?type=VIEW");
+  const auto cual = cual_for_object(kHost, {"my \"x\"", "S", "DB", ObjectKind::Table});
+  EXPECT_EQ(cual.prefix(), std::string("snowflake://") + kHost);
+  EXPECT_EQ(cual.path(), (std::vector<std::string>{"DB", "S", "my \"\"x\"\""}));
+}
+
+TEST(Locators, GrantLocatorsChooseTheFormByKind) {
+  const std::string base = std::string("snowflake://") + kHost;
+  EXPECT_EQ(cual_text_for_grant(kHost, "T", "D", "S", "TABLE"), base + "/D/S/T?type=TABLE");
+  EXPECT_EQ(cual_text_for_grant(kHost, "V", "D", "S", "VIEW"), base + "/D/S/V?type=VIEW");
+  EXPECT_EQ(cual_text_for_grant(kHost, "S2", "D", "ignored", "SCHEMA"), base + "/D/S2?type=SCHEMA");
+  EXPECT_EQ(cual_text_for_grant(kHost, "D2", "x", "y", "DATABASE"), base + "/D2?type=DATABASE");
+  try {
+    cual_text_for_grant(kHost, "N", "D", "S", "table");
+    FAIL() << "no error";
+  } catch (const Error& e) {
+    EXPECT_STREQ(e.what(), "Unable to build cual for: db: D, schema: \"S\", name: N, type: table");
+  }
+}
+
+TEST(Locators, DottedNamesAreCleanedAndCountedByParts) {
+  const std::string base = std::string("snowflake://") + kHost;
+  EXPECT_EQ(cual_text_for_dotted_name(kHost, "db", "TABLE"), base + "/DB?type=DATABASE");
+  EXPECT_EQ(cual_text_for_dotted_name(kHost, "\"my db\".public", "TABLE"),
+            base + "/my%20db/PUBLIC?type=SCHEMA");
+  EXPECT_EQ(cual_text_for_dotted_name(kHost, "DB.A.B", "TABLE"), base + "/DB/A/B?type=TABLE");
+  EXPECT_EQ(cual_text_for_dotted_name(kHost, "DB.A.B.C", "VIEW"), base + "/DB/A/B?type=VIEW");
+  EXPECT_EQ(cual_text_for_dotted_name(kHost, "", "VIEW"), base + "/?type=DATABASE");
+}
+
+TEST(GrantTargets, LocatorSegmentsBecomeQuotedObjectNames) {
+  const auto table =
+      GrantTarget::from_cual(cual_for_object(kHost, {"my \"x\"", "S", "DB", ObjectKind::Table}));
+  EXPECT_EQ(table.kind, GrantTargetKind::Table);
+  EXPECT_EQ(table.name, "\"DB\".\"S\".\"my \"\"x\"\"\"");
+  const auto database = GrantTarget::from_cual(cual_for_database(kHost, {"SALES"}));
+  EXPECT_EQ(database.kind, GrantTargetKind::Database);
+  EXPECT_EQ(database.name, "\"SALES\"");
+  EXPECT_EQ(GrantTarget::from_cual(cual_for_schema(kHost, {"S", "D"})).kind,
+            GrantTargetKind::Schema);
+  EXPECT_EQ(grant_target_keyword(GrantTargetKind::View), "VIEW");
+  try {
+    GrantTarget::from_cual(core::cual::Cual("snowflake://h/D?type=STAGE"));
+    FAIL() << "no error";
+  } catch (const Error& e) {
+    EXPECT_STREQ(e.what(), "illegal snowflake asset type: \"STAGE\"");
+  }
+  EXPECT_THROW(GrantTarget::from_cual(core::cual::Cual("snowflake://h/D")), Error);
+}
+
+TEST(SnowflakeAssets, FullNamesJoinTheListedNames) {
+  EXPECT_EQ((SnowflakeAsset{SnowflakeObject{"T", "S", "D", ObjectKind::View}}).full_name(),
+            "D.S.T");
+  EXPECT_EQ((SnowflakeAsset{SnowflakeSchema{"S", "A.X"}}).full_name(), "A.X.S");
+  EXPECT_EQ((SnowflakeAsset{SnowflakeDatabase{"D"}}).full_name(), "D");
+}
+
+TEST(IncludeSet, EntriesAddEveryLeadingPart) {
+  EXPECT_EQ(expand_include({"DB1.S1.T1", "DB2.*"}),
+            (IncludeSet{"DB1", "DB1.S1", "DB1.S1.T1", "DB2", "DB2.*"}));
+  EXPECT_EQ(expand_include({"A..B"}), (IncludeSet{"A", "A.", "A..B"}));
+  EXPECT_EQ(expand_include({"SALES", "SALES", "SALES.X"}), (IncludeSet{"SALES", "SALES.X"}));
+  EXPECT_EQ(expand_include({"\"a.b\".c"}), (IncludeSet{"\"a", "\"a.b\"", "\"a.b\".c"}));
+  EXPECT_TRUE(expand_include({}).empty());
+}
+
+TEST(IncludeSet, KeysMatchExactlyOrByTrailingStarPrefix) {
+  struct Case {
+    std::optional<IncludeSet> set;
+    const char* key;
+    bool included;
+  };
+  const std::vector<Case> cases = {
+      {std::nullopt, "ANY", true},
+      {IncludeSet{}, "ANY", false},
+      {IncludeSet{"*"}, "ANY.THING", true},
+      {IncludeSet{"DB.S"}, "DB.S", true},
+      {IncludeSet{"DB.S"}, "DB.S.T", false},
+      {IncludeSet{"DB.*"}, "DB.S.T", true},
+      {IncludeSet{"DB.*"}, "DB", false},
+      {IncludeSet{"DB*"}, "DB2", true},
+      {IncludeSet{"LONGPREFIX*"}, "LONG", false},
+      {IncludeSet{"sales"}, "SALES", false},
+      {IncludeSet{"A*B"}, "AxB", false},
+      {IncludeSet{"A*B"}, "A*B", true},
+      {IncludeSet{""}, "", true},
+      {IncludeSet{"X", "DB.*"}, "DB.T", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_included(c.set, c.key), c.included) << c.key;
+}
+
+}  // namespace
+}  // namespace corbel::snowflake::model

@@ -1,0 +1,207 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+#include "fakes/snowflake_fake.hpp"
+#include "snowflake/connector.hpp"
+#include "snowflake/snowflake_test_env.hpp"
+
+namespace corbel::snowflake::read {
+namespace {
+
+using model::SnowflakeCoordinator;
+using namespace std::chrono_literals;
+using nlohmann::json;
+using test::FakeAccount;
+using test::SnowflakeFake;
+
+FakeAccount sized_account(int databases, int schemas_per_db, int roles) {
+  FakeAccount a;
+  for (int d = 0; d < databases; ++d) {
+    const std::string db = "DB" + std::to_string(d);
+    a.databases.push_back(db);
+    for (int s = 0; s < schemas_per_db; ++s) {
+      const std::string schema = "S" + std::to_string(s);
+      a.schemas.push_back({db, schema});
+      a.objects.push_back({db, schema, "T", "TABLE"});
+      a.future_grants.push_back({db, schema, "SELECT", "TABLE", "R0"});
+    }
+    a.future_grants.push_back({db, "", "USAGE", "SCHEMA", "R0"});
+    a.grants.push_back({"USAGE", "DATABASE", "", "", db, "R0"});
+  }
+  for (int r = 0; r < roles; ++r) {
+    a.roles.push_back("R" + std::to_string(r));
+    a.role_grants.push_back({"R" + std::to_string(r), "USER", "U" + std::to_string(r)});
+  }
+  a.users = {{"U0", "", "", "", "U0", "U0", false}};
+  return a;
+}
+
+class FetchTest : public ::testing::Test {
+ protected:
+  SnowflakeCoordinator fetch(const Connector& connector) { return connector.reader().fetch_rows(); }
+  std::unique_ptr<Connector> connector(std::map<std::string, json> own = {}) {
+    return fixtures::connector_for(fake, std::move(own), {}, hooks.hooks());
+  }
+  std::size_t count_starting(const std::string& prefix) const {
+    const auto statements = fake.statements();
+    return static_cast<std::size_t>(
+        std::count_if(statements.begin(), statements.end(),
+                      [&](const std::string& s) { return s.starts_with(prefix); }));
+  }
+
+  SnowflakeFake fake;
+  fixtures::RecordingHooks hooks;
+};
+
+TEST_F(FetchTest, ListingsThenDetailReadsWithBoundedConcurrency) {
+  // 2 databases of 15 schemas and 5 roles: 30 + 1 + 5 + 30 + 2 = 68 detail reads.
+  fake.set_account(sized_account(2, 15, 5));
+  fake.set_latency(200ms);
+  auto c = connector();
+  const auto coordinator = fetch(*c);
+
+  const auto requests = fake.requests();
+  ASSERT_EQ(requests.size(), 4u + 68u);
+  std::set<std::string> listings;
+  for (std::size_t i = 0; i < 4; ++i) listings.insert(requests[i].statement);
+  EXPECT_EQ(listings, (std::set<std::string>{"SHOW DATABASES", "SHOW SCHEMAS IN ACCOUNT",
+                                             "SHOW USERS", "SHOW ROLES"}));
+  int listing_peak = 0, detail_peak = 0;
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    (i < 4 ? listing_peak : detail_peak) =
+        std::max(i < 4 ? listing_peak : detail_peak, requests[i].in_flight);
+  }
+  EXPECT_EQ(listing_peak, 4);
+  EXPECT_EQ(detail_peak, 20);
+  EXPECT_EQ(fake.peak_in_flight(), 20);
+  // The first 20 detail reads started are the object listings of the first 20 schemas.
+  for (std::size_t i = 4; i < 24; ++i) {
+    EXPECT_TRUE(requests[i].statement.starts_with("SHOW OBJECTS IN SCHEMA ")) << i;
+  }
+  EXPECT_EQ(count_starting("SHOW OBJECTS IN SCHEMA "), 30u);
+  EXPECT_EQ(count_starting("select * from snowflake.account_usage.grants_to_roles"), 1u);
+  EXPECT_EQ(count_starting("SHOW GRANTS OF ROLE "), 5u);
+  EXPECT_EQ(count_starting("SHOW FUTURE GRANTS IN SCHEMA "), 30u);
+  EXPECT_EQ(count_starting("SHOW FUTURE GRANTS IN DATABASE "), 2u);
+
+  EXPECT_EQ(coordinator.databases.size(), 2u);
+  EXPECT_EQ(coordinator.schemas.size(), 30u);
+  EXPECT_EQ(coordinator.objects.size(), 30u);
+  EXPECT_EQ(coordinator.users.size(), 1u);
+  EXPECT_EQ(coordinator.roles.size(), 5u);
+  EXPECT_EQ(coordinator.standard_grants.size(), 2u);
+  EXPECT_EQ(coordinator.role_grants.size(), 5u);
+  EXPECT_EQ(coordinator.future_grants.size(), 32u);
+  EXPECT_EQ(coordinator.settings, c->settings());
+}
+
+TEST_F(FetchTest, AFailedSchemaListingDropsEveryReadThatNeedsSchemas) {
+  fake.set_account(sized_account(2, 3, 4));
+  fake.answer_statements("SHOW SCHEMAS IN ACCOUNT", {422, "{}"});
+  const auto coordinator = fetch(*connector());
+  EXPECT_EQ(fake.statements().size(), 4u + 1u + 4u + 2u);
+  EXPECT_EQ(count_starting("SHOW OBJECTS"), 0u);
+  EXPECT_EQ(count_starting("SHOW FUTURE GRANTS IN SCHEMA"), 0u);
+  EXPECT_TRUE(coordinator.schemas.empty());
+  EXPECT_TRUE(coordinator.objects.empty());
+  EXPECT_EQ(coordinator.future_grants.size(), 2u);
+  EXPECT_EQ(coordinator.role_grants.size(), 4u);
+}
+
+TEST_F(FetchTest, EveryReadFailingStillEndsWithAnEmptyState) {
+  fake.set_account(sized_account(2, 3, 4));
+  fake.answer_statements("", {422, "{}"});
+  const auto coordinator = fetch(*connector());
+  EXPECT_EQ(fake.statements().size(), 5u) << "four listings and the privilege grants";
+  EXPECT_TRUE(coordinator.databases.empty() && coordinator.schemas.empty() &&
+              coordinator.objects.empty() && coordinator.users.empty() &&
+              coordinator.roles.empty() && coordinator.standard_grants.empty() &&
+              coordinator.role_grants.empty() && coordinator.future_grants.empty());
+}
+
+TEST_F(FetchTest, AFailedGrantsOfRoleReadLosesOnlyThatRolesMembers) {
+  fake.set_account(sized_account(1, 1, 3));
+  fake.answer_statements("SHOW GRANTS OF ROLE \"R1\"", {422, "{}"});
+  const auto coordinator = fetch(*connector());
+  std::set<std::string> granted;
+  for (const auto& g : coordinator.role_grants) granted.insert(g.role);
+  EXPECT_EQ(granted, (std::set<std::string>{"R0", "R2"}));
+}
+
+TEST_F(FetchTest, PartitionedPrivilegeGrantsArriveWhole) {
+  auto account = sized_account(1, 1, 1);
+  for (int i = 0; i < 250; ++i) {
+    account.grants.push_back({"SELECT", "TABLE", "DB0", "S0", "T" + std::to_string(i), "R0"});
+  }
+  fake.set_account(account);
+  fake.set_partition_size(100);
+  const auto coordinator = fetch(*connector());
+  EXPECT_EQ(coordinator.standard_grants.size(), 251u);
+}
+
+TEST_F(FetchTest, IncludeEntriesDecideWhatIsListedAndRead) {
+  FakeAccount a;
+  a.databases = {"SALES", "SALES2", "HR"};
+  a.schemas = {{"SALES", "PUBLIC"}, {"SALES", "STAGING"}, {"SALES2", "PUBLIC"}, {"HR", "PUBLIC"}};
+  a.objects = {{"SALES", "PUBLIC", "ORDERS", "TABLE"},
+               {"SALES", "PUBLIC", "ITEMS", "VIEW"},
+               {"SALES", "STAGING", "RAW", "TABLE"},
+               {"SALES2", "PUBLIC", "X", "TABLE"},
+               {"HR", "PUBLIC", "PEOPLE", "TABLE"}};
+  a.roles = {"R"};
+  a.users = {{"U", "", "", "", "U", "U", false}};
+  fake.set_account(a);
+  struct Case {
+    std::vector<std::string> include;
+    std::vector<std::string> databases, schemas, objects;
+  };
+  const std::vector<Case> cases = {
+      {{"*"},
+       {"SALES", "SALES2", "HR"},
+       {"SALES.PUBLIC", "SALES.STAGING", "SALES2.PUBLIC", "HR.PUBLIC"},
+       {"SALES.PUBLIC.ORDERS", "SALES.PUBLIC.ITEMS", "SALES.STAGING.RAW", "SALES2.PUBLIC.X",
+        "HR.PUBLIC.PEOPLE"}},
+      {{}, {}, {}, {}},
+      {{"SALES"}, {"SALES"}, {}, {}},
+      {{"SALES.*"},
+       {"SALES"},
+       {"SALES.PUBLIC", "SALES.STAGING"},
+       {"SALES.PUBLIC.ORDERS", "SALES.PUBLIC.ITEMS", "SALES.STAGING.RAW"}},
+      {{"SALES*"},
+       {"SALES", "SALES2"},
+       {"SALES.PUBLIC", "SALES.STAGING", "SALES2.PUBLIC"},
+       {"SALES.PUBLIC.ORDERS", "SALES.PUBLIC.ITEMS", "SALES.STAGING.RAW", "SALES2.PUBLIC.X"}},
+      {{"SALES.PUBLIC.ORDERS"}, {"SALES"}, {"SALES.PUBLIC"}, {"SALES.PUBLIC.ORDERS"}},
+      {{"SALES.PUBLIC"}, {"SALES"}, {"SALES.PUBLIC"}, {}},
+      {{"sales"}, {}, {}, {}},
+  };
+  for (const auto& c : cases) {
+    fake.reset_records();
+    const auto coordinator = fetch(*connector({{"include", c.include}}));
+    std::vector<std::string> databases, schemas, objects;
+    for (const auto& d : coordinator.databases) databases.push_back(d.name);
+    for (const auto& s : coordinator.schemas) schemas.push_back(s.database_name + "." + s.name);
+    for (const auto& o : coordinator.objects) {
+      objects.push_back(o.database_name + "." + o.schema_name + "." + o.name);
+    }
+    std::sort(objects.begin(), objects.end());
+    auto expected_objects = c.objects;
+    std::sort(expected_objects.begin(), expected_objects.end());
+    const std::string label = json(c.include).dump();
+    EXPECT_EQ(databases, c.databases) << label;
+    EXPECT_EQ(schemas, c.schemas) << label;
+    EXPECT_EQ(objects, expected_objects) << label;
+    EXPECT_EQ(coordinator.users.size(), 1u) << label << ": users are never filtered";
+    EXPECT_EQ(coordinator.roles.size(), 1u) << label << ": roles are never filtered";
+    EXPECT_EQ(count_starting("SHOW OBJECTS IN SCHEMA "), c.schemas.size()) << label;
+    EXPECT_EQ(count_starting("SHOW FUTURE GRANTS IN SCHEMA "), c.schemas.size()) << label;
+    EXPECT_EQ(count_starting("SHOW FUTURE GRANTS IN DATABASE "), c.databases.size()) << label;
+    EXPECT_EQ(count_starting("SHOW GRANTS OF ROLE "), 1u) << label;
+    EXPECT_EQ(count_starting("select * from"), 1u) << label;
+  }
+}
+
+}  // namespace
+}  // namespace corbel::snowflake::read

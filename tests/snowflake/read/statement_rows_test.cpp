@@ -1,0 +1,213 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "common/error.hpp"
+#include "fakes/snowflake_fake.hpp"
+#include "snowflake/connector.hpp"
+#include "snowflake/snowflake_test_env.hpp"
+#include "support/recording_reporter.hpp"
+
+namespace corbel::snowflake::read {
+namespace {
+
+using model::SnowflakeDatabase;
+using model::SnowflakeRole;
+using model::SnowflakeUser;
+using model::StandardGrant;
+using test::FakeAccount;
+using test::PartitionPlacement;
+using test::SnowflakeFake;
+
+class QueryRowsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { connector = fixtures::connector_for(fake, {}, {}, hooks.hooks()); }
+
+  // The error of a failing run of `statement`, with its chain.
+  template <class T>
+  std::vector<std::string> failure(const std::string& statement) {
+    try {
+      connector->reader().query_rows<T>(statement);
+    } catch (const std::exception& e) {
+      return error_chain(e);
+    }
+    ADD_FAILURE() << statement << " did not fail";
+    return {};
+  }
+
+  SnowflakeFake fake;
+  fixtures::RecordingHooks hooks;
+  std::unique_ptr<Connector> connector;
+};
+
+TEST_F(QueryRowsTest, AnswersOfTheAccountBecomeRecordsInAnswerOrder) {
+  FakeAccount account;
+  account.users = {{"JANE", "Jane", "Doe", "", "JDOE", "Jane", false},
+                   {"BOT", "", "", "bot@example.com", "BOT", "Bot", true}};
+  account.roles = {"ANALYST", "\"Mixed Case\""};
+  fake.set_account(account);
+  const auto users = connector->reader().query_rows<SnowflakeUser>("SHOW USERS");
+  ASSERT_EQ(users.size(), 2u);
+  EXPECT_EQ(users[0], (SnowflakeUser{"JANE", "Jane", "Doe", "", "JDOE", "Jane", false}));
+  EXPECT_EQ(users[1].email, "bot@example.com");
+  EXPECT_TRUE(users[1].disabled);
+  EXPECT_EQ(connector->reader().query_rows<SnowflakeRole>("SHOW ROLES"),
+            (std::vector<SnowflakeRole>{{"ANALYST"}, {"Mixed Case"}}));
+}
+
+TEST_F(QueryRowsTest, EmptyBodyGivesNoRowsAndPrintsNothing) {
+  fake.answer_statements("grants_to_roles", {200, ""});
+  test::RecordingReporter reporter;
+  std::vector<StandardGrant> rows{StandardGrant{}};
+  EXPECT_NO_THROW(
+      rows = connector->reader().query_rows<StandardGrant>(kStandardGrantsStatement, reporter));
+  EXPECT_TRUE(rows.empty());
+  EXPECT_EQ(reporter.out, "");
+}
+
+TEST_F(QueryRowsTest, PrivilegeGrantAnswersArePrintedUpTo30000Characters) {
+  const std::string small = R"({"data":[],"resultSetMetaData":{"rowType":[]}})";
+  fake.answer_statements("grants_to_roles", {200, small}, 1);
+  test::RecordingReporter reporter;
+  EXPECT_NO_THROW(
+      connector->reader().query_rows<StandardGrant>(kStandardGrantsStatement, reporter));
+  EXPECT_EQ(reporter.out, "result (first 30,000 chars): " + small + "\n");
+
+  // 40,000 characters, most of them two bytes long: the cut falls after 30,000 characters.
+  std::string big = R"({"data":[],"resultSetMetaData":{"rowType":[]},"pad":")";
+  while (big.size() < 60000) big += "\xC3\xA9";
+  big += "\"}";
+  fake.answer_statements("grants_to_roles", {200, big}, 1);
+  test::RecordingReporter big_reporter;
+  EXPECT_NO_THROW(
+      connector->reader().query_rows<StandardGrant>(kStandardGrantsStatement, big_reporter));
+  const std::string printed = big_reporter.out;
+  const std::string prefix = "result (first 30,000 chars): ";
+  ASSERT_TRUE(printed.starts_with(prefix));
+  const std::string shown = printed.substr(prefix.size(), printed.size() - prefix.size() - 1);
+  std::size_t chars = 0;
+  for (unsigned char c : shown) chars += (c & 0xC0) != 0x80;
+  EXPECT_EQ(chars, 30000u);
+  EXPECT_EQ(shown, big.substr(0, shown.size()));
+
+  // Other statements are never printed.
+  test::RecordingReporter other_reporter;
+  EXPECT_NO_THROW(connector->reader().query_rows<SnowflakeRole>("SHOW ROLES", other_reporter));
+  EXPECT_EQ(other_reporter.out, "");
+}
+
+TEST_F(QueryRowsTest, PrintedAnswersShowTheirControlCharactersAsEscapes) {
+  // Control characters outside JSON strings: the answer is not JSON, but it is printed first.
+  const std::string body = std::string("{\"data\":[],\x1b]0;title\x07\x1b[2J\r\n\t") + '\0' +
+                           "\xC2\x9B" + "\"resultSetMetaData\":{}}";
+  fake.answer_statements("grants_to_roles", {200, body}, 1);
+  test::RecordingReporter reporter;
+  EXPECT_ANY_THROW(
+      connector->reader().query_rows<StandardGrant>(kStandardGrantsStatement, reporter));
+  EXPECT_EQ(reporter.out,
+            "result (first 30,000 chars): {\"data\":[],\\u{1b}]0;title\\u{7}\\u{1b}[2J\\r\\n"
+            "\\t\\u{0}\\u{9b}\"resultSetMetaData\":{}}\n");
+}
+
+TEST_F(QueryRowsTest, MalformedAnswersFailWithTheirOwnErrors) {
+  struct Case {
+    const char* label;
+    const char* body;
+    std::vector<std::string> chain_start;
+  };
+  const std::vector<Case> cases = {
+      {"not JSON", "{not json", {"failed to deserialize"}},
+      {"trailing text", R"({"data":[]} extra)", {"failed to deserialize"}},
+      {"partitionInfo null",
+       R"({"partitionInfo":null,"data":[["a"]]})",
+       {"Unexpected partitioned return value: null"}},
+      {"partitionInfo not a list",
+       R"({"partitionInfo":{"a":1},"data":[]})",
+       {R"(Unexpected partitioned return value: {"a":1})"}},
+      {"no data",
+       R"({"resultSetMetaData":{"rowType":[{"name":"name"}]}})",
+       {"failed to deserialize rows"}},
+      {"rows and columns both faulty",
+       R"({"data":[[1]],"resultSetMetaData":{"rowType":3}})",
+       {"failed to deserialize rows"}},
+      {"no metadata", R"({"data":[["a"]]})", {"failed to deserialize fields"}},
+      {"no metadata, no rows", R"({"data":[]})", {"failed to deserialize fields"}},
+      {"bad row",
+       R"({"data":[["a"],["b",2]],"resultSetMetaData":{"rowType":[{"name":"name"}]}})",
+       {"failed to deserialize rows"}},
+      {"undecodable last row",
+       R"({"data":[["a"],["b"]],"resultSetMetaData":{"rowType":[{"name":"other"}]}})",
+       {"couldn't deserialize", "missing field `name`"}},
+  };
+  for (const auto& c : cases) {
+    fake.answer_statements("SHOW DATABASES", {200, c.body}, 1);
+    const auto chain = failure<SnowflakeDatabase>("SHOW DATABASES");
+    ASSERT_GE(chain.size(), c.chain_start.size()) << c.label;
+    for (std::size_t i = 0; i < c.chain_start.size(); ++i) {
+      EXPECT_EQ(chain[i], c.chain_start[i]) << c.label;
+    }
+  }
+  fake.answer_statements("SHOW DATABASES",
+                         {200, R"({"data":[],"resultSetMetaData":{"rowType":[]}})"}, 1);
+  EXPECT_TRUE(connector->reader().query_rows<SnowflakeDatabase>("SHOW DATABASES").empty());
+}
+
+TEST_F(QueryRowsTest, FailedRunIsReportedWithoutItsCause) {
+  fake.answer_statements("SHOW USERS", {422, "{}"}, 1);
+  const auto chain = failure<SnowflakeUser>("SHOW USERS");
+  ASSERT_EQ(chain.size(), 1u);
+  EXPECT_TRUE(chain[0].starts_with("error running `SHOW USERS`: ")) << chain[0];
+  EXPECT_NE(chain[0].find("422"), std::string::npos) << chain[0];
+
+  auto creds = fixtures::credentials_for(fake);
+  creds["url"] = "http://127.0.0.1:1/api/v2/statements";
+  auto unreachable =
+      Connector::create({"snowflake", {}}, creds, std::nullopt, std::nullopt, hooks.hooks());
+  try {
+    unreachable->reader().query_rows<SnowflakeUser>("SHOW USERS");
+    FAIL() << "no error";
+  } catch (const Error& e) {
+    EXPECT_STREQ(e.what(), "error running `SHOW USERS`: couldn't send request");
+    EXPECT_EQ(error_chain(e).size(), 1u);
+  }
+}
+
+TEST_F(QueryRowsTest, PartitionedAnswersAreReadWhole) {
+  FakeAccount account;
+  for (int i = 0; i < 10; ++i) {
+    account.grants.push_back({"SELECT", "TABLE", "DB", "S", "T" + std::to_string(i), "R"});
+  }
+  fake.set_account(account);
+  for (auto placement : {PartitionPlacement::TopLevel, PartitionPlacement::InMetadata}) {
+    fake.reset_records();
+    fake.set_partition_size(3, placement);
+    std::vector<StandardGrant> grants;
+    EXPECT_NO_THROW(grants =
+                        connector->reader().query_rows<StandardGrant>(kStandardGrantsStatement));
+    ASSERT_EQ(grants.size(), 10u);
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(grants[i].NAME, "T" + std::to_string(i));
+    const auto requests = fake.requests();
+    ASSERT_EQ(requests.size(), 4u);
+    for (int p = 1; p <= 3; ++p) {
+      EXPECT_EQ(requests[p].method, "GET");
+      EXPECT_TRUE(requests[p].path.ends_with("?partition=" + std::to_string(p)))
+          << requests[p].path;
+      EXPECT_TRUE(requests[p].header("Authorization"));
+    }
+  }
+}
+
+TEST_F(QueryRowsTest, AnonymousClientKindSendsNoToken) {
+  fake.require_token(fixtures::test_key().public_pem, fixtures::kAccount, fixtures::kUser,
+                     fixtures::kFingerprint);
+  EXPECT_NO_THROW(connector->reader().query_rows<SnowflakeUser>("SHOW USERS"));
+  auto anonymous = fixtures::connector_for(fake, {}, core::connectors::ConnectorClient::Anonymous,
+                                           hooks.hooks());
+  fake.reset_records();
+  EXPECT_THROW(anonymous->reader().query_rows<SnowflakeUser>("SHOW USERS"), Error);
+  ASSERT_EQ(fake.requests().size(), 1u);
+  EXPECT_FALSE(fake.requests()[0].header("Authorization"));
+}
+
+}  // namespace
+}  // namespace corbel::snowflake::read

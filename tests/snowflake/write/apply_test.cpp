@@ -1,0 +1,139 @@
+#include "snowflake/write/apply.hpp"
+
+#include <gtest/gtest.h>
+
+#include <stop_token>
+#include <thread>
+
+#include "fakes/snowflake_fake.hpp"
+#include "snowflake/connector.hpp"
+#include "snowflake/snowflake_test_env.hpp"
+#include "support/background_process.hpp"
+
+namespace corbel::snowflake::write {
+namespace {
+
+using namespace std::chrono_literals;
+using test::SnowflakeFake;
+
+class ApplyTest : public ::testing::Test {
+ protected:
+  void SetUp() override { connector = fixtures::connector_for(fake, {}, {}, hooks.hooks()); }
+
+  static std::vector<std::string> numbered(const std::string& prefix, int count) {
+    std::vector<std::string> out;
+    for (int i = 0; i < count; ++i) out.push_back(prefix + std::to_string(i));
+    return out;
+  }
+
+  SnowflakeFake fake;
+  fixtures::RecordingHooks hooks;
+  std::unique_ptr<Connector> connector;
+};
+
+TEST_F(ApplyTest, NothingToDoSendsNothing) {
+  const PrioritizedQueries none;
+  EXPECT_TRUE(none.flatten().empty());
+  const auto outcome = write::apply_queries(connector->client(), none);
+  EXPECT_TRUE(fake.requests().empty());
+  EXPECT_EQ(outcome.result(),
+            (core::connectors::ApplyResult{.summary = "0 successful queries\n0 failed queries",
+                                           .failed = 0}));
+  EXPECT_TRUE(outcome.result().succeeded());
+}
+
+TEST_F(ApplyTest, ListsRunInTurnWithAtMostFiveStatementsInFlight) {
+  const PrioritizedQueries queries{numbered("GRANT OWNERSHIP ON ROLE A", 2),
+                                   numbered("CREATE ROLE B", 3), numbered("GRANT SELECT C", 12)};
+  EXPECT_EQ(queries.flatten().size(), 17u);
+  EXPECT_EQ(queries.flatten().front(), "GRANT OWNERSHIP ON ROLE A0");
+  EXPECT_EQ(queries.flatten().back(), "GRANT SELECT C11");
+  fake.set_latency(100ms);
+  const auto outcome = write::apply_queries(connector->client(), queries);
+  EXPECT_EQ(outcome.summary(), "17 successful queries\n0 failed queries");
+
+  const auto requests = fake.requests();
+  ASSERT_EQ(requests.size(), 17u);
+  int peak = 0;
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    const char* expected = i < 2 ? "GRANT OWNERSHIP" : i < 5 ? "CREATE ROLE" : "GRANT SELECT";
+    EXPECT_TRUE(requests[i].statement.starts_with(expected)) << i << ": " << requests[i].statement;
+    EXPECT_TRUE(requests[i].header("Authorization"));
+    peak = std::max(peak, requests[i].in_flight);
+  }
+  EXPECT_EQ(peak, 5);
+  // Statements of a list start in list order: the first five of list 2 arrive before the sixth.
+  for (std::size_t i = 5; i < 10; ++i) {
+    EXPECT_LT(std::stoi(requests[i].statement.substr(14)), 5) << requests[i].statement;
+  }
+}
+
+TEST_F(ApplyTest, FailuresAreCountedAndTheLaterListsStillRun) {
+  fake.answer_statements("FAILING", {422, R"({"message":"SQL compilation error"})"});
+  fake.set_pending_polls(1);  // accepted statements count as successful
+  const PrioritizedQueries queries{{"GRANT FAILING 1", "GRANT OK 1"},
+                                   {"CREATE ROLE \"NEW\""},
+                                   {"GRANT ROLE \"NEW\" TO USER \"JANE\"", "REVOKE FAILING 2"}};
+  const auto outcome = write::apply_queries(connector->client(), queries);
+  EXPECT_EQ(outcome.successful, 3);
+  EXPECT_EQ(outcome.failed, 2);
+  EXPECT_EQ(fake.statements().size(), 5u);
+  // The result the front end turns into a failure status.
+  const auto result = outcome.result();
+  EXPECT_FALSE(result.succeeded()) << "a failed apply was reported as success";
+  EXPECT_EQ(result.failed, 2u);
+  EXPECT_EQ(result.summary, "3 successful queries\n2 failed queries");
+  // The fake applied the role changes to its account.
+  const auto account = fake.account();
+  EXPECT_EQ(account.roles, std::vector<std::string>{"NEW"});
+  ASSERT_EQ(account.role_grants.size(), 1u);
+  EXPECT_EQ(account.role_grants[0].grantee, "JANE");
+}
+
+TEST_F(ApplyTest, AStopStartsNoFurtherStatementAndNoFurtherList) {
+  std::stop_source stop;
+  core::connectors::ApplyProgress progress(stop.get_token());
+  fake.hold_statements("HELD");
+  ApplyOutcome outcome;
+  std::jthread applying([&] {
+    outcome = write::apply_queries(connector->client(),
+                                   {{}, numbered("GRANT HELD ", 7), {"GRANT LATER"}}, progress);
+  });
+  EXPECT_TRUE(test::eventually([&] { return fake.held() == 5; }, 30s));
+  stop.request_stop();
+  fake.release_held();
+  applying.join();
+  // The five in flight were answered and count; the other two and the last list were not sent.
+  EXPECT_EQ(outcome.summary(), "5 successful queries\n0 failed queries");
+  EXPECT_EQ(fake.statements().size(), 5u);
+  for (const auto& statement : fake.statements()) EXPECT_TRUE(statement.starts_with("GRANT HELD "));
+  EXPECT_EQ(progress.counts(), (core::connectors::ApplyProgress::Counts{
+                                   .planned = 8, .sent = 5, .succeeded = 5, .failed = 0}));
+}
+
+TEST_F(ApplyTest, RejectedTokenFailsEveryStatement) {
+  fake.require_token(fixtures::test_key().public_pem, fixtures::kAccount, fixtures::kUser,
+                     "SHA256:registered-elsewhere=");
+  const auto outcome = write::apply_queries(
+      connector->client(), {{}, {"CREATE ROLE \"A\"", "CREATE ROLE \"B\""}, {"GRANT X"}});
+  EXPECT_EQ(outcome.summary(), "0 successful queries\n3 failed queries");
+  EXPECT_EQ(fake.requests().size(), 3u) << "401 is not retried";
+}
+
+TEST(ApplyErrors, MultiLineFormListsTheCauses) {
+  std::exception_ptr error;
+  try {
+    try {
+      throw Error("inner");
+    } catch (...) {
+      std::throw_with_nested(Error("outer"));
+    }
+  } catch (...) {
+    error = std::current_exception();
+  }
+  EXPECT_EQ(multi_line_error(error), "outer\n\nCaused by:\n    inner");
+  EXPECT_EQ(multi_line_error(std::make_exception_ptr(Error("alone"))), "alone");
+}
+
+}  // namespace
+}  // namespace corbel::snowflake::write
