@@ -253,7 +253,7 @@ void BM_EffectivePermissions(benchmark::State& state) {
   const double before = start_memory_measure();
   std::size_t cells = 0;
   time_builds(
-      state, [&] { return tab::effective_permissions_of_site(kPrefix, env); },
+      state, [&] { return tab::model::effective_permissions_of_site(kPrefix, env); },
       [&](const auto& matrix) { cells = cell_count(matrix); });
   report(state, env, cells, before);
 }
@@ -271,7 +271,7 @@ void BM_ConnectorData(benchmark::State& state) {
   const double before = start_memory_measure();
   std::size_t cells = 0;
   time_builds(
-      state, [&] { return tab::build_connector_data(kPrefix, env); },
+      state, [&] { return tab::model::build_connector_data(kPrefix, env); },
       [&](const auto& data) { cells = cell_count(data.effective_permissions); });
   report(state, env, cells, before);
 }
