@@ -27,21 +27,21 @@ constexpr int kWorkbooks = 500;
 void BM_TableauApply(benchmark::State& state) {
   corbel::bench::TableauBenchFake bench;
   auto& fake = bench.fake;
-  const auto client = tableau::TableauRestClient::connect(bench.credentials);
+  const auto client = tableau::client::TableauRestClient::connect(bench.credentials);
 
-  tableau::Environment environment;
+  tableau::model::Environment environment;
   connectors::LocalConnectorDiffs diffs;
   connectors::LocalUserDiff user{.user = "u1"};
   for (int i = 0; i < kMemberships; ++i) {
     const std::string id = "g" + std::to_string(i);
-    environment.groups[id] = tableau::Group{.id = id, .name = "Group " + std::to_string(i)};
+    environment.groups[id] = tableau::model::Group{.id = id, .name = "Group " + std::to_string(i)};
     user.groups_added.insert("Group " + std::to_string(i));
   }
   diffs.users.push_back(user);
   for (int i = 0; i < kWorkbooks; ++i) {
     const corbel::core::cual::Cual asset("tableau://bench@sales/P/W" + std::to_string(i) +
                                          "?type=workbook");
-    environment.cual_id_map[asset] = {.asset_type = tableau::TableauAssetType::Workbook,
+    environment.cual_id_map[asset] = {.asset_type = tableau::model::TableauAssetType::Workbook,
                                       .id = "w" + std::to_string(i)};
     diffs.policies.push_back(
         {.asset = asset,

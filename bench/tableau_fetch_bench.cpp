@@ -15,8 +15,8 @@
 
 #include "support/tableau_bench_fake.hpp"
 #include "support/timing.hpp"
-#include "tableau/coordinator/coordinator.hpp"
-#include "tableau/coordinator/environment_store.hpp"
+#include "tableau/read/coordinator.hpp"
+#include "tableau/read/environment_store.hpp"
 
 namespace {
 
@@ -95,8 +95,9 @@ void BM_TableauFetch(benchmark::State& state) {
   fill_site(fake, size);
   fake.set_latency(latency);
   const auto data_dir = std::filesystem::temp_directory_path() / "corbel-tableau-fetch-bench";
-  tableau::TableauCoordinator coordinator(tableau::Environment{}, data_dir,
-                                          tableau::TableauRestClient::connect(bench.credentials));
+  tableau::read::TableauCoordinator coordinator(
+      tableau::model::Environment{}, data_dir,
+      tableau::client::TableauRestClient::connect(bench.credentials));
   const double bound_ms = schedule_bound_ms(size, latency);
   double worst_ratio = 0;
   double save_ms = 0;
@@ -123,10 +124,10 @@ void BM_TableauFetch(benchmark::State& state) {
       peak = std::max(peak, request.in_flight);
     }
     const auto save_start = std::chrono::steady_clock::now();
-    tableau::save_environment(coordinator.environment(), data_dir);
+    tableau::read::save_environment(coordinator.environment(), data_dir);
     save_ms = std::max(save_ms, elapsed_ms(save_start));
     const auto load_start = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(tableau::load_environment(data_dir));
+    benchmark::DoNotOptimize(tableau::read::load_environment(data_dir));
     load_ms = std::max(load_ms, elapsed_ms(load_start));
   }
   std::filesystem::remove_all(data_dir);

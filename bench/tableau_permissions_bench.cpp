@@ -16,8 +16,8 @@
 #include <string>
 
 #include "support/matrix_measures.hpp"
-#include "tableau/nodes/connector_data.hpp"
-#include "tableau/permissions/effective_permissions.hpp"
+#include "tableau/model/connector_data.hpp"
+#include "tableau/model/effective_permissions.hpp"
 
 using corbel::bench::cell_count;
 using corbel::bench::report_peak_memory;
@@ -41,65 +41,65 @@ constexpr int kFlows = 900;
 constexpr int kMetrics = 600;
 constexpr int kLenses = 300;
 
-const tab::LocatorPrefix kPrefix("tableau.example.com", "bench");
+const tab::model::LocatorPrefix kPrefix("tableau.example.com", "bench");
 
-tab::SiteRole role_for(int i) {
+tab::model::SiteRole role_for(int i) {
   // 60% Viewer, 18% Explorer, 12% Creator, 4% ExplorerCanPublish, 2% SiteAdministratorCreator,
   // 1% ServerAdministrator, 1% SiteAdministratorExplorer, 1% ReadOnly, 1% Unlicensed.
   const int p = i % 100;
-  if (p < 60) return tab::SiteRole::Viewer;
-  if (p < 78) return tab::SiteRole::Explorer;
-  if (p < 90) return tab::SiteRole::Creator;
-  if (p < 94) return tab::SiteRole::ExplorerCanPublish;
-  if (p < 96) return tab::SiteRole::SiteAdministratorCreator;
-  if (p < 97) return tab::SiteRole::ServerAdministrator;
-  if (p < 98) return tab::SiteRole::SiteAdministratorExplorer;
-  if (p < 99) return tab::SiteRole::ReadOnly;
-  return tab::SiteRole::Unlicensed;
+  if (p < 60) return tab::model::SiteRole::Viewer;
+  if (p < 78) return tab::model::SiteRole::Explorer;
+  if (p < 90) return tab::model::SiteRole::Creator;
+  if (p < 94) return tab::model::SiteRole::ExplorerCanPublish;
+  if (p < 96) return tab::model::SiteRole::SiteAdministratorCreator;
+  if (p < 97) return tab::model::SiteRole::ServerAdministrator;
+  if (p < 98) return tab::model::SiteRole::SiteAdministratorExplorer;
+  if (p < 99) return tab::model::SiteRole::ReadOnly;
+  return tab::model::SiteRole::Unlicensed;
 }
 
 std::string id(const char* kind, int i) { return std::string(kind) + "-" + std::to_string(i); }
 
 // The synthetic site with 1/divisor of the assets.
-tab::Environment make_site(int divisor) {
+tab::model::Environment make_site(int divisor) {
   std::mt19937 random(17);
   auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
-  tab::Environment env;
-  std::vector<const tab::User*> creators;
+  tab::model::Environment env;
+  std::vector<const tab::model::User*> creators;
   for (int i = 0; i < kUsers; ++i) {
-    tab::User user{.id = id("u", i),
-                   .name = "user" + std::to_string(i),
-                   .email = "user" + std::to_string(i) + "@example.com",
-                   .external_auth_user_id = "",
-                   .full_name = "User " + std::to_string(i),
-                   .site_role = role_for(i)};
+    tab::model::User user{.id = id("u", i),
+                          .name = "user" + std::to_string(i),
+                          .email = "user" + std::to_string(i) + "@example.com",
+                          .external_auth_user_id = "",
+                          .full_name = "User " + std::to_string(i),
+                          .site_role = role_for(i)};
     const auto& kept = env.users.emplace(user.id, user).first->second;
-    if (kept.site_role == tab::SiteRole::Creator) creators.push_back(&kept);
+    if (kept.site_role == tab::model::SiteRole::Creator) creators.push_back(&kept);
   }
-  std::vector<tab::Group> groups;
+  std::vector<tab::model::Group> groups;
   for (int g = 0; g < kGroups; ++g) {
-    tab::Group group{.id = id("g", g), .name = "Group " + std::to_string(g), .includes = {}};
+    tab::model::Group group{.id = id("g", g), .name = "Group " + std::to_string(g), .includes = {}};
     const int members = 20 + pick(180);
     for (int m = 0; m < members; ++m) group.includes.push_back(env.users.at(id("u", pick(kUsers))));
     groups.push_back(group);
   }
-  tab::Group everybody{.id = "g-all", .name = "All Users", .includes = {}};
+  tab::model::Group everybody{.id = "g-all", .name = "All Users", .includes = {}};
   for (int i = 0; i < kUsers; ++i) everybody.includes.push_back(env.users.at(id("u", i)));
   groups.push_back(everybody);
   for (const auto& group : groups) env.groups.emplace(group.id, group);
 
-  auto group_grant = [&](const tab::Group& group, std::vector<std::string> capabilities,
+  auto group_grant = [&](const tab::model::Group& group, std::vector<std::string> capabilities,
                          const char* mode) {
-    tab::Permission permission{.grantee = group, .capabilities = {}};
+    tab::model::Permission permission{.grantee = group, .capabilities = {}};
     for (auto& capability : capabilities) permission.capabilities.emplace(capability, mode);
     return permission;
   };
-  auto some_group = [&]() -> const tab::Group& { return groups[pick(kGroups)]; };
+  auto some_group = [&]() -> const tab::model::Group& { return groups[pick(kGroups)]; };
   auto owner = [&] { return creators[pick(static_cast<int>(creators.size()))]->id; };
   // Two to four grants: a group that may read and more, sometimes one denied, sometimes a user,
   // now and then everybody.
   auto content_grants = [&](std::vector<std::string> extra) {
-    std::vector<tab::Permission> grants;
+    std::vector<tab::model::Permission> grants;
     std::vector<std::string> allowed = {"Read"};
     for (int e = 0; e < 2 + pick(3); ++e)
       allowed.push_back(extra[pick(static_cast<int>(extra.size()))]);
@@ -107,7 +107,8 @@ tab::Environment make_site(int divisor) {
     grants.push_back(group_grant(some_group(), {"Read"}, "Allow"));
     if (pick(3) == 0) grants.push_back(group_grant(some_group(), {extra[0]}, "Deny"));
     if (pick(4) == 0) {
-      tab::Permission to_user{.grantee = env.users.at(id("u", pick(kUsers))), .capabilities = {}};
+      tab::model::Permission to_user{.grantee = env.users.at(id("u", pick(kUsers))),
+                                     .capabilities = {}};
       to_user.capabilities.emplace("Read", "Allow");
       to_user.capabilities.emplace(extra[pick(static_cast<int>(extra.size()))], "Deny");
       grants.push_back(to_user);
@@ -119,14 +120,15 @@ tab::Environment make_site(int divisor) {
   std::vector<std::string> project_ids;
   auto add_project = [&](const std::string& pid, const std::string& name,
                          std::optional<std::string> parent) {
-    tab::Project project{.id = pid,
-                         .name = name,
-                         .owner_id = owner(),
-                         .parent_project_id = std::move(parent),
-                         .controlling_permissions_project_id = std::nullopt,
-                         .permissions = {},
-                         .content_permissions = tab::ContentPermissions::ManagedByOwner,
-                         .default_permissions = {}};
+    tab::model::Project project{
+        .id = pid,
+        .name = name,
+        .owner_id = owner(),
+        .parent_project_id = std::move(parent),
+        .controlling_permissions_project_id = std::nullopt,
+        .permissions = {},
+        .content_permissions = tab::model::ContentPermissions::ManagedByOwner,
+        .default_permissions = {}};
     project.permissions.push_back(group_grant(some_group(), {"Read"}, "Allow"));
     project.permissions.push_back(group_grant(some_group(), {"Read", "Write"}, "Allow"));
     if (pick(3) == 0) {
@@ -152,89 +154,92 @@ tab::Environment make_site(int divisor) {
       "Write", "ExportData", "ExportImage", "Filter", "ViewComments", "AddComment", "WebAuthoring"};
   for (int w = 0; w < kWorkbooks / divisor; ++w) {
     const std::string wid = id("w", w);
-    env.workbooks.emplace(wid, tab::Workbook{.id = wid,
-                                             .name = "Workbook " + std::to_string(w),
-                                             .owner_id = owner(),
-                                             .project_id = project(),
-                                             .has_embedded_sources = false,
-                                             .sources = {},
-                                             .updated_at = "",
-                                             .permissions = content_grants(workbook_extra)});
+    env.workbooks.emplace(wid, tab::model::Workbook{.id = wid,
+                                                    .name = "Workbook " + std::to_string(w),
+                                                    .owner_id = owner(),
+                                                    .project_id = project(),
+                                                    .has_embedded_sources = false,
+                                                    .sources = {},
+                                                    .updated_at = "",
+                                                    .permissions = content_grants(workbook_extra)});
   }
   for (int v = 0; v < kViews / divisor; ++v) {
     const auto& workbook = env.workbooks.at(id("w", v % (kWorkbooks / divisor)));
     const std::string vid = id("v", v);
-    env.views.emplace(vid, tab::View{.id = vid,
-                                     .name = "View " + std::to_string(v),
-                                     .workbook_id = workbook.id,
-                                     .owner_id = workbook.owner_id,
-                                     .project_id = workbook.project_id,
-                                     .updated_at = "",
-                                     .permissions = content_grants(
-                                         {"ExportData", "Filter", "ViewComments", "ShareView"})});
+    env.views.emplace(vid,
+                      tab::model::View{.id = vid,
+                                       .name = "View " + std::to_string(v),
+                                       .workbook_id = workbook.id,
+                                       .owner_id = workbook.owner_id,
+                                       .project_id = workbook.project_id,
+                                       .updated_at = "",
+                                       .permissions = content_grants(
+                                           {"ExportData", "Filter", "ViewComments", "ShareView"})});
   }
   for (int d = 0; d < kDatasources / divisor; ++d) {
     const std::string did = id("d", d);
-    env.datasources.emplace(did, tab::Datasource{.id = did,
-                                                 .name = "Source " + std::to_string(d),
-                                                 .updated_at = "",
-                                                 .project_id = project(),
-                                                 .owner_id = owner(),
-                                                 .sources = {},
-                                                 .permissions = content_grants(
-                                                     {"Connect", "ExportXml", "SaveAs", "Write"})});
+    env.datasources.emplace(
+        did, tab::model::Datasource{
+                 .id = did,
+                 .name = "Source " + std::to_string(d),
+                 .updated_at = "",
+                 .project_id = project(),
+                 .owner_id = owner(),
+                 .sources = {},
+                 .permissions = content_grants({"Connect", "ExportXml", "SaveAs", "Write"})});
   }
   for (int f = 0; f < kFlows / divisor; ++f) {
     const std::string fid = id("f", f);
-    env.flows.emplace(fid, tab::Flow{.id = fid,
-                                     .name = "Flow " + std::to_string(f),
-                                     .project_id = project(),
-                                     .owner_id = owner(),
-                                     .updated_at = "",
-                                     .derived_from = {},
-                                     .derived_to = {},
-                                     .permissions = content_grants({"Execute", "ExportXml"})});
+    env.flows.emplace(fid,
+                      tab::model::Flow{.id = fid,
+                                       .name = "Flow " + std::to_string(f),
+                                       .project_id = project(),
+                                       .owner_id = owner(),
+                                       .updated_at = "",
+                                       .derived_from = {},
+                                       .derived_to = {},
+                                       .permissions = content_grants({"Execute", "ExportXml"})});
   }
   for (int m = 0; m < kMetrics / divisor; ++m) {
     const auto& view = env.views.at(id("v", m % (kViews / divisor)));
     const std::string mid = id("m", m);
-    env.metrics.emplace(mid, tab::Metric{.id = mid,
-                                         .name = "Metric " + std::to_string(m),
-                                         .updated_at = "",
-                                         .suspended = false,
-                                         .project_id = view.project_id,
-                                         .owner_id = owner(),
-                                         .underlying_view_id = view.id,
-                                         .permissions = content_grants({"Write", "Delete"}),
-                                         .sources = {}});
+    env.metrics.emplace(mid, tab::model::Metric{.id = mid,
+                                                .name = "Metric " + std::to_string(m),
+                                                .updated_at = "",
+                                                .suspended = false,
+                                                .project_id = view.project_id,
+                                                .owner_id = owner(),
+                                                .underlying_view_id = view.id,
+                                                .permissions = content_grants({"Write", "Delete"}),
+                                                .sources = {}});
   }
   for (int l = 0; l < kLenses / divisor; ++l) {
     const auto& source = env.datasources.at(id("d", l % (kDatasources / divisor)));
     const std::string lid = id("l", l);
-    env.lenses.emplace(lid, tab::Lens{.id = lid,
-                                      .name = "Lens " + std::to_string(l),
-                                      .datasource_id = source.id,
-                                      .project_id = source.project_id,
-                                      .owner_id = owner(),
-                                      .permissions = content_grants({"Write", "Delete"}),
-                                      .sources = {}});
+    env.lenses.emplace(lid, tab::model::Lens{.id = lid,
+                                             .name = "Lens " + std::to_string(l),
+                                             .datasource_id = source.id,
+                                             .project_id = source.project_id,
+                                             .owner_id = owner(),
+                                             .permissions = content_grants({"Write", "Delete"}),
+                                             .sources = {}});
   }
   return env;
 }
 
-const tab::Environment& site(int divisor) {
-  static std::map<int, tab::Environment> cache;
+const tab::model::Environment& site(int divisor) {
+  static std::map<int, tab::model::Environment> cache;
   auto it = cache.find(divisor);
   if (it == cache.end()) it = cache.emplace(divisor, make_site(divisor)).first;
   return it->second;
 }
 
-std::size_t asset_count(const tab::Environment& env) {
+std::size_t asset_count(const tab::model::Environment& env) {
   return env.projects.size() + env.workbooks.size() + env.views.size() + env.datasources.size() +
          env.flows.size() + env.metrics.size() + env.lenses.size();
 }
 
-void report(benchmark::State& state, const tab::Environment& env, std::size_t cells,
+void report(benchmark::State& state, const tab::model::Environment& env, std::size_t cells,
             double before) {
   report_peak_memory(state, before);
   state.counters["users"] = static_cast<double>(env.users.size());
@@ -248,7 +253,7 @@ void BM_EffectivePermissions(benchmark::State& state) {
   const double before = start_memory_measure();
   std::size_t cells = 0;
   time_builds(
-      state, [&] { return tab::effective_permissions_of_site(kPrefix, env); },
+      state, [&] { return tab::model::effective_permissions_of_site(kPrefix, env); },
       [&](const auto& matrix) { cells = cell_count(matrix); });
   report(state, env, cells, before);
 }
@@ -266,7 +271,7 @@ void BM_ConnectorData(benchmark::State& state) {
   const double before = start_memory_measure();
   std::size_t cells = 0;
   time_builds(
-      state, [&] { return tab::build_connector_data(kPrefix, env); },
+      state, [&] { return tab::model::build_connector_data(kPrefix, env); },
       [&](const auto& data) { cells = cell_count(data.effective_permissions); });
   report(state, env, cells, before);
 }

@@ -8,7 +8,7 @@
 
 #include "common/logging.hpp"
 #include "fakes/tableau_fake.hpp"
-#include "tableau/credentials.hpp"
+#include "tableau/client/credentials.hpp"
 
 namespace corbel::bench {
 
@@ -17,13 +17,13 @@ struct TableauBenchFake {
     logging::setup_logging(logging::LevelFilter::Warn);
     ::setenv("SSL_CERT_FILE", fake.ca_bundle_path().c_str(), 1);
     fake.accept_token("bench", "bench-secret");
-    credentials = tableau::make_credentials(
-        tableau::PersonalAccessToken{.token_name = "bench", .secret = "bench-secret"},
+    credentials = tableau::client::make_credentials(
+        tableau::client::PersonalAccessToken{.token_name = "bench", .secret = "bench-secret"},
         fake.server_name(), "sales");
   }
 
   test::TableauFake fake;
-  tableau::TableauCredentials credentials;
+  tableau::client::TableauCredentials credentials;
 };
 
 }  // namespace corbel::bench

@@ -8,11 +8,11 @@
 #include "common/concurrency.hpp"
 #include "common/error.hpp"
 #include "common/logging.hpp"
-#include "tableau/coordinator/environment_store.hpp"
-#include "tableau/credentials.hpp"
-#include "tableau/nodes/connector_data.hpp"
-#include "tableau/permissions/capability_tables.hpp"
-#include "tableau/plan_text.hpp"
+#include "tableau/client/credentials.hpp"
+#include "tableau/model/capability_tables.hpp"
+#include "tableau/model/connector_data.hpp"
+#include "tableau/read/environment_store.hpp"
+#include "tableau/write/plan_text.hpp"
 #include "tableau/write/write_requests.hpp"
 
 namespace corbel::tableau {
@@ -108,7 +108,8 @@ ApplyOutcome run_future_batches(FutureBatches batches, core::connectors::ApplyPr
 std::vector<std::string> plan_lines(const RequestBatches& batches) {
   std::vector<std::string> lines;
   for (const auto* list : {&batches.first, &batches.second, &batches.third}) {
-    for (const auto& request : *list) lines.push_back(request_plan_text(request, PlanUrl::Full));
+    for (const auto& request : *list)
+      lines.push_back(request_plan_text(request, write::PlanUrl::Full));
   }
   return lines;
 }
@@ -124,20 +125,20 @@ std::exception_ptr replace_sign_in_error(const std::exception_ptr& error) {
   return error;
 }
 
-Environment TableauConnector::initial_environment(
+model::Environment TableauConnector::initial_environment(
     const std::optional<std::filesystem::path>& data_dir) {
-  if (!data_dir) return Environment{};
-  const auto path = environment_path(*data_dir);
+  if (!data_dir) return model::Environment{};
+  const auto path = read::environment_path(*data_dir);
   std::error_code ignored;
   // The first fetch of a project has no file yet: nothing to report.
-  if (!std::filesystem::exists(path, ignored)) return Environment{};
+  if (!std::filesystem::exists(path, ignored)) return model::Environment{};
   try {
-    return load_environment(*data_dir);
+    return read::load_environment(*data_dir);
   } catch (const std::exception& e) {
     logging::warn(kTarget,
                   "ignoring the saved Tableau environment {}: {}; starting from an empty one",
                   path.string(), error_text(e));
-    return Environment{};
+    return model::Environment{};
   }
 }
 
@@ -145,17 +146,17 @@ std::unique_ptr<TableauConnector> TableauConnector::new_connector(
     const core::connectors::ConnectorConfig& config,
     const core::connectors::CredentialsMap& credentials, std::optional<ConnectorClient> /*client*/,
     const std::optional<std::filesystem::path>& data_dir) {
-  TableauCredentials creds = credentials_from_map(credentials);
+  client::TableauCredentials creds = client::credentials_from_map(credentials);
   std::map<std::string, nlohmann::json> own = config.other;
-  Environment environment = initial_environment(data_dir);
-  std::optional<TableauRestClient> client;
+  model::Environment environment = initial_environment(data_dir);
+  std::optional<client::TableauRestClient> client;
   try {
-    client.emplace(TableauRestClient::connect(std::move(creds)));
+    client.emplace(client::TableauRestClient::connect(std::move(creds)));
   } catch (...) {
     std::rethrow_exception(replace_sign_in_error(std::current_exception()));
   }
-  auto coordinator =
-      std::make_unique<TableauCoordinator>(std::move(environment), data_dir, std::move(*client));
+  auto coordinator = std::make_unique<read::TableauCoordinator>(std::move(environment), data_dir,
+                                                                std::move(*client));
   return std::unique_ptr<TableauConnector>(
       new TableauConnector(std::move(own), std::move(coordinator)));
 }
@@ -212,7 +213,7 @@ core::connectors::ConnectorCapabilities tableau_capabilities() {
                        ReadCapability::policies(true)};
   capabilities.write = {WriteCapability::groups(false), WriteCapability::policies(true)};
   // The privilege texts of each kind: "Allow" or "Deny" followed by a capability name.
-  for (const auto type : kAllAssetTypes) {
+  for (const auto type : model::kAllAssetTypes) {
     const auto names = privilege_names(type);
     capabilities.asset_privileges.emplace(
         std::string(text_form(type)), std::unordered_set<std::string>(names.begin(), names.end()));

@@ -22,7 +22,7 @@
 #include "core/connectors/connector.hpp"
 #include "core/connectors/connector_capabilities.hpp"
 #include "core/connectors/connector_config.hpp"
-#include "tableau/coordinator/coordinator.hpp"
+#include "tableau/read/coordinator.hpp"
 
 namespace corbel::tableau {
 
@@ -108,7 +108,8 @@ class TableauConnector : public core::connectors::Connector {
   // The environment as the constructor loads it: from the data directory's file, or empty when
   // there is no data directory or no file. A file that cannot be read or parsed also gives an
   // empty environment, after a warning naming the file and the reason.
-  static Environment initial_environment(const std::optional<std::filesystem::path>& data_dir);
+  static model::Environment initial_environment(
+      const std::optional<std::filesystem::path>& data_dir);
 
   // Tableau offers no connection test through the interface (project set-up signs in instead):
   // the connector signed in when it was built, so this answers true.
@@ -128,7 +129,7 @@ class TableauConnector : public core::connectors::Connector {
       core::connectors::ApplyProgress& progress) const override;
 
   const std::map<std::string, nlohmann::json>& config() const { return config_; }
-  const TableauCoordinator& coordinator() const { return *coordinator_; }
+  const read::TableauCoordinator& coordinator() const { return *coordinator_; }
 
   // The request generators behind plan and apply.
   RequestBatches generate_request_plan(const core::connectors::LocalConnectorDiffs& diffs) const;
@@ -136,12 +137,12 @@ class TableauConnector : public core::connectors::Connector {
 
  private:
   TableauConnector(std::map<std::string, nlohmann::json> config,
-                   std::unique_ptr<TableauCoordinator> coordinator)
+                   std::unique_ptr<read::TableauCoordinator> coordinator)
       : config_(std::move(config)), coordinator_(std::move(coordinator)) {}
 
   std::map<std::string, nlohmann::json> config_;
   // The fetch replaces the environment inside; the interface's operations are const.
-  std::unique_ptr<TableauCoordinator> coordinator_;
+  std::unique_ptr<read::TableauCoordinator> coordinator_;
 };
 
 // The capabilities of every Tableau connector.

@@ -10,8 +10,8 @@
 
 #include "fakes/tableau_fake.hpp"
 #include "support/scoped_environment.hpp"
-#include "tableau/credentials.hpp"
-#include "tableau/rest/rest_client.hpp"
+#include "tableau/client/credentials.hpp"
+#include "tableau/client/rest_client.hpp"
 
 namespace corbel::tableau::fixtures {
 
@@ -27,17 +27,21 @@ class WithTableauFake : public ::testing::Test {
     fake_.accept_password(kUsername, kPassword);
   }
 
-  TableauCredentials token_credentials() const {
-    return make_credentials(PersonalAccessToken{.token_name = kTokenName, .secret = kTokenSecret},
-                            fake_.server_name(), "sales");
+  client::TableauCredentials token_credentials() const {
+    return make_credentials(
+        client::PersonalAccessToken{.token_name = kTokenName, .secret = kTokenSecret},
+        fake_.server_name(), "sales");
   }
-  TableauCredentials password_credentials() const {
-    return make_credentials(UsernameAndPassword{.username = kUsername, .password = kPassword},
-                            fake_.server_name(), "sales");
+  client::TableauCredentials password_credentials() const {
+    return make_credentials(
+        client::UsernameAndPassword{.username = kUsername, .password = kPassword},
+        fake_.server_name(), "sales");
   }
   core::connectors::CredentialsMap credentials_map() const { return to_map(token_credentials()); }
 
-  TableauRestClient signed_in() const { return TableauRestClient::connect(token_credentials()); }
+  client::TableauRestClient signed_in() const {
+    return client::TableauRestClient::connect(token_credentials());
+  }
 
   test::TableauFake fake_;
   test::ScopedEnv bundle_;

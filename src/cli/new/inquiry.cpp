@@ -14,7 +14,7 @@
 #include "common/error.hpp"
 #include "core/project/paths.hpp"
 #include "snowflake/connector.hpp"
-#include "tableau/rest/rest_client.hpp"
+#include "tableau/client/rest_client.hpp"
 
 namespace corbel::cli::setup {
 
@@ -293,7 +293,7 @@ project::CredentialsMap tableau_inquiry() {
                      {"Username and Password", "Personal Access Token"})
             .with_help("If you use MFA, you must select Personal Access Token.")
             .prompt();
-    tableau::LoginMethod login;
+    tableau::client::LoginMethod login;
     if (method == "Username and Password") {
       const std::string username = unless_skipped(
           TextPrompt("Tableau username:")
@@ -310,7 +310,7 @@ project::CredentialsMap tableau_inquiry() {
               .with_help("Your password will only be saved locally. [Ctrl+R] to toggle visibility.")
               .with_validator(NonEmptyValidator{})
               .prompt();
-      login = tableau::UsernameAndPassword{.username = username, .password = password};
+      login = tableau::client::UsernameAndPassword{.username = username, .password = password};
     } else if (method == "Personal Access Token") {
       const std::string link =
           "Read about creating a personal access token here: " + std::string(kTableauTokenLink) +
@@ -328,15 +328,15 @@ project::CredentialsMap tableau_inquiry() {
                                                     .with_help(link + hint)
                                                     .with_validator(NonEmptyValidator{})
                                                     .prompt());
-      login = tableau::PersonalAccessToken{.token_name = token_name, .secret = secret};
+      login = tableau::client::PersonalAccessToken{.token_name = token_name, .secret = secret};
     } else {
       throw Error("Unrecognized input");
     }
 
-    const auto credentials = tableau::make_credentials(login, server, site);
+    const auto credentials = tableau::client::make_credentials(login, server, site);
     try {
-      (void)tableau::TableauRestClient::connect(credentials);
-      return tableau::to_map(credentials);
+      (void)tableau::client::TableauRestClient::connect(credentials);
+      return tableau::client::to_map(credentials);
     } catch (const std::exception&) {
       // The sign-in's own error is not shown: it may quote what the server answered.
     }

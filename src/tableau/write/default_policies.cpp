@@ -23,31 +23,31 @@ std::string plan_error_context(const core::cual::Cual& root) {
 
 // What one default policy asks for.
 struct DefaultPolicyWrites {
-  TableauAssetReference project{};
-  TableauAssetType target = TableauAssetType::Project;
+  model::TableauAssetReference project{};
+  model::TableauAssetType target = model::TableauAssetType::Project;
   PermissionWrites writes{};
   std::optional<std::string> content_permissions{};
 };
 
-DefaultPolicyWrites default_policy_writes(const Environment& environment,
+DefaultPolicyWrites default_policy_writes(const model::Environment& environment,
                                           const core::connectors::LocalDefaultPolicyDiff& diff,
                                           bool for_plan) {
   const auto& root = diff.root_asset;
   DefaultPolicyWrites out;
   out.project = find_asset(environment, root);
-  if (out.project.asset_type != TableauAssetType::Project) {
+  if (out.project.asset_type != model::TableauAssetType::Project) {
     throw Error(plan_error_context(root) +
                 ": default permissions can only be set at the project level");
   }
   with_context(plan_error_context(root), [&] { check_default_policy_path(diff.matching_path); });
   out.target = with_context(plan_error_context(root),
-                            [&] { return asset_type_from_str(diff.target_type.value); });
-  if (out.target == TableauAssetType::Workbook) {
+                            [&] { return model::asset_type_from_str(diff.target_type.value); });
+  if (out.target == model::TableauAssetType::Workbook) {
     logging::info(kLogTarget,
                   "default policies set for workbooks are inherited by views; this may cause a "
                   "policy conflict if the view policy isn't also updated ({})",
                   root.to_string());
-  } else if (out.target == TableauAssetType::View) {
+  } else if (out.target == model::TableauAssetType::View) {
     constexpr const char* notice =
         "default policies set for views are applied to workbooks (and then inherited by views); "
         "this may cause a policy conflict if the workbook policy isn't also updated";
@@ -56,7 +56,7 @@ DefaultPolicyWrites default_policy_writes(const Environment& environment,
     } else {
       logging::info(kLogTarget, "{}", notice);
     }
-    out.target = TableauAssetType::Workbook;
+    out.target = model::TableauAssetType::Workbook;
   }
 
   auto& writes = out.writes;
@@ -94,8 +94,9 @@ DefaultPolicyWrites default_policy_writes(const Environment& environment,
   return out;
 }
 
-http::Request delete_request(const TableauRestClient& client, const DefaultPolicyWrites& policy,
-                             const PermissionDelete& removal, const std::string& grantee_id) {
+http::Request delete_request(const client::TableauRestClient& client,
+                             const DefaultPolicyWrites& policy, const PermissionDelete& removal,
+                             const std::string& grantee_id) {
   return build_delete_default_permission_request(client, removal.privilege, policy.project,
                                                  removal.grantee_kind, grantee_id, policy.target);
 }
@@ -115,8 +116,8 @@ void check_default_policy_path(std::string_view path) {
 void check_content_permissions_metadata(const core::cual::Cual& root,
                                         std::optional<std::string>& found,
                                         const core::access_graph::Metadata& metadata,
-                                        TableauAssetType target) {
-  if (target != TableauAssetType::Project) return;
+                                        model::TableauAssetType target) {
+  if (target != model::TableauAssetType::Project) return;
   const auto value = metadata.find(kContentPermissionsKey);
   if (value == metadata.end()) return;
   if (found && *found != value->second) {
@@ -127,46 +128,46 @@ void check_content_permissions_metadata(const core::cual::Cual& root,
   found = value->second;
 }
 
-http::Request build_add_default_permissions_request(const TableauRestClient& client,
-                                                    const TableauAssetReference& project,
+http::Request build_add_default_permissions_request(const client::TableauRestClient& client,
+                                                    const model::TableauAssetReference& project,
                                                     GranteeCapabilities users,
                                                     GranteeCapabilities groups,
-                                                    TableauAssetType target) {
-  if (target == TableauAssetType::Project) {
+                                                    model::TableauAssetType target) {
+  if (target == model::TableauAssetType::Project) {
     return build_add_permissions_request(client, project, std::move(users), std::move(groups));
   }
   // A project's reference gives the body without an asset member: grantees only.
   const nlohmann::json body(build_permissions_body(project, std::move(users), std::move(groups)));
-  return client.build_request("projects/" + path_segment(project.id) + "/default-permissions/" +
-                                  std::string(collection_name(target)),
+  return client.build_request("projects/" + client::path_segment(project.id) +
+                                  "/default-permissions/" + std::string(collection_name(target)),
                               body, http::Method::Put);
 }
 
-http::Request build_delete_default_permission_request(const TableauRestClient& client,
+http::Request build_delete_default_permission_request(const client::TableauRestClient& client,
                                                       const std::string& privilege,
-                                                      const TableauAssetReference& project,
+                                                      const model::TableauAssetReference& project,
                                                       const std::string& grantee_kind,
                                                       const std::string& grantee_id,
-                                                      TableauAssetType target) {
-  if (target == TableauAssetType::Project) {
+                                                      model::TableauAssetType target) {
+  if (target == model::TableauAssetType::Project) {
     return build_delete_permission_request(client, project, grantee_id, grantee_kind, privilege);
   }
-  return client.build_request("projects/" + path_segment(project.id) + "/default-permissions/" +
-                                  std::string(collection_name(target)) + "/" +
-                                  capability_path(grantee_kind, grantee_id, privilege),
+  return client.build_request("projects/" + client::path_segment(project.id) +
+                                  "/default-permissions/" + std::string(collection_name(target)) +
+                                  "/" + capability_path(grantee_kind, grantee_id, privilege),
                               std::nullopt, http::Method::Delete);
 }
 
-http::Request build_content_permissions_request(const TableauRestClient& client,
+http::Request build_content_permissions_request(const client::TableauRestClient& client,
                                                 const std::string& project_id,
                                                 const std::string& value) {
-  return client.build_request("projects/" + path_segment(project_id),
+  return client.build_request("projects/" + client::path_segment(project_id),
                               nlohmann::json{{"project", {{"contentPermissions", value}}}},
                               http::Method::Put);
 }
 
 RequestBatches default_policy_plan_requests(
-    const TableauRestClient& client, const Environment& environment,
+    const client::TableauRestClient& client, const model::Environment& environment,
     const std::vector<core::connectors::LocalDefaultPolicyDiff>& diffs) {
   RequestBatches batches;
   for (const auto& diff : diffs) {
@@ -189,10 +190,10 @@ RequestBatches default_policy_plan_requests(
 }
 
 FutureBatches default_policy_apply_requests(
-    const TableauRestClient& client, const Environment& environment, const GroupIdMap& ids,
-    const std::vector<core::connectors::LocalDefaultPolicyDiff>& diffs) {
+    const client::TableauRestClient& client, const model::Environment& environment,
+    const GroupIdMap& ids, const std::vector<core::connectors::LocalDefaultPolicyDiff>& diffs) {
   FutureBatches batches;
-  const TableauRestClient* rest = &client;
+  const client::TableauRestClient* rest = &client;
   for (const auto& diff : diffs) {
     auto policy =
         std::make_shared<DefaultPolicyWrites>(default_policy_writes(environment, diff, false));

@@ -3,7 +3,7 @@
 #include <variant>
 
 #include "common/error.hpp"
-#include "tableau/plan_text.hpp"
+#include "tableau/write/plan_text.hpp"
 #include "tableau/write/write_requests.hpp"
 
 namespace corbel::tableau::write {
@@ -27,34 +27,34 @@ void check_not_nested(const LocalGroupDiffDetails& details) {
 
 }  // namespace
 
-http::Request build_create_group_request(const TableauRestClient& client,
+http::Request build_create_group_request(const client::TableauRestClient& client,
                                          const std::string& group_name) {
   return client.build_request("groups", nlohmann::json{{"group", {{"name", group_name}}}},
                               http::Method::Post);
 }
 
-http::Request build_delete_group_request(const TableauRestClient& client,
+http::Request build_delete_group_request(const client::TableauRestClient& client,
                                          const std::string& group_id) {
-  return client.build_request("groups/" + path_segment(group_id), std::nullopt,
+  return client.build_request("groups/" + client::path_segment(group_id), std::nullopt,
                               http::Method::Delete);
 }
 
-http::Request build_add_user_to_group_request(const TableauRestClient& client,
+http::Request build_add_user_to_group_request(const client::TableauRestClient& client,
                                               const std::string& group_id,
                                               const std::string& user_id) {
-  return client.build_request("groups/" + path_segment(group_id) + "/users",
+  return client.build_request("groups/" + client::path_segment(group_id) + "/users",
                               nlohmann::json{{"user", {{"id", user_id}}}}, http::Method::Post);
 }
 
-http::Request build_remove_user_from_group_request(const TableauRestClient& client,
+http::Request build_remove_user_from_group_request(const client::TableauRestClient& client,
                                                    const std::string& group_id,
                                                    const std::string& user_id) {
   return client.build_request(
-      "groups/" + path_segment(group_id) + "/users/" + path_segment(user_id), std::nullopt,
-      http::Method::Delete);
+      "groups/" + client::path_segment(group_id) + "/users/" + client::path_segment(user_id),
+      std::nullopt, http::Method::Delete);
 }
 
-void create_group(const TableauRestClient& client, const GroupIdMap& ids,
+void create_group(const client::TableauRestClient& client, const GroupIdMap& ids,
                   const std::string& group_name) {
   const http::Request request = build_create_group_request(client, group_name);
   const http::Response response = send_write(client, request);
@@ -64,7 +64,7 @@ void create_group(const TableauRestClient& client, const GroupIdMap& ids,
   }
   std::string id;
   try {
-    const nlohmann::json found = get_json_from_path(response.json(), {"group", "id"});
+    const nlohmann::json found = client::get_json_from_path(response.json(), {"group", "id"});
     if (!found.is_string()) throw Error("unable to get new id for " + group_name);
     id = found.get<std::string>();
   } catch (const std::exception& e) {
@@ -74,7 +74,8 @@ void create_group(const TableauRestClient& client, const GroupIdMap& ids,
   ids->insert(group_name, std::move(id));
 }
 
-RequestBatches group_plan_requests(const TableauRestClient& client, const Environment& environment,
+RequestBatches group_plan_requests(const client::TableauRestClient& client,
+                                   const model::Environment& environment,
                                    const std::vector<core::connectors::LocalGroupDiff>& diffs) {
   RequestBatches batches;
   for (const auto& diff : diffs) {
@@ -82,7 +83,7 @@ RequestBatches group_plan_requests(const TableauRestClient& client, const Enviro
     if (std::holds_alternative<LocalGroupDiffDetails::Add>(diff.details.value)) {
       batches.first.push_back(build_create_group_request(client, diff.group));
     } else if (std::holds_alternative<LocalGroupDiffDetails::Remove>(diff.details.value)) {
-      const auto id = find_group_id(environment, diff.group);
+      const auto id = read::find_group_id(environment, diff.group);
       if (!id) throw Error("can't delete group " + diff.group + ": group doesn't exist");
       batches.first.push_back(build_delete_group_request(client, *id));
     }
@@ -90,10 +91,10 @@ RequestBatches group_plan_requests(const TableauRestClient& client, const Enviro
   return batches;
 }
 
-FutureBatches group_apply_requests(const TableauRestClient& client, const GroupIdMap& ids,
+FutureBatches group_apply_requests(const client::TableauRestClient& client, const GroupIdMap& ids,
                                    const std::vector<core::connectors::LocalGroupDiff>& diffs) {
   FutureBatches batches;
-  const TableauRestClient* rest = &client;
+  const client::TableauRestClient* rest = &client;
   for (const auto& diff : diffs) {
     check_not_nested(diff.details);
     const std::string name = diff.group;
@@ -108,7 +109,8 @@ FutureBatches group_apply_requests(const TableauRestClient& client, const GroupI
   return batches;
 }
 
-RequestBatches user_plan_requests(const TableauRestClient& client, const Environment& environment,
+RequestBatches user_plan_requests(const client::TableauRestClient& client,
+                                  const model::Environment& environment,
                                   const std::vector<core::connectors::LocalUserDiff>& diffs) {
   RequestBatches batches;
   for (const auto& diff : diffs) {
@@ -124,10 +126,10 @@ RequestBatches user_plan_requests(const TableauRestClient& client, const Environ
   return batches;
 }
 
-FutureBatches user_apply_requests(const TableauRestClient& client, const GroupIdMap& ids,
+FutureBatches user_apply_requests(const client::TableauRestClient& client, const GroupIdMap& ids,
                                   const std::vector<core::connectors::LocalUserDiff>& diffs) {
   FutureBatches batches;
-  const TableauRestClient* rest = &client;
+  const client::TableauRestClient* rest = &client;
   for (const auto& diff : diffs) {
     const std::string user = diff.user;
     for (const auto& group : diff.groups_added) {

@@ -58,34 +58,35 @@ PermissionWrites permission_writes(const core::connectors::LocalPolicyDiff& diff
 
 }  // namespace
 
-http::Request build_add_permissions_request(const TableauRestClient& client,
-                                            const TableauAssetReference& asset,
+http::Request build_add_permissions_request(const client::TableauRestClient& client,
+                                            const model::TableauAssetReference& asset,
                                             GranteeCapabilities users, GranteeCapabilities groups) {
   const nlohmann::json body(build_permissions_body(asset, std::move(users), std::move(groups)));
   return client.build_request(std::string(collection_name(asset.asset_type)) + "/" +
-                                  path_segment(asset.id) + "/permissions",
+                                  client::path_segment(asset.id) + "/permissions",
                               body, http::Method::Put);
 }
 
 std::string capability_path(std::string_view grantee_kind, const std::string& grantee_id,
                             const std::string& privilege) {
   const Capability capability = Capability::from_privilege(privilege);
-  return std::string(grantee_kind) + "s/" + path_segment(grantee_id) + "/" +
-         path_segment(capability.name) + "/" + std::string(to_string(capability.mode));
+  return std::string(grantee_kind) + "s/" + client::path_segment(grantee_id) + "/" +
+         client::path_segment(capability.name) + "/" + std::string(to_string(capability.mode));
 }
 
-http::Request build_delete_permission_request(const TableauRestClient& client,
-                                              const TableauAssetReference& asset,
+http::Request build_delete_permission_request(const client::TableauRestClient& client,
+                                              const model::TableauAssetReference& asset,
                                               const std::string& grantee_id,
                                               const std::string& grantee_kind,
                                               const std::string& privilege) {
   return client.build_request(std::string(collection_name(asset.asset_type)) + "/" +
-                                  path_segment(asset.id) + "/permissions/" +
+                                  client::path_segment(asset.id) + "/permissions/" +
                                   capability_path(grantee_kind, grantee_id, privilege),
                               std::nullopt, http::Method::Delete);
 }
 
-GranteeCapabilities plan_group_ids(const Environment& environment, GranteeCapabilities groups) {
+GranteeCapabilities plan_group_ids(const model::Environment& environment,
+                                   GranteeCapabilities groups) {
   GranteeCapabilities by_id;
   for (auto& [name, capabilities] : groups) {
     by_id.insert_or_assign(plan_grantee_group_id(environment, name), std::move(capabilities));
@@ -97,16 +98,17 @@ std::string resolve_grantee(const GroupIdMap& ids, const PermissionDelete& remov
   return removal.grantee_kind == "group" ? ids->get_group_id(removal.grantee) : removal.grantee;
 }
 
-std::string plan_grantee(const Environment& environment, const PermissionDelete& removal) {
+std::string plan_grantee(const model::Environment& environment, const PermissionDelete& removal) {
   return removal.grantee_kind == "group" ? plan_grantee_group_id(environment, removal.grantee)
                                          : removal.grantee;
 }
 
-RequestBatches policy_plan_requests(const TableauRestClient& client, const Environment& environment,
+RequestBatches policy_plan_requests(const client::TableauRestClient& client,
+                                    const model::Environment& environment,
                                     const std::vector<core::connectors::LocalPolicyDiff>& diffs) {
   RequestBatches batches;
   for (const auto& diff : diffs) {
-    const TableauAssetReference asset = find_asset(environment, diff.asset);
+    const model::TableauAssetReference asset = find_asset(environment, diff.asset);
     PermissionWrites writes = permission_writes(diff);
     for (const auto& removal : writes.deletes) {
       batches.third.push_back(
@@ -122,13 +124,13 @@ RequestBatches policy_plan_requests(const TableauRestClient& client, const Envir
   return batches;
 }
 
-FutureBatches policy_apply_requests(const TableauRestClient& client, const Environment& environment,
-                                    const GroupIdMap& ids,
+FutureBatches policy_apply_requests(const client::TableauRestClient& client,
+                                    const model::Environment& environment, const GroupIdMap& ids,
                                     const std::vector<core::connectors::LocalPolicyDiff>& diffs) {
   FutureBatches batches;
-  const TableauRestClient* rest = &client;
+  const client::TableauRestClient* rest = &client;
   for (const auto& diff : diffs) {
-    const TableauAssetReference asset = find_asset(environment, diff.asset);
+    const model::TableauAssetReference asset = find_asset(environment, diff.asset);
     PermissionWrites writes = permission_writes(diff);
     if (writes.has_put()) {
       batches.second.push_back(

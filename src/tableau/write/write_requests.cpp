@@ -7,48 +7,49 @@
 
 #include "common/error.hpp"
 #include "common/text/control_chars.hpp"
-#include "tableau/plan_text.hpp"
 #include "core/connectors/removed_groups.hpp"
+#include "tableau/write/plan_text.hpp"
 
 namespace corbel::tableau::write {
 
-GroupIdMap make_group_id_map(const Environment& environment) {
-  auto ids = std::make_shared<CreatedGroups>();
+GroupIdMap make_group_id_map(const model::Environment& environment) {
+  auto ids = std::make_shared<read::CreatedGroups>();
   for (const auto& [id, group] : environment.groups) ids->insert(group.name, group.id);
   return ids;
 }
 
-std::string plan_member_group_id(const Environment& environment, const std::string& name) {
-  if (auto id = find_group_id(environment, name)) return *id;
+std::string plan_member_group_id(const model::Environment& environment, const std::string& name) {
+  if (auto id = read::find_group_id(environment, name)) return *id;
   return "group_id_for_new_group_" + name;
 }
 
-std::string plan_grantee_group_id(const Environment& environment, const std::string& name) {
-  if (auto id = find_group_id(environment, name)) return *id;
+std::string plan_grantee_group_id(const model::Environment& environment, const std::string& name) {
+  if (auto id = read::find_group_id(environment, name)) return *id;
   return "<group_id name for new group: " + name + ">";
 }
 
-std::string_view collection_name(TableauAssetType type) {
+std::string_view collection_name(model::TableauAssetType type) {
   switch (type) {
-    case TableauAssetType::Project:
+    case model::TableauAssetType::Project:
       return "projects";
-    case TableauAssetType::Datasource:
+    case model::TableauAssetType::Datasource:
       return "datasources";
-    case TableauAssetType::Flow:
+    case model::TableauAssetType::Flow:
       return "flows";
-    case TableauAssetType::Workbook:
+    case model::TableauAssetType::Workbook:
       return "workbooks";
-    case TableauAssetType::Lens:
+    case model::TableauAssetType::Lens:
       return "lenses";
-    case TableauAssetType::Metric:
+    case model::TableauAssetType::Metric:
       return "metrics";
-    case TableauAssetType::View:
+    case model::TableauAssetType::View:
       break;
   }
   return "views";
 }
 
-TableauAssetReference find_asset(const Environment& environment, const core::cual::Cual& asset) {
+model::TableauAssetReference find_asset(const model::Environment& environment,
+                                        const core::cual::Cual& asset) {
   const auto found = environment.cual_id_map.find(asset);
   if (found == environment.cual_id_map.end()) {
     throw Error(fmt::format(
@@ -59,11 +60,12 @@ TableauAssetReference find_asset(const Environment& environment, const core::cua
   return found->second;
 }
 
-http::Response execute_request(const TableauRestClient& client, const http::Request& request) {
+http::Response execute_request(const client::TableauRestClient& client,
+                               const http::Request& request) {
   return client.send(request);
 }
 
-http::Response send_write(const TableauRestClient& client, const http::Request& request) {
+http::Response send_write(const client::TableauRestClient& client, const http::Request& request) {
   try {
     return execute_request(client, request);
   } catch (const std::exception& e) {
@@ -92,14 +94,15 @@ std::string http_error_message(const http::Response& response) {
   return fmt::format("HTTP error ({}) for url ({}){}", status, response.url, suffix);
 }
 
-void send_write_request(const TableauRestClient& client, const http::Request& request) {
+void send_write_request(const client::TableauRestClient& client, const http::Request& request) {
   const http::Response response = send_write(client, request);
   if (response.status >= 400 && response.status <= 599) {
     throw FailedRequest(request_line(request), http_error_message(response));
   }
 }
 
-RequestBatches build_plan_requests(const TableauRestClient& client, const Environment& environment,
+RequestBatches build_plan_requests(const client::TableauRestClient& client,
+                                   const model::Environment& environment,
                                    const LocalConnectorDiffs& all_diffs) {
   const LocalConnectorDiffs diffs = core::connectors::without_removed_group_references(all_diffs);
   RequestBatches batches;
@@ -110,7 +113,8 @@ RequestBatches build_plan_requests(const TableauRestClient& client, const Enviro
   return batches;
 }
 
-FutureBatches build_apply_requests(const TableauRestClient& client, const Environment& environment,
+FutureBatches build_apply_requests(const client::TableauRestClient& client,
+                                   const model::Environment& environment,
                                    const LocalConnectorDiffs& all_diffs) {
   const LocalConnectorDiffs diffs = core::connectors::without_removed_group_references(all_diffs);
   const GroupIdMap ids = make_group_id_map(environment);

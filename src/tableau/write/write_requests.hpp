@@ -29,11 +29,11 @@
 #include "common/http/request.hpp"
 #include "common/http/response.hpp"
 #include "core/connectors/local_connector_diffs.hpp"
+#include "tableau/client/rest_client.hpp"
 #include "tableau/connector.hpp"
-#include "tableau/coordinator/environment_store.hpp"
-#include "tableau/env/environment.hpp"
-#include "tableau/permissions/permission_requests.hpp"
-#include "tableau/rest/rest_client.hpp"
+#include "tableau/model/environment.hpp"
+#include "tableau/read/environment_store.hpp"
+#include "tableau/write/permission_requests.hpp"
 
 namespace corbel::tableau::write {
 
@@ -41,35 +41,37 @@ using core::connectors::LocalConnectorDiffs;
 
 // Group name -> Tableau group id for one apply run: the saved groups, then every group created
 // in the run. Shared by the run's pending writes; each takes its lock for one lookup or insertion.
-using GroupIdMap = std::shared_ptr<CreatedGroups>;
+using GroupIdMap = std::shared_ptr<read::CreatedGroups>;
 
 // The log target of the write-back.
 inline constexpr std::string_view kLogTarget = "corbel_tableau::write";
 
 // The map of a run: one entry per saved group (of two saved groups with one name, the one that
 // comes last in the environment's map wins).
-GroupIdMap make_group_id_map(const Environment& environment);
+GroupIdMap make_group_id_map(const model::Environment& environment);
 
 // The group id the plan prints for membership paths: the saved group's id, or
 // "group_id_for_new_group_<name>" for a group this run creates.
-std::string plan_member_group_id(const Environment& environment, const std::string& name);
+std::string plan_member_group_id(const model::Environment& environment, const std::string& name);
 // The group id the plan prints in permission paths and bodies: the saved group's id, or
 // "<group_id name for new group: <name>>".
-std::string plan_grantee_group_id(const Environment& environment, const std::string& name);
+std::string plan_grantee_group_id(const model::Environment& environment, const std::string& name);
 
 // The REST collection of a kind: "projects", "datasources", "flows", "workbooks", "lenses",
 // "metrics", "views".
-std::string_view collection_name(TableauAssetType type);
+std::string_view collection_name(model::TableauAssetType type);
 
 // The reference of an asset from the locator index. Throws "unable to find Tableau asset <cual>
 // in the saved environment (fetch again; an asset whose locator another asset shares cannot be
 // changed)" when the locator is not there.
-TableauAssetReference find_asset(const Environment& environment, const core::cual::Cual& asset);
+model::TableauAssetReference find_asset(const model::Environment& environment,
+                                        const core::cual::Cual& asset);
 
 // Sends the request with the client's HTTP client; the transport error is its error.
-http::Response execute_request(const TableauRestClient& client, const http::Request& request);
+http::Response execute_request(const client::TableauRestClient& client,
+                               const http::Request& request);
 // The same for a write: the transport error becomes a FailedRequest with the same message.
-http::Response send_write(const TableauRestClient& client, const http::Request& request);
+http::Response send_write(const client::TableauRestClient& client, const http::Request& request);
 
 // The message of an answer of 400 to 599: "HTTP error (<status> <reason>) for url (<url>)",
 // followed by ": <detail>" when the body is JSON with a text at "error"."detail" (or, without a
@@ -79,39 +81,41 @@ std::string http_error_message(const http::Response& response);
 
 // Sends one write: succeeds for any status below 400 (the body is not read); throws a
 // FailedRequest with the message above for 400 to 599, or with the transport error's.
-void send_write_request(const TableauRestClient& client, const http::Request& request);
+void send_write_request(const client::TableauRestClient& client, const http::Request& request);
 
 // ---- groups and memberships ----
 
-http::Request build_create_group_request(const TableauRestClient& client,
+http::Request build_create_group_request(const client::TableauRestClient& client,
                                          const std::string& group_name);
-http::Request build_delete_group_request(const TableauRestClient& client,
+http::Request build_delete_group_request(const client::TableauRestClient& client,
                                          const std::string& group_id);
-http::Request build_add_user_to_group_request(const TableauRestClient& client,
+http::Request build_add_user_to_group_request(const client::TableauRestClient& client,
                                               const std::string& group_id,
                                               const std::string& user_id);
-http::Request build_remove_user_from_group_request(const TableauRestClient& client,
+http::Request build_remove_user_from_group_request(const client::TableauRestClient& client,
                                                    const std::string& group_id,
                                                    const std::string& user_id);
 
 // Posts the group and records its new id (the answer's "group"."id") under its name; throws
 // the FailedRequest of send_write_request for an answer of 400 to 599, and "unable to get new id
 // for <name>" when the id is not text.
-void create_group(const TableauRestClient& client, const GroupIdMap& ids,
+void create_group(const client::TableauRestClient& client, const GroupIdMap& ids,
                   const std::string& group_name);
 
 // Group changes: creations and deletions, batch 1. A group given member-of groups throws
 // "tableau does not support nested groups"; the plan throws "can't delete group <name>: group
 // doesn't exist" for a group it cannot find among the saved groups.
-RequestBatches group_plan_requests(const TableauRestClient& client, const Environment& environment,
+RequestBatches group_plan_requests(const client::TableauRestClient& client,
+                                   const model::Environment& environment,
                                    const std::vector<core::connectors::LocalGroupDiff>& diffs);
-FutureBatches group_apply_requests(const TableauRestClient& client, const GroupIdMap& ids,
+FutureBatches group_apply_requests(const client::TableauRestClient& client, const GroupIdMap& ids,
                                    const std::vector<core::connectors::LocalGroupDiff>& diffs);
 
 // Membership changes: each user's additions, then its removals, batch 2.
-RequestBatches user_plan_requests(const TableauRestClient& client, const Environment& environment,
+RequestBatches user_plan_requests(const client::TableauRestClient& client,
+                                  const model::Environment& environment,
                                   const std::vector<core::connectors::LocalUserDiff>& diffs);
-FutureBatches user_apply_requests(const TableauRestClient& client, const GroupIdMap& ids,
+FutureBatches user_apply_requests(const client::TableauRestClient& client, const GroupIdMap& ids,
                                   const std::vector<core::connectors::LocalUserDiff>& diffs);
 
 // ---- permissions ----
@@ -145,28 +149,30 @@ std::string capability_path(std::string_view grantee_kind, const std::string& gr
 // The id of a removal's grantee: a user's id as it is, a group's from the run's map (throws
 // "Unable to find group id for <name>"), or in the plan the saved id or the placeholder.
 std::string resolve_grantee(const GroupIdMap& ids, const PermissionDelete& removal);
-std::string plan_grantee(const Environment& environment, const PermissionDelete& removal);
+std::string plan_grantee(const model::Environment& environment, const PermissionDelete& removal);
 
 // PUT "<collection>/<id>/permissions" with the permissions body of the two maps (ids).
-http::Request build_add_permissions_request(const TableauRestClient& client,
-                                            const TableauAssetReference& asset,
+http::Request build_add_permissions_request(const client::TableauRestClient& client,
+                                            const model::TableauAssetReference& asset,
                                             GranteeCapabilities users, GranteeCapabilities groups);
 // DELETE "<collection>/<id>/permissions/<kind>s/<grantee id>/<capability>/<mode>".
-http::Request build_delete_permission_request(const TableauRestClient& client,
-                                              const TableauAssetReference& asset,
+http::Request build_delete_permission_request(const client::TableauRestClient& client,
+                                              const model::TableauAssetReference& asset,
                                               const std::string& grantee_id,
                                               const std::string& grantee_kind,
                                               const std::string& privilege);
 
 // The groups map with every group name replaced by the plan's id for it.
-GranteeCapabilities plan_group_ids(const Environment& environment, GranteeCapabilities groups);
+GranteeCapabilities plan_group_ids(const model::Environment& environment,
+                                   GranteeCapabilities groups);
 
 // Policy changes: the plan puts each asset's DELETEs and then its PUT in batch 3; apply puts the
 // PUT in batch 2 and the DELETEs in batch 3.
-RequestBatches policy_plan_requests(const TableauRestClient& client, const Environment& environment,
+RequestBatches policy_plan_requests(const client::TableauRestClient& client,
+                                    const model::Environment& environment,
                                     const std::vector<core::connectors::LocalPolicyDiff>& diffs);
-FutureBatches policy_apply_requests(const TableauRestClient& client, const Environment& environment,
-                                    const GroupIdMap& ids,
+FutureBatches policy_apply_requests(const client::TableauRestClient& client,
+                                    const model::Environment& environment, const GroupIdMap& ids,
                                     const std::vector<core::connectors::LocalPolicyDiff>& diffs);
 
 // ---- default permissions and content permissions ----
@@ -181,42 +187,44 @@ void check_default_policy_path(std::string_view path);
 void check_content_permissions_metadata(const core::cual::Cual& root,
                                         std::optional<std::string>& found,
                                         const core::access_graph::Metadata& metadata,
-                                        TableauAssetType target);
+                                        model::TableauAssetType target);
 
 // PUT "projects/<id>/default-permissions/<collection>", or for the kind project the project's own
 // permissions PUT.
-http::Request build_add_default_permissions_request(const TableauRestClient& client,
-                                                    const TableauAssetReference& project,
+http::Request build_add_default_permissions_request(const client::TableauRestClient& client,
+                                                    const model::TableauAssetReference& project,
                                                     GranteeCapabilities users,
                                                     GranteeCapabilities groups,
-                                                    TableauAssetType target);
+                                                    model::TableauAssetType target);
 // DELETE "projects/<id>/default-permissions/<collection>/<kind>s/<grantee id>/<capability>/<mode>",
 // or for the kind project the project's own permission DELETE.
-http::Request build_delete_default_permission_request(const TableauRestClient& client,
+http::Request build_delete_default_permission_request(const client::TableauRestClient& client,
                                                       const std::string& privilege,
-                                                      const TableauAssetReference& project,
+                                                      const model::TableauAssetReference& project,
                                                       const std::string& grantee_kind,
                                                       const std::string& grantee_id,
-                                                      TableauAssetType target);
+                                                      model::TableauAssetType target);
 // PUT "projects/<id>" with {"project": {"contentPermissions": value}}.
-http::Request build_content_permissions_request(const TableauRestClient& client,
+http::Request build_content_permissions_request(const client::TableauRestClient& client,
                                                 const std::string& project_id,
                                                 const std::string& value);
 
 // Default-policy changes, every request in batch 2: the DELETEs, the PUT, then the content
 // permissions.
 RequestBatches default_policy_plan_requests(
-    const TableauRestClient& client, const Environment& environment,
+    const client::TableauRestClient& client, const model::Environment& environment,
     const std::vector<core::connectors::LocalDefaultPolicyDiff>& diffs);
 FutureBatches default_policy_apply_requests(
-    const TableauRestClient& client, const Environment& environment, const GroupIdMap& ids,
-    const std::vector<core::connectors::LocalDefaultPolicyDiff>& diffs);
+    const client::TableauRestClient& client, const model::Environment& environment,
+    const GroupIdMap& ids, const std::vector<core::connectors::LocalDefaultPolicyDiff>& diffs);
 
 // ---- the whole plan ----
 
-RequestBatches build_plan_requests(const TableauRestClient& client, const Environment& environment,
+RequestBatches build_plan_requests(const client::TableauRestClient& client,
+                                   const model::Environment& environment,
                                    const LocalConnectorDiffs& diffs);
-FutureBatches build_apply_requests(const TableauRestClient& client, const Environment& environment,
+FutureBatches build_apply_requests(const client::TableauRestClient& client,
+                                   const model::Environment& environment,
                                    const LocalConnectorDiffs& diffs);
 
 }  // namespace corbel::tableau::write

@@ -13,7 +13,7 @@
 #include "support/captured_output.hpp"
 #include "support/error_messages.hpp"
 #include "support/test_support.hpp"
-#include "tableau/coordinator/environment_store.hpp"
+#include "tableau/read/environment_store.hpp"
 #include "tableau/tableau_fake_site.hpp"
 
 namespace corbel::tableau {
@@ -37,7 +37,7 @@ class Connector : public fixtures::WithTableauFake {
 TEST_F(Connector, ConstructionSignsInAndCopiesTheConfiguration) {
   const auto connector = build(credentials_map(), std::nullopt);
   EXPECT_EQ(connector->config(), (std::map<std::string, nlohmann::json>{{"note", "kept"}}));
-  EXPECT_EQ(connector->coordinator().environment(), Environment{});
+  EXPECT_EQ(connector->coordinator().environment(), model::Environment{});
   EXPECT_TRUE(connector->coordinator().client().has_token());
   EXPECT_EQ(fake_.requests_to("auth/signin").size(), 1u);
   EXPECT_TRUE(connector->check());
@@ -93,22 +93,22 @@ TEST(ReplaceSignInError, TheTokenPhraseWinsOverSigninErrorAndOthersStayUnchanged
 }
 
 TEST_F(Connector, TheInitialEnvironmentComesFromTheDataDirectory) {
-  EXPECT_EQ(TableauConnector::initial_environment(std::nullopt), Environment{});
+  EXPECT_EQ(TableauConnector::initial_environment(std::nullopt), model::Environment{});
 
   // No file yet: empty, and nothing to report.
   std::string log = test::captured_log(
-      [&] { EXPECT_EQ(TableauConnector::initial_environment(dir_.path()), Environment{}); });
+      [&] { EXPECT_EQ(TableauConnector::initial_environment(dir_.path()), model::Environment{}); });
   EXPECT_EQ(log.find("tableau_env.json"), std::string::npos) << log;
 
-  Environment saved;
-  saved.groups.emplace("g1", Group{.id = "g1", .name = "Finance", .includes = {}});
-  save_environment(saved, dir_.path());
+  model::Environment saved;
+  saved.groups.emplace("g1", model::Group{.id = "g1", .name = "Finance", .includes = {}});
+  read::save_environment(saved, dir_.path());
   EXPECT_EQ(TableauConnector::initial_environment(dir_.path()), saved);
 
   // A damaged file: empty, with a warning naming the file and the reason.
   test::write_text(dir_ / "tableau_env.json", "{\"users\": [");
   log = test::captured_log(
-      [&] { EXPECT_EQ(TableauConnector::initial_environment(dir_.path()), Environment{}); });
+      [&] { EXPECT_EQ(TableauConnector::initial_environment(dir_.path()), model::Environment{}); });
   EXPECT_NE(log.find("ignoring the saved Tableau environment " +
                      (dir_ / "tableau_env.json").string() + ": parsing environment: "),
             std::string::npos)
@@ -129,7 +129,7 @@ TEST_F(Connector, GetDataFetchesStagesTheEnvironmentAndGivesThePrefix) {
   ASSERT_EQ(data.staged_files.size(), 1u);
   EXPECT_EQ(data.staged_files[0].path, dir_ / "tab/tableau_env.json");
   test::write_text(data.staged_files[0].path, data.staged_files[0].content);
-  EXPECT_EQ(load_environment(dir_ / "tab"), connector->coordinator().environment());
+  EXPECT_EQ(read::load_environment(dir_ / "tab"), connector->coordinator().environment());
   ASSERT_EQ(data.users.size(), 1u);
   EXPECT_EQ(data.users[0].name, "u1");
 }

@@ -18,13 +18,14 @@ using core::connectors::LocalGroupDiffDetails;
 using core::connectors::PolicyDiffDetails;
 using core::cual::Cual;
 
-const Cual kWorkbook("tableau://host@sales/Finance/Sales?type=workbook");
+const core::cual::Cual kWorkbook("tableau://host@sales/Finance/Sales?type=workbook");
 
 class WriteApply : public fixtures::WithTableauFake {
  protected:
   WriteApply() : client_(signed_in()) {
-    environment_.groups["g-sales"] = Group{.id = "g-sales", .name = "Sales"};
-    environment_.cual_id_map[kWorkbook] = {.asset_type = TableauAssetType::Workbook, .id = "wb1"};
+    environment_.groups["g-sales"] = model::Group{.id = "g-sales", .name = "Sales"};
+    environment_.cual_id_map[kWorkbook] = {.asset_type = model::TableauAssetType::Workbook,
+                                           .id = "wb1"};
     fake_.reset_records();
   }
 
@@ -39,8 +40,8 @@ class WriteApply : public fixtures::WithTableauFake {
     return out;
   }
 
-  TableauRestClient client_;
-  Environment environment_;
+  client::TableauRestClient client_;
+  model::Environment environment_;
 };
 
 TEST_F(WriteApply, EmptyDiffsSendNothing) {
@@ -215,7 +216,7 @@ TEST_F(WriteApply, AtMostFiftyWritesOfABatchAreInFlight) {
   core::connectors::LocalUserDiff diff{.user = "u1"};
   for (int i = 0; i < 120; ++i) {
     const std::string name = "G" + std::to_string(i);
-    environment_.groups[name] = Group{.id = name, .name = name};
+    environment_.groups[name] = model::Group{.id = name, .name = name};
     diff.groups_added.insert(name);
   }
   fake_.hold_until_in_flight("/users", 50, std::chrono::seconds(5));

@@ -32,8 +32,8 @@ std::string thrown(F&& body) {
   return "";
 }
 
-const Cual kProject("tableau://host@sales/Finance?type=project");
-const Cual kWorkbook("tableau://host@sales/Finance/Sales?type=workbook");
+const core::cual::Cual kProject("tableau://host@sales/Finance?type=project");
+const core::cual::Cual kWorkbook("tableau://host@sales/Finance/Sales?type=workbook");
 
 // "METHOD <endpoint after the site>" and, for a request with a body, " " and the compact body.
 std::string shown(const http::Request& request) {
@@ -55,18 +55,20 @@ std::vector<std::string> shown(const std::vector<http::Request>& requests) {
 class WritePlan : public fixtures::WithTableauFake {
  protected:
   WritePlan() : client_(signed_in()) {
-    environment_.groups["g-sales"] = Group{.id = "g-sales", .name = "Sales"};
-    environment_.groups["g-ops"] = Group{.id = "g-ops", .name = "Ops"};
-    environment_.cual_id_map[kProject] = {.asset_type = TableauAssetType::Project, .id = "p1"};
-    environment_.cual_id_map[kWorkbook] = {.asset_type = TableauAssetType::Workbook, .id = "wb/1"};
+    environment_.groups["g-sales"] = model::Group{.id = "g-sales", .name = "Sales"};
+    environment_.groups["g-ops"] = model::Group{.id = "g-ops", .name = "Ops"};
+    environment_.cual_id_map[kProject] = {.asset_type = model::TableauAssetType::Project,
+                                          .id = "p1"};
+    environment_.cual_id_map[kWorkbook] = {.asset_type = model::TableauAssetType::Workbook,
+                                           .id = "wb/1"};
   }
 
   RequestBatches plan(const LocalConnectorDiffs& diffs) const {
     return build_plan_requests(client_, environment_, diffs);
   }
 
-  TableauRestClient client_;
-  Environment environment_;
+  client::TableauRestClient client_;
+  model::Environment environment_;
 };
 
 PolicyDiffDetails add(std::set<std::string> privileges) {
@@ -218,7 +220,7 @@ TEST_F(WritePlan, RemovalsAloneGiveNoPut) {
 
 TEST_F(WritePlan, AnAssetMissingFromTheLocatorIndexStopsThePlan) {
   // A locator that several assets share is dropped from the index, so it lands here too.
-  const Cual shared("tableau://host@sales/Finance/Twin?type=workbook");
+  const core::cual::Cual shared("tableau://host@sales/Finance/Twin?type=workbook");
   const std::string message =
       "unable to find Tableau asset " + shared.to_string() +
       " in the saved environment (fetch again; an asset whose locator another asset shares "

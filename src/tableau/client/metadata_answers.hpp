@@ -1,0 +1,129 @@
+#pragma once
+// Records of the Metadata API's answers: the workbooks list and the lineage lists (databases,
+// database servers, tables, and each asset kind's upstream and downstream tables). Each is read
+// from an already parsed item of the list found at "data" and the query's root field; errors are
+// corbel::Error with the reader's texts, without positions.
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "tableau/client/rest_answers.hpp"
+
+namespace corbel::tableau::client {
+
+struct LuidField {
+  std::string luid{};
+  bool operator==(const LuidField&) const = default;
+};
+
+struct EmbeddedSourceHelper {
+  std::string name{};
+  bool operator==(const EmbeddedSourceHelper&) const = default;
+};
+
+struct WorkbookInfo {
+  std::string name{};
+  std::string luid{};
+  LuidField owner{};
+  std::string project_luid{};
+  std::string project_name{};
+  std::string updated_at{};
+  std::vector<EmbeddedSourceHelper> embedded_datasources{};
+  bool operator==(const WorkbookInfo&) const = default;
+};
+
+struct AssetReferencesResponse {
+  std::string name{};
+  std::string luid{};
+  std::vector<IdField> upstream_tables{};
+  // Absent in the workbooks, metrics and lenses answers: an empty list.
+  std::vector<IdField> downstream_tables{};
+  bool operator==(const AssetReferencesResponse&) const = default;
+};
+
+struct DatabaseTablesResponse {
+  std::string full_name{};
+  std::string id{};
+  IdField database{};
+  bool operator==(const DatabaseTablesResponse&) const = default;
+};
+
+struct DatabaseServersResponse {
+  std::string connection_type{};
+  std::string host_name{};
+  std::string id{};
+  bool operator==(const DatabaseServersResponse&) const = default;
+};
+
+struct DatabaseResponse {
+  std::string id{};
+  std::string name{};
+  bool operator==(const DatabaseResponse&) const = default;
+};
+
+constexpr auto record_fields(std::type_identity<LuidField>) {
+  return record::fields("struct LuidField", record::field("luid", &LuidField::luid));
+}
+
+constexpr auto record_fields(std::type_identity<EmbeddedSourceHelper>) {
+  return record::fields("struct EmbeddedSourceHelper",
+                        record::field("name", &EmbeddedSourceHelper::name));
+}
+
+constexpr auto record_fields(std::type_identity<WorkbookInfo>) {
+  using W = WorkbookInfo;
+  return record::fields(
+      "struct WorkbookInfo", record::field("name", &W::name), record::field("luid", &W::luid),
+      record::field("owner", &W::owner), record::field("projectLuid", &W::project_luid),
+      record::field("projectName", &W::project_name), record::field("updatedAt", &W::updated_at),
+      record::field("embeddedDatasources", &W::embedded_datasources));
+}
+
+constexpr auto record_fields(std::type_identity<AssetReferencesResponse>) {
+  using A = AssetReferencesResponse;
+  return record::fields("struct AssetReferencesResponse", record::field("name", &A::name),
+                        record::field("luid", &A::luid),
+                        record::field("upstreamTables", &A::upstream_tables),
+                        record::trailing_field("downstreamTables", &A::downstream_tables));
+}
+
+constexpr auto record_fields(std::type_identity<DatabaseTablesResponse>) {
+  using T = DatabaseTablesResponse;
+  return record::fields("struct DatabaseTablesResponse", record::field("fullName", &T::full_name),
+                        record::field("id", &T::id), record::field("database", &T::database));
+}
+
+constexpr auto record_fields(std::type_identity<DatabaseServersResponse>) {
+  using S = DatabaseServersResponse;
+  return record::fields("struct DatabaseServersResponse",
+                        record::field("connectionType", &S::connection_type),
+                        record::field("hostName", &S::host_name), record::field("id", &S::id));
+}
+
+constexpr auto record_fields(std::type_identity<DatabaseResponse>) {
+  return record::fields("struct DatabaseResponse", record::field("id", &DatabaseResponse::id),
+                        record::field("name", &DatabaseResponse::name));
+}
+
+inline constexpr AnswerReader<WorkbookInfo> read_workbook_info{};
+inline constexpr AnswerReader<AssetReferencesResponse> read_asset_references{};
+inline constexpr AnswerReader<DatabaseTablesResponse> read_database_table{};
+inline constexpr AnswerReader<DatabaseServersResponse> read_database_server{};
+inline constexpr AnswerReader<DatabaseResponse> read_database{};
+
+// A whole answer list: it must be an array ("invalid type: ..., expected a sequence"); the first
+// item that fails ends the read with that item's error.
+template <class T, class F>
+std::vector<T> read_answer_list(const nlohmann::json& list, F&& read_item) {
+  if (!list.is_array()) {
+    Reader().invalid_type(from_json(list), "a sequence");
+  }
+  std::vector<T> out{};
+  out.reserve(list.size());
+  for (const auto& item : list) out.push_back(read_item(item));
+  return out;
+}
+
+}  // namespace corbel::tableau::client

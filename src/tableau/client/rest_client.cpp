@@ -1,0 +1,350 @@
+#include "tableau/client/rest_client.hpp"
+
+#include <cstdlib>
+#include <functional>
+#include <limits>
+#include <utility>
+#include <variant>
+
+#include "common/error.hpp"
+#include "common/http/response.hpp"
+#include "common/http/transport_error.hpp"
+#include "common/logging.hpp"
+#include "common/text/percent_encoding.hpp"
+#include "tableau/client/rest_answers.hpp"
+
+namespace corbel::tableau::client {
+namespace {
+
+constexpr std::string_view kRestTarget = "corbel_tableau::rest";
+constexpr const char* kTokenNotText = "unable to get token from response";
+
+std::string https_base(const TableauCredentials& credentials) {
+  return "https://" + credentials.server_name;
+}
+
+nlohmann::json sign_in_body(const TableauCredentials& credentials) {
+  nlohmann::json site = {{"contentUrl", credentials.site_name}};
+  if (const auto* token = std::get_if<PersonalAccessToken>(&credentials.login_method)) {
+    return {{"credentials",
+             {{"personalAccessTokenName", token->token_name},
+              {"personalAccessTokenSecret", token->secret},
+              {"site", site}}}};
+  }
+  const auto& password = std::get<UsernameAndPassword>(credentials.login_method);
+  return {{"credentials",
+           {{"name", password.username}, {"password", password.password}, {"site", site}}}};
+}
+
+// An unsigned 64-bit decimal number, with an optional leading "+".
+std::uint64_t read_count(const std::string& text) {
+  std::string_view digits = text;
+  if (digits.starts_with('+')) digits.remove_prefix(1);
+  if (digits.empty()) throw Error("invalid count \"" + text + "\": no digits");
+  std::uint64_t value = 0;
+  constexpr auto kMax = std::numeric_limits<std::uint64_t>::max();
+  for (const char c : digits) {
+    if (c < '0' || c > '9') {
+      throw Error("invalid count \"" + text + "\": not an unsigned decimal number");
+    }
+    const auto digit = static_cast<std::uint64_t>(c - '0');
+    if (value > (kMax - digit) / 10) {
+      throw Error("invalid count \"" + text + "\": too large for 64 bits");
+    }
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+// The value at `path` in `document` (see get_json_from_path), in place.
+template <class Json>
+Json& json_at_path(Json& document, const std::vector<std::string>& path, bool show_document) {
+  std::string path_text = "Object";
+  Json* current = &document;
+  for (const auto& key : path) {
+    path_text += "." + key;
+    Json* next = nullptr;
+    if (current->is_object()) {
+      if (auto it = current->find(key); it != current->end()) next = &*it;
+    }
+    if (next == nullptr) {
+      std::string message = "unable to parse json - no such path exists: " + path_text;
+      if (show_document) {
+        message += "\n" + document.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+      }
+      throw Error(message);
+    }
+    current = next;
+  }
+  return *current;
+}
+
+// The page's items at `path`, moved out of the page.
+nlohmann::json take_page_items(nlohmann::json& page, const std::vector<std::string>& path) {
+  nlohmann::json& found = with_context("getting target json object", [&]() -> nlohmann::json& {
+    return json_at_path(page, path, true);
+  });
+  if (!found.is_array()) throw Error("Unable to find target array");
+  return std::move(found);
+}
+
+// "users.user": how the paged fetch names the list it reads in its errors.
+std::string list_name(const std::vector<std::string>& path) {
+  std::string name;
+  for (const auto& key : path) name += (name.empty() ? "" : ".") + key;
+  return name;
+}
+
+std::string with_page_number(const std::string& url, std::uint64_t page) {
+  const char separator = url.find('?') == std::string::npos ? '?' : '&';
+  return url + separator + "pageNumber=" + std::to_string(page);
+}
+
+}  // namespace
+
+http::ClientOptions tableau_client_options() {
+  http::ClientOptions options;
+  options.connect_timeout = kConnectTimeout;
+  options.timeout = std::nullopt;
+  options.retry = std::nullopt;
+  if (const char* bundle = std::getenv(kCaBundleVariable); bundle != nullptr && *bundle != '\0') {
+    options.ca_bundle = std::filesystem::path(bundle);
+  }
+  return options;
+}
+
+std::string path_segment(std::string_view text) { return text::percent_encode_unreserved(text); }
+
+nlohmann::json get_json_from_path(const nlohmann::json& document,
+                                  const std::vector<std::string>& path, bool show_document) {
+  return json_at_path(document, path, show_document);
+}
+
+std::string request_description(const http::Request& request) {
+  return std::string(http::method_name(request.method)) + " " + request.url;
+}
+
+TableauRestClient::TableauRestClient(TableauCredentials credentials, http::ClientOptions options)
+    : credentials_(std::move(credentials)),
+      prefix_(credentials_.server_name, credentials_.site_name),
+      client_(std::move(options)) {}
+
+TableauRestClient TableauRestClient::connect(TableauCredentials credentials,
+                                             http::ClientOptions options) {
+  TableauRestClient client(std::move(credentials), std::move(options));
+  client.sign_in();
+  return client;
+}
+
+void TableauRestClient::sign_in() {
+  http::Request request = http::Request::post(https_base(credentials_) + "/api/" +
+                                              std::string(kApiVersion) + "/auth/signin");
+  request.header("Accept", "application/json");
+  request.json(sign_in_body(credentials_));
+  const http::Response response = send(request);
+  if (response.is_client_error() || response.is_server_error()) {
+    const http::StatusError status(response.status, response.url);
+    throw Error(std::string(status.what()) + ": " + response.text());
+  }
+  const nlohmann::json answer = response.json();
+  const nlohmann::json token = get_json_from_path(answer, {"credentials", "token"});
+  if (!token.is_string()) throw Error(kTokenNotText);
+  // The answer holds the token from here on, so a path error must not show the document.
+  const nlohmann::json site_id = get_json_from_path(answer, {"credentials", "site", "id"}, false);
+  if (!site_id.is_string()) throw Error(kTokenNotText);
+  token_ = token.get<std::string>();
+  site_id_ = site_id.get<std::string>();
+}
+
+http::Request TableauRestClient::add_auth_header(http::Request request) const {
+  if (!token_) {
+    with_context("getting token", [] { throw Error("unable to find token"); });
+  }
+  request.header("X-Tableau-Auth", *token_);
+  return request;
+}
+
+http::Request TableauRestClient::build_request(std::string_view endpoint,
+                                               const std::optional<nlohmann::json>& body,
+                                               http::Method method) const {
+  if (!site_id_) throw Error("unable to find site_id");
+  http::Request request;
+  request.method = method;
+  request.url = https_base(credentials_) + "/api/" + std::string(kApiVersion) + "/sites/" +
+                *site_id_ + "/" + std::string(endpoint) + "?pageSize=" + std::string(kPageSize);
+  request = with_context("adding auth header", [&] { return add_auth_header(std::move(request)); });
+  request.header("Accept", "application/json");
+  if (body) request.json(*body);
+  return request;
+}
+
+http::Request TableauRestClient::build_graphql_request(std::string_view query) const {
+  http::Request request = http::Request::post(https_base(credentials_) + "/api/metadata/graphql");
+  request = with_context("adding auth header", [&] { return add_auth_header(std::move(request)); });
+  request.header("Accept", "application/json");
+  // "query" before "variables": the body is written in this order.
+  nlohmann::ordered_json body = nlohmann::ordered_json::object();
+  body["query"] = std::string(query);
+  body["variables"] = nlohmann::ordered_json::object();
+  request.with_body(body.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+  request.header("Content-Type", "application/json");
+  return request;
+}
+
+http::Request TableauRestClient::build_unversioned_request(
+    std::string_view endpoint, const std::optional<nlohmann::json>& body,
+    http::Method method) const {
+  http::Request request;
+  request.method = method;
+  request.url = https_base(credentials_) + "/api/-/" + std::string(endpoint);
+  request = with_context("adding auth header", [&] { return add_auth_header(std::move(request)); });
+  request.header("Accept", "application/json");
+  if (body) request.json(*body);
+  return request;
+}
+
+http::Response TableauRestClient::send(const http::Request& request) const {
+  http::Response response = client_.send(request);
+  response.error_for_redirect();
+  return response;
+}
+
+// Log lines (target corbel_tableau::rest, error level) and errors:
+//   first request not sent   "error with request (<method> <url>): <error>"; "making request"
+//                            over the client's error
+//   first answer 400 to 599  "error with request - bad response (<method> <url>): <error>"; the
+//   or a redirect            status error or the redirect error
+//   first body not JSON      "error parsing json response (<method> <url>): <error>"; "parsing
+//                            json response" over the decoding error
+//   a page answer 400..599   "error with pagination request - bad response (<method> <url>):
+//   or a redirect            <error>", naming the first request; the status or redirect error
+// A page request not sent or a page body not JSON fails the same way without a log line. The
+// paging block's faults: "parsing pagination information" over the reader's error; a count that
+// is not an unsigned decimal; "invalid pagination: pageSize 0 with <n> items available"; "cannot
+// use paginated results without path_to_paginated_iterable"; "getting target json object" over
+// the path error; "Unable to find target array". A list that does not add up to the stated total
+// fails naming the list and the request: "the list <path> of <method> <url> ended at page <n> with
+// <k> items ...", "... holds more items than the <total> the server stated ...", or "... still
+// had items missing after <kMaxPages> pages ...".
+nlohmann::json TableauRestClient::fetch_json_response(
+    const http::Request& request, std::optional<std::vector<std::string>> path) const {
+  nlohmann::json items = nlohmann::json::array();
+  auto answer = fetch_json_pages(request, std::move(path), [&](nlohmann::json& page) {
+    if (items.empty()) {
+      items = std::move(page);
+    } else {
+      for (auto& item : page) items.push_back(std::move(item));
+    }
+  });
+  if (answer) return std::move(*answer);
+  return items;
+}
+
+std::optional<nlohmann::json> TableauRestClient::fetch_json_pages(
+    const http::Request& request, std::optional<std::vector<std::string>> path,
+    const std::function<void(nlohmann::json& page_items)>& on_page_items) const {
+  const std::string description = request_description(request);
+
+  http::Response first;
+  try {
+    first = client_.send(request);
+  } catch (const std::exception& e) {
+    logging::error(kRestTarget, "error with request ({}): {}", description, e.what());
+    rethrow_with_context("making request");
+  }
+  try {
+    first.error_for_redirect();
+    first.error_for_status();
+  } catch (const Error& e) {
+    logging::error(kRestTarget, "error with request - bad response ({}): {}", description,
+                   e.what());
+    throw;
+  }
+  nlohmann::json answer;
+  try {
+    answer = first.json();
+  } catch (const std::exception& e) {
+    logging::error(kRestTarget, "error parsing json response ({}): {}", description, error_text(e));
+    rethrow_with_context("parsing json response");
+  }
+
+  if (!answer.is_object() || !answer.contains("pagination")) return answer;
+
+  const PaginationInfo pagination = with_context("parsing pagination information", [&] {
+    return read_pagination_info(answer.at("pagination"));
+  });
+  const std::uint64_t page_size = read_count(pagination.page_size);
+  const std::uint64_t total = read_count(pagination.total_available);
+  if (total == 0) return nlohmann::json::array();
+  if (!path) throw Error("cannot use paginated results without path_to_paginated_iterable");
+  if (page_size == 0) {
+    throw Error("invalid pagination: pageSize 0 with " + std::to_string(total) +
+                " items available");
+  }
+  const std::string list = list_name(*path);
+
+  // The list is read page after page until it holds the stated total. A page with fewer items
+  // than the page size ends the list, so the stated total is not trusted to decide how many
+  // pages to ask for: an overstated total ends at the first short or empty page instead of
+  // asking for pages that do not exist, and a list that keeps growing past the total or past
+  // kMaxPages fails instead of filling memory.
+  std::uint64_t read = 0;
+  std::uint64_t page = 1;
+  std::uint64_t on_page = 0;
+  // Counts the page's items and hands them on; the next page is asked for while they are used.
+  auto hand_on = [&](nlohmann::json& answer_page) {
+    nlohmann::json items = take_page_items(answer_page, *path);
+    on_page = items.size();
+    read += on_page;
+    on_page_items(items);
+  };
+  hand_on(answer);
+  while (true) {
+    if (read > total) {
+      throw Error("the list " + list + " of " + description + " holds more items than the " +
+                  std::to_string(total) + " the server stated: " + std::to_string(read) +
+                  " read by page " + std::to_string(page));
+    }
+    if (read == total) return std::nullopt;
+    if (on_page < page_size) {
+      throw Error("the list " + list + " of " + description + " ended at page " +
+                  std::to_string(page) + " with " + std::to_string(on_page) +
+                  (on_page == 1 ? " item" : " items") + " (the page size is " +
+                  std::to_string(page_size) + "), having " + std::to_string(read) + " of the " +
+                  std::to_string(total) + " items the server stated");
+    }
+    // Pages that are all full reach the stated total by the last page it allows, so only a
+    // total beyond what kMaxPages pages hold gets here.
+    if (page >= kMaxPages) {
+      throw Error("the list " + list + " of " + description + " still had items missing after " +
+                  std::to_string(page) + " pages (" + std::to_string(read) + " of the " +
+                  std::to_string(total) + " stated); no more than " + std::to_string(kMaxPages) +
+                  " pages are read");
+    }
+    ++page;
+    http::Request next = request;
+    next.url = with_page_number(request.url, page);
+    const http::Response response =
+        with_context("making request", [&] { return client_.send(next); });
+    try {
+      response.error_for_redirect();
+      response.error_for_status();
+    } catch (const Error& e) {
+      logging::error(kRestTarget, "error with pagination request - bad response ({}): {}",
+                     description, e.what());
+      throw;
+    }
+    nlohmann::json body = with_context("parsing json response", [&] { return response.json(); });
+    hand_on(body);
+  }
+}
+
+std::string debug_text(const TableauRestClient& client) {
+  return "TableauRestClient { server_name: \"" + client.credentials().server_name +
+         "\", site_name: \"" + client.credentials().site_name +
+         "\", token: " + (client.has_token() ? kRedactedSecret : std::string("None")) +
+         ", site_id: " + (client.site_id() ? "\"" + *client.site_id() + "\"" : "None") +
+         ", api_version: \"" + std::string(client.api_version()) + "\" }";
+}
+
+}  // namespace corbel::tableau::client

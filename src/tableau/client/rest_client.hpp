@@ -1,0 +1,130 @@
+#pragma once
+// The signed-in client of the Tableau REST API (version 3.16) and of its Metadata API (GraphQL).
+//
+//   auto client = TableauRestClient::connect(credentials);       // signs in
+//   auto users = client.fetch_json_response(
+//       client.build_request("users", std::nullopt, http::Method::Get), {{"users", "user"}});
+//
+// Building a request does no I/O. Every request carries "Accept: application/json" and, once
+// signed in, the token as "X-Tableau-Auth"; site-scoped requests also carry "pageSize=1000".
+// Endpoints go into the URL as given, so a caller that puts an id from an answer or from the
+// environment file into a path escapes it first with `path_segment`. Answers that redirect are
+// never followed, so the token cannot reach another host. The HTTP client uses a connect time-out
+// and, when SSL_CERT_FILE is set, that file as its CA bundle; verification is never switched off.
+// Neither the token nor the sign-in secrets appear in a log line, an error or a debug form.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/http/client.hpp"
+#include "common/http/request.hpp"
+#include "tableau/client/credentials.hpp"
+#include "tableau/model/locator_prefix.hpp"
+
+namespace corbel::tableau::client {
+
+inline constexpr std::string_view kApiVersion = "3.16";
+// Every request gets a connect time-out so an unreachable server never stalls a command.
+inline constexpr std::chrono::milliseconds kConnectTimeout{std::chrono::seconds(30)};
+// The environment variable naming a CA bundle (PEM) that replaces the system store.
+inline constexpr const char* kCaBundleVariable = "SSL_CERT_FILE";
+// The page size asked for on every site-scoped request.
+inline constexpr std::string_view kPageSize = "1000";
+// Most pages the paged fetch reads of one list, whatever total the server states.
+inline constexpr std::uint64_t kMaxPages = 1000;
+
+// The options of the connector's HTTP client: the connect time-out, no overall time-out, no
+// retries, and the CA bundle of SSL_CERT_FILE when it is set and not empty.
+http::ClientOptions tableau_client_options();
+
+// `text` percent-encoded as one path segment: everything but ASCII letters, digits and "-._~"
+// is escaped, "/" included.
+std::string path_segment(std::string_view text);
+
+// A copy of the value reached from `document` through the members named by `path` (an empty
+// path gives the whole document). A missing member throws "unable to parse json - no such path
+// exists: Object.<key>..." naming the path up to the missing key, a line break and the document as
+// compact JSON; with `show_document` false the document is left out (for answers that hold a
+// secret).
+nlohmann::json get_json_from_path(const nlohmann::json& document,
+                                  const std::vector<std::string>& path, bool show_document = true);
+
+// "GET https://..." : how the paged fetch names a request in its log lines.
+std::string request_description(const http::Request& request);
+
+class TableauRestClient {
+ public:
+  // A client that has not signed in: the builders fail until sign_in has run. The locator prefix
+  // is taken from the credentials here, before any sign-in.
+  explicit TableauRestClient(TableauCredentials credentials,
+                             http::ClientOptions options = tableau_client_options());
+
+  // Builds the client and signs in; the sign-in's error is its error.
+  static TableauRestClient connect(TableauCredentials credentials,
+                                   http::ClientOptions options = tableau_client_options());
+
+  // Posts the sign-in body of the login method and keeps the token and the site id of the answer.
+  // Errors: the client's transport error; the redirect error; for an answer of 400 to 599 the
+  // status error's text followed by the answer's body; the decoding error; the path error of a
+  // missing token or site id; "unable to get token from response" for a token or site id that is
+  // not text.
+  void sign_in();
+
+  // "https://<server>/api/3.16/sites/<site id>/<endpoint>?pageSize=1000". Throws "unable to find
+  // site_id", or "adding auth header" over "getting token" over "unable to find token".
+  http::Request build_request(std::string_view endpoint, const std::optional<nlohmann::json>& body,
+                              http::Method method) const;
+  // POST "https://<server>/api/metadata/graphql" with {"query": query, "variables": {}}.
+  http::Request build_graphql_request(std::string_view query) const;
+  // "https://<server>/api/-/<endpoint>", without the page size.
+  http::Request build_unversioned_request(std::string_view endpoint,
+                                          const std::optional<nlohmann::json>& body,
+                                          http::Method method) const;
+  // Adds "X-Tableau-Auth"; throws "getting token" over "unable to find token" without a token.
+  http::Request add_auth_header(http::Request request) const;
+
+  // Sends the request and gives its JSON; when the answer is the first page of a list, fetches
+  // the other pages one after another and gives the items of every page, found at `path` in
+  // each, as one array. See rest_client.cpp for the log lines and errors of each failure.
+  nlohmann::json fetch_json_response(const http::Request& request,
+                                     std::optional<std::vector<std::string>> path) const;
+
+  // The same fetch, with the same requests, log lines and errors, handing each page's items to
+  // `on_page_items` as soon as the page is read (in page order, before the next page is asked
+  // for, so the caller can use them while that page is on its way). Gives the answer when it is
+  // not a list of pages (or an empty array for a list of none); none once every page went to
+  // `on_page_items`.
+  std::optional<nlohmann::json> fetch_json_pages(
+      const http::Request& request, std::optional<std::vector<std::string>> path,
+      const std::function<void(nlohmann::json& page_items)>& on_page_items) const;
+
+  // Sends one built request as it is. An answer of 400 to 599 is returned as it is; a redirect
+  // fails with the client's redirect error (it is never followed).
+  http::Response send(const http::Request& request) const;
+
+  const TableauCredentials& credentials() const { return credentials_; }
+  const model::LocatorPrefix& locator_prefix() const { return prefix_; }
+  const std::optional<std::string>& site_id() const { return site_id_; }
+  bool has_token() const { return token_.has_value(); }
+  std::string_view api_version() const { return kApiVersion; }
+  const http::Client& http_client() const { return client_; }
+
+ private:
+  std::optional<std::string> token_{};
+  std::optional<std::string> site_id_{};
+  TableauCredentials credentials_{};
+  model::LocatorPrefix prefix_;
+  http::Client client_;
+};
+
+// The one-line diagnostic form of a client: server, site, whether it holds a token and its site
+// id; never the token or a secret.
+std::string debug_text(const TableauRestClient& client);
+
+}  // namespace corbel::tableau::client

@@ -1,0 +1,45 @@
+#pragma once
+// The fixed capability vocabulary of Tableau: the capabilities each asset kind knows, and the
+// capabilities each site role does not hold on each kind, whatever the permissions say.
+//
+//   const auto table = build_capability_tables();
+//   const auto* lost = get_restricted_capabilities(table, SiteRole::Viewer,
+//   TableauAssetType::Flow);
+//   // *lost: "ExportXml", "WebAuthoringForFlows", "Execute", "Write", "ChangeHierarchy", ...
+//
+// Capability names are compared exactly (case-sensitive). Every name of a restriction list is a
+// valid capability of its kind.
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tableau/model/asset_type.hpp"
+#include "tableau/model/site_records.hpp"
+
+namespace corbel::tableau::model {
+
+// Site role -> asset kind -> the capabilities a user of that role does not hold on that kind; an
+// entry for every one of the 70 pairs, an empty list where nothing is lost.
+using CapabilityRestrictions =
+    std::map<SiteRole, std::map<TableauAssetType, std::vector<std::string>>>;
+
+// The capability names of the kind, in their fixed order: 4 for projects, 8 for data sources and
+// flows, 16 for workbooks, 5 for lenses and metrics, 11 for views.
+const std::vector<std::string>& valid_capabilities(TableauAssetType type);
+
+// A new table: Creator, ExplorerCanPublish, ServerAdministrator and SiteAdministratorCreator lose
+// nothing; Explorer and SiteAdministratorExplorer, and ReadOnly and Viewer, lose their lists;
+// Unlicensed and Unknown lose every capability of every kind.
+CapabilityRestrictions build_capability_tables();
+
+// The list of the pair; null when the table holds none for it.
+const std::vector<std::string>* get_restricted_capabilities(const CapabilityRestrictions& table,
+                                                            SiteRole role, TableauAssetType type);
+
+// "Allow" and "Deny" followed by each valid capability of the kind: the privilege texts that
+// policies on assets of the kind may hold.
+std::set<std::string> privilege_names(TableauAssetType type);
+
+}  // namespace corbel::tableau::model

@@ -1,0 +1,47 @@
+#include "tableau/model/connector_data.hpp"
+
+#include "tableau/model/asset_records.hpp"
+#include "tableau/model/connector_records.hpp"
+#include "tableau/model/effective_permissions.hpp"
+
+namespace corbel::tableau::model {
+namespace {
+
+template <class Map>
+void add_assets(const LocatorPrefix& prefix, const Map& map, const Environment& environment,
+                std::vector<core::connectors::RawAsset>& out) {
+  for (const auto& [id, record] : map) {
+    if (auto asset = to_raw_asset(prefix, record, environment)) out.push_back(std::move(*asset));
+  }
+}
+
+}  // namespace
+
+core::connectors::ConnectorData build_connector_data(const LocatorPrefix& prefix,
+                                                     const Environment& environment) {
+  core::connectors::ConnectorData data;
+  data.users.reserve(environment.users.size());
+  for (const auto& [id, user] : environment.users) data.users.push_back(to_raw_user(user));
+  data.groups.reserve(environment.groups.size());
+  for (const auto& [id, group] : environment.groups) data.groups.push_back(to_raw_group(group));
+
+  add_assets(prefix, environment.flows, environment, data.assets);
+  add_assets(prefix, environment.projects, environment, data.assets);
+  add_assets(prefix, environment.lenses, environment, data.assets);
+  add_assets(prefix, environment.datasources, environment, data.assets);
+  add_assets(prefix, environment.workbooks, environment, data.assets);
+  add_assets(prefix, environment.metrics, environment, data.assets);
+  add_assets(prefix, environment.views, environment, data.assets);
+
+  data.policies = to_raw_policies(prefix, environment);
+  for (const auto& [id, project] : environment.projects) {
+    for (auto& policy : to_raw_default_policies(prefix, project, environment)) {
+      data.default_policies.push_back(std::move(policy));
+    }
+  }
+  data.effective_permissions = effective_permissions_of_site(prefix, environment);
+  data.cual_prefix = prefix.text();
+  return data;
+}
+
+}  // namespace corbel::tableau::model

@@ -1,0 +1,16 @@
+#pragma once
+// The connector's data of one fetch, made from the environment without changing it: the users,
+// the groups, one asset record per asset (flows, projects, lenses, data sources, workbooks,
+// metrics, views), the policies of every asset's explicit permissions, the default policies of
+// every project, the effective permissions of every user on every asset, and the locator prefix.
+
+#include "core/connectors/connector_data.hpp"
+#include "tableau/model/environment.hpp"
+#include "tableau/model/locator_prefix.hpp"
+
+namespace corbel::tableau::model {
+
+core::connectors::ConnectorData build_connector_data(const LocatorPrefix& prefix,
+                                                     const Environment& environment);
+
+}  // namespace corbel::tableau::model

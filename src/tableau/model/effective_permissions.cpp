@@ -1,0 +1,644 @@
+#include "tableau/model/effective_permissions.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <limits>
+#include <map>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+#include "common/concurrency.hpp"
+#include "common/error.hpp"
+#include "common/flat_hash_map.hpp"
+#include "common/logging.hpp"
+#include "common/panic.hpp"
+#include "common/text/json_quote.hpp"
+#include "tableau/model/asset_records.hpp"
+#include "tableau/model/capability_tables.hpp"
+
+namespace corbel::tableau::model {
+namespace {
+
+constexpr std::string_view kTarget = "corbel_tableau::permissions::manager";
+
+using core::access_graph::EffectivePermission;
+using core::access_graph::EffectivePermissionSet;
+using core::access_graph::merge_effective_permission_cells;
+using core::access_graph::PermissionMode;
+using core::cual::Cual;
+using Row = core::access_graph::EffectivePermissionRow<Cual>;
+using Slot = std::uint32_t;
+
+PermissionMode mode_of(const std::string& text) {
+  // The two modes Tableau sends, without the case mapping of from_str.
+  if (text == "Allow") return PermissionMode::allow();
+  if (text == "Deny") return PermissionMode::deny();
+  return PermissionMode::from_str(text);
+}
+
+EffectivePermissionSet uniform_cell(const std::vector<std::string>& capabilities,
+                                    const PermissionMode& mode, const std::string& reason) {
+  EffectivePermissionSet cell;
+  cell.reserve(capabilities.size());
+  for (const auto& capability : capabilities) {
+    cell.insert(EffectivePermission(capability, mode, {reason}));
+  }
+  return cell;
+}
+
+bool is_administrator(SiteRole role) {
+  return role == SiteRole::ServerAdministrator || role == SiteRole::SiteAdministratorCreator;
+}
+
+// Merges `incoming` into `held` (held first); an empty `held` simply shares `incoming`.
+void merge_into(EffectivePermissionSet& held, const EffectivePermissionSet& incoming) {
+  if (incoming.empty()) return;
+  if (held.empty()) {
+    held = incoming;
+    return;
+  }
+  merge_effective_permission_cells(held, incoming);
+}
+
+// Users by slot: the environment's users first, then ids that grants name but the users lack.
+class UserSlots {
+ public:
+  explicit UserSlots(const Environment& environment) {
+    users_.reserve(environment.users.size());
+    for (const auto& [id, user] : environment.users) {
+      slots_.emplace(std::string_view(id), static_cast<Slot>(users_.size()));
+      ids_.push_back(&id);
+      users_.push_back(&user);
+    }
+  }
+
+  Slot slot(const std::string& id) {
+    const auto it = slots_.find(id);
+    if (it != slots_.end()) return it->second;
+    const std::string& kept = extra_.emplace_back(id);
+    const auto slot = static_cast<Slot>(ids_.size());
+    slots_.emplace(std::string_view(kept), slot);
+    ids_.push_back(&kept);
+    users_.push_back(nullptr);
+    return slot;
+  }
+
+  std::size_t size() const { return ids_.size(); }
+  const std::string& id(Slot slot) const { return *ids_[slot]; }
+  // Null for an id that is not among the environment's users.
+  const User* user(Slot slot) const { return users_[slot]; }
+
+ private:
+  std::unordered_map<std::string_view, Slot> slots_;
+  std::vector<const std::string*> ids_;
+  std::vector<const User*> users_;
+  std::deque<std::string> extra_;
+};
+
+// The user records a grant reaches: the granted user, or the members of the granted group as the
+// environment's group of that id holds them (none when it holds no such group).
+template <class Visit>
+void for_each_grantee_user(const Environment& environment, const Permission& grant, Visit&& visit) {
+  if (const auto* user = std::get_if<User>(&grant.grantee)) {
+    visit(*user);
+    return;
+  }
+  const auto& group = std::get<Group>(grant.grantee);
+  const auto it = environment.groups.find(group.id);
+  if (it == environment.groups.end()) return;
+  for (const auto& member : it->second.includes) visit(member);
+}
+
+constexpr std::size_t kRoles = kSiteRoleNames.size();
+constexpr Slot kNoSlot = std::numeric_limits<Slot>::max();
+// Key words of a combined cell (atoms are numbered from 0 up).
+constexpr std::uint32_t kRecordEnd = std::numeric_limits<std::uint32_t>::max();
+constexpr std::uint32_t kLeaders = kRecordEnd - 1;
+constexpr std::uint32_t kNoRole = kRecordEnd - 2;
+// An asset with more grants than this is evaluated without the per-asset table of cells.
+constexpr std::size_t kTabledGrants = 8;
+// Threads that write rows.
+constexpr std::size_t kWriteThreads = 4;
+
+using Bits = std::vector<std::uint64_t>;
+bool test_bit(const Bits& bits, Slot slot) {
+  const std::size_t word = slot / 64;
+  return word < bits.size() && ((bits[word] >> (slot % 64)) & 1U) != 0;
+}
+void set_bit(Bits& bits, Slot slot) {
+  if (bits.size() <= slot / 64) bits.resize(slot / 64 + 1, 0);
+  bits[slot / 64] |= std::uint64_t{1} << (slot % 64);
+}
+
+struct KeyHash {
+  std::size_t operator()(const std::vector<std::uint32_t>& key) const {
+    std::size_t h = key.size();
+    for (const auto word : key) h = h * 0x9E3779B97F4A7C15ULL + word;
+    return h;
+  }
+};
+
+// The evaluation of one kind. Every cell is a combination of a few shared cells ("atoms": one
+// per distinct grant content, the owner cell, one leader cell per project, one cell per site
+// role), so cells are made once per combination and shared by every user and asset that has it.
+// The rows are then written user by user, one row at a time.
+class KindEvaluation {
+ public:
+  KindEvaluation(const LocatorPrefix& prefix, const Environment& environment, TableauAssetType type)
+      : prefix_(prefix),
+        environment_(environment),
+        type_(type),
+        capabilities_(valid_capabilities(type)),
+        users_(environment),
+        environment_users_(environment.users.size()),
+        owner_cell_(uniform_cell(capabilities_, PermissionMode::allow(), kOwnerReason)) {
+    const auto restrictions = build_capability_tables();
+    for (std::size_t r = 0; r < kRoles; ++r) {
+      const auto role = static_cast<SiteRole>(r);
+      EffectivePermissionSet cell;
+      if (is_administrator(role)) {
+        cell = uniform_cell(capabilities_, PermissionMode::allow(), administrator_reason(role));
+      }
+      const auto* lost = get_restricted_capabilities(restrictions, role, type);
+      if (lost == nullptr) {
+        panic("getting site role " + std::string(site_role_name(role)) + " and asset type " +
+              std::string(value_name(type)) + " from capability restrictions map");
+      }
+      EffectivePermissionSet denied;
+      const std::string reason = site_role_reason(role);
+      for (const auto& capability : capabilities_) {
+        for (const auto& name : *lost) {
+          if (name == capability) {
+            denied.insert(EffectivePermission(capability, PermissionMode::deny(), {reason}));
+            break;
+          }
+        }
+      }
+      merge_into(cell, denied);
+      role_cells_[r] = std::move(cell);
+    }
+    for (const auto& [id, group] : environment.groups) index_group(group);
+  }
+
+  template <class Record>
+  void plan(const std::unordered_map<std::string, Record>& assets) {
+    plans_.reserve(assets.size());
+    for (const auto& [id, asset] : assets) {
+      std::optional<Cual> cual;
+      try {
+        cual = asset_cual(prefix_, asset, environment_);
+      } catch (const std::exception& e) {
+        logging::warn(kTarget, "{}: {}; its effective permissions are left out",
+                      locator_step_text(type_), error_text(e));
+        continue;
+      }
+      AssetPlan& plan = plans_.emplace_back();
+      plan.cual = std::move(*cual);
+      for (const auto& grant : asset.permissions) plan.grants.push_back(grant_ref(grant));
+      const auto owner = environment_.users.find(asset.owner_id);
+      if (owner == environment_.users.end()) {
+        logging::debug(kTarget,
+                       "Failed getting user {} from env. Assuming it's the default project "
+                       "default owner.",
+                       text::json_quote(asset.owner_id));
+        continue;
+      }
+      plan.owner = users_.slot(owner->first);
+      if (const Project* project = project_of(asset)) plan.leaders = &chain_leaders(*project);
+    }
+  }
+
+  void write(LocalEffectivePermissions& matrix) {
+    std::vector<Row*> rows(environment_users_);
+    for (Slot slot = 0; slot < environment_users_; ++slot) {
+      rows[slot] = &matrix[users_.id(slot)];
+      rows[slot]->reserve(rows[slot]->size() + plans_.size());
+    }
+    // Rows are independent: each thread fills the rows of its share of the users. The threads go
+    // through the assets from different starting points, so that they seldom copy the same
+    // locator at the same moment.
+    const std::size_t threads = std::clamp<std::size_t>(environment_users_ / 256, 1, kWriteThreads);
+    std::vector<std::function<void()>> shares;
+    for (std::size_t t = 0; t < threads; ++t) {
+      shares.emplace_back([this, &rows, t, threads] {
+        Writer writer = new_writer();
+        const std::size_t start = plans_.size() * t / threads;
+        for (Slot slot = static_cast<Slot>(t); slot < environment_users_;
+             slot += static_cast<Slot>(threads)) {
+          const auto role = static_cast<std::uint32_t>(users_.user(slot)->site_role);
+          Row& row = *rows[slot];
+          for (std::size_t i = 0; i < plans_.size(); ++i) {
+            const std::size_t a = (start + i) % plans_.size();
+            put(row, plans_[a].cual, cell_of(writer, a, slot, role));
+          }
+        }
+      });
+    }
+    concurrency::run_bounded(threads, std::move(shares));
+    // Ids that grants reach but the environment's users lack get the cells of their grants only.
+    Writer writer = new_writer();
+    for (Slot slot = static_cast<Slot>(environment_users_); slot < users_.size(); ++slot) {
+      for (std::size_t a = 0; a < plans_.size(); ++a) {
+        if (auto cell = general_cell(writer, plans_[a], slot, kNoRole)) {
+          put(matrix[users_.id(slot)], plans_[a].cual, std::move(*cell));
+        }
+      }
+    }
+  }
+
+ private:
+  struct GroupIndex {
+    const Group* group = nullptr;
+    Bits members;    // members whose record is the environment's record of that user
+    Bits irregular;  // members listed with another record, or not among the users
+    bool any_irregular = false;
+  };
+
+  struct GrantRef {
+    std::uint32_t atom = 0;
+    const GroupIndex* group = nullptr;  // a group grant; null for a user grant
+    bool to_group = false;
+    Slot user = kNoSlot;
+    const User* record = nullptr;
+    bool regular = false;  // the user grant's record is the environment's record
+  };
+
+  struct ChainLeaders {
+    std::vector<std::pair<Slot, std::uint32_t>> leaders;  // in chain, grant and member order
+    Bits slots;
+    // Each leader's leader cells in order, as an index into `lists` (list 0: none).
+    std::unordered_map<Slot, std::uint32_t> list_of;
+    std::vector<std::vector<std::uint32_t>> lists{{}};
+  };
+
+  // What one writing thread makes for itself: the tables of cells per asset, the combined cells
+  // and the role cells, in blocks of its own so that threads never share a reference count.
+  struct Writer {
+    // (asset, leader list, grants matched, owner flag, role) packed into one word -> cell.
+    FlatHashMap<std::uint64_t, EffectivePermissionSet> table;
+    std::unordered_map<std::vector<std::uint32_t>, EffectivePermissionSet, KeyHash> combined;
+    std::array<EffectivePermissionSet, kRoles> role_cells{};
+    std::vector<std::uint32_t> key;
+  };
+
+  struct AssetPlan {
+    Cual cual;
+    std::vector<GrantRef> grants;
+    Slot owner = kNoSlot;
+    const ChainLeaders* leaders = nullptr;
+  };
+
+  static void put(Row& row, const Cual& cual, EffectivePermissionSet cell) {
+    auto [at, added] = row.try_emplace(cual, std::move(cell));
+    if (!added) merge_effective_permission_cells(at->second, std::move(cell));
+  }
+
+  void index_group(const Group& group) {
+    GroupIndex& index = groups_[group.id];
+    index.group = &group;
+    for (const auto& member : group.includes) {
+      const Slot slot = users_.slot(member.id);
+      const User* known = slot < environment_users_ ? users_.user(slot) : nullptr;
+      if (known != nullptr && *known == member) {
+        set_bit(index.members, slot);
+      } else {
+        set_bit(index.irregular, slot);
+        index.any_irregular = true;
+      }
+    }
+  }
+
+  GrantRef grant_ref(const Permission& grant) {
+    GrantRef ref;
+    ref.atom = grant_atom(grant);
+    if (const auto* user = std::get_if<User>(&grant.grantee)) {
+      ref.user = users_.slot(user->id);
+      ref.record = user;
+      const User* known = ref.user < environment_users_ ? users_.user(ref.user) : nullptr;
+      ref.regular = known != nullptr && *known == *user;
+      return ref;
+    }
+    ref.to_group = true;
+    const auto found = groups_.find(std::get<Group>(grant.grantee).id);
+    // A group the environment does not hold has no members.
+    if (found != groups_.end()) ref.group = &found->second;
+    return ref;
+  }
+
+  std::uint32_t atom(const std::string& key, const std::function<EffectivePermissionSet()>& make) {
+    auto [it, added] = atom_ids_.try_emplace(key, static_cast<std::uint32_t>(atoms_.size()));
+    if (added) atoms_.push_back(make());
+    return it->second;
+  }
+
+  std::uint32_t grant_atom(const Permission& grant) {
+    const std::string reason = explicit_reason(grant.grantee);
+    std::vector<std::pair<std::string_view, std::string_view>> entries(grant.capabilities.begin(),
+                                                                       grant.capabilities.end());
+    std::sort(entries.begin(), entries.end());
+    std::string key = "G" + reason;
+    for (const auto& [capability, mode] : entries) {
+      key += '\x1f';
+      key += capability;
+      key += '\x1e';
+      key += mode;
+    }
+    return atom(key, [&] {
+      EffectivePermissionSet cell;
+      cell.reserve(grant.capabilities.size());
+      for (const auto& [capability, mode] : grant.capabilities) {
+        cell.insert(EffectivePermission(capability, mode_of(mode), {reason}));
+      }
+      return cell;
+    });
+  }
+
+  std::uint32_t leader_atom(const Project& project) {
+    return atom("L" + project.name, [&] {
+      return uniform_cell(capabilities_, PermissionMode::allow(),
+                          project_leader_reason(project.name));
+    });
+  }
+
+  // The project whose chain the leader rule walks: a project's parent, another asset's project.
+  const Project* project_of(const Project& project) {
+    if (!project.parent_project_id) return nullptr;
+    return find_project(*project.parent_project_id);
+  }
+  template <class Record>
+  const Project* project_of(const Record& asset) {
+    return find_project(asset.project_id);
+  }
+
+  const Project* find_project(const std::string& id) {
+    const auto it = environment_.projects.find(id);
+    if (it != environment_.projects.end()) return &it->second;
+    logging::debug(kTarget, "getting parent project from env: project {} is not in the environment",
+                   text::json_quote(id));
+    return nullptr;
+  }
+
+  const ChainLeaders& chain_leaders(const Project& project) {
+    const auto known = chain_leaders_.find(&project);
+    if (known != chain_leaders_.end()) return known->second;
+    ChainLeaders chain;
+    for (const Project* q : get_parent_project(environment_, project)) {
+      for (const auto& grant : q->permissions) {
+        if (!grant.capabilities.contains(kProjectLeaderCapability)) continue;
+        const std::uint32_t cell = leader_atom(*q);
+        for_each_grantee_user(environment_, grant, [&](const User& user) {
+          const Slot slot = users_.slot(user.id);
+          chain.leaders.emplace_back(slot, cell);
+          set_bit(chain.slots, slot);
+        });
+      }
+    }
+    std::map<std::vector<std::uint32_t>, std::uint32_t> list_ids{{{}, 0}};
+    std::unordered_map<Slot, std::vector<std::uint32_t>> cells_of;
+    for (const auto& [slot, cell] : chain.leaders) cells_of[slot].push_back(cell);
+    for (auto& [slot, cells] : cells_of) {
+      auto [it, added] =
+          list_ids.try_emplace(cells, static_cast<std::uint32_t>(chain.lists.size()));
+      if (added) chain.lists.push_back(cells);
+      chain.list_of.emplace(slot, it->second);
+    }
+    return chain_leaders_.emplace(&project, std::move(chain)).first->second;
+  }
+
+  Writer new_writer() const {
+    Writer writer;
+    for (std::size_t r = 0; r < kRoles; ++r) writer.role_cells[r] = own_copy(role_cells_[r]);
+    return writer;
+  }
+
+  // A copy in a block of its own.
+  static EffectivePermissionSet own_copy(const EffectivePermissionSet& cell) {
+    EffectivePermissionSet copy;
+    copy.reserve(cell.size());
+    for (const auto& entry : cell) copy.insert(entry);
+    return copy;
+  }
+
+  // The cell of an environment user: through the asset's table when the user's grants, owner
+  // flag, leader cells and role say everything, else combined from the grants' records.
+  EffectivePermissionSet cell_of(Writer& writer, std::size_t a, Slot slot, std::uint32_t role) {
+    const AssetPlan& plan = plans_[a];
+    if (plan.grants.size() > kTabledGrants) return *general_cell(writer, plan, slot, role);
+    const bool owner = plan.owner == slot;
+    std::uint32_t list = 0;
+    if (plan.leaders != nullptr && test_bit(plan.leaders->slots, slot)) {
+      list = plan.leaders->list_of.at(slot);
+    }
+    std::uint32_t mask = 0;
+    for (std::size_t i = 0; i < plan.grants.size(); ++i) {
+      const GrantRef& grant = plan.grants[i];
+      if (grant.to_group) {
+        if (grant.group == nullptr) continue;
+        if (grant.group->any_irregular && test_bit(grant.group->irregular, slot)) {
+          return *general_cell(writer, plan, slot, role);
+        }
+        if (test_bit(grant.group->members, slot)) mask |= 1U << i;
+      } else if (grant.user == slot) {
+        if (!grant.regular) return *general_cell(writer, plan, slot, role);
+        mask |= 1U << i;
+      }
+    }
+    if (mask == 0 && !owner && list == 0) return writer.role_cells[role];
+    if (list >= (1U << 15)) return *general_cell(writer, plan, slot, role);
+    const std::uint64_t packed = (std::uint64_t{a} << 28) | (std::uint64_t{list} << 13) |
+                                 (std::uint64_t{mask} << 5) | ((owner ? 1U : 0U) << 4) | role;
+    auto [found, added] = writer.table.try_emplace(packed);
+    if (!added) return found->second;
+    auto& entry = found->second;
+    auto& key = writer.key;
+    key.assign({role, owner ? 1U : 0U});
+    for (std::size_t i = 0; i < plan.grants.size(); ++i) {
+      if ((mask >> i) & 1U) key.push_back(plan.grants[i].atom);
+    }
+    if (mask != 0) key.push_back(kRecordEnd);
+    key.push_back(kLeaders);
+    if (list != 0) {
+      const auto& cells = plan.leaders->lists[list];
+      key.insert(key.end(), cells.begin(), cells.end());
+    }
+    entry = combined(writer, key);
+    return entry;
+  }
+
+  // The cell of any user, rule by rule: the grants that reach the user grouped by the user record
+  // they name, the owner, the leaders, then the site role. None when no rule names the user and
+  // there is no role.
+  std::optional<EffectivePermissionSet> general_cell(Writer& writer, const AssetPlan& plan,
+                                                     Slot slot, std::uint32_t role) {
+    const std::string& id = users_.id(slot);
+    std::vector<std::pair<const User*, std::vector<std::uint32_t>>> records;
+    auto reach = [&](const User& record, std::uint32_t atom) {
+      for (auto& [known, atoms] : records) {
+        if (known == &record || *known == record) {
+          atoms.push_back(atom);
+          return;
+        }
+      }
+      records.push_back({&record, {atom}});
+    };
+    for (const GrantRef& grant : plan.grants) {
+      if (!grant.to_group) {
+        if (grant.user == slot) reach(*grant.record, grant.atom);
+        continue;
+      }
+      if (grant.group == nullptr ||
+          !(test_bit(grant.group->members, slot) || test_bit(grant.group->irregular, slot))) {
+        continue;
+      }
+      for (const auto& member : grant.group->group->includes) {
+        if (member.id == id) reach(member, grant.atom);
+      }
+    }
+    const bool owner = plan.owner == slot;
+    std::vector<std::uint32_t> key = {role, owner ? 1U : 0U};
+    for (const auto& [record, atoms] : records) {
+      key.insert(key.end(), atoms.begin(), atoms.end());
+      key.push_back(kRecordEnd);
+    }
+    key.push_back(kLeaders);
+    if (plan.leaders != nullptr && test_bit(plan.leaders->slots, slot)) {
+      for (const auto& [leader, cell] : plan.leaders->leaders) {
+        if (leader == slot) key.push_back(cell);
+      }
+    }
+    if (role == kNoRole && key.size() == 3) return std::nullopt;
+    return combined(writer, key);
+  }
+
+  // The cell of a key: [role, owner flag, the atoms of each record then kRecordEnd, ...,
+  // kLeaders, leader atoms].
+  const EffectivePermissionSet& combined(Writer& writer, const std::vector<std::uint32_t>& key) {
+    const auto known = writer.combined.find(key);
+    if (known != writer.combined.end()) return known->second;
+    EffectivePermissionSet cell;
+    EffectivePermissionSet record;
+    std::size_t i = 2;
+    for (; key[i] != kLeaders; ++i) {
+      if (key[i] == kRecordEnd) {
+        merge_into(cell, record);
+        record = EffectivePermissionSet{};
+        continue;
+      }
+      // Within one record the first grant that names a capability decides it.
+      const auto& grant = atoms_[key[i]];
+      if (record.empty()) {
+        record = grant;
+      } else {
+        for (const auto& entry : grant) record.insert(entry);
+      }
+    }
+    if (key[1] != 0) merge_into(cell, owner_cell_);
+    for (++i; i < key.size(); ++i) merge_into(cell, atoms_[key[i]]);
+    if (key[0] != kNoRole) merge_into(cell, role_cells_[key[0]]);
+    return writer.combined.emplace(key, own_copy(cell)).first->second;
+  }
+
+  const LocatorPrefix& prefix_;
+  const Environment& environment_;
+  TableauAssetType type_;
+  const std::vector<std::string>& capabilities_;
+  UserSlots users_;
+  std::size_t environment_users_;
+  EffectivePermissionSet owner_cell_;
+  std::array<EffectivePermissionSet, kRoles> role_cells_{};
+  std::unordered_map<std::string, GroupIndex> groups_;
+  std::unordered_map<std::string, std::uint32_t> atom_ids_;
+  std::vector<EffectivePermissionSet> atoms_;
+  std::unordered_map<const Project*, ChainLeaders> chain_leaders_;
+  std::vector<AssetPlan> plans_;
+};
+
+template <class Record>
+void add_kind(LocalEffectivePermissions& matrix, const LocatorPrefix& prefix,
+              const Environment& environment, TableauAssetType type,
+              const std::unordered_map<std::string, Record>& assets) {
+  if (assets.empty()) return;
+  KindEvaluation evaluation(prefix, environment, type);
+  evaluation.plan(assets);
+  evaluation.write(matrix);
+}
+
+}  // namespace
+
+std::string explicit_reason(const Grantee& grantee) {
+  if (const auto* user = std::get_if<User>(&grantee)) {
+    return "Permission set explicitly on user " + user->email + ".";
+  }
+  return "Permission set explicitly on group " + std::get<Group>(grantee).name + ".";
+}
+
+std::string project_leader_reason(const std::string& project_name) {
+  return "user has the project leader role on " + project_name;
+}
+
+std::string administrator_reason(SiteRole role) {
+  return "user has site role " + std::string(site_role_name(role));
+}
+
+std::string site_role_reason(SiteRole role) {
+  return "User has site role " + std::string(site_role_name(role)) +
+         ", which doesn't allow this capability.";
+}
+
+void add_effective_permissions(LocalEffectivePermissions& matrix, const LocatorPrefix& prefix,
+                               const Environment& environment, TableauAssetType type) {
+  visit_asset_map(environment, type,
+                  [&](const auto& assets) { add_kind(matrix, prefix, environment, type, assets); });
+}
+
+LocalEffectivePermissions get_effective_permissions(const LocatorPrefix& prefix,
+                                                    const Environment& environment,
+                                                    TableauAssetType type) {
+  LocalEffectivePermissions matrix;
+  add_effective_permissions(matrix, prefix, environment, type);
+  return matrix;
+}
+
+LocalEffectivePermissions effective_permissions_of_site(const LocatorPrefix& prefix,
+                                                        const Environment& environment) {
+  LocalEffectivePermissions matrix;
+  const std::size_t assets = environment.projects.size() + environment.datasources.size() +
+                             environment.flows.size() + environment.workbooks.size() +
+                             environment.lenses.size() + environment.metrics.size() +
+                             environment.views.size();
+  if (assets == 0) return matrix;
+  matrix.reserve(environment.users.size());
+  for (const auto& [id, user] : environment.users) matrix[id].reserve(assets);
+  for (const auto type : {TableauAssetType::Flow, TableauAssetType::Project, TableauAssetType::Lens,
+                          TableauAssetType::Datasource, TableauAssetType::Workbook,
+                          TableauAssetType::Metric, TableauAssetType::View}) {
+    add_effective_permissions(matrix, prefix, environment, type);
+  }
+  return matrix;
+}
+
+std::vector<const Project*> get_parent_project(const Environment& environment,
+                                               const Project& project) {
+  std::vector<const Project*> chain{&project};
+  std::unordered_set<const Project*> visited{&project};
+  const Project* current = &project;
+  while (current->parent_project_id) {
+    const auto it = environment.projects.find(*current->parent_project_id);
+    if (it == environment.projects.end()) {
+      logging::debug(kTarget,
+                     "getting parent project from env: project {} is not in the environment",
+                     text::json_quote(*current->parent_project_id));
+      break;
+    }
+    if (!visited.insert(&it->second).second) break;
+    current = &it->second;
+    chain.push_back(current);
+  }
+  return {chain.rbegin(), chain.rend()};
+}
+
+}  // namespace corbel::tableau::model

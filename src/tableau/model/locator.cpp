@@ -1,0 +1,127 @@
+#include "tableau/model/locator.hpp"
+
+#include <fmt/format.h>
+
+#include <unordered_set>
+
+#include "common/error.hpp"
+#include "common/logging.hpp"
+
+namespace corbel::tableau::model {
+namespace {
+
+constexpr std::string_view kTarget = "corbel_tableau::cual";
+constexpr const char* kUnknown = "Unknown";
+
+template <class Map>
+const typename Map::mapped_type* find(const Map& map, const std::string& id) {
+  auto it = map.find(id);
+  return it == map.end() ? nullptr : &it->second;
+}
+
+}  // namespace
+
+std::vector<std::string> get_project_chain(const Environment& environment,
+                                           const std::string& project_id) {
+  std::vector<std::string> chain;
+  std::unordered_set<std::string> visited;
+  std::string id = project_id;
+  while (true) {
+    const Project* project = find(environment.projects, id);
+    if (project == nullptr) {
+      logging::error(kTarget, "Project {} not in environment. Will use \"Unknown\" instead", id);
+      chain.emplace_back(kUnknown);
+      break;
+    }
+    if (!visited.insert(id).second) {
+      logging::error(kTarget, "Project {} is its own ancestor; its chain ends there", id);
+      break;
+    }
+    chain.push_back(project->name);
+    if (!project->parent_project_id) break;
+    id = *project->parent_project_id;
+  }
+  return chain;
+}
+
+core::cual::Cual get_tableau_cual(const LocatorPrefix& prefix, TableauAssetType type,
+                                  std::string_view name,
+                                  const std::optional<std::string>& project_id,
+                                  const std::optional<std::string>& parent_id,
+                                  const Environment& environment) {
+  std::string text = prefix.text();
+  const auto segment = [&](std::string_view s) {
+    text += '/';
+    text += core::cual::encode_cual_segment(s);
+  };
+  if (project_id) {
+    auto chain = get_project_chain(environment, *project_id);
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) segment(*it);
+    const std::string parent = parent_id.value_or("");
+    switch (type) {
+      case TableauAssetType::Lens:
+        if (const Datasource* d = find(environment.datasources, parent)) {
+          segment(d->name);
+        } else {
+          logging::error(kTarget,
+                         "Getting parent datasource from env; name: {} parent: {}. Will use "
+                         "\"Unknown\" instead",
+                         name, parent);
+          segment(kUnknown);
+        }
+        break;
+      case TableauAssetType::Metric: {
+        const View* view = find(environment.views, parent);
+        const Workbook* workbook = view ? find(environment.workbooks, view->workbook_id) : nullptr;
+        if (view == nullptr || workbook == nullptr) {
+          logging::error(kTarget,
+                         "Getting parent view and workbook from env; name: {} parent: {}. Will use "
+                         "\"Unknown\" instead",
+                         name, parent);
+        }
+        segment(workbook ? std::string_view(workbook->name) : kUnknown);
+        segment(view ? std::string_view(view->name) : kUnknown);
+        break;
+      }
+      case TableauAssetType::View:
+        if (const Workbook* w = find(environment.workbooks, parent)) {
+          segment(w->name);
+        } else {
+          logging::error(kTarget,
+                         "Getting parent workbook from env; name: {} parent: {}. Will use "
+                         "\"Unknown\" instead",
+                         name, parent);
+          segment(kUnknown);
+        }
+        break;
+      default:
+        break;
+    }
+  }
+  segment(name);
+  text += "?type=";
+  text += text_form(type);
+  return with_context("Getting tableau CUAL", [&] { return core::cual::Cual(text); });
+}
+
+core::cual::Cual project_cual(const LocatorPrefix& prefix, const Project& project,
+                              const Environment& environment) {
+  return get_tableau_cual(prefix, TableauAssetType::Project, project.name,
+                          project.parent_project_id, std::nullopt, environment);
+}
+
+std::optional<core::cual::Cual> get_parent_project_cual(const LocatorPrefix& prefix,
+                                                        const Project& project,
+                                                        const Environment& environment) {
+  if (!project.parent_project_id) return std::nullopt;
+  const Project* parent = find(environment.projects, *project.parent_project_id);
+  if (parent == nullptr) return std::nullopt;
+  try {
+    return get_tableau_cual(prefix, TableauAssetType::Project, parent->name,
+                            parent->parent_project_id, std::nullopt, environment);
+  } catch (const Error&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace corbel::tableau::model

@@ -1,0 +1,61 @@
+#include "tableau/model/record_json.hpp"
+
+#include <algorithm>
+
+#include "common/error.hpp"
+
+namespace corbel::tableau::model {
+
+using client::Reader;
+using client::Value;
+
+void CualCodec::read(const Reader& reader, const Value& value, core::cual::Cual& out) const {
+  out = read_cual(reader, value);
+}
+
+nlohmann::ordered_json CualCodec::write(const core::cual::Cual& cual) const {
+  nlohmann::ordered_json out;
+  core::cual::to_json(out, cual);
+  return out;
+}
+
+void read_json_value(const Reader& reader, const Value& value, SourceOrigin& out) {
+  client::read_tagged_value(reader, value, kOriginCodec, out.origin);
+}
+
+nlohmann::ordered_json write_json_value(const SourceOrigin& origin) {
+  return client::write_field_value(origin.origin, kOriginCodec);
+}
+
+core::cual::Cual read_cual(const Reader& r, const Value& v) {
+  static constexpr std::array<client::FieldSpec, 1> kFields = {{{"uri"}}};
+  core::cual::Cual cual;
+  client::read_struct(
+      r, v, {.expecting = "struct Cual", .fields = kFields}, [&](std::size_t, const Value& f) {
+        if (!f.is_string()) r.invalid_type(f, "a string representing an URL");
+        try {
+          cual = core::cual::Cual(f.text);
+        } catch (const std::exception& e) {
+          // The parser's reason is the cause under "creating cual from uri".
+          r.fail(record::invalid_value(client::describe(f), direct_cause_text(e)), f.at);
+        }
+      });
+  return cual;
+}
+
+User read_user_allowing_unknown_role(const Reader& r, const Value& v,
+                                     std::optional<std::string>* unknown_role) {
+  static constexpr std::size_t kRole = record::index_of(record::table_of<User>, &User::site_role);
+  User u;
+  client::read_record(r, v, u, [&](std::size_t i, const Value& f) {
+    if (i != kRole || unknown_role == nullptr || !f.is_string() ||
+        std::find(kSiteRoleNames.begin(), kSiteRoleNames.end(), f.text) != kSiteRoleNames.end()) {
+      return false;
+    }
+    *unknown_role = f.text;
+    return true;
+  });
+  return u;
+}
+
+}  // namespace corbel::tableau::model

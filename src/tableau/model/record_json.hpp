@@ -1,0 +1,161 @@
+#pragma once
+// The environment's records as JSON: their field tables, whose order is the records' fixed key
+// order in the file, and the few readers the file and the answers need beyond them. A record is
+// read with client::read_record (the object form or the array form, see
+// client/record_reader.hpp; errors are corbel::Error with the reader's texts) and written with
+// client::write_record (client/record_writer.hpp).
+
+#include <array>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+#include "common/record/fields.hpp"
+#include "core/model/cual.hpp"
+#include "tableau/client/record_reader.hpp"
+#include "tableau/client/record_writer.hpp"
+#include "tableau/model/content_records.hpp"
+#include "tableau/model/site_records.hpp"
+
+namespace corbel::tableau::model {
+
+inline constexpr record::Names kSiteRoleCodec{"enum SiteRole", kSiteRoleNames};
+inline constexpr record::Names kContentPermissionsCodec{"enum ContentPermissions",
+                                                        kContentPermissionsNames};
+inline constexpr record::Names kAssetTypeCodec{"enum TableauAssetType", kAssetTypeValueNames};
+
+inline constexpr std::array<std::string_view, 2> kGranteeNames = {"Group", "User"};
+inline constexpr record::Tagged kGranteeCodec{"newtype variant", kGranteeNames};
+inline constexpr std::array<std::string_view, 2> kOriginNames = {"Other", "Tableau"};
+inline constexpr record::Tagged kOriginCodec{"struct variant", kOriginNames};
+
+// A locator, as the object {"uri": "<locator text>"}.
+struct CualCodec {
+  void read(const client::Reader& reader, const client::Value& value, core::cual::Cual& out) const;
+  nlohmann::ordered_json write(const core::cual::Cual& cual) const;
+};
+
+constexpr auto record_fields(std::type_identity<User>) {
+  using record::field;
+  return record::fields(
+      "struct User", field("id", &User::id), field("name", &User::name),
+      field("email", &User::email), field("externalAuthUserId", &User::external_auth_user_id),
+      field("fullName", &User::full_name), field("siteRole", &User::site_role, kSiteRoleCodec));
+}
+
+constexpr auto record_fields(std::type_identity<Group>) {
+  using record::field;
+  return record::fields("struct Group", field("id", &Group::id), field("name", &Group::name),
+                        field("includes", &Group::includes));
+}
+
+constexpr auto record_fields(std::type_identity<Permission>) {
+  using record::field;
+  return record::fields("struct Permission", field("grantee", &Permission::grantee, kGranteeCodec),
+                        field("capabilities", &Permission::capabilities));
+}
+
+constexpr auto record_fields(std::type_identity<Project>) {
+  using P = Project;
+  using record::field;
+  return record::fields(
+      "struct Project", field("id", &P::id), field("name", &P::name),
+      field("owner_id", &P::owner_id),
+      record::optional_field("parent_project_id", &P::parent_project_id),
+      record::optional_field("controlling_permissions_project_id",
+                             &P::controlling_permissions_project_id),
+      field("permissions", &P::permissions),
+      field("content_permissions", &P::content_permissions, kContentPermissionsCodec),
+      field("default_permissions", &P::default_permissions));
+}
+
+constexpr auto record_fields(std::type_identity<TableauAssetReference>) {
+  using R = TableauAssetReference;
+  return record::fields("struct TableauAssetReference",
+                        record::field("asset_type", &R::asset_type, kAssetTypeCodec),
+                        record::field("id", &R::id));
+}
+
+constexpr auto record_fields(std::type_identity<OtherOrigin>) {
+  return record::fields("struct variant SourceOrigin::Other",
+                        record::field("cual", &OtherOrigin::cual, CualCodec{}));
+}
+
+constexpr auto record_fields(std::type_identity<TableauOrigin>) {
+  using O = TableauOrigin;
+  return record::fields("struct variant SourceOrigin::Tableau",
+                        record::field("asset_type", &O::asset_type, kAssetTypeCodec),
+                        record::field("id", &O::id));
+}
+
+// An origin is one of its variants, written as {"Other": {...}} or {"Tableau": {...}}.
+void read_json_value(const client::Reader& reader, const client::Value& value, SourceOrigin& out);
+nlohmann::ordered_json write_json_value(const SourceOrigin& origin);
+
+constexpr auto record_fields(std::type_identity<Workbook>) {
+  using W = Workbook;
+  using record::field;
+  return record::fields("struct Workbook", field("id", &W::id), field("name", &W::name),
+                        field("owner_id", &W::owner_id), field("project_id", &W::project_id),
+                        field("has_embedded_sources", &W::has_embedded_sources),
+                        field("sources", &W::sources), field("updated_at", &W::updated_at),
+                        field("permissions", &W::permissions));
+}
+
+constexpr auto record_fields(std::type_identity<View>) {
+  using V = View;
+  using record::field;
+  return record::fields("struct View", field("id", &V::id), field("name", &V::name),
+                        field("workbook_id", &V::workbook_id), field("owner_id", &V::owner_id),
+                        field("project_id", &V::project_id), field("updated_at", &V::updated_at),
+                        field("permissions", &V::permissions));
+}
+
+constexpr auto record_fields(std::type_identity<Metric>) {
+  using M = Metric;
+  using record::field;
+  return record::fields("struct Metric", field("id", &M::id), field("name", &M::name),
+                        field("updated_at", &M::updated_at), field("suspended", &M::suspended),
+                        field("project_id", &M::project_id), field("owner_id", &M::owner_id),
+                        field("underlying_view_id", &M::underlying_view_id),
+                        field("permissions", &M::permissions), field("sources", &M::sources));
+}
+
+constexpr auto record_fields(std::type_identity<Flow>) {
+  using F = Flow;
+  using record::field;
+  return record::fields("struct Flow", field("id", &F::id), field("name", &F::name),
+                        field("project_id", &F::project_id), field("owner_id", &F::owner_id),
+                        field("updated_at", &F::updated_at),
+                        field("derived_from", &F::derived_from),
+                        field("derived_to", &F::derived_to), field("permissions", &F::permissions));
+}
+
+constexpr auto record_fields(std::type_identity<Datasource>) {
+  using D = Datasource;
+  using record::field;
+  return record::fields("struct Datasource", field("id", &D::id), field("name", &D::name),
+                        field("updated_at", &D::updated_at), field("project_id", &D::project_id),
+                        field("owner_id", &D::owner_id), field("sources", &D::sources),
+                        field("permissions", &D::permissions));
+}
+
+constexpr auto record_fields(std::type_identity<Lens>) {
+  using L = Lens;
+  using record::field;
+  return record::fields("struct Lens", field("id", &L::id), field("name", &L::name),
+                        field("datasource_id", &L::datasource_id),
+                        field("project_id", &L::project_id), field("owner_id", &L::owner_id),
+                        field("permissions", &L::permissions), field("sources", &L::sources));
+}
+
+core::cual::Cual read_cual(const client::Reader& reader, const client::Value& value);
+
+// A user read like client::read_record<User>, except that a "siteRole" outside the known names
+// leaves `*unknown_role` set to that text (and the returned role meaningless) instead of failing.
+User read_user_allowing_unknown_role(const client::Reader& reader, const client::Value& value,
+                                     std::optional<std::string>* unknown_role);
+
+}  // namespace corbel::tableau::model

@@ -1,0 +1,24 @@
+#pragma once
+// Lineage origins as locators: an origin outside Tableau is its own locator; an origin on this
+// site is the locator of the asset of that kind and id, the same text that asset's own record
+// carries.
+
+#include <optional>
+
+#include "core/connectors/connector_data.hpp"
+#include "tableau/model/environment.hpp"
+#include "tableau/model/locator_prefix.hpp"
+
+namespace corbel::tableau::model {
+
+// None, with a warning, for a Tableau origin whose id is not in the environment's map of its
+// kind (the kind alone decides which map is searched) or whose locator cannot be made.
+std::optional<core::cual::Cual> into_cual(const LocatorPrefix& prefix, const SourceOrigin& origin,
+                                          const Environment& environment);
+
+// Adds the locator text of every origin of the set to `texts`; origins without a locator are
+// left out (see into_cual).
+void collect_source_cuals(const LocatorPrefix& prefix, const SourceOrigins& origins,
+                          const Environment& environment, core::connectors::CualTextSet& texts);
+
+}  // namespace corbel::tableau::model

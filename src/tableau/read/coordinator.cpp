@@ -1,0 +1,627 @@
+#include "tableau/read/coordinator.hpp"
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "common/concurrency.hpp"
+#include "common/error.hpp"
+#include "common/logging.hpp"
+#include "common/text/json_quote.hpp"
+#include "common/worker_pool.hpp"
+#include "tableau/model/ambiguous_locators.hpp"
+#include "tableau/read/environment_store.hpp"
+#include "tableau/read/lineage.hpp"
+#include "tableau/read/records_from_answers.hpp"
+
+namespace corbel::tableau::read {
+namespace {
+
+constexpr std::string_view kTarget = "corbel_tableau::coordinator";
+constexpr std::string_view kGroupTarget = "corbel_tableau::nodes::group";
+
+using Path = std::vector<std::string>;
+
+// The items of a fetched list: an array, or the error showing, indented, what came instead.
+const nlohmann::json& require_list(const nlohmann::json& value) {
+  if (!value.is_array()) {
+    throw Error("incorrect data structure: " +
+                value.dump(2, ' ', false, nlohmann::json::error_handler_t::replace));
+  }
+  return value;
+}
+
+// A site-scoped GET of `endpoint`; a request that cannot be built fails with `context` over the
+// builder's error.
+http::Request site_get(const client::TableauRestClient& client, const std::string& endpoint,
+                       const std::string& context) {
+  return with_context(
+      context, [&] { return client.build_request(endpoint, std::nullopt, http::Method::Get); });
+}
+
+// How the records of a list are built: one after another, or, for a build that neither logs nor
+// shares anything, on other threads while the list is read: page by page as the pages come (the
+// longest list sets the pace of the list stage, and its items are independent of one another), or
+// by several threads at once for a long list that comes in one answer.
+enum class Building { InOrder, Independent };
+constexpr std::size_t kIndependentBuildItems = 4096;
+constexpr std::size_t kBuildThreads = 4;
+
+// Runs `f` with `pool`, or with a pool of `threads` workers of its own when there is none.
+template <class F>
+auto with_pool(concurrency::WorkerPool* pool, std::size_t threads, F&& f) {
+  if (pool != nullptr) return f(*pool);
+  concurrency::WorkerPool own(threads);
+  return f(own);
+}
+
+// Inserts the record built from each item in list order (a later item with the same id replaces
+// an earlier one); the first item whose build throws ends it with that error.
+template <class Record, class Build>
+void insert_built(std::unordered_map<std::string, Record>& records, const nlohmann::json& items,
+                  Build& build) {
+  for (const auto& item : items) {
+    std::optional<Record> record = build(item);
+    if (record) records.insert_or_assign(record->id, std::move(*record));
+  }
+}
+
+// The records built from `items`, inserted in list order (a later item with the same id replaces
+// an earlier one); the first item, in list order, whose build throws fails the whole list.
+template <class Record, class Build>
+std::unordered_map<std::string, Record> build_records(const nlohmann::json& items, Build&& build,
+                                                      Building building,
+                                                      concurrency::WorkerPool* pool) {
+  const auto& list = require_list(items);
+  std::unordered_map<std::string, Record> records;
+  records.reserve(list.size());
+  if (building == Building::InOrder || list.size() < kIndependentBuildItems) {
+    insert_built(records, list, build);
+    return records;
+  }
+  std::vector<std::optional<Record>> built(list.size());
+  std::vector<std::pair<std::size_t, std::size_t>> chunks;
+  const std::size_t chunk = (list.size() + kBuildThreads - 1) / kBuildThreads;
+  for (std::size_t begin = 0; begin < list.size(); begin += chunk) {
+    chunks.emplace_back(begin, std::min(list.size(), begin + chunk));
+  }
+  const auto outcomes = with_pool(pool, kBuildThreads - 1, [&](concurrency::WorkerPool& workers) {
+    return workers.map_all(kBuildThreads, chunks, [&](const auto& range) {
+      for (std::size_t i = range.first; i < range.second; ++i) built[i] = build(list[i]);
+    });
+  });
+  // A chunk stops at its first failure, and the chunks before it had none.
+  for (const auto& outcome : outcomes) outcome.get();
+  for (auto& record : built) {
+    if (record) records.insert_or_assign(record->id, std::move(*record));
+  }
+  return records;
+}
+
+// The pages of one list, handed from the thread that reads them to the one that builds their
+// records. The reader closes it when it ends, whether the list was read or not.
+class PageQueue {
+ public:
+  void push(nlohmann::json page) {
+    {
+      std::lock_guard lock(mutex_);
+      pages_.push_back(std::move(page));
+    }
+    ready_.notify_one();
+  }
+  void close() {
+    {
+      std::lock_guard lock(mutex_);
+      closed_ = true;
+    }
+    ready_.notify_one();
+  }
+  // The next page, waiting for it; none once the queue is closed and empty.
+  std::optional<nlohmann::json> pop() {
+    std::unique_lock lock(mutex_);
+    ready_.wait(lock, [this] { return closed_ || !pages_.empty(); });
+    if (pages_.empty()) return std::nullopt;
+    nlohmann::json page = std::move(pages_.front());
+    pages_.pop_front();
+    return page;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<nlohmann::json> pages_;
+  bool closed_ = false;
+};
+
+// Fetches a site-scoped list and builds one record per item with `build`. An independent build
+// runs on a second thread, page by page while the next page is read; what fails is what failed
+// when the records were built after the last page: the reading first, then the first item (in
+// list order) whose build throws.
+template <class Record, class Build>
+std::unordered_map<std::string, Record> fetch_records(const client::TableauRestClient& client,
+                                                      const std::string& endpoint, Path path,
+                                                      Build&& build,
+                                                      Building building = Building::InOrder,
+                                                      concurrency::WorkerPool* pool = nullptr) {
+  const auto request = site_get(client, endpoint, "fetching " + endpoint);
+  if (building == Building::InOrder) {
+    const nlohmann::json items = client.fetch_json_response(request, std::move(path));
+    return build_records<Record>(items, build, building, pool);
+  }
+  PageQueue pages;
+  std::optional<nlohmann::json> answer;
+  std::unordered_map<std::string, Record> records;
+  std::exception_ptr build_error;
+  auto read = [&] {
+    struct Closer {
+      PageQueue& pages;
+      ~Closer() { pages.close(); }
+    } closer{pages};
+    answer = client.fetch_json_pages(request, std::move(path),
+                                     [&](nlohmann::json& items) { pages.push(std::move(items)); });
+  };
+  auto build_pages = [&] {
+    while (auto page = pages.pop()) {
+      if (build_error) continue;  // the pages after a failure are only taken off
+      try {
+        insert_built(records, *page, build);
+      } catch (...) {
+        build_error = std::current_exception();
+      }
+    }
+  };
+  const auto outcomes = with_pool(pool, 1, [&](concurrency::WorkerPool& workers) {
+    return workers.run_all(2, {read, build_pages});
+  });
+  outcomes[0].get();
+  if (answer) return build_records<Record>(*answer, build, building, pool);
+  if (build_error) std::rethrow_exception(build_error);
+  return records;
+}
+
+// The "permissions"."granteeCapabilities" list of a permission answer; none when the answer has
+// no such list.
+std::optional<std::vector<client::SerializedPermission>> read_permission_entries(
+    const nlohmann::json& answer) {
+  nlohmann::json list;
+  try {
+    list = client::get_json_from_path(answer, {"permissions", "granteeCapabilities"});
+  } catch (const Error&) {
+    return std::nullopt;
+  }
+  if (!list.is_array()) throw Error("unable to parse permissions");
+  return client::read_answer_list<client::SerializedPermission>(
+      list, [](const nlohmann::json& item) { return client::read_serialized_permission(item); });
+}
+
+std::optional<std::vector<client::SerializedPermission>> fetch_permission_entries(
+    const client::TableauRestClient& client, const std::string& endpoint) {
+  const auto request = client.build_request(endpoint, std::nullopt, http::Method::Get);
+  return read_permission_entries(client.fetch_json_response(request, std::nullopt));
+}
+
+std::vector<model::Permission> convert_entries(
+    const std::vector<client::SerializedPermission>& entries, const model::Environment& snapshot,
+    const SkippedUsers& skipped) {
+  std::vector<model::Permission> permissions;
+  permissions.reserve(entries.size());
+  for (const auto& entry : entries) {
+    if (names_skipped_user(entry, skipped)) continue;
+    permissions.push_back(with_context("Couldn't understand Tableau permission response.", [&] {
+      return permission_from_serialized(entry, snapshot);
+    }));
+  }
+  return permissions;
+}
+
+// The users map in its debug form, sorted by id: {"u1": User { ... }, ...}.
+std::string debug_text(const std::unordered_map<std::string, model::User>& users) {
+  std::vector<const model::User*> sorted;
+  sorted.reserve(users.size());
+  for (const auto& [id, user] : users) sorted.push_back(&user);
+  std::sort(sorted.begin(), sorted.end(),
+            [](const model::User* a, const model::User* b) { return a->id < b->id; });
+  std::string out = "{";
+  for (const model::User* user : sorted) {
+    if (out.size() > 1) out += ", ";
+    out += text::json_quote(user->id);
+    out += ": ";
+    out += model::debug_text(*user);
+  }
+  return out + "}";
+}
+
+// The text of a failure as the log lines show it: the outermost message only.
+std::string outer_message(const std::exception_ptr& error) { return error_chain(error).front(); }
+
+// Throws "fetching the Tableau site failed: <summary>" over `first`.
+[[noreturn]] void fail_fetch(const std::string& summary, const std::exception_ptr& first) {
+  try {
+    std::rethrow_exception(first);
+  } catch (...) {
+    rethrow_with_context("fetching the Tableau site failed: " + summary);
+  }
+}
+
+// Runs one stage's operations on the fetch's workers with at most 50 in flight, then logs every
+// failure with `message` ("... {}" filled with the failure's outermost message) and fails the
+// fetch when there was one. `alongside`, when given, runs first in one of the 50 places (it is
+// not one of the stage's operations and must not throw).
+void run_stage(concurrency::WorkerPool& pool, std::vector<std::function<void()>> operations,
+               std::string_view message, std::string_view what,
+               std::function<void()> alongside = {}) {
+  const std::size_t total = operations.size();
+  const std::size_t first_operation = alongside ? 1 : 0;
+  if (alongside) operations.insert(operations.begin(), std::move(alongside));
+  const auto outcomes = pool.run_all(kStageRequestsInFlight, std::move(operations));
+  std::size_t failed = 0;
+  std::exception_ptr first;
+  for (std::size_t i = first_operation; i < outcomes.size(); ++i) {
+    const auto& outcome = outcomes[i];
+    if (outcome.ok()) continue;
+    logging::error(kTarget, "{}{}", message, outer_message(outcome.error));
+    if (!first) first = outcome.error;
+    ++failed;
+  }
+  if (failed > 0) {
+    fail_fetch(std::to_string(failed) + " of " + std::to_string(total) + " " + std::string(what) +
+                   " failed; the saved environment is left as it was",
+               first);
+  }
+}
+
+}  // namespace
+
+std::unordered_map<std::string, model::User> fetch_users(const client::TableauRestClient& client,
+                                                         SkippedUsers* skipped) {
+  return fetch_records<model::User>(
+      client, "users", {"users", "user"},
+      [skipped](const nlohmann::json& item) { return user_from_json(item, skipped); });
+}
+
+std::unordered_map<std::string, model::Group> fetch_groups(
+    const client::TableauRestClient& client) {
+  return fetch_records<model::Group>(client, "groups", {"groups", "group"},
+                                     [](const nlohmann::json& item) {
+                                       return std::optional<model::Group>(group_from_json(item));
+                                     });
+}
+
+std::unordered_map<std::string, model::Project> fetch_projects(
+    const client::TableauRestClient& client) {
+  return fetch_records<model::Project>(client, "projects", {"projects", "project"},
+                                       project_from_json);
+}
+
+std::unordered_map<std::string, model::Datasource> fetch_datasources(
+    const client::TableauRestClient& client, concurrency::WorkerPool* pool) {
+  return fetch_records<model::Datasource>(
+      client, "datasources", {"datasources", "datasource"},
+      [](const nlohmann::json& item) { return std::optional(datasource_from_json(item)); },
+      Building::Independent, pool);
+}
+
+std::unordered_map<std::string, model::Flow> fetch_flows(const client::TableauRestClient& client,
+                                                         concurrency::WorkerPool* pool) {
+  return fetch_records<model::Flow>(
+      client, "flows", {"flows", "flow"},
+      [](const nlohmann::json& item) { return std::optional(flow_from_json(item)); },
+      Building::Independent, pool);
+}
+
+std::unordered_map<std::string, model::Metric> fetch_metrics(
+    const client::TableauRestClient& client, concurrency::WorkerPool* pool) {
+  return fetch_records<model::Metric>(
+      client, "metrics", {"metrics", "metric"},
+      [](const nlohmann::json& item) { return std::optional(metric_from_json(item)); },
+      Building::Independent, pool);
+}
+
+// Removes the records whose project id is empty.
+template <class Record>
+void drop_without_project(std::unordered_map<std::string, Record>& records) {
+  std::erase_if(records, [](const auto& entry) { return entry.second.project_id.empty(); });
+}
+
+std::unordered_map<std::string, model::View> fetch_views(const client::TableauRestClient& client,
+                                                         concurrency::WorkerPool* pool) {
+  auto views = fetch_records<model::View>(
+      client, "views", {"views", "view"},
+      [](const nlohmann::json& item) { return std::optional(view_from_json(item)); },
+      Building::Independent, pool);
+  drop_without_project(views);
+  return views;
+}
+
+std::unordered_map<std::string, model::Workbook> fetch_workbooks(
+    const client::TableauRestClient& client, concurrency::WorkerPool* pool) {
+  const auto request = with_context("fetching workbooks",
+                                    [&] { return client.build_graphql_request(kWorkbooksQuery); });
+  const nlohmann::json answer = client.fetch_json_response(request, std::nullopt);
+  const nlohmann::json items = client::get_json_from_path(answer, {"data", "workbooks"});
+  auto records = build_records<model::Workbook>(
+      items, [](const nlohmann::json& item) { return std::optional(workbook_from_graphql(item)); },
+      Building::Independent, pool);
+  drop_without_project(records);
+  return records;
+}
+
+std::unordered_map<std::string, model::Lens> fetch_lenses(const client::TableauRestClient& client) {
+  const auto request = with_context("fetching lenses", [&] {
+    return client.build_unversioned_request("askdata/lenses", std::nullopt, http::Method::Get);
+  });
+  const nlohmann::json answer = with_context(
+      "fetching and parsing response", [&] { return client.fetch_json_response(request, {}); });
+  const nlohmann::json items = client::get_json_from_path(answer, {"lenses"});
+  std::unordered_map<std::string, model::Lens> records;
+  for (const auto& item : require_list(items)) {
+    model::Lens lens = lens_from_json(item);
+    records.insert_or_assign(lens.id, std::move(lens));
+  }
+  return records;
+}
+
+void fetch_project_permissions(model::Project& project, const client::TableauRestClient& client,
+                               const model::Environment& snapshot, const SkippedUsers& skipped) {
+  const auto entries = fetch_permission_entries(
+      client, "projects/" + client::path_segment(project.id) + "/permissions");
+  if (!entries) return;
+  std::vector<model::Permission> permissions;
+  for (const auto& entry : *entries) {
+    if (names_skipped_user(entry, skipped)) continue;
+    auto permission = project_permission_from_serialized(snapshot, project.name,
+                                                         project.parent_project_id, entry);
+    if (permission) permissions.push_back(std::move(*permission));
+  }
+  project.permissions = std::move(permissions);
+}
+
+template <class Record>
+void fetch_asset_permissions(Record& record, std::string_view collection,
+                             const client::TableauRestClient& client,
+                             const model::Environment& snapshot, const SkippedUsers& skipped) {
+  const auto entries = fetch_permission_entries(
+      client, std::string(collection) + "/" + client::path_segment(record.id) + "/permissions");
+  if (!entries) return;
+  record.permissions = convert_entries(*entries, snapshot, skipped);
+}
+
+template void fetch_asset_permissions(model::Datasource&, std::string_view,
+                                      const client::TableauRestClient&, const model::Environment&,
+                                      const SkippedUsers&);
+template void fetch_asset_permissions(model::Flow&, std::string_view,
+                                      const client::TableauRestClient&, const model::Environment&,
+                                      const SkippedUsers&);
+template void fetch_asset_permissions(model::Lens&, std::string_view,
+                                      const client::TableauRestClient&, const model::Environment&,
+                                      const SkippedUsers&);
+template void fetch_asset_permissions(model::Metric&, std::string_view,
+                                      const client::TableauRestClient&, const model::Environment&,
+                                      const SkippedUsers&);
+template void fetch_asset_permissions(model::View&, std::string_view,
+                                      const client::TableauRestClient&, const model::Environment&,
+                                      const SkippedUsers&);
+template void fetch_asset_permissions(model::Workbook&, std::string_view,
+                                      const client::TableauRestClient&, const model::Environment&,
+                                      const SkippedUsers&);
+
+void fetch_default_permissions(model::Project& project, const client::TableauRestClient& client,
+                               const model::Environment& snapshot, const SkippedUsers& skipped) {
+  project.default_permissions.insert_or_assign("project", project.permissions);
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 5> kKinds = {{
+      {"workbooks", "workbook"},
+      {"datasources", "datasource"},
+      {"lenses", "lens"},
+      {"flows", "flow"},
+      {"metrics", "metric"},
+  }};
+  for (const auto& [collection, kind] : kKinds) {
+    const auto entries =
+        fetch_permission_entries(client, "projects/" + client::path_segment(project.id) +
+                                             "/default-permissions/" + std::string(collection));
+    if (!entries) continue;
+    auto permissions = convert_entries(*entries, snapshot, skipped);
+    if (kind == "workbook") {
+      std::vector<model::Permission> views;
+      views.reserve(permissions.size());
+      for (const auto& permission : permissions) views.push_back(to_view_permission(permission));
+      project.default_permissions.insert_or_assign("view", std::move(views));
+    }
+    project.default_permissions.insert_or_assign(std::string(kind), std::move(permissions));
+  }
+}
+
+void fetch_group_membership(model::Group& group, const client::TableauRestClient& client,
+                            const model::Environment& snapshot, const SkippedUsers& skipped) {
+  const auto request = site_get(client, "groups/" + client::path_segment(group.id) + "/users",
+                                "fetching group membership");
+  const nlohmann::json members = with_context("getting membership for group " + group.name, [&] {
+    return client.fetch_json_response(request, Path{"users", "user"});
+  });
+  const auto ids = with_context("parsing group membership", [&] {
+    return client::read_answer_list<client::IdField>(
+        members, [](const nlohmann::json& item) { return client::read_id_field(item); });
+  });
+  std::vector<model::User> includes;
+  for (const auto& member : ids) {
+    const auto found = snapshot.users.find(member.id);
+    if (found == snapshot.users.end() && skipped.contains(member.id)) {
+      logging::debug(kGroupTarget, "Leaving skipped user {} (id {}) out of group id {}",
+                     skipped.at(member.id).name, member.id, group.id);
+      continue;
+    }
+    if (found == snapshot.users.end()) {
+      logging::error(kGroupTarget, "user id {} not in tableau users {} (included in group id: {})",
+                     text::json_quote(member.id), debug_text(snapshot.users), group.id);
+      continue;
+    }
+    includes.push_back(found->second);
+  }
+  group.includes = std::move(includes);
+}
+
+TableauCoordinator::TableauCoordinator(model::Environment environment,
+                                       std::optional<std::filesystem::path> data_dir,
+                                       client::TableauRestClient client)
+    : environment_(std::move(environment)),
+      data_dir_(std::move(data_dir)),
+      client_(std::move(client)) {}
+
+FetchedLists TableauCoordinator::fetch_all_assets() const {
+  concurrency::WorkerPool pool(kListFetches - 1 + kBuildThreads);
+  return fetch_all_assets(pool);
+}
+
+FetchedLists TableauCoordinator::fetch_all_assets(concurrency::WorkerPool& pool) const {
+  FetchedLists lists;
+  auto into = [this](auto& outcome, auto fetch) {
+    return [this, &outcome, fetch] {
+      try {
+        outcome.records = fetch(client_);
+      } catch (...) {
+        outcome.error = std::current_exception();
+      }
+    };
+  };
+  // The lists whose records are built on other threads use the same workers.
+  auto on = [&pool](auto fetch) {
+    return [&pool, fetch](const client::TableauRestClient& client) { return fetch(client, &pool); };
+  };
+  pool.run_all(kListFetches, {
+                                 into(lists.datasources, on(fetch_datasources)),
+                                 into(lists.projects, fetch_projects),
+                                 into(lists.workbooks, on(fetch_workbooks)),
+                                 into(lists.views, on(fetch_views)),
+                                 into(lists.users,
+                                      [&lists](const client::TableauRestClient& client) {
+                                        return fetch_users(client, &lists.skipped_users);
+                                      }),
+                                 into(lists.groups, fetch_groups),
+                                 into(lists.metrics, on(fetch_metrics)),
+                                 into(lists.lenses, fetch_lenses),
+                                 into(lists.flows, on(fetch_flows)),
+                             });
+  return lists;
+}
+
+void TableauCoordinator::update_lineage() { read::update_lineage(environment_, client_); }
+
+void TableauCoordinator::update() {
+  // One set of workers for the whole fetch: the caller and these make the 50 places of a stage.
+  concurrency::WorkerPool pool(kStageRequestsInFlight - 1);
+  FetchedLists lists = fetch_all_assets(pool);
+
+  // Failures are reported in this fixed order, whatever order they happened in.
+  std::size_t failed_lists = 0;
+  std::exception_ptr first_list_error;
+  auto take = [&](auto& outcome, std::string_view kind) {
+    if (!outcome.error) return std::move(outcome.records);
+    logging::error(kTarget, "unable to fetch {}: {}", kind, outer_message(outcome.error));
+    try {
+      std::rethrow_exception(outcome.error);
+    } catch (...) {
+      try {
+        rethrow_with_context("unable to fetch " + std::string(kind));
+      } catch (...) {
+        if (!first_list_error) first_list_error = std::current_exception();
+      }
+    }
+    ++failed_lists;
+    return std::move(outcome.records);
+  };
+  model::Environment fresh;
+  fresh.users = take(lists.users, "users");
+  fresh.projects = take(lists.projects, "projects");
+  fresh.datasources = take(lists.datasources, "datasources");
+  fresh.flows = take(lists.flows, "flows");
+  fresh.lenses = take(lists.lenses, "lenses");
+  fresh.metrics = take(lists.metrics, "metrics");
+  fresh.views = take(lists.views, "views");
+  fresh.workbooks = take(lists.workbooks, "workbooks");
+  fresh.groups = take(lists.groups, "groups");
+  if (failed_lists > 0) {
+    fail_fetch(std::to_string(failed_lists) + " of " + std::to_string(kListFetches) +
+                   " lists could not be read; the saved environment is left as it was",
+               first_list_error);
+  }
+
+  // The stages look users and groups up (and nothing else) in this copy of them, taken before
+  // anything is filled in: a permission's group is the group without its members.
+  model::Environment users_and_groups;
+  users_and_groups.users = fresh.users;
+  users_and_groups.groups = fresh.groups;
+  const model::Environment& snapshot = users_and_groups;
+  const SkippedUsers skipped = std::move(lists.skipped_users);
+  const client::TableauRestClient& client = client_;
+
+  std::vector<std::function<void()>> permissions;
+  auto add_assets = [&](auto& map, std::string_view collection) {
+    for (auto& [id, record] : map) {
+      auto* target = &record;
+      permissions.push_back([target, collection, &client, &snapshot, &skipped] {
+        fetch_asset_permissions(*target, collection, client, snapshot, skipped);
+      });
+    }
+  };
+  add_assets(fresh.datasources, "datasources");
+  add_assets(fresh.flows, "flows");
+  add_assets(fresh.lenses, "lenses");
+  add_assets(fresh.metrics, "metrics");
+  for (auto& [id, project] : fresh.projects) {
+    auto* target = &project;
+    permissions.push_back([target, &client, &snapshot, &skipped] {
+      fetch_project_permissions(*target, client, snapshot, skipped);
+    });
+  }
+  add_assets(fresh.views, "views");
+  add_assets(fresh.workbooks, "workbooks");
+  // The lineage queries need nothing of the environment: they are sent in one of the permission
+  // stage's places, and their answers written in once every stage has succeeded.
+  LineageAnswers lineage_answers;
+  run_stage(pool, std::move(permissions),
+            "problem fetching tableau permissions: ", "permission requests",
+            [&lineage_answers, &client] { lineage_answers = read_lineage(client); });
+
+  std::vector<std::function<void()>> defaults;
+  for (auto& [id, project] : fresh.projects) {
+    auto* target = &project;
+    defaults.push_back([target, &client, &snapshot, &skipped] {
+      fetch_default_permissions(*target, client, snapshot, skipped);
+    });
+  }
+  run_stage(pool, std::move(defaults),
+            "problem fetching tableau default permissions: ", "default permission requests");
+
+  std::vector<std::function<void()>> memberships;
+  for (auto& [id, group] : fresh.groups) {
+    auto* target = &group;
+    memberships.push_back([target, &client, &snapshot, &skipped] {
+      fetch_group_membership(*target, client, snapshot, skipped);
+    });
+  }
+  run_stage(pool, std::move(memberships),
+            "problem fetching tableau groups: ", "group membership requests");
+
+  update_cual_id_map(fresh, client_.locator_prefix());
+  drop_ambiguous_locators(fresh, client_.locator_prefix());
+  environment_ = std::move(fresh);
+  try {
+    write_lineage(environment_, std::move(lineage_answers));
+  } catch (const std::exception& e) {
+    std::string reason = error_text(e);
+    std::replace(reason.begin(), reason.end(), '\n', ' ');
+    logging::warn(kTarget, "problem updating Tableau lineage: {}", reason);
+  }
+}
+
+std::optional<core::connectors::StagedFile> TableauCoordinator::staged_environment() const {
+  if (!data_dir_) return std::nullopt;
+  return core::connectors::StagedFile{.path = environment_path(*data_dir_),
+                                      .content = write_environment(environment_)};
+}
+
+}  // namespace corbel::tableau::read

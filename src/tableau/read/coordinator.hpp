@@ -1,0 +1,175 @@
+#pragma once
+// The coordinator of one Tableau connector: its environment, its data directory and its signed-in
+// client, and the fetch that refreshes the environment from the site.
+//
+// A fetch runs in stages, each ending before the next begins: the nine lists together (users,
+// groups, projects, data sources, flows, lenses, metrics, views, workbooks), then the permissions
+// of every asset, the default permissions of every project and the members of every group, each
+// stage with at most 50 requests in flight. Every failed request is logged. A stage with a failed
+// request fails the whole fetch: a partial site must not be saved as the truth, so the coordinator
+// keeps its previous environment. After the stages the locator index is rebuilt (without the
+// locators that name more than one asset, which no change may be sent to) and the new
+// environment takes the place of the old one. The whole fetch runs on one set of worker threads,
+// kept from its start to its end. The table lineage queries are sent in one of the permission
+// stage's 50 places and their answers written in last; a failure there is only a warning, one
+// line naming the query and its cause ("problem updating Tableau lineage: Metadata API query
+// <root field>: <cause>"), and the environment keeps what it got. The fetch
+// writes nothing: `tableau_env.json` is handed to the caller as a staged file
+// (staged_environment), which the project's fetch writes only once every connector's fetch and
+// the graph have succeeded.
+
+#include <cstddef>
+#include <exception>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "core/connectors/connector_data.hpp"
+#include "tableau/client/rest_client.hpp"
+#include "tableau/model/environment.hpp"
+#include "tableau/read/records_from_answers.hpp"
+
+namespace corbel::concurrency {
+class WorkerPool;
+}
+
+namespace corbel::tableau::read {
+
+// Requests in flight in each of the three per-record stages.
+inline constexpr std::size_t kStageRequestsInFlight = 50;
+// The list fetches run together.
+inline constexpr std::size_t kListFetches = 9;
+
+// The outcome of one list fetch: the records by Tableau id, or the error it ended with.
+template <class Record>
+struct ListOutcome {
+  std::unordered_map<std::string, Record> records{};
+  std::exception_ptr error{};
+};
+
+struct FetchedLists {
+  ListOutcome<model::User> users{};
+  // The users left out of `users` for their unknown site role.
+  SkippedUsers skipped_users{};
+  ListOutcome<model::Group> groups{};
+  ListOutcome<model::Project> projects{};
+  ListOutcome<model::Datasource> datasources{};
+  ListOutcome<model::Flow> flows{};
+  ListOutcome<model::Lens> lenses{};
+  ListOutcome<model::Metric> metrics{};
+  ListOutcome<model::View> views{};
+  ListOutcome<model::Workbook> workbooks{};
+};
+
+// The Metadata API query of the workbooks list: 17 lines, the first empty, no final line feed.
+inline constexpr std::string_view kWorkbooksQuery =
+    "\n"
+    "    query workbooks {\n"
+    "        workbooks {\n"
+    "          updatedAt\n"
+    "          name\n"
+    "          luid\n"
+    "          owner {\n"
+    "            luid\n"
+    "          }\n"
+    "          projectLuid\n"
+    "          projectName\n"
+    "          embeddedDatasources {\n"
+    "            id\n"
+    "            name\n"
+    "          }\n"
+    "        }\n"
+    "      }";
+
+// The list fetches. Each pages through its kind's list and builds one record per item; a request
+// that cannot be built fails with "fetching <kind>" over the builder's error, a value that is not
+// a list fails with "incorrect data structure: <value, indented>", and the first item that cannot
+// be read fails the whole list (users and projects whose role or content-permissions value is
+// unknown are skipped with a warning instead; `skipped`, when given, records the skipped users).
+// Views without a project are left out. The fetches given a pool build their records on its
+// workers (page by page while the next page is read, or by several threads for a long answer of
+// one piece); without one they start workers of their own for it.
+std::unordered_map<std::string, model::User> fetch_users(const client::TableauRestClient& client,
+                                                         SkippedUsers* skipped = nullptr);
+std::unordered_map<std::string, model::Group> fetch_groups(const client::TableauRestClient& client);
+std::unordered_map<std::string, model::Project> fetch_projects(
+    const client::TableauRestClient& client);
+std::unordered_map<std::string, model::Datasource> fetch_datasources(
+    const client::TableauRestClient& client, concurrency::WorkerPool* pool = nullptr);
+std::unordered_map<std::string, model::Flow> fetch_flows(const client::TableauRestClient& client,
+                                                         concurrency::WorkerPool* pool = nullptr);
+std::unordered_map<std::string, model::Metric> fetch_metrics(
+    const client::TableauRestClient& client, concurrency::WorkerPool* pool = nullptr);
+std::unordered_map<std::string, model::View> fetch_views(const client::TableauRestClient& client,
+                                                         concurrency::WorkerPool* pool = nullptr);
+// Through the Metadata API; a later item with the same id replaces an earlier one, and
+// workbooks without a project (those of a personal space) are left out afterwards.
+std::unordered_map<std::string, model::Workbook> fetch_workbooks(
+    const client::TableauRestClient& client, concurrency::WorkerPool* pool = nullptr);
+// One unversioned GET "askdata/lenses", not paged; a failed request or answer fails with
+// "fetching and parsing response" over the reason.
+std::unordered_map<std::string, model::Lens> fetch_lenses(const client::TableauRestClient& client);
+
+// The permission fetch of one asset: "<collection>/<id>/permissions". An answer without
+// "permissions"."granteeCapabilities" leaves the list as it is; a value there that is not a list
+// fails with "unable to parse permissions"; an entry that cannot be converted fails with
+// "Couldn't understand Tableau permission response." over the reason, leaving the list as it is.
+// An entry whose grantee is a skipped user is left out (that user's warning said so).
+void fetch_project_permissions(model::Project& project, const client::TableauRestClient& client,
+                               const model::Environment& snapshot, const SkippedUsers& skipped);
+template <class Record>
+void fetch_asset_permissions(Record& record, std::string_view collection,
+                             const client::TableauRestClient& client,
+                             const model::Environment& snapshot, const SkippedUsers& skipped);
+
+// The default permissions of one project: its own permissions under "project", then the lists of
+// "projects/<id>/default-permissions/<collection>" for workbooks, data sources, lenses, flows and
+// metrics under the singular kind name, and the workbook list once more under "view", each
+// permission keeping only the view capabilities.
+void fetch_default_permissions(model::Project& project, const client::TableauRestClient& client,
+                               const model::Environment& snapshot, const SkippedUsers& skipped);
+
+// The members of one group ("groups/<id>/users"), as copies of the snapshot's user records in
+// answer order; a skipped user is left out (debug level), any other member the snapshot lacks is
+// logged (error level) and left out. Errors:
+// "fetching group membership" (the request cannot be built), "getting membership for group
+// <name>" (sending or paging), "parsing group membership" (a member without a text "id").
+void fetch_group_membership(model::Group& group, const client::TableauRestClient& client,
+                            const model::Environment& snapshot, const SkippedUsers& skipped);
+
+class TableauCoordinator {
+ public:
+  TableauCoordinator(model::Environment environment, std::optional<std::filesystem::path> data_dir,
+                     client::TableauRestClient client);
+
+  // The whole fetch (see the top of this file). Throws when a stage had a failed request
+  // ("fetching the Tableau site failed: ...", over the first failure).
+  void update();
+
+  // The environment file of the data directory with the environment's text, for the caller to
+  // write; none without a data directory.
+  std::optional<core::connectors::StagedFile> staged_environment() const;
+
+  // The table lineage of the environment's workbooks, metrics, flows, published data sources and
+  // lenses, from the Metadata API (see tableau/read/lineage.hpp). Throws the first failed
+  // query's error; what was written by then stays.
+  void update_lineage();
+
+  // The nine list fetches, run together; one failing does not stop the others.
+  FetchedLists fetch_all_assets() const;
+  // The same on the workers of `pool` (with fewer free workers, more of the lists wait their turn).
+  FetchedLists fetch_all_assets(concurrency::WorkerPool& pool) const;
+
+  const model::Environment& environment() const { return environment_; }
+  const std::optional<std::filesystem::path>& data_dir() const { return data_dir_; }
+  const client::TableauRestClient& client() const { return client_; }
+
+ private:
+  model::Environment environment_;
+  std::optional<std::filesystem::path> data_dir_;
+  client::TableauRestClient client_;
+};
+
+}  // namespace corbel::tableau::read

@@ -1,0 +1,111 @@
+#include "tableau/read/environment_store.hpp"
+
+#include <array>
+#include <string_view>
+
+#include "common/error.hpp"
+#include "common/fs.hpp"
+#include "common/logging.hpp"
+#include "tableau/model/asset_records.hpp"
+
+namespace corbel::tableau::read {
+namespace {
+
+constexpr std::string_view kTarget = "corbel_tableau::coordinator";
+
+// The capabilities a view default permission keeps of a workbook default permission.
+constexpr std::array<std::string_view, 11> kViewCapabilities = {"Read",
+                                                                "Filter",
+                                                                "Delete",
+                                                                "ShareView",
+                                                                "ExportData",
+                                                                "AddComment",
+                                                                "ExportImage",
+                                                                "ViewComments",
+                                                                "WebAuthoring",
+                                                                "ChangePermissions",
+                                                                "ViewUnderlyingData"};
+
+// Inserts the locator of every record of one kind's map, made by the same function that names
+// the asset in the connector data, so that a locator the graph shows always finds its asset;
+// a record whose locator the parser refuses gets no entry, with a warning.
+template <class Map>
+void index_kind(model::Environment::CualIdMap& index, const Map& map,
+                const model::LocatorPrefix& prefix, const model::Environment& environment) {
+  for (const auto& [id, record] : map) {
+    const model::TableauAssetType type = asset_type_of(record);
+    try {
+      index.insert_or_assign(asset_cual(prefix, record, environment),
+                             model::TableauAssetReference{.asset_type = type, .id = id});
+    } catch (const std::exception& e) {
+      logging::warn(kTarget, "no locator for {} {} (id {}): {}", value_name(type), record.name, id,
+                    error_text(e));
+    }
+  }
+}
+
+}  // namespace
+
+std::filesystem::path environment_path(const std::filesystem::path& data_dir) {
+  return data_dir / kEnvironmentFileName;
+}
+
+model::Environment load_environment(const std::filesystem::path& data_dir) {
+  const auto path = environment_path(data_dir);
+  std::string text = with_context("opening environment file", [&] {
+    return with_context(path.string(), [&] { return fs::read_file(path); });
+  });
+  return with_context("parsing environment",
+                      [&] { return model::read_environment(std::move(text)); });
+}
+
+void save_environment(const model::Environment& environment,
+                      const std::filesystem::path& data_dir) {
+  const auto path = environment_path(data_dir);
+  std::filesystem::create_directories(data_dir);
+  fs::write_file_atomic(path, write_environment(environment));
+}
+
+void update_cual_id_map(model::Environment& environment, const model::LocatorPrefix& prefix) {
+  model::Environment::CualIdMap index;
+  const model::Environment& env = environment;
+  index_kind(index, env.projects, prefix, env);
+  index_kind(index, env.datasources, prefix, env);
+  index_kind(index, env.flows, prefix, env);
+  index_kind(index, env.lenses, prefix, env);
+  index_kind(index, env.metrics, prefix, env);
+  index_kind(index, env.views, prefix, env);
+  index_kind(index, env.workbooks, prefix, env);
+  environment.cual_id_map = std::move(index);
+}
+
+std::optional<std::string> find_group_id(const model::Environment& environment,
+                                         const std::string& name) {
+  for (const auto& [id, group] : environment.groups) {
+    if (group.name == name) return id;
+  }
+  return std::nullopt;
+}
+
+void CreatedGroups::insert(const std::string& name, const std::string& id) {
+  std::lock_guard lock(mutex_);
+  ids_.insert_or_assign(name, id);
+}
+
+std::string CreatedGroups::get_group_id(const std::string& name) const {
+  std::lock_guard lock(mutex_);
+  if (auto it = ids_.find(name); it != ids_.end()) return it->second;
+  throw Error("Unable to find group id for " + name);
+}
+
+model::Permission to_view_permission(const model::Permission& permission) {
+  model::Permission view{.grantee = permission.grantee, .capabilities = {}};
+  for (const auto& [name, mode] : permission.capabilities) {
+    for (const std::string_view kept : kViewCapabilities) {
+      if (name == kept) view.capabilities.emplace(name, mode);
+    }
+  }
+  return view;
+}
+
+}  // namespace corbel::tableau::read

@@ -1,0 +1,109 @@
+// The capability vocabulary: the capabilities of each kind and what each site role loses.
+#include "tableau/model/capability_tables.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace corbel::tableau::model {
+namespace {
+
+using Names = std::vector<std::string>;
+
+TEST(ValidCapabilities, EachKindHasItsList) {
+  const std::vector<std::pair<TableauAssetType, std::size_t>> sizes = {
+      {TableauAssetType::Project, 4}, {TableauAssetType::Datasource, 8},
+      {TableauAssetType::Flow, 8},    {TableauAssetType::Workbook, 16},
+      {TableauAssetType::Lens, 5},    {TableauAssetType::Metric, 5},
+      {TableauAssetType::View, 11}};
+  for (const auto& [type, size] : sizes) {
+    EXPECT_EQ(valid_capabilities(type).size(), size) << value_name(type);
+  }
+  EXPECT_EQ(valid_capabilities(TableauAssetType::Project),
+            (Names{"Read", "Write", "ProjectLeader", "InheritedProjectLeader"}));
+  EXPECT_EQ(
+      valid_capabilities(TableauAssetType::View),
+      (Names{"ViewComments", "Filter", "ChangePermissions", "Read", "Delete", "ShareView",
+             "ExportData", "WebAuthoring", "ViewUnderlyingData", "AddComment", "ExportImage"}));
+}
+
+struct RestrictionCase {
+  SiteRole role;
+  TableauAssetType type;
+  Names lost;
+};
+
+class Restrictions : public ::testing::TestWithParam<RestrictionCase> {};
+
+TEST_P(Restrictions, ListWhatTheRoleLoses) {
+  const auto table = build_capability_tables();
+  const auto* lost = get_restricted_capabilities(table, GetParam().role, GetParam().type);
+  ASSERT_NE(lost, nullptr);
+  EXPECT_EQ(*lost, GetParam().lost);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Roles, Restrictions,
+    ::testing::Values(RestrictionCase{SiteRole::Creator, TableauAssetType::Workbook, {}},
+                      RestrictionCase{SiteRole::ServerAdministrator, TableauAssetType::Flow, {}},
+                      RestrictionCase{SiteRole::Unknown,
+                                      TableauAssetType::Project,
+                                      {"Read", "Write", "ProjectLeader", "InheritedProjectLeader"}},
+                      RestrictionCase{SiteRole::Explorer,
+                                      TableauAssetType::Metric,
+                                      {"Write", "ChangeHierarchy", "Delete", "ChangePermissions"}},
+                      RestrictionCase{SiteRole::Viewer, TableauAssetType::Project, {"Write"}},
+                      RestrictionCase{SiteRole::ReadOnly,
+                                      TableauAssetType::View,
+                                      {"ShareView", "ViewUnderlyingData", "WebAuthoring", "Delete",
+                                       "ChangePermissions"}},
+                      RestrictionCase{
+                          SiteRole::SiteAdministratorExplorer,
+                          TableauAssetType::Flow,
+                          {"Execute", "Write", "ChangeHierarchy", "Delete", "ChangePermissions"}}));
+
+TEST(Restrictions, EveryPairIsPresentAndNamesValidCapabilities) {
+  const auto table = build_capability_tables();
+  for (std::size_t r = 0; r < kSiteRoleNames.size(); ++r) {
+    for (const auto type : kAllAssetTypes) {
+      const auto* lost = get_restricted_capabilities(table, static_cast<SiteRole>(r), type);
+      ASSERT_NE(lost, nullptr) << kSiteRoleNames[r] << " " << value_name(type);
+      const auto& valid = valid_capabilities(type);
+      for (const auto& name : *lost) {
+        EXPECT_NE(std::find(valid.begin(), valid.end(), name), valid.end()) << name;
+      }
+    }
+  }
+  // Unlicensed loses the whole workbook list; groups of roles share their lists.
+  EXPECT_EQ(*get_restricted_capabilities(table, SiteRole::Unlicensed, TableauAssetType::Workbook),
+            valid_capabilities(TableauAssetType::Workbook));
+  for (const auto type : kAllAssetTypes) {
+    EXPECT_EQ(*get_restricted_capabilities(table, SiteRole::Explorer, type),
+              *get_restricted_capabilities(table, SiteRole::SiteAdministratorExplorer, type));
+    EXPECT_EQ(*get_restricted_capabilities(table, SiteRole::Viewer, type),
+              *get_restricted_capabilities(table, SiteRole::ReadOnly, type));
+  }
+}
+
+TEST(Restrictions, APairTheTableLacksGivesNothing) {
+  CapabilityRestrictions partial;
+  partial[SiteRole::Viewer][TableauAssetType::View] = {"Delete"};
+  EXPECT_EQ(get_restricted_capabilities(partial, SiteRole::Creator, TableauAssetType::View),
+            nullptr);
+  EXPECT_EQ(get_restricted_capabilities(partial, SiteRole::Viewer, TableauAssetType::Flow),
+            nullptr);
+}
+
+TEST(PrivilegeNames, AreAllowAndDenyOfEachCapability) {
+  EXPECT_EQ(privilege_names(TableauAssetType::Metric),
+            (std::set<std::string>{"AllowChangeHierarchy", "AllowDelete", "AllowWrite", "AllowRead",
+                                   "AllowChangePermissions", "DenyChangeHierarchy", "DenyDelete",
+                                   "DenyWrite", "DenyRead", "DenyChangePermissions"}));
+  EXPECT_EQ(privilege_names(TableauAssetType::Workbook).size(), 32u);
+  EXPECT_EQ(privilege_names(TableauAssetType::Project).size(), 8u);
+  // Names match exactly: another letter case is not a privilege.
+  EXPECT_FALSE(privilege_names(TableauAssetType::Project).contains("Allowread"));
+}
+
+}  // namespace
+}  // namespace corbel::tableau::model

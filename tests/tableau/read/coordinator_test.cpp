@@ -1,0 +1,478 @@
+// The coordinator's fetch against the fake: the nine lists, the three per-record stages, the
+// locator index, the saved file, and what a failing stage does.
+#include "tableau/read/coordinator.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <nlohmann/json.hpp>
+
+#include "common/worker_pool.hpp"
+#include "support/captured_output.hpp"
+#include "support/error_messages.hpp"
+#include "support/test_support.hpp"
+#include "tableau/read/environment_store.hpp"
+#include "tableau/tableau_fake_site.hpp"
+
+namespace corbel::tableau::read {
+namespace {
+
+using json = nlohmann::json;
+using test::tableau_grantee_entry;
+
+class Coordinator : public fixtures::WithTableauFake {
+ protected:
+  void SetUp() override {
+    auto& site = fake_.site();
+    site.users = {test::tableau_user_item("u1", "alice", "Viewer"),
+                  test::tableau_user_item("u2", "bob", "Creator"),
+                  test::tableau_user_item("u3", "carol", "GalacticEmperor")};
+    site.groups = {test::tableau_group_item("g1", "Finance")};
+    site.group_members = {{"g1", {"u1", "ghost", "u2"}}};
+    site.projects = {test::tableau_project_item("p1", "Finance"),
+                     test::tableau_project_item("p2", "Q3 Reports", "p1")};
+    site.datasources = {test::tableau_content_item("d1", "Orders", "p1")};
+    site.flows = {test::tableau_content_item("f1", "Clean", "p1")};
+    site.workbooks = {test::tableau_workbook_item("w1", "Rev", "p2")};
+    site.views = {test::tableau_view_item("v1", "Summary", "p2", "w1")};
+    site.metrics = {test::tableau_metric_item("m1", "Growth", "p2", "v1")};
+    site.lenses = {test::tableau_lens_item("l1", "Ask", "p1", "d1")};
+    site.permissions = {
+        {"workbooks/w1", json::array({tableau_grantee_entry("group", "g1", {{"Read", "Allow"}})})},
+        {"projects/p1", json::array({tableau_grantee_entry("user", "u1", {{"Write", "Allow"}})})},
+        {"datasources/d1",
+         json::array({tableau_grantee_entry("user", "u2", {{"Connect", "Deny"}})})},
+    };
+    site.default_permissions = {
+        {"p1/workbooks", json::array({tableau_grantee_entry(
+                             "group", "g1", {{"Read", "Allow"}, {"ExportXml", "Allow"}})})},
+    };
+  }
+
+  TableauCoordinator coordinator(std::optional<std::filesystem::path> dir) const {
+    return TableauCoordinator(model::Environment{}, std::move(dir), signed_in());
+  }
+
+  test::TempDir dir_;
+};
+
+TEST_F(Coordinator, FetchesEveryKindWithPermissionsDefaultsAndMembers) {
+  auto c = coordinator(dir_.path());
+  std::string log;
+  log = test::captured_log([&] { c.update(); });
+  const model::Environment& env = c.environment();
+
+  EXPECT_EQ(env.users.size(), 2u);  // carol's unknown role skips her, with a warning
+  EXPECT_NE(log.find("unknown site role \"GalacticEmperor\""), std::string::npos) << log;
+  EXPECT_EQ(env.projects.size(), 2u);
+  EXPECT_EQ(env.datasources.count("d1"), 1u);
+  EXPECT_EQ(env.flows.count("f1"), 1u);
+  EXPECT_EQ(env.workbooks.count("w1"), 1u);
+  EXPECT_EQ(env.views.count("v1"), 1u);
+  EXPECT_EQ(env.metrics.count("m1"), 1u);
+  EXPECT_EQ(env.lenses.count("l1"), 1u);
+
+  // Members in answer order; the member the users list lacks is logged and left out.
+  const model::Group& finance = env.groups.at("g1");
+  ASSERT_EQ(finance.includes.size(), 2u);
+  EXPECT_EQ(finance.includes[0].id, "u1");
+  EXPECT_EQ(finance.includes[1].id, "u2");
+  EXPECT_NE(log.find("user id \"ghost\" not in tableau users {\"u1\": User { id: \"u1\""),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("Creator }} (included in group id: g1)"), std::string::npos) << log;
+
+  // Grantees are the records as listed, before any member was filled in.
+  const auto& workbook_permissions = env.workbooks.at("w1").permissions;
+  ASSERT_EQ(workbook_permissions.size(), 1u);
+  const auto* grantee = std::get_if<model::Group>(&workbook_permissions[0].grantee);
+  ASSERT_NE(grantee, nullptr);
+  EXPECT_EQ(grantee->id, "g1");
+  EXPECT_TRUE(grantee->includes.empty());
+  EXPECT_EQ(workbook_permissions[0].capabilities, (model::Capabilities{{"Read", "Allow"}}));
+  EXPECT_EQ(env.datasources.at("d1").permissions.at(0).capabilities,
+            (model::Capabilities{{"Connect", "Deny"}}));
+  EXPECT_TRUE(env.views.at("v1").permissions.empty());  // no granteeCapabilities: none
+
+  const model::Project& p1 = env.projects.at("p1");
+  ASSERT_EQ(p1.permissions.size(), 1u);
+  EXPECT_EQ(p1.default_permissions.at("project"), p1.permissions);
+  EXPECT_EQ(p1.default_permissions.at("workbook").at(0).capabilities,
+            (model::Capabilities{{"Read", "Allow"}, {"ExportXml", "Allow"}}));
+  EXPECT_EQ(p1.default_permissions.at("view").at(0).capabilities,
+            (model::Capabilities{{"Read", "Allow"}}));
+  EXPECT_EQ(p1.default_permissions.count("datasource"), 0u);  // that answer had no list
+  const model::Project& p2 = env.projects.at("p2");
+  EXPECT_EQ(p2.default_permissions.size(), 1u);
+  EXPECT_TRUE(p2.default_permissions.at("project").empty());
+
+  // One index entry per asset, each leading back to its kind and id.
+  EXPECT_EQ(env.cual_id_map.size(), 8u);
+  const std::string prefix = "tableau://" + fake_.server_name() + "@sales";
+  EXPECT_EQ(
+      env.cual_id_map.at(core::cual::Cual(prefix + "/Finance/Q3%20Reports?type=project")),
+      (model::TableauAssetReference{.asset_type = model::TableauAssetType::Project, .id = "p2"}));
+  EXPECT_EQ(
+      env.cual_id_map.at(core::cual::Cual(prefix + "/Finance/Q3%20Reports/Rev/Summary?type=view")),
+      (model::TableauAssetReference{.asset_type = model::TableauAssetType::View, .id = "v1"}));
+
+  // The fetch writes nothing itself: the file it stages is the environment's text, and loads
+  // back to the same environment once written.
+  EXPECT_FALSE(std::filesystem::exists(environment_path(dir_.path())));
+  const auto staged = c.staged_environment();
+  ASSERT_TRUE(staged.has_value());
+  EXPECT_EQ(staged->path, environment_path(dir_.path()));
+  EXPECT_EQ(staged->content, write_environment(env));
+  test::write_text(staged->path, staged->content);
+  EXPECT_EQ(load_environment(dir_.path()), env);
+  EXPECT_EQ(log.find("problem fetching"), std::string::npos) << log;
+}
+
+// carol's site role "GalacticEmperor" is unknown, so she is skipped; what names her (a permission,
+// a default permission, an ownership, a group membership) is skipped with her, under her one
+// warning, and the fetch goes on.
+TEST_F(Coordinator, WhatNamesASkippedUserIsSkippedWithHerUnderOneWarning) {
+  auto& site = fake_.site();
+  site.group_members = {{"g1", {"u1", "u3"}}};
+  site.datasources[0]["owner"]["id"] = "u3";
+  site.permissions["workbooks/w1"].push_back(
+      tableau_grantee_entry("user", "u3", {{"Read", "Allow"}}));
+  site.permissions["projects/p2"] =
+      json::array({tableau_grantee_entry("user", "u3", {{"Write", "Allow"}}),
+                   tableau_grantee_entry("user", "u2", {{"Read", "Allow"}})});
+  site.default_permissions["p1/workbooks"].push_back(
+      tableau_grantee_entry("user", "u3", {{"Read", "Allow"}}));
+  auto c = coordinator(std::nullopt);
+  std::string log;
+  ASSERT_NO_THROW(log = test::captured_log([&] { c.update(); })) << log;
+  const model::Environment& env = c.environment();
+
+  std::vector<std::string> about_carol;
+  for (const auto& line : test::lines_of(log)) {
+    if (line.find("carol") != std::string::npos || line.find("u3") != std::string::npos) {
+      if (line.find(" debug ") == std::string::npos) about_carol.push_back(line);
+    }
+  }
+  ASSERT_EQ(about_carol.size(), 1u) << log;
+  EXPECT_NE(about_carol[0].find(" warning corbel_tableau::nodes::user: Skipping user carol (id "
+                                "u3): unknown site role \"GalacticEmperor\"; the permissions, "
+                                "ownerships and group memberships that name this user are left "
+                                "out too"),
+            std::string::npos)
+      << about_carol[0];
+
+  EXPECT_FALSE(env.users.contains("u3"));
+  EXPECT_EQ(env.workbooks.at("w1").permissions.size(), 1u);
+  ASSERT_EQ(env.projects.at("p2").permissions.size(), 1u);
+  EXPECT_EQ(std::get<model::User>(env.projects.at("p2").permissions[0].grantee).id, "u2");
+  EXPECT_EQ(env.projects.at("p1").default_permissions.at("workbook").size(), 1u);
+  ASSERT_EQ(env.groups.at("g1").includes.size(), 1u);
+  EXPECT_EQ(env.groups.at("g1").includes[0].id, "u1");
+  EXPECT_EQ(env.datasources.at("d1").owner_id, "u3");
+}
+
+TEST_F(Coordinator, IdsGoIntoPathsAsOneEscapedSegment) {
+  fake_.site().datasources = {test::tableau_content_item("d/1?x", "Orders", "p1")};
+  fake_.site().permissions = {{"datasources/d/1?x", json::array({tableau_grantee_entry(
+                                                        "user", "u1", {{"Read", "Allow"}})})}};
+  auto c = coordinator(std::nullopt);
+  c.update();
+  EXPECT_EQ(c.environment().datasources.at("d/1?x").permissions.size(), 1u);
+  const auto requests = fake_.requests_to("datasources/d/1?x/permissions");
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].target,
+            "/api/3.16/sites/site-1/datasources/d%2F1%3Fx/permissions?pageSize=1000");
+}
+
+TEST_F(Coordinator, ALocatorOfTwoAssetsIsLeftOutOfTheIndex) {
+  fake_.site().workbooks.push_back(test::tableau_workbook_item("w2", "Rev", "p2"));
+  auto c = coordinator(std::nullopt);
+  const std::string log = test::captured_log([&] { c.update(); });
+  const model::Environment& env = c.environment();
+  EXPECT_EQ(env.workbooks.size(), 2u);
+  const std::string prefix = "tableau://" + fake_.server_name() + "@sales";
+  EXPECT_FALSE(env.cual_id_map.contains(
+      core::cual::Cual(prefix + "/Finance/Q3%20Reports/Rev?type=workbook")));
+  EXPECT_TRUE(env.cual_id_map.contains(core::cual::Cual(prefix + "/Finance?type=project")));
+  EXPECT_NE(log.find("names 2 assets (Workbook w1, Workbook w2)"), std::string::npos) << log;
+}
+
+TEST_F(Coordinator, WithoutADataDirectoryNothingIsWrittenNorStaged) {
+  auto c = coordinator(std::nullopt);
+  c.update();
+  EXPECT_EQ(c.environment().users.size(), 2u);
+  EXPECT_FALSE(c.staged_environment().has_value());
+  EXPECT_TRUE(std::filesystem::is_empty(dir_.path()));
+}
+
+TEST_F(Coordinator, TheStagedFileLiesInTheDataDirectoryWhichTheFetchDoesNotCreate) {
+  auto nested = coordinator(dir_ / "a/b/tab");
+  nested.update();
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "a"));
+  const auto staged = nested.staged_environment();
+  ASSERT_TRUE(staged.has_value());
+  EXPECT_EQ(staged->path, dir_ / "a/b/tab/tableau_env.json");
+  EXPECT_EQ(staged->content, write_environment(nested.environment()));
+}
+
+// A failing stage fails the fetch: the coordinator keeps its environment and the saved file
+// stays byte for byte as it was.
+struct FailingStage {
+  const char* label;
+  std::vector<test::TableauRouteControl> controls;
+  std::vector<std::string> log_lines;  // in this order
+  std::string summary;                 // the start of the outermost message
+};
+
+class FailedStage : public Coordinator, public ::testing::WithParamInterface<FailingStage> {};
+
+TEST_P(FailedStage, KeepsTheSavedEnvironment) {
+  auto c = coordinator(dir_.path());
+  c.update();
+  const auto saved = c.staged_environment();
+  ASSERT_TRUE(saved.has_value());
+  test::write_text(saved->path, saved->content);
+  const std::string before = test::read_text(environment_path(dir_.path()));
+  const model::Environment held = c.environment();
+
+  fake_.site().users.push_back(test::tableau_user_item("u9", "zed", "Viewer"));
+  for (const auto& control : GetParam().controls) fake_.control(control);
+  std::vector<std::string> chain;
+  const std::string log =
+      test::captured_log([&] { chain = test::error_messages([&] { c.update(); }); });
+  ASSERT_FALSE(chain.empty());
+  EXPECT_TRUE(chain[0].starts_with(GetParam().summary)) << chain[0];
+  std::size_t at = 0;
+  for (const auto& line : GetParam().log_lines) {
+    const auto found = log.find(line, at);
+    ASSERT_NE(found, std::string::npos) << line << "\n" << log;
+    at = found;
+  }
+  EXPECT_EQ(test::read_text(environment_path(dir_.path())), before);
+  EXPECT_EQ(c.environment(), held);
+  EXPECT_EQ(c.staged_environment(), saved);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stages, FailedStage,
+    ::testing::Values(
+        FailingStage{"users list",
+                     {{.route = "users", .status = 500, .body = "{}"}},
+                     {"unable to fetch users: HTTP status server error (500"},
+                     "fetching the Tableau site failed: 1 of 9 lists could not be read"},
+        FailingStage{"two lists, reported users first",
+                     {{.route = "graphql:workbooks", .status = 500, .body = "{}", .latency = {}},
+                      {.route = "users",
+                       .status = 400,
+                       .body = "{}",
+                       .latency = std::chrono::milliseconds(100)}},
+                     {"unable to fetch users: ", "unable to fetch workbooks: "},
+                     "fetching the Tableau site failed: 2 of 9 lists could not be read"},
+        FailingStage{"lens list not a list",
+                     {{.route = "-/askdata/lenses", .status = 200, .body = R"({"lenses": {}})"}},
+                     {"unable to fetch lenses: incorrect data structure: {}"},
+                     "fetching the Tableau site failed: 1 of 9"},
+        FailingStage{"permissions not a list",
+                     {{.route = "datasources/d1/permissions",
+                       .status = 200,
+                       .body = R"({"permissions": {"granteeCapabilities": {}}})"}},
+                     {"problem fetching tableau permissions: unable to parse permissions"},
+                     "fetching the Tableau site failed: 1 of 8 permission requests failed"},
+        FailingStage{"permission of an unknown user",
+                     {{.route = "flows/f1/permissions",
+                       .status = 200,
+                       .body = json{{"permissions",
+                                     {{"granteeCapabilities",
+                                       json::array({tableau_grantee_entry("user", "nobody",
+                                                                          {{"Read", "Allow"}})})}}}}
+                                   .dump()}},
+                     {"problem fetching tableau permissions: Couldn't understand Tableau "
+                      "permission response."},
+                     "fetching the Tableau site failed: 1 of 8 permission requests failed"},
+        FailingStage{
+            "default permissions",
+            {{.route = "projects/p2/default-permissions/flows", .status = 503, .body = "{}"}},
+            {"problem fetching tableau default permissions: HTTP status server error"},
+            "fetching the Tableau site failed: 1 of 2 default permission requests"},
+        FailingStage{"group members",
+                     {{.route = "groups/g1/users", .status = 403, .body = "{}"}},
+                     {"problem fetching tableau groups: getting membership for group Finance"},
+                     "fetching the Tableau site failed: 1 of 1 group membership requests"}),
+    [](const auto& info) {
+      std::string name = info.param.label;
+      std::replace_if(
+          name.begin(), name.end(), [](char ch) { return !std::isalnum(ch); }, '_');
+      return name;
+    });
+
+TEST(WorkbooksQuery, IsSeventeenLinesOfFixedLength) {
+  const std::string query(kWorkbooksQuery);
+  EXPECT_EQ(query.size(), 277u);
+  EXPECT_EQ(std::count(query.begin(), query.end(), '\n'), 16);
+  EXPECT_TRUE(
+      query.starts_with("\n    query workbooks {\n        workbooks {\n          updatedAt\n"));
+  EXPECT_TRUE(query.ends_with("            name\n          }\n        }\n      }"));
+}
+
+TEST_F(Coordinator, ListFetchesLeaveOutViewsAndWorkbooksWithoutAProject) {
+  auto& site = fake_.site();
+  json orphan = test::tableau_view_item("v2", "Loose", "p1", "w1");
+  orphan.erase("project");
+  site.views.push_back(orphan);
+  json personal = test::tableau_workbook_item("w2", "Mine", "p1");
+  personal["projectName"] = "Personal Space";
+  json same_id_personal = test::tableau_workbook_item("w3", "Twice", "p1");
+  site.workbooks.push_back(personal);
+  site.workbooks.push_back(same_id_personal);
+  same_id_personal["projectName"] = "Personal Space";
+  site.workbooks.push_back(same_id_personal);
+  const auto client = signed_in();
+  const auto views = fetch_views(client);
+  EXPECT_EQ(views.count("v1"), 1u);
+  EXPECT_EQ(views.count("v2"), 0u);
+  const auto workbooks = fetch_workbooks(client);
+  EXPECT_EQ(workbooks.size(), 1u);
+  EXPECT_EQ(workbooks.count("w1"), 1u);
+  // The query goes out as the Metadata API body.
+  const auto sent = fake_.requests_to("graphql:workbooks");
+  ASSERT_FALSE(sent.empty());
+  EXPECT_EQ(json::parse(sent.back().body),
+            (json{{"query", std::string(kWorkbooksQuery)}, {"variables", json::object()}}));
+}
+
+TEST_F(Coordinator, ListFetchesNameTheirStepWhenTheRequestCannotBeBuilt) {
+  const client::TableauRestClient unsigned_client(token_credentials());
+  const std::vector<std::pair<std::function<void()>, std::vector<std::string>>> cases = {
+      {[&] { fetch_users(unsigned_client); }, {"fetching users", "unable to find site_id"}},
+      {[&] { fetch_groups(unsigned_client); }, {"fetching groups", "unable to find site_id"}},
+      {[&] { fetch_projects(unsigned_client); }, {"fetching projects", "unable to find site_id"}},
+      {[&] { fetch_datasources(unsigned_client); },
+       {"fetching datasources", "unable to find site_id"}},
+      {[&] { fetch_flows(unsigned_client); }, {"fetching flows", "unable to find site_id"}},
+      {[&] { fetch_metrics(unsigned_client); }, {"fetching metrics", "unable to find site_id"}},
+      {[&] { fetch_views(unsigned_client); }, {"fetching views", "unable to find site_id"}},
+      {[&] { fetch_workbooks(unsigned_client); },
+       {"fetching workbooks", "adding auth header", "getting token", "unable to find token"}},
+      {[&] { fetch_lenses(unsigned_client); },
+       {"fetching lenses", "adding auth header", "getting token", "unable to find token"}},
+  };
+  for (const auto& [fetch, chain] : cases) EXPECT_EQ(test::error_messages(fetch), chain);
+}
+
+TEST_F(Coordinator, ListFetchesReportTheirAnswersFaults) {
+  const auto client = signed_in();
+  fake_.control({.route = "-/askdata/lenses", .status = 500, .body = "{}"});
+  const auto lens_error = test::error_messages([&] { fetch_lenses(client); });
+  ASSERT_FALSE(lens_error.empty());
+  EXPECT_EQ(lens_error[0], "fetching and parsing response");
+
+  fake_.control({.route = "graphql:workbooks", .status = 200, .body = R"({"errors":[1]})"});
+  EXPECT_EQ(test::error_messages([&] { fetch_workbooks(client); }),
+            std::vector<std::string>{
+                "unable to parse json - no such path exists: Object.data\n{\"errors\":[1]}"});
+  fake_.clear_controls();
+  fake_.control(
+      {.route = "graphql:workbooks", .status = 200, .body = R"({"data":{"workbooks":null}})"});
+  EXPECT_EQ(test::error_messages([&] { fetch_workbooks(client); }),
+            std::vector<std::string>{"incorrect data structure: null"});
+  fake_.clear_controls();
+  fake_.control({.route = "users", .status = 200, .body = R"({"users":{"user":[]}})"});
+  EXPECT_EQ(test::error_messages([&] { fetch_users(client); }),
+            std::vector<std::string>{
+                "incorrect data structure: {\n  \"users\": {\n    \"user\": []\n  }\n}"});
+}
+
+// A list long enough to be built by several threads keeps the list's order: the last of two items
+// with one id wins, and the first bad item in the list, not the first one found, fails it.
+TEST_F(Coordinator, ALongListKeepsTheListsOrder) {
+  auto& views = fake_.site().views;
+  views.clear();
+  for (int i = 0; i < 9000; ++i) {
+    views.push_back(
+        test::tableau_view_item("v" + std::to_string(i), "View " + std::to_string(i), "p1", "w1"));
+  }
+  views[8500]["id"] = "v10";  // repeats the id of an early item
+  auto client = signed_in();
+  const auto fetched = fetch_views(client);
+  EXPECT_EQ(fetched.size(), 8999u);
+  EXPECT_EQ(fetched.at("v10").name, "View 8500");
+  EXPECT_EQ(fetched.at("v8999").name, "View 8999");
+
+  views[7000].erase("name");
+  views[3000].erase("updatedAt");
+  const auto chain = test::error_messages([&] { (void)fetch_views(client); });
+  ASSERT_FALSE(chain.empty());
+  EXPECT_NE(chain.back().find("missing field `updatedAt`"), std::string::npos) << chain.back();
+}
+
+// A list read page by page while its records are built on another thread gives what building
+// after the last page gave: the same records however the two threads meet (all on the caller, or
+// on workers), a failed page over a bad item of an earlier page, and the first bad item in list
+// order over a later one.
+TEST_F(Coordinator, AListBuiltWhileItsPagesComeFailsAndEndsAsWhenBuiltAfterTheLastPage) {
+  auto& views = fake_.site().views;
+  views.clear();
+  for (int i = 0; i < 3000; ++i) {
+    views.push_back(
+        test::tableau_view_item("v" + std::to_string(i), "View " + std::to_string(i), "p1", "w1"));
+  }
+  views[2500]["id"] = "v10";  // a later page repeats the id of an item of the first
+  auto client = signed_in();
+  concurrency::WorkerPool no_workers(0);
+  concurrency::WorkerPool workers(3);
+  const auto own = fetch_views(client);
+  EXPECT_EQ(own.size(), 2999u);
+  EXPECT_EQ(own.at("v10").name, "View 2500");
+  EXPECT_EQ(fetch_views(client, &no_workers), own);
+  EXPECT_EQ(fetch_views(client, &workers), own);
+
+  views[1500].erase("name");
+  views[500].erase("updatedAt");
+  for (auto* pool : {&no_workers, &workers}) {
+    const auto bad_item = test::error_messages([&] { (void)fetch_views(client, pool); });
+    ASSERT_FALSE(bad_item.empty());
+    EXPECT_NE(bad_item.back().find("missing field `updatedAt`"), std::string::npos)
+        << bad_item.back();
+
+    fake_.control({.route = "views", .page = 3, .status = 500, .body = "{}"});
+    const auto bad_page = test::error_messages([&] { (void)fetch_views(client, pool); });
+    fake_.clear_controls();
+    ASSERT_EQ(bad_page.size(), 1u);
+    EXPECT_TRUE(bad_page[0].starts_with("HTTP status server error (500")) << bad_page[0];
+    EXPECT_NE(bad_page[0].find("pageNumber=3"), std::string::npos) << bad_page[0];
+  }
+}
+
+TEST_F(Coordinator, EachStageHasAtMostFiftyRequestsInFlight) {
+  auto& site = fake_.site();
+  for (int i = 0; i < 120; ++i) {
+    site.datasources.push_back(
+        test::tableau_content_item("ds" + std::to_string(i), "DS " + std::to_string(i), "p1"));
+  }
+  // The permission requests wait until 50 of them are in flight together (at most 10 s).
+  fake_.hold_until_in_flight("/permissions", 50, std::chrono::seconds(10));
+  fake_.set_latency(std::chrono::milliseconds(20));
+  auto c = coordinator(std::nullopt);
+  fake_.reset_records();
+  c.update();
+  EXPECT_EQ(fake_.peak_in_flight(), 50);
+  // Every permission request was answered before the first default-permission request arrived.
+  const auto requests = fake_.requests();
+  std::size_t last_permission = 0;
+  std::size_t first_default = requests.size();
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    if (requests[i].route.ends_with("/permissions") &&
+        requests[i].route.find("default") == std::string::npos) {
+      last_permission = i;
+    }
+    if (requests[i].route.find("/default-permissions/") != std::string::npos) {
+      first_default = std::min(first_default, i);
+    }
+  }
+  EXPECT_LT(last_permission, first_default);
+  EXPECT_EQ(c.environment().datasources.size(), 121u);
+}
+
+}  // namespace
+}  // namespace corbel::tableau::read

@@ -1,0 +1,256 @@
+// The lineage step against the fake's Metadata API: the four table queries, the five asset kinds,
+// what is written into the environment, the warnings, and a failed query.
+#include "tableau/read/lineage.hpp"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "common/error.hpp"
+#include "support/captured_output.hpp"
+#include "support/error_messages.hpp"
+#include "tableau/read/coordinator.hpp"
+#include "tableau/tableau_fake_site.hpp"
+
+namespace corbel::tableau::read {
+namespace {
+
+using json = nlohmann::json;
+
+const std::string kSf = "snowflake://xy12345.snowflakecomputing.com/";
+
+model::SourceOrigins origins(const std::vector<std::string>& texts) {
+  model::SourceOrigins out;
+  for (const auto& text : texts)
+    out.insert(model::SourceOrigin{model::SourceOrigin::Other{core::cual::Cual(text)}});
+  return out;
+}
+
+json ids(const std::vector<std::string>& list) {
+  json out = json::array();
+  for (const auto& id : list) out.push_back({{"id", id}});
+  return out;
+}
+
+json asset(const std::string& name, const std::string& luid, const std::vector<std::string>& up,
+           const std::optional<std::vector<std::string>>& down = std::nullopt) {
+  json out = {{"name", name}, {"luid", luid}, {"upstreamTables", ids(up)}};
+  if (down) out["downstreamTables"] = ids(*down);
+  return out;
+}
+
+class Lineage : public fixtures::WithTableauFake {
+ protected:
+  void SetUp() override {
+    auto& graphql = fake_.site().graphql;
+    graphql["customSQLTables"] = ids({"cs1", "cs2"});
+    graphql["databases"] = json::array({{{"id", "db1"}, {"name", "ANALYTICS"}},
+                                        {{"id", "db2"}, {"name", "OnlyNamed"}},
+                                        {{"id", "db3"}, {"name", "D3"}},
+                                        {{"id", "db4"}, {"name", "D4"}},
+                                        {{"id", "db6"}, {"name", "D6"}}});
+    graphql["databaseServers"] =
+        json::array({{{"connectionType", "snowflake"},
+                      {"hostName", "XY12345.snowflakecomputing.com"},
+                      {"id", "db1"}},
+                     {{"connectionType", "snowflake"}, {"hostName", ""}, {"id", "db3"}},
+                     {{"connectionType", "Snowflake"}, {"hostName", "h"}, {"id", "db4"}},
+                     {{"connectionType", "snowflake"}, {"hostName", "h"}, {"id", "db5"}},
+                     {{"connectionType", "snowflake"}, {"hostName", "bad host"}, {"id", "db6"}}});
+    auto table = [](const std::string& id, const std::string& name, const std::string& db) {
+      return json{{"fullName", name}, {"id", id}, {"database", {{"id", db}}}};
+    };
+    graphql["databaseTables"] = json::array({
+        table("t1", "[SALES].[ORDERS]", "db1"),
+        table("t2", "[DB2].[SALES].[ORDERS]", "db1"),
+        table("t3", "sales.orders", "db1"),
+        table("t4", "ORDERS", "db1"),
+        table("t5", "SALES.MY-ORDERS", "db1"),
+        table("t6", "[S].[T]", "db2"),
+        table("t7", "[S].[T]", "db3"),
+        table("t8", "[S].[T]", "db4"),
+        table("t9", "[S].[T]", "db5"),
+        table("t10", "[S].[MY$T]", "db1"),
+        table("t11", "[S].[T]", "db6"),
+    });
+    graphql["workbooks"] =
+        json::array({asset("Empty", "w1", {}), asset("Twice", "w2", {"t1", "t3", "t1"})});
+    graphql["metrics"] = json::array({asset("Elsewhere", "m-unknown", {"t1"})});
+    graphql["flows"] = json::array({asset("Flow", "f1", {"t1"}, std::vector<std::string>{"t2"})});
+    graphql["publishedDatasources"] = json::array(
+        {asset("Source", "d1", {"t1", "t4", "t10", "t11"}, std::vector<std::string>{"t2"})});
+    graphql["lenses"] = json::array({asset("Ask", "l1", {"cs1", "cs2", "t7", "t6", "t8", "t9"})});
+
+    environment_.workbooks = {
+        {"w1", model::Workbook{.id = "w1", .sources = origins({kSf + "OLD/S/T"})}},
+        {"w2", model::Workbook{.id = "w2"}}};
+    environment_.metrics = {
+        {"m1", model::Metric{.id = "m1", .sources = origins({kSf + "KEEP/S/T"})}}};
+    environment_.flows = {{"f1", model::Flow{.id = "f1"}}};
+    environment_.datasources = {{"d1", model::Datasource{.id = "d1"}}};
+    environment_.lenses = {{"l1", model::Lens{.id = "l1"}}};
+  }
+
+  model::Environment environment_;
+};
+
+TEST_F(Lineage, WritesTheTablesEachAssetReadsAndWrites) {
+  const auto client = signed_in();
+  const std::string log = test::captured_log([&] { update_lineage(environment_, client); });
+
+  EXPECT_TRUE(environment_.workbooks.at("w1").sources.empty());
+  EXPECT_EQ(environment_.workbooks.at("w2").sources, origins({kSf + "ANALYTICS/SALES/ORDERS"}));
+  EXPECT_EQ(environment_.metrics.at("m1").sources, origins({kSf + "KEEP/S/T"}));
+  EXPECT_EQ(environment_.flows.at("f1").derived_from, origins({kSf + "ANALYTICS/SALES/ORDERS"}));
+  EXPECT_EQ(environment_.flows.at("f1").derived_to, origins({kSf + "DB2/SALES/ORDERS"}));
+  // Written with the same encoding as the Snowflake connector's locators.
+  EXPECT_EQ(environment_.datasources.at("d1").sources,
+            origins({kSf + "ANALYTICS/SALES/ORDERS", kSf + "ANALYTICS/S/MY%24T"}));
+  EXPECT_EQ(environment_.lenses.at("l1").sources, origins({"snowflake://NO_HOSTNAME/D3/S/T"}));
+
+  EXPECT_NE(log.find("unable to clean table name (ORDERS); skipping table\n"), std::string::npos)
+      << log;
+  EXPECT_NE(log.find("unable to clean table name (SALES.MY-ORDERS); skipping table: expected "
+                     "compound identifier"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("unable to build a locator for table ([S].[T]) on host bad host"),
+            std::string::npos)
+      << log;
+  std::size_t unsupported = 0;
+  for (auto at = log.find("Ask contains unsupported SQL: lineage may be incomplete");
+       at != std::string::npos;
+       at = log.find("Ask contains unsupported SQL: lineage may be incomplete", at + 1)) {
+    ++unsupported;
+  }
+  EXPECT_EQ(unsupported, 2u) << log;
+}
+
+TEST_F(Lineage, SendsTheQueriesInOrderExactly) {
+  const auto client = signed_in();
+  test::captured_log([&] { update_lineage(environment_, client); });
+  std::vector<std::string> sent;
+  for (const auto& request : fake_.requests()) {
+    if (request.route.starts_with("graphql:")) {
+      const auto body = json::parse(request.body);
+      EXPECT_EQ(body.at("variables"), json::object());
+      sent.push_back(body.at("query").get<std::string>());
+    }
+  }
+  const std::vector<std::string> expected = {
+      std::string(kUnsupportedSqlTablesQuery), std::string(kDatabaseNamesQuery),
+      std::string(kDatabaseServersQuery),      std::string(kTableReferencesQuery),
+      asset_references_query("workbooks"),     asset_references_query("metrics"),
+      asset_references_query("flows"),         asset_references_query("publishedDatasources"),
+      asset_references_query("lenses")};
+  EXPECT_EQ(sent, expected);
+
+  EXPECT_EQ(kUnsupportedSqlTablesQuery.size(), 143u);
+  EXPECT_EQ(kDatabaseNamesQuery.size(), 184u);
+  EXPECT_EQ(kDatabaseServersQuery.size(), 201u);
+  EXPECT_EQ(kTableReferencesQuery.size(), 154u);
+  EXPECT_EQ(asset_references_query("lenses").size(), 31u + 6 + 136 + 38);
+  EXPECT_EQ(asset_references_query("flows").size(), 31u + 5 + 136 + 98 + 38);
+  EXPECT_EQ(asset_references_query("workbooks"),
+            "query Assets {\n                workbooks {\n                    name\n"
+            "                    luid\n                    upstreamTables {\n"
+            "                      id\n                    }\n                  }\n"
+            "                }");
+  EXPECT_NE(kTableReferencesQuery.find("query datbaseTables {"), std::string_view::npos);
+}
+
+TEST_F(Lineage, AFailedQueryEndsTheStepAndKeepsWhatWasWritten) {
+  fake_.control({.route = "graphql:metrics", .status = 200, .body = R"({"errors": [{}]})"});
+  const auto client = signed_in();
+  std::vector<std::string> chain;
+  test::captured_log(
+      [&] { chain = test::error_messages([&] { update_lineage(environment_, client); }); });
+  EXPECT_EQ(chain,
+            (std::vector<std::string>{"Metadata API query metrics", "the answer holds no data"}));
+  EXPECT_EQ(environment_.workbooks.at("w2").sources, origins({kSf + "ANALYTICS/SALES/ORDERS"}));
+  EXPECT_TRUE(environment_.flows.at("f1").derived_from.empty());
+  EXPECT_EQ(environment_.metrics.at("m1").sources, origins({kSf + "KEEP/S/T"}));
+
+  fake_.clear_controls();
+  fake_.control({.route = "graphql:databases", .status = 500, .body = "{}"});
+  std::vector<std::string> failed;
+  test::captured_log(
+      [&] { failed = test::error_messages([&] { update_lineage(environment_, client); }); });
+  EXPECT_EQ(failed, (std::vector<std::string>{
+                        "Metadata API query databases",
+                        "HTTP status server error (500 Internal Server Error) for url (https://" +
+                            fake_.server_name() + "/api/metadata/graphql)"}));
+}
+
+// A failed query is named by its root field, over the status and what the server said, or over
+// the GraphQL errors of an answer without data; the query's text is left out.
+TEST_F(Lineage, AFailedQueryNamesTheQueryAndTheCause) {
+  const std::string url = "https://" + fake_.server_name() + "/api/metadata/graphql";
+  struct Case {
+    const char* label;
+    test::TableauRouteControl control;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"error status with GraphQL errors",
+       {.route = "graphql:databaseServers",
+        .status = 503,
+        .body = R"({"errors": [{"message": "Metadata API is\nbusy"}, {"message": "retry"}]})"},
+       "Metadata API query databaseServers: HTTP status server error (503 Service Unavailable) "
+       "for url (" +
+           url + "): Metadata API is busy; retry"},
+      {"error status with a REST error",
+       {.route = "graphql:customSQLTables",
+        .status = 403,
+        .body = R"({"error": {"summary": "Forbidden", "detail": "not allowed"}})"},
+       "Metadata API query customSQLTables: HTTP status client error (403 Forbidden) for url (" +
+           url + "): not allowed"},
+      {"error status without JSON",
+       {.route = "graphql:databaseTables", .status = 502, .body = "<html>bad gateway</html>"},
+       "Metadata API query databaseTables: HTTP status server error (502 Bad Gateway) for url (" +
+           url + ")"},
+      {"GraphQL errors without data",
+       {.route = "graphql:lenses",
+        .status = 200,
+        .body = R"({"errors": [{"message": "Field 'lenses' is not enabled"}]})"},
+       "Metadata API query lenses: the answer holds no data: Field 'lenses' is not enabled"},
+  };
+  const auto client = signed_in();
+  for (const auto& c : cases) {
+    fake_.clear_controls();
+    fake_.control(c.control);
+    std::string message;
+    test::captured_log([&] {
+      try {
+        update_lineage(environment_, client);
+      } catch (const std::exception& e) {
+        message = error_text(e);
+      }
+    });
+    EXPECT_EQ(message, c.message) << c.label;
+  }
+}
+
+TEST_F(Lineage, TheCoordinatorsFetchWarnsAndGoesOn) {
+  fake_.site().workbooks = {test::tableau_workbook_item("w1", "Rev", "p1")};
+  fake_.site().projects = {test::tableau_project_item("p1", "Finance")};
+  fake_.site().graphql["workbooks"] = json::array({asset("Rev", "w1", {"t1"})});
+  fake_.control({.route = "graphql:databaseServers", .status = 500, .body = "{}"});
+  TableauCoordinator coordinator(model::Environment{}, std::nullopt, signed_in());
+  const std::string log = test::captured_log([&] { coordinator.update(); });
+  // One line that names the query and the cause, never the query's text.
+  EXPECT_NE(log.find("problem updating Tableau lineage: Metadata API query databaseServers: HTTP "
+                     "status server error (500 Internal Server Error) for url (https://" +
+                     fake_.server_name() + "/api/metadata/graphql)\n"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(coordinator.environment().workbooks.size(), 1u);
+
+  fake_.clear_controls();
+  coordinator.update();
+  EXPECT_EQ(coordinator.environment().workbooks.at("w1").sources,
+            origins({kSf + "ANALYTICS/SALES/ORDERS"}));
+}
+
+}  // namespace
+}  // namespace corbel::tableau::read
