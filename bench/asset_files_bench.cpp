@@ -35,10 +35,11 @@ using corbel::bench::at_three_sizes;
 using corbel::bench::measured_runs;
 using corbel::bench::PeakMemory;
 
-namespace ag = corbel::core::access_graph;
+namespace model = corbel::core::model;
+namespace graph = corbel::core::graph;
 namespace cn = corbel::core::connectors;
 namespace assets = corbel::core::config::assets;
-using corbel::core::cual::Cual;
+using corbel::core::model::cual::Cual;
 
 namespace {
 
@@ -51,17 +52,17 @@ struct Fixture {
     auto config = corbel::core::project::CorbelConfig::new_config();
     auto project =
         corbel::core::project::Corbel::open(dir(), std::move(config), dir() / ".data", {});
-    ag::FetchedConnectorData fetched;
+    graph::FetchedConnectorData fetched;
     fetched.emplace_back(corbel::bench::generate_asset_project_data(
                              corbel::bench::AssetProjectSize::full_divided_by(divisor), kPrefix),
                          "snowflake");
-    graph = std::make_unique<ag::AccessGraph>(ag::AccessGraph::new_from_connector_data(
+    graph = std::make_unique<graph::AccessGraph>(graph::AccessGraph::new_from_connector_data(
         std::move(fetched), corbel::core::config::users::configured_user_identities(project)));
   }
   const std::filesystem::path& dir() const { return scratch.path(); }
 
   corbel::bench::ScratchDirectory scratch;
-  std::unique_ptr<ag::AccessGraph> graph;
+  std::unique_ptr<graph::AccessGraph> graph;
 };
 
 struct Bootstrapped {
@@ -69,7 +70,7 @@ struct Bootstrapped {
   std::size_t created = 0;
 };
 
-Bootstrapped bootstrap(const ag::AccessGraph& graph) {
+Bootstrapped bootstrap(const graph::AccessGraph& graph) {
   const auto docs = assets::bootstrap_asset_docs(graph);
   assets::write_asset_docs(docs);
   const auto refresh =

@@ -66,7 +66,8 @@ using corbel::bench::at_three_sizes;
 using corbel::bench::measured_runs;
 using corbel::bench::PeakMemory;
 
-namespace ag = corbel::core::access_graph;
+namespace model = corbel::core::model;
+namespace graph = corbel::core::graph;
 namespace cn = corbel::core::connectors;
 namespace assets = corbel::core::config::assets;
 namespace users = corbel::core::config::users;
@@ -157,10 +158,10 @@ struct BenchProject {
   // The graph a fetch of `data` builds, saved as the project's graph file.
   void save_graph(cn::ConnectorData data) const {
     auto open = cli::load_project(dir, corbel::progress::silent(), project::GraphOnOpen::Skip);
-    ag::FetchedConnectorData fetched;
+    graph::FetchedConnectorData fetched;
     fetched.emplace_back(std::move(data), "snowflake");
     auto identities = users::configured_user_identities(open, nullptr);
-    ag::AccessGraph::new_from_connector_data(std::move(fetched), identities)
+    graph::AccessGraph::new_from_connector_data(std::move(fetched), identities)
         .write_to_file(project::graph_file(dir));
   }
 

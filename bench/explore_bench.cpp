@@ -29,7 +29,8 @@
 #include "explore/server.hpp"
 #include "support/graph_generator.hpp"
 
-namespace ag = corbel::core::access_graph;
+namespace model = corbel::core::model;
+namespace graph = corbel::core::graph;
 namespace ex = corbel::explore;
 using Clock = std::chrono::steady_clock;
 
@@ -55,8 +56,8 @@ struct Fixture {
   }
 };
 
-std::string id_of(const ag::NodeName& name) {
-  return boost::uuids::to_string(ag::node_id_for(name));
+std::string id_of(const model::NodeName& name) {
+  return boost::uuids::to_string(model::node_id_for(name));
 }
 
 ex::ExploreOptions quiet_options() {
@@ -68,16 +69,16 @@ Fixture& fixture() {
   if (!f.graph) {
     f.data = corbel::bench::generate_graph_data(corbel::bench::GraphSize{});
     auto graph = corbel::bench::build_access_graph(f.data);
-    graph.set_last_modified(ag::OffsetDateTime::now_utc());
+    graph.set_last_modified(graph::OffsetDateTime::now_utc());
     f.file = std::filesystem::temp_directory_path() /
              ("corbel-explore-bench-" + std::to_string(::getpid()));
     graph.write_to_file(f.file);
-    f.graph = std::make_shared<const ag::AccessGraph>(std::move(graph));
+    f.graph = std::make_shared<const graph::AccessGraph>(std::move(graph));
     f.user = id_of(f.data.sample_user);
-    f.group = id_of(ag::NodeName::group("ROLE_300", kConnector));
-    f.tag = id_of(ag::NodeName::tag("tag_51"));
-    f.table = id_of(
-        ag::NodeName::asset(kConnector, ag::AssetType{"TABLE"}, {"DB_5", "SCHEMA_0", "TABLE_5"}));
+    f.group = id_of(model::NodeName::group("ROLE_300", kConnector));
+    f.tag = id_of(model::NodeName::tag("tag_51"));
+    f.table = id_of(model::NodeName::asset(kConnector, model::AssetType{"TABLE"},
+                                           {"DB_5", "SCHEMA_0", "TABLE_5"}));
     f.column = id_of(f.data.deep_asset);
   }
   if (!f.server) {
@@ -140,7 +141,7 @@ void BM_StartToFirstAnswer(benchmark::State& state) {
   for (auto _ : state) {
     const auto start = Clock::now();
     auto graph =
-        std::make_shared<const ag::AccessGraph>(ag::AccessGraph::deserialize_graph(f.file));
+        std::make_shared<const graph::AccessGraph>(graph::AccessGraph::deserialize_graph(f.file));
     auto server = ex::start_explore(graph, "127.0.0.1:0", quiet_options());
     std::thread serving([&] { server->serve(); });
     httplib::Client c("127.0.0.1", server->address().port);

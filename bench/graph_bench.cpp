@@ -23,7 +23,8 @@
 using corbel::bench::proc_status_mib;
 using corbel::bench::reset_peak_rss;
 
-namespace ag = corbel::core::access_graph;
+namespace model = corbel::core::model;
+namespace graph = corbel::core::graph;
 using corbel::bench::GraphData;
 using corbel::bench::GraphSize;
 
@@ -32,7 +33,7 @@ namespace {
 // Generated data and built graphs, kept per divisor so each is made once.
 struct Fixture {
   GraphData data;
-  std::unique_ptr<ag::AccessGraph> graph;
+  std::unique_ptr<graph::AccessGraph> graph;
 };
 std::map<std::size_t, Fixture>& fixtures() {
   static std::map<std::size_t, Fixture> f;
@@ -43,7 +44,7 @@ Fixture& fixture(std::size_t divisor, bool with_graph) {
   if (f.data.nodes.empty())
     f.data = corbel::bench::generate_graph_data(GraphSize::full_divided_by(divisor));
   if (with_graph && !f.graph) {
-    f.graph = std::make_unique<ag::AccessGraph>(corbel::bench::build_access_graph(f.data));
+    f.graph = std::make_unique<graph::AccessGraph>(corbel::bench::build_access_graph(f.data));
   }
   return f;
 }
@@ -65,14 +66,14 @@ void BM_Insertion(benchmark::State& state) {
   for (auto _ : state) {
     // The graph consumes its edges, as the build hands them over from its edge cache.
     state.PauseTiming();
-    std::vector<ag::CorbelEdge> edges = data.edges;
+    std::vector<model::CorbelEdge> edges = data.edges;
     state.ResumeTiming();
-    ag::Graph store;
+    graph::Graph store;
     for (const auto& node : data.nodes) store.add_node(node);
     for (auto& edge : edges) store.add_edge(std::move(edge));
     benchmark::DoNotOptimize(store.graph.edge_count());
     state.PauseTiming();
-    store = ag::Graph();  // freeing is not part of the insertion
+    store = graph::Graph();  // freeing is not part of the insertion
     edges.clear();
     state.ResumeTiming();
   }
@@ -82,7 +83,7 @@ void BM_Insertion(benchmark::State& state) {
 
 void BM_Save(benchmark::State& state) {
   const auto divisor = static_cast<std::size_t>(state.range(0));
-  const ag::AccessGraph& graph = *fixture(divisor, true).graph;
+  const graph::AccessGraph& graph = *fixture(divisor, true).graph;
   auto path = bench_file(divisor);
   for (auto _ : state) graph.write_to_file(path);
   state.counters["file_MiB"] =
@@ -93,10 +94,10 @@ void BM_Save(benchmark::State& state) {
 // Encoding and decoding in memory only, to tell the codec's cost from the file system's.
 void BM_Encode(benchmark::State& state) {
   const auto divisor = static_cast<std::size_t>(state.range(0));
-  const ag::AccessGraph& graph = *fixture(divisor, true).graph;
+  const graph::AccessGraph& graph = *fixture(divisor, true).graph;
   std::size_t size = 0;
   for (auto _ : state) {
-    std::string bytes = ag::encode_access_graph(graph);
+    std::string bytes = graph::encode_access_graph(graph);
     size = bytes.size();
     benchmark::DoNotOptimize(bytes.data());
   }
@@ -105,13 +106,13 @@ void BM_Encode(benchmark::State& state) {
 
 void BM_Decode(benchmark::State& state) {
   const auto divisor = static_cast<std::size_t>(state.range(0));
-  const std::string bytes = ag::encode_access_graph(*fixture(divisor, true).graph);
+  const std::string bytes = graph::encode_access_graph(*fixture(divisor, true).graph);
   std::size_t nodes = 0;
   for (auto _ : state) {
-    ag::AccessGraph decoded = ag::decode_access_graph(bytes);
+    graph::AccessGraph decoded = graph::decode_access_graph(bytes);
     nodes = decoded.graph().node_count();
     state.PauseTiming();
-    decoded = ag::AccessGraph();
+    decoded = graph::AccessGraph();
     state.ResumeTiming();
   }
   state.counters["nodes"] = static_cast<double>(nodes);
@@ -130,10 +131,10 @@ void BM_Load(benchmark::State& state) {
   const bool reset = reset_peak_rss();
   std::size_t nodes = 0;
   for (auto _ : state) {
-    ag::AccessGraph loaded = ag::AccessGraph::deserialize_graph(path);
+    graph::AccessGraph loaded = graph::AccessGraph::deserialize_graph(path);
     nodes = loaded.graph().node_count();
     state.PauseTiming();
-    loaded = ag::AccessGraph();
+    loaded = graph::AccessGraph();
     state.ResumeTiming();
   }
   state.counters["nodes"] = static_cast<double>(nodes);
@@ -144,7 +145,7 @@ void BM_Load(benchmark::State& state) {
 
 void BM_UserAccessibleAssets(benchmark::State& state) {
   Fixture& f = fixture(1, true);
-  ag::UserIndex user{f.graph->store().nodes.users.at(f.data.sample_user)};
+  model::UserIndex user{f.graph->store().nodes.users.at(f.data.sample_user)};
   std::size_t count = 0;
   for (auto _ : state) {
     auto row = f.graph->get_user_accessible_assets(user);
@@ -156,7 +157,7 @@ void BM_UserAccessibleAssets(benchmark::State& state) {
 
 void BM_TagsForDeepAsset(benchmark::State& state) {
   Fixture& f = fixture(1, true);
-  ag::AssetIndex asset{f.graph->store().nodes.assets.at(f.data.deep_asset)};
+  model::AssetIndex asset{f.graph->store().nodes.assets.at(f.data.deep_asset)};
   std::size_t count = 0;
   for (auto _ : state) {
     auto tags = f.graph->tags_for_asset(asset);

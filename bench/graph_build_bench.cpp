@@ -29,9 +29,10 @@
 using corbel::bench::proc_status_mib;
 using corbel::bench::reset_peak_rss;
 
-namespace ag = corbel::core::access_graph;
+namespace model = corbel::core::model;
+namespace graph = corbel::core::graph;
 namespace cn = corbel::core::connectors;
-using corbel::core::cual::Cual;
+using corbel::core::model::cual::Cual;
 
 namespace {
 
@@ -75,8 +76,8 @@ cn::ConnectorData generate(const BuildSize& size) {
   for (std::size_t u = 0; u < size.users; ++u) {
     auto& user = data.users[u];
     user.name = user_name(u);
-    user.identifiers = {ag::UserIdentifier::email("user" + std::to_string(u) + "@example.com"),
-                        ag::UserIdentifier::first_name("First" + std::to_string(u))};
+    user.identifiers = {model::UserIdentifier::email("user" + std::to_string(u) + "@example.com"),
+                        model::UserIdentifier::first_name("First" + std::to_string(u))};
     user.metadata = {{"disabled", "false"}};
     for (std::size_t g : {u % size.groups, (u * 7 + 3) % size.groups}) {
       user.member_of.insert(group_name(g));
@@ -113,7 +114,7 @@ cn::ConnectorData generate(const BuildSize& size) {
       cn::RawDefaultPolicy future;
       future.root_asset = Cual(hierarchy.schemas[s]);
       future.matching_path = "/*";
-      future.target_type = ag::AssetType{"TABLE"};
+      future.target_type = model::AssetType{"TABLE"};
       future.grantee = cn::RawDefaultPolicyGrantee::group(group_name(s % size.groups));
       future.privileges = {"SELECT"};
       data.default_policies.push_back(std::move(future));
@@ -133,10 +134,10 @@ cn::ConnectorData generate(const BuildSize& size) {
     row.reserve(per_user);
     for (std::size_t k = 0; k < per_user; ++k) {
       const std::size_t t = (u * 131 + k * 7919) % tables;
-      ag::EffectivePermissionSet cell{
-          ag::EffectivePermission("SELECT", ag::PermissionMode::allow(), {"READ_X"})};
+      model::EffectivePermissionSet cell{
+          model::EffectivePermission("SELECT", model::PermissionMode::allow(), {"READ_X"})};
       if (k % 3 == 0) {
-        cell.insert(ag::EffectivePermission("INSERT", ag::PermissionMode::deny(), {"none"}));
+        cell.insert(model::EffectivePermission("INSERT", model::PermissionMode::deny(), {"none"}));
       }
       row.emplace(Cual(table_locators[t]), std::move(cell));
     }
@@ -179,14 +180,14 @@ void BM_GraphBuild(benchmark::State& state) {
     state.PauseTiming();
     ::malloc_trim(0);
     const double base = proc_status_mib("VmRSS:");
-    ag::FetchedConnectorData data;
+    graph::FetchedConnectorData data;
     data.emplace_back(generate(size), "snowflake");
     cells = cell_count(data.front().first);
     input_mib = proc_status_mib("VmRSS:") - base;
     peak_reset = reset_peak_rss() && peak_reset;
     state.ResumeTiming();
 
-    ag::AccessGraph graph = ag::AccessGraph::new_from_connector_data(
+    graph::AccessGraph graph = graph::AccessGraph::new_from_connector_data(
         std::move(data),
         corbel::core::config::users::configured_user_identities(*bench_project.project), reporter);
 
@@ -195,7 +196,7 @@ void BM_GraphBuild(benchmark::State& state) {
     nodes = graph.graph().node_count();
     edges = graph.graph().edge_count();
     matrix_rows = graph.effective_permissions().size();
-    graph = ag::AccessGraph();
+    graph = graph::AccessGraph();
     state.ResumeTiming();
   }
   state.counters["nodes"] = static_cast<double>(nodes);

@@ -39,8 +39,8 @@ void BM_TableauApply(benchmark::State& state) {
   }
   diffs.users.push_back(user);
   for (int i = 0; i < kWorkbooks; ++i) {
-    const corbel::core::cual::Cual asset("tableau://bench@sales/P/W" + std::to_string(i) +
-                                         "?type=workbook");
+    const corbel::core::model::cual::Cual asset("tableau://bench@sales/P/W" + std::to_string(i) +
+                                                "?type=workbook");
     environment.cual_id_map[asset] = {.asset_type = tableau::model::TableauAssetType::Workbook,
                                       .id = "w" + std::to_string(i)};
     diffs.policies.push_back(

@@ -40,7 +40,8 @@ using corbel::bench::at_three_sizes;
 using corbel::bench::measured_runs;
 using corbel::bench::PeakMemory;
 
-namespace ag = corbel::core::access_graph;
+namespace model = corbel::core::model;
+namespace graph = corbel::core::graph;
 namespace cn = corbel::core::connectors;
 namespace users = corbel::core::config::users;
 namespace project = corbel::core::project;
@@ -90,7 +91,7 @@ cn::ConnectorData connector_data(const Size& size, const std::string& prefix, bo
   for (std::size_t u = 0; u < size.users; ++u) {
     auto& user = data.users[u];
     user.name = local_prefix + std::to_string(u);
-    user.identifiers = {ag::UserIdentifier::email(email(u))};
+    user.identifiers = {model::UserIdentifier::email(email(u))};
     if (with_groups) {
       user.member_of = {group_name(u % size.groups), group_name((u * 7 + 3) % size.groups)};
     }
@@ -121,7 +122,7 @@ struct BenchProject {
     auto config = project::CorbelConfig::new_config();
     config.name = "bench";
     project::ConnectorMap connectors;
-    ag::FetchedConnectorData fetched;
+    graph::FetchedConnectorData fetched;
     for (const auto& spec : specs) {
       config.connectors[spec.name] = cn::ConnectorConfig("fake", {});
       connectors[spec.name] = std::make_unique<corbel::test::FakeConnector>(
@@ -131,7 +132,7 @@ struct BenchProject {
     }
     corbel.emplace(
         project::Corbel::open(dir, std::move(config), dir / ".data", std::move(connectors)));
-    corbel->access_graph = ag::AccessGraph::new_from_connector_data(std::move(fetched), {});
+    corbel->access_graph = graph::AccessGraph::new_from_connector_data(std::move(fetched), {});
   }
 
   corbel::bench::ScratchDirectory scratch;
@@ -181,7 +182,7 @@ void BM_UsersAndGroupsDiffs(benchmark::State& state) {
   users::write_group_config_file(users::bootstrap_group_config(*bench.corbel));
   users::write_user_docs(users::bootstrap_user_docs(*bench.corbel));
   edit_user_files(size);
-  const ag::AccessGraph fetched_graph = *bench.corbel->access_graph;
+  const graph::AccessGraph fetched_graph = *bench.corbel->access_graph;
 
   PeakMemory memory;
   std::size_t user_diffs = 0, group_diffs = 0;

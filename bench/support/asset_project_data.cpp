@@ -6,9 +6,10 @@
 
 namespace corbel::bench {
 
-namespace ag = core::access_graph;
+namespace model = core::model;
+namespace graph = core::graph;
 namespace connectors = core::connectors;
-using core::cual::Cual;
+using core::model::cual::Cual;
 
 AssetProjectSize AssetProjectSize::full_divided_by(std::size_t divisor) {
   AssetProjectSize full;
@@ -29,7 +30,7 @@ WarehouseAssets add_warehouse_assets(connectors::ConnectorData& data,
     connectors::RawAsset db;
     db.cual = Cual(locator("DB_" + std::to_string(d), "DATABASE"));
     db.name = "DB_" + std::to_string(d);
-    db.asset_type = ag::AssetType{"DATABASE"};
+    db.asset_type = model::AssetType{"DATABASE"};
     data.assets.push_back(std::move(db));
   }
   std::vector<std::string> schema_paths(schemas);
@@ -41,7 +42,7 @@ WarehouseAssets add_warehouse_assets(connectors::ConnectorData& data,
     connectors::RawAsset schema;
     schema.cual = Cual(made.schemas[s]);
     schema.name = "SCHEMA_" + std::to_string(s);
-    schema.asset_type = ag::AssetType{"SCHEMA"};
+    schema.asset_type = model::AssetType{"SCHEMA"};
     schema.child_of = {locator("DB_" + std::to_string(d), "DATABASE")};
     data.assets[first + d].parent_of.insert(made.schemas[s]);
     data.assets.push_back(std::move(schema));
@@ -53,7 +54,7 @@ WarehouseAssets add_warehouse_assets(connectors::ConnectorData& data,
     connectors::RawAsset table;
     table.cual = Cual(made.tables[t]);
     table.name = "TABLE_" + std::to_string(t);
-    table.asset_type = ag::AssetType{"TABLE"};
+    table.asset_type = model::AssetType{"TABLE"};
     table.child_of = {made.schemas[s]};
     data.assets[first + databases + s].parent_of.insert(made.tables[t]);
     data.assets.push_back(std::move(table));
@@ -74,7 +75,7 @@ connectors::ConnectorData generate_asset_project_data(const AssetProjectSize& si
   for (std::size_t u = 0; u < size.users; ++u) {
     auto& entry = data.users[u];
     entry.name = user(u);
-    entry.identifiers = {ag::UserIdentifier::email("user" + std::to_string(u) + "@example.com")};
+    entry.identifiers = {model::UserIdentifier::email("user" + std::to_string(u) + "@example.com")};
     for (std::size_t r : {u % size.roles, (u * 7 + 3) % size.roles}) {
       entry.member_of.insert(role(r));
       data.groups[r].includes_users.insert(entry.name);
@@ -96,7 +97,7 @@ connectors::ConnectorData generate_asset_project_data(const AssetProjectSize& si
     connectors::RawDefaultPolicy future;
     future.root_asset = Cual(hierarchy.schemas[s]);
     future.matching_path = "/*";
-    future.target_type = ag::AssetType{"TABLE"};
+    future.target_type = model::AssetType{"TABLE"};
     future.grantee = connectors::RawDefaultPolicyGrantee::group(role(s % size.roles));
     future.privileges = {"SELECT"};
     data.default_policies.push_back(std::move(future));

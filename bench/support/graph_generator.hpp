@@ -25,25 +25,25 @@ struct GraphSize {
 struct PermissionCell {
   std::uint32_t user_node;
   std::uint32_t asset_node;
-  core::access_graph::EffectivePermissionSet permissions;
+  core::model::EffectivePermissionSet permissions;
 };
 
 struct GraphData {
-  std::vector<core::access_graph::CorbelNode> nodes;
-  std::vector<core::access_graph::CorbelEdge> edges;
+  std::vector<core::model::CorbelNode> nodes;
+  std::vector<core::model::CorbelEdge> edges;
   std::vector<PermissionCell> cells;
   // A column at the end of a lineage chain, under tagged ancestors.
-  core::access_graph::NodeName deep_asset;
+  core::model::NodeName deep_asset;
   // A user with permission cells.
-  core::access_graph::NodeName sample_user;
+  core::model::NodeName sample_user;
 };
 
 GraphData generate_graph_data(const GraphSize& size, std::uint64_t seed = 42);
 
 // Adds every node and edge of `data` to a new graph store.
-core::access_graph::Graph build_store(const GraphData& data);
+core::graph::Graph build_store(const GraphData& data);
 
 // The whole access graph: store, matrix, build time and a translator holding every user.
-core::access_graph::AccessGraph build_access_graph(const GraphData& data);
+core::graph::AccessGraph build_access_graph(const GraphData& data);
 
 }  // namespace corbel::bench

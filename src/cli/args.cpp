@@ -43,7 +43,7 @@ std::optional<logging::LevelFilter> parse_level_filter(std::string_view value) {
 CommandSpec CorbelArgs::command_definition() {
   CommandSpec root =
       command_spec("corbel_cli", "Corbel CLI: Open-source data access control for modern teams");
-  root.subcommands = command_definitions();
+  root.subcommands = commands::command_definitions();
   root.subcommand_required = true;
   root.help_without_arguments = true;
 
@@ -63,8 +63,9 @@ std::variant<CorbelArgs, std::string> CorbelArgs::from_arg_matches(const ArgMatc
     if (matches.subcommand_name.empty() || matches.subcommand_args == nullptr) {
       return std::string("A subcommand is required but one was not provided.");
     }
-    CorbelArgs out{command_from_matches(matches.subcommand_name, *matches.subcommand_args),
-                   std::nullopt};
+    CorbelArgs out{
+        commands::command_from_matches(matches.subcommand_name, *matches.subcommand_args),
+        std::nullopt};
     if (std::optional<std::string> level = optional_value(matches, "log_level")) {
       out.log_level = parse_level_filter(*level);
       if (!out.log_level) {

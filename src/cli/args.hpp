@@ -5,7 +5,7 @@
 //   int main_entry(int argc, char** argv) {
 //     // Prints help or a usage error and ends the process (status 0 or 2) when it must.
 //     corbel::cli::CorbelArgs args = corbel::cli::CorbelArgs::parse(argc, argv);
-//     if (auto* fetch = std::get_if<corbel::cli::Fetch>(&args.command)) { ... }
+//     if (auto* fetch = std::get_if<corbel::cli::commands::Fetch>(&args.command)) { ... }
 //   }
 //
 // With argc == 1 (no arguments at all) the caller sends its default usage event first; `parse`
@@ -27,7 +27,7 @@
 namespace corbel::cli {
 
 struct CorbelArgs {
-  CorbelCommand command;
+  commands::CorbelCommand command;
   std::optional<logging::LevelFilter> log_level;  // absent when -l/--log-level is not given
 
   bool operator==(const CorbelArgs&) const = default;

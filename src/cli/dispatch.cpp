@@ -2,7 +2,7 @@
 
 namespace corbel::cli {
 
-void dispatch(const CorbelCommand& command, const CommandContext& context) {
+void dispatch(const commands::CorbelCommand& command, const CommandContext& context) {
   std::visit([&](const auto& c) { c.run(context); }, command);
 }
 

@@ -6,6 +6,6 @@
 namespace corbel::cli {
 
 // Runs the subcommand in `context`; its failure is thrown as an Error.
-void dispatch(const CorbelCommand& command, const CommandContext& context);
+void dispatch(const commands::CorbelCommand& command, const CommandContext& context);
 
 }  // namespace corbel::cli

@@ -62,7 +62,8 @@ int run(const std::vector<std::string>& args, const UsagePublisher& publish) {
     return exit->status;
   }
   const CorbelArgs& corbel_args = std::get<CorbelArgs>(parsed);
-  if (args.size() > 1) send_usage(publish, usage_event_for(corbel_args.command, config), config);
+  if (args.size() > 1)
+    send_usage(publish, commands::usage_event_for(corbel_args.command, config), config);
 
   logging::update_logging_level(log_handle, corbel_args.log_level);
 
@@ -78,7 +79,7 @@ int run(const std::vector<std::string>& args, const UsagePublisher& publish) {
     // Messages carry names and answers from outside; their control characters are shown as
     // escapes rather than acted on by the terminal.
     const std::string shown = text::escape_control_in_message(
-        render_error(std::current_exception(), shown_error_message));
+        render_error(std::current_exception(), render::shown_error_message));
     std::fwrite(shown.data(), 1, shown.size(), stderr);
     std::fflush(stderr);
     return 1;

@@ -4,10 +4,8 @@
 
 namespace corbel::engine {
 
-std::shared_ptr<const core::access_graph::AccessGraph> graph_for_explore(
-    core::project::Corbel& project) {
-  return std::make_shared<const core::access_graph::AccessGraph>(
-      std::move(project.try_access_graph()));
+std::shared_ptr<const core::graph::AccessGraph> graph_for_explore(core::project::Corbel& project) {
+  return std::make_shared<const core::graph::AccessGraph>(std::move(project.try_access_graph()));
 }
 
 }  // namespace corbel::engine

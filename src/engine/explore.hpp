@@ -10,7 +10,6 @@ namespace corbel::engine {
 
 // The project's saved graph, moved out of the project into a value that the server's handlers
 // share read-only; the rest of the project stays open meanwhile. Errors: no graph.
-std::shared_ptr<const core::access_graph::AccessGraph> graph_for_explore(
-    core::project::Corbel& project);
+std::shared_ptr<const core::graph::AccessGraph> graph_for_explore(core::project::Corbel& project);
 
 }  // namespace corbel::engine

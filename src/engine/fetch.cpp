@@ -56,7 +56,7 @@ std::optional<core::translate::Translator> last_saved_translator(
   std::error_code ec;
   if (!std::filesystem::exists(path, ec)) return std::nullopt;
   try {
-    return core::access_graph::AccessGraph::deserialize_graph(path).translator();
+    return core::graph::AccessGraph::deserialize_graph(path).translator();
   } catch (const std::exception& e) {
     logging::debug(kTarget, "no access graph loaded from {}: {}", path.string(), error_text(e));
     return std::nullopt;
@@ -98,7 +98,7 @@ FetchOutcome fetch(const ProjectSource& project, const FetchOptions& options,
     for (const auto& entry : selected_connectors) fetched_connectors->insert(entry.first);
   }
 
-  core::access_graph::FetchedConnectorData fetched;
+  core::graph::FetchedConnectorData fetched;
   std::vector<std::string> incomplete;  // "<n> reads of <connector>" for each incomplete fetch
   std::vector<core::connectors::StagedFile> staged;  // the connectors' files, written last
   while (!selected_connectors.empty()) {
@@ -134,8 +134,8 @@ FetchOutcome fetch(const ProjectSource& project, const FetchOptions& options,
   const auto last = last_saved_translator(project.dir);
   auto identities =
       core::config::users::configured_user_identities(second, last ? &*last : nullptr);
-  auto graph = core::access_graph::AccessGraph::new_from_connector_data(std::move(fetched),
-                                                                        identities, reporter);
+  auto graph =
+      core::graph::AccessGraph::new_from_connector_data(std::move(fetched), identities, reporter);
   build_step.done();
 
   // The connectors' files go into place together with the graph, once everything has succeeded:

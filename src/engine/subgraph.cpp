@@ -9,7 +9,7 @@ namespace corbel::engine {
 
 namespace {
 
-core::access_graph::NodeId parse_node_id(const std::string& id) {
+core::model::NodeId parse_node_id(const std::string& id) {
   try {
     std::string text = id;
     if (text.rfind("urn:uuid:", 0) == 0) text = text.substr(9);
@@ -27,7 +27,7 @@ SubgraphOutcome subgraph(const core::project::Corbel& project, const SubgraphOpt
   const auto index = graph.get_untyped_index_from_id(node_id);
   if (!index) throw Error("unable to find the right node");
   const auto depth = static_cast<std::size_t>(options.depth);
-  return {.dot = core::access_graph::to_dot(graph.extract_graph(*index, depth))};
+  return {.dot = core::graph::to_dot(graph.extract_graph(*index, depth))};
 }
 
 }  // namespace corbel::engine

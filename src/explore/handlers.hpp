@@ -15,7 +15,7 @@
 namespace corbel::explore {
 
 // The graph every request reads; each request holds its own reference while it runs.
-using GraphHandle = std::shared_ptr<const core::access_graph::AccessGraph>;
+using GraphHandle = std::shared_ptr<const core::graph::AccessGraph>;
 
 // "/nodes", "/users", "/assets", "/groups", "/tags": the node lists, sorted by node name.
 Router nodes_router(GraphHandle graph);
@@ -31,12 +31,12 @@ Router tags_router(GraphHandle graph);
 // "/:node_id/lineage_downstream", "/:node_id/users", "/:node_id/all_users", "/:node_id/tags".
 Router assets_router(GraphHandle graph);
 // {"last_fetch_timestamp": <seconds since the epoch of the graph's build time, or 0>}.
-HttpResponse last_fetch_handler(const core::access_graph::AccessGraph& graph);
+HttpResponse last_fetch_handler(const core::graph::AccessGraph& graph);
 
 // A route handler that reads the path parameter `param` as a node id: 400 with a plain-text
 // reason when it is no UUID, else `handler` with the graph and the id.
-using NodeIdHandler = std::function<HttpResponse(const core::access_graph::AccessGraph&,
-                                                 const core::access_graph::NodeId&)>;
+using NodeIdHandler =
+    std::function<HttpResponse(const core::graph::AccessGraph&, const core::model::NodeId&)>;
 RouteHandler node_id_route(GraphHandle graph, std::string param, NodeIdHandler handler);
 
 HttpResponse not_found(std::string reason);
@@ -46,14 +46,13 @@ HttpResponse not_found(std::string reason);
 template <class Index>
 RouteHandler typed_node_route(
     GraphHandle graph, std::string param,
-    std::optional<Index> (core::access_graph::AccessGraph::*lookup)(
-        const core::access_graph::NodeId&) const,
+    std::optional<Index> (core::graph::AccessGraph::*lookup)(const core::model::NodeId&) const,
     std::string not_found_text,
-    std::function<HttpResponse(const core::access_graph::AccessGraph&, Index)> handler) {
+    std::function<HttpResponse(const core::graph::AccessGraph&, Index)> handler) {
   return node_id_route(
       std::move(graph), std::move(param),
       [lookup, not_found_text = std::move(not_found_text), handler = std::move(handler)](
-          const core::access_graph::AccessGraph& g, const core::access_graph::NodeId& id) {
+          const core::graph::AccessGraph& g, const core::model::NodeId& id) {
         auto index = (g.*lookup)(id);
         if (!index) return not_found(not_found_text);
         return handler(g, *index);

@@ -6,7 +6,7 @@
 
 namespace corbel::explore {
 
-std::optional<core::access_graph::NodeId> parse_node_id(std::string_view text) {
+std::optional<core::model::NodeId> parse_node_id(std::string_view text) {
   if (text.starts_with("urn:uuid:")) {
     text.remove_prefix(9);
     if (text.size() != 36) return std::nullopt;
@@ -24,7 +24,7 @@ std::optional<core::access_graph::NodeId> parse_node_id(std::string_view text) {
     digits.push_back(text[i]);
   }
   if (digits.size() != 32) return std::nullopt;
-  core::access_graph::NodeId id{};
+  core::model::NodeId id{};
   for (std::size_t i = 0; i < 16; ++i) {
     const int high = text::hex_digit_value(digits[2 * i]);
     const int low = text::hex_digit_value(digits[2 * i + 1]);

@@ -10,6 +10,6 @@ namespace corbel::explore {
 
 // A UUID in its hyphenated form (8-4-4-4-12 hexadecimal digits), its 32-digit simple form, or
 // either braced or after "urn:uuid:"; digits of either case. Nothing else parses.
-std::optional<core::access_graph::NodeId> parse_node_id(std::string_view text);
+std::optional<core::model::NodeId> parse_node_id(std::string_view text);
 
 }  // namespace corbel::explore

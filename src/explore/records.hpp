@@ -14,34 +14,35 @@
 
 namespace corbel::explore {
 
-namespace graph = core::access_graph;
+namespace model = core::model;
+namespace graph = core::graph;
 using Json = nlohmann::ordered_json;
 
 // The view of one graph node that every answer uses: its kind, name and connectors, the id of
 // every kind but policies and default policies, the asset type of an asset and the description
 // and pass-through flags of a tag.
 struct NodeSummary {
-  graph::NodeKind kind = graph::NodeKind::User;
-  graph::NodeName name;
-  std::optional<graph::NodeId> id;
-  graph::AssetType asset_type;             // assets only
+  model::NodeKind kind = model::NodeKind::User;
+  model::NodeName name;
+  std::optional<model::NodeId> id;
+  model::AssetType asset_type;             // assets only
   std::optional<std::string> description;  // tags only
   bool pass_through_hierarchy = false;     // tags only
   bool pass_through_lineage = false;       // tags only
-  graph::ConnectorSet connectors;
+  model::ConnectorSet connectors;
 
   // Keeps only the fields above; metadata, identifiers, privileges and the like are dropped.
-  static NodeSummary from_node(const graph::CorbelNode& node);
+  static NodeSummary from_node(const model::CorbelNode& node);
   Json to_json() const;
 };
 
-Json name_json(const graph::NodeName& name);
-Json permission_json(const graph::EffectivePermission& permission);
-Json permissions_json(const graph::EffectivePermissionSet& permissions);
+Json name_json(const model::NodeName& name);
+Json permission_json(const model::EffectivePermission& permission);
+Json permissions_json(const model::EffectivePermissionSet& permissions);
 
 // Builders over the shared graph, given indices that a graph query returned.
-Json summary_json(const graph::AccessGraph& g, graph::NodeIndex index);
-Json summaries_json(const graph::AccessGraph& g, const std::vector<graph::NodeIndex>& indices);
+Json summary_json(const graph::AccessGraph& g, model::NodeIndex index);
+Json summaries_json(const graph::AccessGraph& g, const std::vector<model::NodeIndex>& indices);
 template <class Index>
 Json summaries_json(const graph::AccessGraph& g, const std::vector<Index>& indices) {
   Json out = Json::array();
@@ -53,14 +54,14 @@ Json summaries_json(const graph::AccessGraph& g, const std::set<Index>& indices)
   return summaries_json(g, std::vector<Index>(indices.begin(), indices.end()));
 }
 // {"node": ..., "paths": [[...], ...]}: each path the summaries of its nodes, in path order.
-Json node_with_paths_json(const graph::AccessGraph& g, graph::NodeIndex node,
+Json node_with_paths_json(const graph::AccessGraph& g, model::NodeIndex node,
                           const graph::PathSet& paths);
 // {"node": ..., "privileges": [...]}.
-Json node_with_privileges_json(const graph::AccessGraph& g, graph::NodeIndex node,
-                               const graph::EffectivePermissionSet& privileges);
+Json node_with_privileges_json(const graph::AccessGraph& g, model::NodeIndex node,
+                               const model::EffectivePermissionSet& privileges);
 // {"node": ..., "associations": [...]}.
-Json node_with_associations_json(const graph::AccessGraph& g, graph::NodeIndex node,
-                                 const std::vector<graph::NodeIndex>& associated);
+Json node_with_associations_json(const graph::AccessGraph& g, model::NodeIndex node,
+                                 const std::vector<model::NodeIndex>& associated);
 // {"direct": [...], "via_lineage": [...], "via_hierarchy": [...]}.
 Json asset_tags_json(const graph::AccessGraph& g, const graph::TagsForAsset& tags);
 
@@ -80,7 +81,7 @@ template <class Map>
 Json nodes_with_associations_json(const graph::AccessGraph& g, const Map& found) {
   Json out = Json::array();
   for (const auto& [node, associated] : found) {
-    std::vector<graph::NodeIndex> indices;
+    std::vector<model::NodeIndex> indices;
     for (const auto& a : associated) indices.push_back(a.index);
     out.push_back(node_with_associations_json(g, node.index, indices));
   }
@@ -89,11 +90,11 @@ Json nodes_with_associations_json(const graph::AccessGraph& g, const Map& found)
 
 // One NodeWithPaths per reported node of a path walk.
 Json nodes_with_paths_json(const graph::AccessGraph& g,
-                           const std::map<graph::NodeIndex, graph::PathSet>& found);
+                           const std::map<model::NodeIndex, graph::PathSet>& found);
 // The compact text of nodes_with_paths_json, written straight: the summary of a node is written
 // once however many paths pass it, which is most of the cost of a large answer.
 std::string nodes_with_paths_text(const graph::AccessGraph& g,
-                                  const std::map<graph::NodeIndex, graph::PathSet>& found);
+                                  const std::map<model::NodeIndex, graph::PathSet>& found);
 
 // The compact text of a record; bytes that are not UTF-8 become U+FFFD.
 std::string compact(const Json& value);

@@ -49,7 +49,7 @@ void log_open_browser(const ExploreOptions& options, const std::string& url) {
 
 }  // namespace
 
-HttpResponse last_fetch_handler(const core::access_graph::AccessGraph& graph) {
+HttpResponse last_fetch_handler(const core::graph::AccessGraph& graph) {
   std::int64_t seconds = 0;
   if (auto t = graph.get_last_modified()) {
     seconds = std::chrono::floor<std::chrono::seconds>(t->to_sys_time()).time_since_epoch().count();

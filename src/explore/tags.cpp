@@ -5,7 +5,8 @@
 
 namespace corbel::explore {
 
-using namespace core::access_graph;
+using namespace core::model;
+using namespace core::graph;
 
 namespace {
 

@@ -4,7 +4,8 @@
 
 namespace corbel::explore {
 
-using namespace core::access_graph;
+using namespace core::model;
+using namespace core::graph;
 
 HttpResponse direct_groups_answer(const AccessGraph& g, NodeIndex member) {
   auto groups = g.get_matching_descendants<GroupIndex>(member, edges_of({EdgeType::MemberOf}),

@@ -11,7 +11,8 @@
 namespace corbel {
 namespace {
 
-using namespace core::access_graph;
+using namespace core::model;
+using namespace core::graph;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "cli/new/key_pair.hpp"
+#include "cli/setup/key_pair.hpp"
 #include "core/graph/access_graph.hpp"
 #include "core/project/corbel_config.hpp"
 #include "core/project/credentials.hpp"
@@ -194,7 +194,7 @@ TEST_F(GuidedSetup, NewAsksEveryConnectorRetriesFailedChecksAndTheProjectFetches
                  {"SSL_CERT_FILE", tableau_.ca_bundle_path().string()}};
   auto fetched = test::run_corbel({"fetch"}, options);
   ASSERT_EQ(fetched.exit_code, 0) << fetched.err;
-  auto graph = core::access_graph::AccessGraph::deserialize_graph(dir / ".data/corbel_graph");
+  auto graph = core::graph::AccessGraph::deserialize_graph(dir / ".data/corbel_graph");
   EXPECT_FALSE(graph.iter_nodes().empty());
 }
 

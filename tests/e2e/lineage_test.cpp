@@ -14,7 +14,8 @@
 namespace corbel {
 namespace {
 
-using namespace core::access_graph;
+using namespace core::model;
+using namespace core::graph;
 using json = nlohmann::json;
 
 constexpr const char* kSecret = "pat-secret-e2e-lineage";

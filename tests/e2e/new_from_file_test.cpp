@@ -74,7 +74,7 @@ TEST_F(NewFromFile, CreatesTheProjectAndFetchWorksInIt) {
 
   auto fetched = corbel_in(dir, {"fetch"});
   ASSERT_EQ(fetched.exit_code, 0) << fetched.err;
-  auto graph = core::access_graph::AccessGraph::deserialize_graph(dir / ".data/corbel_graph");
+  auto graph = core::graph::AccessGraph::deserialize_graph(dir / ".data/corbel_graph");
   EXPECT_FALSE(graph.iter_nodes().empty());
 }
 

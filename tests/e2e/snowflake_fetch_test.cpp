@@ -14,7 +14,8 @@
 namespace corbel {
 namespace {
 
-using namespace core::access_graph;
+using namespace core::model;
+using namespace core::graph;
 
 using SnowflakeFetch = test::SnowflakeProject;
 

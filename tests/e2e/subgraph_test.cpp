@@ -9,7 +9,8 @@
 namespace corbel {
 namespace {
 
-using namespace core::access_graph;
+using namespace core::model;
+using namespace core::graph;
 using test::write_text;
 
 class SubgraphCommand : public test::ProjectWithHome {

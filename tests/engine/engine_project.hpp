@@ -36,7 +36,7 @@ namespace fixtures {
 using core::connectors::ConnectorData;
 using core::connectors::RawGroup;
 using core::connectors::RawPolicy;
-namespace fx = core::access_graph::fixtures;
+namespace fx = core::graph::fixtures;
 
 inline ConnectorData a_data() {
   ConnectorData data = fx::connector_data("acct");
@@ -102,9 +102,9 @@ class EngineProject : public ::testing::Test {
 
   // Saves the graph a fetch of `data` builds as the project's graph file, without touching the
   // project files (as a platform that drifted since the last refresh).
-  void save_graph(core::access_graph::FetchedConnectorData data) {
+  void save_graph(core::graph::FetchedConnectorData data) {
     auto project = open(core::project::GraphOnOpen::Skip);
-    core::access_graph::AccessGraph::new_from_connector_data(
+    core::graph::AccessGraph::new_from_connector_data(
         std::move(data), core::config::users::configured_user_identities(project, nullptr))
         .write_to_file(graph_path());
   }

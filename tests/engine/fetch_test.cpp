@@ -33,7 +33,7 @@ class RecordingFetchHooks final : public FetchHooks {
 
 // The connectors whose users the saved graph holds, by the translator's user maps.
 std::vector<std::string> connectors_in_graph(const std::filesystem::path& path) {
-  const auto graph = core::access_graph::AccessGraph::deserialize_graph(path);
+  const auto graph = core::graph::AccessGraph::deserialize_graph(path);
   std::vector<std::string> names;
   for (const auto& [connector, users] : graph.translator().local_to_global.users) {
     if (!users.empty()) names.push_back(connector);
@@ -179,7 +179,7 @@ TEST_F(EngineProject, OnlyABootstrappedProjectHasItsFilesRefreshed) {
   EXPECT_FALSE(fetch(source(), {}, reporter_).files_refreshed);
   auto project = open();
   bootstrap(project, {.project_dir = dir_.path(), .overwrite = false}, reporter_);
-  data_.at("b").users.push_back(core::access_graph::fixtures::raw_user("dave"));
+  data_.at("b").users.push_back(core::graph::fixtures::raw_user("dave"));
   EXPECT_TRUE(fetch(source(), {}, reporter_).files_refreshed);
   EXPECT_TRUE(exists("users/dave.yaml")) << "the new account gets its user file";
 }

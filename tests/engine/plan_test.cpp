@@ -18,8 +18,8 @@
 namespace corbel::engine {
 namespace {
 
-using core::access_graph::FetchedConnectorData;
 using core::connectors::ConnectorData;
+using core::graph::FetchedConnectorData;
 using fixtures::EngineProject;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;

@@ -15,8 +15,8 @@
 namespace corbel::engine {
 namespace {
 
-using core::access_graph::node_id_for;
-using core::access_graph::NodeName;
+using core::model::node_id_for;
+using core::model::NodeName;
 using fixtures::EngineProject;
 
 class Subgraph : public EngineProject {

@@ -28,8 +28,9 @@
 
 namespace corbel::explore::testing {
 
-using namespace core::access_graph;
-using namespace core::access_graph::fixtures;
+using namespace core::model;
+using namespace core::graph;
+using namespace core::graph::fixtures;
 
 inline ConnectorData explore_data() {
   ConnectorData data = connector_data("acct");

@@ -9,7 +9,8 @@
 namespace corbel::explore {
 namespace {
 
-using namespace core::access_graph;
+using namespace core::model;
+using namespace core::graph;
 
 TEST(Records, NamesAreExternallyTaggedWithTheirFieldsInOrder) {
   const NodeName db = NodeName::asset("sf", AssetType{"DATABASE"}, {"DB"});

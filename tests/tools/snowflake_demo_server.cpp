@@ -48,8 +48,8 @@ int main(int argc, char** argv) {
   corbel::test::SnowflakeFake fake;
   fake.set_account(account);
   fake.require_token(key.public_pem, "demo12345", "CORBEL", "SHA256:demo=");
-  auto alice = corbel::core::access_graph::node_id_for(
-      corbel::core::access_graph::NodeName::user("alice@example.com"));
+  auto alice =
+      corbel::core::model::node_id_for(corbel::core::model::NodeName::user("alice@example.com"));
   std::cout << "url=" << fake.url() << "\n"
             << "alice_id=" << boost::uuids::to_string(alice) << std::endl;
   std::string line;

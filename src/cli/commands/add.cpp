@@ -2,10 +2,10 @@
 
 #include <iostream>
 
-#include "cli/new/inquiry.hpp"
+#include "cli/setup/inquiry.hpp"
 #include "engine/add_connectors.hpp"
 
-namespace corbel::cli {
+namespace corbel::cli::commands {
 
 CommandSpec Add::definition() {
   return command_spec(
@@ -27,4 +27,4 @@ void Add::run(const CommandContext&) const {
   std::cout.flush();
 }
 
-}  // namespace corbel::cli
+}  // namespace corbel::cli::commands

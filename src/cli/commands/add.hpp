@@ -5,7 +5,7 @@
 
 #include "cli/command.hpp"
 
-namespace corbel::cli {
+namespace corbel::cli::commands {
 
 struct Add {
   static constexpr std::string_view kName = "add";
@@ -19,4 +19,4 @@ struct Add {
   bool operator==(const Add&) const = default;
 };
 
-}  // namespace corbel::cli
+}  // namespace corbel::cli::commands

@@ -19,7 +19,7 @@
 #include "engine/apply.hpp"
 #include "engine/diff.hpp"
 
-namespace corbel::cli {
+namespace corbel::cli::commands {
 
 namespace {
 
@@ -113,4 +113,4 @@ void Apply::run(const CommandContext& context) const {
   if (auto failed = failed_changes_message(outcome)) throw Error(*failed);
 }
 
-}  // namespace corbel::cli
+}  // namespace corbel::cli::commands

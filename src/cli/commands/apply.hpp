@@ -5,7 +5,7 @@
 
 #include "cli/command.hpp"
 
-namespace corbel::cli {
+namespace corbel::cli::commands {
 
 struct Apply {
   static constexpr std::string_view kName = "apply";
@@ -20,4 +20,4 @@ struct Apply {
   bool operator==(const Apply&) const = default;
 };
 
-}  // namespace corbel::cli
+}  // namespace corbel::cli::commands

@@ -7,7 +7,7 @@
 #include "common/console.hpp"
 #include "engine/bootstrap.hpp"
 
-namespace corbel::cli {
+namespace corbel::cli::commands {
 
 namespace {
 
@@ -64,4 +64,4 @@ void Bootstrap::run(const CommandContext& context) const {
                     context.reporter, lines);
 }
 
-}  // namespace corbel::cli
+}  // namespace corbel::cli::commands

@@ -5,7 +5,7 @@
 
 #include "cli/command.hpp"
 
-namespace corbel::cli {
+namespace corbel::cli::commands {
 
 struct Bootstrap {
   static constexpr std::string_view kName = "bootstrap";
@@ -21,4 +21,4 @@ struct Bootstrap {
   bool operator==(const Bootstrap&) const = default;
 };
 
-}  // namespace corbel::cli
+}  // namespace corbel::cli::commands

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-namespace corbel::cli {
+namespace corbel::cli::commands {
 
 std::vector<CommandSpec> command_definitions() {
   std::vector<CommandSpec> definitions;
@@ -40,4 +40,4 @@ usage_stats::UsageEvent usage_event_for(const CorbelCommand& command, const Star
   return std::visit([&](const auto& c) { return c.usage_event(config); }, command);
 }
 
-}  // namespace corbel::cli
+}  // namespace corbel::cli::commands

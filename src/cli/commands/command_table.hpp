@@ -22,7 +22,7 @@
 #include "cli/commands/rename.hpp"
 #include "cli/commands/subgraph.hpp"
 
-namespace corbel::cli {
+namespace corbel::cli::commands {
 
 // The subcommand with its arguments.
 using CorbelCommand = std::variant<New, Add, Bootstrap, Fetch, Dev, Rename, Remove, Diff, Plan,
@@ -58,4 +58,4 @@ std::string_view command_name(const CorbelCommand& command);
 // the configuration read at start-up.
 usage_stats::UsageEvent usage_event_for(const CorbelCommand& command, const StartupConfig& config);
 
-}  // namespace corbel::cli
+}  // namespace corbel::cli::commands

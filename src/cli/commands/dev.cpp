@@ -4,7 +4,7 @@
 #include "cli/project_loading.hpp"
 #include "engine/watch.hpp"
 
-namespace corbel::cli {
+namespace corbel::cli::commands {
 
 CommandSpec Dev::definition() {
   return command_spec(kName,
@@ -27,4 +27,4 @@ void Dev::run(const CommandContext& context) const {
   engine::watch_files(project, signals.token());
 }
 
-}  // namespace corbel::cli
+}  // namespace corbel::cli::commands

@@ -5,7 +5,7 @@
 
 #include "cli/command.hpp"
 
-namespace corbel::cli {
+namespace corbel::cli::commands {
 
 struct Dev {
   static constexpr std::string_view kName = "dev";
@@ -19,4 +19,4 @@ struct Dev {
   bool operator==(const Dev&) const = default;
 };
 
-}  // namespace corbel::cli
+}  // namespace corbel::cli::commands

@@ -7,7 +7,7 @@
 #include "cli/project_loading.hpp"
 #include "engine/diff.hpp"
 
-namespace corbel::cli {
+namespace corbel::cli::commands {
 
 CommandSpec Diff::definition() {
   return command_spec(kName, "Diff the configuration and the current state of your environment",
@@ -39,4 +39,4 @@ void print_project_diff(const CommandContext& context) {
   std::cout.flush();
 }
 
-}  // namespace corbel::cli
+}  // namespace corbel::cli::commands

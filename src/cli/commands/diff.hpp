@@ -5,7 +5,7 @@
 
 #include "cli/command.hpp"
 
-namespace corbel::cli {
+namespace corbel::cli::commands {
 
 struct Diff {
   static constexpr std::string_view kName = "diff";
@@ -23,4 +23,4 @@ struct Diff {
 // Opens the project, computes its diffs against the saved graph and prints the report.
 void print_project_diff(const CommandContext& context);
 
-}  // namespace corbel::cli
+}  // namespace corbel::cli::commands

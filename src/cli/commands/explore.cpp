@@ -5,7 +5,7 @@
 #include "engine/explore.hpp"
 #include "explore/server.hpp"
 
-namespace corbel::cli {
+namespace corbel::cli::commands {
 
 CommandSpec Explore::definition() {
   return command_spec(
@@ -31,4 +31,4 @@ void Explore::run(const CommandContext& context) const {
   explore::serve_explore(engine::graph_for_explore(project), bind);
 }
 
-}  // namespace corbel::cli
+}  // namespace corbel::cli::commands

@@ -7,7 +7,7 @@
 
 #include "cli/command.hpp"
 
-namespace corbel::cli {
+namespace corbel::cli::commands {
 
 struct Explore {
   static constexpr std::string_view kName = "explore";
@@ -25,4 +25,4 @@ struct Explore {
   bool operator==(const Explore&) const = default;
 };
 
-}  // namespace corbel::cli
+}  // namespace corbel::cli::commands

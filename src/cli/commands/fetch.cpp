@@ -10,7 +10,7 @@
 #include "common/console.hpp"
 #include "common/logging.hpp"
 
-namespace corbel::cli {
+namespace corbel::cli::commands {
 
 namespace {
 
@@ -96,4 +96,4 @@ void fetch_first(const CommandContext& context, std::string_view notice) {
   Fetch{}.run(context);
 }
 
-}  // namespace corbel::cli
+}  // namespace corbel::cli::commands

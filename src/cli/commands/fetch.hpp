@@ -10,7 +10,7 @@
 #include "cli/command.hpp"
 #include "engine/fetch.hpp"
 
-namespace corbel::cli {
+namespace corbel::cli::commands {
 
 // The SVG rendering written by `fetch --visualize`.
 inline constexpr const char* kGraphSvgPath = "/tmp/graph.svg";
@@ -42,4 +42,4 @@ void fetch_first(const CommandContext& context, std::string_view notice);
 // spinners on standard error.
 engine::FetchOutcome run_fetch(const CommandContext& context, const engine::FetchOptions& options);
 
-}  // namespace corbel::cli
+}  // namespace corbel::cli::commands

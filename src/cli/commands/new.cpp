@@ -3,11 +3,11 @@
 #include <iostream>
 #include <utility>
 
-#include "cli/new/inquiry.hpp"
 #include "cli/project_loading.hpp"
+#include "cli/setup/inquiry.hpp"
 #include "engine/new_project.hpp"
 
-namespace corbel::cli {
+namespace corbel::cli::commands {
 
 namespace {
 
@@ -77,4 +77,4 @@ void New::run(const CommandContext&) const {
   }
 }
 
-}  // namespace corbel::cli
+}  // namespace corbel::cli::commands

@@ -8,7 +8,7 @@
 
 #include "cli/command.hpp"
 
-namespace corbel::cli {
+namespace corbel::cli::commands {
 
 struct New {
   static constexpr std::string_view kName = "new";
@@ -26,4 +26,4 @@ struct New {
   bool operator==(const New&) const = default;
 };
 
-}  // namespace corbel::cli
+}  // namespace corbel::cli::commands

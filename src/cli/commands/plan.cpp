@@ -7,7 +7,7 @@
 #include "cli/project_loading.hpp"
 #include "engine/plan.hpp"
 
-namespace corbel::cli {
+namespace corbel::cli::commands {
 
 CommandSpec Plan::definition() {
   return command_spec(kName, "Plan the changes needed to update the environment based on the diff",
@@ -36,4 +36,4 @@ void Plan::run(const CommandContext& context) const {
   std::cout.flush();
 }
 
-}  // namespace corbel::cli
+}  // namespace corbel::cli::commands

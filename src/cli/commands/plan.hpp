@@ -5,7 +5,7 @@
 
 #include "cli/command.hpp"
 
-namespace corbel::cli {
+namespace corbel::cli::commands {
 
 struct Plan {
   static constexpr std::string_view kName = "plan";
@@ -20,4 +20,4 @@ struct Plan {
   bool operator==(const Plan&) const = default;
 };
 
-}  // namespace corbel::cli
+}  // namespace corbel::cli::commands

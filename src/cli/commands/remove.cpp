@@ -8,7 +8,7 @@
 #include "common/console.hpp"
 #include "engine/remove.hpp"
 
-namespace corbel::cli {
+namespace corbel::cli::commands {
 
 CommandSpec Remove::definition() {
   return command_spec(
@@ -35,4 +35,4 @@ void Remove::run(const CommandContext& context) const {
   std::cout << console::green("Success") << "\n";
 }
 
-}  // namespace corbel::cli
+}  // namespace corbel::cli::commands

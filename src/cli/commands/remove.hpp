@@ -6,7 +6,7 @@
 
 #include "cli/command.hpp"
 
-namespace corbel::cli {
+namespace corbel::cli::commands {
 
 struct Remove {
   static constexpr std::string_view kName = "remove";
@@ -22,4 +22,4 @@ struct Remove {
   bool operator==(const Remove&) const = default;
 };
 
-}  // namespace corbel::cli
+}  // namespace corbel::cli::commands

@@ -8,7 +8,7 @@
 #include "common/console.hpp"
 #include "engine/rename.hpp"
 
-namespace corbel::cli {
+namespace corbel::cli::commands {
 
 CommandSpec Rename::definition() {
   return command_spec(
@@ -38,4 +38,4 @@ void Rename::run(const CommandContext& context) const {
   std::cout << console::green("Success") << "\n";
 }
 
-}  // namespace corbel::cli
+}  // namespace corbel::cli::commands

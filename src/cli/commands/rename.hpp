@@ -6,7 +6,7 @@
 
 #include "cli/command.hpp"
 
-namespace corbel::cli {
+namespace corbel::cli::commands {
 
 struct Rename {
   static constexpr std::string_view kName = "rename";
@@ -23,4 +23,4 @@ struct Rename {
   bool operator==(const Rename&) const = default;
 };
 
-}  // namespace corbel::cli
+}  // namespace corbel::cli::commands

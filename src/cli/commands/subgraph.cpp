@@ -5,7 +5,7 @@
 #include "cli/project_loading.hpp"
 #include "engine/subgraph.hpp"
 
-namespace corbel::cli {
+namespace corbel::cli::commands {
 
 CommandSpec Subgraph::definition() {
   ArgSpec id = option_arg("id", 'i', "id", "ID",
@@ -43,4 +43,4 @@ void Subgraph::run(const CommandContext& context) const {
   std::cout.flush();
 }
 
-}  // namespace corbel::cli
+}  // namespace corbel::cli::commands

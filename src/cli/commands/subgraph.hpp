@@ -7,7 +7,7 @@
 
 #include "cli/command.hpp"
 
-namespace corbel::cli {
+namespace corbel::cli::commands {
 
 struct Subgraph {
   static constexpr std::string_view kName = "subgraph";
@@ -25,4 +25,4 @@ struct Subgraph {
   bool operator==(const Subgraph&) const = default;
 };
 
-}  // namespace corbel::cli
+}  // namespace corbel::cli::commands

@@ -7,7 +7,7 @@
 
 #include "common/console.hpp"
 
-namespace corbel::cli {
+namespace corbel::cli::render {
 
 namespace {
 
@@ -39,7 +39,7 @@ void privilege_lines(std::string& out, const std::set<std::string>& privileges, 
   }
 }
 
-void metadata_lines(std::string& out, const core::access_graph::Metadata& metadata, Colour colour,
+void metadata_lines(std::string& out, const core::model::Metadata& metadata, Colour colour,
                     const char* sign) {
   for (const auto& [key, value] : metadata) {
     out += colour(std::string("      ") + sign + " " + key + ": " + value + "\n");
@@ -228,4 +228,4 @@ std::string format_default_policy_diff(const core::translate::DefaultPolicyDiff&
   return out;
 }
 
-}  // namespace corbel::cli
+}  // namespace corbel::cli::render

@@ -8,7 +8,7 @@
 
 #include "core/translate/global_diff_records.hpp"
 
-namespace corbel::cli {
+namespace corbel::cli::render {
 
 // The user line ("+ user: ", "- user: " or "~ user: "), its accounts under "  identity:" when it
 // has an identity change, then its group changes under "  groups:" when it has a membership
@@ -34,4 +34,4 @@ std::string format_default_policy_grantee_diffs(
     const std::map<core::translate::NodeName, core::translate::DefaultPolicyDiffDetails>& diffs,
     const std::string& prefix);
 
-}  // namespace corbel::cli
+}  // namespace corbel::cli::render

@@ -6,7 +6,7 @@
 
 #include "common/console.hpp"
 
-namespace corbel::cli {
+namespace corbel::cli::render {
 
 namespace {
 
@@ -26,18 +26,18 @@ std::string error_list_text(const core::config::users::ErrorList& findings) {
   return fmt::to_string(fmt::join(items, "\n"));
 }
 
-std::string error_snippet_text(const core::access_graph::ErrorSnippet& snippet) {
-  return core::access_graph::format_error_snippet(snippet, red_marker);
+std::string error_snippet_text(const core::graph::ErrorSnippet& snippet) {
+  return core::graph::format_error_snippet(snippet, red_marker);
 }
 
 std::string shown_error_message(const std::exception& error) {
   if (const auto* findings = dynamic_cast<const core::config::users::FindingsError*>(&error)) {
     return findings->heading() + "\n" + error_list_text(findings->findings());
   }
-  if (const auto* snippets = dynamic_cast<const core::access_graph::SnippetError*>(&error)) {
-    return core::access_graph::format_error_pieces(snippets->pieces(), red_marker);
+  if (const auto* snippets = dynamic_cast<const core::graph::SnippetError*>(&error)) {
+    return core::graph::format_error_pieces(snippets->pieces(), red_marker);
   }
   return error.what();
 }
 
-}  // namespace corbel::cli
+}  // namespace corbel::cli::render

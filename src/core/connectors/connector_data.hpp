@@ -29,10 +29,10 @@
 
 namespace corbel::core::connectors {
 
-using access_graph::EffectivePermission;
-using access_graph::EffectivePermissionSet;
-using access_graph::Metadata;
-using access_graph::UserIdentifier;
+using model::EffectivePermission;
+using model::EffectivePermissionSet;
+using model::Metadata;
+using model::UserIdentifier;
 
 // Locator texts of assets.
 using CualTextSet = std::set<std::string>;
@@ -147,7 +147,7 @@ struct StagedFile {
 };
 
 // Local user name -> locator -> what the user can finally do there.
-using LocalEffectivePermissions = access_graph::EffectivePermissionMatrix<std::string, Cual>;
+using LocalEffectivePermissions = model::EffectivePermissionMatrix<std::string, Cual>;
 
 struct ConnectorData {
   std::vector<RawGroup> groups;

@@ -15,8 +15,8 @@
 
 namespace corbel::core::connectors {
 
-using access_graph::AssetType;
-using cual::Cual;
+using model::AssetType;
+using model::cual::Cual;
 
 // Local names of users, groups, policies or tags.
 using NameSet = std::set<std::string>;

@@ -13,7 +13,7 @@
 
 namespace corbel::core::connectors {
 
-using access_graph::Metadata;
+using model::Metadata;
 
 // What one grantee holds through policies on one asset.
 struct PolicyState {

@@ -1,6 +1,9 @@
 #include "core/graph/access_graph.hpp"
 
-namespace corbel::core::access_graph {
+namespace corbel::core::graph {
+
+// The graph is made of the model's names, nodes and edges.
+using namespace corbel::core::model;
 
 namespace {
 
@@ -65,4 +68,4 @@ std::string AccessGraph::visualize(const std::string& output_path) const {
   return graph_.visualize(output_path);
 }
 
-}  // namespace corbel::core::access_graph
+}  // namespace corbel::core::graph

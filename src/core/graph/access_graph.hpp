@@ -26,7 +26,10 @@ struct ConnectorData;
 struct ProcessedConnectorData;
 }  // namespace corbel::core::connectors
 
-namespace corbel::core::access_graph {
+namespace corbel::core::graph {
+
+// The graph is made of the model's names, nodes and edges.
+using namespace corbel::core::model;
 
 using GraphMatrix = EffectivePermissionMatrix<UserIndex, AssetIndex>;
 
@@ -239,4 +242,4 @@ std::vector<Index> AccessGraph::get_matching_descendants(
   return out;
 }
 
-}  // namespace corbel::core::access_graph
+}  // namespace corbel::core::graph

@@ -4,7 +4,10 @@
 
 #include "core/graph/access_graph.hpp"
 
-namespace corbel::core::access_graph {
+namespace corbel::core::graph {
+
+// The graph is made of the model's names, nodes and edges.
+using namespace corbel::core::model;
 
 namespace {
 
@@ -79,4 +82,4 @@ std::map<TagIndex, std::vector<AssetIndex>> AccessGraph::get_user_allowed_assets
   return assets_with_tags(user, any_allow);
 }
 
-}  // namespace corbel::core::access_graph
+}  // namespace corbel::core::graph

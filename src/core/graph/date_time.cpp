@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-namespace corbel::core::access_graph {
+namespace corbel::core::graph {
 
 namespace {
 
@@ -53,4 +53,4 @@ bool OffsetDateTime::is_valid() const {
   return true;
 }
 
-}  // namespace corbel::core::access_graph
+}  // namespace corbel::core::graph

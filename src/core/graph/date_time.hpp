@@ -4,7 +4,7 @@
 #include <chrono>
 #include <cstdint>
 
-namespace corbel::core::access_graph {
+namespace corbel::core::graph {
 
 struct OffsetDateTime {
   std::int32_t year = 1970;
@@ -30,4 +30,4 @@ struct OffsetDateTime {
   bool operator==(const OffsetDateTime&) const = default;
 };
 
-}  // namespace corbel::core::access_graph
+}  // namespace corbel::core::graph

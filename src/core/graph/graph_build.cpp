@@ -22,7 +22,10 @@
 #include "core/translate/processed_nodes.hpp"
 #include "core/translate/translator.hpp"
 
-namespace corbel::core::access_graph {
+namespace corbel::core::graph {
+
+// The graph is made of the model's names, nodes and edges.
+using namespace corbel::core::model;
 
 namespace {
 
@@ -333,4 +336,4 @@ void AccessGraph::set_effective_permissions(NamedEffectivePermissions permission
   effective_permissions_ = std::move(matrix);
 }
 
-}  // namespace corbel::core::access_graph
+}  // namespace corbel::core::graph

@@ -19,7 +19,10 @@
 #include "core/graph/access_graph.hpp"
 #include "core/graph/byte_codec.hpp"
 
-namespace corbel::core::access_graph::graph_file {
+namespace corbel::core::graph::graph_file {
+
+// The graph is made of the model's names, nodes and edges.
+using namespace corbel::core::model;
 
 using codec::ByteReader;
 using codec::ByteWriter;
@@ -191,4 +194,4 @@ class CellReader {
   const std::pair<const std::string_view, EffectivePermissionSet>* last_ = nullptr;
 };
 
-}  // namespace corbel::core::access_graph::graph_file
+}  // namespace corbel::core::graph::graph_file

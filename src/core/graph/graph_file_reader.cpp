@@ -16,7 +16,10 @@
 #include "common/text/utf8.hpp"
 #include "core/graph/graph_file_internal.hpp"
 
-namespace corbel::core::access_graph {
+namespace corbel::core::graph {
+
+// The graph is made of the model's names, nodes and edges.
+using namespace corbel::core::model;
 
 namespace codec {
 
@@ -501,4 +504,4 @@ AccessGraph AccessGraph::deserialize_graph(const std::filesystem::path& path) {
   }
 }
 
-}  // namespace corbel::core::access_graph
+}  // namespace corbel::core::graph

@@ -10,7 +10,10 @@
 
 #include "core/graph/graph_file_internal.hpp"
 
-namespace corbel::core::access_graph::graph_file {
+namespace corbel::core::graph::graph_file {
+
+// The graph is made of the model's names, nodes and edges.
+using namespace corbel::core::model;
 
 namespace {
 
@@ -155,4 +158,4 @@ EffectivePermissionSet CellReader::read(ByteReader& r) {
   return cell;
 }
 
-}  // namespace corbel::core::access_graph::graph_file
+}  // namespace corbel::core::graph::graph_file

@@ -10,7 +10,10 @@
 #include "common/fs.hpp"
 #include "core/graph/graph_file_internal.hpp"
 
-namespace corbel::core::access_graph {
+namespace corbel::core::graph {
+
+// The graph is made of the model's names, nodes and edges.
+using namespace corbel::core::model;
 
 namespace graph_file {
 
@@ -288,4 +291,4 @@ void AccessGraph::write_to_file(const std::filesystem::path& path) const {
   });
 }
 
-}  // namespace corbel::core::access_graph
+}  // namespace corbel::core::graph

@@ -4,7 +4,10 @@
 #include "common/logging.hpp"
 #include "common/panic.hpp"
 
-namespace corbel::core::access_graph {
+namespace corbel::core::graph {
+
+// The graph is made of the model's names, nodes and edges.
+using namespace corbel::core::model;
 
 namespace {
 constexpr std::string_view kTarget = "corbel_core::access_graph::graph";
@@ -151,4 +154,4 @@ void Graph::redirect_edges(std::vector<EdgeRedirect> redirects) {
   }
 }
 
-}  // namespace corbel::core::access_graph
+}  // namespace corbel::core::graph

@@ -13,7 +13,10 @@
 #include "core/model/node.hpp"
 #include "core/model/typed_indices.hpp"
 
-namespace corbel::core::access_graph {
+namespace corbel::core::graph {
+
+// The graph is made of the model's names, nodes and edges.
+using namespace corbel::core::model;
 
 using DirectedGraph = StableDiGraph<CorbelNode, EdgeType>;
 
@@ -122,4 +125,4 @@ class Graph {
   bool operator==(const Graph&) const = default;
 };
 
-}  // namespace corbel::core::access_graph
+}  // namespace corbel::core::graph

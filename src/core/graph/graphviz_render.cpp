@@ -22,7 +22,10 @@
 
 extern char** environ;
 
-namespace corbel::core::access_graph {
+namespace corbel::core::graph {
+
+// The graph is made of the model's names, nodes and edges.
+using namespace corbel::core::model;
 
 namespace {
 
@@ -181,4 +184,4 @@ std::string Graph::visualize(const std::string& output_path) const {
   return text::decode_utf8(run.out, text::BadBytes::ReplaceEachByte);
 }
 
-}  // namespace corbel::core::access_graph
+}  // namespace corbel::core::graph

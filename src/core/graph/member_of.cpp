@@ -1,6 +1,9 @@
 #include "core/graph/member_of.hpp"
 
-namespace corbel::core::access_graph {
+namespace corbel::core::graph {
+
+// The graph is made of the model's names, nodes and edges.
+using namespace corbel::core::model;
 
 std::unordered_set<GroupIndex> get_member_of_indices(NodeIndex node, const AccessGraph& graph) {
   if (!graph.graph().contains_node(node)) return {};
@@ -9,4 +12,4 @@ std::unordered_set<GroupIndex> get_member_of_indices(NodeIndex node, const Acces
   return {groups.begin(), groups.end()};
 }
 
-}  // namespace corbel::core::access_graph
+}  // namespace corbel::core::graph

@@ -6,11 +6,14 @@
 
 #include "core/graph/access_graph.hpp"
 
-namespace corbel::core::access_graph {
+namespace corbel::core::graph {
+
+// The graph is made of the model's names, nodes and edges.
+using namespace corbel::core::model;
 
 // The group nodes that the node at `node` is a direct member of: the targets of its own outgoing
 // MemberOf edges that are group nodes, each once; membership is not followed further. An index
 // that holds no node gives an empty set.
 std::unordered_set<GroupIndex> get_member_of_indices(NodeIndex node, const AccessGraph& graph);
 
-}  // namespace corbel::core::access_graph
+}  // namespace corbel::core::graph

@@ -5,7 +5,10 @@
 
 #include "core/graph/access_graph.hpp"
 
-namespace corbel::core::access_graph {
+namespace corbel::core::graph {
+
+// The graph is made of the model's names, nodes and edges.
+using namespace corbel::core::model;
 
 namespace {
 
@@ -108,4 +111,4 @@ std::map<NodeIndex, PathSet> AccessGraph::get_matching_paths_to_descendants(
   return result;
 }
 
-}  // namespace corbel::core::access_graph
+}  // namespace corbel::core::graph

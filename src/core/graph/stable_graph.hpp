@@ -12,7 +12,10 @@
 
 #include "core/model/typed_indices.hpp"
 
-namespace corbel::core::access_graph {
+namespace corbel::core::graph {
+
+// The graph is made of the model's names, nodes and edges.
+using namespace corbel::core::model;
 
 inline constexpr std::uint32_t kNoSlot = 0xFFFFFFFFu;
 
@@ -309,4 +312,4 @@ class StableDiGraph {
   std::size_t edge_count_ = 0;
 };
 
-}  // namespace corbel::core::access_graph
+}  // namespace corbel::core::graph

@@ -5,7 +5,10 @@
 #include "common/error.hpp"
 #include "core/graph/access_graph.hpp"
 
-namespace corbel::core::access_graph {
+namespace corbel::core::graph {
+
+// The graph is made of the model's names, nodes and edges.
+using namespace corbel::core::model;
 
 namespace {
 
@@ -123,4 +126,4 @@ std::string to_dot(const StableDiGraph<CorbelNode, EdgeType>& graph) {
   return out;
 }
 
-}  // namespace corbel::core::access_graph
+}  // namespace corbel::core::graph

@@ -9,7 +9,10 @@
 #include "core/model/edge.hpp"
 #include "core/model/node.hpp"
 
-namespace corbel::core::access_graph {
+namespace corbel::core::graph {
+
+// The graph is made of the model's names, nodes and edges.
+using namespace corbel::core::model;
 
 // The most nodes an extracted graph may have. The unfolding copies a node once per route, so its
 // size grows exponentially with the depth; past this many nodes the extraction fails instead.
@@ -43,4 +46,4 @@ std::string escape_dot_label(std::string_view label);
 std::string to_dot(const ExtractedGraph& graph);
 std::string to_dot(const StableDiGraph<CorbelNode, EdgeType>& graph);
 
-}  // namespace corbel::core::access_graph
+}  // namespace corbel::core::graph

@@ -5,7 +5,10 @@
 #include "common/panic.hpp"
 #include "core/graph/access_graph.hpp"
 
-namespace corbel::core::access_graph {
+namespace corbel::core::graph {
+
+// The graph is made of the model's names, nodes and edges.
+using namespace corbel::core::model;
 
 namespace {
 
@@ -187,4 +190,4 @@ std::vector<AssetIndex> AccessGraph::default_policy_targets(const NodeName& defa
   return out;
 }
 
-}  // namespace corbel::core::access_graph
+}  // namespace corbel::core::graph

@@ -11,7 +11,10 @@
 #include "core/graph/access_graph.hpp"
 #include "core/graph/tag_parser_text.hpp"
 
-namespace corbel::core::access_graph {
+namespace corbel::core::graph {
+
+// The graph is made of the model's names, nodes and edges.
+using namespace corbel::core::model;
 
 namespace {
 
@@ -188,4 +191,4 @@ std::vector<translate::ProcessedTag> resolve_tag_assets(
   return tags;
 }
 
-}  // namespace corbel::core::access_graph
+}  // namespace corbel::core::graph

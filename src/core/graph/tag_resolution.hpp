@@ -17,7 +17,10 @@
 #include "core/model/typed_indices.hpp"
 #include "core/translate/processed_nodes.hpp"
 
-namespace corbel::core::access_graph {
+namespace corbel::core::graph {
+
+// The graph is made of the model's names, nodes and edges.
+using namespace corbel::core::model;
 
 class AccessGraph;
 
@@ -83,4 +86,4 @@ std::vector<translate::ProcessedTag> resolve_tag_assets(
     std::unordered_map<std::string, TagConfig> configs, const AccessGraph& graph,
     std::string_view text);
 
-}  // namespace corbel::core::access_graph
+}  // namespace corbel::core::graph

@@ -6,7 +6,7 @@
 #include "common/yaml/parse.hpp"
 #include "core/graph/tag_parser_text.hpp"
 
-namespace corbel::core::access_graph {
+namespace corbel::core::graph {
 
 namespace {
 
@@ -84,4 +84,4 @@ std::unordered_map<std::string, TagConfig> parse_tags_file(std::string_view text
   return tags;
 }
 
-}  // namespace corbel::core::access_graph
+}  // namespace corbel::core::graph

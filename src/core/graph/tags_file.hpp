@@ -12,7 +12,7 @@
 
 #include "common/yaml/node.hpp"
 
-namespace corbel::core::access_graph {
+namespace corbel::core::graph {
 
 // One asset reference: a name (a full asset name or a fragment of one) and optionally the
 // asset's type.
@@ -48,4 +48,4 @@ std::unordered_map<std::string, TagConfig> parse_tags_file(std::string_view text
 // the list) and "unable to parse asset: " (at the item), each followed by the snippet.
 std::vector<TagAssetRef> parse_tag_asset_list(const yaml::Node& node, std::string_view text);
 
-}  // namespace corbel::core::access_graph
+}  // namespace corbel::core::graph

@@ -12,7 +12,10 @@
 #include "core/graph/tags_file.hpp"
 #include "core/translate/processed_nodes.hpp"
 
-namespace corbel::core::access_graph {
+namespace corbel::core::graph {
+
+// The graph is made of the model's names, nodes and edges.
+using namespace corbel::core::model;
 
 void AccessGraph::add_tags(std::string_view text, progress::Reporter& reporter) {
   auto configs = with_context("unable to parse tags", [&] { return parse_tags_file(text); });
@@ -32,4 +35,4 @@ void AccessGraph::add_tags(std::string_view text, progress::Reporter& reporter) 
   add_edges(reporter);
 }
 
-}  // namespace corbel::core::access_graph
+}  // namespace corbel::core::graph

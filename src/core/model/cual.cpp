@@ -13,7 +13,7 @@
 #include "common/text/percent_encoding.hpp"
 #include "common/text/utf8.hpp"
 
-namespace corbel::core::cual {
+namespace corbel::core::model::cual {
 
 // A locator in a map entry costs one pointer.
 static_assert(sizeof(Cual) == sizeof(void*));
@@ -355,4 +355,4 @@ void to_json(nlohmann::ordered_json& j, const Cual& cual) {
 Cual cual_from_json(const nlohmann::json& j) { return cual_from_json_impl(j); }
 Cual cual_from_json(const nlohmann::ordered_json& j) { return cual_from_json_impl(j); }
 
-}  // namespace corbel::core::cual
+}  // namespace corbel::core::model::cual

@@ -23,7 +23,7 @@
 
 #include "common/shared_block.hpp"
 
-namespace corbel::core::cual {
+namespace corbel::core::model::cual {
 
 class Cual {
  public:
@@ -116,11 +116,11 @@ void to_json(nlohmann::ordered_json& j, const Cual& cual);
 Cual cual_from_json(const nlohmann::json& j);
 Cual cual_from_json(const nlohmann::ordered_json& j);
 
-}  // namespace corbel::core::cual
+}  // namespace corbel::core::model::cual
 
 template <>
-struct std::hash<corbel::core::cual::Cual> {
-  std::size_t operator()(const corbel::core::cual::Cual& c) const noexcept {
+struct std::hash<corbel::core::model::cual::Cual> {
+  std::size_t operator()(const corbel::core::model::cual::Cual& c) const noexcept {
     // The hash of the text, as std::hash<std::string> gives it, computed once per shared text.
     return c.hash();
   }
@@ -129,14 +129,14 @@ struct std::hash<corbel::core::cual::Cual> {
 // Reading and writing a Cual with nlohmann's get<Cual>() and assignment, for both JSON flavours.
 namespace nlohmann {
 template <>
-struct adl_serializer<corbel::core::cual::Cual> {
+struct adl_serializer<corbel::core::model::cual::Cual> {
   template <class BasicJson>
-  static corbel::core::cual::Cual from_json(const BasicJson& j) {
-    return corbel::core::cual::cual_from_json(j);
+  static corbel::core::model::cual::Cual from_json(const BasicJson& j) {
+    return corbel::core::model::cual::cual_from_json(j);
   }
   template <class BasicJson>
-  static void to_json(BasicJson& j, const corbel::core::cual::Cual& c) {
-    corbel::core::cual::to_json(j, c);
+  static void to_json(BasicJson& j, const corbel::core::model::cual::Cual& c) {
+    corbel::core::model::cual::to_json(j, c);
   }
 };
 }  // namespace nlohmann

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-namespace corbel::core::access_graph::debug_form {
+namespace corbel::core::model::debug_form {
 
 std::string quote_text(std::string_view text) {
   std::string out;
@@ -49,4 +49,4 @@ std::string connector(std::string_view name) {
   return "ConnectorNamespace(" + quote_text(name) + ")";
 }
 
-}  // namespace corbel::core::access_graph::debug_form
+}  // namespace corbel::core::model::debug_form

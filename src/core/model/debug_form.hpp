@@ -10,7 +10,7 @@
 #include <string_view>
 #include <utility>
 
-namespace corbel::core::access_graph::debug_form {
+namespace corbel::core::model::debug_form {
 
 // A text between double quotes; backslash, double quote and control characters are escaped.
 std::string quote_text(std::string_view text);
@@ -44,4 +44,4 @@ std::string connector_set(const Set& set) {
   return joined(set, '{', '}', [](const auto& s) { return connector(s); });
 }
 
-}  // namespace corbel::core::access_graph::debug_form
+}  // namespace corbel::core::model::debug_form

@@ -2,7 +2,7 @@
 
 #include <array>
 
-namespace corbel::core::access_graph {
+namespace corbel::core::model {
 
 namespace {
 constexpr std::array<std::string_view, kEdgeTypeCount> kNames = {"MemberOf",
@@ -76,4 +76,4 @@ void insert_edge_pair(EdgeSet& edges, const CorbelEdge& edge) {
   edges.insert(CorbelEdge{edge.to, edge.from, inverse(edge.edge_type)});
 }
 
-}  // namespace corbel::core::access_graph
+}  // namespace corbel::core::model

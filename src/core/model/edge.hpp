@@ -8,7 +8,7 @@
 
 #include "core/model/node_name.hpp"
 
-namespace corbel::core::access_graph {
+namespace corbel::core::model {
 
 // The edge kinds; the value is the index the graph file stores.
 enum class EdgeType : std::uint32_t {
@@ -47,22 +47,22 @@ struct CorbelEdge {
   bool operator==(const CorbelEdge&) const = default;
 };
 
-}  // namespace corbel::core::access_graph
+}  // namespace corbel::core::model
 
 template <>
-struct std::hash<corbel::core::access_graph::CorbelEdge> {
-  std::size_t operator()(const corbel::core::access_graph::CorbelEdge& e) const {
-    std::size_t h = std::hash<corbel::core::access_graph::NodeName>{}(e.from);
-    h = h * 31 + std::hash<corbel::core::access_graph::NodeName>{}(e.to);
+struct std::hash<corbel::core::model::CorbelEdge> {
+  std::size_t operator()(const corbel::core::model::CorbelEdge& e) const {
+    std::size_t h = std::hash<corbel::core::model::NodeName>{}(e.from);
+    h = h * 31 + std::hash<corbel::core::model::NodeName>{}(e.to);
     return h * 31 + static_cast<std::size_t>(e.edge_type);
   }
 };
 
-namespace corbel::core::access_graph {
+namespace corbel::core::model {
 
 using EdgeSet = std::unordered_set<CorbelEdge>;
 
 // Puts `edge` and its reverse (to, from, inverse kind) into `edges`.
 void insert_edge_pair(EdgeSet& edges, const CorbelEdge& edge);
 
-}  // namespace corbel::core::access_graph
+}  // namespace corbel::core::model

@@ -5,7 +5,7 @@
 #include "common/error.hpp"
 #include "common/text/unicode_case.hpp"
 
-namespace corbel::core::access_graph {
+namespace corbel::core::model {
 
 // A matrix cell costs one pointer; the empty set none beyond it.
 static_assert(sizeof(EffectivePermissionSet) == sizeof(void*));
@@ -91,4 +91,4 @@ bool operator==(const EffectivePermissionSet& a, const EffectivePermissionSet& b
   return true;
 }
 
-}  // namespace corbel::core::access_graph
+}  // namespace corbel::core::model

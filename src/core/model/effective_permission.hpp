@@ -12,7 +12,7 @@
 
 #include "common/shared_block.hpp"
 
-namespace corbel::core::access_graph {
+namespace corbel::core::model {
 
 struct PermissionMode {
   enum class Kind : std::uint32_t { Allow = 0, Deny = 1, None = 2, Other = 3 };
@@ -97,4 +97,4 @@ class EffectivePermissionSet {
   SharedBlock<Block> block_;
 };
 
-}  // namespace corbel::core::access_graph
+}  // namespace corbel::core::model

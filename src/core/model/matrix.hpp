@@ -9,7 +9,7 @@
 #include "common/flat_hash_map.hpp"
 #include "core/model/effective_permission.hpp"
 
-namespace corbel::core::access_graph {
+namespace corbel::core::model {
 
 // A row holds one cell per asset, tens of thousands per user in a large account, so it is a flat
 // map: a slot of key and set in place, with no node per cell.
@@ -67,4 +67,4 @@ get_effective_permission_column(const EffectivePermissionMatrix<UserKey, AssetKe
   return column;
 }
 
-}  // namespace corbel::core::access_graph
+}  // namespace corbel::core::model

@@ -5,7 +5,7 @@
 #include "common/error.hpp"
 #include "core/model/debug_form.hpp"
 
-namespace corbel::core::access_graph {
+namespace corbel::core::model {
 
 namespace {
 
@@ -254,4 +254,4 @@ CorbelNode CorbelNode::merge_attributes(const CorbelNode& existing, const Corbel
               incoming.debug());
 }
 
-}  // namespace corbel::core::access_graph
+}  // namespace corbel::core::model

@@ -14,7 +14,7 @@
 #include "core/model/node_name.hpp"
 #include "core/model/typed_indices.hpp"
 
-namespace corbel::core::access_graph {
+namespace corbel::core::model {
 
 // One identifying attribute of a user. `value` is empty for Unknown.
 struct UserIdentifier {
@@ -161,4 +161,4 @@ class CorbelNode {
   Variant value_;
 };
 
-}  // namespace corbel::core::access_graph
+}  // namespace corbel::core::model

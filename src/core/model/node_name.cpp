@@ -7,7 +7,7 @@
 #include "common/text/unicode_case.hpp"
 #include "core/model/debug_form.hpp"
 
-namespace corbel::core::access_graph {
+namespace corbel::core::model {
 
 namespace {
 
@@ -175,4 +175,4 @@ std::size_t NodeName::hash_of(const Variant& value) {
   return seed;
 }
 
-}  // namespace corbel::core::access_graph
+}  // namespace corbel::core::model

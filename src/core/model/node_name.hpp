@@ -17,9 +17,7 @@
 
 #include "core/model/namespaces.hpp"
 
-namespace corbel::core::access_graph {
-
-using model::ConnectorNamespace;
+namespace corbel::core::model {
 
 // The id of a node: the version-5 UUID (URL namespace) of its name's display text.
 using NodeId = boost::uuids::uuid;
@@ -232,12 +230,12 @@ bool display_text_order(const NodeName& a, const NodeName& b);
 
 inline std::size_t hash_value(const NodeName& name) { return name.hash(); }
 
-}  // namespace corbel::core::access_graph
+}  // namespace corbel::core::model
 
 // The name's stored hash. Not declared noexcept on purpose: the standard library then also keeps
 // each key's hash in its hash-map and hash-set nodes, so a rehash or a probe does not reach into
 // the name.
 template <>
-struct std::hash<corbel::core::access_graph::NodeName> {
-  std::size_t operator()(const corbel::core::access_graph::NodeName& n) const { return n.hash(); }
+struct std::hash<corbel::core::model::NodeName> {
+  std::size_t operator()(const corbel::core::model::NodeName& n) const { return n.hash(); }
 };

@@ -3,7 +3,7 @@
 #include "common/text/unicode_case.hpp"
 #include "core/model/cual.hpp"
 
-namespace corbel::core::cual {
+namespace corbel::core::model::cual {
 
 std::string snowflake_locator_host(std::string_view account) {
   return text::unicode_lowercase(account) + std::string(kSnowflakeHostSuffix);
@@ -56,4 +56,4 @@ std::string snowflake_name_from_sql(std::string_view identifier) {
   return text::unicode_uppercase(identifier);
 }
 
-}  // namespace corbel::core::cual
+}  // namespace corbel::core::model::cual

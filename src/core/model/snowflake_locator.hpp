@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-namespace corbel::core::cual {
+namespace corbel::core::model::cual {
 
 // The fixed domain that follows the account identifier in the host name of an account.
 inline constexpr std::string_view kSnowflakeHostSuffix = ".snowflakecomputing.com";
@@ -47,4 +47,4 @@ std::string snowflake_locator_text(std::string_view host, const std::vector<std:
 // upper-cased by the Unicode rules.
 std::string snowflake_name_from_sql(std::string_view identifier);
 
-}  // namespace corbel::core::cual
+}  // namespace corbel::core::model::cual

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <functional>
 
-namespace corbel::core::access_graph {
+namespace corbel::core::model {
 
 // A node slot of the stable graph.
 struct NodeIndex {
@@ -46,23 +46,23 @@ using TagIndex = TypedIndex<NodeKind::Tag>;
 using PolicyIndex = TypedIndex<NodeKind::Policy>;
 using DefaultPolicyIndex = TypedIndex<NodeKind::DefaultPolicy>;
 
-}  // namespace corbel::core::access_graph
+}  // namespace corbel::core::model
 
 template <>
-struct std::hash<corbel::core::access_graph::NodeIndex> {
-  std::size_t operator()(corbel::core::access_graph::NodeIndex i) const noexcept {
+struct std::hash<corbel::core::model::NodeIndex> {
+  std::size_t operator()(corbel::core::model::NodeIndex i) const noexcept {
     return std::hash<std::uint32_t>{}(i.value);
   }
 };
 template <>
-struct std::hash<corbel::core::access_graph::EdgeIndex> {
-  std::size_t operator()(corbel::core::access_graph::EdgeIndex i) const noexcept {
+struct std::hash<corbel::core::model::EdgeIndex> {
+  std::size_t operator()(corbel::core::model::EdgeIndex i) const noexcept {
     return std::hash<std::uint32_t>{}(i.value);
   }
 };
-template <corbel::core::access_graph::NodeKind K>
-struct std::hash<corbel::core::access_graph::TypedIndex<K>> {
-  std::size_t operator()(corbel::core::access_graph::TypedIndex<K> i) const noexcept {
+template <corbel::core::model::NodeKind K>
+struct std::hash<corbel::core::model::TypedIndex<K>> {
+  std::size_t operator()(corbel::core::model::TypedIndex<K> i) const noexcept {
     return std::hash<std::uint32_t>{}(i.index.value);
   }
 };

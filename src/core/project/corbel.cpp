@@ -24,7 +24,7 @@ Corbel Corbel::open(const std::filesystem::path& project_dir, CorbelConfig confi
   // the graph then say that none exists, and the reason is kept for the debug log.
   const auto graph_path = graph_file(project_dir);
   try {
-    handle.access_graph = access_graph::AccessGraph::deserialize_graph(graph_path);
+    handle.access_graph = graph::AccessGraph::deserialize_graph(graph_path);
   } catch (const std::exception& e) {
     logging::debug(kTarget, "no access graph loaded from {}: {}", graph_path.string(),
                    error_text(e));
@@ -49,15 +49,15 @@ Corbel Corbel::open(const std::filesystem::path& project_dir, CorbelConfig confi
   return handle;
 }
 
-const access_graph::AccessGraph& Corbel::try_access_graph() const {
+const graph::AccessGraph& Corbel::try_access_graph() const {
   if (!access_graph) {
     throw Error("unable to find an existing access graph; try running `corbel fetch`");
   }
   return *access_graph;
 }
 
-access_graph::AccessGraph& Corbel::try_access_graph() {
-  return const_cast<access_graph::AccessGraph&>(std::as_const(*this).try_access_graph());
+graph::AccessGraph& Corbel::try_access_graph() {
+  return const_cast<graph::AccessGraph&>(std::as_const(*this).try_access_graph());
 }
 
 std::map<ConnectorNamespace, connectors::ConnectorCapabilities> Corbel::connector_capabilities()

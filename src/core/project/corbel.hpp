@@ -34,8 +34,8 @@ class Corbel {
                      GraphOnOpen graph = GraphOnOpen::Load);
 
   // The graph, or "unable to find an existing access graph; try running `corbel fetch`".
-  const access_graph::AccessGraph& try_access_graph() const;
-  access_graph::AccessGraph& try_access_graph();
+  const graph::AccessGraph& try_access_graph() const;
+  graph::AccessGraph& try_access_graph();
 
   // Each connector's capabilities, asked afresh.
   std::map<ConnectorNamespace, connectors::ConnectorCapabilities> connector_capabilities() const;
@@ -46,7 +46,7 @@ class Corbel {
   CorbelConfig config;
   std::filesystem::path data_dir;
   ConnectorMap connectors;
-  std::optional<access_graph::AccessGraph> access_graph;
+  std::optional<graph::AccessGraph> access_graph;
 };
 
 }  // namespace corbel::core::project

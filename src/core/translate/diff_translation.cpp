@@ -49,8 +49,8 @@ std::map<std::string, Details> local_grantees(const Translator& translator,
 
 // The locator of a diff's asset; every asset of a validated diff belongs to a connector with a
 // prefix, so a failure here names the asset.
-cual::Cual asset_locator(const Translator& translator, const NodeName& asset,
-                         const ConnectorNamespace& connector) {
+model::cual::Cual asset_locator(const Translator& translator, const NodeName& asset,
+                                const ConnectorNamespace& connector) {
   return with_context(fmt::format("translating {} for connector {}", asset.debug(), connector),
                       [&] { return translator.asset_name_to_cual(asset); });
 }

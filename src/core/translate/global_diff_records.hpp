@@ -16,11 +16,11 @@
 
 namespace corbel::core::translate {
 
-using access_graph::AssetType;
-using access_graph::ConnectorNamespace;
-using access_graph::NodeName;
 using connectors::DefaultPolicyDiffDetails;
 using connectors::PolicyDiffDetails;
+using model::AssetType;
+using model::ConnectorNamespace;
+using model::NodeName;
 
 // Group node names in node-name order (group name, then connector).
 using GroupNameSet = std::set<NodeName>;

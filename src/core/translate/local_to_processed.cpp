@@ -37,7 +37,7 @@ constexpr const char* kTarget = "corbel_core::access_graph::translate";
 
 using connectors::CualTextSet;
 using connectors::NameSet;
-using cual::Cual;
+using model::cual::Cual;
 using translate::NodeNameSet;
 
 using NameMap = std::map<std::string, NodeName>;
@@ -56,8 +56,7 @@ const NodeName* find_name(const NameMap* map, const std::string& local) {
 // How a record is named in warnings and errors: user "alice" of connector sf.
 std::string describe(const char* kind, const std::string& name,
                      const ConnectorNamespace& connector) {
-  return fmt::format("{} {} of connector {}", kind, access_graph::debug_form::quote_text(name),
-                     connector);
+  return fmt::format("{} {} of connector {}", kind, model::debug_form::quote_text(name), connector);
 }
 
 std::string describe_locator(const char* kind, const Cual& cual,
@@ -123,7 +122,7 @@ NodeNameSet relation_names(const LocalToGlobalMap& maps, const ConnectorNamespac
       out.insert(*found);
     } else {
       logging::warn(kTarget, "left out unknown {} {} from {} of {}", kind,
-                    access_graph::debug_form::quote_text(local), field, record());
+                    model::debug_form::quote_text(local), field, record());
     }
   }
   return out;
@@ -150,7 +149,7 @@ NodeNameSet locator_names(NameCache& names, const CualTextSet& texts, Resolution
     } catch (const std::exception& e) {
       if (resolution == Resolution::Required) {
         logging::warn(kTarget, "left out locator {} from {} of {}: {}",
-                      access_graph::debug_form::quote_text(text), field, record(), error_text(e));
+                      model::debug_form::quote_text(text), field, record(), error_text(e));
       }
     }
   }
@@ -304,10 +303,10 @@ class RecordTranslation {
         reporter_.message("Unable to find connector " + connector);
       } else if (users->find(grantee) == users->end()) {
         auto entry = [](const auto& e) {
-          return access_graph::debug_form::quote_text(e.first) + ": " + e.second.debug();
+          return model::debug_form::quote_text(e.first) + ": " + e.second.debug();
         };
         reporter_.message("Unable to find user " + grantee +
-                          " in map: " + access_graph::debug_form::joined(*users, '{', '}', entry));
+                          " in map: " + model::debug_form::joined(*users, '{', '}', entry));
       }
     }
     out.grantee = with_context(record, [&] {
@@ -402,7 +401,7 @@ void merge_connector_permissions(const Translator& translator, NameCache& names,
                     describe("user", local_user, connector));
       continue;
     }
-    access_graph::EffectivePermissionRow<NodeName>* target = nullptr;
+    model::EffectivePermissionRow<NodeName>* target = nullptr;
     std::size_t unresolved = 0;
     std::string first_error;
     for (auto& [locator, permissions] : row) {
@@ -420,7 +419,7 @@ void merge_connector_permissions(const Translator& translator, NameCache& names,
       // One lookup: a cell already present is left untouched by try_emplace and merged into.
       auto [cell, inserted] = target->try_emplace(std::move(asset), std::move(permissions));
       if (!inserted) {
-        access_graph::merge_effective_permission_cells(cell->second, std::move(permissions));
+        model::merge_effective_permission_cells(cell->second, std::move(permissions));
       }
     }
     if (unresolved > 0) {

@@ -10,11 +10,11 @@
 
 namespace corbel::core::translate {
 
-using access_graph::AssetName;
-using access_graph::AssetType;
-using access_graph::GroupName;
-using access_graph::TagName;
-using cual::Cual;
+using model::AssetName;
+using model::AssetType;
+using model::GroupName;
+using model::TagName;
+using model::cual::Cual;
 
 NodeName Translator::cual_to_asset_name(Cual cual) const {
   std::string prefix = cual.prefix();
@@ -38,7 +38,7 @@ Cual Translator::asset_name_to_cual(const NodeName& name) const {
   const auto& segments = asset->path.segments;
   for (std::size_t i = 0; i < segments.size(); ++i) {
     if (i > 0) text += '/';
-    text += cual::encode_cual_segment(segments[i]);
+    text += model::cual::encode_cual_segment(segments[i]);
   }
   Cual locator(text);
   if (asset->asset_type) return locator.with_query("type=" + asset->asset_type->value);
@@ -57,17 +57,17 @@ std::string Translator::try_translate_node_name_to_local(
     return it->second;
   };
   switch (name.kind()) {
-    case access_graph::NameKind::User:
+    case model::NameKind::User:
       return lookup(global_to_local.users, "unable to find username for connection");
-    case access_graph::NameKind::Policy:
+    case model::NameKind::Policy:
       return lookup(global_to_local.policies, "unable to find username for collection");
-    case access_graph::NameKind::Group:
+    case model::NameKind::Group:
       return name.get_if<GroupName>()->name;
-    case access_graph::NameKind::Tag:
+    case model::NameKind::Tag:
       return name.get_if<TagName>()->name;
-    case access_graph::NameKind::DefaultPolicy:
+    case model::NameKind::DefaultPolicy:
       return std::string();
-    case access_graph::NameKind::Asset:
+    case model::NameKind::Asset:
       break;
   }
   throw Error("cannot translate an asset to a local name");

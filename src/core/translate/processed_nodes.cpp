@@ -7,14 +7,14 @@
 
 namespace corbel::core::translate {
 
-using access_graph::AssetAttributes;
-using access_graph::DefaultPolicyAttributes;
-using access_graph::EdgeType;
-using access_graph::GroupAttributes;
-using access_graph::node_id_for;
-using access_graph::PolicyAttributes;
-using access_graph::TagAttributes;
-using access_graph::UserAttributes;
+using model::AssetAttributes;
+using model::DefaultPolicyAttributes;
+using model::EdgeType;
+using model::GroupAttributes;
+using model::node_id_for;
+using model::PolicyAttributes;
+using model::TagAttributes;
+using model::UserAttributes;
 
 namespace {
 
@@ -34,7 +34,7 @@ void insert_edge_pair(EdgeSet& edges, const NodeName& from, const NodeName& to,
                       EdgeType edge_type) {
   // Names are shared values, so the two edges cost two references each, not copies.
   edges.insert(CorbelEdge{from, to, edge_type});
-  edges.insert(CorbelEdge{to, from, access_graph::inverse(edge_type)});
+  edges.insert(CorbelEdge{to, from, model::inverse(edge_type)});
 }
 
 CorbelNode ProcessedUser::get_node() const {

@@ -18,14 +18,14 @@
 
 namespace corbel::core::translate {
 
-using access_graph::AssetType;
-using access_graph::CorbelEdge;
-using access_graph::CorbelNode;
-using access_graph::EdgeSet;
-using access_graph::Metadata;
-using access_graph::NodeName;
-using access_graph::UserIdentifier;
+using model::AssetType;
 using model::ConnectorNamespace;
+using model::CorbelEdge;
+using model::CorbelNode;
+using model::EdgeSet;
+using model::Metadata;
+using model::NodeName;
+using model::UserIdentifier;
 
 using NodeNameSet = std::set<NodeName>;
 
@@ -35,14 +35,14 @@ using NodeNameSet = std::set<NodeName>;
 
 // Calls `relation(target, edge_type)` for each element of `targets`.
 template <class F>
-void for_each_in(const NodeNameSet& targets, access_graph::EdgeType edge_type, F& relation) {
+void for_each_in(const NodeNameSet& targets, model::EdgeType edge_type, F& relation) {
   for (const auto& target : targets) relation(target, edge_type);
 }
 
 // The relations an asset and a reference to an asset share.
 template <class AssetRecord, class F>
 void for_each_asset_relation(const AssetRecord& r, F& relation) {
-  using access_graph::EdgeType;
+  using model::EdgeType;
   for_each_in(r.governed_by, EdgeType::GovernedBy, relation);
   for_each_in(r.child_of, EdgeType::ChildOf, relation);
   for_each_in(r.parent_of, EdgeType::ParentOf, relation);
@@ -53,13 +53,13 @@ void for_each_asset_relation(const AssetRecord& r, F& relation) {
 
 // Inserts the edge (from, to, edge_type) and its inverse (to, from, inverse of edge_type).
 void insert_edge_pair(EdgeSet& edges, const NodeName& from, const NodeName& to,
-                      access_graph::EdgeType edge_type);
+                      model::EdgeType edge_type);
 
 // Adds a record's edges, pair by pair, to `edges` (the graph's edge cache during a build)
 // without an intermediate set; an edge already there is left as it is.
 template <class Record>
 void add_record_edges(const Record& record, EdgeSet& edges) {
-  record.for_each_relation([&](const NodeName& target, access_graph::EdgeType edge_type) {
+  record.for_each_relation([&](const NodeName& target, model::EdgeType edge_type) {
     insert_edge_pair(edges, record.name, target, edge_type);
   });
 }
@@ -74,7 +74,7 @@ struct ProcessedUser {
 
   template <class F>
   void for_each_relation(F&& relation) const {
-    using access_graph::EdgeType;
+    using model::EdgeType;
     for_each_in(member_of, EdgeType::MemberOf, relation);
     for_each_in(granted_by, EdgeType::GrantedFrom, relation);
   }
@@ -94,7 +94,7 @@ struct ProcessedGroup {
 
   template <class F>
   void for_each_relation(F&& relation) const {
-    using access_graph::EdgeType;
+    using model::EdgeType;
     for_each_in(member_of, EdgeType::MemberOf, relation);
     for_each_in(includes_users, EdgeType::Includes, relation);
     for_each_in(includes_groups, EdgeType::Includes, relation);
@@ -158,7 +158,7 @@ struct ProcessedTag {
 
   template <class F>
   void for_each_relation(F&& relation) const {
-    using access_graph::EdgeType;
+    using model::EdgeType;
     for_each_in(applied_to, EdgeType::AppliedTo, relation);
     for_each_in(governed_by, EdgeType::GovernedBy, relation);
     for_each_in(removed_from, EdgeType::RemovedFrom, relation);
@@ -181,7 +181,7 @@ struct ProcessedPolicy {
 
   template <class F>
   void for_each_relation(F&& relation) const {
-    using access_graph::EdgeType;
+    using model::EdgeType;
     for_each_in(governs_assets, EdgeType::Governs, relation);
     for_each_in(governs_tags, EdgeType::Governs, relation);
     for_each_in(granted_to_groups, EdgeType::GrantedTo, relation);
@@ -223,7 +223,7 @@ struct ProcessedDefaultPolicy {
       for (const auto& target : graph.default_policy_targets(name)) {
         const CorbelNode* node = graph.graph().node_weight(target.index);
         if (node == nullptr) continue;
-        edges.insert(CorbelEdge{name, node->name(), access_graph::EdgeType::Governs});
+        edges.insert(CorbelEdge{name, node->name(), model::EdgeType::Governs});
       }
     } catch (const std::exception& e) {
       log_default_policy_edge_failure(e);
@@ -235,7 +235,7 @@ struct ProcessedDefaultPolicy {
 };
 
 // Global user -> global asset -> effective permissions, merged over all connectors.
-using ProcessedEffectivePermissions = access_graph::EffectivePermissionMatrix<NodeName, NodeName>;
+using ProcessedEffectivePermissions = model::EffectivePermissionMatrix<NodeName, NodeName>;
 
 struct ProcessedConnectorData {
   ProcessedEffectivePermissions effective_permissions;

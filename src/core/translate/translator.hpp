@@ -17,7 +17,7 @@
 #include "core/model/node_name.hpp"
 #include "core/translate/two_way_map.hpp"
 
-namespace corbel::core::cual {
+namespace corbel::core::model::cual {
 class Cual;
 }
 
@@ -48,8 +48,8 @@ struct ProcessedTag;
 struct ProcessedPolicy;
 struct ProcessedDefaultPolicy;
 
-using access_graph::ConnectorNamespace;
-using access_graph::NodeName;
+using model::ConnectorNamespace;
+using model::NodeName;
 
 struct GlobalDiffs;
 struct GroupDiff;
@@ -162,10 +162,10 @@ class Translator {
 
   // The asset name of a locator: its prefix's connector, its "type" query and its decoded path.
   // Throws Error("unable to match cual prefix (<prefix>)").
-  NodeName cual_to_asset_name(cual::Cual cual) const;
+  NodeName cual_to_asset_name(model::cual::Cual cual) const;
   // The locator of an asset name. Throws Error("cannot convert non-asset to cual"),
   // Error("unable to find cual prefix") or the locator parser's error.
-  cual::Cual asset_name_to_cual(const NodeName& name) const;
+  model::cual::Cual asset_name_to_cual(const NodeName& name) const;
   // The local name on `connector` of a user, group, policy, tag or default-policy name: users and
   // policies through the connector's map, groups and tags by their name part, default policies
   // the empty text. For names the caller has tied to the connector; a missing entry throws the

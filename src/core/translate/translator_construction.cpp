@@ -13,7 +13,7 @@
 namespace corbel::core::translate {
 namespace {
 
-using access_graph::UserIdentifier;
+using model::UserIdentifier;
 
 // Registers one local name under its global name in both directions; a later registration of the
 // same local name, or of the same global name, replaces the earlier one in its direction.

@@ -28,7 +28,7 @@ AccountHost& account_host() {
 void set_cual_account_name(std::string_view account) {
   AccountHost& host = account_host();
   std::call_once(host.once, [&] {
-    host.value = core::cual::snowflake_locator_host(account);
+    host.value = core::model::cual::snowflake_locator_host(account);
     host.set.store(true, std::memory_order_release);
   });
 }
@@ -47,19 +47,20 @@ std::string strip_escaped_quotes(std::string_view part) {
   return std::string(part);
 }
 
-core::cual::Cual cual_from_relation_name(std::string_view relation_name) {
+core::model::cual::Cual cual_from_relation_name(std::string_view relation_name) {
   std::vector<std::string> parts = text::split(relation_name, '.');
   for (auto& part : parts) part = strip_escaped_quotes(part);
   if (parts.size() == 1) {
-    return core::cual::Cual("snowflake://" + core::cual::encode_cual_segment(parts.front()));
+    return core::model::cual::Cual("snowflake://" +
+                                   core::model::cual::encode_cual_segment(parts.front()));
   }
   if (parts.size() > 3) {
     throw Error(std::to_string(parts.size()) + " name parts is too many for a dbt CUAL");
   }
   const std::string host =
       with_context("couldn't get CUAL account name", [] { return get_cual_account_name(); });
-  for (auto& part : parts) part = core::cual::snowflake_name_from_sql(part);
-  return core::cual::Cual(core::cual::snowflake_locator_text(host, parts));
+  for (auto& part : parts) part = core::model::cual::snowflake_name_from_sql(part);
+  return core::model::cual::Cual(core::model::cual::snowflake_locator_text(host, parts));
 }
 
 core::connectors::RawAssetReference to_raw_asset_reference(

@@ -32,7 +32,7 @@ std::string strip_escaped_quotes(std::string_view part);
 // encoded part; two or three give the account host and one path segment per part. Throws
 // Error("<n> name parts is too many for a dbt CUAL") for more, and
 // Error("couldn't get CUAL account name") caused by the missing host.
-core::cual::Cual cual_from_relation_name(std::string_view relation_name);
+core::model::cual::Cual cual_from_relation_name(std::string_view relation_name);
 
 // The reference of one node: its own locator, the locators of the relations built from it as
 // `derived_to`, and for a model the metadata "enabled" = "true" / "false".

@@ -69,7 +69,7 @@ class DbtProjectManifest {
       const std::string& relation_name) const = 0;
   // The locator of the node-map entry `relation_name`; throws
   // Error("couldn't get node for name <name>") when there is none.
-  virtual core::cual::Cual cual_for_node(const std::string& relation_name) const = 0;
+  virtual core::model::cual::Cual cual_for_node(const std::string& relation_name) const = 0;
 };
 
 // The manifest schema versions whose documents this reader was made for: the texts
@@ -94,7 +94,7 @@ class DbtManifest final : public DbtProjectManifest {
   std::string get_project_dir() const override { return project_dir_; }
   DbtNodeMap get_nodes() const override;
   std::optional<RelationNameSet> get_dependencies(const std::string& relation_name) const override;
-  core::cual::Cual cual_for_node(const std::string& relation_name) const override;
+  core::model::cual::Cual cual_for_node(const std::string& relation_name) const override;
 
   // Indexes an already read document (what `init` does after reading and parsing).
   void index(const DbtManifestJson& manifest);

@@ -7,6 +7,6 @@
 
 namespace corbel::snowflake::client {
 
-inline constexpr std::string_view kAccountHostSuffix = core::cual::kSnowflakeHostSuffix;
+inline constexpr std::string_view kAccountHostSuffix = core::model::cual::kSnowflakeHostSuffix;
 
 }  // namespace corbel::snowflake::client

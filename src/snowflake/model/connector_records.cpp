@@ -4,10 +4,10 @@
 
 namespace corbel::snowflake::model {
 
-using core::access_graph::UserIdentifier;
 using core::connectors::RawAsset;
 using core::connectors::RawGroup;
 using core::connectors::RawUser;
+using core::model::UserIdentifier;
 
 std::vector<RawGroup> get_groups(const SnowflakeCoordinator& coordinator,
                                  const RoleGrantMap& role_grant_map) {
@@ -56,9 +56,9 @@ std::vector<RawAsset> get_assets(const SnowflakeCoordinator& coordinator) {
   assets.reserve(coordinator.objects.size() + coordinator.schemas.size() +
                  coordinator.databases.size());
   const std::string& account = coordinator.settings.cual_account;
-  auto add = [&](core::cual::Cual cual, std::string name, std::string type,
+  auto add = [&](core::model::cual::Cual cual, std::string name, std::string type,
                  core::connectors::CualTextSet child_of) {
-    assets.emplace_back(std::move(cual), std::move(name), core::access_graph::AssetType{type},
+    assets.emplace_back(std::move(cual), std::move(name), core::model::AssetType{type},
                         core::connectors::Metadata{}, core::connectors::NameSet{},
                         std::move(child_of), core::connectors::CualTextSet{},
                         core::connectors::CualTextSet{}, core::connectors::CualTextSet{},

@@ -12,8 +12,8 @@
 
 namespace corbel::snowflake::model {
 
-using core::access_graph::EffectivePermission;
 using core::connectors::LocalEffectivePermissions;
+using core::model::EffectivePermission;
 
 namespace {
 
@@ -91,7 +91,7 @@ EffectivePermissionSet object_permissions(const SnowflakeCoordinator& coordinato
   return denied_permissions(object.kind, PermissionMode::deny(), {kNoParentUsageReason});
 }
 
-void add_asset_permissions(AssetPermissions& permissions, const core::cual::Cual& cual,
+void add_asset_permissions(AssetPermissions& permissions, const core::model::cual::Cual& cual,
                            EffectivePermissionSet set) {
   auto [it, added] = permissions.try_emplace(cual, std::move(set));
   if (added) return;
@@ -210,7 +210,7 @@ class CellGrants {
 
 // One cell of every user's row: a table or view, with its parents, or a database or schema.
 struct IndexedCell {
-  core::cual::Cual cual;
+  core::model::cual::Cual cual;
   std::uint32_t grants;  // the cell's number in CellGrants
   bool container;
   ObjectKind kind;  // of a table or view
@@ -219,7 +219,7 @@ struct IndexedCell {
 };
 
 struct PendingCell {
-  core::cual::Cual cual;
+  core::model::cual::Cual cual;
   const GrantList* grants;
   bool container;
   ObjectKind kind;
@@ -231,7 +231,7 @@ struct PendingCell {
 // that filling a row writes it front to back rather than at random. A cell whose locator an
 // earlier cell has already comes after all others, in list order, and is merged into that one.
 std::vector<std::uint32_t> fill_order(const std::vector<PendingCell>& cells) {
-  FlatHashMap<core::cual::Cual, std::uint32_t> first;
+  FlatHashMap<core::model::cual::Cual, std::uint32_t> first;
   first.reserve(cells.size());
   std::vector<std::uint32_t> repeats;
   for (std::uint32_t i = 0; i < cells.size(); ++i) {
@@ -363,7 +363,7 @@ class RowBuilder {
             denied_permissions(ObjectKind::View, PermissionMode::deny(), {kNoParentUsageReason})) {
     keys_.reserve(table.cells.size());
     for (const auto& cell : table.cells) {
-      keys_.push_back(share_locators ? cell.cual : core::cual::Cual(cell.cual.to_string()));
+      keys_.push_back(share_locators ? cell.cual : core::model::cual::Cual(cell.cual.to_string()));
     }
   }
 
@@ -413,7 +413,7 @@ class RowBuilder {
  private:
   const GrantIndex& index_;
   const CellTable& table_;
-  std::vector<core::cual::Cual> keys_;
+  std::vector<core::model::cual::Cual> keys_;
   ExplicitSets explicit_sets_;
   const EffectivePermissionSet disabled_table_;
   const EffectivePermissionSet disabled_view_;

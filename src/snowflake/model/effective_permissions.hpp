@@ -14,9 +14,9 @@
 
 namespace corbel::snowflake::model {
 
-using core::access_graph::EffectivePermissionSet;
-using core::access_graph::PermissionMode;
-using AssetPermissions = core::access_graph::EffectivePermissionRow<core::cual::Cual>;
+using core::model::EffectivePermissionSet;
+using core::model::PermissionMode;
+using AssetPermissions = core::model::EffectivePermissionRow<core::model::cual::Cual>;
 
 inline constexpr const char* kExplicitlyGrantedReason = "Privilege explicitly granted.";
 inline constexpr const char* kUserDisabledReason = "User is disabled";
@@ -51,7 +51,7 @@ bool is_grant_on_schema_to_roles(const SnowflakeObject& object, const RoleSet& r
 
 // Stores the set under the locator; where one is stored already, its permissions win and only
 // the incoming privileges it lacks are added.
-void add_asset_permissions(AssetPermissions& permissions, const core::cual::Cual& cual,
+void add_asset_permissions(AssetPermissions& permissions, const core::model::cual::Cual& cual,
                            EffectivePermissionSet set);
 
 // Stores the user's map; where the user has one already, each entry is added with

@@ -107,7 +107,7 @@ std::vector<RawPolicy> group_standard_grants_by_asset(
 
 RawPolicy policy_from_grant_group(const Settings& settings, const StandardGrant& representative,
                                   std::set<std::string> privileges) {
-  core::cual::Cual cual;
+  core::model::cual::Cual cual;
   try {
     cual = cual_for_grant(settings.cual_account, representative.NAME, representative.TABLE_CATALOG,
                           representative.TABLE_SCHEMA, representative.GRANTED_ON);
@@ -196,7 +196,7 @@ RawDefaultPolicy future_grant_to_default_policy(const Settings& settings,
   } else {
     policy.matching_path = scope->find('.') == std::string::npos ? "/*/*" : "/*";
   }
-  policy.target_type = core::access_graph::AssetType{representative.grant_on};
+  policy.target_type = core::model::AssetType{representative.grant_on};
   policy.grantee = RawDefaultPolicyGrantee::group(representative.grantee_name);
   policy.privileges = std::move(privileges);
   return policy;

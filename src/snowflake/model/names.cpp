@@ -15,7 +15,7 @@ namespace {
 // `names` are the objects' names as listed; the shared locator writer quotes and encodes them.
 std::string locator(std::string_view cual_account, const std::vector<std::string>& names,
                     std::string_view type) {
-  return core::cual::snowflake_locator_text(cual_account, names, type);
+  return core::model::cual::snowflake_locator_text(cual_account, names, type);
 }
 
 // The same form from segments already encoded (future-grant names arrive with their quotes
@@ -33,10 +33,12 @@ std::string locator_from_segments(std::string_view cual_account,
 }  // namespace
 
 std::string locator_account(std::string_view account) {
-  return core::cual::snowflake_locator_host(account);
+  return core::model::cual::snowflake_locator_host(account);
 }
 
-std::string escape_double_quotes(std::string_view name) { return core::cual::double_quotes(name); }
+std::string escape_double_quotes(std::string_view name) {
+  return core::model::cual::double_quotes(name);
+}
 
 std::string clean_identifier(std::string name, bool upper) {
   if (name.size() > 2 && name.starts_with("\"\"\"")) {
@@ -68,11 +70,11 @@ std::string quote_identifier(std::string_view name) {
 }
 
 std::string locator_segment(std::string_view name) {
-  return core::cual::snowflake_locator_segment(name);
+  return core::model::cual::snowflake_locator_segment(name);
 }
 
 std::string quote_locator_segment(std::string_view segment) {
-  std::string name = core::cual::decode_cual_segment(segment);
+  std::string name = core::model::cual::decode_cual_segment(segment);
   std::string out;
   out.reserve(name.size() + 2);
   out.push_back('"');
@@ -126,7 +128,8 @@ std::string cual_text_for_dotted_name(std::string_view cual_account, std::string
                                       std::string_view asset_type) {
   std::vector<std::string> parts;
   for (auto& part : text::split(name, '.')) {
-    parts.push_back(core::cual::encode_cual_segment(clean_identifier(std::move(part), true)));
+    parts.push_back(
+        core::model::cual::encode_cual_segment(clean_identifier(std::move(part), true)));
   }
   if (parts.size() == 1) return locator_from_segments(cual_account, parts, "DATABASE");
   if (parts.size() == 2) return locator_from_segments(cual_account, parts, "SCHEMA");
@@ -134,28 +137,31 @@ std::string cual_text_for_dotted_name(std::string_view cual_account, std::string
   return locator_from_segments(cual_account, parts, asset_type);
 }
 
-core::cual::Cual cual_for_database(std::string_view cual_account,
-                                   const SnowflakeDatabase& database) {
-  return core::cual::Cual(cual_text_for_database(cual_account, database));
+core::model::cual::Cual cual_for_database(std::string_view cual_account,
+                                          const SnowflakeDatabase& database) {
+  return core::model::cual::Cual(cual_text_for_database(cual_account, database));
 }
 
-core::cual::Cual cual_for_schema(std::string_view cual_account, const SnowflakeSchema& schema) {
-  return core::cual::Cual(cual_text_for_schema(cual_account, schema));
+core::model::cual::Cual cual_for_schema(std::string_view cual_account,
+                                        const SnowflakeSchema& schema) {
+  return core::model::cual::Cual(cual_text_for_schema(cual_account, schema));
 }
 
-core::cual::Cual cual_for_object(std::string_view cual_account, const SnowflakeObject& object) {
-  return core::cual::Cual(cual_text_for_object(cual_account, object));
+core::model::cual::Cual cual_for_object(std::string_view cual_account,
+                                        const SnowflakeObject& object) {
+  return core::model::cual::Cual(cual_text_for_object(cual_account, object));
 }
 
-core::cual::Cual cual_for_grant(std::string_view cual_account, std::string_view name,
-                                std::string_view database, std::string_view schema,
-                                std::string_view granted_on) {
-  return core::cual::Cual(cual_text_for_grant(cual_account, name, database, schema, granted_on));
+core::model::cual::Cual cual_for_grant(std::string_view cual_account, std::string_view name,
+                                       std::string_view database, std::string_view schema,
+                                       std::string_view granted_on) {
+  return core::model::cual::Cual(
+      cual_text_for_grant(cual_account, name, database, schema, granted_on));
 }
 
-core::cual::Cual cual_for_dotted_name(std::string_view cual_account, std::string_view name,
-                                      std::string_view asset_type) {
-  return core::cual::Cual(cual_text_for_dotted_name(cual_account, name, asset_type));
+core::model::cual::Cual cual_for_dotted_name(std::string_view cual_account, std::string_view name,
+                                             std::string_view asset_type) {
+  return core::model::cual::Cual(cual_text_for_dotted_name(cual_account, name, asset_type));
 }
 
 std::string_view grant_target_keyword(GrantTargetKind kind) {
@@ -193,7 +199,7 @@ GrantTarget GrantTarget::from_locator(const std::vector<std::string>& decoded_se
   return target;
 }
 
-GrantTarget GrantTarget::from_cual(const core::cual::Cual& cual) {
+GrantTarget GrantTarget::from_cual(const core::model::cual::Cual& cual) {
   const auto type = cual.asset_type();
   if (!type) throw Error("illegal snowflake asset type: None");
   return from_locator(cual.path(), *type);

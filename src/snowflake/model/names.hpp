@@ -53,15 +53,17 @@ std::string cual_text_for_dotted_name(std::string_view cual_account, std::string
                                       std::string_view asset_type);
 
 // The same locators as `Cual`s.
-core::cual::Cual cual_for_database(std::string_view cual_account,
-                                   const SnowflakeDatabase& database);
-core::cual::Cual cual_for_schema(std::string_view cual_account, const SnowflakeSchema& schema);
-core::cual::Cual cual_for_object(std::string_view cual_account, const SnowflakeObject& object);
-core::cual::Cual cual_for_grant(std::string_view cual_account, std::string_view name,
-                                std::string_view database, std::string_view schema,
-                                std::string_view granted_on);
-core::cual::Cual cual_for_dotted_name(std::string_view cual_account, std::string_view name,
-                                      std::string_view asset_type);
+core::model::cual::Cual cual_for_database(std::string_view cual_account,
+                                          const SnowflakeDatabase& database);
+core::model::cual::Cual cual_for_schema(std::string_view cual_account,
+                                        const SnowflakeSchema& schema);
+core::model::cual::Cual cual_for_object(std::string_view cual_account,
+                                        const SnowflakeObject& object);
+core::model::cual::Cual cual_for_grant(std::string_view cual_account, std::string_view name,
+                                       std::string_view database, std::string_view schema,
+                                       std::string_view granted_on);
+core::model::cual::Cual cual_for_dotted_name(std::string_view cual_account, std::string_view name,
+                                             std::string_view asset_type);
 
 enum class GrantTargetKind { Table, View, Schema, Database };
 std::string_view grant_target_keyword(GrantTargetKind kind);
@@ -77,7 +79,7 @@ struct GrantTarget {
   static GrantTarget from_locator(const std::vector<std::string>& decoded_segments,
                                   std::string_view asset_type);
   // From a Snowflake locator of one of the connector's own assets.
-  static GrantTarget from_cual(const core::cual::Cual& cual);
+  static GrantTarget from_cual(const core::model::cual::Cual& cual);
   bool operator==(const GrantTarget&) const = default;
 };
 

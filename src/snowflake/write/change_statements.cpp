@@ -158,7 +158,7 @@ PrioritizedQueries generate_user_queries(const std::vector<LocalUserDiff>& users
   return out;
 }
 
-std::optional<model::GrantTarget> statement_target(const core::cual::Cual& cual) {
+std::optional<model::GrantTarget> statement_target(const core::model::cual::Cual& cual) {
   try {
     model::GrantTarget target = model::GrantTarget::from_cual(cual);
     // Rebuilt from the segments so that a double quote a segment does not already write twice
@@ -166,7 +166,7 @@ std::optional<model::GrantTarget> statement_target(const core::cual::Cual& cual)
     target.name.clear();
     for (const auto& segment : cual.path()) {
       if (!target.name.empty()) target.name += ".";
-      target.name += model::quote_locator_segment(core::cual::encode_cual_segment(segment));
+      target.name += model::quote_locator_segment(core::model::cual::encode_cual_segment(segment));
     }
     return target;
   } catch (const std::exception& error) {

@@ -68,6 +68,6 @@ std::vector<std::string> render_future_grant_queries(
 // double-quoted identifiers joined by "." (a double quote the segment does not already write
 // twice is doubled). None, after a warning, for a locator whose type is not TABLE, VIEW, SCHEMA
 // or DATABASE.
-std::optional<model::GrantTarget> statement_target(const core::cual::Cual& cual);
+std::optional<model::GrantTarget> statement_target(const core::model::cual::Cual& cual);
 
 }  // namespace corbel::snowflake::write

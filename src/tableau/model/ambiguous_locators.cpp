@@ -11,7 +11,7 @@ namespace {
 
 constexpr std::string_view kTarget = "corbel_tableau::nodes";
 
-using Seen = std::unordered_map<core::cual::Cual, std::vector<TableauAssetReference>>;
+using Seen = std::unordered_map<core::model::cual::Cual, std::vector<TableauAssetReference>>;
 
 template <class Map>
 void add_kind(const LocatorPrefix& prefix, const Map& map, const Environment& environment,
@@ -28,7 +28,7 @@ void add_kind(const LocatorPrefix& prefix, const Map& map, const Environment& en
 
 }  // namespace
 
-std::map<core::cual::Cual, std::vector<TableauAssetReference>> find_colliding_locators(
+std::map<core::model::cual::Cual, std::vector<TableauAssetReference>> find_colliding_locators(
     const LocatorPrefix& prefix, const Environment& environment) {
   Seen seen;
   add_kind(prefix, environment.projects, environment, seen);
@@ -38,7 +38,7 @@ std::map<core::cual::Cual, std::vector<TableauAssetReference>> find_colliding_lo
   add_kind(prefix, environment.metrics, environment, seen);
   add_kind(prefix, environment.views, environment, seen);
   add_kind(prefix, environment.workbooks, environment, seen);
-  std::map<core::cual::Cual, std::vector<TableauAssetReference>> colliding;
+  std::map<core::model::cual::Cual, std::vector<TableauAssetReference>> colliding;
   for (auto& [cual, references] : seen) {
     if (references.size() < 2) continue;
     std::sort(references.begin(), references.end(),

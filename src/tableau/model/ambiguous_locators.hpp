@@ -14,7 +14,7 @@
 namespace corbel::tableau::model {
 
 // Every locator that two or more assets of the environment share, with those assets.
-std::map<core::cual::Cual, std::vector<TableauAssetReference>> find_colliding_locators(
+std::map<core::model::cual::Cual, std::vector<TableauAssetReference>> find_colliding_locators(
     const LocatorPrefix& prefix, const Environment& environment);
 
 // Removes the colliding locators from the environment's locator index, with one warning per

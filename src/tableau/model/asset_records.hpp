@@ -27,7 +27,7 @@
 namespace corbel::tableau::model {
 
 using core::connectors::RawAsset;
-using core::cual::Cual;
+using core::model::cual::Cual;
 
 // The locator of each kind, made with the record's name, its project and (lens, metric, view)
 // its parent's id; overloaded so that code is written once for every kind (projects included).

@@ -14,7 +14,7 @@ namespace {
 constexpr std::string_view kTarget = "corbel_tableau::nodes";
 constexpr std::string_view kInheritedProjectLeader = "InheritedProjectLeader";
 
-using core::access_graph::UserIdentifier;
+using core::model::UserIdentifier;
 
 std::string new_policy_name() {
   thread_local boost::uuids::random_generator generator;
@@ -125,7 +125,7 @@ std::vector<RawDefaultPolicy> to_raw_default_policies(const LocatorPrefix& prefi
                                                       const Environment& environment) {
   std::vector<RawDefaultPolicy> out;
   if (project.default_permissions.empty()) return out;
-  core::cual::Cual root;
+  core::model::cual::Cual root;
   try {
     root = project_cual(prefix, project, environment);
   } catch (const std::exception& e) {
@@ -134,7 +134,7 @@ std::vector<RawDefaultPolicy> to_raw_default_policies(const LocatorPrefix& prefi
     return out;
   }
   for (const auto& [kind, permissions] : project.default_permissions) {
-    core::access_graph::Metadata metadata;
+    core::model::Metadata metadata;
     if (kind == "project") {
       metadata.emplace(kContentPermissionsMetadataKey,
                        std::string(content_permissions_name(project.content_permissions)));

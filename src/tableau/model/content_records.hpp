@@ -18,7 +18,7 @@ namespace corbel::tableau::model {
 
 // An origin outside Tableau, named by its locator (a database table, for example).
 struct OtherOrigin {
-  core::cual::Cual cual{};
+  core::model::cual::Cual cual{};
   bool operator==(const OtherOrigin&) const = default;
   auto operator<=>(const OtherOrigin&) const = default;
 };

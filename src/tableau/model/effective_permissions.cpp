@@ -25,12 +25,12 @@ namespace {
 
 constexpr std::string_view kTarget = "corbel_tableau::permissions::manager";
 
-using core::access_graph::EffectivePermission;
-using core::access_graph::EffectivePermissionSet;
-using core::access_graph::merge_effective_permission_cells;
-using core::access_graph::PermissionMode;
-using core::cual::Cual;
-using Row = core::access_graph::EffectivePermissionRow<Cual>;
+using core::model::EffectivePermission;
+using core::model::EffectivePermissionSet;
+using core::model::merge_effective_permission_cells;
+using core::model::PermissionMode;
+using core::model::cual::Cual;
+using Row = core::model::EffectivePermissionRow<Cual>;
 using Slot = std::uint32_t;
 
 PermissionMode mode_of(const std::string& text) {

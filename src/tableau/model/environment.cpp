@@ -122,7 +122,8 @@ void append_records(std::string& out, std::string_view name, const Map& map, boo
 }
 
 // A key of "cual_id_map" is a locator's JSON form written as text.
-core::cual::Cual read_cual_key(const Reader& reader, const std::string& key, std::size_t offset) {
+core::model::cual::Cual read_cual_key(const Reader& reader, const std::string& key,
+                                      std::size_t offset) {
   try {
     std::size_t consumed = 0;
     auto doc = client::parse_text(key, true, &consumed);
@@ -159,9 +160,9 @@ struct CualIdMapCodec {
     // A locator key is the locator's JSON form written as compact text.
     append_map(
         out, name, entries_of(map),
-        [](const core::cual::Cual& cual) {
+        [](const core::model::cual::Cual& cual) {
           ordered_json key;
-          core::cual::to_json(key, cual);
+          core::model::cual::to_json(key, cual);
           return key.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
         },
         [](const TableauAssetReference& r) { return client::write_record(r); }, last);

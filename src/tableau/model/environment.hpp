@@ -28,7 +28,7 @@ struct Environment {
   std::unordered_map<std::string, Metric> metrics{};
   std::unordered_map<std::string, View> views{};
   std::unordered_map<std::string, Workbook> workbooks{};
-  using CualIdMap = std::unordered_map<core::cual::Cual, TableauAssetReference>;
+  using CualIdMap = std::unordered_map<core::model::cual::Cual, TableauAssetReference>;
   CualIdMap cual_id_map{};
   bool operator==(const Environment&) const = default;
 };

@@ -44,15 +44,15 @@ std::vector<std::string> get_project_chain(const Environment& environment,
   return chain;
 }
 
-core::cual::Cual get_tableau_cual(const LocatorPrefix& prefix, TableauAssetType type,
-                                  std::string_view name,
-                                  const std::optional<std::string>& project_id,
-                                  const std::optional<std::string>& parent_id,
-                                  const Environment& environment) {
+core::model::cual::Cual get_tableau_cual(const LocatorPrefix& prefix, TableauAssetType type,
+                                         std::string_view name,
+                                         const std::optional<std::string>& project_id,
+                                         const std::optional<std::string>& parent_id,
+                                         const Environment& environment) {
   std::string text = prefix.text();
   const auto segment = [&](std::string_view s) {
     text += '/';
-    text += core::cual::encode_cual_segment(s);
+    text += core::model::cual::encode_cual_segment(s);
   };
   if (project_id) {
     auto chain = get_project_chain(environment, *project_id);
@@ -101,18 +101,18 @@ core::cual::Cual get_tableau_cual(const LocatorPrefix& prefix, TableauAssetType 
   segment(name);
   text += "?type=";
   text += text_form(type);
-  return with_context("Getting tableau CUAL", [&] { return core::cual::Cual(text); });
+  return with_context("Getting tableau CUAL", [&] { return core::model::cual::Cual(text); });
 }
 
-core::cual::Cual project_cual(const LocatorPrefix& prefix, const Project& project,
-                              const Environment& environment) {
+core::model::cual::Cual project_cual(const LocatorPrefix& prefix, const Project& project,
+                                     const Environment& environment) {
   return get_tableau_cual(prefix, TableauAssetType::Project, project.name,
                           project.parent_project_id, std::nullopt, environment);
 }
 
-std::optional<core::cual::Cual> get_parent_project_cual(const LocatorPrefix& prefix,
-                                                        const Project& project,
-                                                        const Environment& environment) {
+std::optional<core::model::cual::Cual> get_parent_project_cual(const LocatorPrefix& prefix,
+                                                               const Project& project,
+                                                               const Environment& environment) {
   if (!project.parent_project_id) return std::nullopt;
   const Project* parent = find(environment.projects, *project.parent_project_id);
   if (parent == nullptr) return std::nullopt;

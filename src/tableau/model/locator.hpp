@@ -33,20 +33,20 @@ std::vector<std::string> get_project_chain(const Environment& environment,
 // missing from the environment becomes the segment "Unknown", with an error-level line naming
 // the asset and the missing id, as does a project missing from the chain.
 // A text the locator parser refuses throws Error("Getting tableau CUAL") with its reason.
-core::cual::Cual get_tableau_cual(const LocatorPrefix& prefix, TableauAssetType type,
-                                  std::string_view name,
-                                  const std::optional<std::string>& project_id,
-                                  const std::optional<std::string>& parent_id,
-                                  const Environment& environment);
+core::model::cual::Cual get_tableau_cual(const LocatorPrefix& prefix, TableauAssetType type,
+                                         std::string_view name,
+                                         const std::optional<std::string>& project_id,
+                                         const std::optional<std::string>& parent_id,
+                                         const Environment& environment);
 
 // The locator of a project record.
-core::cual::Cual project_cual(const LocatorPrefix& prefix, const Project& project,
-                              const Environment& environment);
+core::model::cual::Cual project_cual(const LocatorPrefix& prefix, const Project& project,
+                                     const Environment& environment);
 
 // The locator of the project's parent project; none for a top-level project, a parent missing
 // from the environment, or a parent whose locator cannot be made.
-std::optional<core::cual::Cual> get_parent_project_cual(const LocatorPrefix& prefix,
-                                                        const Project& project,
-                                                        const Environment& environment);
+std::optional<core::model::cual::Cual> get_parent_project_cual(const LocatorPrefix& prefix,
+                                                               const Project& project,
+                                                               const Environment& environment);
 
 }  // namespace corbel::tableau::model

@@ -9,13 +9,13 @@ namespace corbel::tableau::model {
 using client::Reader;
 using client::Value;
 
-void CualCodec::read(const Reader& reader, const Value& value, core::cual::Cual& out) const {
+void CualCodec::read(const Reader& reader, const Value& value, core::model::cual::Cual& out) const {
   out = read_cual(reader, value);
 }
 
-nlohmann::ordered_json CualCodec::write(const core::cual::Cual& cual) const {
+nlohmann::ordered_json CualCodec::write(const core::model::cual::Cual& cual) const {
   nlohmann::ordered_json out;
-  core::cual::to_json(out, cual);
+  core::model::cual::to_json(out, cual);
   return out;
 }
 
@@ -27,14 +27,14 @@ nlohmann::ordered_json write_json_value(const SourceOrigin& origin) {
   return client::write_field_value(origin.origin, kOriginCodec);
 }
 
-core::cual::Cual read_cual(const Reader& r, const Value& v) {
+core::model::cual::Cual read_cual(const Reader& r, const Value& v) {
   static constexpr std::array<client::FieldSpec, 1> kFields = {{{"uri"}}};
-  core::cual::Cual cual;
+  core::model::cual::Cual cual;
   client::read_struct(
       r, v, {.expecting = "struct Cual", .fields = kFields}, [&](std::size_t, const Value& f) {
         if (!f.is_string()) r.invalid_type(f, "a string representing an URL");
         try {
-          cual = core::cual::Cual(f.text);
+          cual = core::model::cual::Cual(f.text);
         } catch (const std::exception& e) {
           // The parser's reason is the cause under "creating cual from uri".
           r.fail(record::invalid_value(client::describe(f), direct_cause_text(e)), f.at);

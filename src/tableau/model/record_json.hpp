@@ -33,8 +33,9 @@ inline constexpr record::Tagged kOriginCodec{"struct variant", kOriginNames};
 
 // A locator, as the object {"uri": "<locator text>"}.
 struct CualCodec {
-  void read(const client::Reader& reader, const client::Value& value, core::cual::Cual& out) const;
-  nlohmann::ordered_json write(const core::cual::Cual& cual) const;
+  void read(const client::Reader& reader, const client::Value& value,
+            core::model::cual::Cual& out) const;
+  nlohmann::ordered_json write(const core::model::cual::Cual& cual) const;
 };
 
 constexpr auto record_fields(std::type_identity<User>) {
@@ -151,7 +152,7 @@ constexpr auto record_fields(std::type_identity<Lens>) {
                         field("permissions", &L::permissions), field("sources", &L::sources));
 }
 
-core::cual::Cual read_cual(const client::Reader& reader, const client::Value& value);
+core::model::cual::Cual read_cual(const client::Reader& reader, const client::Value& value);
 
 // A user read like client::read_record<User>, except that a "siteRole" outside the known names
 // leaves `*unknown_role` set to that text (and the returned role meaningless) instead of failing.

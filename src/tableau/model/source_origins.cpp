@@ -13,9 +13,9 @@ constexpr std::string_view kTarget = "corbel_tableau::nodes";
 // The locator of the record of `id` in `map`; none, with a warning, when it is missing or its
 // locator cannot be made.
 template <class Map>
-std::optional<core::cual::Cual> record_cual(const LocatorPrefix& prefix, const Map& map,
-                                            const TableauOrigin& origin,
-                                            const Environment& environment) {
+std::optional<core::model::cual::Cual> record_cual(const LocatorPrefix& prefix, const Map& map,
+                                                   const TableauOrigin& origin,
+                                                   const Environment& environment) {
   const auto it = map.find(origin.id);
   if (it == map.end()) {
     logging::warn(kTarget, "lineage origin {} {} is not in the environment; it is left out",
@@ -32,8 +32,9 @@ std::optional<core::cual::Cual> record_cual(const LocatorPrefix& prefix, const M
 
 }  // namespace
 
-std::optional<core::cual::Cual> into_cual(const LocatorPrefix& prefix, const SourceOrigin& origin,
-                                          const Environment& environment) {
+std::optional<core::model::cual::Cual> into_cual(const LocatorPrefix& prefix,
+                                                 const SourceOrigin& origin,
+                                                 const Environment& environment) {
   if (const auto* other = std::get_if<OtherOrigin>(&origin.origin)) return other->cual;
   const auto& tableau = std::get<TableauOrigin>(origin.origin);
   return visit_asset_map(environment, tableau.asset_type, [&](const auto& map) {

@@ -13,8 +13,9 @@ namespace corbel::tableau::model {
 
 // None, with a warning, for a Tableau origin whose id is not in the environment's map of its
 // kind (the kind alone decides which map is searched) or whose locator cannot be made.
-std::optional<core::cual::Cual> into_cual(const LocatorPrefix& prefix, const SourceOrigin& origin,
-                                          const Environment& environment);
+std::optional<core::model::cual::Cual> into_cual(const LocatorPrefix& prefix,
+                                                 const SourceOrigin& origin,
+                                                 const Environment& environment);
 
 // Adds the locator text of every origin of the set to `texts`; origins without a locator are
 // left out (see into_cual).

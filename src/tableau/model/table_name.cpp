@@ -23,7 +23,7 @@ std::string rewrite_bracket_form(std::string_view full_name) {
     if (!first) out += '.';
     first = false;
     out += '"';
-    out += core::cual::double_quotes(piece);
+    out += core::model::cual::double_quotes(piece);
     out += '"';
     if (end == std::string_view::npos) break;
     start = end + separator.size();
@@ -59,7 +59,7 @@ std::vector<std::string> quote_identifier_parts(const std::vector<SqlIdentifier>
   for (const auto& identifier : identifiers) {
     const std::string text =
         identifier.quoted ? identifier.text : corbel::text::unicode_uppercase(identifier.text);
-    out.push_back(core::cual::double_quotes(text));
+    out.push_back(core::model::cual::double_quotes(text));
   }
   return out;
 }

@@ -18,10 +18,10 @@ constexpr std::string_view kAssetsTarget = "corbel_tableau::lineage::assets";
 
 // A name part as `clean_table_name` renders it (double quotes doubled) back to the stored name.
 std::string stored_name(std::string_view part) {
-  return core::cual::snowflake_name_from_sql("\"" + std::string(part) + "\"");
+  return core::model::cual::snowflake_name_from_sql("\"" + std::string(part) + "\"");
 }
 
-model::SourceOrigins origins_of(const std::vector<core::cual::Cual>& cuals) {
+model::SourceOrigins origins_of(const std::vector<core::model::cual::Cual>& cuals) {
   model::SourceOrigins out;
   for (const auto& cual : cuals) out.insert(model::SourceOrigin{model::SourceOrigin::Other{cual}});
   return out;
@@ -140,17 +140,18 @@ std::vector<T> run_graphql_query(const client::TableauRestClient& client, std::s
   });
 }
 
-std::optional<core::cual::Cual> build_table_cual(const TableReference& table,
-                                                 const LineageTables& tables) {
+std::optional<core::model::cual::Cual> build_table_cual(const TableReference& table,
+                                                        const LineageTables& tables) {
   auto database = tables.database_names.find(table.database_id);
   if (database == tables.database_names.end()) return std::nullopt;
   auto server = tables.servers.find(table.database_id);
   if (server == tables.servers.end()) return std::nullopt;
   if (server->second.connection_type != "snowflake") return std::nullopt;
 
-  std::string host = server->second.host_name.empty()
-                         ? std::string("NO_HOSTNAME")
-                         : core::cual::snowflake_host_from_server_name(server->second.host_name);
+  std::string host =
+      server->second.host_name.empty()
+          ? std::string("NO_HOSTNAME")
+          : core::model::cual::snowflake_host_from_server_name(server->second.host_name);
   while (host.ends_with('/')) host.pop_back();
 
   const model::CleanedTableName cleaned = model::clean_table_name(table.full_name);
@@ -170,7 +171,7 @@ std::optional<core::cual::Cual> build_table_cual(const TableReference& table,
     return std::nullopt;
   }
   try {
-    return core::cual::Cual(core::cual::snowflake_locator_text(host, names));
+    return core::model::cual::Cual(core::model::cual::snowflake_locator_text(host, names));
   } catch (const std::exception& e) {
     // Only a host name that cannot stand in a locator gets here.
     logging::warn(kTarget,
@@ -191,7 +192,7 @@ AssetLineage resolve_table_references(const client::AssetReferencesResponse& ass
     }
   }
   auto cuals = [&](const std::vector<client::IdField>& ids) {
-    std::vector<core::cual::Cual> out;
+    std::vector<core::model::cual::Cual> out;
     for (const auto& table : ids) {
       auto found = tables.table_cuals.find(table.id);
       if (found != tables.table_cuals.end()) out.push_back(found->second);

@@ -51,21 +51,21 @@ struct DatabaseServer {
 
 // The working collections of one run.
 struct LineageTables {
-  std::unordered_set<std::string> unsupported;                    // custom SQL table ids
-  std::unordered_map<std::string, std::string> database_names;    // database id -> name
-  std::unordered_map<std::string, DatabaseServer> servers;        // database id -> server
-  std::unordered_map<std::string, TableReference> tables;         // table id -> reference
-  std::unordered_map<std::string, core::cual::Cual> table_cuals;  // table id -> locator
+  std::unordered_set<std::string> unsupported;                           // custom SQL table ids
+  std::unordered_map<std::string, std::string> database_names;           // database id -> name
+  std::unordered_map<std::string, DatabaseServer> servers;               // database id -> server
+  std::unordered_map<std::string, TableReference> tables;                // table id -> reference
+  std::unordered_map<std::string, core::model::cual::Cual> table_cuals;  // table id -> locator
 };
 
 // The locator of one table, or none (with a warning when its name cannot be read).
-std::optional<core::cual::Cual> build_table_cual(const TableReference& table,
-                                                 const LineageTables& tables);
+std::optional<core::model::cual::Cual> build_table_cual(const TableReference& table,
+                                                        const LineageTables& tables);
 
 struct AssetLineage {
   std::string luid;
-  std::vector<core::cual::Cual> upstream;
-  std::vector<core::cual::Cual> downstream;
+  std::vector<core::model::cual::Cual> upstream;
+  std::vector<core::model::cual::Cual> downstream;
 };
 
 // One asset's references as locators; warns once for every unsupported custom SQL table.

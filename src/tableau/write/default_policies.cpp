@@ -17,7 +17,7 @@ using core::connectors::DefaultPolicyDiffDetails;
 
 constexpr const char* kContentPermissionsKey = "Tableau Content Permissions";
 
-std::string plan_error_context(const core::cual::Cual& root) {
+std::string plan_error_context(const core::model::cual::Cual& root) {
   return "problem generating plan for " + root.to_string();
 }
 
@@ -113,9 +113,9 @@ void check_default_policy_path(std::string_view path) {
   }
 }
 
-void check_content_permissions_metadata(const core::cual::Cual& root,
+void check_content_permissions_metadata(const core::model::cual::Cual& root,
                                         std::optional<std::string>& found,
-                                        const core::access_graph::Metadata& metadata,
+                                        const core::model::Metadata& metadata,
                                         model::TableauAssetType target) {
   if (target != model::TableauAssetType::Project) return;
   const auto value = metadata.find(kContentPermissionsKey);

@@ -49,7 +49,7 @@ std::string_view collection_name(model::TableauAssetType type) {
 }
 
 model::TableauAssetReference find_asset(const model::Environment& environment,
-                                        const core::cual::Cual& asset) {
+                                        const core::model::cual::Cual& asset) {
   const auto found = environment.cual_id_map.find(asset);
   if (found == environment.cual_id_map.end()) {
     throw Error(fmt::format(

@@ -65,7 +65,7 @@ std::string_view collection_name(model::TableauAssetType type);
 // in the saved environment (fetch again; an asset whose locator another asset shares cannot be
 // changed)" when the locator is not there.
 model::TableauAssetReference find_asset(const model::Environment& environment,
-                                        const core::cual::Cual& asset);
+                                        const core::model::cual::Cual& asset);
 
 // Sends the request with the client's HTTP client; the transport error is its error.
 http::Response execute_request(const client::TableauRestClient& client,
@@ -184,9 +184,9 @@ void check_default_policy_path(std::string_view path);
 // Keeps the "Tableau Content Permissions" value of a project-targeted grantee's metadata in
 // `found`; throws "problem generating plan for <root>: Tableau Content Permissions must match for
 // all default policies originating from a given asset" when it differs from one found before.
-void check_content_permissions_metadata(const core::cual::Cual& root,
+void check_content_permissions_metadata(const core::model::cual::Cual& root,
                                         std::optional<std::string>& found,
-                                        const core::access_graph::Metadata& metadata,
+                                        const core::model::Metadata& metadata,
                                         model::TableauAssetType target);
 
 // PUT "projects/<id>/default-permissions/<collection>", or for the kind project the project's own

@@ -14,6 +14,9 @@
 #include "cli/args.hpp"
 
 namespace corbel::cli {
+
+// The command records the parser turns a command line into.
+using namespace commands;
 namespace {
 
 using logging::LevelFilter;

@@ -19,7 +19,7 @@
 #include "support/recording_reporter.hpp"
 #include "support/test_support.hpp"
 
-namespace corbel::cli {
+namespace corbel::cli::commands {
 namespace {
 
 using ::testing::Contains;
@@ -109,7 +109,7 @@ TEST_F(CommandRun, FetchAndSubgraphUseTheProjectsGraphFile) {
   EXPECT_EQ(run_error(Fetch{}), "(ran)");
   EXPECT_TRUE(std::filesystem::exists(core::project::graph_file(project_.path())));
   EXPECT_FALSE(std::filesystem::exists(cwd_ / ".data"));
-  auto graph = core::access_graph::AccessGraph::deserialize_graph(project_ / ".data/corbel_graph");
+  auto graph = core::graph::AccessGraph::deserialize_graph(project_ / ".data/corbel_graph");
   EXPECT_TRUE(graph.iter_nodes().empty());
 
   EXPECT_EQ(run_error(Subgraph{.id = "8c0a5f3e-2b7d-5e0a-9d1c-1234567890ab"}),
@@ -138,4 +138,4 @@ TEST_F(CommandRun, FetchReportsItsStepsToTheContextsReporter) {
 }
 
 }  // namespace
-}  // namespace corbel::cli
+}  // namespace corbel::cli::commands

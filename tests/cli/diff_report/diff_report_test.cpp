@@ -12,7 +12,7 @@
 namespace corbel::cli {
 namespace {
 
-using core::access_graph::NodeName;
+using core::model::NodeName;
 using core::translate::GlobalDiffs;
 
 const std::string kRule =
@@ -39,9 +39,9 @@ TEST(DiffReport, ChangesFollowTheirHeadingEachWithAnEmptyLine) {
   };
   const std::string none = kRule + "\nNo changes found\n";
   EXPECT_EQ(diff_report(diffs), "\nUSERS\n" + none + "\nGROUPS\n" + kRule + "\n" +
-                                    format_group_diff(diffs.groups[0]) + "\n" +
-                                    format_group_diff(diffs.groups[1]) + "\n" + "\nPOLICIES\n" +
-                                    none + "\nDEFAULT POLICIES\n" + none);
+                                    render::format_group_diff(diffs.groups[0]) + "\n" +
+                                    render::format_group_diff(diffs.groups[1]) + "\n" +
+                                    "\nPOLICIES\n" + none + "\nDEFAULT POLICIES\n" + none);
 }
 
 TEST(IndentPlanText, IndentsLinesWithContentOnly) {

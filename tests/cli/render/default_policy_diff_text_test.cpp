@@ -12,7 +12,7 @@
 #include "core/config/assets/default_policy_diff.hpp"
 #include "core/config/assets/diff_states.hpp"
 
-namespace corbel::cli {
+namespace corbel::cli::render {
 namespace {
 
 using console::green;
@@ -107,4 +107,4 @@ TEST_F(ProjectDefaultPolicyDiffs, WithoutFilesTheGraphsDefaultPolicyIsRemoved) {
 }
 
 }  // namespace
-}  // namespace corbel::cli
+}  // namespace corbel::cli::render

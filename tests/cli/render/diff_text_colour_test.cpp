@@ -7,7 +7,7 @@
 #include "colour_rerun.hpp"
 #include "common/console.hpp"
 
-namespace corbel::cli {
+namespace corbel::cli::render {
 namespace {
 
 TEST(DiffTextInColour, TheTextTestsPassWithColourCodes) {
@@ -18,4 +18,4 @@ TEST(DiffTextInColour, TheTextTestsPassWithColourCodes) {
 }
 
 }  // namespace
-}  // namespace corbel::cli
+}  // namespace corbel::cli::render

@@ -8,7 +8,7 @@
 #include "common/console.hpp"
 #include "core/config/users/group_diff_records.hpp"
 
-namespace corbel::cli {
+namespace corbel::cli::render {
 namespace {
 
 using console::green;
@@ -57,4 +57,4 @@ TEST(GroupDiffText, LinesAndColours) {
 }
 
 }  // namespace
-}  // namespace corbel::cli
+}  // namespace corbel::cli::render

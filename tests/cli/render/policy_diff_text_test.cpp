@@ -12,13 +12,12 @@
 #include "core/config/assets/diff_states.hpp"
 #include "core/config/assets/policy_diff.hpp"
 
-namespace corbel::cli {
+namespace corbel::cli::render {
 namespace {
 
 using console::green;
 using console::red;
 using console::yellow;
-using core::access_graph::NodeName;
 using core::config::assets::diff_policies;
 using core::config::assets::get_policy_diffs;
 using core::config::assets::PolicyStates;
@@ -27,6 +26,7 @@ using core::config::assets::fixtures::kBob;
 using core::config::assets::fixtures::kT1;
 using core::config::assets::fixtures::privileges;
 using core::config::assets::fixtures::with_policy;
+using core::model::NodeName;
 namespace fixtures = core::config::assets::fixtures;
 using ::testing::IsEmpty;
 using ::testing::SizeIs;
@@ -103,4 +103,4 @@ TEST_F(ProjectPolicyDiffs, FilesAgainstTheGraph) {
 }
 
 }  // namespace
-}  // namespace corbel::cli
+}  // namespace corbel::cli::render

@@ -7,7 +7,7 @@
 #include "cli/render/diff_text.hpp"
 #include "common/console.hpp"
 
-namespace corbel::cli {
+namespace corbel::cli::render {
 namespace {
 
 using console::green;
@@ -84,4 +84,4 @@ TEST(UserDiffText, LinesAndColours) {
 }
 
 }  // namespace
-}  // namespace corbel::cli
+}  // namespace corbel::cli::render

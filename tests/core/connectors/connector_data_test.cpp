@@ -11,7 +11,7 @@
 namespace corbel::core::connectors {
 namespace {
 
-using access_graph::PermissionMode;
+using model::PermissionMode;
 using ::testing::ElementsAre;
 
 TEST(ConnectorData, DefaultPolicyGranteesOfOneNameDifferByKind) {

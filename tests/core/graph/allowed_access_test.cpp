@@ -4,7 +4,10 @@
 
 #include "graph_fixtures.hpp"
 
-namespace corbel::core::access_graph {
+namespace corbel::core::graph {
+
+// The graph is made of the model's names, nodes and edges.
+using namespace corbel::core::model;
 namespace {
 
 using namespace fixtures;
@@ -65,4 +68,4 @@ TEST_F(AllowedAccess, UsersOfASetOfAssetsWhicheverSideIsSmaller) {
 }
 
 }  // namespace
-}  // namespace corbel::core::access_graph
+}  // namespace corbel::core::graph

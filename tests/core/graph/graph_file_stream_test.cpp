@@ -15,7 +15,10 @@
 #include "graph_fixtures.hpp"
 #include "support/test_support.hpp"
 
-namespace corbel::core::access_graph {
+namespace corbel::core::graph {
+
+// The graph is made of the model's names, nodes and edges.
+using namespace corbel::core::model;
 namespace {
 
 using codec::ByteReader;
@@ -273,4 +276,4 @@ TEST(GraphFileBuffers, NamesFillingManyBlocksLoadAsWritten) {
 }
 
 }  // namespace
-}  // namespace corbel::core::access_graph
+}  // namespace corbel::core::graph

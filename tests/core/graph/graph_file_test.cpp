@@ -12,7 +12,10 @@
 #include "graph_fixtures.hpp"
 #include "support/test_support.hpp"
 
-namespace corbel::core::access_graph {
+namespace corbel::core::graph {
+
+// The graph is made of the model's names, nodes and edges.
+using namespace corbel::core::model;
 namespace {
 
 using fixtures::add;
@@ -473,4 +476,4 @@ TEST(GraphFile, OnlyARegularFileIsRead) {
 }
 
 }  // namespace
-}  // namespace corbel::core::access_graph
+}  // namespace corbel::core::graph

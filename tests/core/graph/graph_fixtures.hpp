@@ -11,7 +11,10 @@
 #include "core/graph/access_graph.hpp"
 #include "support/error_messages.hpp"
 
-namespace corbel::core::access_graph::fixtures {
+namespace corbel::core::graph::fixtures {
+
+// The graph is made of the model's names, nodes and edges.
+using namespace corbel::core::model;
 
 inline NodeName asset_name(const std::string& connector, std::vector<std::string> path,
                            std::optional<std::string> type) {
@@ -62,4 +65,4 @@ inline void link(Graph& g, NodeIndex a, EdgeType type, NodeIndex b) {
 
 using corbel::test::error_messages;
 
-}  // namespace corbel::core::access_graph::fixtures
+}  // namespace corbel::core::graph::fixtures

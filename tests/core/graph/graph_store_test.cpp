@@ -6,7 +6,10 @@
 #include "graph_fixtures.hpp"
 #include "support/captured_output.hpp"
 
-namespace corbel::core::access_graph {
+namespace corbel::core::graph {
+
+// The graph is made of the model's names, nodes and edges.
+using namespace corbel::core::model;
 namespace {
 
 using fixtures::add;
@@ -160,4 +163,4 @@ TEST(GraphStorePartialMatch, NonAssetNameIsAProgrammingError) {
 }
 
 }  // namespace
-}  // namespace corbel::core::access_graph
+}  // namespace corbel::core::graph

@@ -6,7 +6,10 @@
 #include "core/project/corbel.hpp"
 #include "support/error_messages.hpp"
 
-namespace corbel::core::access_graph {
+namespace corbel::core::graph {
+
+// The graph is made of the model's names, nodes and edges.
+using namespace corbel::core::model;
 namespace {
 
 using fixtures::add;
@@ -49,4 +52,4 @@ TEST(MemberOfIndices, NoGraphIsTheFetchHint) {
 }
 
 }  // namespace
-}  // namespace corbel::core::access_graph
+}  // namespace corbel::core::graph

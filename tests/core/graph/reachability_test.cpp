@@ -2,7 +2,10 @@
 
 #include "graph_fixtures.hpp"
 
-namespace corbel::core::access_graph {
+namespace corbel::core::graph {
+
+// The graph is made of the model's names, nodes and edges.
+using namespace corbel::core::model;
 namespace {
 
 using fixtures::add;
@@ -171,4 +174,4 @@ TEST(Lookups, IdsNodesAndMatrix) {
 }
 
 }  // namespace
-}  // namespace corbel::core::access_graph
+}  // namespace corbel::core::graph

@@ -4,7 +4,10 @@
 
 #include <string>
 
-namespace corbel::core::access_graph {
+namespace corbel::core::graph {
+
+// The graph is made of the model's names, nodes and edges.
+using namespace corbel::core::model;
 namespace {
 
 using G = StableDiGraph<std::string, int>;
@@ -108,4 +111,4 @@ TEST(StableGraph, EqualityComparesSlotsNotHistory) {
 }
 
 }  // namespace
-}  // namespace corbel::core::access_graph
+}  // namespace corbel::core::graph

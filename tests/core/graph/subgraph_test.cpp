@@ -8,7 +8,10 @@
 #include "support/scoped_environment.hpp"
 #include "support/test_support.hpp"
 
-namespace corbel::core::access_graph {
+namespace corbel::core::graph {
+
+// The graph is made of the model's names, nodes and edges.
+using namespace corbel::core::model;
 namespace {
 
 using fixtures::add;
@@ -260,4 +263,4 @@ TEST(Visualize, MissingOrFailingDotIsReported) {
 }
 
 }  // namespace
-}  // namespace corbel::core::access_graph
+}  // namespace corbel::core::graph

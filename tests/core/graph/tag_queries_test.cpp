@@ -3,7 +3,10 @@
 #include "common/panic.hpp"
 #include "graph_fixtures.hpp"
 
-namespace corbel::core::access_graph {
+namespace corbel::core::graph {
+
+// The graph is made of the model's names, nodes and edges.
+using namespace corbel::core::model;
 namespace {
 
 using fixtures::add;
@@ -184,4 +187,4 @@ TEST_F(TagQueryTest, DefaultPolicyTargets) {
 }
 
 }  // namespace
-}  // namespace corbel::core::access_graph
+}  // namespace corbel::core::graph

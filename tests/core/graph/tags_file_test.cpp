@@ -8,7 +8,7 @@
 #include "common/error.hpp"
 #include "core/graph/tag_parser_text.hpp"
 
-namespace corbel::core::access_graph {
+namespace corbel::core::graph {
 namespace {
 
 TEST(FormatErrorSnippet, ShowsContextLinesAndMarker) {
@@ -225,4 +225,4 @@ TEST(ParseTagsFile, OnlyTheFirstDocumentIsRead) {
 }
 
 }  // namespace
-}  // namespace corbel::core::access_graph
+}  // namespace corbel::core::graph

@@ -23,7 +23,10 @@
 #include "support/scoped_environment.hpp"
 #include "support/test_support.hpp"
 
-namespace corbel::core::access_graph::fixtures {
+namespace corbel::core::graph::fixtures {
+
+// The graph is made of the model's names, nodes and edges.
+using namespace corbel::core::model;
 
 using connectors::ConnectorData;
 using connectors::RawAsset;
@@ -181,4 +184,4 @@ class ProjectFixture : public ::testing::Test {
   std::string log_;
 };
 
-}  // namespace corbel::core::access_graph::fixtures
+}  // namespace corbel::core::graph::fixtures

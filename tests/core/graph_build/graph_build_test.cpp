@@ -11,7 +11,10 @@
 #include "common/logging.hpp"
 #include "core/translate/processed_nodes.hpp"
 
-namespace corbel::core::access_graph {
+namespace corbel::core::graph {
+
+// The graph is made of the model's names, nodes and edges.
+using namespace corbel::core::model;
 namespace {
 
 using namespace fixtures;
@@ -482,4 +485,4 @@ TEST_F(GraphBuild, CellsOfOneUserAndAssetMergeIntoTheMatrix) {
 }
 
 }  // namespace
-}  // namespace corbel::core::access_graph
+}  // namespace corbel::core::graph

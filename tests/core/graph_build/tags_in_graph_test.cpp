@@ -14,7 +14,10 @@
 #include "core/graph/tags_file.hpp"
 #include "core/project/paths.hpp"
 
-namespace corbel::core::access_graph {
+namespace corbel::core::graph {
+
+// The graph is made of the model's names, nodes and edges.
+using namespace corbel::core::model;
 namespace {
 
 using namespace fixtures;
@@ -372,4 +375,4 @@ TEST_F(TagsInGraph, OpeningAProjectAddsTheTagsOfItsFile) {
 }
 
 }  // namespace
-}  // namespace corbel::core::access_graph
+}  // namespace corbel::core::graph

@@ -13,7 +13,7 @@
 
 #include "common/error.hpp"
 
-namespace corbel::core::cual {
+namespace corbel::core::model::cual {
 namespace {
 
 using ::testing::ElementsAre;
@@ -273,4 +273,4 @@ TEST(Cual, CopiesOnSeveralThreadsKeepTheTextAlive) {
 }
 
 }  // namespace
-}  // namespace corbel::core::cual
+}  // namespace corbel::core::model::cual

@@ -8,7 +8,7 @@
 
 #include "../graph/graph_fixtures.hpp"
 
-namespace corbel::core::access_graph {
+namespace corbel::core::model {
 namespace {
 
 EffectivePermission ep(const std::string& privilege, PermissionMode mode,
@@ -50,8 +50,8 @@ TEST(EffectivePermissionMerge, ModesDecide) {
 
   auto before = ep("SELECT", PermissionMode::allow(), {"a"});
   auto target = before;
-  auto chain =
-      fixtures::error_messages([&] { target.merge(ep("INSERT", PermissionMode::deny(), {"b"})); });
+  auto chain = graph::fixtures::error_messages(
+      [&] { target.merge(ep("INSERT", PermissionMode::deny(), {"b"})); });
   EXPECT_EQ(chain, std::vector<std::string>{"effective permission privileges didn't match"});
   EXPECT_EQ(target, before);
 }
@@ -216,4 +216,4 @@ TEST(MatrixMerge, RowsAndColumns) {
 }
 
 }  // namespace
-}  // namespace corbel::core::access_graph
+}  // namespace corbel::core::model

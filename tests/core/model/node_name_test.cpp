@@ -11,10 +11,10 @@
 #include "../graph/graph_fixtures.hpp"
 #include "core/model/edge.hpp"
 
-namespace corbel::core::access_graph {
+namespace corbel::core::model {
 namespace {
 
-using fixtures::asset_name;
+using graph::fixtures::asset_name;
 
 NodeName schema_policy() {
   return NodeName::default_policy(asset_name("sf", {"DB", "SCHEMA"}, "SCHEMA"), "**",
@@ -213,4 +213,4 @@ TEST(EdgeTypes, InversesPairUpAndNamesMatch) {
 }
 
 }  // namespace
-}  // namespace corbel::core::access_graph
+}  // namespace corbel::core::model

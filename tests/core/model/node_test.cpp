@@ -6,14 +6,14 @@
 
 #include "../graph/graph_fixtures.hpp"
 
-namespace corbel::core::access_graph {
+namespace corbel::core::model {
 namespace {
 
-using fixtures::asset_node;
-using fixtures::error_messages;
-using fixtures::group_node;
-using fixtures::tag_node;
-using fixtures::user_node;
+using graph::fixtures::asset_node;
+using graph::fixtures::error_messages;
+using graph::fixtures::group_node;
+using graph::fixtures::tag_node;
+using graph::fixtures::user_node;
 
 TEST(UserAttributesNew, ComputesIdAndConnectors) {
   auto with = UserAttributes::new_user(NodeName::user("ab"), {UserIdentifier::email("a@b")},
@@ -82,8 +82,8 @@ TEST(NodeMerge, UnionsAndKeptFields) {
             AssetType{"TABLE"});
 
   // Policy privileges compare as sets.
-  CorbelNode p1 = fixtures::policy_node("p", {"SELECT", "INSERT"});
-  CorbelNode p2 = fixtures::policy_node("p", {"INSERT", "SELECT"});
+  CorbelNode p1 = graph::fixtures::policy_node("p", {"SELECT", "INSERT"});
+  CorbelNode p2 = graph::fixtures::policy_node("p", {"INSERT", "SELECT"});
   EXPECT_NO_THROW(CorbelNode::merge_attributes(p1, p2));
 }
 
@@ -107,7 +107,7 @@ TEST(NodeMerge, ConflictsNameTheField) {
   CorbelNode renamed_group = group_node("g");
   renamed_group.get_if<GroupAttributes>()->name = NodeName::group("h", "sf");
   CorbelNode renamed_asset = asset_node("sf", {"t"}, "T");
-  renamed_asset.get_if<AssetAttributes>()->name = fixtures::asset_name("sf", {"u"}, "T");
+  renamed_asset.get_if<AssetAttributes>()->name = graph::fixtures::asset_name("sf", {"u"}, "T");
   const std::vector<Case> cases = {
       {"metadata",
        group_with({{"k", "1"}}),
@@ -133,8 +133,8 @@ TEST(NodeMerge, ConflictsNameTheField) {
        {"field: TagAttributes.pass_through_hierarchy",
         "unable to merge: fields don't match: true, false"}},
       {"privileges",
-       fixtures::policy_node("p", {"A"}),
-       fixtures::policy_node("p", {"A", "B"}),
+       graph::fixtures::policy_node("p", {"A"}),
+       graph::fixtures::policy_node("p", {"A", "B"}),
        {"field: PolicyAttributes.privileges",
         R"(unable to merge: fields don't match: {"A"}, {"A", "B"})"}},
   };
@@ -151,8 +151,8 @@ TEST(NodeMerge, DifferentKindsAndDefaultPoliciesDoNotMerge) {
   ASSERT_EQ(chain.size(), 1u);
   EXPECT_EQ(chain[0], "Unable to merge nodes of different types: " + g.debug() + ", " + u.debug());
 
-  NodeName dp = NodeName::default_policy(fixtures::asset_name("sf", {"DB"}, "DATABASE"), "**",
-                                         AssetType{"TABLE"}, NodeName::user("x"));
+  NodeName dp = NodeName::default_policy(graph::fixtures::asset_name("sf", {"DB"}, "DATABASE"),
+                                         "**", AssetType{"TABLE"}, NodeName::user("x"));
   CorbelNode d = DefaultPolicyAttributes{dp, node_id_for(dp),    {"SELECT"}, "**",
                                          {}, AssetType{"TABLE"}, {"sf"}};
   chain = error_messages([&] { CorbelNode::merge_attributes(d, d); });
@@ -161,4 +161,4 @@ TEST(NodeMerge, DifferentKindsAndDefaultPoliciesDoNotMerge) {
 }
 
 }  // namespace
-}  // namespace corbel::core::access_graph
+}  // namespace corbel::core::model

@@ -4,7 +4,7 @@
 
 #include "core/model/cual.hpp"
 
-namespace corbel::core::cual {
+namespace corbel::core::model::cual {
 namespace {
 
 TEST(SnowflakeLocator, HostSegmentsAndType) {
@@ -39,4 +39,4 @@ TEST(SnowflakeLocator, NamesAsSqlWritesThem) {
 }
 
 }  // namespace
-}  // namespace corbel::core::cual
+}  // namespace corbel::core::model::cual

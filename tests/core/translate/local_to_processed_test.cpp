@@ -17,14 +17,14 @@ namespace corbel::core::translate {
 namespace {
 
 using namespace fixtures;
-using access_graph::EffectivePermission;
-using access_graph::EffectivePermissionSet;
-using access_graph::PermissionMode;
 using connectors::RawAsset;
 using connectors::RawAssetReference;
 using connectors::RawDefaultPolicy;
 using connectors::RawDefaultPolicyGrantee;
 using connectors::RawTag;
+using model::EffectivePermission;
+using model::EffectivePermissionSet;
+using model::PermissionMode;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
@@ -257,7 +257,7 @@ TEST_F(LocalToProcessed, TagsPoliciesAndDefaultPolicies) {
   EXPECT_EQ(dp.matching_path, "/*");
   EXPECT_EQ(dp.target_type, AssetType{"SCHEMA"});
   EXPECT_EQ(dp.privileges, (std::set<std::string>{"USAGE"}));
-  EXPECT_EQ(dp.metadata, (access_graph::Metadata{{"k", "v"}}));
+  EXPECT_EQ(dp.metadata, (model::Metadata{{"k", "v"}}));
   EXPECT_EQ(dp.connector, "sf");
 }
 

@@ -11,10 +11,10 @@
 namespace corbel::core::translate {
 namespace {
 
-using access_graph::AccessGraph;
-using access_graph::AssetAttributes;
-using access_graph::EdgeType;
-using access_graph::node_id_for;
+using graph::AccessGraph;
+using model::AssetAttributes;
+using model::EdgeType;
+using model::node_id_for;
 using ::testing::HasSubstr;
 
 NodeName asset(std::string type, std::vector<std::string> path) {
@@ -121,26 +121,26 @@ TEST(ProcessedNodes, NodesCopyTheAttributesWithTheIdOfTheNameAndTheOneConnector)
                      {},
                      "sf"};
   CorbelNode user_node = user.get_node();
-  const auto* u = user_node.get_if<access_graph::UserAttributes>();
+  const auto* u = user_node.get_if<model::UserAttributes>();
   ASSERT_NE(u, nullptr);
   EXPECT_EQ(u->name, user.name);
   EXPECT_EQ(u->id, node_id_for(user.name));
   EXPECT_EQ(u->identifiers, user.identifiers);
   EXPECT_EQ(u->metadata, user.metadata);
-  EXPECT_EQ(u->connectors, access_graph::ConnectorSet{"sf"});
+  EXPECT_EQ(u->connectors, model::ConnectorSet{"sf"});
 
   // The same user from another connector: equal name and id, its own connector.
   ProcessedUser from_tableau = user;
   from_tableau.connector = "tab";
   CorbelNode tableau_node = from_tableau.get_node();
-  const auto* u2 = tableau_node.get_if<access_graph::UserAttributes>();
+  const auto* u2 = tableau_node.get_if<model::UserAttributes>();
   ASSERT_NE(u2, nullptr);
   EXPECT_EQ(u2->name, u->name);
   EXPECT_EQ(u2->id, u->id);
-  EXPECT_EQ(u2->connectors, access_graph::ConnectorSet{"tab"});
+  EXPECT_EQ(u2->connectors, model::ConnectorSet{"tab"});
 
   ProcessedGroup g{group("g"), {{"k", "v"}}, {}, {}, {}, {}, "sf"};
-  EXPECT_EQ(g.get_node(), CorbelNode(access_graph::GroupAttributes{
+  EXPECT_EQ(g.get_node(), CorbelNode(model::GroupAttributes{
                               group("g"), node_id_for(group("g")), {{"k", "v"}}, {"sf"}}));
 
   ProcessedAsset a;
@@ -156,7 +156,7 @@ TEST(ProcessedNodes, NodesCopyTheAttributesWithTheIdOfTheNameAndTheOneConnector)
   bare.name = NodeName::tag("pii");
   bare.connector = "sf";
   CorbelNode bare_node = bare.get_node();
-  const auto* t = bare_node.get_if<access_graph::TagAttributes>();
+  const auto* t = bare_node.get_if<model::TagAttributes>();
   ASSERT_NE(t, nullptr);
   EXPECT_EQ(t->description, std::nullopt);
   EXPECT_EQ(t->value, std::nullopt);
@@ -165,7 +165,7 @@ TEST(ProcessedNodes, NodesCopyTheAttributesWithTheIdOfTheNameAndTheOneConnector)
   full.description = "personal data";
   full.pass_through_hierarchy = true;
   CorbelNode full_node = full.get_node();
-  const auto* t2 = full_node.get_if<access_graph::TagAttributes>();
+  const auto* t2 = full_node.get_if<model::TagAttributes>();
   ASSERT_NE(t2, nullptr);
   EXPECT_EQ(t2->value, "high");
   EXPECT_EQ(t2->description, "personal data");
@@ -174,7 +174,7 @@ TEST(ProcessedNodes, NodesCopyTheAttributesWithTheIdOfTheNameAndTheOneConnector)
 
   ProcessedPolicy p{policy("p"), {"SELECT", "INSERT"}, {}, {}, {}, {}, true, true, "sf"};
   EXPECT_EQ(p.get_node(),
-            CorbelNode(access_graph::PolicyAttributes{
+            CorbelNode(model::PolicyAttributes{
                 policy("p"), node_id_for(policy("p")), {"SELECT", "INSERT"}, true, true, {"sf"}}));
 }
 
@@ -183,7 +183,7 @@ class DefaultPolicyEdges : public ::testing::Test {
   void SetUp() override {
     logging::setup_logging(logging::LevelFilter::Info);
     for (const NodeName& n : {db_, s1_, s2_, table_}) {
-      const auto& a = *n.get_if<access_graph::AssetName>();
+      const auto& a = *n.get_if<model::AssetName>();
       graph_.store().add_node(AssetAttributes{n, node_id_for(n), *a.asset_type, {}, {"sf"}});
     }
     graph_.store().add_node(ProcessedGroup{group("R"), {}, {}, {}, {}, {}, "sf"}.get_node());
@@ -246,7 +246,7 @@ TEST_F(DefaultPolicyEdges, TheNodeIsNamedAfterItsPartsWithTheIdOfTheRecordName) 
   ProcessedDefaultPolicy p = policy_on(db_, "/**", "TABLE");
   p.metadata = {{"k", "v"}};
   CorbelNode node = p.get_node();
-  const auto* attributes = node.get_if<access_graph::DefaultPolicyAttributes>();
+  const auto* attributes = node.get_if<model::DefaultPolicyAttributes>();
   ASSERT_NE(attributes, nullptr);
   EXPECT_EQ(attributes->name, p.name);
   EXPECT_EQ(attributes->id, node_id_for(p.name));
@@ -254,7 +254,7 @@ TEST_F(DefaultPolicyEdges, TheNodeIsNamedAfterItsPartsWithTheIdOfTheRecordName) 
   EXPECT_EQ(attributes->matching_path, "/**");
   EXPECT_EQ(attributes->target_type, AssetType{"TABLE"});
   EXPECT_EQ(attributes->metadata, (Metadata{{"k", "v"}}));
-  EXPECT_EQ(attributes->connectors, access_graph::ConnectorSet{"sf"});
+  EXPECT_EQ(attributes->connectors, model::ConnectorSet{"sf"});
 }
 
 }  // namespace

@@ -20,11 +20,11 @@
 
 namespace corbel::core::translate::fixtures {
 
-using access_graph::AssetType;
-using access_graph::NodeName;
-using access_graph::UserIdentifier;
 using connectors::ConnectorData;
-using cual::Cual;
+using model::AssetType;
+using model::NodeName;
+using model::UserIdentifier;
+using model::cual::Cual;
 
 inline const std::string kSfPrefix = "snowflake://acct.snowflakecomputing.com";
 inline const std::string kTabPrefix = "tableau://server@site";
@@ -33,7 +33,7 @@ inline const std::string kTabPrefix = "tableau://server@site";
 inline std::string locator_text(const std::string& prefix, const std::vector<std::string>& path,
                                 const std::optional<std::string>& type) {
   std::string text = prefix;
-  for (const auto& segment : path) text += "/" + cual::encode_cual_segment(segment);
+  for (const auto& segment : path) text += "/" + model::cual::encode_cual_segment(segment);
   if (type) text += "?type=" + *type;
   return text;
 }

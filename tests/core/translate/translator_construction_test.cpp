@@ -169,7 +169,7 @@ class TranslatorNew : public ::testing::Test {
       corbel_.connectors.emplace(name, std::make_unique<test::FakeConnector>());
     }
     // The previous fetch knew these users; every one must be claimed by a user file.
-    access_graph::AccessGraph graph;
+    graph::AccessGraph graph;
     graph.translator() = Translator::new_translator(fetched(), {});
     corbel_.access_graph = std::move(graph);
   }

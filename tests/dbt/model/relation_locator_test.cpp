@@ -71,7 +71,7 @@ class FixedManifest : public DbtProjectManifest {
     if (found == dependencies.end()) return std::nullopt;
     return found->second;
   }
-  core::cual::Cual cual_for_node(const std::string& name) const override {
+  core::model::cual::Cual cual_for_node(const std::string& name) const override {
     if (!nodes.contains(name)) throw Error("couldn't get node for name " + name);
     return cual_from_relation_name(name);
   }
@@ -89,7 +89,7 @@ TEST(DbtReferences, ModelsCarryEnabledAndTheirChildren) {
 
   const auto source = to_raw_asset_reference(manifest.nodes.at("RAW.S.SRC"), manifest);
   EXPECT_EQ(source, (core::connectors::RawAssetReference{
-                        .cual = core::cual::Cual(std::string(kHost) + "/RAW/S/SRC"),
+                        .cual = core::model::cual::Cual(std::string(kHost) + "/RAW/S/SRC"),
                         .derived_to = {std::string(kHost) + "/DB/S/A"}}));
   const auto model = to_raw_asset_reference(manifest.nodes.at("DB.S.A"), manifest);
   EXPECT_EQ(model.metadata, (core::connectors::Metadata{{"enabled", "false"}}));

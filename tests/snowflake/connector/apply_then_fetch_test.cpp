@@ -111,10 +111,10 @@ Privileges allowed(const ConnectorData& data, const std::string& user, const std
   Privileges out;
   const auto row = data.effective_permissions.find(user);
   if (row == data.effective_permissions.end()) return out;
-  const auto cell = row->second.find(core::cual::Cual(cual));
+  const auto cell = row->second.find(core::model::cual::Cual(cual));
   if (cell == row->second.end()) return out;
   for (const auto& permission : cell->second) {
-    if (permission.mode == core::access_graph::PermissionMode::allow()) {
+    if (permission.mode == core::model::PermissionMode::allow()) {
       out.insert(permission.privilege);
     }
   }
@@ -175,14 +175,18 @@ TEST_F(ApplyThenFetch, TheRefetchShowsExactlyTheAppliedChange) {
                   {"LOADER", LocalGroupDiffDetails::Modify{{"READER"}, {}}}};
   diffs.users = {{"BOB", {"ANALYST"}, {}}};
   diffs.policies = {
-      {core::cual::Cual(items),
+      {core::model::cual::Cual(items),
        {},
        {{"ANALYST", add({"SELECT", "UPDATE"})}, {"LOADER", modify({"DELETE"}, {"INSERT"})}}},
-      {core::cual::Cual(orders), {}, {{"READER", remove_all()}}},
+      {core::model::cual::Cual(orders), {}, {{"READER", remove_all()}}},
   };
   diffs.default_policies = {
-      {core::cual::Cual(schema), "/*", {"TABLE"}, {}, {{"ANALYST", add_default({"SELECT"})}}},
-      {core::cual::Cual(database), "/*", {"SCHEMA"}, {}, {{"READER", remove_default()}}},
+      {core::model::cual::Cual(schema),
+       "/*",
+       {"TABLE"},
+       {},
+       {{"ANALYST", add_default({"SELECT"})}}},
+      {core::model::cual::Cual(database), "/*", {"SCHEMA"}, {}, {{"READER", remove_default()}}},
   };
   const auto planned = connector->plan_changes(diffs);
   EXPECT_EQ(apply(diffs, false),
@@ -240,10 +244,10 @@ TEST_F(ApplyThenFetch, RefusedStatementsAreReportedAndTheOthersStillApply) {
   LocalConnectorDiffs diffs;
   diffs.groups = {{"OLD_TEAM", LocalGroupDiffDetails::Modify{{"READER"}, {}}}};  // no such role
   diffs.policies = {
-      {core::cual::Cual(items),
+      {core::model::cual::Cual(items),
        {{"BOB", add({"SELECT"})}},  // privileges go to roles only
        {{"ANALYST", add({"SELECT"})}, {"LOADER", modify({}, {"OWNERSHIP"})}}},
-      {core::cual::Cual(summary), {}, {{"ANALYST", add({"SELECT"})}}},
+      {core::model::cual::Cual(summary), {}, {{"ANALYST", add({"SELECT"})}}},
   };
   EXPECT_EQ(apply(diffs, true), "2 successful queries\n3 failed queries");
   EXPECT_EQ(fake.statements().size(), 5u);
@@ -277,10 +281,10 @@ TEST_F(ApplyThenFetch, NamesThatNeedQuotingRoundTrip) {
   const SnowflakeObject table{"my \"x\" table", "s", "lower db", ObjectKind::Table};
   const SnowflakeSchema schema{"s", "lower db"};
   LocalConnectorDiffs diffs;
-  diffs.policies = {{core::cual::Cual(cual_text_for_object(kHost, table)),
+  diffs.policies = {{core::model::cual::Cual(cual_text_for_object(kHost, table)),
                      {},
                      {{"Mixed Case", add({"SELECT"})}}}};
-  diffs.default_policies = {{core::cual::Cual(cual_text_for_schema(kHost, schema)),
+  diffs.default_policies = {{core::model::cual::Cual(cual_text_for_schema(kHost, schema)),
                              "/*",
                              {"TABLE"},
                              {},

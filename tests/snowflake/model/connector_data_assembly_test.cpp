@@ -15,7 +15,7 @@ using core::connectors::ConnectorData;
 using core::connectors::RawDefaultPolicy;
 using core::connectors::RawDefaultPolicyGrantee;
 using core::connectors::RawPolicy;
-using core::cual::Cual;
+using core::model::cual::Cual;
 using fixtures::captured_log;
 using fixtures::database_cual;
 using fixtures::make_settings;
@@ -27,7 +27,7 @@ RawDefaultPolicy default_policy(const std::string& root, std::string path, std::
   RawDefaultPolicy p;
   p.root_asset = Cual(root);
   p.matching_path = std::move(path);
-  p.target_type = core::access_graph::AssetType{std::move(type)};
+  p.target_type = core::model::AssetType{std::move(type)};
   p.grantee = std::move(grantee);
   p.privileges = {"SELECT"};
   return p;

@@ -7,7 +7,7 @@
 namespace corbel::snowflake::model {
 namespace {
 
-using core::access_graph::UserIdentifier;
+using core::model::UserIdentifier;
 using fixtures::database_cual;
 using fixtures::make_settings;
 using fixtures::schema_cual;

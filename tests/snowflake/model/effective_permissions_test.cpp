@@ -9,8 +9,8 @@
 namespace corbel::snowflake::model {
 namespace {
 
-using core::access_graph::EffectivePermission;
-using core::cual::Cual;
+using core::model::EffectivePermission;
+using core::model::cual::Cual;
 using fixtures::make_settings;
 
 StandardGrant grant(std::string on, std::string db, std::string schema, std::string name,

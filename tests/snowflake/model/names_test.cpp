@@ -56,9 +56,9 @@ TEST(Quoting, DoubleQuotesAreDoubled) {
 
 TEST(Quoting, LocatorSegmentGivesTheQuotedIdentifierOfADoubledQuoteName) {
   // A database named my"db is written with its quote doubled, then encoded.
-  std::string segment = core::cual::encode_cual_segment("my\"\"db");
+  std::string segment = core::model::cual::encode_cual_segment("my\"\"db");
   EXPECT_EQ(segment, "my%22%22db");
-  core::cual::Cual cual("snowflake://acct/" + segment + "?type=DATABASE");
+  core::model::cual::Cual cual("snowflake://acct/" + segment + "?type=DATABASE");
   EXPECT_EQ(cual.path(), std::vector<std::string>{"my\"\"db"});
   EXPECT_EQ(quote_locator_segment(segment), "\"my\"\"db\"");
   EXPECT_EQ(quote_locator_segment("PLAIN"), "\"PLAIN\"");
@@ -124,12 +124,12 @@ TEST(GrantTargets, LocatorSegmentsBecomeQuotedObjectNames) {
             GrantTargetKind::Schema);
   EXPECT_EQ(grant_target_keyword(GrantTargetKind::View), "VIEW");
   try {
-    GrantTarget::from_cual(core::cual::Cual("snowflake://h/D?type=STAGE"));
+    GrantTarget::from_cual(core::model::cual::Cual("snowflake://h/D?type=STAGE"));
     FAIL() << "no error";
   } catch (const Error& e) {
     EXPECT_STREQ(e.what(), "illegal snowflake asset type: \"STAGE\"");
   }
-  EXPECT_THROW(GrantTarget::from_cual(core::cual::Cual("snowflake://h/D")), Error);
+  EXPECT_THROW(GrantTarget::from_cual(core::model::cual::Cual("snowflake://h/D")), Error);
 }
 
 TEST(SnowflakeAssets, FullNamesJoinTheListedNames) {

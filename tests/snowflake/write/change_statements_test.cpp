@@ -17,7 +17,7 @@ using core::connectors::LocalPolicyDiff;
 using core::connectors::LocalUserDiff;
 using core::connectors::PolicyDiffDetails;
 using core::connectors::PolicyState;
-using core::cual::Cual;
+using core::model::cual::Cual;
 using model::connector_capabilities;
 using model::GrantTarget;
 using model::GrantTargetKind;
@@ -267,13 +267,13 @@ TEST(FutureGrantStatements, ByChange) {
 
 TEST(FutureGrantStatements, DefaultPolicyDiffsCheckTheTargetType) {
   LocalDefaultPolicyDiff in_database{
-      Cual(fixtures::database_cual("D")), "/*/*", core::access_graph::AssetType{"VIEW"}, {}, {}};
+      Cual(fixtures::database_cual("D")), "/*/*", core::model::AssetType{"VIEW"}, {}, {}};
   in_database.users.emplace(
       "U", DefaultPolicyDiffDetails::Add{DefaultPolicyState{{"SELECT"}, {}, false}});
   in_database.groups.emplace("G", DefaultPolicyDiffDetails::Remove{DefaultPolicyState{}});
   LocalDefaultPolicyDiff bad_type{Cual(fixtures::schema_cual("D", "S")),
                                   "/*",
-                                  core::access_graph::AssetType{"TABLE IN SCHEMA x; --"},
+                                  core::model::AssetType{"TABLE IN SCHEMA x; --"},
                                   {},
                                   {}};
   bad_type.groups.emplace("G",
@@ -303,7 +303,7 @@ TEST(ChangeStatements, ListTwoKeepsUsersGroupsPoliciesDefaultPoliciesOrder) {
   policy.groups.emplace("G", add({"USAGE"}));
   diffs.policies = {policy};
   LocalDefaultPolicyDiff future{
-      Cual(fixtures::database_cual("D")), "/*", core::access_graph::AssetType{"SCHEMA"}, {}, {}};
+      Cual(fixtures::database_cual("D")), "/*", core::model::AssetType{"SCHEMA"}, {}, {}};
   future.groups.emplace("G",
                         DefaultPolicyDiffDetails::Add{DefaultPolicyState{{"USAGE"}, {}, false}});
   diffs.default_policies = {future};
@@ -329,7 +329,7 @@ TEST(ChangeStatements, NothingIsGrantedToOrRevokedFromADroppedRole) {
   only_dropped.groups.emplace("AUDITORS", modify({}, {"USAGE"}));
   diffs.policies = {policy, only_dropped};
   LocalDefaultPolicyDiff future{
-      Cual(fixtures::database_cual("D")), "/*", core::access_graph::AssetType{"SCHEMA"}, {}, {}};
+      Cual(fixtures::database_cual("D")), "/*", core::model::AssetType{"SCHEMA"}, {}, {}};
   future.groups.emplace("AUDIT",
                         DefaultPolicyDiffDetails::Add{DefaultPolicyState{{"USAGE"}, {}, false}});
   future.groups.emplace("AUDITORS", DefaultPolicyDiffDetails::Remove{DefaultPolicyState{}});

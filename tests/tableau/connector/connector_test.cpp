@@ -155,7 +155,7 @@ TEST_F(Connector, GetDataGivesTheSitesRecords) {
             std::set<std::string>{prefix + "/Finance/Rev?type=workbook"});
   EXPECT_EQ(data.policies[0].granted_to_groups, std::set<std::string>{"Finance"});
   const auto& read = data.effective_permissions.at("u1").at(
-      core::cual::Cual(prefix + "/Finance/Rev?type=workbook"));
+      core::model::cual::Cual(prefix + "/Finance/Rev?type=workbook"));
   EXPECT_EQ(read.find("Read")->reasons,
             std::vector<std::string>{"Permission set explicitly on group Finance."});
 }

@@ -18,7 +18,7 @@ std::string locator(const std::string& path, const std::string& type) {
 }
 
 SourceOrigin other(const std::string& text) {
-  return SourceOrigin{OtherOrigin{core::cual::Cual(text)}};
+  return SourceOrigin{OtherOrigin{core::model::cual::Cual(text)}};
 }
 SourceOrigin on_site(TableauAssetType type, const std::string& id) {
   return SourceOrigin{TableauOrigin{.asset_type = type, .id = id}};

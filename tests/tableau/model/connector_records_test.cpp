@@ -14,8 +14,8 @@
 namespace corbel::tableau::model {
 namespace {
 
-using core::access_graph::UserIdentifier;
 using core::connectors::RawDefaultPolicyGrantee;
+using core::model::UserIdentifier;
 using samples::grant;
 
 const LocatorPrefix kPrefix("srv", "site");
@@ -46,7 +46,7 @@ TEST(RawGroups, AreNamedByNameWithTheirIdAndMembers) {
   const User ann = samples::user("ann", SiteRole::Creator);
   const RawGroup raw = to_raw_group(samples::group("g1", "Finance", {ann, ann}));
   EXPECT_EQ(raw.name, "Finance");
-  EXPECT_EQ(raw.metadata, (core::access_graph::Metadata{{"tableau::id", "g1"}}));
+  EXPECT_EQ(raw.metadata, (core::model::Metadata{{"tableau::id", "g1"}}));
   EXPECT_EQ(raw.includes_users, (std::set<std::string>{"ann"}));
   const RawGroup empty = to_raw_group(samples::group("g2", "Empty"));
   EXPECT_TRUE(empty.includes_users.empty());
@@ -155,7 +155,7 @@ TEST(DefaultPolicies, OnePerGranteeRootedAtTheProject) {
   EXPECT_EQ(policies[0].target_type.value, "project");
   EXPECT_EQ(policies[0].grantee, RawDefaultPolicyGrantee::group("Finance"));
   EXPECT_EQ(policies[0].metadata,
-            (core::access_graph::Metadata{{"Tableau Content Permissions", "LockedToProject"}}));
+            (core::model::Metadata{{"Tableau Content Permissions", "LockedToProject"}}));
   EXPECT_EQ(policies[1].grantee, RawDefaultPolicyGrantee::user("ann"));
   EXPECT_EQ(policies[1].privileges, std::set<std::string>{"DenyExportXml"});
   EXPECT_TRUE(policies[1].metadata.empty());
@@ -181,7 +181,7 @@ TEST(ConnectorData, HoldsEveryRecordOfTheSite) {
   ASSERT_EQ(data.effective_permissions.size(), 2u);
   for (const auto& [user, row] : data.effective_permissions) EXPECT_EQ(row.size(), 3u) << user;
   const auto& sheet = data.effective_permissions.at("ann").at(
-      core::cual::Cual("tableau://srv@site/Corp/Book/Sheet?type=view"));
+      core::model::cual::Cual("tableau://srv@site/Corp/Book/Sheet?type=view"));
   EXPECT_EQ(sheet.find("Read")->reasons,
             std::vector<std::string>{"user is the owner of this content"});
 }
@@ -195,15 +195,15 @@ TEST(AmbiguousLocators, AreFoundAndLeftOutOfTheIndex) {
       "v3", View{.id = "v3", .name = "Sheet", .workbook_id = "gone2", .project_id = "corp"});
   const auto colliding = find_colliding_locators(kPrefix, env);
   ASSERT_EQ(colliding.size(), 2u);
-  const core::cual::Cual book("tableau://srv@site/Corp/Book?type=workbook");
-  const core::cual::Cual unknown("tableau://srv@site/Corp/Unknown/Sheet?type=view");
+  const core::model::cual::Cual book("tableau://srv@site/Corp/Book?type=workbook");
+  const core::model::cual::Cual unknown("tableau://srv@site/Corp/Unknown/Sheet?type=view");
   EXPECT_EQ(colliding.at(book),
             (std::vector<TableauAssetReference>{{TableauAssetType::Workbook, "w1"},
                                                 {TableauAssetType::Workbook, "w2"}}));
   EXPECT_EQ(colliding.at(unknown).size(), 2u);
 
   env.cual_id_map = {{book, {TableauAssetType::Workbook, "w2"}},
-                     {core::cual::Cual("tableau://srv@site/Corp?type=project"),
+                     {core::model::cual::Cual("tableau://srv@site/Corp?type=project"),
                       {TableauAssetType::Project, "corp"}}};
   const std::string log = test::captured_log([&] { drop_ambiguous_locators(env, kPrefix); });
   EXPECT_EQ(env.cual_id_map.size(), 1u);

@@ -15,7 +15,7 @@
 namespace corbel::tableau::model {
 namespace {
 
-using core::access_graph::PermissionMode;
+using core::model::PermissionMode;
 using samples::grant;
 using samples::user;
 
@@ -96,7 +96,7 @@ TEST_P(Cell, HoldsTheModeAndReasonsOfItsRules) {
   const auto matrix = get_effective_permissions(kPrefix, env, c.type);
   const auto row = matrix.find(c.user);
   ASSERT_NE(row, matrix.end()) << "no row for " << c.user;
-  const auto cell = row->second.find(core::cual::Cual(c.locator));
+  const auto cell = row->second.find(core::model::cual::Cual(c.locator));
   ASSERT_NE(cell, row->second.end()) << "no cell for " << c.locator;
   const auto* entry = cell->second.find(c.privilege);
   if (!c.expected) {
@@ -302,7 +302,7 @@ TEST(EffectivePermissions, TheViewerOwnerExampleEndsAsDescribed) {
   env.workbooks.at("w1").owner_id = "vic";
   on_workbook(env, {grant(user_grantee(env, "vic"), {{"Write", "Allow"}, {"Read", "Allow"}})});
   const auto matrix = get_effective_permissions(kPrefix, env, TableauAssetType::Workbook);
-  const auto& cell = matrix.at("vic").at(core::cual::Cual(kWorkbook));
+  const auto& cell = matrix.at("vic").at(core::model::cual::Cual(kWorkbook));
   ASSERT_EQ(cell.size(), 16u);
   const std::string explicit_reason = "Permission set explicitly on user vic@example.com.";
   std::set<std::string> denied;
@@ -331,7 +331,7 @@ TEST(EffectivePermissions, EveryUserGetsACellForEveryAssetOfTheKind) {
   EXPECT_EQ(matrix.size(), env.users.size());
   for (const auto& [id, row] : matrix) EXPECT_EQ(row.size(), 2u) << id;
   // A Creator named by no grant, owning and leading nothing, has an empty cell.
-  EXPECT_TRUE(matrix.at("ann").at(core::cual::Cual(kWorkbook)).empty());
+  EXPECT_TRUE(matrix.at("ann").at(core::model::cual::Cual(kWorkbook)).empty());
 }
 
 TEST(EffectivePermissions, AnEmptyKindGivesAnEmptyMatrix) {
@@ -346,9 +346,9 @@ TEST(EffectivePermissions, ExplicitEntriesOfSeveralAssetsStayInTheirOwnCells) {
   const auto matrix = effective_permissions_of_site(kPrefix, env);
   const auto& row = matrix.at("ann");
   EXPECT_EQ(row.size(), 4u);  // two projects, the workbook and the flow
-  EXPECT_TRUE(row.at(core::cual::Cual(kWorkbook)).contains("Read"));
-  EXPECT_FALSE(row.at(core::cual::Cual(kWorkbook)).contains("Execute"));
-  EXPECT_EQ(row.at(core::cual::Cual(kFlow)).find("Execute")->mode, PermissionMode::deny());
+  EXPECT_TRUE(row.at(core::model::cual::Cual(kWorkbook)).contains("Read"));
+  EXPECT_FALSE(row.at(core::model::cual::Cual(kWorkbook)).contains("Execute"));
+  EXPECT_EQ(row.at(core::model::cual::Cual(kFlow)).find("Execute")->mode, PermissionMode::deny());
 }
 
 TEST(EffectivePermissions, AMissingOwnerIsADebugLineNamingTheId) {
@@ -372,7 +372,7 @@ TEST(EffectivePermissions, TwoRecordsOfOneUserAreMergedAcrossRecords) {
   on_workbook(env, {grant(group_grantee(env), {{"Read", "Allow"}}),
                     grant(user_grantee(env, "ann"), {{"Read", "Allow"}})});
   const auto matrix = get_effective_permissions(kPrefix, env, TableauAssetType::Workbook);
-  const auto* read = matrix.at("ann").at(core::cual::Cual(kWorkbook)).find("Read");
+  const auto* read = matrix.at("ann").at(core::model::cual::Cual(kWorkbook)).find("Read");
   ASSERT_NE(read, nullptr);
   EXPECT_EQ(read->mode, PermissionMode::allow());
   EXPECT_EQ(std::set<std::string>(read->reasons.begin(), read->reasons.end()),
@@ -381,7 +381,7 @@ TEST(EffectivePermissions, TwoRecordsOfOneUserAreMergedAcrossRecords) {
   // With one record the first grant alone gives the reason.
   env.groups.at("g1").includes = {env.users.at("ann")};
   const auto same = get_effective_permissions(kPrefix, env, TableauAssetType::Workbook);
-  EXPECT_EQ(same.at("ann").at(core::cual::Cual(kWorkbook)).find("Read")->reasons,
+  EXPECT_EQ(same.at("ann").at(core::model::cual::Cual(kWorkbook)).find("Read")->reasons,
             std::vector<std::string>{kGroupExplicit});
 }
 
@@ -394,7 +394,7 @@ TEST(EffectivePermissions, AGranteeMissingFromTheUsersKeepsItsExplicitCells) {
   const auto matrix = effective_permissions_of_site(kPrefix, env);
   ASSERT_TRUE(matrix.contains("ghost"));
   EXPECT_EQ(matrix.at("ghost").size(), 1u);
-  EXPECT_EQ(matrix.at("ghost").at(core::cual::Cual(kWorkbook)).find("Read")->reasons,
+  EXPECT_EQ(matrix.at("ghost").at(core::model::cual::Cual(kWorkbook)).find("Read")->reasons,
             std::vector<std::string>{"Permission set explicitly on user ghost@example.com."});
 }
 

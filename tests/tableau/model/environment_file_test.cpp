@@ -11,7 +11,7 @@
 namespace corbel::tableau::model {
 namespace {
 
-using core::cual::Cual;
+using core::model::cual::Cual;
 
 const std::string kEmptyFile =
     "{\n"

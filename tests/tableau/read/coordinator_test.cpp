@@ -111,10 +111,11 @@ TEST_F(Coordinator, FetchesEveryKindWithPermissionsDefaultsAndMembers) {
   EXPECT_EQ(env.cual_id_map.size(), 8u);
   const std::string prefix = "tableau://" + fake_.server_name() + "@sales";
   EXPECT_EQ(
-      env.cual_id_map.at(core::cual::Cual(prefix + "/Finance/Q3%20Reports?type=project")),
+      env.cual_id_map.at(core::model::cual::Cual(prefix + "/Finance/Q3%20Reports?type=project")),
       (model::TableauAssetReference{.asset_type = model::TableauAssetType::Project, .id = "p2"}));
   EXPECT_EQ(
-      env.cual_id_map.at(core::cual::Cual(prefix + "/Finance/Q3%20Reports/Rev/Summary?type=view")),
+      env.cual_id_map.at(
+          core::model::cual::Cual(prefix + "/Finance/Q3%20Reports/Rev/Summary?type=view")),
       (model::TableauAssetReference{.asset_type = model::TableauAssetType::View, .id = "v1"}));
 
   // The fetch writes nothing itself: the file it stages is the environment's text, and loads
@@ -193,8 +194,8 @@ TEST_F(Coordinator, ALocatorOfTwoAssetsIsLeftOutOfTheIndex) {
   EXPECT_EQ(env.workbooks.size(), 2u);
   const std::string prefix = "tableau://" + fake_.server_name() + "@sales";
   EXPECT_FALSE(env.cual_id_map.contains(
-      core::cual::Cual(prefix + "/Finance/Q3%20Reports/Rev?type=workbook")));
-  EXPECT_TRUE(env.cual_id_map.contains(core::cual::Cual(prefix + "/Finance?type=project")));
+      core::model::cual::Cual(prefix + "/Finance/Q3%20Reports/Rev?type=workbook")));
+  EXPECT_TRUE(env.cual_id_map.contains(core::model::cual::Cual(prefix + "/Finance?type=project")));
   EXPECT_NE(log.find("names 2 assets (Workbook w1, Workbook w2)"), std::string::npos) << log;
 }
 

@@ -118,12 +118,12 @@ TEST_F(EnvironmentStore, TheIndexHoldsExactlyTheCurrentAssets) {
   model::Environment env = sample_environment();
   // A stale entry from an earlier save disappears on rebuild.
   env.cual_id_map.emplace(
-      core::cual::Cual("tableau://srv@sales/Gone?type=project"),
+      core::model::cual::Cual("tableau://srv@sales/Gone?type=project"),
       model::TableauAssetReference{.asset_type = model::TableauAssetType::Project, .id = "gone"});
   update_cual_id_map(env, prefix_);
   ASSERT_EQ(env.cual_id_map.size(), 4u);
   const auto at = [&](const std::string& text) {
-    return env.cual_id_map.at(core::cual::Cual(text));
+    return env.cual_id_map.at(core::model::cual::Cual(text));
   };
   EXPECT_EQ(at("tableau://srv@sales/Finance?type=project").id, "p1");
   EXPECT_EQ(at("tableau://srv@sales/Finance/Orders?type=datasource").asset_type,
@@ -139,7 +139,7 @@ TEST_F(EnvironmentStore, TwoAssetsOfOneKindInOnePlaceLeaveOneEntry) {
   env.workbooks.emplace("w2", twin);
   update_cual_id_map(env, prefix_);
   const auto& ref =
-      env.cual_id_map.at(core::cual::Cual("tableau://srv@sales/Finance/Rev?type=workbook"));
+      env.cual_id_map.at(core::model::cual::Cual("tableau://srv@sales/Finance/Rev?type=workbook"));
   EXPECT_TRUE(ref.id == "w1" || ref.id == "w2") << ref.id;
   EXPECT_EQ(env.cual_id_map.size(), 4u);
 }

@@ -22,7 +22,7 @@ const std::string kSf = "snowflake://xy12345.snowflakecomputing.com/";
 model::SourceOrigins origins(const std::vector<std::string>& texts) {
   model::SourceOrigins out;
   for (const auto& text : texts)
-    out.insert(model::SourceOrigin{model::SourceOrigin::Other{core::cual::Cual(text)}});
+    out.insert(model::SourceOrigin{model::SourceOrigin::Other{core::model::cual::Cual(text)}});
   return out;
 }
 

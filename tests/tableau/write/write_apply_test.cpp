@@ -16,9 +16,9 @@ namespace {
 
 using core::connectors::LocalGroupDiffDetails;
 using core::connectors::PolicyDiffDetails;
-using core::cual::Cual;
+using core::model::cual::Cual;
 
-const core::cual::Cual kWorkbook("tableau://host@sales/Finance/Sales?type=workbook");
+const core::model::cual::Cual kWorkbook("tableau://host@sales/Finance/Sales?type=workbook");
 
 class WriteApply : public fixtures::WithTableauFake {
  protected:

@@ -19,7 +19,7 @@ using core::connectors::LocalGroupDiffDetails;
 using core::connectors::LocalPolicyDiff;
 using core::connectors::LocalUserDiff;
 using core::connectors::PolicyDiffDetails;
-using core::cual::Cual;
+using core::model::cual::Cual;
 
 // The whole message chain of what `body` throws, joined by ": "; "" when nothing is thrown.
 template <class F>
@@ -32,8 +32,8 @@ std::string thrown(F&& body) {
   return "";
 }
 
-const core::cual::Cual kProject("tableau://host@sales/Finance?type=project");
-const core::cual::Cual kWorkbook("tableau://host@sales/Finance/Sales?type=workbook");
+const core::model::cual::Cual kProject("tableau://host@sales/Finance?type=project");
+const core::model::cual::Cual kWorkbook("tableau://host@sales/Finance/Sales?type=workbook");
 
 // "METHOD <endpoint after the site>" and, for a request with a body, " " and the compact body.
 std::string shown(const http::Request& request) {
@@ -220,7 +220,7 @@ TEST_F(WritePlan, RemovalsAloneGiveNoPut) {
 
 TEST_F(WritePlan, AnAssetMissingFromTheLocatorIndexStopsThePlan) {
   // A locator that several assets share is dropped from the index, so it lands here too.
-  const core::cual::Cual shared("tableau://host@sales/Finance/Twin?type=workbook");
+  const core::model::cual::Cual shared("tableau://host@sales/Finance/Twin?type=workbook");
   const std::string message =
       "unable to find Tableau asset " + shared.to_string() +
       " in the saved environment (fetch again; an asset whose locator another asset shares "
@@ -239,7 +239,7 @@ TEST_F(WritePlan, AnAssetMissingFromTheLocatorIndexStopsThePlan) {
 }
 
 DefaultPolicyDiffDetails default_add(std::set<std::string> privileges,
-                                     core::access_graph::Metadata metadata = {}) {
+                                     core::model::Metadata metadata = {}) {
   return DefaultPolicyDiffDetails::Add{
       .state = {.privileges = std::move(privileges), .metadata = std::move(metadata)}};
 }
@@ -267,7 +267,7 @@ TEST_F(WritePlan, DefaultPolicyOnContentKinds) {
 }
 
 TEST_F(WritePlan, DefaultPolicyOnProjectsSetsTheProjectsPermissionsAndContentPermissions) {
-  const core::access_graph::Metadata locked = {{"Tableau Content Permissions", "LockedToProject"}};
+  const core::model::Metadata locked = {{"Tableau Content Permissions", "LockedToProject"}};
   const auto batches = plan(
       {.default_policies = {
            {.root_asset = kProject,

@@ -13,9 +13,9 @@ namespace corbel::core::config::assets {
 
 namespace {
 
-using access_graph::AssetAttributes;
-using access_graph::AssetName;
-using access_graph::UserAttributes;
+using model::AssetAttributes;
+using model::AssetName;
+using model::UserAttributes;
 
 const connectors::ConnectorCapabilities& require_capabilities(const AssetLookup& lookup,
                                                               const ConnectorNamespace& connector) {
@@ -65,7 +65,7 @@ AssetLookup::AssetLookup(const project::Corbel& corbel)
     : AssetLookup(corbel.try_access_graph(), corbel.connector_capabilities()) {}
 
 AssetLookup::AssetLookup(
-    const access_graph::AccessGraph& graph,
+    const graph::AccessGraph& graph,
     std::map<ConnectorNamespace, connectors::ConnectorCapabilities> capabilities)
     : graph_(&graph), capabilities_(std::move(capabilities)) {
   for (const auto& [name, index] : graph_->store().nodes.assets) {
@@ -92,7 +92,7 @@ const std::vector<NodeName>& AssetLookup::assets(const ConnectorNamespace& conne
 }
 
 const UserAttributes& find_user_attributes(const std::string& name,
-                                           const access_graph::AccessGraph& graph) {
+                                           const graph::AccessGraph& graph) {
   auto index = graph.store().get_untyped_index_from_name(NodeName::user(name));
   const auto* node = index ? graph.graph().node_weight(*index) : nullptr;
   if (node == nullptr) {
@@ -131,7 +131,7 @@ std::set<NodeName> resolve_policy_groups(const std::set<std::string>& names,
 
 std::set<NodeName> resolve_policy_users(const std::set<std::string>& names,
                                         const ConnectorNamespace& connector,
-                                        const access_graph::AccessGraph& graph) {
+                                        const graph::AccessGraph& graph) {
   std::set<NodeName> out;
   for (const auto& name : names) {
     const UserAttributes* user = nullptr;
@@ -237,7 +237,7 @@ PolicyStates parse_asset_config(std::string_view text, const AssetLookup& lookup
 
     const DefaultPolicyState state{
         .privileges = policy.privileges.value_or(std::set<std::string>{}),
-        .metadata = policy.metadata.value_or(access_graph::Metadata{}),
+        .metadata = policy.metadata.value_or(model::Metadata{}),
         .connector_managed = policy.connector_managed};
     for (const auto* grantees : {&users, &groups}) {
       for (const auto& grantee : *grantees) {

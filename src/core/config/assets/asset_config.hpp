@@ -40,10 +40,10 @@ class AssetLookup {
   // Errors: "unable to find an existing access graph; try running `corbel fetch`".
   explicit AssetLookup(const project::Corbel& corbel);
   // Over `graph` and the connectors' `capabilities` as they were asked already.
-  AssetLookup(const access_graph::AccessGraph& graph,
+  AssetLookup(const graph::AccessGraph& graph,
               std::map<ConnectorNamespace, connectors::ConnectorCapabilities> capabilities);
 
-  const access_graph::AccessGraph& graph() const { return *graph_; }
+  const graph::AccessGraph& graph() const { return *graph_; }
   // The capabilities of `connector`, or null when it is not a connector of the project.
   const connectors::ConnectorCapabilities* capabilities(const ConnectorNamespace& connector) const;
   // The asset names whose connector and asset type equal the given ones (both absent or both
@@ -54,7 +54,7 @@ class AssetLookup {
 
  private:
   using Key = std::tuple<ConnectorNamespace, std::optional<std::string>, std::string>;
-  const access_graph::AccessGraph* graph_;
+  const graph::AccessGraph* graph_;
   std::map<ConnectorNamespace, connectors::ConnectorCapabilities> capabilities_;
   std::map<Key, std::vector<NodeName>> assets_;
 };
@@ -74,8 +74,8 @@ PolicyStates parse_asset_config(std::string_view text, const AssetLookup& lookup
 
 // The attributes of the user node named `name`. Errors: "looking for user \"<name>\": user does
 // not appear to exist" caused by "unable to find node"; "not a user node".
-const access_graph::UserAttributes& find_user_attributes(const std::string& name,
-                                                         const access_graph::AccessGraph& graph);
+const model::UserAttributes& find_user_attributes(const std::string& name,
+                                                  const graph::AccessGraph& graph);
 
 // The group node that `name` stands for on `connector`. Errors: "unable to find a group called
 // <name> in the configuration"; "the group <name> has no group on connector <connector>" when the
@@ -90,7 +90,7 @@ std::set<NodeName> resolve_policy_groups(const std::set<std::string>& names,
                                          const NodesPerGroup& nodes_per_group);
 std::set<NodeName> resolve_policy_users(const std::set<std::string>& names,
                                         const ConnectorNamespace& connector,
-                                        const access_graph::AccessGraph& graph);
+                                        const graph::AccessGraph& graph);
 
 // Checks privileges against those `connector` allows on `target_type`, or, without one, on the
 // asset's own type. Errors: "unsupported privilege: <p>" for the first (sorted) one not allowed;

@@ -11,11 +11,11 @@ namespace corbel::core::config::assets {
 
 namespace {
 
-using access_graph::AccessGraph;
-using access_graph::AssetAttributes;
-using access_graph::GroupName;
-using access_graph::NodeKind;
-using access_graph::UserName;
+using graph::AccessGraph;
+using model::AssetAttributes;
+using model::GroupName;
+using model::NodeKind;
+using model::UserName;
 
 using Names = std::set<std::string>;
 using Metadata = std::map<std::string, std::string>;

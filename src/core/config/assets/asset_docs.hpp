@@ -45,19 +45,19 @@ std::set<PolicyKey> find_policies_matching_defaults(
 // for a node of the wrong kind in the policy or default-policy map; the errors of the
 // environment's states and of expand_default_policies; "unable to find grantee node in graph";
 // "wrong node type as grantee: expected user or group"; "unable to find asset node for policy".
-PoliciesByAsset bootstrap_policies_by_asset(const access_graph::AccessGraph& graph);
+PoliciesByAsset bootstrap_policies_by_asset(const graph::AccessGraph& graph);
 PoliciesByAsset bootstrap_policies_by_asset(const project::Corbel& corbel);
 
 // The relative directory and YAML text of one asset's document. Error: "not an asset node".
-std::pair<std::filesystem::path, std::string> render_asset_doc(
-    const access_graph::AccessGraph& graph, const AssetLayout& layout, AssetIndex asset,
-    const AssetDocPolicies& policies);
+std::pair<std::filesystem::path, std::string> render_asset_doc(const graph::AccessGraph& graph,
+                                                               const AssetLayout& layout,
+                                                               AssetIndex asset,
+                                                               const AssetDocPolicies& policies);
 
 // Relative directory (AssetLayout) -> YAML text, for every asset with at least one policy or
 // default policy; hand it to write_asset_docs and then run update_asset_configs_from_graph so
 // every other asset gets its identifier-only file. Errors: those above and the layout's.
-std::map<std::filesystem::path, std::string> bootstrap_asset_docs(
-    const access_graph::AccessGraph& graph);
+std::map<std::filesystem::path, std::string> bootstrap_asset_docs(const graph::AccessGraph& graph);
 std::map<std::filesystem::path, std::string> bootstrap_asset_docs(const project::Corbel& corbel);
 
 }  // namespace corbel::core::config::assets

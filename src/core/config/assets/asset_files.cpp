@@ -28,13 +28,13 @@ namespace corbel::core::config::assets {
 namespace {
 
 namespace stdfs = std::filesystem;
-using access_graph::AssetAttributes;
-using access_graph::AssetName;
-using access_graph::EdgeType;
-using access_graph::NodeIndex;
-using access_graph::NodeName;
+using model::AssetAttributes;
+using model::AssetName;
+using model::EdgeType;
+using model::NodeIndex;
+using model::NodeName;
 
-bool nothing(const access_graph::CorbelNode&) { return false; }
+bool nothing(const model::CorbelNode&) { return false; }
 
 // A stem that the file system can hold as one name: sanitizing leaves an empty text empty and
 // keeps NUL bytes, which no file name may be or hold.
@@ -146,7 +146,7 @@ files::YamlAssetIdentifier yaml_asset_identifier(const AssetAttributes& asset) {
                                     .id = id_text(asset.id)};
 }
 
-AssetLayout::AssetLayout(const access_graph::AccessGraph& graph) {
+AssetLayout::AssetLayout(const graph::AccessGraph& graph) {
   struct Info {
     std::optional<NodeIndex> parent;
     std::string connector;  // for a topmost asset
@@ -163,7 +163,7 @@ AssetLayout::AssetLayout(const access_graph::AccessGraph& graph) {
     if (attributes == nullptr) continue;
     Info info;
     const auto parents = graph.get_matching_descendants<AssetIndex>(
-        index, access_graph::edges_of({EdgeType::ChildOf}), nothing, 1, 1);
+        index, graph::edges_of({EdgeType::ChildOf}), nothing, 1, 1);
     if (!parents.empty()) {
       info.parent = parents.front().index;
     } else {
@@ -261,12 +261,11 @@ std::vector<std::string> AssetLayout::components(AssetIndex asset) const {
   return out;
 }
 
-stdfs::path asset_config_rel_path(const access_graph::AccessGraph& graph, AssetIndex asset) {
+stdfs::path asset_config_rel_path(const graph::AccessGraph& graph, AssetIndex asset) {
   return AssetLayout(graph).rel_dir(asset);
 }
 
-std::vector<std::string> asset_path_components(const access_graph::AccessGraph& graph,
-                                               AssetIndex asset) {
+std::vector<std::string> asset_path_components(const graph::AccessGraph& graph, AssetIndex asset) {
   return AssetLayout(graph).components(asset);
 }
 
@@ -378,7 +377,7 @@ RefreshSummary update_asset_configs_from_graph(const project::Corbel& corbel,
                                          fetched_connectors);
 }
 
-RefreshSummary update_asset_configs_from_graph(const access_graph::AccessGraph& graph,
+RefreshSummary update_asset_configs_from_graph(const graph::AccessGraph& graph,
                                                FetchCompleteness fetch,
                                                progress::Reporter& reporter,
                                                const FetchedConnectors& fetched_connectors) {

@@ -36,14 +36,14 @@
 
 namespace corbel::core::config::assets {
 
-using access_graph::AssetIndex;
-using access_graph::NodeId;
+using model::AssetIndex;
+using model::NodeId;
 
 using files::sanitize_file_name;
 
 // The file stem of an asset name: its last path segment, with " (<type>)" when it has a type,
 // sanitized. Errors: "not an asset name" for another kind of name.
-std::string asset_file_stem(const access_graph::NodeName& asset);
+std::string asset_file_stem(const model::NodeName& asset);
 
 // Refuses a connector name that cannot be one directory below assets/: empty, holding "/", "\\"
 // or "..", starting with ".", or holding a control character. Error: "connector name \"<name>\"
@@ -52,7 +52,7 @@ void check_connector_dir_name(std::string_view connector);
 
 // The identifier written into an asset's file: its path segments joined with "/", its type when
 // it has one, its connector and its id in lower-case hyphenated form.
-files::YamlAssetIdentifier yaml_asset_identifier(const access_graph::AssetAttributes& asset);
+files::YamlAssetIdentifier yaml_asset_identifier(const model::AssetAttributes& asset);
 
 // The relative directory of every asset of a graph (relative to assets/), computed once. Each
 // ChildOf chain is walked with a visited set. Siblings (same first parent, or both topmost under
@@ -65,7 +65,7 @@ files::YamlAssetIdentifier yaml_asset_identifier(const access_graph::AssetAttrib
 // assets <a> and <b> map to the same directory <dir>" should the suffixes still collide.
 class AssetLayout {
  public:
-  explicit AssetLayout(const access_graph::AccessGraph& graph);
+  explicit AssetLayout(const graph::AccessGraph& graph);
 
   // The directory of the asset relative to assets/, connector first. Errors: "not an asset
   // node" for an index that is not an asset of the graph.
@@ -75,15 +75,13 @@ class AssetLayout {
   std::size_t size() const { return dirs_.size(); }
 
  private:
-  std::unordered_map<access_graph::NodeIndex, std::filesystem::path> dirs_;
+  std::unordered_map<model::NodeIndex, std::filesystem::path> dirs_;
 };
 
 // One asset's place, for a caller with a single asset; builds the whole layout (use AssetLayout
 // for many).
-std::filesystem::path asset_config_rel_path(const access_graph::AccessGraph& graph,
-                                            AssetIndex asset);
-std::vector<std::string> asset_path_components(const access_graph::AccessGraph& graph,
-                                               AssetIndex asset);
+std::filesystem::path asset_config_rel_path(const graph::AccessGraph& graph, AssetIndex asset);
+std::vector<std::string> asset_path_components(const graph::AccessGraph& graph, AssetIndex asset);
 
 // The file of an asset directory relative to the project: assets/<rel_dir>/<last>.yaml.
 std::filesystem::path asset_file_path(const std::filesystem::path& rel_dir);
@@ -140,7 +138,7 @@ struct RefreshSummary {
 // "trouble generating config directory paths" caused by a bad prune pattern; a directory that
 // cannot be listed during the prune.
 using FetchedConnectors = std::optional<std::set<std::string>>;
-RefreshSummary update_asset_configs_from_graph(const access_graph::AccessGraph& graph,
+RefreshSummary update_asset_configs_from_graph(const graph::AccessGraph& graph,
                                                FetchCompleteness fetch,
                                                progress::Reporter& reporter = progress::silent(),
                                                const FetchedConnectors& fetched_connectors = {});

@@ -18,9 +18,9 @@ namespace corbel::core::config::assets {
 
 namespace {
 
-using access_graph::AssetIndex;
-using access_graph::AssetName;
-using access_graph::AssetType;
+using model::AssetIndex;
+using model::AssetName;
+using model::AssetType;
 
 }  // namespace
 
@@ -47,8 +47,8 @@ NodesPerGroup nodes_per_group(const users::GroupConfig& groups, const project::C
   return users::nodes_per_group(groups, users::group_connectors(corbel.connector_capabilities()));
 }
 
-std::map<std::string, PolicyStates> expand_default_policies(
-    const PolicyStates& states, const access_graph::AccessGraph& graph) {
+std::map<std::string, PolicyStates> expand_default_policies(const PolicyStates& states,
+                                                            const graph::AccessGraph& graph) {
   // Grantees of one root, path and type share their targets; the graph is asked once for them.
   using Scope = std::tuple<NodeName, std::string, std::string>;
   std::map<Scope, std::vector<NodeName>> targets_of;

@@ -34,7 +34,7 @@ NodesPerGroup nodes_per_group(const users::GroupConfig& groups, const project::C
 // that key (united when two of them reach the same target and grantee). Errors: "expected an
 // asset node" for a root that is not an asset; the graph's errors for a root it does not hold.
 std::map<std::string, PolicyStates> expand_default_policies(const PolicyStates& states,
-                                                            const access_graph::AccessGraph& graph);
+                                                            const graph::AccessGraph& graph);
 
 // Every asset file checked (in path order) and merged, the file read first winning metadata
 // conflicts; then the implied policies added where no file names the asset and grantee, the most

@@ -12,9 +12,9 @@ namespace corbel::core::config::assets {
 
 namespace {
 
-using access_graph::AssetName;
-using access_graph::AssetType;
-using access_graph::NameKind;
+using model::AssetName;
+using model::AssetType;
+using model::NameKind;
 
 using Scope = std::tuple<NodeName, std::string, std::string>;
 
@@ -75,7 +75,7 @@ std::vector<DefaultPolicyDiff> diff_default_policies(const PolicyStates& config,
   for (auto& [scope, diff] : result) out.push_back(std::move(diff));
   std::stable_sort(out.begin(), out.end(),
                    [](const DefaultPolicyDiff& a, const DefaultPolicyDiff& b) {
-                     return access_graph::display_text_order(a.root_node, b.root_node);
+                     return model::display_text_order(a.root_node, b.root_node);
                    });
   return out;
 }

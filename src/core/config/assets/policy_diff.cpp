@@ -11,8 +11,8 @@ namespace corbel::core::config::assets {
 
 namespace {
 
-using access_graph::AssetName;
-using access_graph::NameKind;
+using model::AssetName;
+using model::NameKind;
 
 bool is_empty(const PolicyState& state) {
   return state.privileges.empty() && state.metadata.empty();
@@ -69,7 +69,7 @@ std::vector<PolicyDiff> diff_policies(const PolicyStates& config, const PolicySt
   out.reserve(result.size());
   for (auto& [asset, diff] : result) out.push_back(std::move(diff));
   std::stable_sort(out.begin(), out.end(), [](const PolicyDiff& a, const PolicyDiff& b) {
-    return access_graph::display_text_order(a.asset, b.asset);
+    return model::display_text_order(a.asset, b.asset);
   });
   return out;
 }

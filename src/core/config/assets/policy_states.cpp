@@ -16,9 +16,9 @@ namespace {
 
 constexpr std::string_view kTarget = "corbel_core::write::assets";
 
-using access_graph::AssetIndex;
-using access_graph::EdgeType;
-using access_graph::NodeIndex;
+using model::AssetIndex;
+using model::EdgeType;
+using model::NodeIndex;
 
 template <class Key, class State>
 void merge_state(const Key& key, State& mine, State&& theirs) {
@@ -43,13 +43,13 @@ std::vector<std::pair<NodeName, NodeIndex>> sorted_entries(const Map& map) {
   return out;
 }
 
-bool nothing(const access_graph::CorbelNode&) { return false; }
+bool nothing(const model::CorbelNode&) { return false; }
 
 std::vector<NodeName> asset_names_one_edge_away(NodeIndex node, EdgeType edge,
-                                                const access_graph::AccessGraph& graph) {
+                                                const graph::AccessGraph& graph) {
   std::vector<NodeName> out;
-  for (AssetIndex a : graph.get_matching_descendants<AssetIndex>(
-           node, access_graph::edges_of({edge}), nothing, 1, 1)) {
+  for (AssetIndex a :
+       graph.get_matching_descendants<AssetIndex>(node, graph::edges_of({edge}), nothing, 1, 1)) {
     out.push_back(graph.graph().node_weight(a.index)->name());
   }
   return out;
@@ -66,9 +66,8 @@ std::string PolicyKey::debug() const {
 }
 
 std::string DefaultPolicyKey::debug() const {
-  return fmt::format("({}, {}, {}, {})", root.debug(),
-                     access_graph::debug_form::quote_text(matching_path),
-                     access_graph::debug_form::quote_text(target_type), grantee.debug());
+  return fmt::format("({}, {}, {}, {})", root.debug(), model::debug_form::quote_text(matching_path),
+                     model::debug_form::quote_text(target_type), grantee.debug());
 }
 
 void PolicyStates::merge(PolicyStates other) {
@@ -90,23 +89,22 @@ void PolicyStates::merge(PolicyStates other) {
   }
 }
 
-std::set<NodeName> get_grantees(NodeIndex node, const access_graph::AccessGraph& graph) {
+std::set<NodeName> get_grantees(NodeIndex node, const graph::AccessGraph& graph) {
   std::set<NodeName> out;
   for (NodeIndex g : graph.get_matching_descendants<NodeIndex>(
-           node, access_graph::edges_of({EdgeType::GrantedTo}), nothing, 1, 1)) {
+           node, graph::edges_of({EdgeType::GrantedTo}), nothing, 1, 1)) {
     out.insert(graph.graph().node_weight(g)->name());
   }
   return out;
 }
 
-
-PolicyStates get_env_policy_states(const access_graph::AccessGraph& graph) {
+PolicyStates get_env_policy_states(const graph::AccessGraph& graph) {
   PolicyStates states;
   const auto& store = graph.store();
 
   for (const auto& [name, index] : sorted_entries(store.nodes.policies)) {
     const auto* node = graph.graph().node_weight(index);
-    const auto* attributes = node ? node->get_if<access_graph::PolicyAttributes>() : nullptr;
+    const auto* attributes = node ? node->get_if<model::PolicyAttributes>() : nullptr;
     if (attributes == nullptr) inconsistent_graph();
     const auto grantees = get_grantees(index, graph);
     const auto assets = asset_names_one_edge_away(index, EdgeType::Governs, graph);
@@ -120,7 +118,7 @@ PolicyStates get_env_policy_states(const access_graph::AccessGraph& graph) {
 
   for (const auto& [name, index] : sorted_entries(store.nodes.default_policies)) {
     const auto* node = graph.graph().node_weight(index);
-    const auto* attributes = node ? node->get_if<access_graph::DefaultPolicyAttributes>() : nullptr;
+    const auto* attributes = node ? node->get_if<model::DefaultPolicyAttributes>() : nullptr;
     if (attributes == nullptr) inconsistent_graph();
     const auto grantees = get_grantees(index, graph);
     const auto roots =

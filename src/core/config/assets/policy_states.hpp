@@ -17,9 +17,9 @@
 
 namespace corbel::core::config::assets {
 
-using access_graph::NodeName;
 using connectors::DefaultPolicyState;
 using connectors::PolicyState;
+using model::NodeName;
 
 // An asset and the user or group that holds a policy on it.
 struct PolicyKey {
@@ -57,8 +57,7 @@ struct PolicyStates {
 };
 
 // The user and group nodes one GrantedTo edge away from `node`, as names.
-std::set<NodeName> get_grantees(access_graph::NodeIndex node,
-                                const access_graph::AccessGraph& graph);
+std::set<NodeName> get_grantees(model::NodeIndex node, const graph::AccessGraph& graph);
 
 // The graph's policies and default policies in flat form. A policy state holds the policy node's
 // privileges for every governed asset and grantee; two policy nodes giving the same grantee a
@@ -66,6 +65,6 @@ std::set<NodeName> get_grantees(access_graph::NodeIndex node,
 // graph keeps its nodes. Every default-policy state is connector-managed. Errors: "a default
 // policy should always have a root node" / "a default policy should never have more than one root
 // node"; "the graph's name map points at a missing or mistyped node" for an inconsistent graph.
-PolicyStates get_env_policy_states(const access_graph::AccessGraph& graph);
+PolicyStates get_env_policy_states(const graph::AccessGraph& graph);
 
 }  // namespace corbel::core::config::assets

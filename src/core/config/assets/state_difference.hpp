@@ -18,9 +18,8 @@ inline std::set<std::string> missing_from(const std::set<std::string>& from,
   return out;
 }
 
-inline access_graph::Metadata missing_from(const access_graph::Metadata& from,
-                                           const access_graph::Metadata& in) {
-  access_graph::Metadata out;
+inline model::Metadata missing_from(const model::Metadata& from, const model::Metadata& in) {
+  model::Metadata out;
   for (const auto& [key, value] : from) {
     auto it = in.find(key);
     if (it == in.end() || it->second != value) out.emplace(key, value);

@@ -15,7 +15,7 @@
 namespace corbel::core::config::diff {
 
 DiffInputs gather_diff_inputs(project::Corbel& corbel) {
-  access_graph::AccessGraph& graph = corbel.try_access_graph();
+  graph::AccessGraph& graph = corbel.try_access_graph();
   users::GroupConfig groups = users::get_validated_group_config(corbel);
   users::CapabilitiesByConnector capabilities = corbel.connector_capabilities();
   users::GroupConnectors group_connectors = users::group_connectors(capabilities);

@@ -23,7 +23,7 @@ using translate::GlobalDiffs;
 // connector), the connectors that write groups and the group nodes each configured group stands
 // for.
 struct DiffInputs {
-  access_graph::AccessGraph& graph;
+  graph::AccessGraph& graph;
   users::GroupConfig groups;
   users::CapabilitiesByConnector capabilities;
   users::GroupConnectors group_connectors;

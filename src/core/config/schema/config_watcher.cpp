@@ -23,7 +23,7 @@ namespace corbel::core::config::schema {
 
 namespace {
 
-using access_graph::debug_form::quote_text;
+using model::debug_form::quote_text;
 namespace stdfs = std::filesystem;
 
 constexpr std::size_t kEventCapacity = 500;
@@ -159,8 +159,8 @@ class StartGate {
 };
 
 std::string errors_debug_form(const std::vector<std::string>& errors) {
-  return access_graph::debug_form::joined(errors, '[', ']',
-                                          [](const std::string& e) { return quote_text(e); });
+  return model::debug_form::joined(errors, '[', ']',
+                                   [](const std::string& e) { return quote_text(e); });
 }
 
 // One task: its own watcher on `path`, and `on_changes` for each batch of changed paths. Ends

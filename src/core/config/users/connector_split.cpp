@@ -13,7 +13,7 @@ namespace {
 using translate::GroupNameSet;
 
 const ConnectorNamespace& group_connector(const NodeName& group) {
-  const auto* name = group.get_if<access_graph::GroupName>();
+  const auto* name = group.get_if<model::GroupName>();
   if (name == nullptr) panic("must be a list of groups: expected a group nodename");
   return name->origin;
 }

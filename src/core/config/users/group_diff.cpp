@@ -40,13 +40,12 @@ std::map<NodeName, GroupNameSet> configured_member_of(const GroupConfig& config,
 }
 
 const std::string& origin_of(const NodeName& group) {
-  return group.get_if<access_graph::GroupName>()->origin;
+  return group.get_if<model::GroupName>()->origin;
 }
 
 }  // namespace
 
-std::vector<GroupDiff> get_group_diffs(const GroupConfig& config,
-                                       const access_graph::AccessGraph& graph,
+std::vector<GroupDiff> get_group_diffs(const GroupConfig& config, const graph::AccessGraph& graph,
                                        const NodesPerGroup& nodes,
                                        const GroupConnectors& connectors) {
   GraphMemberOf held = get_group_config_from_graph(graph);
@@ -76,7 +75,7 @@ std::vector<GroupDiff> get_group_diffs(const GroupConfig& config,
         {.group = node, .connector = origin_of(node), .details = GroupDiffDetails::Remove{}});
   }
   std::stable_sort(diffs.begin(), diffs.end(), [](const GroupDiff& a, const GroupDiff& b) {
-    return access_graph::display_text_order(a.group, b.group);
+    return model::display_text_order(a.group, b.group);
   });
   return diffs;
 }

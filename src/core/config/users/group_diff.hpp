@@ -12,8 +12,8 @@
 
 namespace corbel::core::config::users {
 
-using access_graph::ConnectorNamespace;
-using access_graph::NodeName;
+using model::ConnectorNamespace;
+using model::NodeName;
 using translate::GroupDiff;
 using translate::GroupDiffDetails;
 
@@ -25,8 +25,7 @@ using translate::GroupDiffDetails;
 // A group whose prefix names a connector that writes no groups is left out: no connector could
 // carry out a change to it. `nodes` and `connectors` are those of `config` and the project's
 // connectors (nodes_per_group, group_connectors). Reads only.
-std::vector<GroupDiff> get_group_diffs(const GroupConfig& config,
-                                       const access_graph::AccessGraph& graph,
+std::vector<GroupDiff> get_group_diffs(const GroupConfig& config, const graph::AccessGraph& graph,
                                        const NodesPerGroup& nodes,
                                        const GroupConnectors& connectors);
 

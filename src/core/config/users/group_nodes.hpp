@@ -13,8 +13,8 @@
 
 namespace corbel::core::config::users {
 
-using access_graph::ConnectorNamespace;
-using access_graph::NodeName;
+using model::ConnectorNamespace;
+using model::NodeName;
 
 // Each connector of the project -> its capabilities, as the connectors gave them.
 using CapabilitiesByConnector = std::map<ConnectorNamespace, connectors::ConnectorCapabilities>;

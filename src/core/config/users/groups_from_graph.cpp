@@ -11,11 +11,11 @@ namespace {
 
 // The names of the group nodes at `indices`. The indices come from the graph itself, so each
 // names a live node; anything else is a broken invariant.
-translate::GroupNameSet node_names(const std::unordered_set<access_graph::GroupIndex>& indices,
-                                   const access_graph::AccessGraph& graph) {
+translate::GroupNameSet node_names(const std::unordered_set<model::GroupIndex>& indices,
+                                   const graph::AccessGraph& graph) {
   translate::GroupNameSet out;
-  for (access_graph::GroupIndex index : indices) {
-    const access_graph::CorbelNode* node = graph.graph().node_weight(index.index);
+  for (model::GroupIndex index : indices) {
+    const model::CorbelNode* node = graph.graph().node_weight(index.index);
     if (node == nullptr) panic("a member-of index names no node of the graph");
     out.insert(node->name());
   }
@@ -24,10 +24,10 @@ translate::GroupNameSet node_names(const std::unordered_set<access_graph::GroupI
 
 }  // namespace
 
-GraphMemberOf get_group_config_from_graph(const access_graph::AccessGraph& graph) {
+GraphMemberOf get_group_config_from_graph(const graph::AccessGraph& graph) {
   GraphMemberOf out;
   for (const auto& [name, index] : graph.store().nodes.groups) {
-    out.emplace(name, node_names(access_graph::get_member_of_indices(index, graph), graph));
+    out.emplace(name, node_names(graph::get_member_of_indices(index, graph), graph));
   }
   return out;
 }
@@ -36,7 +36,7 @@ GroupConfig bootstrap_group_config(const project::Corbel& corbel) {
   GroupConfig config;
   for (const auto& [group, parents] : get_group_config_from_graph(corbel.try_access_graph())) {
     GroupYaml entry{.name = group.display(), .description = {}, .identifiers = {}, .member_of = {}};
-    for (const access_graph::NodeName& parent : parents) entry.member_of.insert(parent.display());
+    for (const model::NodeName& parent : parents) entry.member_of.insert(parent.display());
     config.insert(std::move(entry));
   }
   return config;

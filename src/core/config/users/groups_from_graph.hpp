@@ -15,10 +15,10 @@ namespace corbel::core::config::users {
 // Every group node of the graph -> the group nodes it is a direct member of (empty for a group
 // without MemberOf edges to groups). Ordered, so that whatever is built from it comes out in the
 // same order on every run.
-using GraphMemberOf = std::map<access_graph::NodeName, translate::GroupNameSet>;
+using GraphMemberOf = std::map<model::NodeName, translate::GroupNameSet>;
 
 // Reads the direct memberships of every group node. Reads only.
-GraphMemberOf get_group_config_from_graph(const access_graph::AccessGraph& graph);
+GraphMemberOf get_group_config_from_graph(const graph::AccessGraph& graph);
 
 // One entry per group node: its display text as name, no description, no identifiers, and the
 // display texts of the groups it is directly a member of. Errors: "unable to find an existing

@@ -15,8 +15,8 @@ namespace corbel::core::config::users {
 
 namespace {
 
-using access_graph::NodeIndex;
-using access_graph::UserAttributes;
+using model::NodeIndex;
+using model::UserAttributes;
 
 // connector -> local user name, ordered.
 using Accounts = std::map<ConnectorNamespace, std::string>;
@@ -25,8 +25,8 @@ UserIdentitySet identities_of(const Accounts& accounts) {
   return UserIdentitySet(accounts.begin(), accounts.end());
 }
 
-UserAttributes& user_attributes(access_graph::AccessGraph& graph, NodeIndex index) {
-  access_graph::CorbelNode* node = graph.store().graph.node_weight(index);
+UserAttributes& user_attributes(graph::AccessGraph& graph, NodeIndex index) {
+  model::CorbelNode* node = graph.store().graph.node_weight(index);
   UserAttributes* user = node ? node->get_if<UserAttributes>() : nullptr;
   if (user == nullptr) throw Error("requires a node type");
   return *user;
@@ -39,8 +39,7 @@ UserIdentityDiffs get_identity_diffs(const project::Corbel& corbel, const GroupC
   return get_identity_diffs(corbel.try_access_graph(), users);
 }
 
-UserIdentityDiffs get_identity_diffs(const access_graph::AccessGraph& graph,
-                                     const UserConfig& users) {
+UserIdentityDiffs get_identity_diffs(const graph::AccessGraph& graph, const UserConfig& users) {
   std::map<NodeName, Accounts> configured;
   for (const auto& [path, user] : users) {
     configured.insert_or_assign(NodeName::user(user.name),
@@ -75,8 +74,7 @@ UserIdentityDiffs get_identity_diffs(const access_graph::AccessGraph& graph,
   return diffs;
 }
 
-void apply_identity_diffs_to_graph(access_graph::AccessGraph& graph,
-                                   const UserIdentityDiffs& diffs) {
+void apply_identity_diffs_to_graph(graph::AccessGraph& graph, const UserIdentityDiffs& diffs) {
   std::map<UserIdentity, NodeName> gained;
   std::map<UserIdentity, NodeName> lost;
   std::set<NodeName> added_users;
@@ -100,7 +98,7 @@ void apply_identity_diffs_to_graph(access_graph::AccessGraph& graph,
   }
 
   for (const NodeName& user : added_users) {
-    if (user.kind() != access_graph::NameKind::User) {
+    if (user.kind() != model::NameKind::User) {
       throw Error("invalid node name: expecting NodeName::User");
     }
     graph.store().add_node(UserAttributes::new_user(user, {}, {}, std::nullopt));
@@ -112,7 +110,7 @@ void apply_identity_diffs_to_graph(access_graph::AccessGraph& graph,
     return found->second;
   };
 
-  std::vector<access_graph::EdgeRedirect> redirects;
+  std::vector<graph::EdgeRedirect> redirects;
   std::map<NodeIndex, std::set<ConnectorNamespace>> connectors_gained;
   std::map<NodeIndex, std::set<ConnectorNamespace>> connectors_lost;
   for (const auto& [identity, new_owner] : gained) {

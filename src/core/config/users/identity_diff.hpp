@@ -12,8 +12,8 @@
 
 namespace corbel::core::config::users {
 
-using access_graph::ConnectorNamespace;
-using access_graph::NodeName;
+using model::ConnectorNamespace;
+using model::NodeName;
 using translate::UserIdentity;
 using translate::UserIdentityDiff;
 using translate::UserIdentitySet;
@@ -29,8 +29,7 @@ using UserIdentityDiffs = std::map<NodeName, UserIdentityDiff>;
 UserIdentityDiffs get_identity_diffs(const project::Corbel& corbel, const GroupConfig& groups);
 // The same comparison for user files that the caller has validated already (the result of
 // get_validated_user_config against the same graph), so that they are not read twice. Reads only.
-UserIdentityDiffs get_identity_diffs(const access_graph::AccessGraph& graph,
-                                     const UserConfig& users);
+UserIdentityDiffs get_identity_diffs(const graph::AccessGraph& graph, const UserConfig& users);
 
 // Changes the loaded graph so that it follows the user files: adds a node for every added user;
 // for every account that moves, moves the old owner's edges to nodes of the account's connector
@@ -43,7 +42,6 @@ UserIdentityDiffs get_identity_diffs(const access_graph::AccessGraph& graph,
 // for user map update", "unable to remove user <name>: couldn't find node index", "unable to find
 // origin for user identifier" (an account gained that no user loses; the users validation rules
 // it out).
-void apply_identity_diffs_to_graph(access_graph::AccessGraph& graph,
-                                   const UserIdentityDiffs& diffs);
+void apply_identity_diffs_to_graph(graph::AccessGraph& graph, const UserIdentityDiffs& diffs);
 
 }  // namespace corbel::core::config::users

@@ -30,13 +30,12 @@ void resolve_into(const std::string& group, const ConnectorNamespace& connector,
   }
 }
 
-std::unordered_map<NodeName, GroupNameSet> actual_memberships(
-    const access_graph::AccessGraph& graph) {
+std::unordered_map<NodeName, GroupNameSet> actual_memberships(const graph::AccessGraph& graph) {
   std::unordered_map<NodeName, GroupNameSet> out;
   out.reserve(graph.store().nodes.users.size());
   for (const auto& [name, index] : graph.store().nodes.users) {
     GroupNameSet groups;
-    for (access_graph::GroupIndex group : access_graph::get_member_of_indices(index, graph)) {
+    for (model::GroupIndex group : graph::get_member_of_indices(index, graph)) {
       groups.insert(graph.graph()[group.index].name());
     }
     out.emplace(name, std::move(groups));
@@ -57,7 +56,7 @@ GroupNameSet resolve_group_nodes(const std::string& group, const ConnectorNamesp
   return out;
 }
 
-std::set<UserMembershipDiff> get_membership_diffs(const access_graph::AccessGraph& graph,
+std::set<UserMembershipDiff> get_membership_diffs(const graph::AccessGraph& graph,
                                                   const UserConfig& users,
                                                   const GroupConfig& groups,
                                                   const NodesPerGroup& nodes,

@@ -41,7 +41,7 @@ GroupNameSet resolve_group_nodes(const std::string& group, const ConnectorNamesp
 // file gives an identifier for; `nodes` and `connectors` are those of `groups` and the project's
 // connectors (nodes_per_group, group_connectors). Reads only; a configured user the graph has no
 // node for counts as a member of nothing.
-std::set<UserMembershipDiff> get_membership_diffs(const access_graph::AccessGraph& graph,
+std::set<UserMembershipDiff> get_membership_diffs(const graph::AccessGraph& graph,
                                                   const UserConfig& users,
                                                   const GroupConfig& groups,
                                                   const NodesPerGroup& nodes,

@@ -4,11 +4,11 @@
 
 namespace corbel::core::config::users {
 
-std::filesystem::path user_file_name(const access_graph::NodeName& user) {
+std::filesystem::path user_file_name(const model::NodeName& user) {
   return sanitize_file_name(user.display()) + ".yaml";
 }
 
-std::filesystem::path free_user_file_name(const access_graph::NodeName& user,
+std::filesystem::path free_user_file_name(const model::NodeName& user,
                                           const std::set<std::filesystem::path>& taken) {
   const std::string stem = sanitize_file_name(user.display());
   std::filesystem::path name = stem + ".yaml";

@@ -15,11 +15,11 @@ namespace corbel::core::config::users {
 using files::sanitize_file_name;
 
 // The user's display text, sanitised, followed by ".yaml".
-std::filesystem::path user_file_name(const access_graph::NodeName& user);
+std::filesystem::path user_file_name(const model::NodeName& user);
 
 // The first of "<stem>.yaml", "<stem> (2).yaml", "<stem> (3).yaml", ... (stem: the sanitised
 // display text of `user`) that `taken` does not hold. Names are single path components.
-std::filesystem::path free_user_file_name(const access_graph::NodeName& user,
+std::filesystem::path free_user_file_name(const model::NodeName& user,
                                           const std::set<std::filesystem::path>& taken);
 
 }  // namespace corbel::core::config::users

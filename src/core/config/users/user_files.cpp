@@ -22,16 +22,16 @@ namespace corbel::core::config::users {
 namespace {
 
 namespace stdfs = std::filesystem;
-using access_graph::NodeName;
 using model::ConnectorNamespace;
+using model::NodeName;
 
 // One account: a connector and the user's local name there.
 using Identity = std::pair<ConnectorNamespace, std::string>;
 
 // The graph's user nodes in name order.
-std::vector<std::pair<NodeName, access_graph::NodeIndex>> users_in_name_order(
-    const access_graph::AccessGraph& graph) {
-  std::vector<std::pair<NodeName, access_graph::NodeIndex>> users;
+std::vector<std::pair<NodeName, model::NodeIndex>> users_in_name_order(
+    const graph::AccessGraph& graph) {
+  std::vector<std::pair<NodeName, model::NodeIndex>> users;
   users.reserve(graph.store().nodes.users.size());
   for (const auto& [name, index] : graph.store().nodes.users) users.emplace_back(name, index);
   std::sort(users.begin(), users.end(),
@@ -67,10 +67,10 @@ void prune_empty_directories(progress::Reporter& reporter) {
 
 }  // namespace
 
-UserYaml user_yaml_for_node(const project::Corbel& corbel, access_graph::NodeIndex user) {
-  const access_graph::AccessGraph& graph = corbel.try_access_graph();
-  const access_graph::CorbelNode* node = graph.graph().node_weight(user);
-  if (node == nullptr || node->get_if<access_graph::UserAttributes>() == nullptr) {
+UserYaml user_yaml_for_node(const project::Corbel& corbel, model::NodeIndex user) {
+  const graph::AccessGraph& graph = corbel.try_access_graph();
+  const model::CorbelNode* node = graph.graph().node_weight(user);
+  if (node == nullptr || node->get_if<model::UserAttributes>() == nullptr) {
     throw Error("requires a node type");
   }
   const NodeName& name = node->name();
@@ -84,14 +84,14 @@ UserYaml user_yaml_for_node(const project::Corbel& corbel, access_graph::NodeInd
       // The translator knows no name of this user on the connector: the connector is left out.
     }
   }
-  for (access_graph::GroupIndex group : access_graph::get_member_of_indices(user, graph)) {
+  for (model::GroupIndex group : graph::get_member_of_indices(user, graph)) {
     record.member_of.insert(graph.graph()[group.index].name().display());
   }
   return record;
 }
 
 UserDocs bootstrap_user_docs(const project::Corbel& corbel) {
-  const access_graph::AccessGraph& graph = corbel.try_access_graph();
+  const graph::AccessGraph& graph = corbel.try_access_graph();
   const auto users = users_in_name_order(graph);
 
   // Plain names first, so that a user never loses its plain name to a suffixed one: users whose
@@ -134,7 +134,7 @@ void write_user_docs(UserDocs docs) {
 
 void update_user_configs_from_graph(const project::Corbel& corbel, const UserFilesRefresh& scope,
                                     progress::Reporter& reporter) {
-  const access_graph::AccessGraph& graph = corbel.try_access_graph();
+  const graph::AccessGraph& graph = corbel.try_access_graph();
   get_validated_group_config(corbel);
   const UserConfig read = read_user_config_files(get_user_config_paths());
 
@@ -181,7 +181,7 @@ void update_user_configs_from_graph(const project::Corbel& corbel, const UserFil
       continue;
     }
     auto node = graph.store().nodes.users.find(user);
-    if (!user.get_if<access_graph::UserName>() || node == graph.store().nodes.users.end()) {
+    if (!user.get_if<model::UserName>() || node == graph.store().nodes.users.end()) {
       throw Error("unable to find referenced user");
     }
     UserYaml record = user_yaml_for_node(corbel, node->second);

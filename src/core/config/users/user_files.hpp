@@ -33,7 +33,7 @@ using UserDocs = std::map<std::filesystem::path, UserYaml>;
 // of the groups the node is directly a member of. A connector without a name for the user is
 // left out. Errors: "unable to find an existing access graph; try running `corbel fetch`";
 // "requires a node type" for an index that holds no user node.
-UserYaml user_yaml_for_node(const project::Corbel& corbel, access_graph::NodeIndex user);
+UserYaml user_yaml_for_node(const project::Corbel& corbel, model::NodeIndex user);
 
 // One record per user node of the graph, under user_file_name of its name. Users whose names
 // sanitise to one file name are all kept: each user whose plain file name is free takes it (users

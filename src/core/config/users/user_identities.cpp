@@ -25,7 +25,7 @@ translate::IdentityTable identities_of(const UserConfig& users) {
   translate::IdentityTable table;
   for (const auto& [path, user] : users) {
     for (const auto& [connector, local] : user.identifiers) {
-      table[connector].insert(access_graph::NodeName::user(user.name), local);
+      table[connector].insert(model::NodeName::user(user.name), local);
     }
   }
   return table;

@@ -15,8 +15,8 @@
 namespace corbel::core::config::assets {
 namespace {
 
-using access_graph::AssetType;
 using fixtures::sf_asset;
+using model::AssetType;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;

@@ -21,14 +21,14 @@ namespace corbel::core::config::assets {
 namespace {
 
 namespace stdfs = std::filesystem;
-using namespace access_graph::fixtures;  // NOLINT: test fixture vocabulary
-using access_graph::AssetType;
-using access_graph::NodeName;
+using namespace graph::fixtures;  // NOLINT: test fixture vocabulary
 using files::YamlDefaultPolicy;
 using files::YamlPolicy;
 using fixtures::id_of;
 using fixtures::index_of;
 using fixtures::sf_asset;
+using model::AssetType;
+using model::NodeName;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using Names = std::set<std::string>;
@@ -56,7 +56,7 @@ YamlDefaultPolicy default_policy(std::string path, std::string type, std::option
 }
 
 // The groups file a bootstrap writes from the graph: every group node under its display text.
-users::GroupConfig groups_of(const access_graph::AccessGraph& graph) {
+users::GroupConfig groups_of(const graph::AccessGraph& graph) {
   users::GroupConfig out;
   for (const auto& [name, index] : graph.store().nodes.groups) {
     out.insert(files::GroupYaml{
@@ -102,7 +102,7 @@ TEST(FindPoliciesMatchingDefaults, MatchesEqualStatesAndAddsEmptyOnesForMissingK
 
 class AssetDocs : public fixtures::AssetProject {
  protected:
-  const access_graph::AccessGraph& graph() { return corbel_.try_access_graph(); }
+  const graph::AccessGraph& graph() { return corbel_.try_access_graph(); }
 };
 
 TEST_F(AssetDocs, PoliciesImpliedByADefaultPolicyAreLeftOutAndMissingOnesWrittenEmpty) {
@@ -167,7 +167,7 @@ TEST_F(AssetDocs, BootstrapWrittenAndReadBackGivesNoDiff) {
   // Without the two tables whose segments join to one name, which no asset file can tell apart.
   ConnectorData sf = fixtures::sf_data();
   std::erase_if(sf.assets, [](const RawAsset& a) { return a.name == "X" || a.name == "S%2FX"; });
-  access_graph::FetchedConnectorData fetched = {{sf, "sf"}, {fixtures::tab_data(), "tab"}};
+  graph::FetchedConnectorData fetched = {{sf, "sf"}, {fixtures::tab_data(), "tab"}};
   corbel_.access_graph = build(std::move(fetched));
   expect_round_trip(corbel_);
   // Every asset has its file: the two documents and identifier-only files for the rest.
@@ -238,7 +238,7 @@ class SharedEntries : public ProjectFixture {
     };
     auto dp = [](std::vector<std::string> root, const char* root_type, const char* path,
                  const char* type, RawDefaultPolicyGrantee grantee,
-                 std::set<std::string> privileges, access_graph::Metadata metadata = {}) {
+                 std::set<std::string> privileges, model::Metadata metadata = {}) {
       RawDefaultPolicy p;
       p.root_asset = Cual(locator("acct", root, root_type));
       p.matching_path = path;
@@ -260,7 +260,7 @@ class SharedEntries : public ProjectFixture {
   }
 
   void SetUp() override {
-    access_graph::FetchedConnectorData fetched = {{data(), "sf"}};
+    graph::FetchedConnectorData fetched = {{data(), "sf"}};
     corbel_ = open_project(fetched);
     auto capabilities = test::FakeConnector::nested_groups_capabilities();
     capabilities.asset_privileges = {{"TABLE", {"SELECT", "INSERT", "UPDATE"}},
@@ -316,7 +316,7 @@ TEST_F(SharedEntries, TwoPolicyNodesForOneGranteeAndAssetAreUnitedWhateverTheirO
   std::reverse(reversed.policies.begin(), reversed.policies.end());
   std::vector<std::map<stdfs::path, std::string>> docs;
   for (const auto& variant : {changed, reversed}) {
-    access_graph::FetchedConnectorData fetched = {{variant, "sf"}};
+    graph::FetchedConnectorData fetched = {{variant, "sf"}};
     corbel_.access_graph = build(std::move(fetched));
     const auto& graph = corbel_.try_access_graph();
     const auto t = bootstrap_policies_by_asset(corbel_).at(
@@ -334,7 +334,7 @@ TEST_F(SharedEntries, RoundTripWithoutTheCoverageQuirkGivesNoDiff) {
   // to exactly the graph's states.
   ConnectorData changed = data();
   std::erase_if(changed.policies, [](const RawPolicy& p) { return p.name == "implied_by_db"; });
-  access_graph::FetchedConnectorData fetched = {{changed, "sf"}};
+  graph::FetchedConnectorData fetched = {{changed, "sf"}};
   corbel_.access_graph = build(std::move(fetched));
   expect_round_trip(corbel_);
 }

@@ -26,12 +26,12 @@ namespace corbel::core::config::assets {
 namespace {
 
 namespace stdfs = std::filesystem;
-using namespace access_graph::fixtures;  // NOLINT: test fixture vocabulary
-using access_graph::AssetType;
-using access_graph::NodeName;
+using namespace graph::fixtures;  // NOLINT: test fixture vocabulary
 using fixtures::id_of;
 using fixtures::index_of;
 using fixtures::sf_asset;
+using model::AssetType;
+using model::NodeName;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
@@ -116,7 +116,7 @@ TEST(CheckConnectorDirName, AcceptsPlainNamesAndRefusesWhatCouldLeaveTheDirector
 
 class AssetFiles : public fixtures::AssetProject {
  protected:
-  const access_graph::AccessGraph& graph() { return corbel_.try_access_graph(); }
+  const graph::AccessGraph& graph() { return corbel_.try_access_graph(); }
 };
 
 TEST_F(AssetFiles, LayoutFollowsTheFirstParentUpToTheConnector) {
@@ -153,7 +153,7 @@ TEST_F(AssetFiles, LayoutFollowsTheFirstParentUpToTheConnector) {
 TEST_F(AssetFiles, IdentifierNamesTheAssetAndItsId) {
   const NodeName t1 = sf_asset({"DB", "S", "T1"}, "TABLE");
   const auto& node = *graph().graph().node_weight(index_of(graph(), t1).index);
-  const auto identifier = yaml_asset_identifier(*node.get_if<access_graph::AssetAttributes>());
+  const auto identifier = yaml_asset_identifier(*node.get_if<model::AssetAttributes>());
   EXPECT_EQ(identifier,
             (files::YamlAssetIdentifier{
                 .name = "DB/S/T1", .asset_type = "TABLE", .connector = "sf", .id = id_of(t1)}));
@@ -204,7 +204,7 @@ TEST_F(AssetFiles, AfterAFetchNewAssetsGetFilesAndVanishedOnesLoseThem) {
     asset = raw_asset("acct", {"DB", "S2", "T4"}, "TABLE");
     asset.child_of = {locator("acct", {"DB", "S2"}, "SCHEMA")};
   }
-  access_graph::FetchedConnectorData fetched = {{sf, "sf"}, {fixtures::tab_data(), "tab"}};
+  graph::FetchedConnectorData fetched = {{sf, "sf"}, {fixtures::tab_data(), "tab"}};
   corbel_.access_graph = build(std::move(fetched));
 
   test::RecordingReporter reporter;
@@ -481,7 +481,7 @@ class CollidingAssets : public ProjectFixture {
 };
 
 TEST_F(CollidingAssets, BothAssetsKeepAFileOfTheirOwn) {
-  access_graph::FetchedConnectorData fetched = {{data(), "sf"}};
+  graph::FetchedConnectorData fetched = {{data(), "sf"}};
   project::Corbel corbel = open_project(fetched);
   corbel.access_graph = build(std::move(fetched));
   const auto& graph = corbel.try_access_graph();
@@ -506,7 +506,7 @@ TEST_F(CollidingAssets, BothAssetsKeepAFileOfTheirOwn) {
 TEST_F(CollidingAssets, AConnectorNameThatIsNoDirectoryIsRefused) {
   ConnectorData evil = connector_data("evil");
   evil.assets = {raw_asset("evil", {"X"}, "TABLE")};
-  access_graph::FetchedConnectorData fetched = {{evil, "..evil"}};
+  graph::FetchedConnectorData fetched = {{evil, "..evil"}};
   project::Corbel corbel = open_project(fetched);
   corbel.access_graph = build(std::move(fetched));
   EXPECT_THAT(test::error_messages(
@@ -523,7 +523,7 @@ TEST_F(CollidingAssets, ACycleOfParentsIsReported) {
   a.child_of = {locator("acct", {"B"}, "SCHEMA")};
   b.child_of = {locator("acct", {"A"}, "SCHEMA")};
   data.assets = {a, b};
-  access_graph::FetchedConnectorData fetched = {{data, "sf"}};
+  graph::FetchedConnectorData fetched = {{data, "sf"}};
   project::Corbel corbel = open_project(fetched);
   corbel.access_graph = build(std::move(fetched));
   const auto messages = test::error_messages([&] { AssetLayout{corbel.try_access_graph()}; });

@@ -27,9 +27,9 @@
 
 namespace corbel::core::config::assets::fixtures {
 
-using namespace access_graph::fixtures;  // NOLINT: test fixture vocabulary
-using access_graph::AssetType;
-using access_graph::NodeName;
+using namespace graph::fixtures;  // NOLINT: test fixture vocabulary
+using model::AssetType;
+using model::NodeName;
 
 inline connectors::ConnectorCapabilities sf_capabilities() {
   auto c = test::FakeConnector::nested_groups_capabilities();
@@ -51,7 +51,7 @@ inline connectors::ConnectorCapabilities tab_capabilities() {
 inline ConnectorData sf_data() {
   ConnectorData data = connector_data("acct");
   data.users = {
-      raw_user("alice", {access_graph::UserIdentifier::email("alice@example.com")}, {"analysts"}),
+      raw_user("alice", {model::UserIdentifier::email("alice@example.com")}, {"analysts"}),
       raw_user("bob")};
   data.groups = {RawGroup("analysts", {}, {}, {"alice"}, {}, {}),
                  RawGroup("admins", {}, {}, {}, {}, {})};
@@ -105,15 +105,14 @@ inline NodeName sf_asset(std::vector<std::string> path, const std::string& type)
 
 // The id text an asset file carries for the node `name`.
 inline std::string id_of(const NodeName& name) {
-  return boost::uuids::to_string(access_graph::node_id_for(name));
+  return boost::uuids::to_string(model::node_id_for(name));
 }
 
 // The index of the asset node `name` of `graph`; a missing node fails the test's call.
-inline access_graph::AssetIndex index_of(const access_graph::AccessGraph& graph,
-                                         const NodeName& name) {
+inline model::AssetIndex index_of(const graph::AccessGraph& graph, const NodeName& name) {
   auto index = graph.store().get_untyped_index_from_name(name);
   if (!index) throw Error("no node " + name.display());
-  return access_graph::AssetIndex{*index};
+  return model::AssetIndex{*index};
 }
 
 // The groups file of the project: a generic group "analysts" (on sf named by itself, on tab by
@@ -134,7 +133,7 @@ inline users::GroupConfig project_groups() {
 class AssetProject : public ProjectFixture {
  protected:
   void SetUp() override {
-    access_graph::FetchedConnectorData data = {{sf_data(), "sf"}, {tab_data(), "tab"}};
+    graph::FetchedConnectorData data = {{sf_data(), "sf"}, {tab_data(), "tab"}};
     corbel_ = open_project(data);
     fake("sf").capabilities = sf_capabilities();
     fake("tab").capabilities = tab_capabilities();

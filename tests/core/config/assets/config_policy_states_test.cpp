@@ -157,7 +157,7 @@ TEST_F(ConfigPolicyStates, TwoFilesForOneAssetAreMergedTheFirstFileWinningMetada
   EXPECT_EQ(s.policies.at({sf_asset({"DB", "S", "T1"}, "TABLE"), bob}).privileges,
             (std::set<std::string>{"INSERT", "SELECT"}));
   EXPECT_EQ(s.default_policies.at({sf_asset({"DB", "S"}, "SCHEMA"), "/*", "VIEW", bob}).metadata,
-            (access_graph::Metadata{{"j", "z"}, {"k", "first"}}));
+            (model::Metadata{{"j", "z"}, {"k", "first"}}));
 }
 
 TEST_F(ConfigPolicyStates, TheFirstFailingFileEndsTheCallUnderItsPath) {
@@ -213,11 +213,14 @@ TEST_F(ConfigPolicyStates, NodesPerGroupFollowTheGroupsFile) {
 TEST_F(ConfigPolicyStates, ExpandingADefaultPolicyOfAMissingRootFails) {
   PolicyStates s;
   s.default_policies[{sf_asset({"DB", "GONE"}, "SCHEMA"), "/*", "TABLE", analysts}] = {};
-  EXPECT_FALSE(test::error_messages([&] { expand_default_policies(s, corbel_.try_access_graph()); }).empty());
+  EXPECT_FALSE(test::error_messages([&] {
+                 expand_default_policies(s, corbel_.try_access_graph());
+               }).empty());
   PolicyStates not_asset;
   not_asset.default_policies[{analysts, "/*", "TABLE", analysts}] = {};
-  EXPECT_THAT(test::error_messages([&] { expand_default_policies(not_asset, corbel_.try_access_graph()); }),
-              ElementsAre("expected an asset node"));
+  EXPECT_THAT(
+      test::error_messages([&] { expand_default_policies(not_asset, corbel_.try_access_graph()); }),
+      ElementsAre("expected an asset node"));
 }
 
 }  // namespace

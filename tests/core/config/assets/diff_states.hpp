@@ -21,7 +21,7 @@ inline PolicyStates with_policy(const NodeName& asset, const NodeName& grantee, 
   return s;
 }
 
-inline PolicyState privileges(std::set<std::string> p, access_graph::Metadata m = {}) {
+inline PolicyState privileges(std::set<std::string> p, model::Metadata m = {}) {
   return {.privileges = std::move(p), .metadata = std::move(m)};
 }
 
@@ -32,7 +32,7 @@ inline PolicyStates with_default(const NodeName& grantee, DefaultPolicyState sta
   return s;
 }
 
-inline DefaultPolicyState state(std::set<std::string> p, access_graph::Metadata m = {},
+inline DefaultPolicyState state(std::set<std::string> p, model::Metadata m = {},
                                 bool managed = true) {
   return {.privileges = std::move(p), .metadata = std::move(m), .connector_managed = managed};
 }

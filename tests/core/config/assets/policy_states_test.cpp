@@ -98,10 +98,10 @@ TEST(EnvPolicyStatesWithoutGraph, NeedsTheGraph) {
               ElementsAre("unable to find an existing access graph; try running `corbel fetch`"));
 }
 
-class EnvPolicyStatesBuilt : public access_graph::fixtures::ProjectFixture {};
+class EnvPolicyStatesBuilt : public graph::fixtures::ProjectFixture {};
 
 TEST_F(EnvPolicyStatesBuilt, APolicyOfTwoAssetsAndTwoUsersGivesFourStates) {
-  using namespace access_graph::fixtures;
+  using namespace graph::fixtures;
   ConnectorData data = connector_data("acct");
   data.users = {raw_user("u1"), raw_user("u2")};
   data.assets = {raw_asset("acct", {"A"}, "TABLE"), raw_asset("acct", {"B"}, "TABLE")};
@@ -122,7 +122,7 @@ TEST_F(EnvPolicyStatesBuilt, APolicyOfTwoAssetsAndTwoUsersGivesFourStates) {
 // Which of two policy nodes for one asset and grantee would win depends on the order of the
 // graph's name map; their privileges are united instead, so the result is the same every time.
 TEST_F(EnvPolicyStatesBuilt, TwoPoliciesForOneAssetAndGranteeAreUnited) {
-  using namespace access_graph::fixtures;
+  using namespace graph::fixtures;
   ConnectorData data = connector_data("acct");
   data.groups = {RawGroup("g", {}, {}, {}, {}, {})};
   data.assets = {raw_asset("acct", {"A"}, "TABLE")};
@@ -144,27 +144,27 @@ namespace corbel::core::config::assets {
 namespace {
 
 TEST(EnvPolicyStatesRoots, ADefaultPolicyNodeNeedsExactlyOneRoot) {
-  using access_graph::DefaultPolicyAttributes;
-  using access_graph::EdgeType;
+  using model::DefaultPolicyAttributes;
+  using model::EdgeType;
   const NodeName name =
-      NodeName::default_policy(kSchema, "/*", access_graph::AssetType{"TABLE"}, kAnalysts);
-  access_graph::AccessGraph graph;
+      NodeName::default_policy(kSchema, "/*", model::AssetType{"TABLE"}, kAnalysts);
+  graph::AccessGraph graph;
   graph.store().add_node(DefaultPolicyAttributes{.name = name,
-                                                 .id = access_graph::node_id_for(name),
+                                                 .id = model::node_id_for(name),
                                                  .privileges = {"SELECT"},
                                                  .matching_path = "/*",
                                                  .metadata = {},
-                                                 .target_type = access_graph::AssetType{"TABLE"},
+                                                 .target_type = model::AssetType{"TABLE"},
                                                  .connectors = {"sf"}});
   EXPECT_THAT(test::error_messages([&] { get_env_policy_states(graph); }),
               ElementsAre("a default policy should always have a root node"));
 
   for (const NodeName& root : {kSchema, sf_asset({"DB", "S2"}, "SCHEMA")}) {
-    graph.store().add_node(access_graph::AssetAttributes{.name = root,
-                                                         .id = access_graph::node_id_for(root),
-                                                         .asset_type = {"SCHEMA"},
-                                                         .metadata = {},
-                                                         .connectors = {"sf"}});
+    graph.store().add_node(model::AssetAttributes{.name = root,
+                                                  .id = model::node_id_for(root),
+                                                  .asset_type = {"SCHEMA"},
+                                                  .metadata = {},
+                                                  .connectors = {"sf"}});
     ASSERT_TRUE(graph.store().add_edge({name, root, EdgeType::ProvidedDefaultForChildren}));
   }
   EXPECT_THAT(test::error_messages([&] { get_env_policy_states(graph); }),

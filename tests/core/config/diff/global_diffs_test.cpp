@@ -19,7 +19,7 @@
 namespace corbel::core::config::diff {
 namespace {
 
-using access_graph::NodeName;
+using model::NodeName;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
@@ -32,11 +32,10 @@ class GlobalDiffsTest : public assets::fixtures::AssetProject {
   void SetUp() override {
     using namespace assets::fixtures;  // NOLINT: test fixture vocabulary
     connectors::ConnectorData sf = sf_data();
-    sf.policies.push_back(
-        connectors::RawPolicy("read_t2", {"SELECT"},
-                              {access_graph::fixtures::locator("acct", {"DB", "S", "T2"}, "TABLE")},
-                              {}, {"analysts"}, {}, false, false));
-    access_graph::FetchedConnectorData data = {{sf, "sf"}, {tab_data(), "tab"}};
+    sf.policies.push_back(connectors::RawPolicy(
+        "read_t2", {"SELECT"}, {graph::fixtures::locator("acct", {"DB", "S", "T2"}, "TABLE")}, {},
+        {"analysts"}, {}, false, false));
+    graph::FetchedConnectorData data = {{sf, "sf"}, {tab_data(), "tab"}};
     corbel_ = open_project(data);
     fake("sf").capabilities = sf_capabilities();
     fake("tab").capabilities = tab_capabilities();

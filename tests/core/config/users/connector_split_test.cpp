@@ -33,17 +33,17 @@ GroupDiff group_diff(const std::string& name, const std::string& connector) {
           .details = GroupDiffDetails::Remove{}};
 }
 PolicyDiff policy_diff(const std::string& table, const std::string& connector) {
-  return {.asset = NodeName::asset(connector, access_graph::AssetType{"TABLE"}, {table}),
+  return {.asset = NodeName::asset(connector, model::AssetType{"TABLE"}, {table}),
           .users = {},
           .groups = {},
           .connector = connector};
 }
 DefaultPolicyDiff default_policy_diff(const std::string& root, const std::string& connector) {
-  return {.root_node = NodeName::asset(connector, access_graph::AssetType{"DATABASE"}, {root}),
+  return {.root_node = NodeName::asset(connector, model::AssetType{"DATABASE"}, {root}),
           .users = {},
           .groups = {},
           .matching_path = "/*",
-          .target_type = access_graph::AssetType{"TABLE"},
+          .target_type = model::AssetType{"TABLE"},
           .connector = connector};
 }
 

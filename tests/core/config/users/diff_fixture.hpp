@@ -19,12 +19,12 @@
 
 namespace corbel::core::config::users::fixtures {
 
-using access_graph::NodeName;
-using access_graph::fixtures::connector_data;
-using access_graph::fixtures::raw_user;
 using connectors::ConnectorData;
 using connectors::RawGroup;
 using connectors::RawPolicy;
+using graph::fixtures::connector_data;
+using graph::fixtures::raw_user;
+using model::NodeName;
 
 // How a fake connector writes groups.
 enum class GroupWrites { Nested, Flat, None };
@@ -78,11 +78,11 @@ inline std::set<UserMembershipDiff> membership_diffs(const project::Corbel& corb
                               nodes_per_group(groups, connectors), connectors);
 }
 
-class DiffProjectTest : public access_graph::fixtures::ProjectFixture {
+class DiffProjectTest : public graph::fixtures::ProjectFixture {
  protected:
   // The project of these connectors holding the graph that a fetch of their data builds.
   project::Corbel fetched(const std::vector<FakeConnectorSpec>& specs) {
-    access_graph::FetchedConnectorData data;
+    graph::FetchedConnectorData data;
     for (const auto& spec : specs) {
       ConnectorData d = spec.data;
       if (!d.cual_prefix) d.cual_prefix = "fake://" + spec.name;

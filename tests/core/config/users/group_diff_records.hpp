@@ -14,17 +14,17 @@ using translate::NodeName;
 
 inline GroupDiff add(const NodeName& node, GroupNameSet member_of = {}) {
   return {.group = node,
-          .connector = node.get_if<access_graph::GroupName>()->origin,
+          .connector = node.get_if<model::GroupName>()->origin,
           .details = GroupDiffDetails::Add{.member_of = std::move(member_of)}};
 }
 inline GroupDiff remove(const NodeName& node) {
   return {.group = node,
-          .connector = node.get_if<access_graph::GroupName>()->origin,
+          .connector = node.get_if<model::GroupName>()->origin,
           .details = GroupDiffDetails::Remove{}};
 }
 inline GroupDiff modify(const NodeName& node, GroupNameSet added, GroupNameSet removed) {
   return {.group = node,
-          .connector = node.get_if<access_graph::GroupName>()->origin,
+          .connector = node.get_if<model::GroupName>()->origin,
           .details =
               GroupDiffDetails::Modify{.added = std::move(added), .removed = std::move(removed)}};
 }

@@ -11,7 +11,6 @@
 namespace corbel::core::config::users {
 namespace {
 
-using access_graph::NodeName;
 using fixtures::ConnectorData;
 using fixtures::DiffProjectTest;
 using fixtures::FakeConnectorSpec;
@@ -19,6 +18,7 @@ using fixtures::group;
 using fixtures::GroupWrites;
 using fixtures::raw_group;
 using fixtures::with_groups;
+using model::NodeName;
 
 GroupYaml entry(std::string name, std::set<std::string> member_of = {}) {
   return {.name = std::move(name), .description = {}, .identifiers = {}, .member_of = member_of};

@@ -15,8 +15,6 @@
 namespace corbel::core::config::users {
 namespace {
 
-using access_graph::EdgeType;
-using access_graph::UserAttributes;
 using fixtures::ConnectorData;
 using fixtures::DiffProjectTest;
 using fixtures::FakeConnectorSpec;
@@ -25,6 +23,8 @@ using fixtures::GroupWrites;
 using fixtures::raw_group;
 using fixtures::raw_user;
 using fixtures::RawPolicy;
+using model::EdgeType;
+using model::UserAttributes;
 
 NodeName user(const std::string& name) { return NodeName::user(name); }
 ConnectorData users_in_groups(std::vector<std::pair<std::string, connectors::NameSet>> users,
@@ -58,8 +58,8 @@ struct IdentityCase {
 TEST_F(IdentityDiffs, ConfiguredAccountsAgainstTheTranslator) {
   // Two local users with one e-mail address are one global user with two local names.
   ConnectorData shared_address;
-  shared_address.users = {raw_user("A2", {access_graph::UserIdentifier::email("x@example.com")}),
-                          raw_user("A1", {access_graph::UserIdentifier::email("x@example.com")})};
+  shared_address.users = {raw_user("A2", {model::UserIdentifier::email("x@example.com")}),
+                          raw_user("A1", {model::UserIdentifier::email("x@example.com")})};
   const std::vector<IdentityCase> cases = {
       {"files and graph agree",
        {{"sf", GroupWrites::Nested, users_in_groups({{"ann", {}}, {"bob", {}}})}},
@@ -131,7 +131,7 @@ TEST_F(IdentityDiffs, ARenamedUserTakesOverItsNodesEdgesAndAccounts) {
   EXPECT_EQ(user_node(corbel, user("bob")), nullptr);
   const UserAttributes* robert = user_node(corbel, user("robert"));
   ASSERT_NE(robert, nullptr);
-  EXPECT_EQ(robert->connectors, (access_graph::ConnectorSet{"sf"}));
+  EXPECT_EQ(robert->connectors, (model::ConnectorSet{"sf"}));
   EXPECT_EQ(edge_count(graph, user("robert"), EdgeType::MemberOf, group("g", "sf")), 1u);
   EXPECT_EQ(edge_count(graph, policy, EdgeType::GrantedTo, user("robert")), 1u);
   EXPECT_EQ(graph.translator().local_to_global.users.at("sf").at("bob"), user("robert"));
@@ -158,8 +158,8 @@ TEST_F(IdentityDiffs, AMovedAccountTakesOnlyItsConnectorsEdges) {
   EXPECT_EQ(edge_count(graph, user("ann"), EdgeType::MemberOf, group("g", "sf")), 1u);
   EXPECT_EQ(edge_count(graph, user("ann"), EdgeType::MemberOf, group("t", "tab")), 0u);
   EXPECT_EQ(edge_count(graph, user("bob"), EdgeType::MemberOf, group("t", "tab")), 1u);
-  EXPECT_EQ(user_node(corbel, user("ann"))->connectors, (access_graph::ConnectorSet{"sf"}));
-  EXPECT_EQ(user_node(corbel, user("bob"))->connectors, (access_graph::ConnectorSet{"sf", "tab"}));
+  EXPECT_EQ(user_node(corbel, user("ann"))->connectors, (model::ConnectorSet{"sf"}));
+  EXPECT_EQ(user_node(corbel, user("bob"))->connectors, (model::ConnectorSet{"sf", "tab"}));
   EXPECT_EQ(graph.translator().local_to_global.users.at("tab").at("ann"), user("bob"));
   EXPECT_EQ(graph.translator().global_to_local.users.at("tab"),
             (std::map<NodeName, std::string>{{user("bob"), "ann"}}));
@@ -180,8 +180,8 @@ TEST_F(IdentityDiffs, UsersThatSwapAccountsExchangeTheirEdgesAndKeepTheirConnect
   EXPECT_EQ(edge_count(graph, user("ann"), EdgeType::MemberOf, group("g1", "sf")), 0u);
   EXPECT_EQ(edge_count(graph, user("bob"), EdgeType::MemberOf, group("g1", "sf")), 1u);
   EXPECT_EQ(edge_count(graph, user("bob"), EdgeType::MemberOf, group("g2", "sf")), 0u);
-  EXPECT_EQ(user_node(corbel, user("ann"))->connectors, (access_graph::ConnectorSet{"sf"}));
-  EXPECT_EQ(user_node(corbel, user("bob"))->connectors, (access_graph::ConnectorSet{"sf"}));
+  EXPECT_EQ(user_node(corbel, user("ann"))->connectors, (model::ConnectorSet{"sf"}));
+  EXPECT_EQ(user_node(corbel, user("bob"))->connectors, (model::ConnectorSet{"sf"}));
   EXPECT_EQ(graph.translator().local_to_global.users.at("sf"),
             (std::map<std::string, NodeName>{{"ann", user("bob")}, {"bob", user("ann")}}));
   EXPECT_EQ(graph.translator().global_to_local.users.at("sf"),
@@ -195,7 +195,7 @@ TEST_F(IdentityDiffs, AgreeingFilesLeaveTheGraphAsItWas) {
       fetched({{"sf", GroupWrites::Nested, users_in_groups({{"ann", {"g"}}}, {"g"})}});
   write("groups/groups.yaml", "[]\n");
   write("users/ann.yaml", "name: ann\nidentifiers:\n  sf: ann\n");
-  const access_graph::AccessGraph before = *corbel.access_graph;
+  const graph::AccessGraph before = *corbel.access_graph;
   const UserIdentityDiffs diffs = diffs_of(corbel);
   EXPECT_TRUE(diffs.empty());
   apply_identity_diffs_to_graph(corbel.try_access_graph(), diffs);

@@ -55,10 +55,10 @@ class ProjectDirTest : public ::testing::Test {
 
   // A graph with one user node per local user, each its own global user named
   // "<local name>@<connector>", registered in the translator's user maps.
-  static access_graph::AccessGraph graph_with_users(const std::vector<LocalUser>& users) {
-    using access_graph::NodeName;
-    using access_graph::UserAttributes;
-    access_graph::AccessGraph graph;
+  static graph::AccessGraph graph_with_users(const std::vector<LocalUser>& users) {
+    using model::NodeName;
+    using model::UserAttributes;
+    graph::AccessGraph graph;
     for (const auto& [connector, local] : users) {
       NodeName global = NodeName::user(local + "@" + connector);
       graph.store().add_node(UserAttributes::new_user(global, {}, {}, connector));

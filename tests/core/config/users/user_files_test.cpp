@@ -24,13 +24,13 @@ namespace corbel::core::config::users {
 namespace {
 
 namespace stdfs = std::filesystem;
-using access_graph::UserIdentifier;
 using fixtures::ConnectorData;
 using fixtures::DiffProjectTest;
 using fixtures::FakeConnectorSpec;
 using fixtures::GroupWrites;
 using fixtures::raw_group;
 using fixtures::raw_user;
+using model::UserIdentifier;
 
 // A platform user whose e-mail address becomes its global name.
 connectors::RawUser person(const std::string& local, const std::string& email,
@@ -71,7 +71,7 @@ class UserFiles : public DiffProjectTest {
   // A later fetch of the same project: the graph is rebuilt from `specs` with the identities of
   // the project's user files, checked against the graph of the fetch before, as a fetch does.
   void refetch(project::Corbel& corbel, const std::vector<FakeConnectorSpec>& specs) {
-    access_graph::FetchedConnectorData fetched_data;
+    graph::FetchedConnectorData fetched_data;
     for (const auto& spec : specs) {
       ConnectorData d = spec.data;
       d.cual_prefix = "fake://" + spec.name;
@@ -79,7 +79,7 @@ class UserFiles : public DiffProjectTest {
     }
     const auto identities = configured_user_identities(corbel);
     corbel.access_graph =
-        access_graph::AccessGraph::new_from_connector_data(std::move(fetched_data), identities);
+        graph::AccessGraph::new_from_connector_data(std::move(fetched_data), identities);
   }
 
   // bootstrap: groups file and user files from the graph, then the refresh.
@@ -217,7 +217,7 @@ TEST_F(UserFiles, BootstrappedFilesAgreeWithTheGraph) {
   EXPECT_TRUE(combine_user_diffs(identities, memberships).empty());
   EXPECT_TRUE(fixtures::group_diffs(groups, corbel).empty());
 
-  const access_graph::AccessGraph before = *corbel.access_graph;
+  const graph::AccessGraph before = *corbel.access_graph;
   refetch(corbel, first_fetch());
   EXPECT_EQ(corbel.access_graph->translator(), before.translator());
 }

@@ -1,15 +1,15 @@
-#include "cli/new/inquiry.hpp"
+#include "cli/setup/inquiry.hpp"
 
 #include <unistd.h>
 
 #include <cstdlib>
 #include <iostream>
 
-#include "cli/new/answer_checks.hpp"
-#include "cli/new/key_pair.hpp"
-#include "cli/new/links.hpp"
-#include "cli/new/prompts.hpp"
-#include "cli/new/terminal.hpp"
+#include "cli/setup/answer_checks.hpp"
+#include "cli/setup/key_pair.hpp"
+#include "cli/setup/links.hpp"
+#include "cli/setup/prompts.hpp"
+#include "cli/setup/terminal.hpp"
 #include "common/console.hpp"
 #include "common/error.hpp"
 #include "core/project/paths.hpp"

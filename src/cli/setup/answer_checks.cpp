@@ -1,4 +1,4 @@
-#include "cli/new/answer_checks.hpp"
+#include "cli/setup/answer_checks.hpp"
 
 #include <algorithm>
 #include <system_error>

@@ -1,8 +1,8 @@
-#include "cli/new/prompts.hpp"
+#include "cli/setup/prompts.hpp"
 
 #include <algorithm>
 
-#include "cli/new/terminal.hpp"
+#include "cli/setup/terminal.hpp"
 #include "common/console.hpp"
 
 namespace corbel::cli::setup {

@@ -1,4 +1,4 @@
-#include "cli/new/terminal.hpp"
+#include "cli/setup/terminal.hpp"
 
 #include <poll.h>
 #include <sys/ioctl.h>

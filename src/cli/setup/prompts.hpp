@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/new/answer_checks.hpp"
+#include "cli/setup/answer_checks.hpp"
 #include "common/error.hpp"
 
 namespace corbel::cli::setup {

@@ -1,9 +1,9 @@
-#include "cli/new/answer_checks.hpp"
+#include "cli/setup/answer_checks.hpp"
 
 #include <gtest/gtest.h>
 
-#include "cli/new/inquiry.hpp"
-#include "cli/new/terminal.hpp"
+#include "cli/setup/inquiry.hpp"
+#include "cli/setup/terminal.hpp"
 #include "support/scoped_environment.hpp"
 #include "support/test_support.hpp"
 

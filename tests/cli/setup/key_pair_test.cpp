@@ -1,4 +1,4 @@
-#include "cli/new/key_pair.hpp"
+#include "cli/setup/key_pair.hpp"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
