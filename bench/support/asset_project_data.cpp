@@ -7,7 +7,6 @@
 namespace corbel::bench {
 
 namespace model = core::model;
-namespace graph = core::graph;
 namespace connectors = core::connectors;
 using core::model::cual::Cual;
 
