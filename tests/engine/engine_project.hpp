@@ -20,7 +20,7 @@
 
 #include "core/config/users/user_identities.hpp"
 #include "core/graph/access_graph.hpp"
-#include "core/graph_build/build_fixtures.hpp"
+#include "core/graph/build_fixtures.hpp"
 #include "core/project/corbel.hpp"
 #include "core/project/paths.hpp"
 #include "engine/project_source.hpp"

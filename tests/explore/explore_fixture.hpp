@@ -23,7 +23,7 @@
 #include <string>
 #include <thread>
 
-#include "core/graph_build/build_fixtures.hpp"
+#include "core/graph/build_fixtures.hpp"
 #include "explore/server.hpp"
 
 namespace corbel::explore::testing {

@@ -23,7 +23,7 @@
 #include "common/error.hpp"
 #include "core/config/files/project_files.hpp"
 #include "core/config/users/groups_config.hpp"
-#include "core/graph_build/build_fixtures.hpp"
+#include "core/graph/build_fixtures.hpp"
 
 namespace corbel::core::config::assets::fixtures {
 

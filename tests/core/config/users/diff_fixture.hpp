@@ -13,7 +13,7 @@
 #include "core/config/users/group_diff.hpp"
 #include "core/config/users/membership_diff.hpp"
 #include "core/connectors/connector_data.hpp"
-#include "core/graph_build/build_fixtures.hpp"
+#include "core/graph/build_fixtures.hpp"
 #include "fakes/fake_connector.hpp"
 #include "support/test_support.hpp"
 
