@@ -158,10 +158,11 @@ struct Outcome<void> {
 
 namespace detail {
 
-// Runs body(i) into outcomes[i] for every index, catching each exception into its slot, so that
-// no task stops the others.
-template <class T, class Call>
-std::vector<Outcome<T>> collect_indices(std::size_t limit, std::size_t count, Call& call) {
+// Puts call(i) into outcomes[i] for every index, catching each exception into its slot, so that
+// no task stops the others; `run(body)` calls the body once for every index of `count`, on
+// whatever threads it chooses, and returns when all have ended.
+template <class T, class Call, class Run>
+std::vector<Outcome<T>> collect_outcomes(std::size_t count, Call& call, Run&& run) {
   std::vector<Outcome<T>> outcomes(count);
   auto body = [&](std::size_t i) {
     try {
@@ -174,8 +175,14 @@ std::vector<Outcome<T>> collect_indices(std::size_t limit, std::size_t count, Ca
       outcomes[i].error = std::current_exception();
     }
   };
-  run_indices(limit, count, body);
+  std::forward<Run>(run)(body);
   return outcomes;
+}
+
+// The outcomes of call(i) for every index, with at most `limit` calls in flight.
+template <class T, class Call>
+std::vector<Outcome<T>> collect_indices(std::size_t limit, std::size_t count, Call& call) {
+  return collect_outcomes<T>(count, call, [&](auto& body) { run_indices(limit, count, body); });
 }
 
 }  // namespace detail

@@ -110,20 +110,10 @@ class WorkerPool {
 
   template <class T, class Call>
   std::vector<Outcome<T>> collect(std::size_t limit, std::size_t count, Call call) {
-    std::vector<Outcome<T>> outcomes(count);
-    const std::function<void(std::size_t)> body = [&](std::size_t i) {
-      try {
-        if constexpr (std::is_void_v<T>) {
-          call(i);
-        } else {
-          outcomes[i].value.emplace(call(i));
-        }
-      } catch (...) {
-        outcomes[i].error = std::current_exception();
-      }
-    };
-    run_indices(limit, count, body);
-    return outcomes;
+    return detail::collect_outcomes<T>(count, call, [&](auto& body) {
+      const std::function<void(std::size_t)> task = body;
+      run_indices(limit, count, task);
+    });
   }
 
   void run_indices(std::size_t limit, std::size_t count,
