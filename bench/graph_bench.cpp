@@ -4,7 +4,6 @@
 // decoding in memory alone, one user's accessible assets, and the tags of a deep asset.
 
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -21,6 +20,7 @@
 #include "support/process_memory.hpp"
 
 using corbel::bench::proc_status_mib;
+using corbel::bench::release_free_memory;
 using corbel::bench::reset_peak_rss;
 
 namespace model = corbel::core::model;
@@ -126,7 +126,7 @@ void BM_Load(benchmark::State& state) {
   state.counters["peak_before_MiB"] = proc_status_mib("VmHWM:");
   // Drop the generated data and graphs so the peak below is the load's own.
   fixtures().clear();
-  ::malloc_trim(0);
+  release_free_memory();
   const double before = proc_status_mib("VmRSS:");
   const bool reset = reset_peak_rss();
   std::size_t nodes = 0;
@@ -135,6 +135,8 @@ void BM_Load(benchmark::State& state) {
     nodes = loaded.graph().node_count();
     state.PauseTiming();
     loaded = graph::AccessGraph();
+    // Each load starts on fresh pages, as the load of a new process does.
+    release_free_memory();
     state.ResumeTiming();
   }
   state.counters["nodes"] = static_cast<double>(nodes);

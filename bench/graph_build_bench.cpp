@@ -4,7 +4,6 @@
 // to check that the cost grows linearly. Reports the peak resident set size of each build.
 
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -27,6 +26,7 @@
 #include "support/scratch_directory.hpp"
 
 using corbel::bench::proc_status_mib;
+using corbel::bench::release_free_memory;
 using corbel::bench::reset_peak_rss;
 
 namespace model = corbel::core::model;
@@ -178,7 +178,7 @@ void BM_GraphBuild(benchmark::State& state) {
   bool peak_reset = true;
   for (auto _ : state) {
     state.PauseTiming();
-    ::malloc_trim(0);
+    release_free_memory();
     const double base = proc_status_mib("VmRSS:");
     graph::FetchedConnectorData data;
     data.emplace_back(generate(size), "snowflake");

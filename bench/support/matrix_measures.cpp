@@ -1,7 +1,5 @@
 #include "support/matrix_measures.hpp"
 
-#include <malloc.h>
-
 #include "support/process_memory.hpp"
 
 namespace corbel::bench {
@@ -13,7 +11,7 @@ std::size_t cell_count(const core::connectors::LocalEffectivePermissions& matrix
 }
 
 double start_memory_measure() {
-  malloc_trim(0);
+  release_free_memory();
   reset_peak_rss();
   return proc_status_mib("VmRSS:");
 }

@@ -3,9 +3,14 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <fstream>
 #include <string>
+
+// jemalloc's control interface; null unless the benchmark is linked with jemalloc.
+extern "C" int mallctl(const char* name, void* old_value, std::size_t* old_size, void* new_value,
+                       std::size_t new_size) __attribute__((weak));
 
 namespace corbel::bench {
 
@@ -25,8 +30,17 @@ bool reset_peak_rss() {
   return static_cast<bool>(out);
 }
 
-void PeakMemory::start() {
+void release_free_memory() {
+  if (mallctl != nullptr) {
+    // Every arena at once (jemalloc's MALLCTL_ARENAS_ALL).
+    mallctl("arena.4096.purge", nullptr, nullptr, nullptr, 0);
+    return;
+  }
   ::malloc_trim(0);
+}
+
+void PeakMemory::start() {
+  release_free_memory();
   base_mib_ = proc_status_mib("VmRSS:");
   reset_ok_ = reset_peak_rss() && reset_ok_;
 }

@@ -8,6 +8,10 @@ double proc_status_mib(const char* key);
 // Resets the peak resident set size so that the next "VmHWM:" reading covers only what follows;
 // false when the kernel refuses.
 bool reset_peak_rss();
+// Returns the heap's unused pages to the system, so that what runs next touches fresh memory as
+// a new process would: jemalloc's arenas are purged when the program runs on it, the C library's
+// heap is trimmed otherwise.
+void release_free_memory();
 
 // The peak resident memory of the timed part of a benchmark's runs above the resident memory at
 // the start of each: start() before the part (it returns freed memory to the system first and
