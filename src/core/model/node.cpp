@@ -16,7 +16,7 @@ std::string flag_debug(bool b) { return b ? "true" : "false"; }
 std::string optional_text_debug(const std::optional<std::string>& s) {
   return debug_form::optional_of(s ? std::optional<std::string>(quote_text(*s)) : std::nullopt);
 }
-std::string asset_type_debug(const AssetType& t) {
+std::string node_asset_type_debug(const AssetType& t) {
   return "AssetType(" + quote_text(t.value) + ")";
 }
 
@@ -110,7 +110,7 @@ std::string GroupAttributes::debug() const {
 
 std::string AssetAttributes::debug() const {
   return "AssetAttributes { name: " + name.debug() + ", id: " + id_debug(id) +
-         ", asset_type: " + asset_type_debug(asset_type) +
+         ", asset_type: " + node_asset_type_debug(asset_type) +
          ", metadata: " + debug_form::text_map(metadata) +
          ", connectors: " + debug_form::connector_set(connectors) + " }";
 }
@@ -137,7 +137,7 @@ std::string DefaultPolicyAttributes::debug() const {
          ", privileges: " + debug_form::text_set(privileges) +
          ", matching_path: " + quote_text(matching_path) +
          ", metadata: " + debug_form::text_map(metadata) +
-         ", target_type: " + asset_type_debug(target_type) +
+         ", target_type: " + node_asset_type_debug(target_type) +
          ", connectors: " + debug_form::connector_set(connectors) + " }";
 }
 

@@ -27,14 +27,14 @@ constexpr std::string_view kTarget = "corbel_snowflake";
 using Child = std::pair<std::string, std::string>;
 using ChildrenMap = std::unordered_map<std::string, std::set<Child>>;
 
-struct PairHash {
+struct LocatorGroupHash {
   std::size_t operator()(const std::pair<std::string, std::string>& key) const noexcept {
     const std::size_t a = std::hash<std::string>{}(key.first);
     return a ^ (std::hash<std::string>{}(key.second) + 0x9e3779b97f4a7c15ULL + (a << 6) + (a >> 2));
   }
 };
 // (asset locator text, group name)
-using PairSet = std::unordered_set<std::pair<std::string, std::string>, PairHash>;
+using PairSet = std::unordered_set<std::pair<std::string, std::string>, LocatorGroupHash>;
 
 ChildrenMap children_map(const ConnectorData& data) {
   ChildrenMap children;

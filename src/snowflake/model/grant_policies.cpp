@@ -139,7 +139,7 @@ std::vector<RawDefaultPolicy> get_default_policies(const SnowflakeCoordinator& c
 
 namespace {
 
-struct PairHash {
+struct NameKindHash {
   std::size_t operator()(const std::pair<std::string, std::string>& key) const noexcept {
     const std::size_t a = std::hash<std::string>{}(key.first);
     return a ^ (std::hash<std::string>{}(key.second) + 0x9e3779b97f4a7c15ULL + (a << 6) + (a >> 2));
@@ -151,7 +151,7 @@ struct PairHash {
 std::vector<RawDefaultPolicy> group_future_grants(const Settings& settings,
                                                   const std::vector<const FutureGrant*>& grants) {
   using Key = std::pair<std::string, std::string>;
-  std::unordered_map<Key, std::size_t, PairHash> index;
+  std::unordered_map<Key, std::size_t, NameKindHash> index;
   std::vector<RowGroup<FutureGrant>> groups;
   const bool filtered = settings.include.has_value();
   for (const auto* grant : grants) {

@@ -34,7 +34,7 @@ using model::EdgeType;
 using model::NodeIndex;
 using model::NodeName;
 
-bool nothing(const model::CorbelNode&) { return false; }
+bool no_child_matches(const model::CorbelNode&) { return false; }
 
 // A stem that the file system can hold as one name: sanitizing leaves an empty text empty and
 // keeps NUL bytes, which no file name may be or hold.
@@ -163,7 +163,7 @@ AssetLayout::AssetLayout(const graph::AccessGraph& graph) {
     if (attributes == nullptr) continue;
     Info info;
     const auto parents = graph.get_matching_descendants<AssetIndex>(
-        index, graph::edges_of({EdgeType::ChildOf}), nothing, 1, 1);
+        index, graph::edges_of({EdgeType::ChildOf}), no_child_matches, 1, 1);
     if (!parents.empty()) {
       info.parent = parents.front().index;
     } else {

@@ -18,8 +18,8 @@ using model::NameKind;
 
 using Scope = std::tuple<NodeName, std::string, std::string>;
 
-void record(std::map<Scope, DefaultPolicyDiff>& result, const DefaultPolicyKey& key,
-            DefaultPolicyDiffDetails details) {
+void record_default_policy_diff(std::map<Scope, DefaultPolicyDiff>& result,
+                                const DefaultPolicyKey& key, DefaultPolicyDiffDetails details) {
   const auto* root = key.root.get_if<AssetName>();
   const auto kind = key.grantee.kind();
   if (root == nullptr || (kind != NameKind::User && kind != NameKind::Group)) {
@@ -50,24 +50,26 @@ std::vector<DefaultPolicyDiff> diff_default_policies(const PolicyStates& config,
   for (const auto& [key, state] : config.default_policies) {
     auto found = remaining.find(key);
     if (found == remaining.end()) {
-      record(result, key, DefaultPolicyDiffDetails::Add{.state = state});
+      record_default_policy_diff(result, key, DefaultPolicyDiffDetails::Add{.state = state});
       continue;
     }
     const DefaultPolicyState graph_state = std::move(found->second);
     remaining.erase(found);
     if (state == graph_state) continue;
-    record(result, key,
-           DefaultPolicyDiffDetails::Modify{
-               .connector_managed = state.connector_managed != graph_state.connector_managed
-                                        ? std::optional<bool>(state.connector_managed)
-                                        : std::nullopt,
-               .added_privileges = missing_from(state.privileges, graph_state.privileges),
-               .removed_privileges = missing_from(graph_state.privileges, state.privileges),
-               .added_metadata = missing_from(state.metadata, graph_state.metadata),
-               .removed_metadata = missing_from(graph_state.metadata, state.metadata)});
+    record_default_policy_diff(
+        result, key,
+        DefaultPolicyDiffDetails::Modify{
+            .connector_managed = state.connector_managed != graph_state.connector_managed
+                                     ? std::optional<bool>(state.connector_managed)
+                                     : std::nullopt,
+            .added_privileges = missing_from(state.privileges, graph_state.privileges),
+            .removed_privileges = missing_from(graph_state.privileges, state.privileges),
+            .added_metadata = missing_from(state.metadata, graph_state.metadata),
+            .removed_metadata = missing_from(graph_state.metadata, state.metadata)});
   }
   for (auto& [key, state] : remaining) {
-    record(result, key, DefaultPolicyDiffDetails::Remove{.state = std::move(state)});
+    record_default_policy_diff(result, key,
+                               DefaultPolicyDiffDetails::Remove{.state = std::move(state)});
   }
 
   std::vector<DefaultPolicyDiff> out;

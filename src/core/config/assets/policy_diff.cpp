@@ -18,8 +18,8 @@ bool is_empty(const PolicyState& state) {
   return state.privileges.empty() && state.metadata.empty();
 }
 
-void record(std::map<NodeName, PolicyDiff>& result, const PolicyKey& key,
-            PolicyDiffDetails details) {
+void record_policy_diff(std::map<NodeName, PolicyDiff>& result, const PolicyKey& key,
+                        PolicyDiffDetails details) {
   const auto* asset = key.asset.get_if<AssetName>();
   const auto kind = key.grantee.kind();
   if (asset == nullptr || (kind != NameKind::User && kind != NameKind::Group)) {
@@ -47,22 +47,23 @@ std::vector<PolicyDiff> diff_policies(const PolicyStates& config, const PolicySt
     if (is_empty(state)) continue;
     auto found = remaining.find(key);
     if (found == remaining.end()) {
-      record(result, key, PolicyDiffDetails::Add{.state = state});
+      record_policy_diff(result, key, PolicyDiffDetails::Add{.state = state});
       continue;
     }
     const PolicyState graph_state = std::move(found->second);
     remaining.erase(found);
     if (state == graph_state) continue;
-    record(result, key,
-           PolicyDiffDetails::Modify{
-               .added = {.privileges = missing_from(state.privileges, graph_state.privileges),
-                         .metadata = missing_from(state.metadata, graph_state.metadata)},
-               .removed = {.privileges = missing_from(graph_state.privileges, state.privileges),
-                           .metadata = missing_from(graph_state.metadata, state.metadata)}});
+    record_policy_diff(
+        result, key,
+        PolicyDiffDetails::Modify{
+            .added = {.privileges = missing_from(state.privileges, graph_state.privileges),
+                      .metadata = missing_from(state.metadata, graph_state.metadata)},
+            .removed = {.privileges = missing_from(graph_state.privileges, state.privileges),
+                        .metadata = missing_from(graph_state.metadata, state.metadata)}});
   }
   for (auto& [key, state] : remaining) {
     if (is_empty(state)) continue;
-    record(result, key, PolicyDiffDetails::Remove{.state = std::move(state)});
+    record_policy_diff(result, key, PolicyDiffDetails::Remove{.state = std::move(state)});
   }
 
   std::vector<PolicyDiff> out;

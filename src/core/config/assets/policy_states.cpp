@@ -43,13 +43,13 @@ std::vector<std::pair<NodeName, NodeIndex>> sorted_entries(const Map& map) {
   return out;
 }
 
-bool nothing(const model::CorbelNode&) { return false; }
+bool no_node_matches(const model::CorbelNode&) { return false; }
 
 std::vector<NodeName> asset_names_one_edge_away(NodeIndex node, EdgeType edge,
                                                 const graph::AccessGraph& graph) {
   std::vector<NodeName> out;
-  for (AssetIndex a :
-       graph.get_matching_descendants<AssetIndex>(node, graph::edges_of({edge}), nothing, 1, 1)) {
+  for (AssetIndex a : graph.get_matching_descendants<AssetIndex>(node, graph::edges_of({edge}),
+                                                                 no_node_matches, 1, 1)) {
     out.push_back(graph.graph().node_weight(a.index)->name());
   }
   return out;
@@ -92,7 +92,7 @@ void PolicyStates::merge(PolicyStates other) {
 std::set<NodeName> get_grantees(NodeIndex node, const graph::AccessGraph& graph) {
   std::set<NodeName> out;
   for (NodeIndex g : graph.get_matching_descendants<NodeIndex>(
-           node, graph::edges_of({EdgeType::GrantedTo}), nothing, 1, 1)) {
+           node, graph::edges_of({EdgeType::GrantedTo}), no_node_matches, 1, 1)) {
     out.insert(graph.graph().node_weight(g)->name());
   }
   return out;

@@ -21,7 +21,7 @@ using model::UserAttributes;
 // connector -> local user name, ordered.
 using Accounts = std::map<ConnectorNamespace, std::string>;
 
-UserIdentitySet identities_of(const Accounts& accounts) {
+UserIdentitySet identity_set_of(const Accounts& accounts) {
   return UserIdentitySet(accounts.begin(), accounts.end());
 }
 
@@ -57,19 +57,19 @@ UserIdentityDiffs get_identity_diffs(const graph::AccessGraph& graph, const User
   for (const auto& [user, accounts] : configured) {
     auto found = in_graph.find(user);
     if (found == in_graph.end()) {
-      diffs.emplace(user, UserIdentityDiff::Add{.identities = identities_of(accounts)});
+      diffs.emplace(user, UserIdentityDiff::Add{.identities = identity_set_of(accounts)});
       continue;
     }
     if (found->second != accounts) {
-      const UserIdentitySet wanted = identities_of(accounts);
-      const UserIdentitySet held = identities_of(found->second);
+      const UserIdentitySet wanted = identity_set_of(accounts);
+      const UserIdentitySet held = identity_set_of(found->second);
       diffs.emplace(user, UserIdentityDiff::Modify{.added = set_minus(wanted, held),
                                                    .removed = set_minus(held, wanted)});
     }
     in_graph.erase(found);
   }
   for (const auto& [user, accounts] : in_graph) {
-    diffs.emplace(user, UserIdentityDiff::Remove{.identities = identities_of(accounts)});
+    diffs.emplace(user, UserIdentityDiff::Remove{.identities = identity_set_of(accounts)});
   }
   return diffs;
 }

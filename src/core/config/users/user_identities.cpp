@@ -21,7 +21,7 @@ std::optional<GroupConfig> valid_groups(const project::Corbel& corbel) {
   }
 }
 
-translate::IdentityTable identities_of(const UserConfig& users) {
+translate::IdentityTable identity_table_of(const UserConfig& users) {
   translate::IdentityTable table;
   for (const auto& [path, user] : users) {
     for (const auto& [connector, local] : user.identifiers) {
@@ -40,7 +40,7 @@ translate::IdentityTable configured_user_identities(const project::Corbel& corbe
 
 translate::IdentityTable resolve_user_identities(const project::Corbel& corbel,
                                                  const std::set<config::files::GroupYaml>& groups) {
-  return identities_of(get_validated_user_config(corbel, groups));
+  return identity_table_of(get_validated_user_config(corbel, groups));
 }
 
 LastFetchAccounts last_fetch_accounts(const translate::Translator& last) {
@@ -58,7 +58,7 @@ translate::IdentityTable configured_user_identities(const project::Corbel& corbe
   const auto groups = valid_groups(corbel);
   if (!groups) return {};
   const LastFetchAccounts accounts = last ? last_fetch_accounts(*last) : LastFetchAccounts{};
-  return identities_of(validate_user_config(corbel, *groups, accounts));
+  return identity_table_of(validate_user_config(corbel, *groups, accounts));
 }
 
 }  // namespace corbel::core::config::users
