@@ -10,9 +10,8 @@
 
 namespace corbel::engine {
 
-namespace {
-
-// One connector's share of an apply and how far it got.
+// One connector's share of an apply and how far it got. A member of `ApplyRun`, which the header
+// declares, so it is not file-local either.
 struct ConnectorApply {
   ConnectorApply(std::string name_, const core::connectors::Connector& connector_,
                  const core::connectors::LocalConnectorDiffs& diffs_, std::stop_token stop)
@@ -26,8 +25,6 @@ struct ConnectorApply {
   // Set when its apply returned; read only after the run is complete.
   std::optional<core::connectors::ApplyResult> result;
 };
-
-}  // namespace
 
 // The connectors' applies on a worker thread, which may still run after `apply` has returned.
 class ApplyRun {

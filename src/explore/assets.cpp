@@ -12,7 +12,7 @@ using namespace core::graph;
 namespace {
 
 constexpr const char* kIndexNotFound = "getting asset node index";
-constexpr const char* kNotFound = "fetching asset node";
+constexpr const char* kAssetNotFound = "fetching asset node";
 
 using AssetHandler = std::function<HttpResponse(const AccessGraph&, AssetIndex)>;
 
@@ -60,9 +60,9 @@ Router assets_router(GraphHandle graph) {
         asset_route(graph, kIndexNotFound, asset_paths_over_edge(EdgeType::DerivedFrom)));
   r.get("/:node_id/lineage_downstream",
         asset_route(graph, kIndexNotFound, asset_paths_over_edge(EdgeType::DerivedTo)));
-  r.get("/:node_id/users", asset_route(graph, kNotFound, asset_users_handler));
+  r.get("/:node_id/users", asset_route(graph, kAssetNotFound, asset_users_handler));
   r.get("/:node_id/all_users", asset_route(graph, kIndexNotFound, asset_all_users_handler));
-  r.get("/:node_id/tags", asset_route(graph, kNotFound, asset_tags_handler));
+  r.get("/:node_id/tags", asset_route(graph, kAssetNotFound, asset_tags_handler));
   return r;
 }
 

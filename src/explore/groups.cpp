@@ -11,12 +11,12 @@ using namespace core::graph;
 
 namespace {
 
-constexpr const char* kNotFound = "fetching group node";
+constexpr const char* kGroupNotFound = "fetching group node";
 
 RouteHandler group_route(const GraphHandle& graph,
                          HttpResponse (*handler)(const AccessGraph&, GroupIndex)) {
   return typed_node_route<GroupIndex>(graph, "node_id", &AccessGraph::get_group_index_from_id,
-                                      kNotFound, handler);
+                                      kGroupNotFound, handler);
 }
 
 HttpResponse group_direct_groups_handler(const AccessGraph& g, GroupIndex group) {

@@ -10,12 +10,12 @@ using namespace core::graph;
 
 namespace {
 
-constexpr const char* kNotFound = "fetching tag node";
+constexpr const char* kTagNotFound = "fetching tag node";
 
 RouteHandler tag_route(const GraphHandle& graph,
                        HttpResponse (*handler)(const AccessGraph&, const AssetPathsForTag&)) {
   return typed_node_route<TagIndex>(graph, "node_id", &AccessGraph::get_tag_index_from_id,
-                                    kNotFound, [handler](const AccessGraph& g, TagIndex tag) {
+                                    kTagNotFound, [handler](const AccessGraph& g, TagIndex tag) {
                                       return handler(g, g.asset_paths_for_tag(tag));
                                     });
 }

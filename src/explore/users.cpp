@@ -11,12 +11,12 @@ using namespace core::graph;
 
 namespace {
 
-constexpr const char* kNotFound = "fetching user node";
+constexpr const char* kUserNotFound = "fetching user node";
 
 RouteHandler user_route(const GraphHandle& graph,
                         HttpResponse (*handler)(const AccessGraph&, UserIndex)) {
   return typed_node_route<UserIndex>(graph, "user_name", &AccessGraph::get_user_index_from_id,
-                                     kNotFound, handler);
+                                     kUserNotFound, handler);
 }
 
 HttpResponse user_assets_handler(const AccessGraph& g, UserIndex user) {
