@@ -18,7 +18,7 @@ using namespace core::model;
 using namespace core::graph;
 using json = nlohmann::json;
 
-constexpr const char* kSecret = "pat-secret-e2e-lineage";
+constexpr const char* kLineageSecret = "pat-secret-e2e-lineage";
 
 class SnowflakeTableauDbt : public test::ThreeConnectorProject {
  protected:
@@ -28,7 +28,7 @@ class SnowflakeTableauDbt : public test::ThreeConnectorProject {
     account.objects.push_back({"SALES", "PUBLIC", "ORDER_SUMMARY", "VIEW"});
     fake_.set_account(account);
 
-    tableau_.accept_token("ci", kSecret);
+    tableau_.accept_token("ci", kLineageSecret);
     auto& site = tableau_.site();
     site.projects = {test::tableau_project_item("p1", "Finance")};
     site.datasources = {test::tableau_content_item("d1", "Orders", "p1")};
@@ -67,7 +67,7 @@ class SnowflakeTableauDbt : public test::ThreeConnectorProject {
         }
             .dump(2));
 
-    write_three_connectors(kSecret);
+    write_three_connectors(kLineageSecret);
   }
 };
 

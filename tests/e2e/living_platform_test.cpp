@@ -29,7 +29,7 @@ using test::FakeAccount;
 using test::kNoDrift;
 using test::no_changes_section;
 
-constexpr const char* kSecret = "pat-secret-e2e-living";
+constexpr const char* kLivingSecret = "pat-secret-e2e-living";
 constexpr const char* kSections[] = {"USERS", "GROUPS", "POLICIES", "DEFAULT POLICIES"};
 
 const std::string kOrdersFile =
@@ -81,7 +81,7 @@ class LivingPlatform : public test::ThreeConnectorProject {
     fake_.set_account(account());
     fake_.set_strict_statements(true);
 
-    tableau_.accept_token("ci", kSecret);
+    tableau_.accept_token("ci", kLivingSecret);
     auto& site = tableau_.site();
     site.users = {test::tableau_user_item("u1", "alice", "Viewer"),
                   test::tableau_user_item("u2", "tom", "Creator")};
@@ -96,7 +96,7 @@ class LivingPlatform : public test::ThreeConnectorProject {
                                              "group", "g1", {{"Read", "Allow"}})})}};
 
     write_manifest({"order_summary"});
-    write_three_connectors(kSecret);
+    write_three_connectors(kLivingSecret);
 
     auto r = run({"fetch"});
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err;

@@ -26,13 +26,13 @@ using namespace core::model;
 using namespace core::graph;
 using json = nlohmann::json;
 
-constexpr const char* kSecret = "pat-secret-e2e-91";
+constexpr const char* kFetchSecret = "pat-secret-e2e-91";
 
 // alice (Viewer) in the group Finance, which may read the workbook Rev of the project Finance and,
 // by default, every workbook made there; bob (Creator) owns the workbook; the view Summary
 // belongs to it.
 void small_site(test::TableauFake& fake) {
-  fake.accept_token("ci", kSecret);
+  fake.accept_token("ci", kFetchSecret);
   auto& site = fake.site();
   site.users = {test::tableau_user_item("u1", "alice", "Viewer"),
                 test::tableau_user_item("u2", "bob", "Creator")};
@@ -53,7 +53,7 @@ std::string tableau_credentials(const test::TableauFake& fake) {
   return "tab:\n  server_name: \"" + fake.server_name() +
          "\"\n  site_name: sales\n  login_method: personal_access_token\n  token_name: ci\n"
          "  secret: " +
-         kSecret + "\n";
+         kFetchSecret + "\n";
 }
 
 // The id of the user node whose name is `name`.
@@ -104,7 +104,7 @@ TEST_F(TableauFetch, SavesTheSiteIntoTheConnectorsDataDirectory) {
   EXPECT_EQ(saved["cual_id_map"].size(), 3u);
   EXPECT_TRUE(std::filesystem::exists(project_ / ".data/corbel_graph"));
   for (const auto* text : {&result.out, &result.err}) {
-    EXPECT_EQ(text->find(kSecret), std::string::npos);
+    EXPECT_EQ(text->find(kFetchSecret), std::string::npos);
     EXPECT_EQ(text->find(fake_.token()), std::string::npos);
     EXPECT_EQ(text->find("not yet added to the access graph"), std::string::npos);
   }
@@ -290,7 +290,7 @@ class SnowflakeAndTableau : public test::SnowflakeProject {
                    {"site_name", "sales"},
                    {"login_method", "personal_access_token"},
                    {"token_name", "ci"},
-                   {"secret", kSecret}};
+                   {"secret", kFetchSecret}};
     write_credentials(both.dump());
   }
 

@@ -20,12 +20,12 @@ namespace {
 using ::testing::HasSubstr;
 using json = nlohmann::json;
 
-constexpr const char* kSecret = "pat-secret-e2e-57";
+constexpr const char* kPlanApplySecret = "pat-secret-e2e-57";
 
 class TableauPlanApply : public test::ProjectWithHome {
  protected:
   void SetUp() override {
-    fake_.accept_token("ci", kSecret);
+    fake_.accept_token("ci", kPlanApplySecret);
     auto& site = fake_.site();
     site.users = {test::tableau_user_item("u1", "alice", "Viewer"),
                   test::tableau_user_item("u2", "bob", "Creator")};
@@ -44,7 +44,7 @@ class TableauPlanApply : public test::ProjectWithHome {
     write_credentials("tab:\n  server_name: \"" + fake_.server_name() +
                       "\"\n  site_name: sales\n  login_method: personal_access_token\n"
                       "  token_name: ci\n  secret: " +
-                      kSecret + "\n");
+                      kPlanApplySecret + "\n");
   }
 
   test::ProcessResult run(std::vector<std::string> args) {
@@ -169,7 +169,7 @@ TEST_F(TableauPlanApply, AFailedRequestIsReportedWithWhatWasSentAndTheSitesMessa
       << r.out;
   EXPECT_EQ((r.out + r.err).find('\x1b'), std::string::npos);
   EXPECT_EQ((r.out + r.err).find(fake_.token()), std::string::npos);
-  EXPECT_EQ((r.out + r.err).find(kSecret), std::string::npos);
+  EXPECT_EQ((r.out + r.err).find(kPlanApplySecret), std::string::npos);
 }
 
 TEST_F(TableauPlanApply, NoWriteReachesALocatorThatNamesTwoAssets) {

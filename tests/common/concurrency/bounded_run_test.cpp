@@ -17,7 +17,7 @@ namespace {
 using namespace std::chrono_literals;
 
 // Counts tasks in flight and remembers the largest number seen at once.
-struct InFlight {
+struct InFlightCounter {
   std::atomic<int> now{0};
   std::atomic<int> peak{0};
   void enter() {
@@ -65,7 +65,7 @@ class BoundOnInFlight : public ::testing::TestWithParam<std::size_t> {};
 TEST_P(BoundOnInFlight, NeverExceedsTheLimitAndUsesIt) {
   const std::size_t limit = GetParam();
   const int bound = static_cast<int>(std::max<std::size_t>(limit, 1));
-  InFlight counter;
+  InFlightCounter counter;
   std::vector<int> inputs(3 * bound + 1);
   std::atomic<int> done{0};
   for_each_bounded(limit, inputs, [&](int) {

@@ -15,7 +15,7 @@ namespace corbel::concurrency {
 namespace {
 
 // Counts the tasks running at once and keeps the highest count seen.
-struct InFlight {
+struct RunningTasks {
   std::atomic<int> now{0};
   std::atomic<int> peak{0};
 
@@ -64,9 +64,9 @@ TEST(WorkerPool, NoCallHasMoreThanItsLimitInFlight) {
     int tasks;
   } cases[] = {{1, 10}, {3, 40}, {7, 40}, {50, 12}};
   for (const auto& c : cases) {
-    InFlight first;
-    InFlight second;
-    auto call = [&pool, &c](InFlight& count) {
+    RunningTasks first;
+    RunningTasks second;
+    auto call = [&pool, &c](RunningTasks& count) {
       std::vector<int> inputs(c.tasks);
       return pool.map_all(c.limit, inputs, [&count](int) {
         count.enter();
@@ -117,7 +117,7 @@ TEST(WorkerPool, CallsFromInsideTasksFinishWhenEveryWorkerIsBusy) {
 // while the others are still running.
 TEST(WorkerPool, ACallReturnsOnlyOnceNoneOfItsTasksRuns) {
   WorkerPool pool(5);
-  InFlight running;
+  RunningTasks running;
   std::atomic<int> finished{0};
   std::vector<std::function<void()>> tasks;
   tasks.push_back([] { throw std::runtime_error("first"); });

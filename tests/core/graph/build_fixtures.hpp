@@ -16,6 +16,7 @@
 #include "core/config/users/user_identities.hpp"
 #include "core/connectors/connector_data.hpp"
 #include "core/graph/access_graph.hpp"
+#include "core/graph/asset_name_fixture.hpp"
 #include "core/project/corbel.hpp"
 #include "fakes/fake_connector.hpp"
 #include "support/captured_output.hpp"
@@ -54,11 +55,6 @@ inline RawAsset raw_asset(const std::string& account, const std::vector<std::str
   asset.name = path.back();
   asset.asset_type = AssetType{type};
   return asset;
-}
-
-inline NodeName asset_name(const std::string& connector, std::vector<std::string> path,
-                           const std::string& type) {
-  return NodeName::asset(connector, AssetType{type}, std::move(path));
 }
 
 inline RawUser raw_user(const std::string& name, std::set<UserIdentifier> identifiers = {},

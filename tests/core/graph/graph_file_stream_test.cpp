@@ -26,7 +26,7 @@ using codec::ByteWriter;
 using fixtures::add;
 using test::error_messages;
 
-std::string le(std::uint64_t v, int width) {
+std::string little_endian(std::uint64_t v, int width) {
   std::string out;
   for (int i = 0; i < width; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
   return out;
@@ -49,9 +49,10 @@ void write_fields(ByteWriter& w) {
   w.raw("xyz", 3);
 }
 std::string field_bytes() {
-  return le(0xAB, 1) + le(0x1234, 2) + le(0xDEADBEEF, 4) + le(0x0102030405060708ULL, 8) +
-         le(0xFFFFFFFE, 4) + le(0xFF, 1) + le(1, 1) + le(0, 8) + le(kLong.size(), 8) + kLong +
-         le(6, 8) + "héllo" + "xyz";
+  return little_endian(0xAB, 1) + little_endian(0x1234, 2) + little_endian(0xDEADBEEF, 4) +
+         little_endian(0x0102030405060708ULL, 8) + little_endian(0xFFFFFFFE, 4) +
+         little_endian(0xFF, 1) + little_endian(1, 1) + little_endian(0, 8) +
+         little_endian(kLong.size(), 8) + kLong + little_endian(6, 8) + "héllo" + "xyz";
 }
 
 TEST(ByteCodecBuffers, WriterHandsOverEveryByteInOrder) {
@@ -112,7 +113,7 @@ TEST(ByteCodecBuffers, ReaderFromASourceReadsWhatMemoryHolds) {
 }
 
 TEST(ByteCodecBuffers, ASourceThatEndsEarlyEndsTheData) {
-  const std::string bytes = le(7, 8) + "abc";
+  const std::string bytes = little_endian(7, 8) + "abc";
   std::size_t offset = 0;
   // Announces 100 bytes, has 11.
   ByteReader r(

@@ -9,19 +9,13 @@
 
 #include "common/error.hpp"
 #include "core/graph/access_graph.hpp"
+#include "core/graph/asset_name_fixture.hpp"
 #include "support/error_messages.hpp"
 
 namespace corbel::core::graph::fixtures {
 
 // The graph is made of the model's names, nodes and edges.
 using namespace corbel::core::model;
-
-inline NodeName asset_name(const std::string& connector, std::vector<std::string> path,
-                           std::optional<std::string> type) {
-  std::optional<AssetType> t;
-  if (type) t = AssetType{*type};
-  return NodeName::asset(connector, t, std::move(path));
-}
 
 inline CorbelNode user_node(const std::string& name, const std::string& connector = "sf") {
   return UserAttributes::new_user(NodeName::user(name), {}, {}, connector);

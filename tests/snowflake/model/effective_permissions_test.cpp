@@ -13,8 +13,8 @@ using core::model::EffectivePermission;
 using core::model::cual::Cual;
 using fixtures::make_settings;
 
-StandardGrant grant(std::string on, std::string db, std::string schema, std::string name,
-                    std::string privilege, std::string grantee) {
+StandardGrant standard_grant(std::string on, std::string db, std::string schema, std::string name,
+                             std::string privilege, std::string grantee) {
   return {std::move(name),      std::move(db), std::move(schema),
           std::move(privilege), std::move(on), std::move(grantee)};
 }
@@ -63,13 +63,13 @@ const std::string kOtherDatabaseTable = fixtures::table_cual("E", "S", "T");
 TEST_F(EffectivePermissions, GrantsReachUsersThroughNestedRoles) {
   coordinator.users = {fixtures::user("U")};
   coordinator.standard_grants = {
-      grant("DATABASE", "D", "", "D", "MONITOR", "B"),  // any privilege opens the database
-      grant("SCHEMA", "D", "", "S", "USAGE", "A"),
-      grant("TABLE", "D", "S", "T", "SELECT", "C"),
-      grant("TABLE", "D", "S", "T", "SELECT", "A"),  // the same privilege once
-      grant("VIEW", "D", "S", "T", "INSERT", "C"),   // kinds are not compared, names are
-      grant("TABLE", "D", "S", "T", "DELETE", "NOT_MINE"),
-      grant("VIEW", "D", "S", "V", "SELECT", "A"),
+      standard_grant("DATABASE", "D", "", "D", "MONITOR", "B"),  // any privilege opens the database
+      standard_grant("SCHEMA", "D", "", "S", "USAGE", "A"),
+      standard_grant("TABLE", "D", "S", "T", "SELECT", "C"),
+      standard_grant("TABLE", "D", "S", "T", "SELECT", "A"),  // the same privilege once
+      standard_grant("VIEW", "D", "S", "T", "INSERT", "C"),   // kinds are not compared, names are
+      standard_grant("TABLE", "D", "S", "T", "DELETE", "NOT_MINE"),
+      standard_grant("VIEW", "D", "S", "V", "SELECT", "A"),
   };
   const auto out = compute();
   ASSERT_EQ(out.size(), 1u);
@@ -92,27 +92,29 @@ TEST_F(EffectivePermissions, ParentRulesNeedBothDatabaseAndSchemaAccess) {
     bool open;
   };
   const std::vector<Case> cases = {
-      {"usage on schema only", {grant("SCHEMA", "D", "", "S", "USAGE", "A")}, false},
-      {"database only", {grant("DATABASE", "D", "", "D", "USAGE", "A")}, false},
+      {"usage on schema only", {standard_grant("SCHEMA", "D", "", "S", "USAGE", "A")}, false},
+      {"database only", {standard_grant("DATABASE", "D", "", "D", "USAGE", "A")}, false},
       {"schema grant other than usage",
-       {grant("DATABASE", "D", "", "D", "USAGE", "A"),
-        grant("SCHEMA", "D", "", "S", "MONITOR", "A")},
+       {standard_grant("DATABASE", "D", "", "D", "USAGE", "A"),
+        standard_grant("SCHEMA", "D", "", "S", "MONITOR", "A")},
        false},
       {"schema usage in lower case",
-       {grant("DATABASE", "D", "", "D", "USAGE", "A"), grant("SCHEMA", "D", "", "S", "usage", "A")},
+       {standard_grant("DATABASE", "D", "", "D", "USAGE", "A"),
+        standard_grant("SCHEMA", "D", "", "S", "usage", "A")},
        false},
       {"ownership of the schema",
-       {grant("DATABASE", "D", "", "D", "USAGE", "A"),
-        grant("SCHEMA", "D", "", "S", "OWNERSHIP", "C")},
+       {standard_grant("DATABASE", "D", "", "D", "USAGE", "A"),
+        standard_grant("SCHEMA", "D", "", "S", "OWNERSHIP", "C")},
        true},
       {"parents granted to another role",
-       {grant("DATABASE", "D", "", "D", "USAGE", "Z"), grant("SCHEMA", "D", "", "S", "USAGE", "Z")},
+       {standard_grant("DATABASE", "D", "", "D", "USAGE", "Z"),
+        standard_grant("SCHEMA", "D", "", "S", "USAGE", "Z")},
        false},
   };
   coordinator.users = {fixtures::user("U")};
   for (const auto& c : cases) {
     coordinator.standard_grants = c.parents;
-    coordinator.standard_grants.push_back(grant("TABLE", "D", "S", "T", "SELECT", "A"));
+    coordinator.standard_grants.push_back(standard_grant("TABLE", "D", "S", "T", "SELECT", "A"));
     const auto out = compute();
     if (c.open) {
       EXPECT_EQ(cell(out, "U", kTable), allowed({"SELECT"})) << c.label;
@@ -125,9 +127,9 @@ TEST_F(EffectivePermissions, ParentRulesNeedBothDatabaseAndSchemaAccess) {
 
 TEST_F(EffectivePermissions, DisabledUsersAreDeniedObjectsButKeepContainerGrants) {
   coordinator.users = {fixtures::user("U", true), fixtures::user("NOBODY")};
-  coordinator.standard_grants = {grant("DATABASE", "D", "", "D", "USAGE", "A"),
-                                 grant("SCHEMA", "D", "", "S", "USAGE", "A"),
-                                 grant("TABLE", "D", "S", "T", "SELECT", "A")};
+  coordinator.standard_grants = {standard_grant("DATABASE", "D", "", "D", "USAGE", "A"),
+                                 standard_grant("SCHEMA", "D", "", "S", "USAGE", "A"),
+                                 standard_grant("TABLE", "D", "S", "T", "SELECT", "A")};
   const auto out = compute();
   EXPECT_EQ(cell(out, "U", kTable), denied(ObjectKind::Table, kUserDisabledReason));
   EXPECT_EQ(cell(out, "U", kView), denied(ObjectKind::View, kUserDisabledReason));
@@ -152,9 +154,9 @@ TEST_F(EffectivePermissions, DisabledUsersAreDeniedObjectsButKeepContainerGrants
 TEST_F(EffectivePermissions, RoleCycleEndsTheWalk) {
   coordinator.role_grants.push_back({"A", "ROLE", "C"});
   coordinator.users = {fixtures::user("U")};
-  coordinator.standard_grants = {grant("DATABASE", "D", "", "D", "USAGE", "C"),
-                                 grant("SCHEMA", "D", "", "S", "USAGE", "B"),
-                                 grant("TABLE", "D", "S", "T", "SELECT", "A")};
+  coordinator.standard_grants = {standard_grant("DATABASE", "D", "", "D", "USAGE", "C"),
+                                 standard_grant("SCHEMA", "D", "", "S", "USAGE", "B"),
+                                 standard_grant("TABLE", "D", "S", "T", "SELECT", "A")};
   const auto out = compute();
   EXPECT_EQ(cell(out, "U", kTable), allowed({"SELECT"}));
 }
@@ -217,15 +219,17 @@ TEST_F(EffectivePermissions, IndexedComputationMatchesThePerAssetRules) {
     const std::string privilege = privileges[pick(privileges.size())];
     switch (pick(3)) {
       case 0:
-        coordinator.standard_grants.push_back(grant("DATABASE", db, "", db, privilege, role));
+        coordinator.standard_grants.push_back(
+            standard_grant("DATABASE", db, "", db, privilege, role));
         break;
       case 1:
-        coordinator.standard_grants.push_back(grant("SCHEMA", db, "", schema, privilege, role));
+        coordinator.standard_grants.push_back(
+            standard_grant("SCHEMA", db, "", schema, privilege, role));
         break;
       default:
-        coordinator.standard_grants.push_back(grant(pick(2) ? "TABLE" : "VIEW", db, schema,
-                                                    "T" + std::to_string(pick(4)), privilege,
-                                                    role));
+        coordinator.standard_grants.push_back(standard_grant(pick(2) ? "TABLE" : "VIEW", db, schema,
+                                                             "T" + std::to_string(pick(4)),
+                                                             privilege, role));
     }
   }
   const auto map = build_role_grant_map(coordinator);

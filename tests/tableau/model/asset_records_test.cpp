@@ -10,7 +10,7 @@
 namespace corbel::tableau::model {
 namespace {
 
-const LocatorPrefix kPrefix("srv", "site");
+const LocatorPrefix kAssetPrefix("srv", "site");
 const std::string kBase = "tableau://srv@site";
 
 std::string locator(const std::string& path, const std::string& type) {
@@ -99,12 +99,13 @@ TEST_P(AssetRecord, CarriesItsLocatorParentAndLineage) {
 template <class Record>
 std::function<std::optional<RawAsset>(const Environment&)> of(
     const std::unordered_map<std::string, Record> Environment::*map, const std::string& id) {
-  return
-      [map, id](const Environment& env) { return to_raw_asset(kPrefix, (env.*map).at(id), env); };
+  return [map, id](const Environment& env) {
+    return to_raw_asset(kAssetPrefix, (env.*map).at(id), env);
+  };
 }
 
-const std::string kCorp = locator("/Corp", "project");
-const std::string kFinance = locator("/Corp/Finance", "project");
+const std::string kCorpLocator = locator("/Corp", "project");
+const std::string kFinanceLocator = locator("/Corp/Finance", "project");
 const std::string kSales = locator("/Corp/Finance/Sales%20Q1", "workbook");
 const std::string kOverview = locator("/Corp/Finance/Sales%20Q1/Overview", "view");
 const std::string kOrders = locator("/Corp/Orders", "datasource");
@@ -113,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(
     Kinds, AssetRecord,
     ::testing::Values(AssetCase{"top_level_project",
                                 of(&Environment::projects, "corp"),
-                                kCorp,
+                                kCorpLocator,
                                 "Corp",
                                 "project",
                                 {},
@@ -124,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 locator("/Corp/Finance/Audit", "project"),
                                 "Audit",
                                 "project",
-                                {kFinance},
+                                {kFinanceLocator},
                                 {},
                                 {}},
                       AssetCase{"workbook",
@@ -132,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 kSales,
                                 "Sales Q1",
                                 "workbook",
-                                {kFinance},
+                                {kFinanceLocator},
                                 {kTable},
                                 {}},
                       AssetCase{"view",
@@ -156,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 kOrders,
                                 "Orders",
                                 "datasource",
-                                {kCorp},
+                                {kCorpLocator},
                                 {kTable},
                                 {}},
                       AssetCase{"lens_in_another_project_than_its_datasource",
@@ -172,7 +173,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 locator("/Corp/Finance/Clean", "flow"),
                                 "Clean",
                                 "flow",
-                                {kFinance},
+                                {kFinanceLocator},
                                 {kTable, kOrders},
                                 {kSales}}),
     [](const auto& info) { return std::string(info.param.label); });
@@ -180,11 +181,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(AssetRecords, NamesWithSlashesSpacesAndNonAsciiStayOneSegment) {
   Environment env = sample();
   env.workbooks.at("w1").name = "Q1/Q2 Zürich";
-  const auto asset = to_raw_asset(kPrefix, env.workbooks.at("w1"), env);
+  const auto asset = to_raw_asset(kAssetPrefix, env.workbooks.at("w1"), env);
   ASSERT_TRUE(asset);
   EXPECT_EQ(asset->cual.to_string(), locator("/Corp/Finance/Q1%2FQ2%20Z%C3%BCrich", "workbook"));
   EXPECT_EQ(asset->name, "Q1/Q2 Zürich");
-  EXPECT_EQ(asset_cual(kPrefix, env.workbooks.at("w1"), env), asset->cual);
+  EXPECT_EQ(asset_cual(kAssetPrefix, env.workbooks.at("w1"), env), asset->cual);
 }
 
 TEST(AssetRecords, AViewWhoseWorkbookIsGoneKeepsItsUnknownLocatorWithoutParent) {
@@ -192,7 +193,7 @@ TEST(AssetRecords, AViewWhoseWorkbookIsGoneKeepsItsUnknownLocatorWithoutParent) 
   env.workbooks.erase("w1");
   std::optional<RawAsset> asset;
   const std::string log =
-      test::captured_log([&] { asset = to_raw_asset(kPrefix, env.views.at("v1"), env); });
+      test::captured_log([&] { asset = to_raw_asset(kAssetPrefix, env.views.at("v1"), env); });
   ASSERT_TRUE(asset);
   EXPECT_EQ(asset->cual.to_string(), locator("/Corp/Finance/Unknown/Overview", "view"));
   EXPECT_TRUE(asset->child_of.empty());
@@ -203,28 +204,30 @@ TEST(AssetRecords, AViewWhoseWorkbookIsGoneKeepsItsUnknownLocatorWithoutParent) 
 TEST(AssetRecords, ARecordWhoseProjectIsGoneHasNoParent) {
   Environment env = sample();
   env.projects.erase("corp");
-  const auto asset = to_raw_asset(kPrefix, env.datasources.at("d1"), env);
+  const auto asset = to_raw_asset(kAssetPrefix, env.datasources.at("d1"), env);
   ASSERT_TRUE(asset);
   EXPECT_EQ(asset->cual.to_string(), locator("/Unknown/Orders", "datasource"));
   EXPECT_TRUE(asset->child_of.empty());
-  EXPECT_FALSE(get_parent_project_cual(kPrefix, env.datasources.at("d1"), env).has_value());
+  EXPECT_FALSE(get_parent_project_cual(kAssetPrefix, env.datasources.at("d1"), env).has_value());
 }
 
 TEST(SourceOrigins, BecomeTheLocatorsOfTheirAssets) {
   const Environment env = sample();
-  EXPECT_EQ(into_cual(kPrefix, other(kTable), env)->to_string(), kTable);
-  EXPECT_EQ(into_cual(kPrefix, on_site(TableauAssetType::Workbook, "w1"), env)->to_string(),
+  EXPECT_EQ(into_cual(kAssetPrefix, other(kTable), env)->to_string(), kTable);
+  EXPECT_EQ(into_cual(kAssetPrefix, on_site(TableauAssetType::Workbook, "w1"), env)->to_string(),
             kSales);
-  EXPECT_EQ(into_cual(kPrefix, on_site(TableauAssetType::Project, "fin"), env)->to_string(),
-            kFinance);
-  EXPECT_EQ(into_cual(kPrefix, on_site(TableauAssetType::View, "v1"), env)->to_string(), kOverview);
+  EXPECT_EQ(into_cual(kAssetPrefix, on_site(TableauAssetType::Project, "fin"), env)->to_string(),
+            kFinanceLocator);
+  EXPECT_EQ(into_cual(kAssetPrefix, on_site(TableauAssetType::View, "v1"), env)->to_string(),
+            kOverview);
   // The kind decides the map: "w1" is no data source.
-  EXPECT_FALSE(into_cual(kPrefix, on_site(TableauAssetType::Datasource, "w1"), env).has_value());
+  EXPECT_FALSE(
+      into_cual(kAssetPrefix, on_site(TableauAssetType::Datasource, "w1"), env).has_value());
 
   Texts texts;
-  collect_source_cuals(kPrefix, {}, env, texts);
+  collect_source_cuals(kAssetPrefix, {}, env, texts);
   EXPECT_TRUE(texts.empty());
-  collect_source_cuals(kPrefix,
+  collect_source_cuals(kAssetPrefix,
                        {on_site(TableauAssetType::Workbook, "w1"), other(kSales),
                         on_site(TableauAssetType::Lens, "missing")},
                        env, texts);

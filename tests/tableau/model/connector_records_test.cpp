@@ -18,7 +18,7 @@ using core::connectors::RawDefaultPolicyGrantee;
 using core::model::UserIdentifier;
 using samples::grant;
 
-const LocatorPrefix kPrefix("srv", "site");
+const LocatorPrefix kConnectorPrefix("srv", "site");
 
 bool is_uuid_v4(const std::string& text) {
   static const std::regex form(
@@ -128,7 +128,7 @@ Environment site() {
 
 TEST(RawPolicies, EveryAssetsPermissionsGovernItsLocator) {
   const Environment env = site();
-  const auto policies = to_raw_policies(kPrefix, env);
+  const auto policies = to_raw_policies(kConnectorPrefix, env);
   ASSERT_EQ(policies.size(), 3u);
   // Projects before workbooks before views.
   EXPECT_EQ(policies[0].governs_assets,
@@ -137,12 +137,12 @@ TEST(RawPolicies, EveryAssetsPermissionsGovernItsLocator) {
             std::set<std::string>{"tableau://srv@site/Corp/Book?type=workbook"});
   EXPECT_EQ(policies[2].governs_assets,
             std::set<std::string>{"tableau://srv@site/Corp/Book/Sheet?type=view"});
-  EXPECT_NE(to_raw_policies(kPrefix, env)[0].name, policies[0].name);
+  EXPECT_NE(to_raw_policies(kConnectorPrefix, env)[0].name, policies[0].name);
 }
 
 TEST(DefaultPolicies, OnePerGranteeRootedAtTheProject) {
   const Environment env = site();
-  auto policies = to_raw_default_policies(kPrefix, env.projects.at("corp"), env);
+  auto policies = to_raw_default_policies(kConnectorPrefix, env.projects.at("corp"), env);
   ASSERT_EQ(policies.size(), 3u);
   std::sort(policies.begin(), policies.end(), [](const auto& a, const auto& b) {
     return std::tie(a.target_type.value, a.grantee.name) <
@@ -160,12 +160,12 @@ TEST(DefaultPolicies, OnePerGranteeRootedAtTheProject) {
   EXPECT_EQ(policies[1].privileges, std::set<std::string>{"DenyExportXml"});
   EXPECT_TRUE(policies[1].metadata.empty());
   EXPECT_EQ(policies[2].grantee, RawDefaultPolicyGrantee::user("bob"));
-  EXPECT_TRUE(to_raw_default_policies(kPrefix, samples::project("p", "P"), env).empty());
+  EXPECT_TRUE(to_raw_default_policies(kConnectorPrefix, samples::project("p", "P"), env).empty());
 }
 
 TEST(ConnectorData, HoldsEveryRecordOfTheSite) {
   const Environment env = site();
-  const auto data = build_connector_data(kPrefix, env);
+  const auto data = build_connector_data(kConnectorPrefix, env);
   EXPECT_EQ(data.users.size(), 2u);
   EXPECT_EQ(data.groups.size(), 1u);
   ASSERT_EQ(data.assets.size(), 3u);
@@ -193,7 +193,7 @@ TEST(AmbiguousLocators, AreFoundAndLeftOutOfTheIndex) {
       "v2", View{.id = "v2", .name = "Sheet", .workbook_id = "gone1", .project_id = "corp"});
   env.views.emplace(
       "v3", View{.id = "v3", .name = "Sheet", .workbook_id = "gone2", .project_id = "corp"});
-  const auto colliding = find_colliding_locators(kPrefix, env);
+  const auto colliding = find_colliding_locators(kConnectorPrefix, env);
   ASSERT_EQ(colliding.size(), 2u);
   const core::model::cual::Cual book("tableau://srv@site/Corp/Book?type=workbook");
   const core::model::cual::Cual unknown("tableau://srv@site/Corp/Unknown/Sheet?type=view");
@@ -205,7 +205,8 @@ TEST(AmbiguousLocators, AreFoundAndLeftOutOfTheIndex) {
   env.cual_id_map = {{book, {TableauAssetType::Workbook, "w2"}},
                      {core::model::cual::Cual("tableau://srv@site/Corp?type=project"),
                       {TableauAssetType::Project, "corp"}}};
-  const std::string log = test::captured_log([&] { drop_ambiguous_locators(env, kPrefix); });
+  const std::string log =
+      test::captured_log([&] { drop_ambiguous_locators(env, kConnectorPrefix); });
   EXPECT_EQ(env.cual_id_map.size(), 1u);
   EXPECT_FALSE(env.cual_id_map.contains(book));
   EXPECT_NE(log.find("tableau://srv@site/Corp/Book?type=workbook names 2 assets (Workbook w1, "

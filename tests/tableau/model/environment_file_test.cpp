@@ -27,7 +27,7 @@ const std::string kEmptyFile =
     "  \"cual_id_map\": {}\n"
     "}";
 
-User user(std::string id) {
+User site_user(std::string id) {
   return User{.id = id,
               .name = "name-" + id,
               .email = id + "@example.com",
@@ -39,12 +39,12 @@ User user(std::string id) {
 // One record of every kind, with permissions, default permissions and lineage.
 Environment full_environment() {
   Environment env;
-  env.users.emplace("u1", user("u1"));
-  env.users.emplace("u2", user("u2"));
-  env.groups.emplace("g1", Group{.id = "g1", .name = "Analysts", .includes = {user("u1")}});
+  env.users.emplace("u1", site_user("u1"));
+  env.users.emplace("u2", site_user("u2"));
+  env.groups.emplace("g1", Group{.id = "g1", .name = "Analysts", .includes = {site_user("u1")}});
   const Permission group_read{.grantee = Group{.id = "g1", .name = "Analysts", .includes = {}},
                               .capabilities = {{"Read", "Allow"}, {"Write", "Deny"}}};
-  const Permission user_odd{.grantee = user("u2"), .capabilities = {{"Read", "Maybe"}}};
+  const Permission user_odd{.grantee = site_user("u2"), .capabilities = {{"Read", "Maybe"}}};
   env.projects.emplace(
       "p1", Project{.id = "p1",
                     .name = "Finance",
@@ -132,7 +132,7 @@ TEST(EnvironmentFile, FullEnvironmentRoundTrips) {
 
 TEST(EnvironmentFile, ExactBytesOfUsersProjectsAndLocatorKeys) {
   Environment env;
-  env.users.emplace("u1", user("u1"));
+  env.users.emplace("u1", site_user("u1"));
   const auto full = full_environment();
   env.projects.emplace("p1", full.projects.at("p1"));
   env.projects.at("p1").default_permissions.erase("workbook");
@@ -224,7 +224,7 @@ TEST(EnvironmentFile, TextsAreEscapedInValuesAndKeys) {
   };
   for (const auto& c : cases) {
     Environment env;
-    User u = user("u1");
+    User u = site_user("u1");
     u.full_name = c.text;
     env.users.emplace(c.text, u);
     const std::string text = write_environment(env);

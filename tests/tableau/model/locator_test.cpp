@@ -13,7 +13,7 @@
 namespace corbel::tableau::model {
 namespace {
 
-const LocatorPrefix kPrefix("srv1", "sales");
+const LocatorPrefix kSalesPrefix("srv1", "sales");
 
 Project project(std::string id, std::string name, std::optional<std::string> parent) {
   return Project{.id = id,
@@ -84,9 +84,9 @@ TEST(TableauLocator, WorkedExamples) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(
-        get_tableau_cual(kPrefix, c.type, c.asset_name, c.project_id, c.parent_id, env).to_string(),
-        c.locator);
+    EXPECT_EQ(get_tableau_cual(kSalesPrefix, c.type, c.asset_name, c.project_id, c.parent_id, env)
+                  .to_string(),
+              c.locator);
   }
 }
 
@@ -95,7 +95,7 @@ TEST(TableauLocator, MissingParentsBecomeUnknownWithAnErrorLine) {
   using T = TableauAssetType;
   std::string locator;
   const auto log = test::captured_log([&] {
-    locator = get_tableau_cual(kPrefix, T::View, "Summary", "p1", "w9", env).to_string();
+    locator = get_tableau_cual(kSalesPrefix, T::View, "Summary", "p1", "w9", env).to_string();
   });
   EXPECT_EQ(locator, "tableau://srv1@sales/Finance/Unknown/Summary?type=view");
   EXPECT_NE(log.find("Getting parent workbook from env; name: Summary parent: w9. Will use "
@@ -108,31 +108,33 @@ TEST(TableauLocator, MissingParentsBecomeUnknownWithAnErrorLine) {
     test::captured_log([&] { out = f(); });
     return out;
   };
-  EXPECT_EQ(
-      quiet([&] { return get_tableau_cual(kPrefix, T::Lens, "L", "p1", "d9", env).to_string(); }),
-      "tableau://srv1@sales/Finance/Unknown/L?type=lens");
-  EXPECT_EQ(
-      quiet([&] { return get_tableau_cual(kPrefix, T::Metric, "M", "p1", "v9", env).to_string(); }),
-      "tableau://srv1@sales/Finance/Unknown/Unknown/M?type=metric");
+  EXPECT_EQ(quiet([&] {
+              return get_tableau_cual(kSalesPrefix, T::Lens, "L", "p1", "d9", env).to_string();
+            }),
+            "tableau://srv1@sales/Finance/Unknown/L?type=lens");
+  EXPECT_EQ(quiet([&] {
+              return get_tableau_cual(kSalesPrefix, T::Metric, "M", "p1", "v9", env).to_string();
+            }),
+            "tableau://srv1@sales/Finance/Unknown/Unknown/M?type=metric");
   // A personal-space workbook's empty project id names no project of the environment.
-  EXPECT_EQ(
-      quiet([&] {
-        return get_tableau_cual(kPrefix, T::Workbook, "Mine", "", std::nullopt, env).to_string();
-      }),
-      "tableau://srv1@sales/Unknown/Mine?type=workbook");
+  EXPECT_EQ(quiet([&] {
+              return get_tableau_cual(kSalesPrefix, T::Workbook, "Mine", "", std::nullopt, env)
+                  .to_string();
+            }),
+            "tableau://srv1@sales/Unknown/Mine?type=workbook");
 }
 
 TEST(TableauLocator, ProjectChainAndParentLocator) {
   auto env = sample_environment();
   EXPECT_EQ(get_project_chain(env, "p3"),
             (std::vector<std::string>{"Deep", "Q3 Reports", "Finance"}));
-  EXPECT_EQ(project_cual(kPrefix, env.projects.at("p3"), env).to_string(),
+  EXPECT_EQ(project_cual(kSalesPrefix, env.projects.at("p3"), env).to_string(),
             "tableau://srv1@sales/Finance/Q3%20Reports/Deep?type=project");
-  EXPECT_EQ(get_parent_project_cual(kPrefix, env.projects.at("p1"), env), std::nullopt);
-  EXPECT_EQ(get_parent_project_cual(kPrefix, env.projects.at("p3"), env)->to_string(),
+  EXPECT_EQ(get_parent_project_cual(kSalesPrefix, env.projects.at("p1"), env), std::nullopt);
+  EXPECT_EQ(get_parent_project_cual(kSalesPrefix, env.projects.at("p3"), env)->to_string(),
             "tableau://srv1@sales/Finance/Q3%20Reports?type=project");
   env.projects.emplace("p4", project("p4", "Orphan", "gone"));
-  EXPECT_EQ(get_parent_project_cual(kPrefix, env.projects.at("p4"), env), std::nullopt);
+  EXPECT_EQ(get_parent_project_cual(kSalesPrefix, env.projects.at("p4"), env), std::nullopt);
 
   // A parent chain that loops ends instead of running forever.
   env.projects.emplace("a", project("a", "A", "b"));
@@ -145,7 +147,7 @@ TEST(TableauLocator, ProjectChainAndParentLocator) {
 TEST(TableauLocator, TwoConnectorsKeepTheirOwnPrefixes) {
   const auto env = sample_environment();
   const LocatorPrefix other("srv2", "hr");
-  EXPECT_EQ(get_tableau_cual(kPrefix, TableauAssetType::Project, "Finance", std::nullopt,
+  EXPECT_EQ(get_tableau_cual(kSalesPrefix, TableauAssetType::Project, "Finance", std::nullopt,
                              std::nullopt, env)
                 .prefix(),
             "tableau://srv1@sales");

@@ -18,14 +18,14 @@ using core::connectors::LocalGroupDiffDetails;
 using core::connectors::PolicyDiffDetails;
 using core::model::cual::Cual;
 
-const core::model::cual::Cual kWorkbook("tableau://host@sales/Finance/Sales?type=workbook");
+const core::model::cual::Cual kSalesWorkbook("tableau://host@sales/Finance/Sales?type=workbook");
 
 class WriteApply : public fixtures::WithTableauFake {
  protected:
   WriteApply() : client_(signed_in()) {
     environment_.groups["g-sales"] = model::Group{.id = "g-sales", .name = "Sales"};
-    environment_.cual_id_map[kWorkbook] = {.asset_type = model::TableauAssetType::Workbook,
-                                           .id = "wb1"};
+    environment_.cual_id_map[kSalesWorkbook] = {.asset_type = model::TableauAssetType::Workbook,
+                                                .id = "wb1"};
     fake_.reset_records();
   }
 
@@ -57,7 +57,7 @@ TEST_F(WriteApply, NewGroupIdsReachTheLaterBatchesAndPutsComeBeforeDeletes) {
       {.groups = {{"New", LocalGroupDiffDetails::Add{}}},
        .users = {{.user = "u1", .groups_added = {"New"}, .groups_removed = {"Sales"}}},
        .policies = {
-           {.asset = kWorkbook,
+           {.asset = kSalesWorkbook,
             .users = {{"u1", PolicyDiffDetails::Modify{.added = {.privileges = {"AllowRead"}},
                                                        .removed = {.privileges = {"AllowWrite"}}}}},
             .groups = {{"New", PolicyDiffDetails::Add{.state = {.privileges = {"AllowRead"}}}}}}}});
@@ -91,7 +91,7 @@ TEST_F(WriteApply, ADeletedGroupsMembersAndPermissionsAreNotAskedFor) {
                   {"Sales", LocalGroupDiffDetails::Remove{}}},
        .users = {{.user = "u1", .groups_added = {"Sellers"}, .groups_removed = {"Sales"}}},
        .policies = {
-           {.asset = kWorkbook,
+           {.asset = kSalesWorkbook,
             .groups = {
                 {"Sellers", PolicyDiffDetails::Add{.state = {.privileges = {"AllowRead"}}}},
                 {"Sales", PolicyDiffDetails::Remove{.state = {.privileges = {"AllowRead"}}}}}}}});
@@ -114,7 +114,7 @@ TEST_F(WriteApply, AFailedCreationFailsEveryWriteThatNeedsTheGroup) {
       {.groups = {{"New", LocalGroupDiffDetails::Add{}}},
        .users = {{.user = "u1", .groups_added = {"New", "Sales"}}},
        .policies = {
-           {.asset = kWorkbook,
+           {.asset = kSalesWorkbook,
             .groups = {{"New", PolicyDiffDetails::Add{.state = {.privileges = {"AllowRead"}}}}}}}});
   // The creation, the membership and the permission of the new group fail; the membership of
   // the saved group goes through.

@@ -22,14 +22,14 @@ using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 using ::testing::SizeIs;
 
-constexpr const char* kT1 = R"(identifier:
+constexpr const char* kT1Yaml = R"(identifier:
   name: DB/S/T1
   asset type: TABLE
   connector: sf
   id: any
 )";
 
-constexpr const char* kSchema = R"(identifier:
+constexpr const char* kSchemaYaml = R"(identifier:
   name: DB/S
   asset type: SCHEMA
   connector: sf
@@ -37,7 +37,7 @@ constexpr const char* kSchema = R"(identifier:
 )";
 
 std::string schema_default_policy(const std::string& body) {
-  return std::string(kSchema) + "default policies:\n  - " + body + "\n";
+  return std::string(kSchemaYaml) + "default policies:\n  - " + body + "\n";
 }
 
 struct RejectCase {
@@ -81,34 +81,35 @@ INSTANTIATE_TEST_SUITE_P(
                    "identifier: {name: DB/S/X, asset type: TABLE, connector: sf, id: x}\n",
                    {"found too many matching assets 😳"}},
         RejectCase{"no document", "# nothing here\n", {"unable to parse configuration"}},
-        RejectCase{"unknown group in a policy",
-                   std::string(kT1) + "policies:\n  - groups: [ghosts]\n    privileges: [SELECT]\n",
-                   {"unable to find a group called ghosts in the configuration"}},
+        RejectCase{
+            "unknown group in a policy",
+            std::string(kT1Yaml) + "policies:\n  - groups: [ghosts]\n    privileges: [SELECT]\n",
+            {"unable to find a group called ghosts in the configuration"}},
         RejectCase{"groups are resolved before users",
-                   std::string(kT1) + "policies:\n  - groups: [ghosts]\n    users: [dave]\n",
+                   std::string(kT1Yaml) + "policies:\n  - groups: [ghosts]\n    users: [dave]\n",
                    {"unable to find a group called ghosts in the configuration"}},
         RejectCase{"a group is found only under its full name",
-                   std::string(kT1) + "policies:\n  - groups: [admins]\n",
+                   std::string(kT1Yaml) + "policies:\n  - groups: [admins]\n",
                    {"unable to find a group called admins in the configuration"}},
         RejectCase{"connector-specific group in another connector's file",
                    "identifier: {name: P, asset type: PROJECT, connector: tab, id: x}\n"
                    "policies:\n  - groups: [sf::admins]\n",
                    {"the group sf::admins has no group on connector tab"}},
         RejectCase{"unknown user in a policy keeps the graph's cause",
-                   std::string(kT1) + "policies:\n  - users: [dave]\n",
+                   std::string(kT1Yaml) + "policies:\n  - users: [dave]\n",
                    {kUserMissing, "unable to find node"}},
         RejectCase{"references before privileges",
-                   std::string(kT1) + "policies:\n  - users: [dave]\n    privileges: [ZAP]\n",
+                   std::string(kT1Yaml) + "policies:\n  - users: [dave]\n    privileges: [ZAP]\n",
                    {kUserMissing, "unable to find node"}},
-        RejectCase{
-            "disallowed policy privilege",
-            std::string(kT1) + "policies:\n  - users: [bob]\n    privileges: [SELECT, DELETE]\n",
-            {"unsupported privilege: DELETE"}},
+        RejectCase{"disallowed policy privilege",
+                   std::string(kT1Yaml) +
+                       "policies:\n  - users: [bob]\n    privileges: [SELECT, DELETE]\n",
+                   {"unsupported privilege: DELETE"}},
         RejectCase{"two disallowed privileges name the first in sorted order",
-                   std::string(kT1) + "policies:\n  - privileges: [ZAP, DROP]\n",
+                   std::string(kT1Yaml) + "policies:\n  - privileges: [ZAP, DROP]\n",
                    {"unsupported privilege: DROP"}},
         RejectCase{"policy privilege of another asset type",
-                   std::string(kSchema) + "policies:\n  - privileges: [SELECT]\n",
+                   std::string(kSchemaYaml) + "policies:\n  - privileges: [SELECT]\n",
                    {"unsupported privilege: SELECT"}},
         RejectCase{"unknown user in a default policy keeps only the outer message",
                    schema_default_policy("{path: /*, target type: TABLE, users: [dave]}"),
@@ -157,7 +158,7 @@ class AssetFileStates : public fixtures::AssetProject {
 };
 
 TEST_F(AssetFileStates, PoliciesGiveOneStatePerGranteeWithoutMetadata) {
-  PolicyStates states = parse(std::string(kT1) +
+  PolicyStates states = parse(std::string(kT1Yaml) +
                               "policies:\n"
                               "  - users: [bob, alice@example.com]\n"
                               "    groups: [analysts, sf::admins]\n"
@@ -176,7 +177,7 @@ TEST_F(AssetFileStates, PoliciesGiveOneStatePerGranteeWithoutMetadata) {
 }
 
 TEST_F(AssetFileStates, DefaultPoliciesCarryMetadataAndTheFlag) {
-  PolicyStates states = parse(std::string(kSchema) +
+  PolicyStates states = parse(std::string(kSchemaYaml) +
                               "default policies:\n"
                               "  - path: /*\n"
                               "    target type: TABLE\n"
@@ -206,7 +207,7 @@ TEST_F(AssetFileStates, AGenericGroupIsTheIdentifiersNodeOnItsConnector) {
 
 TEST_F(AssetFileStates, ALaterDefaultPolicyWithTheSameKeyReplacesTheEarlierOne) {
   // Ordered by their fields, the policy granting INSERT comes first and SELECT replaces it.
-  PolicyStates states = parse(std::string(kSchema) +
+  PolicyStates states = parse(std::string(kSchemaYaml) +
                               "default policies:\n"
                               "  - {path: /*, target type: TABLE, groups: [analysts], "
                               "privileges: [SELECT]}\n"
@@ -217,7 +218,7 @@ TEST_F(AssetFileStates, ALaterDefaultPolicyWithTheSameKeyReplacesTheEarlierOne) 
 }
 
 TEST_F(AssetFileStates, OnlyTheFirstDocumentCounts) {
-  PolicyStates states = parse(std::string(kT1) + "---\n- not: an asset\n");
+  PolicyStates states = parse(std::string(kT1Yaml) + "---\n- not: an asset\n");
   EXPECT_EQ(states, PolicyStates{});
 }
 

@@ -18,8 +18,8 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 
 const NodeName kTable = sf_asset({"DB", "S", "T1"}, "TABLE");
-const NodeName kSchema = sf_asset({"DB", "S"}, "SCHEMA");
-const NodeName kAnalysts = NodeName::group("analysts", "sf");
+const NodeName kSchemaAsset = sf_asset({"DB", "S"}, "SCHEMA");
+const NodeName kAnalystsGroup = NodeName::group("analysts", "sf");
 
 class PolicyStatesMerge : public ::testing::Test {
  protected:
@@ -29,7 +29,7 @@ class PolicyStatesMerge : public ::testing::Test {
 };
 
 TEST_F(PolicyStatesMerge, UnitesPrivilegesAndKeepsThisSidesMetadataValue) {
-  const PolicyKey key{.asset = kTable, .grantee = kAnalysts};
+  const PolicyKey key{.asset = kTable, .grantee = kAnalystsGroup};
   PolicyStates mine;
   mine.policies[key] = {.privileges = {"b"}, .metadata = {{"k", "y"}, {"j", "z"}}};
   PolicyStates theirs;
@@ -46,8 +46,10 @@ TEST_F(PolicyStatesMerge, UnitesPrivilegesAndKeepsThisSidesMetadataValue) {
 }
 
 TEST_F(PolicyStatesMerge, DefaultPoliciesKeepThisSidesFlagAndEqualValuesAreSilent) {
-  const DefaultPolicyKey key{
-      .root = kSchema, .matching_path = "/*", .target_type = "TABLE", .grantee = kAnalysts};
+  const DefaultPolicyKey key{.root = kSchemaAsset,
+                             .matching_path = "/*",
+                             .target_type = "TABLE",
+                             .grantee = kAnalystsGroup};
   PolicyStates mine;
   mine.default_policies[key] = {
       .privileges = {"SELECT"}, .metadata = {{"k", "v"}}, .connector_managed = false};
@@ -66,7 +68,7 @@ TEST_F(PolicyStatesMerge, DefaultPoliciesKeepThisSidesFlagAndEqualValuesAreSilen
 TEST_F(PolicyStatesMerge, IntoAnEmptySideGivesACopy) {
   PolicyStates other;
   other.policies[{kTable, NodeName::user("bob")}] = {.privileges = {"SELECT"}, .metadata = {}};
-  other.default_policies[{kSchema, "/**", "VIEW", kAnalysts}] = {
+  other.default_policies[{kSchemaAsset, "/**", "VIEW", kAnalystsGroup}] = {
       .privileges = {}, .metadata = {}, .connector_managed = true};
   PolicyStates empty;
   empty.merge(other);
@@ -74,21 +76,22 @@ TEST_F(PolicyStatesMerge, IntoAnEmptySideGivesACopy) {
 }
 
 TEST(PolicyKeyDebug, ListsTheNamesInTheirDebugForm) {
-  EXPECT_EQ((DefaultPolicyKey{kSchema, "/*", "TABLE", kAnalysts}).debug(),
-            "(" + kSchema.debug() + ", \"/*\", \"TABLE\", " + kAnalysts.debug() + ")");
+  EXPECT_EQ((DefaultPolicyKey{kSchemaAsset, "/*", "TABLE", kAnalystsGroup}).debug(),
+            "(" + kSchemaAsset.debug() + ", \"/*\", \"TABLE\", " + kAnalystsGroup.debug() + ")");
 }
 
 class EnvPolicyStates : public fixtures::AssetProject {};
 
 TEST_F(EnvPolicyStates, ReadsPoliciesAndConnectorManagedDefaultPolicies) {
   PolicyStates states = get_env_policy_states(corbel_.try_access_graph());
-  EXPECT_EQ(states.policies, (std::map<PolicyKey, PolicyState>{
-                                 {{kTable, kAnalysts}, {.privileges = {"SELECT"}, .metadata = {}}},
-                                 {{sf_asset({"DB", "S", "T2"}, "TABLE"), NodeName::user("bob")},
-                                  {.privileges = {"INSERT"}, .metadata = {}}}}));
+  EXPECT_EQ(states.policies,
+            (std::map<PolicyKey, PolicyState>{
+                {{kTable, kAnalystsGroup}, {.privileges = {"SELECT"}, .metadata = {}}},
+                {{sf_asset({"DB", "S", "T2"}, "TABLE"), NodeName::user("bob")},
+                 {.privileges = {"INSERT"}, .metadata = {}}}}));
   EXPECT_EQ(states.default_policies,
             (std::map<DefaultPolicyKey, DefaultPolicyState>{
-                {{kSchema, "/*", "TABLE", kAnalysts},
+                {{kSchemaAsset, "/*", "TABLE", kAnalystsGroup},
                  {.privileges = {"SELECT"}, .metadata = {}, .connector_managed = true}}}));
 }
 
@@ -147,7 +150,7 @@ TEST(EnvPolicyStatesRoots, ADefaultPolicyNodeNeedsExactlyOneRoot) {
   using model::DefaultPolicyAttributes;
   using model::EdgeType;
   const NodeName name =
-      NodeName::default_policy(kSchema, "/*", model::AssetType{"TABLE"}, kAnalysts);
+      NodeName::default_policy(kSchemaAsset, "/*", model::AssetType{"TABLE"}, kAnalystsGroup);
   graph::AccessGraph graph;
   graph.store().add_node(DefaultPolicyAttributes{.name = name,
                                                  .id = model::node_id_for(name),
@@ -159,7 +162,7 @@ TEST(EnvPolicyStatesRoots, ADefaultPolicyNodeNeedsExactlyOneRoot) {
   EXPECT_THAT(test::error_messages([&] { get_env_policy_states(graph); }),
               ElementsAre("a default policy should always have a root node"));
 
-  for (const NodeName& root : {kSchema, sf_asset({"DB", "S2"}, "SCHEMA")}) {
+  for (const NodeName& root : {kSchemaAsset, sf_asset({"DB", "S2"}, "SCHEMA")}) {
     graph.store().add_node(model::AssetAttributes{.name = root,
                                                   .id = model::node_id_for(root),
                                                   .asset_type = {"SCHEMA"},

@@ -18,17 +18,17 @@ using translate::PolicyDiff;
 using translate::UserGroupsDiff;
 using translate::UserIdentityDiff;
 
-NodeName user(const std::string& name) { return NodeName::user(name); }
-NodeName group(const std::string& name, const std::string& connector) {
+NodeName user_node(const std::string& name) { return NodeName::user(name); }
+NodeName group_node(const std::string& name, const std::string& connector) {
   return NodeName::group(name, connector);
 }
 
 UserDiff user_diff(const std::string& name, std::optional<UserGroupsDiff> groups,
                    std::optional<UserIdentityDiff> identity = std::nullopt) {
-  return {.user = user(name), .groups = std::move(groups), .identity = std::move(identity)};
+  return {.user = user_node(name), .groups = std::move(groups), .identity = std::move(identity)};
 }
 GroupDiff group_diff(const std::string& name, const std::string& connector) {
-  return {.group = group(name, connector),
+  return {.group = group_node(name, connector),
           .connector = connector,
           .details = GroupDiffDetails::Remove{}};
 }
@@ -50,17 +50,17 @@ DefaultPolicyDiff default_policy_diff(const std::string& root, const std::string
 TEST(SplitUserDiff, MembershipChangesGoToTheConnectorOfEachGroup) {
   const UserDiff diff =
       user_diff("ann",
-                UserGroupsDiff{.added = {group("A", "snowflake"), group("B", "tableau")},
-                               .removed = {group("C", "snowflake")}},
+                UserGroupsDiff{.added = {group_node("A", "snowflake"), group_node("B", "tableau")},
+                               .removed = {group_node("C", "snowflake")}},
                 UserIdentityDiff::Add{.identities = {{"snowflake", "ANN"}}});
-  EXPECT_EQ(
-      split_user_diff_by_connector(diff),
-      (std::map<ConnectorNamespace, UserDiff>{
-          {"snowflake", user_diff("ann", UserGroupsDiff{.added = {group("A", "snowflake")},
-                                                        .removed = {group("C", "snowflake")}})},
-          {"tableau",
-           user_diff("ann", UserGroupsDiff{.added = {group("B", "tableau")}, .removed = {}})},
-      }));
+  EXPECT_EQ(split_user_diff_by_connector(diff),
+            (std::map<ConnectorNamespace, UserDiff>{
+                {"snowflake",
+                 user_diff("ann", UserGroupsDiff{.added = {group_node("A", "snowflake")},
+                                                 .removed = {group_node("C", "snowflake")}})},
+                {"tableau", user_diff("ann", UserGroupsDiff{.added = {group_node("B", "tableau")},
+                                                            .removed = {}})},
+            }));
 }
 
 TEST(SplitUserDiff, WithoutGroupChangesNothingReachesAConnector) {
@@ -74,7 +74,7 @@ TEST(SplitUserDiff, WithoutGroupChangesNothingReachesAConnector) {
 TEST(SplitUserDiff, AGroupSetHoldingAnotherKindOfNameIsABrokenInvariant) {
   RequestPanicScope scope;
   EXPECT_THROW(split_user_diff_by_connector(
-                   user_diff("ann", UserGroupsDiff{.added = {user("x")}, .removed = {}})),
+                   user_diff("ann", UserGroupsDiff{.added = {user_node("x")}, .removed = {}})),
                RequestPanic);
 }
 
@@ -83,11 +83,12 @@ TEST(SplitDiffs, EveryPieceGoesToItsConnectorInInputOrder) {
   diffs.groups = {group_diff("g2", "snowflake"), group_diff("t", "tableau"),
                   group_diff("g1", "snowflake")};
   diffs.users = {
-      user_diff("ann", UserGroupsDiff{.added = {group("A", "snowflake"), group("B", "tableau")},
-                                      .removed = {}}),
+      user_diff("ann",
+                UserGroupsDiff{.added = {group_node("A", "snowflake"), group_node("B", "tableau")},
+                               .removed = {}}),
       user_diff("bob", std::nullopt, UserIdentityDiff::Add{.identities = {{"dbt", "bob"}}}),
-      user_diff("cy", UserGroupsDiff{.added = {}, .removed = {group("L", "looker")}}),
-      user_diff("dee", UserGroupsDiff{.added = {group("A", "snowflake")}, .removed = {}}),
+      user_diff("cy", UserGroupsDiff{.added = {}, .removed = {group_node("L", "looker")}}),
+      user_diff("dee", UserGroupsDiff{.added = {group_node("A", "snowflake")}, .removed = {}}),
   };
   diffs.policies = {policy_diff("T2", "snowflake"), policy_diff("T1", "snowflake"),
                     policy_diff("W", "tableau")};
@@ -101,25 +102,25 @@ TEST(SplitDiffs, EveryPieceGoesToItsConnectorInInputOrder) {
           {"snowflake",
            GlobalDiffs{
                .groups = {group_diff("g2", "snowflake"), group_diff("g1", "snowflake")},
-               .users = {user_diff("ann", UserGroupsDiff{.added = {group("A", "snowflake")},
+               .users = {user_diff("ann", UserGroupsDiff{.added = {group_node("A", "snowflake")},
                                                          .removed = {}}),
-                         user_diff("dee", UserGroupsDiff{.added = {group("A", "snowflake")},
+                         user_diff("dee", UserGroupsDiff{.added = {group_node("A", "snowflake")},
                                                          .removed = {}})},
                .default_policies = {default_policy_diff("DB", "snowflake")},
                .policies = {policy_diff("T2", "snowflake"), policy_diff("T1", "snowflake")}}},
-          {"tableau",
-           GlobalDiffs{.groups = {group_diff("t", "tableau")},
-                       .users = {user_diff(
-                           "ann", UserGroupsDiff{.added = {group("B", "tableau")}, .removed = {}})},
-                       .default_policies = {},
-                       .policies = {policy_diff("W", "tableau")}}},
+          {"tableau", GlobalDiffs{.groups = {group_diff("t", "tableau")},
+                                  .users = {user_diff(
+                                      "ann", UserGroupsDiff{.added = {group_node("B", "tableau")},
+                                                            .removed = {}})},
+                                  .default_policies = {},
+                                  .policies = {policy_diff("W", "tableau")}}},
           // Reached only through one user's membership change.
-          {"looker",
-           GlobalDiffs{.groups = {},
-                       .users = {user_diff(
-                           "cy", UserGroupsDiff{.added = {}, .removed = {group("L", "looker")}})},
-                       .default_policies = {},
-                       .policies = {}}},
+          {"looker", GlobalDiffs{.groups = {},
+                                 .users = {user_diff(
+                                     "cy", UserGroupsDiff{.added = {},
+                                                          .removed = {group_node("L", "looker")}})},
+                                 .default_policies = {},
+                                 .policies = {}}},
       }));
   EXPECT_FALSE(split.contains("dbt"));
 }
@@ -128,9 +129,9 @@ TEST(SplitDiffs, NoDiffsNoShares) { EXPECT_TRUE(split_diffs_by_connector(GlobalD
 
 TEST(SplitGroupDiff, TheWholeDiffUnderItsConnector) {
   const GroupDiff diff{
-      .group = group("a", "sf"),
+      .group = group_node("a", "sf"),
       .connector = "sf",
-      .details = GroupDiffDetails::Modify{.added = {group("x", "sf")}, .removed = {}}};
+      .details = GroupDiffDetails::Modify{.added = {group_node("x", "sf")}, .removed = {}}};
   EXPECT_EQ(split_group_diff_by_connector(diff),
             (std::map<ConnectorNamespace, GroupDiff>{{"sf", diff}}));
 }

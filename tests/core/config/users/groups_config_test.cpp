@@ -21,9 +21,9 @@ std::string invalid_config_text(const ErrorList& findings) {
   return "configuration is invalid:\n" + format_error_list(findings);
 }
 
-GroupYaml group(std::string name, std::set<std::string> member_of = {},
-                std::map<std::string, std::string> identifiers = {},
-                std::optional<std::string> description = std::nullopt) {
+GroupYaml group_yaml(std::string name, std::set<std::string> member_of = {},
+                     std::map<std::string, std::string> identifiers = {},
+                     std::optional<std::string> description = std::nullopt) {
   return GroupYaml{std::move(name), std::move(description), std::move(identifiers),
                    std::move(member_of)};
 }
@@ -64,7 +64,7 @@ TEST(FindingsError, CarriesTheHeadingAndFindingsAndReadsAsPlainText) {
 }
 
 TEST(ConfigGroupNames, HoldsEveryEntryNameOnce) {
-  GroupConfig config = {group("a"), group("a", {"b"}), group("snowflake::b")};
+  GroupConfig config = {group_yaml("a"), group_yaml("a", {"b"}), group_yaml("snowflake::b")};
   EXPECT_EQ(config_group_names(config), (std::unordered_set<std::string>{"a", "snowflake::b"}));
 }
 
@@ -83,8 +83,8 @@ TEST_F(ReadGroupConfigFile, ReadsTheFirstDocumentSortedWithEqualEntriesMerged) {
         "  member of: [alpha]\n"
         "---\n"
         "- name: other\n");
-  GroupConfig expected = {group("alpha", {"beta", "zeta"}, {{"snowflake", "ALPHA"}}, "First"),
-                          group("zeta"), group("zeta", {"alpha"})};
+  GroupConfig expected = {group_yaml("alpha", {"beta", "zeta"}, {{"snowflake", "ALPHA"}}, "First"),
+                          group_yaml("zeta"), group_yaml("zeta", {"alpha"})};
   GroupConfig config = read_group_config_file();
   EXPECT_EQ(config, expected);
   ASSERT_EQ(config.size(), 3u);
@@ -256,7 +256,7 @@ TEST_F(GetValidatedGroupConfig, ReadErrorsAreReturnedUnchanged) {
 TEST_F(GetValidatedGroupConfig, SecondDocumentIsNotValidated) {
   write("groups/groups.yaml", "- name: a\n---\n- name: nowhere::b\n  member of: [missing]\n");
   auto corbel = project_with({});
-  EXPECT_EQ(get_validated_group_config(corbel), GroupConfig{group("a")});
+  EXPECT_EQ(get_validated_group_config(corbel), GroupConfig{group_yaml("a")});
 }
 
 TEST(RenameGroupInGroupEntry, RenamesNameAndMemberOfOnly) {
@@ -267,15 +267,16 @@ TEST(RenameGroupInGroupEntry, RenamesNameAndMemberOfOnly) {
     GroupYaml after;
   };
   const std::vector<Case> cases = {
-      {"name", group("old", {"x"}, {{"sf", "old"}}, "old"), true,
-       group("new", {"x"}, {{"sf", "old"}}, "old")},
-      {"member of", group("x", {"old", "y"}), true, group("x", {"new", "y"})},
-      {"new name already a parent is held once", group("x", {"old", "new"}), true,
-       group("x", {"new"})},
-      {"both", group("old", {"old"}), true, group("new", {"new"})},
-      {"prefix is part of the name", group("sf::old", {"old"}), true, group("sf::old", {"new"})},
-      {"untouched", group("x", {"y"}, {{"old", "old"}}), false,
-       group("x", {"y"}, {{"old", "old"}})},
+      {"name", group_yaml("old", {"x"}, {{"sf", "old"}}, "old"), true,
+       group_yaml("new", {"x"}, {{"sf", "old"}}, "old")},
+      {"member of", group_yaml("x", {"old", "y"}), true, group_yaml("x", {"new", "y"})},
+      {"new name already a parent is held once", group_yaml("x", {"old", "new"}), true,
+       group_yaml("x", {"new"})},
+      {"both", group_yaml("old", {"old"}), true, group_yaml("new", {"new"})},
+      {"prefix is part of the name", group_yaml("sf::old", {"old"}), true,
+       group_yaml("sf::old", {"new"})},
+      {"untouched", group_yaml("x", {"y"}, {{"old", "old"}}), false,
+       group_yaml("x", {"y"}, {{"old", "old"}})},
   };
   for (const auto& c : cases) {
     GroupYaml entry = c.entry;
@@ -287,8 +288,9 @@ TEST(RenameGroupInGroupEntry, RenamesNameAndMemberOfOnly) {
 class WriteGroupConfigFile : public ProjectDirTest {};
 
 TEST_F(WriteGroupConfigFile, WritesKeysInOrderAndOmitsEmptyOnes) {
-  GroupConfig config = {group("b"),
-                        group("a", {"z", "b"}, {{"tableau", "A_T"}, {"snowflake", "A_S"}}, "Desc")};
+  GroupConfig config = {
+      group_yaml("b"),
+      group_yaml("a", {"z", "b"}, {{"tableau", "A_T"}, {"snowflake", "A_S"}}, "Desc")};
   write_group_config_file(config);
   const std::string text = read("groups/groups.yaml");
   EXPECT_EQ(read_group_config_file(), config);
@@ -311,8 +313,8 @@ TEST_F(WriteGroupConfigFile, WritesKeysInOrderAndOmitsEmptyOnes) {
 }
 
 TEST_F(WriteGroupConfigFile, CreatesTheDirectoryAndReplacesTheFileWhole) {
-  write_group_config_file({group("only")});
-  EXPECT_EQ(read_group_config_file(), GroupConfig{group("only")});
+  write_group_config_file({group_yaml("only")});
+  EXPECT_EQ(read_group_config_file(), GroupConfig{group_yaml("only")});
   write_group_config_file({});
   EXPECT_TRUE(read_group_config_file().empty());
   std::vector<std::string> names;
@@ -324,7 +326,7 @@ TEST_F(WriteGroupConfigFile, CreatesTheDirectoryAndReplacesTheFileWhole) {
 
 TEST_F(WriteGroupConfigFile, FailsWhenTheDirectoryCannotBeMade) {
   write("groups", "a file where the directory belongs");
-  EXPECT_THROW(write_group_config_file({group("a")}), Error);
+  EXPECT_THROW(write_group_config_file({group_yaml("a")}), Error);
   EXPECT_EQ(read("groups"), "a file where the directory belongs");
 }
 
@@ -345,8 +347,9 @@ TEST_F(EditGroupConfig, RenameRewritesNamesAndReordersEntries) {
   write("groups/groups.yaml", kGroupsFile);
   auto corbel = project_with({"snowflake"});
   rename_group_in_group_config(corbel, "analysts", "zz_analytics");
-  GroupConfig expected = {group("base", {"zz_analytics"}), group("zeta", {"base", "zz_analytics"}),
-                          group("zz_analytics", {}, {{"snowflake", "analysts"}})};
+  GroupConfig expected = {group_yaml("base", {"zz_analytics"}),
+                          group_yaml("zeta", {"base", "zz_analytics"}),
+                          group_yaml("zz_analytics", {}, {{"snowflake", "analysts"}})};
   GroupConfig config = read_group_config_file();
   EXPECT_EQ(config, expected);
   EXPECT_EQ(std::prev(config.end())->name, "zz_analytics");
@@ -357,14 +360,15 @@ TEST_F(EditGroupConfig, RenameMergesEntriesThatBecomeEqual) {
   write("groups/groups.yaml", "- name: a\n- name: b\n");
   auto corbel = project_with({});
   rename_group_in_group_config(corbel, "a", "b");
-  EXPECT_EQ(read_group_config_file(), GroupConfig{group("b")});
+  EXPECT_EQ(read_group_config_file(), GroupConfig{group_yaml("b")});
 }
 
 TEST_F(EditGroupConfig, RemoveDropsTheEntryAndEveryReference) {
   write("groups/groups.yaml", kGroupsFile);
   auto corbel = project_with({"snowflake"});
   remove_group_from_group_config(corbel, "analysts");
-  EXPECT_EQ(read_group_config_file(), (GroupConfig{group("base"), group("zeta", {"base"})}));
+  EXPECT_EQ(read_group_config_file(),
+            (GroupConfig{group_yaml("base"), group_yaml("zeta", {"base"})}));
   // "base" lost its only parent and is written with its name alone.
   const std::string text = read("groups/groups.yaml");
   auto base = text.find("name: base");

@@ -26,7 +26,7 @@ using fixtures::RawPolicy;
 using model::EdgeType;
 using model::UserAttributes;
 
-NodeName user(const std::string& name) { return NodeName::user(name); }
+NodeName user_named(const std::string& name) { return NodeName::user(name); }
 ConnectorData users_in_groups(std::vector<std::pair<std::string, connectors::NameSet>> users,
                               std::vector<std::string> groups = {}) {
   ConnectorData data;
@@ -70,28 +70,30 @@ TEST_F(IdentityDiffs, ConfiguredAccountsAgainstTheTranslator) {
        {{"sf", GroupWrites::Nested, users_in_groups({{"bob", {}}})},
         {"tab", GroupWrites::Flat, users_in_groups({{"bob", {}}})}},
        {{"users/bob.yaml", "name: robert\nidentifiers:\n  sf: bob\n  tab: bob\n"}},
-       {{user("robert"), UserIdentityDiff::Add{.identities = {{"sf", "bob"}, {"tab", "bob"}}}},
-        {user("bob"), UserIdentityDiff::Remove{.identities = {{"sf", "bob"}, {"tab", "bob"}}}}}},
+       {{user_named("robert"),
+         UserIdentityDiff::Add{.identities = {{"sf", "bob"}, {"tab", "bob"}}}},
+        {user_named("bob"),
+         UserIdentityDiff::Remove{.identities = {{"sf", "bob"}, {"tab", "bob"}}}}}},
       {"an account moved from one user to another",
        {{"sf", GroupWrites::Nested, users_in_groups({{"ann", {}}, {"bob", {}}})},
         {"tab", GroupWrites::Flat, users_in_groups({{"ann", {}}})}},
        {{"users/ann.yaml", "name: ann\nidentifiers:\n  sf: ann\n"},
         {"users/bob.yaml", "name: bob\nidentifiers:\n  sf: bob\n  tab: ann\n"}},
-       {{user("ann"), UserIdentityDiff::Modify{.added = {}, .removed = {{"tab", "ann"}}}},
-        {user("bob"), UserIdentityDiff::Modify{.added = {{"tab", "ann"}}, .removed = {}}}}},
+       {{user_named("ann"), UserIdentityDiff::Modify{.added = {}, .removed = {{"tab", "ann"}}}},
+        {user_named("bob"), UserIdentityDiff::Modify{.added = {{"tab", "ann"}}, .removed = {}}}}},
       {"two users swap their accounts on one connector",
        {{"sf", GroupWrites::Nested, users_in_groups({{"ann", {}}, {"bob", {}}})}},
        {{"users/ann.yaml", "name: ann\nidentifiers:\n  sf: bob\n"},
         {"users/bob.yaml", "name: bob\nidentifiers:\n  sf: ann\n"}},
-       {{user("ann"),
+       {{user_named("ann"),
          UserIdentityDiff::Modify{.added = {{"sf", "bob"}}, .removed = {{"sf", "ann"}}}},
-        {user("bob"),
+        {user_named("bob"),
          UserIdentityDiff::Modify{.added = {{"sf", "ann"}}, .removed = {{"sf", "bob"}}}}}},
       {"of several local names of one user the smallest stands for them",
        {{"sf", GroupWrites::Nested, shared_address}},
        {{"users/x.yaml", "name: x@example.com\nidentifiers:\n  sf: A1\n"},
         {"users/other.yaml", "name: other\nidentifiers:\n  sf: A2\n"}},
-       {{user("other"), UserIdentityDiff::Add{.identities = {{"sf", "A2"}}}}}},
+       {{user_named("other"), UserIdentityDiff::Add{.identities = {{"sf", "A2"}}}}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -120,7 +122,7 @@ TEST_F(IdentityDiffs, ARenamedUserTakesOverItsNodesEdgesAndAccounts) {
   sf.policies = {RawPolicy("p", {"SELECT"}, {}, {}, {}, {"bob"}, false, false)};
   project::Corbel corbel = fetched({{"sf", GroupWrites::Nested, sf}});
   const NodeName policy = NodeName::policy("p", "sf");
-  ASSERT_EQ(edge_count(*corbel.access_graph, policy, EdgeType::GrantedTo, user("bob")), 1u);
+  ASSERT_EQ(edge_count(*corbel.access_graph, policy, EdgeType::GrantedTo, user_named("bob")), 1u);
   write("groups/groups.yaml", "- name: g\n");
   write("users/bob.yaml", "name: robert\nidentifiers:\n  sf: bob\nmember of: [g]\n");
 
@@ -128,15 +130,15 @@ TEST_F(IdentityDiffs, ARenamedUserTakesOverItsNodesEdgesAndAccounts) {
   apply_identity_diffs_to_graph(corbel.try_access_graph(), diffs);
 
   const auto& graph = *corbel.access_graph;
-  EXPECT_EQ(user_node(corbel, user("bob")), nullptr);
-  const UserAttributes* robert = user_node(corbel, user("robert"));
+  EXPECT_EQ(user_node(corbel, user_named("bob")), nullptr);
+  const UserAttributes* robert = user_node(corbel, user_named("robert"));
   ASSERT_NE(robert, nullptr);
   EXPECT_EQ(robert->connectors, (model::ConnectorSet{"sf"}));
-  EXPECT_EQ(edge_count(graph, user("robert"), EdgeType::MemberOf, group("g", "sf")), 1u);
-  EXPECT_EQ(edge_count(graph, policy, EdgeType::GrantedTo, user("robert")), 1u);
-  EXPECT_EQ(graph.translator().local_to_global.users.at("sf").at("bob"), user("robert"));
+  EXPECT_EQ(edge_count(graph, user_named("robert"), EdgeType::MemberOf, group("g", "sf")), 1u);
+  EXPECT_EQ(edge_count(graph, policy, EdgeType::GrantedTo, user_named("robert")), 1u);
+  EXPECT_EQ(graph.translator().local_to_global.users.at("sf").at("bob"), user_named("robert"));
   EXPECT_EQ(graph.translator().global_to_local.users.at("sf"),
-            (std::map<NodeName, std::string>{{user("robert"), "bob"}}));
+            (std::map<NodeName, std::string>{{user_named("robert"), "bob"}}));
 
   // Compared under its new name, the user's memberships agree.
   const GroupConfig groups = get_validated_group_config(corbel);
@@ -155,14 +157,14 @@ TEST_F(IdentityDiffs, AMovedAccountTakesOnlyItsConnectorsEdges) {
   apply_identity_diffs_to_graph(corbel.try_access_graph(), diffs_of(corbel));
 
   const auto& graph = *corbel.access_graph;
-  EXPECT_EQ(edge_count(graph, user("ann"), EdgeType::MemberOf, group("g", "sf")), 1u);
-  EXPECT_EQ(edge_count(graph, user("ann"), EdgeType::MemberOf, group("t", "tab")), 0u);
-  EXPECT_EQ(edge_count(graph, user("bob"), EdgeType::MemberOf, group("t", "tab")), 1u);
-  EXPECT_EQ(user_node(corbel, user("ann"))->connectors, (model::ConnectorSet{"sf"}));
-  EXPECT_EQ(user_node(corbel, user("bob"))->connectors, (model::ConnectorSet{"sf", "tab"}));
-  EXPECT_EQ(graph.translator().local_to_global.users.at("tab").at("ann"), user("bob"));
+  EXPECT_EQ(edge_count(graph, user_named("ann"), EdgeType::MemberOf, group("g", "sf")), 1u);
+  EXPECT_EQ(edge_count(graph, user_named("ann"), EdgeType::MemberOf, group("t", "tab")), 0u);
+  EXPECT_EQ(edge_count(graph, user_named("bob"), EdgeType::MemberOf, group("t", "tab")), 1u);
+  EXPECT_EQ(user_node(corbel, user_named("ann"))->connectors, (model::ConnectorSet{"sf"}));
+  EXPECT_EQ(user_node(corbel, user_named("bob"))->connectors, (model::ConnectorSet{"sf", "tab"}));
+  EXPECT_EQ(graph.translator().local_to_global.users.at("tab").at("ann"), user_named("bob"));
   EXPECT_EQ(graph.translator().global_to_local.users.at("tab"),
-            (std::map<NodeName, std::string>{{user("bob"), "ann"}}));
+            (std::map<NodeName, std::string>{{user_named("bob"), "ann"}}));
 }
 
 TEST_F(IdentityDiffs, UsersThatSwapAccountsExchangeTheirEdgesAndKeepTheirConnector) {
@@ -176,16 +178,18 @@ TEST_F(IdentityDiffs, UsersThatSwapAccountsExchangeTheirEdgesAndKeepTheirConnect
   apply_identity_diffs_to_graph(corbel.try_access_graph(), diffs_of(corbel));
 
   const auto& graph = *corbel.access_graph;
-  EXPECT_EQ(edge_count(graph, user("ann"), EdgeType::MemberOf, group("g2", "sf")), 1u);
-  EXPECT_EQ(edge_count(graph, user("ann"), EdgeType::MemberOf, group("g1", "sf")), 0u);
-  EXPECT_EQ(edge_count(graph, user("bob"), EdgeType::MemberOf, group("g1", "sf")), 1u);
-  EXPECT_EQ(edge_count(graph, user("bob"), EdgeType::MemberOf, group("g2", "sf")), 0u);
-  EXPECT_EQ(user_node(corbel, user("ann"))->connectors, (model::ConnectorSet{"sf"}));
-  EXPECT_EQ(user_node(corbel, user("bob"))->connectors, (model::ConnectorSet{"sf"}));
-  EXPECT_EQ(graph.translator().local_to_global.users.at("sf"),
-            (std::map<std::string, NodeName>{{"ann", user("bob")}, {"bob", user("ann")}}));
-  EXPECT_EQ(graph.translator().global_to_local.users.at("sf"),
-            (std::map<NodeName, std::string>{{user("ann"), "bob"}, {user("bob"), "ann"}}));
+  EXPECT_EQ(edge_count(graph, user_named("ann"), EdgeType::MemberOf, group("g2", "sf")), 1u);
+  EXPECT_EQ(edge_count(graph, user_named("ann"), EdgeType::MemberOf, group("g1", "sf")), 0u);
+  EXPECT_EQ(edge_count(graph, user_named("bob"), EdgeType::MemberOf, group("g1", "sf")), 1u);
+  EXPECT_EQ(edge_count(graph, user_named("bob"), EdgeType::MemberOf, group("g2", "sf")), 0u);
+  EXPECT_EQ(user_node(corbel, user_named("ann"))->connectors, (model::ConnectorSet{"sf"}));
+  EXPECT_EQ(user_node(corbel, user_named("bob"))->connectors, (model::ConnectorSet{"sf"}));
+  EXPECT_EQ(
+      graph.translator().local_to_global.users.at("sf"),
+      (std::map<std::string, NodeName>{{"ann", user_named("bob")}, {"bob", user_named("ann")}}));
+  EXPECT_EQ(
+      graph.translator().global_to_local.users.at("sf"),
+      (std::map<NodeName, std::string>{{user_named("ann"), "bob"}, {user_named("bob"), "ann"}}));
   // The files now agree with the graph.
   EXPECT_TRUE(diffs_of(corbel).empty());
 }
@@ -209,22 +213,22 @@ TEST_F(IdentityDiffs, ApplyingFailures) {
     std::string message;
   } cases[] = {
       {"the new owner has no node",
-       {{user("ghost"), UserIdentityDiff::Modify{.added = {{"sf", "ann"}}, .removed = {}}},
-        {user("ann"), UserIdentityDiff::Modify{.added = {}, .removed = {{"sf", "ann"}}}}},
+       {{user_named("ghost"), UserIdentityDiff::Modify{.added = {{"sf", "ann"}}, .removed = {}}},
+        {user_named("ann"), UserIdentityDiff::Modify{.added = {}, .removed = {{"sf", "ann"}}}}},
        "unable to find source node"},
       {"the old owner has no node",
-       {{user("ann"), UserIdentityDiff::Modify{.added = {{"sf", "x"}}, .removed = {}}},
-        {user("ghost"), UserIdentityDiff::Modify{.added = {}, .removed = {{"sf", "x"}}}}},
+       {{user_named("ann"), UserIdentityDiff::Modify{.added = {{"sf", "x"}}, .removed = {}}},
+        {user_named("ghost"), UserIdentityDiff::Modify{.added = {}, .removed = {{"sf", "x"}}}}},
        "unable to find original node"},
       {"an account gained that no user loses",
-       {{user("new"), UserIdentityDiff::Add{.identities = {{"sf", "zzz"}}}}},
+       {{user_named("new"), UserIdentityDiff::Add{.identities = {{"sf", "zzz"}}}}},
        "unable to find origin for user identifier"},
       {"the translator lacks the account's connector",
-       {{user("ann"), UserIdentityDiff::Modify{.added = {{"nope", "x"}}, .removed = {}}},
-        {user("bob"), UserIdentityDiff::Modify{.added = {}, .removed = {{"nope", "x"}}}}},
+       {{user_named("ann"), UserIdentityDiff::Modify{.added = {{"nope", "x"}}, .removed = {}}},
+        {user_named("bob"), UserIdentityDiff::Modify{.added = {}, .removed = {{"nope", "x"}}}}},
        "unable to find connector for user map update"},
       {"a removed user without a node",
-       {{user("ghost"), UserIdentityDiff::Remove{.identities = {}}}},
+       {{user_named("ghost"), UserIdentityDiff::Remove{.identities = {}}}},
        "unable to remove user ghost: couldn't find node index"},
   };
   for (const auto& c : cases) {
@@ -237,8 +241,9 @@ TEST_F(IdentityDiffs, ApplyingFailures) {
   }
   project::Corbel without_graph = open_project({});
   EXPECT_EQ(test::error_messages([&] {
-              apply_identity_diffs_to_graph(without_graph.try_access_graph(),
-                                            {{user("a"), UserIdentityDiff::Add{.identities = {}}}});
+              apply_identity_diffs_to_graph(
+                  without_graph.try_access_graph(),
+                  {{user_named("a"), UserIdentityDiff::Add{.identities = {}}}});
             }),
             std::vector<std::string>{
                 "unable to find an existing access graph; try running `corbel fetch`"});

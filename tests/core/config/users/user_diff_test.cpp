@@ -9,7 +9,7 @@ namespace corbel::core::config::users {
 namespace {
 
 NodeName user(const std::string& name) { return NodeName::user(name); }
-NodeName group(const std::string& name, const std::string& connector) {
+NodeName group_name(const std::string& name, const std::string& connector) {
   return NodeName::group(name, connector);
 }
 
@@ -19,16 +19,16 @@ TEST(CombineUserDiffs, JoinsBothKindsPerUserOrderedByName) {
       {user("carol"), UserIdentityDiff::Remove{.identities = {{"sf", "CAROL"}}}},
   };
   const std::set<UserMembershipDiff> memberships = {
-      {.user = user("alice"), .added = {group("a", "sf")}, .removed = {}},
-      {.user = user("Bob"), .added = {}, .removed = {group("b", "sf")}},
+      {.user = user("alice"), .added = {group_name("a", "sf")}, .removed = {}},
+      {.user = user("Bob"), .added = {}, .removed = {group_name("b", "sf")}},
   };
   EXPECT_EQ(combine_user_diffs(identities, memberships),
             (std::vector<UserDiff>{
                 {.user = user("Bob"),
-                 .groups = UserGroupsDiff{.added = {}, .removed = {group("b", "sf")}},
+                 .groups = UserGroupsDiff{.added = {}, .removed = {group_name("b", "sf")}},
                  .identity = std::nullopt},
                 {.user = user("alice"),
-                 .groups = UserGroupsDiff{.added = {group("a", "sf")}, .removed = {}},
+                 .groups = UserGroupsDiff{.added = {group_name("a", "sf")}, .removed = {}},
                  .identity = UserIdentityDiff::Add{.identities = {{"sf", "ALICE"}}}},
                 {.user = user("carol"),
                  .groups = std::nullopt,
