@@ -24,20 +24,12 @@ function(corbel_apply_unity dir)
     string(APPEND before "\n#define ${name} CORBEL_UNITY_NAME(${name}, CORBEL_UNITY_ID)")
     string(APPEND after "#undef ${name}\n")
   endforeach()
-  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  corbel_compiled_targets(${dir} targets)
   foreach(target IN LISTS targets)
-    get_target_property(type ${target} TYPE)
-    if(NOT type MATCHES "^(STATIC_LIBRARY|EXECUTABLE)$")
-      continue()
-    endif()
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON
                                                UNITY_BUILD_BATCH_SIZE ${CORBEL_UNITY_BATCH_SIZE}
                                                UNITY_BUILD_UNIQUE_ID CORBEL_UNITY_ID
                                                UNITY_BUILD_CODE_BEFORE_INCLUDE "${before}"
                                                UNITY_BUILD_CODE_AFTER_INCLUDE "${after}")
-  endforeach()
-  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
-  foreach(subdir IN LISTS subdirs)
-    corbel_apply_unity(${subdir})
   endforeach()
 endfunction()
