@@ -12,6 +12,21 @@ if(CCACHE_PROGRAM AND CORBEL_ENV_PROGRAM)
   set(CMAKE_CXX_COMPILER_LAUNCHER ${corbel_launcher})
 endif()
 
+# mold, when installed, links every executable: the test build links dozens of large executables
+# with debug information and sanitizers, and mold does each in well under half the default
+# linker's CPU time. It links in one process (--no-fork), so the time a build reports is all of it.
+option(CORBEL_MOLD "Link with mold when it is installed" ON)
+if(CORBEL_MOLD)
+  find_program(CORBEL_MOLD_PROGRAM mold)
+  if(CORBEL_MOLD_PROGRAM)
+    include(CheckLinkerFlag)
+    check_linker_flag(CXX "-fuse-ld=mold" CORBEL_LINKER_MOLD_WORKS)
+    if(CORBEL_LINKER_MOLD_WORKS)
+      add_link_options(-fuse-ld=mold -Wl,--no-fork)
+    endif()
+  endif()
+endif()
+
 add_library(corbel_options INTERFACE)
 target_compile_options(corbel_options INTERFACE -Wall -Wextra)
 # An optimised build with debug information keeps its line tables and variable locations (tracked

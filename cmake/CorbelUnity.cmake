@@ -5,7 +5,7 @@
 # one file and checks that each file includes what it uses. scripts/build and scripts/run-tests
 # build unity.
 option(CORBEL_UNITY "Compile each target's sources in batches (a unity build)" OFF)
-set(CORBEL_UNITY_BATCH_SIZE 8 CACHE STRING "Source files per unity batch")
+set(CORBEL_UNITY_BATCH_SIZE 16 CACHE STRING "Source files per unity batch")
 
 # The log target of a file, `kTarget`, is a constant that dozens of source files define for
 # themselves. In a batch each file gets its own spelling of it: before each file the name is

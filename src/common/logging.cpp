@@ -56,7 +56,7 @@ bool is_target_text(std::string_view text) {
   });
 }
 
-std::string trim(std::string_view s) {
+std::string trim_space(std::string_view s) {
   std::size_t b = 0, e = s.size();
   while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
   while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
@@ -70,7 +70,7 @@ Filter parse_filter(std::string_view text) {
   while (start <= text.size()) {
     std::size_t comma = text.find(',', start);
     if (comma == std::string_view::npos) comma = text.size();
-    std::string item = trim(text.substr(start, comma - start));
+    std::string item = trim_space(text.substr(start, comma - start));
     start = comma + 1;
     if (item.empty()) continue;
     auto eq = item.find('=');
@@ -82,8 +82,8 @@ Filter parse_filter(std::string_view text) {
       }
       continue;
     }
-    std::string target = trim(std::string_view(item).substr(0, eq));
-    auto level = parse_level(trim(std::string_view(item).substr(eq + 1)));
+    std::string target = trim_space(std::string_view(item).substr(0, eq));
+    auto level = parse_level(trim_space(std::string_view(item).substr(eq + 1)));
     if (level && is_target_text(target)) filter.directives.push_back({target, *level});
   }
   // Later directives for the same target win, so keep the last of each.
@@ -208,7 +208,8 @@ void emit(Level level, std::string_view target, std::string_view message) {
     logger = s.logger;
   }
   // Messages quote names and answers from outside; their control characters are escaped.
-  if (logger) logger->log(to_spdlog(level), "{}: {}", target, text::escape_control_in_message(message));
+  if (logger)
+    logger->log(to_spdlog(level), "{}: {}", target, text::escape_control_in_message(message));
 }
 
 }  // namespace corbel::logging

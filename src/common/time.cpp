@@ -2,11 +2,13 @@
 
 #include <fmt/format.h>
 
+#include "common/text/ascii.hpp"
+
 namespace corbel::datetime {
 
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+using text::is_ascii_digit;
 
 // Reads exactly `count` digits at `pos` and advances past them.
 bool read_number(std::string_view text, std::size_t& pos, std::size_t count, int& out) {
@@ -14,7 +16,7 @@ bool read_number(std::string_view text, std::size_t& pos, std::size_t count, int
   int value = 0;
   for (std::size_t i = 0; i < count; ++i) {
     char c = text[pos + i];
-    if (!is_digit(c)) return false;
+    if (!is_ascii_digit(c)) return false;
     value = value * 10 + (c - '0');
   }
   pos += count;
@@ -73,7 +75,7 @@ bool is_rfc3339_datetime(std::string_view text) {
   if (pos < text.size() && text[pos] == '.') {
     ++pos;
     const std::size_t start = pos;
-    while (pos < text.size() && is_digit(text[pos])) ++pos;
+    while (pos < text.size() && is_ascii_digit(text[pos])) ++pos;
     if (pos == start) return false;
   }
   if (pos >= text.size()) return false;

@@ -71,7 +71,7 @@ TransportErrorKind classify(CURLcode code) {
   }
 }
 
-std::string_view trim(std::string_view s) {
+std::string_view trim_header_space(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() &&
          (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
@@ -133,8 +133,8 @@ size_t write_header(char* data, size_t size, size_t count, void* user) {
     // only the final answer's fields are kept.
     headers->clear();
   } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
-    headers->emplace_back(std::string(trim(line.substr(0, colon))),
-                          std::string(trim(line.substr(colon + 1))));
+    headers->emplace_back(std::string(trim_header_space(line.substr(0, colon))),
+                          std::string(trim_header_space(line.substr(colon + 1))));
   }
   return size * count;
 }

@@ -1,11 +1,13 @@
 #pragma once
-// ASCII-only case handling: letters A to Z and a to z; every other byte, UTF-8 included, stays
-// as it is, whatever the process locale.
+// ASCII-only character classes and case handling: digits 0 to 9, letters A to Z and a to z; every
+// other byte, UTF-8 included, stays as it is, whatever the process locale.
 
 #include <string>
 #include <string_view>
 
 namespace corbel::text {
+
+constexpr bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
 constexpr char ascii_lower(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;

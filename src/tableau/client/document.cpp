@@ -125,7 +125,7 @@ class TreeBuilder {
 };
 
 template <class BasicJson>
-Value convert(const BasicJson& j) {
+Value convert_json(const BasicJson& j) {
   using nlohmann::detail::value_t;
   switch (j.type()) {
     case value_t::boolean:
@@ -142,7 +142,7 @@ Value convert(const BasicJson& j) {
     case value_t::array: {
       Value v{.kind = Kind::Array};
       v.items.reserve(j.size());
-      for (const auto& item : j) v.items.push_back(convert(item));
+      for (const auto& item : j) v.items.push_back(convert_json(item));
       return v;
     }
     case value_t::object: {
@@ -151,7 +151,7 @@ Value convert(const BasicJson& j) {
       v.keys.reserve(j.size());
       for (const auto& [key, item] : j.items()) {
         v.keys.push_back(Member{.key = key});
-        v.items.push_back(convert(item));
+        v.items.push_back(convert_json(item));
       }
       return v;
     }
@@ -176,8 +176,8 @@ Document parse_text(std::string text, bool allow_trailing, std::size_t* consumed
   return doc;
 }
 
-Value from_json(const nlohmann::json& value) { return convert(value); }
-Value from_json(const nlohmann::ordered_json& value) { return convert(value); }
+Value from_json(const nlohmann::json& value) { return convert_json(value); }
+Value from_json(const nlohmann::ordered_json& value) { return convert_json(value); }
 
 std::string describe(const Value& value) {
   switch (value.kind) {

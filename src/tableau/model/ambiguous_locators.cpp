@@ -14,8 +14,8 @@ constexpr std::string_view kTarget = "corbel_tableau::nodes";
 using Seen = std::unordered_map<core::model::cual::Cual, std::vector<TableauAssetReference>>;
 
 template <class Map>
-void add_kind(const LocatorPrefix& prefix, const Map& map, const Environment& environment,
-              Seen& seen) {
+void add_kind_locators(const LocatorPrefix& prefix, const Map& map, const Environment& environment,
+                       Seen& seen) {
   for (const auto& [id, record] : map) {
     try {
       seen[asset_cual(prefix, record, environment)].push_back(
@@ -31,13 +31,13 @@ void add_kind(const LocatorPrefix& prefix, const Map& map, const Environment& en
 std::map<core::model::cual::Cual, std::vector<TableauAssetReference>> find_colliding_locators(
     const LocatorPrefix& prefix, const Environment& environment) {
   Seen seen;
-  add_kind(prefix, environment.projects, environment, seen);
-  add_kind(prefix, environment.datasources, environment, seen);
-  add_kind(prefix, environment.flows, environment, seen);
-  add_kind(prefix, environment.lenses, environment, seen);
-  add_kind(prefix, environment.metrics, environment, seen);
-  add_kind(prefix, environment.views, environment, seen);
-  add_kind(prefix, environment.workbooks, environment, seen);
+  add_kind_locators(prefix, environment.projects, environment, seen);
+  add_kind_locators(prefix, environment.datasources, environment, seen);
+  add_kind_locators(prefix, environment.flows, environment, seen);
+  add_kind_locators(prefix, environment.lenses, environment, seen);
+  add_kind_locators(prefix, environment.metrics, environment, seen);
+  add_kind_locators(prefix, environment.views, environment, seen);
+  add_kind_locators(prefix, environment.workbooks, environment, seen);
   std::map<core::model::cual::Cual, std::vector<TableauAssetReference>> colliding;
   for (auto& [cual, references] : seen) {
     if (references.size() < 2) continue;

@@ -74,9 +74,9 @@ std::optional<Cual> parent_record_cual(const LocatorPrefix& prefix, std::string_
 // The record's asset with its own locator (none, after a warning "<step>: <error>", when that
 // cannot be made) and the parent locator that `parent` gives.
 template <class Record, class Parent>
-std::optional<RawAsset> convert(const LocatorPrefix& prefix, const Record& record,
-                                const Environment& environment, std::string_view step,
-                                Parent&& parent) {
+std::optional<RawAsset> convert_record(const LocatorPrefix& prefix, const Record& record,
+                                       const Environment& environment, std::string_view step,
+                                       Parent&& parent) {
   auto cual = try_cual(step, [&] { return asset_cual(prefix, record, environment); });
   if (!cual) return std::nullopt;
   return make_asset(std::move(*cual), record.name, asset_type_of(record), parent());
@@ -147,22 +147,23 @@ std::optional<Cual> get_parent_project_cual(const LocatorPrefix& prefix, const W
 
 std::optional<RawAsset> to_raw_asset(const LocatorPrefix& prefix, const Project& project,
                                      const Environment& environment) {
-  return convert(prefix, project, environment, "Generating cual from project",
-                 [&] { return get_parent_project_cual(prefix, project, environment); });
+  return convert_record(prefix, project, environment, "Generating cual from project",
+                        [&] { return get_parent_project_cual(prefix, project, environment); });
 }
 
 std::optional<RawAsset> to_raw_asset(const LocatorPrefix& prefix, const Datasource& datasource,
                                      const Environment& environment) {
-  auto asset = convert(prefix, datasource, environment, "Generating cual from datasource",
-                       [&] { return get_parent_project_cual(prefix, datasource, environment); });
+  auto asset =
+      convert_record(prefix, datasource, environment, "Generating cual from datasource",
+                     [&] { return get_parent_project_cual(prefix, datasource, environment); });
   if (asset) collect_source_cuals(prefix, datasource.sources, environment, asset->derived_from);
   return asset;
 }
 
 std::optional<RawAsset> to_raw_asset(const LocatorPrefix& prefix, const Flow& flow,
                                      const Environment& environment) {
-  auto asset = convert(prefix, flow, environment, "Generating cual from flow",
-                       [&] { return get_parent_project_cual(prefix, flow, environment); });
+  auto asset = convert_record(prefix, flow, environment, "Generating cual from flow",
+                              [&] { return get_parent_project_cual(prefix, flow, environment); });
   if (!asset) return asset;
   collect_source_cuals(prefix, flow.derived_from, environment, asset->derived_from);
   collect_source_cuals(prefix, flow.derived_to, environment, asset->derived_to);
@@ -171,15 +172,16 @@ std::optional<RawAsset> to_raw_asset(const LocatorPrefix& prefix, const Flow& fl
 
 std::optional<RawAsset> to_raw_asset(const LocatorPrefix& prefix, const Workbook& workbook,
                                      const Environment& environment) {
-  auto asset = convert(prefix, workbook, environment, "Generating cual from workbook",
-                       [&] { return get_parent_project_cual(prefix, workbook, environment); });
+  auto asset = convert_record(prefix, workbook, environment, "Generating cual from workbook", [&] {
+    return get_parent_project_cual(prefix, workbook, environment);
+  });
   if (asset) collect_source_cuals(prefix, workbook.sources, environment, asset->derived_from);
   return asset;
 }
 
 std::optional<RawAsset> to_raw_asset(const LocatorPrefix& prefix, const Lens& lens,
                                      const Environment& environment) {
-  auto asset = convert(prefix, lens, environment, "Generating cual from Lens", [&] {
+  auto asset = convert_record(prefix, lens, environment, "Generating cual from Lens", [&] {
     return parent_record_cual(prefix, "getting lens parent datasource by id",
                               environment.datasources, lens.datasource_id, lens.name, environment);
   });
@@ -190,7 +192,7 @@ std::optional<RawAsset> to_raw_asset(const LocatorPrefix& prefix, const Lens& le
 std::optional<RawAsset> to_raw_asset(const LocatorPrefix& prefix, const Metric& metric,
                                      const Environment& environment) {
   auto asset =
-      convert(prefix, metric, environment, locator_step_text(TableauAssetType::Metric), [&] {
+      convert_record(prefix, metric, environment, locator_step_text(TableauAssetType::Metric), [&] {
         return parent_record_cual(prefix, "getting metric parent view by id", environment.views,
                                   metric.underlying_view_id, metric.name, environment);
       });
@@ -200,10 +202,11 @@ std::optional<RawAsset> to_raw_asset(const LocatorPrefix& prefix, const Metric& 
 
 std::optional<RawAsset> to_raw_asset(const LocatorPrefix& prefix, const View& view,
                                      const Environment& environment) {
-  auto asset = convert(prefix, view, environment, locator_step_text(TableauAssetType::View), [&] {
-    return parent_record_cual(prefix, "getting view parent workbook by id", environment.workbooks,
-                              view.workbook_id, view.name, environment);
-  });
+  auto asset =
+      convert_record(prefix, view, environment, locator_step_text(TableauAssetType::View), [&] {
+        return parent_record_cual(prefix, "getting view parent workbook by id",
+                                  environment.workbooks, view.workbook_id, view.name, environment);
+      });
   // A view takes its data from its workbook.
   if (asset) asset->derived_from = asset->child_of;
   return asset;

@@ -558,9 +558,9 @@ class KindEvaluation {
 };
 
 template <class Record>
-void add_kind(LocalEffectivePermissions& matrix, const LocatorPrefix& prefix,
-              const Environment& environment, TableauAssetType type,
-              const std::unordered_map<std::string, Record>& assets) {
+void add_kind_permissions(LocalEffectivePermissions& matrix, const LocatorPrefix& prefix,
+                          const Environment& environment, TableauAssetType type,
+                          const std::unordered_map<std::string, Record>& assets) {
   if (assets.empty()) return;
   KindEvaluation evaluation(prefix, environment, type);
   evaluation.plan(assets);
@@ -591,8 +591,9 @@ std::string site_role_reason(SiteRole role) {
 
 void add_effective_permissions(LocalEffectivePermissions& matrix, const LocatorPrefix& prefix,
                                const Environment& environment, TableauAssetType type) {
-  visit_asset_map(environment, type,
-                  [&](const auto& assets) { add_kind(matrix, prefix, environment, type, assets); });
+  visit_asset_map(environment, type, [&](const auto& assets) {
+    add_kind_permissions(matrix, prefix, environment, type, assets);
+  });
 }
 
 LocalEffectivePermissions get_effective_permissions(const LocatorPrefix& prefix,

@@ -32,7 +32,7 @@ const std::string kDatabase =
     "  connector: sf\n"
     "  id: db\n";
 
-const std::string kSchema =
+const std::string kSchemaYaml =
     "identifier:\n"
     "  name: DB/S\n"
     "  asset type: SCHEMA\n"
@@ -90,13 +90,13 @@ TEST_F(References, EachOperationEditsUserFilesGroupsFileAndAssetFiles) {
                                           "      - alice\n"
                                           "    privileges:\n"
                                           "      - USAGE\n"},
-        {"assets/sf/DB/S.yaml", kSchema + "default policies:\n"
-                                          "  - path: \"*\"\n"
-                                          "    target type: TABLE\n"
-                                          "    groups:\n"
-                                          "      - analysts\n"
-                                          "    privileges:\n"
-                                          "      - SELECT\n"}},
+        {"assets/sf/DB/S.yaml", kSchemaYaml + "default policies:\n"
+                                              "  - path: \"*\"\n"
+                                              "    target type: TABLE\n"
+                                              "    groups:\n"
+                                              "      - analysts\n"
+                                              "    privileges:\n"
+                                              "      - SELECT\n"}},
        // The graph still has bob until the next fetch.
        "missing configuration for sf user bob"},
       {"rename group",
@@ -119,15 +119,15 @@ TEST_F(References, EachOperationEditsUserFilesGroupsFileAndAssetFiles) {
                                           "      - sf::ops\n"
                                           "    privileges:\n"
                                           "      - USAGE\n"},
-        {"assets/sf/DB/S.yaml", kSchema + "default policies:\n"
-                                          "  - path: \"*\"\n"
-                                          "    target type: TABLE\n"
-                                          "    users:\n"
-                                          "      - bob\n"
-                                          "    groups:\n"
-                                          "      - analytics\n"
-                                          "    privileges:\n"
-                                          "      - SELECT\n"}}},
+        {"assets/sf/DB/S.yaml", kSchemaYaml + "default policies:\n"
+                                              "  - path: \"*\"\n"
+                                              "    target type: TABLE\n"
+                                              "    users:\n"
+                                              "      - bob\n"
+                                              "    groups:\n"
+                                              "      - analytics\n"
+                                              "    privileges:\n"
+                                              "      - SELECT\n"}}},
       {"remove group",
        [](const auto& corbel) { remove_group_references(corbel, "analysts"); },
        {{"users/alice.yaml",
@@ -146,13 +146,13 @@ TEST_F(References, EachOperationEditsUserFilesGroupsFileAndAssetFiles) {
                                           "      - sf::ops\n"
                                           "    privileges:\n"
                                           "      - USAGE\n"},
-        {"assets/sf/DB/S.yaml", kSchema + "default policies:\n"
-                                          "  - path: \"*\"\n"
-                                          "    target type: TABLE\n"
-                                          "    users:\n"
-                                          "      - bob\n"
-                                          "    privileges:\n"
-                                          "      - SELECT\n"}}},
+        {"assets/sf/DB/S.yaml", kSchemaYaml + "default policies:\n"
+                                              "  - path: \"*\"\n"
+                                              "    target type: TABLE\n"
+                                              "    users:\n"
+                                              "      - bob\n"
+                                              "    privileges:\n"
+                                              "      - SELECT\n"}}},
       {"rename of a connector-specific group",
        [](const auto& corbel) { rename_group_references(corbel, "sf::ops", "sf::operations"); },
        {{"groups/groups.yaml",
