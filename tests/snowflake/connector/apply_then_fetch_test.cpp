@@ -43,7 +43,7 @@ const SnowflakeObject kSummary{"SUMMARY", "PUBLIC", "SALES", ObjectKind::View};
 const SnowflakeSchema kPublic{"PUBLIC", "SALES"};
 const SnowflakeDatabase kSales{"SALES"};
 // The locator account of the test connector.
-const std::string kHost = locator_account(fixtures::kAccount);
+const std::string kAccountHost = locator_account(fixtures::kAccount);
 
 test::FakeAccount small_account() {
   test::FakeAccount a;
@@ -107,7 +107,7 @@ std::map<std::string, Privileges> member_of(const ConnectorData& data) {
 }
 
 // The privileges the user effectively holds (mode Allow) on the asset.
-Privileges allowed(const ConnectorData& data, const std::string& user, const std::string& cual) {
+Privileges allowed_privileges(const ConnectorData& data, const std::string& user, const std::string& cual) {
   Privileges out;
   const auto row = data.effective_permissions.find(user);
   if (row == data.effective_permissions.end()) return out;
@@ -155,10 +155,10 @@ class ApplyThenFetch : public ::testing::Test {
 
 TEST_F(ApplyThenFetch, TheRefetchShowsExactlyTheAppliedChange) {
   const ConnectorData before = fetch();
-  const std::string orders = cual_text_for_object(kHost, kOrders);
-  const std::string items = cual_text_for_object(kHost, kItems);
-  const std::string schema = cual_text_for_schema(kHost, kPublic);
-  const std::string database = cual_text_for_database(kHost, kSales);
+  const std::string orders = cual_text_for_object(kAccountHost, kOrders);
+  const std::string items = cual_text_for_object(kAccountHost, kItems);
+  const std::string schema = cual_text_for_schema(kAccountHost, kPublic);
+  const std::string database = cual_text_for_database(kAccountHost, kSales);
   ASSERT_EQ(policies_of(before), (std::map<std::string, Privileges>{
                                      {"snowflake.READER.SALES", {"USAGE"}},
                                      {"snowflake.READER.SALES.PUBLIC", {"USAGE"}},
@@ -167,8 +167,8 @@ TEST_F(ApplyThenFetch, TheRefetchShowsExactlyTheAppliedChange) {
                                  }));
   ASSERT_EQ(default_policies_of(before),
             (std::map<std::string, Privileges>{{database + " /* SCHEMA group READER", {"USAGE"}}}));
-  ASSERT_EQ(allowed(before, "ALICE", orders), Privileges{"SELECT"});
-  ASSERT_TRUE(allowed(before, "BOB", items).empty());
+  ASSERT_EQ(allowed_privileges(before, "ALICE", orders), Privileges{"SELECT"});
+  ASSERT_TRUE(allowed_privileges(before, "BOB", items).empty());
 
   LocalConnectorDiffs diffs;
   diffs.groups = {{"AUDITOR", LocalGroupDiffDetails::Add{{"READER"}}},
@@ -220,9 +220,9 @@ TEST_F(ApplyThenFetch, TheRefetchShowsExactlyTheAppliedChange) {
 
   // BOB reaches READER's usage through ANALYST, so ANALYST's new grant on ITEMS takes effect;
   // ALICE lost SELECT on ORDERS with READER's grant.
-  EXPECT_EQ(allowed(after, "BOB", items), (Privileges{"SELECT", "UPDATE"}));
-  EXPECT_EQ(allowed(after, "ALICE", items), (Privileges{"SELECT", "UPDATE"}));
-  EXPECT_TRUE(allowed(after, "ALICE", orders).empty());
+  EXPECT_EQ(allowed_privileges(after, "BOB", items), (Privileges{"SELECT", "UPDATE"}));
+  EXPECT_EQ(allowed_privileges(after, "ALICE", items), (Privileges{"SELECT", "UPDATE"}));
+  EXPECT_TRUE(allowed_privileges(after, "ALICE", orders).empty());
 
   // Applying the same change again changes nothing; only the role creation is refused, since
   // the role now exists.
@@ -239,8 +239,8 @@ TEST_F(ApplyThenFetch, TheRefetchShowsExactlyTheAppliedChange) {
 }
 
 TEST_F(ApplyThenFetch, RefusedStatementsAreReportedAndTheOthersStillApply) {
-  const std::string items = cual_text_for_object(kHost, kItems);
-  const std::string summary = cual_text_for_object(kHost, kSummary);
+  const std::string items = cual_text_for_object(kAccountHost, kItems);
+  const std::string summary = cual_text_for_object(kAccountHost, kSummary);
   LocalConnectorDiffs diffs;
   diffs.groups = {{"OLD_TEAM", LocalGroupDiffDetails::Modify{{"READER"}, {}}}};  // no such role
   diffs.policies = {
@@ -281,10 +281,10 @@ TEST_F(ApplyThenFetch, NamesThatNeedQuotingRoundTrip) {
   const SnowflakeObject table{"my \"x\" table", "s", "lower db", ObjectKind::Table};
   const SnowflakeSchema schema{"s", "lower db"};
   LocalConnectorDiffs diffs;
-  diffs.policies = {{core::model::cual::Cual(cual_text_for_object(kHost, table)),
+  diffs.policies = {{core::model::cual::Cual(cual_text_for_object(kAccountHost, table)),
                      {},
                      {{"Mixed Case", add({"SELECT"})}}}};
-  diffs.default_policies = {{core::model::cual::Cual(cual_text_for_schema(kHost, schema)),
+  diffs.default_policies = {{core::model::cual::Cual(cual_text_for_schema(kAccountHost, schema)),
                              "/*",
                              {"TABLE"},
                              {},
@@ -299,7 +299,7 @@ TEST_F(ApplyThenFetch, NamesThatNeedQuotingRoundTrip) {
   const ConnectorData after = fetch();
   const auto policies = policies_of(after);
   EXPECT_EQ(policies.at("snowflake.Mixed Case.lower db.s.my \"x\" table"), Privileges{"SELECT"});
-  EXPECT_EQ(default_policies_of(after).at(cual_text_for_schema(kHost, schema) +
+  EXPECT_EQ(default_policies_of(after).at(cual_text_for_schema(kAccountHost, schema) +
                                           " /* TABLE group Mixed Case"),
             Privileges{"INSERT"});
 }

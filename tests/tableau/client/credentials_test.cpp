@@ -55,7 +55,7 @@ TEST(TableauCredentials, ReadsTheVariantThatLoginMethodNames) {
   EXPECT_EQ(credentials_from_map(empty_site).site_name, "");
 }
 
-struct ReadErrorCase {
+struct CredentialsErrorCase {
   std::string name;
   CredentialsMap entry;
   std::string message;
@@ -74,7 +74,7 @@ CredentialsMap with(CredentialsMap map, const std::string& key, const std::strin
 const std::string kUnknownTag = ", expected `username_and_password` or `personal_access_token`";
 
 TEST(TableauCredentials, ReaderErrors) {
-  const std::vector<ReadErrorCase> cases = {
+  const std::vector<CredentialsErrorCase> cases = {
       {"EmptyMap", {}, "missing field `server_name`"},
       {"NoSiteNorLoginMethod", without(kPasswordEntry, {"site_name", "login_method"}),
        "missing field `site_name`"},

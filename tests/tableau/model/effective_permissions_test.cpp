@@ -20,7 +20,7 @@ using samples::grant;
 using samples::user;
 
 const LocatorPrefix kPrefix("srv", "site");
-const std::string kWorkbook = "tableau://srv@site/Corp/Finance/Sales%20Q1?type=workbook";
+const std::string kWorkbookCual = "tableau://srv@site/Corp/Finance/Sales%20Q1?type=workbook";
 const std::string kFlow = "tableau://srv@site/Corp/Finance/Clean?type=flow";
 const std::string kFinance = "tableau://srv@site/Corp/Finance?type=project";
 const std::string kCorp = "tableau://srv@site/Corp?type=project";
@@ -118,39 +118,39 @@ INSTANTIATE_TEST_SUITE_P(
                  [](Environment& e) {
                    on_workbook(e, {grant(user_grantee(e, "ann"), {{"Read", "Allow"}})});
                  },
-                 "ann", TableauAssetType::Workbook, kWorkbook, "Read", allow({kAnnExplicit})},
+                 "ann", TableauAssetType::Workbook, kWorkbookCual, "Read", allow({kAnnExplicit})},
         CellCase{"explicit_group_deny_reaches_members",
                  [](Environment& e) {
                    on_workbook(e, {grant(group_grantee(e), {{"Read", "Deny"}})});
                  },
-                 "bea", TableauAssetType::Workbook, kWorkbook, "Read", deny({kGroupExplicit})},
+                 "bea", TableauAssetType::Workbook, kWorkbookCual, "Read", deny({kGroupExplicit})},
         CellCase{"group_allow_listed_first_wins_over_user_deny",
                  [](Environment& e) {
                    on_workbook(e, {grant(group_grantee(e), {{"Read", "Allow"}}),
                                    grant(user_grantee(e, "ann"), {{"Read", "Deny"}})});
                  },
-                 "ann", TableauAssetType::Workbook, kWorkbook, "Read", allow({kGroupExplicit})},
+                 "ann", TableauAssetType::Workbook, kWorkbookCual, "Read", allow({kGroupExplicit})},
         CellCase{"user_deny_listed_first_wins_over_group_allow",
                  [](Environment& e) {
                    on_workbook(e, {grant(user_grantee(e, "ann"), {{"Read", "Deny"}}),
                                    grant(group_grantee(e), {{"Read", "Allow"}})});
                  },
-                 "ann", TableauAssetType::Workbook, kWorkbook, "Read", deny({kAnnExplicit})},
+                 "ann", TableauAssetType::Workbook, kWorkbookCual, "Read", deny({kAnnExplicit})},
         CellCase{"user_without_grant_has_no_entry",
                  [](Environment& e) {
                    on_workbook(e, {grant(user_grantee(e, "ann"), {{"Read", "Allow"}})});
                  },
-                 "bea", TableauAssetType::Workbook, kWorkbook, "Read", std::nullopt},
+                 "bea", TableauAssetType::Workbook, kWorkbookCual, "Read", std::nullopt},
         CellCase{"owner_overrides_explicit_deny",
                  [](Environment& e) {
                    on_workbook(e, {grant(user_grantee(e, "own"), {{"Delete", "Deny"}})});
                  },
-                 "own", TableauAssetType::Workbook, kWorkbook, "Delete", allow({kOwnerReason})},
+                 "own", TableauAssetType::Workbook, kWorkbookCual, "Delete", allow({kOwnerReason})},
         CellCase{"owner_adds_to_explicit_allow",
                  [](Environment& e) {
                    on_workbook(e, {grant(user_grantee(e, "own"), {{"Delete", "Allow"}})});
                  },
-                 "own", TableauAssetType::Workbook, kWorkbook, "Delete",
+                 "own", TableauAssetType::Workbook, kWorkbookCual, "Delete",
                  allow({"Permission set explicitly on user own@example.com.", kOwnerReason})},
         CellCase{"viewer_owner_of_flow_is_denied_execute",
                  [](Environment& e) { e.flows.at("f1").owner_id = "vic"; }, "vic",
@@ -162,19 +162,19 @@ INSTANTIATE_TEST_SUITE_P(
                  [](Environment& e) {
                    on_workbook(e, {grant(user_grantee(e, "vic"), {{"Write", "Allow"}})});
                  },
-                 "vic", TableauAssetType::Workbook, kWorkbook, "Write", deny({kViewerRestricts})},
+                 "vic", TableauAssetType::Workbook, kWorkbookCual, "Write", deny({kViewerRestricts})},
         CellCase{"read_only_keeps_explicit_read",
                  [](Environment& e) {
                    on_workbook(e, {grant(user_grantee(e, "ro"), {{"Read", "Allow"}})});
                  },
-                 "ro", TableauAssetType::Workbook, kWorkbook, "Read",
+                 "ro", TableauAssetType::Workbook, kWorkbookCual, "Read",
                  allow({"Permission set explicitly on user ro@example.com."})},
         CellCase{"unlicensed_is_denied_whatever_the_grants",
                  [](Environment& e) {
                    on_workbook(e, {grant(user_grantee(e, "unl"), {{"Read", "Allow"}})});
                    e.workbooks.at("w1").owner_id = "unl";
                  },
-                 "unl", TableauAssetType::Workbook, kWorkbook, "Read",
+                 "unl", TableauAssetType::Workbook, kWorkbookCual, "Read",
                  deny({"User has site role Unlicensed, which doesn't allow this capability."})},
         CellCase{"unknown_role_is_denied_leadership_too",
                  [](Environment& e) {
@@ -184,25 +184,25 @@ INSTANTIATE_TEST_SUITE_P(
                  "unk", TableauAssetType::Project, kFinance, "ProjectLeader",
                  deny({"User has site role Unknown, which doesn't allow this capability."})},
         CellCase{"server_administrator_is_allowed_everything",
-                 nullptr, "sadm", TableauAssetType::Workbook, kWorkbook, "ChangePermissions",
+                 nullptr, "sadm", TableauAssetType::Workbook, kWorkbookCual, "ChangePermissions",
                  allow({"user has site role ServerAdministrator"})},
         CellCase{"site_administrator_creator_overrides_explicit_deny",
                  [](Environment& e) {
                    on_workbook(e, {grant(user_grantee(e, "sac"), {{"Write", "Deny"}})});
                  },
-                 "sac", TableauAssetType::Workbook, kWorkbook, "Write",
+                 "sac", TableauAssetType::Workbook, kWorkbookCual, "Write",
                  allow({"user has site role SiteAdministratorCreator"})},
         CellCase{"site_administrator_creator_adds_to_explicit_allow",
                  [](Environment& e) {
                    on_workbook(e, {grant(user_grantee(e, "sac"), {{"Write", "Allow"}})});
                  },
-                 "sac", TableauAssetType::Workbook, kWorkbook, "Write",
+                 "sac", TableauAssetType::Workbook, kWorkbookCual, "Write",
                  allow({"Permission set explicitly on user sac@example.com.",
                         "user has site role SiteAdministratorCreator"})},
         CellCase{"site_administrator_explorer_gets_no_administrator_entry", nullptr, "sae",
-                 TableauAssetType::Workbook, kWorkbook, "Read", std::nullopt},
+                 TableauAssetType::Workbook, kWorkbookCual, "Read", std::nullopt},
         CellCase{"site_administrator_explorer_has_explorer_restrictions", nullptr, "sae",
-                 TableauAssetType::Workbook, kWorkbook, "Delete",
+                 TableauAssetType::Workbook, kWorkbookCual, "Delete",
                  deny({"User has site role SiteAdministratorExplorer, which doesn't allow this "
                        "capability."})},
         CellCase{"deny_project_leader_grant_still_makes_a_leader",
@@ -210,14 +210,14 @@ INSTANTIATE_TEST_SUITE_P(
                    e.projects.at("fin").permissions = {
                        grant(user_grantee(e, "ann"), {{"ProjectLeader", "Deny"}})};
                  },
-                 "ann", TableauAssetType::Workbook, kWorkbook, "ExportXml",
+                 "ann", TableauAssetType::Workbook, kWorkbookCual, "ExportXml",
                  allow({"user has the project leader role on Finance"})},
         CellCase{"leader_of_top_level_project_reaches_content_below",
                  [](Environment& e) {
                    e.projects.at("corp").permissions = {
                        grant(group_grantee(e), {{"ProjectLeader", "Allow"}})};
                  },
-                 "bea", TableauAssetType::Workbook, kWorkbook, "Read",
+                 "bea", TableauAssetType::Workbook, kWorkbookCual, "Read",
                  allow({"user has the project leader role on Corp"})},
         CellCase{"leader_of_top_level_project_gets_projects_below",
                  [](Environment& e) {
@@ -247,7 +247,7 @@ INSTANTIATE_TEST_SUITE_P(
                    e.projects.at("corp").permissions = {
                        grant(user_grantee(e, "ann"), {{"ProjectLeader", "Allow"}})};
                  },
-                 "ann", TableauAssetType::Workbook, kWorkbook, "AddComment",
+                 "ann", TableauAssetType::Workbook, kWorkbookCual, "AddComment",
                  allow({kOwnerReason, "user has the project leader role on Corp",
                         "user has the project leader role on Finance"})},
         CellCase{"missing_owner_gives_no_owner_or_leader_entries",
@@ -256,13 +256,13 @@ INSTANTIATE_TEST_SUITE_P(
                    e.projects.at("fin").permissions = {
                        grant(user_grantee(e, "ann"), {{"ProjectLeader", "Allow"}})};
                  },
-                 "ann", TableauAssetType::Workbook, kWorkbook, "Read", std::nullopt},
+                 "ann", TableauAssetType::Workbook, kWorkbookCual, "Read", std::nullopt},
         CellCase{"missing_owner_keeps_explicit_entries",
                  [](Environment& e) {
                    e.workbooks.at("w1").owner_id = "gone";
                    on_workbook(e, {grant(user_grantee(e, "ann"), {{"Read", "Allow"}})});
                  },
-                 "ann", TableauAssetType::Workbook, kWorkbook, "Read", allow({kAnnExplicit})},
+                 "ann", TableauAssetType::Workbook, kWorkbookCual, "Read", allow({kAnnExplicit})},
         CellCase{"capability_outside_the_kind_is_kept",
                  [](Environment& e) {
                    e.flows.at("f1").permissions = {grant(
@@ -274,26 +274,26 @@ INSTANTIATE_TEST_SUITE_P(
                  [](Environment& e) {
                    on_workbook(e, {grant(user_grantee(e, "ann"), {{"Read", "ALLOW"}})});
                  },
-                 "ann", TableauAssetType::Workbook, kWorkbook, "Read", allow({kAnnExplicit})},
+                 "ann", TableauAssetType::Workbook, kWorkbookCual, "Read", allow({kAnnExplicit})},
         CellCase{"other_mode_text_is_kept_lower_cased",
                  [](Environment& e) {
                    on_workbook(e, {grant(user_grantee(e, "ann"), {{"Read", "Inherited"}})});
                  },
-                 "ann", TableauAssetType::Workbook, kWorkbook, "Read",
+                 "ann", TableauAssetType::Workbook, kWorkbookCual, "Read",
                  Expected{PermissionMode::other_mode("inherited"), {kAnnExplicit}}},
         CellCase{"group_unknown_to_the_environment_has_no_members",
                  [](Environment& e) {
                    on_workbook(e, {grant(samples::group("g9", "Ghosts", {e.users.at("ann")}),
                                          {{"Read", "Allow"}})});
                  },
-                 "ann", TableauAssetType::Workbook, kWorkbook, "Read", std::nullopt},
+                 "ann", TableauAssetType::Workbook, kWorkbookCual, "Read", std::nullopt},
         CellCase{"project_cycle_ends_the_chain",
                  [](Environment& e) {
                    e.projects.at("corp").parent_project_id = "fin";
                    e.projects.at("fin").permissions = {
                        grant(user_grantee(e, "ann"), {{"ProjectLeader", "Allow"}})};
                  },
-                 "ann", TableauAssetType::Workbook, kWorkbook, "Read",
+                 "ann", TableauAssetType::Workbook, kWorkbookCual, "Read",
                  allow({"user has the project leader role on Finance"})}),
     [](const auto& info) { return std::string(info.param.label); });
 
@@ -302,7 +302,7 @@ TEST(EffectivePermissions, TheViewerOwnerExampleEndsAsDescribed) {
   env.workbooks.at("w1").owner_id = "vic";
   on_workbook(env, {grant(user_grantee(env, "vic"), {{"Write", "Allow"}, {"Read", "Allow"}})});
   const auto matrix = get_effective_permissions(kPrefix, env, TableauAssetType::Workbook);
-  const auto& cell = matrix.at("vic").at(core::model::cual::Cual(kWorkbook));
+  const auto& cell = matrix.at("vic").at(core::model::cual::Cual(kWorkbookCual));
   ASSERT_EQ(cell.size(), 16u);
   const std::string explicit_reason = "Permission set explicitly on user vic@example.com.";
   std::set<std::string> denied;
@@ -331,7 +331,7 @@ TEST(EffectivePermissions, EveryUserGetsACellForEveryAssetOfTheKind) {
   EXPECT_EQ(matrix.size(), env.users.size());
   for (const auto& [id, row] : matrix) EXPECT_EQ(row.size(), 2u) << id;
   // A Creator named by no grant, owning and leading nothing, has an empty cell.
-  EXPECT_TRUE(matrix.at("ann").at(core::model::cual::Cual(kWorkbook)).empty());
+  EXPECT_TRUE(matrix.at("ann").at(core::model::cual::Cual(kWorkbookCual)).empty());
 }
 
 TEST(EffectivePermissions, AnEmptyKindGivesAnEmptyMatrix) {
@@ -346,8 +346,8 @@ TEST(EffectivePermissions, ExplicitEntriesOfSeveralAssetsStayInTheirOwnCells) {
   const auto matrix = effective_permissions_of_site(kPrefix, env);
   const auto& row = matrix.at("ann");
   EXPECT_EQ(row.size(), 4u);  // two projects, the workbook and the flow
-  EXPECT_TRUE(row.at(core::model::cual::Cual(kWorkbook)).contains("Read"));
-  EXPECT_FALSE(row.at(core::model::cual::Cual(kWorkbook)).contains("Execute"));
+  EXPECT_TRUE(row.at(core::model::cual::Cual(kWorkbookCual)).contains("Read"));
+  EXPECT_FALSE(row.at(core::model::cual::Cual(kWorkbookCual)).contains("Execute"));
   EXPECT_EQ(row.at(core::model::cual::Cual(kFlow)).find("Execute")->mode, PermissionMode::deny());
 }
 
@@ -372,7 +372,7 @@ TEST(EffectivePermissions, TwoRecordsOfOneUserAreMergedAcrossRecords) {
   on_workbook(env, {grant(group_grantee(env), {{"Read", "Allow"}}),
                     grant(user_grantee(env, "ann"), {{"Read", "Allow"}})});
   const auto matrix = get_effective_permissions(kPrefix, env, TableauAssetType::Workbook);
-  const auto* read = matrix.at("ann").at(core::model::cual::Cual(kWorkbook)).find("Read");
+  const auto* read = matrix.at("ann").at(core::model::cual::Cual(kWorkbookCual)).find("Read");
   ASSERT_NE(read, nullptr);
   EXPECT_EQ(read->mode, PermissionMode::allow());
   EXPECT_EQ(std::set<std::string>(read->reasons.begin(), read->reasons.end()),
@@ -381,7 +381,7 @@ TEST(EffectivePermissions, TwoRecordsOfOneUserAreMergedAcrossRecords) {
   // With one record the first grant alone gives the reason.
   env.groups.at("g1").includes = {env.users.at("ann")};
   const auto same = get_effective_permissions(kPrefix, env, TableauAssetType::Workbook);
-  EXPECT_EQ(same.at("ann").at(core::model::cual::Cual(kWorkbook)).find("Read")->reasons,
+  EXPECT_EQ(same.at("ann").at(core::model::cual::Cual(kWorkbookCual)).find("Read")->reasons,
             std::vector<std::string>{kGroupExplicit});
 }
 
@@ -394,7 +394,7 @@ TEST(EffectivePermissions, AGranteeMissingFromTheUsersKeepsItsExplicitCells) {
   const auto matrix = effective_permissions_of_site(kPrefix, env);
   ASSERT_TRUE(matrix.contains("ghost"));
   EXPECT_EQ(matrix.at("ghost").size(), 1u);
-  EXPECT_EQ(matrix.at("ghost").at(core::model::cual::Cual(kWorkbook)).find("Read")->reasons,
+  EXPECT_EQ(matrix.at("ghost").at(core::model::cual::Cual(kWorkbookCual)).find("Read")->reasons,
             std::vector<std::string>{"Permission set explicitly on user ghost@example.com."});
 }
 

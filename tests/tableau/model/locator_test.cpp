@@ -28,7 +28,7 @@ Project project(std::string id, std::string name, std::optional<std::string> par
 
 // Finance > Q3 Reports; the workbook Revenue/Cost in Q3 Reports with the view Summary; the data
 // source Orders in Finance.
-Environment sample_environment() {
+Environment sample_locator_environment() {
   Environment env;
   env.projects.emplace("p1", project("p1", "Finance", std::nullopt));
   env.projects.emplace("p2", project("p2", "Q3 Reports", "p1"));
@@ -50,7 +50,7 @@ struct LocatorCase {
 };
 
 TEST(TableauLocator, WorkedExamples) {
-  const auto env = sample_environment();
+  const auto env = sample_locator_environment();
   using T = TableauAssetType;
   const std::vector<LocatorCase> cases = {
       {"TopLevelProject", T::Project, "Finance", std::nullopt, std::nullopt,
@@ -91,7 +91,7 @@ TEST(TableauLocator, WorkedExamples) {
 }
 
 TEST(TableauLocator, MissingParentsBecomeUnknownWithAnErrorLine) {
-  const auto env = sample_environment();
+  const auto env = sample_locator_environment();
   using T = TableauAssetType;
   std::string locator;
   const auto log = test::captured_log([&] {
@@ -125,7 +125,7 @@ TEST(TableauLocator, MissingParentsBecomeUnknownWithAnErrorLine) {
 }
 
 TEST(TableauLocator, ProjectChainAndParentLocator) {
-  auto env = sample_environment();
+  auto env = sample_locator_environment();
   EXPECT_EQ(get_project_chain(env, "p3"),
             (std::vector<std::string>{"Deep", "Q3 Reports", "Finance"}));
   EXPECT_EQ(project_cual(kSalesPrefix, env.projects.at("p3"), env).to_string(),
@@ -145,7 +145,7 @@ TEST(TableauLocator, ProjectChainAndParentLocator) {
 }
 
 TEST(TableauLocator, TwoConnectorsKeepTheirOwnPrefixes) {
-  const auto env = sample_environment();
+  const auto env = sample_locator_environment();
   const LocatorPrefix other("srv2", "hr");
   EXPECT_EQ(get_tableau_cual(kSalesPrefix, TableauAssetType::Project, "Finance", std::nullopt,
                              std::nullopt, env)
@@ -158,7 +158,7 @@ TEST(TableauLocator, TwoConnectorsKeepTheirOwnPrefixes) {
 }
 
 TEST(TableauLocator, TextTheLocatorParserRefusesFailsWithContext) {
-  const auto env = sample_environment();
+  const auto env = sample_locator_environment();
   const LocatorPrefix bad_port("srv1", "sales:port");
   const auto messages = test::error_messages([&] {
     get_tableau_cual(bad_port, TableauAssetType::Project, "Finance", std::nullopt, std::nullopt,

@@ -18,7 +18,7 @@ using nlohmann::json;
 
 const json kUser = json::parse(
     R"({"id": "u1", "name": "ann", "email": "a@x", "externalAuthUserId": "", "fullName": "Ann", "siteRole": "Creator", "lastLogin": "2024"})");
-const json kProject = json::parse(
+const json kProjectJson = json::parse(
     R"({"name": "P", "id": "p1", "owner": {"id": "u1", "name": "ann"}, "parentProjectId": "p0", "updatedAt": "t", "contentPermissions": "ManagedByOwner", "description": "x"})");
 const json kDatasource = json::parse(
     R"({"name": "D", "id": "d1", "updatedAt": "t", "owner": {"id": "u1"}, "project": {"id": "p1", "name": "P"}, "hasExtracts": false, "tags": {}})");
@@ -49,15 +49,15 @@ TEST(RestAnswers, BuildsEnvironmentRecords) {
                                 .site_role = model::SiteRole::Creator}));
   EXPECT_EQ(group_from_json(json::parse(R"({"id": "g1", "name": "G", "userCount": 3})")),
             (model::Group{.id = "g1", .name = "G", .includes = {}}));
-  const auto project = project_from_json(kProject);
+  const auto project = project_from_json(kProjectJson);
   ASSERT_TRUE(project);
   EXPECT_EQ(project->owner_id, "u1");
   EXPECT_EQ(project->parent_project_id, "p0");
   EXPECT_EQ(project->controlling_permissions_project_id, std::nullopt);
   EXPECT_TRUE(project->permissions.empty());
-  EXPECT_EQ(project_from_json(with(kProject, "parentProjectId", nullptr))->parent_project_id,
+  EXPECT_EQ(project_from_json(with(kProjectJson, "parentProjectId", nullptr))->parent_project_id,
             std::nullopt);
-  EXPECT_EQ(project_from_json(without(kProject, "parentProjectId"))->parent_project_id,
+  EXPECT_EQ(project_from_json(without(kProjectJson, "parentProjectId"))->parent_project_id,
             std::nullopt);
 
   EXPECT_EQ(datasource_from_json(kDatasource), (model::Datasource{.id = "d1",
@@ -108,10 +108,10 @@ TEST(RestAnswers, ReaderErrors) {
        [] { project_from_json(json("p")); },
        {"parsing asset information", "invalid type: string \"p\", expected struct ProjectInfo"}},
       {"ProjectWithoutUpdatedAt",
-       [] { project_from_json(without(kProject, "updatedAt")); },
+       [] { project_from_json(without(kProjectJson, "updatedAt")); },
        {"parsing asset information", "missing field `updatedAt`"}},
       {"ProjectOwnerWithoutId",
-       [] { project_from_json(with(kProject, "owner", json::object())); },
+       [] { project_from_json(with(kProjectJson, "owner", json::object())); },
        {"parsing asset information", "missing field `id`"}},
       {"PageSizeNumber",
        [] {
@@ -174,7 +174,7 @@ TEST(RestAnswers, UnknownSiteRoleOrContentPermissionsSkipsTheEntryWithAWarning) 
 
   std::optional<model::Project> project;
   const auto project_log = test::captured_log(
-      [&] { project = project_from_json(with(kProject, "contentPermissions", "managedByOwner")); });
+      [&] { project = project_from_json(with(kProjectJson, "contentPermissions", "managedByOwner")); });
   EXPECT_EQ(project, std::nullopt);
   EXPECT_NE(project_log.find("unknown content permissions \"managedByOwner\""), std::string::npos);
 

@@ -32,7 +32,7 @@ const std::string kDatabase =
     "  connector: sf\n"
     "  id: db\n";
 
-const std::string kSchemaYaml =
+const std::string kReferencedSchemaYaml =
     "identifier:\n"
     "  name: DB/S\n"
     "  asset type: SCHEMA\n"
@@ -90,7 +90,7 @@ TEST_F(References, EachOperationEditsUserFilesGroupsFileAndAssetFiles) {
                                           "      - alice\n"
                                           "    privileges:\n"
                                           "      - USAGE\n"},
-        {"assets/sf/DB/S.yaml", kSchemaYaml + "default policies:\n"
+        {"assets/sf/DB/S.yaml", kReferencedSchemaYaml + "default policies:\n"
                                               "  - path: \"*\"\n"
                                               "    target type: TABLE\n"
                                               "    groups:\n"
@@ -119,7 +119,7 @@ TEST_F(References, EachOperationEditsUserFilesGroupsFileAndAssetFiles) {
                                           "      - sf::ops\n"
                                           "    privileges:\n"
                                           "      - USAGE\n"},
-        {"assets/sf/DB/S.yaml", kSchemaYaml + "default policies:\n"
+        {"assets/sf/DB/S.yaml", kReferencedSchemaYaml + "default policies:\n"
                                               "  - path: \"*\"\n"
                                               "    target type: TABLE\n"
                                               "    users:\n"
@@ -146,7 +146,7 @@ TEST_F(References, EachOperationEditsUserFilesGroupsFileAndAssetFiles) {
                                           "      - sf::ops\n"
                                           "    privileges:\n"
                                           "      - USAGE\n"},
-        {"assets/sf/DB/S.yaml", kSchemaYaml + "default policies:\n"
+        {"assets/sf/DB/S.yaml", kReferencedSchemaYaml + "default policies:\n"
                                               "  - path: \"*\"\n"
                                               "    target type: TABLE\n"
                                               "    users:\n"
