@@ -11,12 +11,6 @@ namespace {
 
 constexpr std::string_view kTarget = "corbel_tableau::nodes";
 
-template <class Map>
-const typename Map::mapped_type* find(const Map& map, const std::string& id) {
-  auto it = map.find(id);
-  return it == map.end() ? nullptr : &it->second;
-}
-
 // The locator, or none after a warning "<step>: <error>".
 template <class Make>
 std::optional<Cual> try_cual(std::string_view step, Make&& make) {
@@ -30,7 +24,7 @@ std::optional<Cual> try_cual(std::string_view step, Make&& make) {
 
 std::optional<Cual> project_chain_parent(const LocatorPrefix& prefix, const std::string& project_id,
                                          const Environment& environment) {
-  const Project* project = find(environment.projects, project_id);
+  const Project* project = find_record(environment.projects, project_id);
   if (project == nullptr) return std::nullopt;
   try {
     return project_cual(prefix, *project, environment);
@@ -62,7 +56,7 @@ std::optional<Cual> parent_record_cual(const LocatorPrefix& prefix, std::string_
                                        const Map& map, const std::string& parent_id,
                                        const std::string& child_name,
                                        const Environment& environment) {
-  const auto* parent = find(map, parent_id);
+  const auto* parent = find_record(map, parent_id);
   if (parent == nullptr) {
     logging::warn(kTarget, "{}: {} is not in the environment; {} is kept without its parent", step,
                   parent_id, child_name);

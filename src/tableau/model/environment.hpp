@@ -33,6 +33,14 @@ struct Environment {
   bool operator==(const Environment&) const = default;
 };
 
+// The record with the id `id` in one of the environment's maps (`environment.projects`, ...), or
+// null when there is none.
+template <class Map>
+const typename Map::mapped_type* find_record(const Map& map, const std::string& id) {
+  auto it = map.find(id);
+  return it == map.end() ? nullptr : &it->second;
+}
+
 // The file text of `environment`.
 std::string write_environment(const Environment& environment);
 

@@ -13,12 +13,6 @@ namespace {
 constexpr std::string_view kTarget = "corbel_tableau::cual";
 constexpr const char* kUnknown = "Unknown";
 
-template <class Map>
-const typename Map::mapped_type* find(const Map& map, const std::string& id) {
-  auto it = map.find(id);
-  return it == map.end() ? nullptr : &it->second;
-}
-
 }  // namespace
 
 std::vector<std::string> get_project_chain(const Environment& environment,
@@ -27,7 +21,7 @@ std::vector<std::string> get_project_chain(const Environment& environment,
   std::unordered_set<std::string> visited;
   std::string id = project_id;
   while (true) {
-    const Project* project = find(environment.projects, id);
+    const Project* project = find_record(environment.projects, id);
     if (project == nullptr) {
       logging::error(kTarget, "Project {} not in environment. Will use \"Unknown\" instead", id);
       chain.emplace_back(kUnknown);
@@ -60,7 +54,7 @@ core::model::cual::Cual get_tableau_cual(const LocatorPrefix& prefix, TableauAss
     const std::string parent = parent_id.value_or("");
     switch (type) {
       case TableauAssetType::Lens:
-        if (const Datasource* d = find(environment.datasources, parent)) {
+        if (const Datasource* d = find_record(environment.datasources, parent)) {
           segment(d->name);
         } else {
           logging::error(kTarget,
@@ -71,8 +65,9 @@ core::model::cual::Cual get_tableau_cual(const LocatorPrefix& prefix, TableauAss
         }
         break;
       case TableauAssetType::Metric: {
-        const View* view = find(environment.views, parent);
-        const Workbook* workbook = view ? find(environment.workbooks, view->workbook_id) : nullptr;
+        const View* view = find_record(environment.views, parent);
+        const Workbook* workbook =
+            view ? find_record(environment.workbooks, view->workbook_id) : nullptr;
         if (view == nullptr || workbook == nullptr) {
           logging::error(kTarget,
                          "Getting parent view and workbook from env; name: {} parent: {}. Will use "
@@ -84,7 +79,7 @@ core::model::cual::Cual get_tableau_cual(const LocatorPrefix& prefix, TableauAss
         break;
       }
       case TableauAssetType::View:
-        if (const Workbook* w = find(environment.workbooks, parent)) {
+        if (const Workbook* w = find_record(environment.workbooks, parent)) {
           segment(w->name);
         } else {
           logging::error(kTarget,
@@ -114,7 +109,7 @@ std::optional<core::model::cual::Cual> get_parent_project_cual(const LocatorPref
                                                                const Project& project,
                                                                const Environment& environment) {
   if (!project.parent_project_id) return std::nullopt;
-  const Project* parent = find(environment.projects, *project.parent_project_id);
+  const Project* parent = find_record(environment.projects, *project.parent_project_id);
   if (parent == nullptr) return std::nullopt;
   try {
     return get_tableau_cual(prefix, TableauAssetType::Project, parent->name,

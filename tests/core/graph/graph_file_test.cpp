@@ -58,7 +58,7 @@ struct Fixture {
 };
 
 const NodeName kUser = NodeName::user("ab");
-const NodeName kAsset = asset_name("sf", {"t"}, "T");
+const NodeName kGraphAsset = asset_name("sf", {"t"}, "T");
 
 std::string user_name_bytes() { return u32(0) + text("ab"); }
 
@@ -69,7 +69,7 @@ std::string fixture_bytes(const Fixture& f = {}) {
   b += u32(f.user_kind) + user_name_bytes() + id_bytes(node_id_for(kUser), f.id_count) +
        u64(0) /* identifiers */ + u64(0) /* metadata */ + u64(1) + text("sf");
   b += u32(2) + u32(2) + text("sf") + u8(f.asset_type_tag) + text("T") + u64(1) +
-       text(f.path_segment) + id_bytes(node_id_for(kAsset)) + text("T") + u64(0) + u64(0);
+       text(f.path_segment) + id_bytes(node_id_for(kGraphAsset)) + text("T") + u64(0) + u64(0);
   // vacant node slots, edge property, edge slots
   b += u64(1) + u32(f.hole);
   b += u32(f.edge_property);
@@ -83,7 +83,7 @@ std::string fixture_bytes(const Fixture& f = {}) {
   }
   b += u64(0) + u64(0) + u64(0) + u64(0);
   // NodeIdMap
-  b += u64(1) + id_bytes(node_id_for(kAsset)) + u32(2);
+  b += u64(1) + id_bytes(node_id_for(kGraphAsset)) + u32(2);
   b += u64(1) + id_bytes(node_id_for(kUser)) + u32(0);
   b += u64(0) + u64(0) + u64(0) + u64(0);
   // PartialMatchMapping: names, duplicates

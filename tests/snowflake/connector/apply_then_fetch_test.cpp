@@ -64,10 +64,10 @@ test::FakeAccount small_account() {
   return a;
 }
 
-PolicyDiffDetails add(Privileges privileges) {
+PolicyDiffDetails add_policy(Privileges privileges) {
   return PolicyDiffDetails::Add{PolicyState{std::move(privileges), {}}};
 }
-PolicyDiffDetails modify(Privileges added, Privileges removed) {
+PolicyDiffDetails modify_policy(Privileges added, Privileges removed) {
   return PolicyDiffDetails::Modify{PolicyState{std::move(added), {}},
                                    PolicyState{std::move(removed), {}}};
 }
@@ -107,7 +107,8 @@ std::map<std::string, Privileges> member_of(const ConnectorData& data) {
 }
 
 // The privileges the user effectively holds (mode Allow) on the asset.
-Privileges allowed_privileges(const ConnectorData& data, const std::string& user, const std::string& cual) {
+Privileges allowed_privileges(const ConnectorData& data, const std::string& user,
+                              const std::string& cual) {
   Privileges out;
   const auto row = data.effective_permissions.find(user);
   if (row == data.effective_permissions.end()) return out;
@@ -177,7 +178,8 @@ TEST_F(ApplyThenFetch, TheRefetchShowsExactlyTheAppliedChange) {
   diffs.policies = {
       {core::model::cual::Cual(items),
        {},
-       {{"ANALYST", add({"SELECT", "UPDATE"})}, {"LOADER", modify({"DELETE"}, {"INSERT"})}}},
+       {{"ANALYST", add_policy({"SELECT", "UPDATE"})},
+        {"LOADER", modify_policy({"DELETE"}, {"INSERT"})}}},
       {core::model::cual::Cual(orders), {}, {{"READER", remove_all()}}},
   };
   diffs.default_policies = {
@@ -245,9 +247,9 @@ TEST_F(ApplyThenFetch, RefusedStatementsAreReportedAndTheOthersStillApply) {
   diffs.groups = {{"OLD_TEAM", LocalGroupDiffDetails::Modify{{"READER"}, {}}}};  // no such role
   diffs.policies = {
       {core::model::cual::Cual(items),
-       {{"BOB", add({"SELECT"})}},  // privileges go to roles only
-       {{"ANALYST", add({"SELECT"})}, {"LOADER", modify({}, {"OWNERSHIP"})}}},
-      {core::model::cual::Cual(summary), {}, {{"ANALYST", add({"SELECT"})}}},
+       {{"BOB", add_policy({"SELECT"})}},  // privileges go to roles only
+       {{"ANALYST", add_policy({"SELECT"})}, {"LOADER", modify_policy({}, {"OWNERSHIP"})}}},
+      {core::model::cual::Cual(summary), {}, {{"ANALYST", add_policy({"SELECT"})}}},
   };
   EXPECT_EQ(apply(diffs, true), "2 successful queries\n3 failed queries");
   EXPECT_EQ(fake.statements().size(), 5u);
@@ -283,7 +285,7 @@ TEST_F(ApplyThenFetch, NamesThatNeedQuotingRoundTrip) {
   LocalConnectorDiffs diffs;
   diffs.policies = {{core::model::cual::Cual(cual_text_for_object(kAccountHost, table)),
                      {},
-                     {{"Mixed Case", add({"SELECT"})}}}};
+                     {{"Mixed Case", add_policy({"SELECT"})}}}};
   diffs.default_policies = {{core::model::cual::Cual(cual_text_for_schema(kAccountHost, schema)),
                              "/*",
                              {"TABLE"},

@@ -40,7 +40,7 @@ PolicyDiffDetails modify(std::set<std::string> added, std::set<std::string> remo
 }
 PolicyDiffDetails remove_policy() { return PolicyDiffDetails::Remove{PolicyState{{"SELECT"}, {}}}; }
 
-const GrantTarget kTable{GrantTargetKind::Table, "\"D\".\"S\".\"T\""};
+const GrantTarget kTableTarget{GrantTargetKind::Table, "\"D\".\"S\".\"T\""};
 const GrantTarget kSchema{GrantTargetKind::Schema, "\"D\".\"S\""};
 
 TEST(RoleStatements, GroupsGoToTheirLists) {
@@ -138,7 +138,7 @@ TEST(GrantStatements, ByChange) {
        {"REVOKE ALL ON TABLE \"D\".\"S\".\"T\" FROM USER \"G\""}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(render_grant_queries(c.change, kTable, c.keyword, "G", known), c.statements)
+    EXPECT_EQ(render_grant_queries(c.change, kTableTarget, c.keyword, "G", known), c.statements)
         << c.label;
   }
 }
@@ -148,8 +148,8 @@ TEST(GrantStatements, UnknownPrivilegesNeverReachAStatement) {
   std::vector<std::string> out;
   const auto log = captured_log([&] {
     out = render_grant_queries(
-        modify({"SELECT", "SELECT ON ALL; DROP TABLE x; --", "USAGE"}, {"select"}), kTable, "ROLE",
-        "G", known);
+        modify({"SELECT", "SELECT ON ALL; DROP TABLE x; --", "USAGE"}, {"select"}), kTableTarget,
+        "ROLE", "G", known);
   });
   EXPECT_EQ(out, (Lines{"GRANT SELECT ON TABLE \"D\".\"S\".\"T\" TO ROLE \"G\""}));
   EXPECT_NE(log.find("skipping unknown privilege \"USAGE\""), std::string::npos) << log;
@@ -183,8 +183,9 @@ TEST(GrantStatements, RemovedPrivilegesAreCheckedByFormNotByTheTable) {
   };
   for (const auto& c : cases) {
     std::vector<std::string> out;
-    const auto log = captured_log(
-        [&] { out = render_grant_queries(modify({}, c.removed), kTable, "ROLE", "G", known); });
+    const auto log = captured_log([&] {
+      out = render_grant_queries(modify({}, c.removed), kTableTarget, "ROLE", "G", known);
+    });
     EXPECT_EQ(out, c.statements) << c.label;
     if (c.skipped != nullptr) {
       EXPECT_NE(log.find(std::string("skipping unknown privilege ") + c.skipped), std::string::npos)

@@ -15,7 +15,7 @@ namespace {
 
 using nlohmann::json;
 
-const json kWorkbook = json::parse(
+const json kWorkbookJson = json::parse(
     R"({"updatedAt": "2024-01-01T00:00:00Z", "name": "Book", "luid": "w1", "owner": {"luid": "u1", "x": 1}, "projectLuid": "p1", "projectName": "Finance", "embeddedDatasources": [{"id": "e1", "name": "emb"}]})");
 
 json with_field(json item, const std::string& key, json value) {
@@ -24,7 +24,7 @@ json with_field(json item, const std::string& key, json value) {
 }
 
 TEST(MetadataAnswers, Workbooks) {
-  const auto w = workbook_from_graphql(kWorkbook);
+  const auto w = workbook_from_graphql(kWorkbookJson);
   EXPECT_EQ(w, (model::Workbook{.id = "w1",
                                 .name = "Book",
                                 .owner_id = "u1",
@@ -34,16 +34,18 @@ TEST(MetadataAnswers, Workbooks) {
                                 .updated_at = "2024-01-01T00:00:00Z",
                                 .permissions = {}}));
   EXPECT_EQ(
-      workbook_from_graphql(with_field(kWorkbook, "projectName", "Personal Space")).project_id, "");
+      workbook_from_graphql(with_field(kWorkbookJson, "projectName", "Personal Space")).project_id,
+      "");
   EXPECT_EQ(
-      workbook_from_graphql(with_field(kWorkbook, "projectName", "personal space")).project_id,
+      workbook_from_graphql(with_field(kWorkbookJson, "projectName", "personal space")).project_id,
       "p1");
   EXPECT_EQ(
-      workbook_from_graphql(with_field(kWorkbook, "projectName", "Personal Space ")).project_id,
+      workbook_from_graphql(with_field(kWorkbookJson, "projectName", "Personal Space ")).project_id,
       "p1");
-  EXPECT_FALSE(workbook_from_graphql(with_field(kWorkbook, "embeddedDatasources", json::array()))
-                   .has_embedded_sources);
-  EXPECT_EQ(workbook_from_graphql(with_field(kWorkbook, "updatedAt", "")).updated_at, "");
+  EXPECT_FALSE(
+      workbook_from_graphql(with_field(kWorkbookJson, "embeddedDatasources", json::array()))
+          .has_embedded_sources);
+  EXPECT_EQ(workbook_from_graphql(with_field(kWorkbookJson, "updatedAt", "")).updated_at, "");
 }
 
 TEST(MetadataAnswers, LineageLists) {
@@ -75,13 +77,13 @@ TEST(MetadataAnswers, LineageLists) {
 
 TEST(MetadataAnswers, ReaderErrors) {
   const std::vector<std::pair<std::function<void()>, std::vector<std::string>>> cases = {
-      {[] { workbook_from_graphql(with_field(kWorkbook, "owner", nullptr)); },
+      {[] { workbook_from_graphql(with_field(kWorkbookJson, "owner", nullptr)); },
        {"parsing workbook information", "invalid type: null, expected struct LuidField"}},
-      {[] { workbook_from_graphql(with_field(kWorkbook, "owner", json::object())); },
+      {[] { workbook_from_graphql(with_field(kWorkbookJson, "owner", json::object())); },
        {"parsing workbook information", "missing field `luid`"}},
       {[] {
          workbook_from_graphql(
-             with_field(kWorkbook, "embeddedDatasources", json::parse(R"([{"id": 1}])")));
+             with_field(kWorkbookJson, "embeddedDatasources", json::parse(R"([{"id": 1}])")));
        },
        {"parsing workbook information", "missing field `name`"}},
       {[] { workbook_from_graphql(json::parse(R"(["Book", "w1"])")); },

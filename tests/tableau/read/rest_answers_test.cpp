@@ -16,7 +16,7 @@ namespace {
 
 using nlohmann::json;
 
-const json kUser = json::parse(
+const json kUserJson = json::parse(
     R"({"id": "u1", "name": "ann", "email": "a@x", "externalAuthUserId": "", "fullName": "Ann", "siteRole": "Creator", "lastLogin": "2024"})");
 const json kProjectJson = json::parse(
     R"({"name": "P", "id": "p1", "owner": {"id": "u1", "name": "ann"}, "parentProjectId": "p0", "updatedAt": "t", "contentPermissions": "ManagedByOwner", "description": "x"})");
@@ -29,17 +29,17 @@ const json kView = json::parse(
 const json kLens = json::parse(
     R"({"name": "L", "id": "l1", "datasource_id": "d1", "owner_id": "u1", "project_id": "p1"})");
 
-json with(json item, const std::string& key, json value) {
+json with_rest_field(json item, const std::string& key, json value) {
   item[key] = std::move(value);
   return item;
 }
-json without(json item, const std::string& key) {
+json without_rest_field(json item, const std::string& key) {
   item.erase(key);
   return item;
 }
 
 TEST(RestAnswers, BuildsEnvironmentRecords) {
-  const auto user = user_from_json(kUser);
+  const auto user = user_from_json(kUserJson);
   ASSERT_TRUE(user);
   EXPECT_EQ(*user, (model::User{.id = "u1",
                                 .name = "ann",
@@ -55,10 +55,12 @@ TEST(RestAnswers, BuildsEnvironmentRecords) {
   EXPECT_EQ(project->parent_project_id, "p0");
   EXPECT_EQ(project->controlling_permissions_project_id, std::nullopt);
   EXPECT_TRUE(project->permissions.empty());
-  EXPECT_EQ(project_from_json(with(kProjectJson, "parentProjectId", nullptr))->parent_project_id,
+  EXPECT_EQ(project_from_json(with_rest_field(kProjectJson, "parentProjectId", nullptr))
+                ->parent_project_id,
             std::nullopt);
-  EXPECT_EQ(project_from_json(without(kProjectJson, "parentProjectId"))->parent_project_id,
-            std::nullopt);
+  EXPECT_EQ(
+      project_from_json(without_rest_field(kProjectJson, "parentProjectId"))->parent_project_id,
+      std::nullopt);
 
   EXPECT_EQ(datasource_from_json(kDatasource), (model::Datasource{.id = "d1",
                                                                   .name = "D",
@@ -74,7 +76,7 @@ TEST(RestAnswers, BuildsEnvironmentRecords) {
   EXPECT_EQ(metric.underlying_view_id, "v1");
   EXPECT_TRUE(metric.suspended);
   EXPECT_EQ(view_from_json(kView).workbook_id, "w1");
-  EXPECT_EQ(view_from_json(without(kView, "project")).project_id, "");
+  EXPECT_EQ(view_from_json(without_rest_field(kView, "project")).project_id, "");
   EXPECT_EQ(lens_from_json(kLens).datasource_id, "d1");
   // The array form of an answer item.
   EXPECT_EQ(client::read_group_info(json::parse(R"(["G", "g1"])")),
@@ -93,10 +95,10 @@ struct ErrorCase {
 TEST(RestAnswers, ReaderErrors) {
   const std::vector<ErrorCase> cases = {
       {"UserWithoutFullName",
-       [] { user_from_json(without(kUser, "fullName")); },
+       [] { user_from_json(without_rest_field(kUserJson, "fullName")); },
        {"parsing user information", "missing field `fullName`"}},
       {"UserNullEmail",
-       [] { user_from_json(with(kUser, "email", nullptr)); },
+       [] { user_from_json(with_rest_field(kUserJson, "email", nullptr)); },
        {"parsing user information", "invalid type: null, expected a string"}},
       {"UserTooShort",
        [] { user_from_json(json::parse(R"(["u1", "ann"])")); },
@@ -108,10 +110,10 @@ TEST(RestAnswers, ReaderErrors) {
        [] { project_from_json(json("p")); },
        {"parsing asset information", "invalid type: string \"p\", expected struct ProjectInfo"}},
       {"ProjectWithoutUpdatedAt",
-       [] { project_from_json(without(kProjectJson, "updatedAt")); },
+       [] { project_from_json(without_rest_field(kProjectJson, "updatedAt")); },
        {"parsing asset information", "missing field `updatedAt`"}},
       {"ProjectOwnerWithoutId",
-       [] { project_from_json(with(kProjectJson, "owner", json::object())); },
+       [] { project_from_json(with_rest_field(kProjectJson, "owner", json::object())); },
        {"parsing asset information", "missing field `id`"}},
       {"PageSizeNumber",
        [] {
@@ -122,23 +124,23 @@ TEST(RestAnswers, ReaderErrors) {
        [] { datasource_from_json(nullptr); },
        {"parsing datasource information", "invalid type: null, expected struct AssetInfo"}},
       {"FlowWithoutProject",
-       [] { flow_from_json(without(kDatasource, "project")); },
+       [] { flow_from_json(without_rest_field(kDatasource, "project")); },
        {"parsing flow information", "missing field `project`"}},
       {"DatasourceShortArray",
        [] { datasource_from_json(json::parse(R"(["D", "d1"])")); },
        {"parsing datasource information",
         "invalid length 2, expected struct AssetInfo with 5 elements"}},
       {"ViewProjectNull",
-       [] { view_from_json(with(kView, "project", nullptr)); },
+       [] { view_from_json(with_rest_field(kView, "project", nullptr)); },
        {"parsing view information", "invalid type: null, expected struct IdField"}},
       {"ViewShortArray",
        [] { view_from_json(json::parse(R"(["V"])")); },
        {"parsing view information", "invalid length 1, expected struct AssetInfo with 6 elements"}},
       {"MetricWithoutUnderlyingView",
-       [] { metric_from_json(without(kMetric, "underlyingView")); },
+       [] { metric_from_json(without_rest_field(kMetric, "underlyingView")); },
        {"parsing metric information", "missing field `underlyingView`"}},
       {"MetricSuspendedAsText",
-       [] { metric_from_json(with(kMetric, "suspended", "true")); },
+       [] { metric_from_json(with_rest_field(kMetric, "suspended", "true")); },
        {"parsing metric information", "invalid type: string \"true\", expected a boolean"}},
       {"MetricTooLong",
        [] { metric_from_json(json::parse(R"(["M","m","t",["u"],["p"],["v"],true,1])")); },
@@ -151,7 +153,7 @@ TEST(RestAnswers, ReaderErrors) {
        {"parsing lens information", "missing field `datasource_id`"}},
       {"LensNestedIds",
        [] {
-         lens_from_json(with(kLens, "owner_id", json{{"id", "u1"}}));
+         lens_from_json(with_rest_field(kLens, "owner_id", json{{"id", "u1"}}));
        },
        {"parsing lens information", "invalid type: map, expected a string"}},
   };
@@ -164,7 +166,7 @@ TEST(RestAnswers, ReaderErrors) {
 TEST(RestAnswers, UnknownSiteRoleOrContentPermissionsSkipsTheEntryWithAWarning) {
   std::optional<model::User> user;
   const auto log = test::captured_log(
-      [&] { user = user_from_json(with(kUser, "siteRole", "SiteAdministrator")); });
+      [&] { user = user_from_json(with_rest_field(kUserJson, "siteRole", "SiteAdministrator")); });
   EXPECT_EQ(user, std::nullopt);
   EXPECT_NE(log.find("Skipping user ann (id u1): unknown site role \"SiteAdministrator\""),
             std::string::npos)
@@ -173,23 +175,28 @@ TEST(RestAnswers, UnknownSiteRoleOrContentPermissionsSkipsTheEntryWithAWarning) 
       << log;
 
   std::optional<model::Project> project;
-  const auto project_log = test::captured_log(
-      [&] { project = project_from_json(with(kProjectJson, "contentPermissions", "managedByOwner")); });
+  const auto project_log = test::captured_log([&] {
+    project =
+        project_from_json(with_rest_field(kProjectJson, "contentPermissions", "managedByOwner"));
+  });
   EXPECT_EQ(project, std::nullopt);
   EXPECT_NE(project_log.find("unknown content permissions \"managedByOwner\""), std::string::npos);
 
   // Other faults of the entry still fail it, and a site role that is not text is no name at all.
-  EXPECT_EQ(test::error_messages(
-                [&] { user_from_json(without(with(kUser, "siteRole", "Boss"), "email")); }),
-            (std::vector<std::string>{"parsing user information", "missing field `email`"}));
-  EXPECT_EQ(test::error_messages([&] { user_from_json(with(kUser, "siteRole", 3)); }),
-            (std::vector<std::string>{"parsing user information",
-                                      "invalid type: integer `3`, expected enum SiteRole"}));
+  EXPECT_EQ(
+      test::error_messages([&] {
+        user_from_json(without_rest_field(with_rest_field(kUserJson, "siteRole", "Boss"), "email"));
+      }),
+      (std::vector<std::string>{"parsing user information", "missing field `email`"}));
+  EXPECT_EQ(
+      test::error_messages([&] { user_from_json(with_rest_field(kUserJson, "siteRole", 3)); }),
+      (std::vector<std::string>{"parsing user information",
+                                "invalid type: integer `3`, expected enum SiteRole"}));
 }
 
 model::Environment permission_environment() {
   model::Environment env;
-  env.users.emplace("u1", *user_from_json(kUser));
+  env.users.emplace("u1", *user_from_json(kUserJson));
   env.groups.emplace("g1", model::Group{.id = "g1", .name = "G", .includes = {}});
   return env;
 }

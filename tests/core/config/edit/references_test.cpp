@@ -91,12 +91,12 @@ TEST_F(References, EachOperationEditsUserFilesGroupsFileAndAssetFiles) {
                                           "    privileges:\n"
                                           "      - USAGE\n"},
         {"assets/sf/DB/S.yaml", kReferencedSchemaYaml + "default policies:\n"
-                                              "  - path: \"*\"\n"
-                                              "    target type: TABLE\n"
-                                              "    groups:\n"
-                                              "      - analysts\n"
-                                              "    privileges:\n"
-                                              "      - SELECT\n"}},
+                                                        "  - path: \"*\"\n"
+                                                        "    target type: TABLE\n"
+                                                        "    groups:\n"
+                                                        "      - analysts\n"
+                                                        "    privileges:\n"
+                                                        "      - SELECT\n"}},
        // The graph still has bob until the next fetch.
        "missing configuration for sf user bob"},
       {"rename group",
@@ -120,14 +120,14 @@ TEST_F(References, EachOperationEditsUserFilesGroupsFileAndAssetFiles) {
                                           "    privileges:\n"
                                           "      - USAGE\n"},
         {"assets/sf/DB/S.yaml", kReferencedSchemaYaml + "default policies:\n"
-                                              "  - path: \"*\"\n"
-                                              "    target type: TABLE\n"
-                                              "    users:\n"
-                                              "      - bob\n"
-                                              "    groups:\n"
-                                              "      - analytics\n"
-                                              "    privileges:\n"
-                                              "      - SELECT\n"}}},
+                                                        "  - path: \"*\"\n"
+                                                        "    target type: TABLE\n"
+                                                        "    users:\n"
+                                                        "      - bob\n"
+                                                        "    groups:\n"
+                                                        "      - analytics\n"
+                                                        "    privileges:\n"
+                                                        "      - SELECT\n"}}},
       {"remove group",
        [](const auto& corbel) { remove_group_references(corbel, "analysts"); },
        {{"users/alice.yaml",
@@ -147,12 +147,12 @@ TEST_F(References, EachOperationEditsUserFilesGroupsFileAndAssetFiles) {
                                           "    privileges:\n"
                                           "      - USAGE\n"},
         {"assets/sf/DB/S.yaml", kReferencedSchemaYaml + "default policies:\n"
-                                              "  - path: \"*\"\n"
-                                              "    target type: TABLE\n"
-                                              "    users:\n"
-                                              "      - bob\n"
-                                              "    privileges:\n"
-                                              "      - SELECT\n"}}},
+                                                        "  - path: \"*\"\n"
+                                                        "    target type: TABLE\n"
+                                                        "    users:\n"
+                                                        "      - bob\n"
+                                                        "    privileges:\n"
+                                                        "      - SELECT\n"}}},
       {"rename of a connector-specific group",
        [](const auto& corbel) { rename_group_references(corbel, "sf::ops", "sf::operations"); },
        {{"groups/groups.yaml",
