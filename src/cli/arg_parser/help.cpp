@@ -227,29 +227,27 @@ std::string error_text(std::string_view text, const std::string& usage) {
 
 }  // namespace arg_parser
 
-using namespace arg_parser;
-
 std::string render_help(const CommandSpec& command, const std::string& program,
                         const std::vector<std::string>& path, bool full) {
-  const CommandSpec prepared = prepare(command, {});
+  const CommandSpec prepared = arg_parser::prepare(command, {});
   const CommandSpec* target = &prepared;
   std::string bin = program;
   for (const std::string& name : path) {
-    const CommandSpec* sub = find_subcommand(*target, name);
+    const CommandSpec* sub = arg_parser::find_subcommand(*target, name);
     if (sub == nullptr) break;
     target = sub;
     bin += " " + name;
   }
-  return help_text(*target, bin, full);
+  return arg_parser::help_text(*target, bin, full);
 }
 
 std::string render_usage(const CommandSpec& command, const std::string& program) {
-  return help_usage(prepare(command, {}), program);
+  return arg_parser::help_usage(arg_parser::prepare(command, {}), program);
 }
 
 ParserExit usage_error(const CommandSpec& command, const std::string& program,
                        const std::string& text) {
-  return ParserExit{2, "", error_text(text, render_usage(command, program))};
+  return ParserExit{2, "", arg_parser::error_text(text, render_usage(command, program))};
 }
 
 }  // namespace corbel::cli
