@@ -1,5 +1,5 @@
 import { shallowRef, markRaw } from 'vue'
-import { fetchArrayAnswer, fetchJson } from './api.js'
+import { fetchAnswer, fetchJson } from './api.js'
 import { displayName } from './nodes.js'
 
 // The start-up fetches: every node (the search list) and the last fetch time. The node list is
@@ -13,7 +13,7 @@ export const lastFetch = shallowRef(null)
 
 export async function loadStartup() {
   const [list, last] = await Promise.all([
-    fetchArrayAnswer('/api/nodes'),
+    fetchAnswer('/api/nodes'),
     fetchJson('/api/last_fetch', null),
   ])
   const rows = !list.failed && Array.isArray(list.value) ? list.value : []
