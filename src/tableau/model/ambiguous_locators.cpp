@@ -31,13 +31,8 @@ void add_kind_locators(const LocatorPrefix& prefix, const Map& map, const Enviro
 std::map<core::model::cual::Cual, std::vector<TableauAssetReference>> find_colliding_locators(
     const LocatorPrefix& prefix, const Environment& environment) {
   Seen seen;
-  add_kind_locators(prefix, environment.projects, environment, seen);
-  add_kind_locators(prefix, environment.datasources, environment, seen);
-  add_kind_locators(prefix, environment.flows, environment, seen);
-  add_kind_locators(prefix, environment.lenses, environment, seen);
-  add_kind_locators(prefix, environment.metrics, environment, seen);
-  add_kind_locators(prefix, environment.views, environment, seen);
-  add_kind_locators(prefix, environment.workbooks, environment, seen);
+  for_each_asset_map(environment,
+                     [&](const auto& map) { add_kind_locators(prefix, map, environment, seen); });
   std::map<core::model::cual::Cual, std::vector<TableauAssetReference>> colliding;
   for (auto& [cual, references] : seen) {
     if (references.size() < 2) continue;

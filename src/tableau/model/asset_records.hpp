@@ -75,6 +75,19 @@ auto visit_asset_map(const Environment& environment, TableauAssetType type, Visi
   return visit(environment.views);
 }
 
+// Calls `visit` with each of the environment's asset maps in turn: projects, datasources, flows,
+// lenses, metrics, views, then workbooks.
+template <class Visit>
+void for_each_asset_map(const Environment& environment, Visit&& visit) {
+  visit(environment.projects);
+  visit(environment.datasources);
+  visit(environment.flows);
+  visit(environment.lenses);
+  visit(environment.metrics);
+  visit(environment.views);
+  visit(environment.workbooks);
+}
+
 // The text that names a kind's locator step in warnings: "making cual for tableau asset
 // Datasource", "making cual for lens", ...
 std::string locator_step_text(TableauAssetType type);

@@ -69,13 +69,7 @@ void save_environment(const model::Environment& environment,
 void update_cual_id_map(model::Environment& environment, const model::LocatorPrefix& prefix) {
   model::Environment::CualIdMap index;
   const model::Environment& env = environment;
-  index_kind(index, env.projects, prefix, env);
-  index_kind(index, env.datasources, prefix, env);
-  index_kind(index, env.flows, prefix, env);
-  index_kind(index, env.lenses, prefix, env);
-  index_kind(index, env.metrics, prefix, env);
-  index_kind(index, env.views, prefix, env);
-  index_kind(index, env.workbooks, prefix, env);
+  model::for_each_asset_map(env, [&](const auto& map) { index_kind(index, map, prefix, env); });
   environment.cual_id_map = std::move(index);
 }
 
