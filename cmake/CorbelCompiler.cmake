@@ -12,9 +12,9 @@ if(CCACHE_PROGRAM AND CORBEL_ENV_PROGRAM)
   set(CMAKE_CXX_COMPILER_LAUNCHER ${corbel_launcher})
 endif()
 
-# mold, when installed, links every executable: the test build links dozens of large executables
-# with debug information and sanitizers, and mold does each in well under half the default
-# linker's CPU time. It links in one process (--no-fork), so the time a build reports is all of it.
+# mold, when installed, links every executable: the test programs are large, with debug
+# information and sanitizers, and mold links each in well under half the default linker's CPU
+# time. It links in one process (--no-fork), so the time a build reports is all of it.
 option(CORBEL_MOLD "Link with mold when it is installed" ON)
 if(CORBEL_MOLD)
   find_program(CORBEL_MOLD_PROGRAM mold)
