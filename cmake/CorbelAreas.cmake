@@ -26,14 +26,16 @@ function(corbel_layer name dir)
 endfunction()
 
 # A test executable registered with CTest test by test. Tests of the command line and the
-# end-to-end tests run the built binary, so they depend on it.
+# end-to-end tests run the built binary, so they depend on it. A parameterised test is registered
+# under its own name, not with its parameter's printed value: for a parameter without a printer
+# that value is the bytes of its pointers, which change from build to build.
 function(corbel_test_executable name sources library)
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE corbel_test_support ${library})
   if(library STREQUAL "corbel_cli")
     add_dependencies(${name} corbel)
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES)
 endfunction()
 
 # The C++ libraries and executables defined in `dir` and the directories below it, into `out`.

@@ -34,7 +34,12 @@ INSTANTIATE_TEST_SUITE_P(
                       PrivilegeCase{"Read", CapabilityMode::Other, "Read"},
                       PrivilegeCase{"DenyAllowWrite", CapabilityMode::Deny, "Write"},
                       PrivilegeCase{"AllowDenyWrite", CapabilityMode::Allow, "DenyWrite"},
-                      PrivilegeCase{"allowRead", CapabilityMode::Other, "allowRead"}));
+                      PrivilegeCase{"allowRead", CapabilityMode::Other, "allowRead"}),
+    // Each case is named by its privilege text, so that the test names stay the same from build
+    // to build (a case without a name would be listed by the bytes of its pointers).
+    [](const ::testing::TestParamInfo<PrivilegeCase>& info) {
+      return std::string(info.param.privilege);
+    });
 
 TEST(CapabilityMode, Texts) {
   EXPECT_EQ(to_string(CapabilityMode::Allow), "Allow");
