@@ -14,6 +14,9 @@
 
 namespace corbel::cli {
 
+// The parser lives in the helpers' own namespace, so that it names them without a using-directive
+// (in a unity batch such a directive would reach the files after this one).
+namespace arg_parser {
 namespace {
 
 constexpr std::string_view kInvalidUtf8 = "invalid UTF-8 was detected in one or more arguments";
@@ -38,14 +41,12 @@ class Parser {
   };
 
   static ParserExit fail(const Level& level, std::string_view text) {
-    return ParserExit{
-        2, "", arg_parser::error_text(text, arg_parser::help_usage(level.command, level.bin))};
+    return ParserExit{2, "", error_text(text, help_usage(level.command, level.bin))};
   }
 
   static const ArgSpec* find_long(const CommandSpec& command, std::string_view name) {
     for (const ArgSpec& arg : command.args) {
-      if (!arg_parser::is_positional(arg) && !arg.long_name.empty() && arg.long_name == name)
-        return &arg;
+      if (!is_positional(arg) && !arg.long_name.empty() && arg.long_name == name) return &arg;
     }
     return nullptr;
   }
@@ -53,8 +54,7 @@ class Parser {
   static const ArgSpec* find_short(const CommandSpec& command, std::string_view name) {
     if (name.size() != 1) return nullptr;
     for (const ArgSpec& arg : command.args) {
-      if (!arg_parser::is_positional(arg) && arg.short_name != '\0' && arg.short_name == name[0])
-        return &arg;
+      if (!is_positional(arg) && arg.short_name != '\0' && arg.short_name == name[0]) return &arg;
     }
     return nullptr;
   }
@@ -83,8 +83,7 @@ class Parser {
     if (level.pending == nullptr) return std::nullopt;
     const ArgSpec& arg = *level.pending;
     level.pending = nullptr;
-    return fail(level, "a value is required for '" + arg_parser::display_arg(arg) +
-                           "' but none was supplied");
+    return fail(level, "a value is required for '" + display_arg(arg) + "' but none was supplied");
   }
 
   static std::optional<ParserExit> add_value(Level& level, const ArgSpec& arg,
@@ -107,15 +106,14 @@ class Parser {
         const bool known = std::any_of(arg.possible_values.begin(), arg.possible_values.end(),
                                        [&](const PossibleValue& v) { return v.name == piece; });
         if (!known) {
-          return fail(level, "invalid value '" + piece + "' for '" + arg_parser::display_arg(arg) +
-                                 "'\n  [possible values: " + arg_parser::possible_value_names(arg) +
-                                 "]");
+          return fail(level, "invalid value '" + piece + "' for '" + display_arg(arg) +
+                                 "'\n  [possible values: " + possible_value_names(arg) + "]");
         }
       }
       if (arg.check) {
         if (std::optional<std::string> reason = arg.check(piece)) {
-          return fail(level, "invalid value '" + piece + "' for '" + arg_parser::display_arg(arg) +
-                                 "': " + *reason);
+          return fail(level,
+                      "invalid value '" + piece + "' for '" + display_arg(arg) + "': " + *reason);
         }
       }
     }
@@ -133,16 +131,15 @@ class Parser {
     if (arg.kind == ArgKind::Help || arg.kind == ArgKind::Flag) {
       if (attached) {
         if (!text::is_valid_utf8(*attached)) return fail(level, kInvalidUtf8);
-        return fail(level, "unexpected value '" + *attached + "' for '" +
-                               arg_parser::display_arg(arg) + "' found; no more were expected");
+        return fail(level, "unexpected value '" + *attached + "' for '" + display_arg(arg) +
+                               "' found; no more were expected");
       }
       if (arg.kind == ArgKind::Help) {
-        return ParserExit{0, arg_parser::help_text(level.command, level.bin, long_form), ""};
+        return ParserExit{0, help_text(level.command, level.bin, long_form), ""};
       }
     }
     if (given_on_any_level(level, arg) && !arg.repeatable) {
-      return fail(level, "the argument '" + arg_parser::display_arg(arg) +
-                             "' cannot be used multiple times");
+      return fail(level, "the argument '" + display_arg(arg) + "' cannot be used multiple times");
     }
     if (arg.kind == ArgKind::Flag) {
       level.matches.args[arg.id].values = {"true"};
@@ -200,12 +197,12 @@ class Parser {
     for (; next_ < args_.size(); ++next_) {
       const std::string& name = args_[next_];
       if (!text::is_valid_utf8(name)) return fail(level, kInvalidUtf8);
-      const CommandSpec* sub = arg_parser::find_subcommand(*target, name);
+      const CommandSpec* sub = find_subcommand(*target, name);
       if (sub == nullptr) return fail(level, "unrecognized subcommand '" + name + "'");
       target = sub;
       bin += " " + name;
     }
-    return ParserExit{0, arg_parser::help_text(*target, bin, true), ""};
+    return ParserExit{0, help_text(*target, bin, true), ""};
   }
 
   std::optional<ParserExit> parse_level(const CommandSpec& command, const std::string& bin,
@@ -213,7 +210,7 @@ class Parser {
     Level level{command, bin, matches, {}, nullptr, parent};
     std::vector<const ArgSpec*> positionals;
     for (const ArgSpec& arg : command.args) {
-      if (arg_parser::is_positional(arg)) positionals.push_back(&arg);
+      if (is_positional(arg)) positionals.push_back(&arg);
     }
     std::size_t next_positional = 0;
     bool only_values = false;  // after "--"
@@ -221,7 +218,7 @@ class Parser {
     while (next_ < args_.size()) {
       const std::string& token = args_[next_++];
       const bool flag_like = !only_values && token.size() > 1 && token[0] == '-';
-      const CommandSpec* sub = only_values ? nullptr : arg_parser::find_subcommand(command, token);
+      const CommandSpec* sub = only_values ? nullptr : find_subcommand(command, token);
       if (level.pending != nullptr && !flag_like && sub == nullptr) {
         const ArgSpec& arg = *level.pending;
         level.pending = nullptr;
@@ -278,7 +275,7 @@ class Parser {
     }
     if (!command.subcommands.empty() && level.matches.subcommand_name.empty()) {
       if (command.help_without_arguments && level.used.empty()) {
-        return ParserExit{2, "", arg_parser::help_text(command, level.bin, false)};
+        return ParserExit{2, "", help_text(command, level.bin, false)};
       }
       if (command.subcommand_required) {
         const auto names = command.subcommands | std::views::transform(&CommandSpec::name);
@@ -288,12 +285,10 @@ class Parser {
     }
     std::vector<const ArgSpec*> missing;
     for (const ArgSpec& arg : command.args) {  // options first, then positionals
-      if (!arg_parser::is_positional(arg) && arg.required && !given(level, arg))
-        missing.push_back(&arg);
+      if (!is_positional(arg) && arg.required && !given(level, arg)) missing.push_back(&arg);
     }
     for (const ArgSpec& arg : command.args) {
-      if (arg_parser::is_positional(arg) && arg.required && !given(level, arg))
-        missing.push_back(&arg);
+      if (is_positional(arg) && arg.required && !given(level, arg)) missing.push_back(&arg);
     }
     if (missing.empty()) return std::nullopt;
     std::string text = "the following required arguments were not provided:";
@@ -304,12 +299,10 @@ class Parser {
       if (it != command.args.end() && !it->hidden && !it->required) usage_args.push_back(id);
     }
     for (const ArgSpec* arg : missing) {
-      text += "\n  " + arg_parser::display_arg(*arg, true);
+      text += "\n  " + display_arg(*arg, true);
       usage_args.push_back(arg->id);
     }
-    return ParserExit{
-        2, "",
-        arg_parser::error_text(text, arg_parser::required_usage(command, level.bin, usage_args))};
+    return ParserExit{2, "", error_text(text, required_usage(command, level.bin, usage_args))};
   }
 
   const CommandSpec& root_;
@@ -340,6 +333,7 @@ void propagate_globals(const CommandSpec& root, ArgMatches& matches) {
 }
 
 }  // namespace
+}  // namespace arg_parser
 
 const MatchedArg* ArgMatches::find(const std::string& id) const {
   const auto it = args.find(id);
@@ -359,12 +353,12 @@ ParseResult parse_command_line(const CommandSpec& command, const std::vector<std
   const std::string program = program_name(args, command);
   ParseResult result;
   ArgMatches matches;
-  Parser parser(prepared, args);
+  arg_parser::Parser parser(prepared, args);
   if (auto exit = parser.parse(program, matches)) {
     result.exit = std::move(*exit);
     return result;
   }
-  propagate_globals(prepared, matches);
+  arg_parser::propagate_globals(prepared, matches);
   result.matches = std::move(matches);
   return result;
 }
