@@ -6,6 +6,9 @@ import vue from '@vitejs/plugin-vue'
 export default defineConfig({
   base: '/',
   plugins: [vue()],
+  // The node list's workers import modules of their own. The fetcher is started by index.html,
+  // so the workers' files keep their names.
+  worker: { format: 'es', rollupOptions: { output: { entryFileNames: 'assets/[name].js' } } },
   build: {
     outDir: process.env.CORBEL_WEB_OUT || 'dist',
     emptyOutDir: true,

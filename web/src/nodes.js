@@ -55,10 +55,10 @@ export function nodeRoute(summary) {
   return page && id ? `/${page}/${id}` : null
 }
 
-// The node of `list` that the page of kind `page` ("user", "group", ...) for `id` shows, or
-// undefined when `id` is no node of that kind.
-export function findPageNode(list, page, id) {
-  return list.find((n) => pages[kindOf(n)] === page && fieldsOf(n).id === id)
+// Whether `summary` is the node that the page of kind `page` ("user", "group", ...) for `id`
+// shows.
+export function isPageNode(summary, page, id) {
+  return pages[kindOf(summary)] === page && fieldsOf(summary).id === id
 }
 
 export function pathText(path) {

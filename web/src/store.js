@@ -1,28 +1,46 @@
-import { shallowRef, markRaw } from 'vue'
-import { fetchAnswer, fetchJson } from './api.js'
-import { displayName } from './nodes.js'
+import { shallowRef } from 'vue'
+import { fetchJson } from './api.js'
+import { openNodeList } from './nodeList/client.js'
 
 // The start-up fetches: every node (the search list) and the last fetch time. The node list is
-// large, so it is kept out of Vue's deep reactivity and its search keys are computed once.
+// held off the page's thread (see nodeList/client.js); the page asks it for what it shows.
 // `nodesFailed` tells a failed node list from an empty one.
-export const nodes = shallowRef(markRaw([]))
-export const searchKeys = shallowRef([])
 export const nodesLoaded = shallowRef(false)
 export const nodesFailed = shallowRef(false)
 export const lastFetch = shallowRef(null)
 
+let nodeList = null
+
 export async function loadStartup() {
+  try {
+    nodeList = openNodeList('/api/nodes')
+  } catch (error) {
+    console.error('Fetching /api/nodes failed:', error)
+  }
   const [list, last] = await Promise.all([
-    fetchAnswer('/api/nodes'),
+    nodeList ? nodeList.loaded : { failed: true },
     fetchJson('/api/last_fetch', null),
   ])
-  const rows = !list.failed && Array.isArray(list.value) ? list.value : []
-  searchKeys.value = rows.map((n) => displayName(n).toLowerCase())
-  nodes.value = markRaw(rows)
   nodesFailed.value = list.failed
   nodesLoaded.value = true
   // 0 stands for a graph without a recorded fetch time: the header then says "unknown".
   if (last && Number.isFinite(last.last_fetch_timestamp) && last.last_fetch_timestamp > 0) {
     lastFetch.value = new Date(last.last_fetch_timestamp * 1000)
   }
+}
+
+// The asks of the loaded node list: a page of a search, all of its matches, or the node of a
+// node page (see nodeList/client.js). A failed or empty list answers with nothing.
+const nothing = { rows: [], total: 0, page: 1 }
+
+export function searchNodes(request) {
+  return nodesFailed.value || !nodeList ? Promise.resolve(nothing) : nodeList.page(request)
+}
+
+export function allSearchedNodes(request) {
+  return nodesFailed.value || !nodeList ? Promise.resolve([]) : nodeList.all(request)
+}
+
+export function findNode(page, id) {
+  return nodesFailed.value || !nodeList ? Promise.resolve(undefined) : nodeList.find(page, id)
 }

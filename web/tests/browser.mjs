@@ -10,7 +10,8 @@ import { mkdirSync } from 'node:fs'
 import { readFile } from 'node:fs/promises'
 import { join } from 'node:path'
 import { launchBrowser } from './launch_browser.mjs'
-import { displayName, kindOf, fieldsOf } from '../src/nodes.js'
+import { connectorsText, displayName, kindOf, fieldsOf, typeText } from '../src/nodes.js'
+import { csvText } from '../src/csv.js'
 
 const [base, shots] = process.argv.slice(2)
 if (!base || !shots) {
@@ -288,6 +289,56 @@ await step('lists, paging and CSV export', async () => {
   const exported = (await exportOf(table)).lines.slice(1).map((l) => l.split(',')[0])
   check(inOrder(again) && JSON.stringify(exported) === JSON.stringify(again),
     `the CSV rows are in the order shown, ascending (${exported.slice(0, 3)})`)
+})
+
+// The search table gets each page from the node list's workers: its pages, its name order (equal
+// names in list order, both ways), a page past the end of a narrower search, and its export.
+await step('search paging, sorting and export', async () => {
+  await page.goto(`${base}/#/search`)
+  await waitForRows('Search Results')
+  const table = panel('Search Results')
+  const same = (a, b) => JSON.stringify(a) === JSON.stringify(b)
+  const shows = async (want, what) => {
+    const now = await settled(() => panelNames('Search Results'), (names) => same(names, want))
+    check(same(now, want), `${what} (${now.slice(0, 3)}...)`)
+  }
+  const byText = (a, b) => (a < b ? -1 : a > b ? 1 : 0)
+  const inOrder = (dir) =>
+    nodes.map((n, i) => [n, i]).sort(([a, i], [b, j]) => dir * byText(displayName(a), displayName(b)) || i - j).map(([n]) => n)
+  const names = (list) => list.map(displayName)
+  const csvOf = (list) => csvText(['Name', 'Type', 'Connectors'], list.map((n) => [displayName(n), typeText(n), connectorsText(n)]))
+  const exported = async () => {
+    const [download] = await Promise.all([page.waitForEvent('download'), table.locator('.csv-export').click()])
+    return readFile(await download.path(), 'utf8')
+  }
+  const button = (icon) => table.locator('.q-table__bottom button', { hasText: icon })
+  check(nodes.length > 20, `the fixture has more than twenty nodes (${nodes.length})`)
+
+  await shows(names(nodes.slice(0, 10)), 'the search shows the first ten nodes in list order')
+  await button('chevron_right').click()
+  await shows(names(nodes.slice(10, 20)), 'the next page shows the next ten')
+  await button('last_page').click()
+  await shows(names(nodes.slice(20, 30)), 'the last page shows the rest')
+  await table.locator('thead th', { hasText: 'Name' }).click()
+  await shows(names(inOrder(1).slice(0, 10)), 'sorting by name shows the first page in name order')
+  await button('chevron_right').click()
+  await shows(names(inOrder(1).slice(10, 20)), 'and the next page the next ten')
+  await table.locator('thead th', { hasText: 'Name' }).click()
+  await shows(names(inOrder(-1).slice(0, 10)), 'sorted by name, descending')
+  check((await exported()) === csvOf(inOrder(-1)), 'the export holds every node in the order shown')
+
+  await button('last_page').click()
+  await shows(names(inOrder(-1).slice(20, 30)), 'the last page, descending')
+  await page.locator('.search-input input').fill('admins')
+  const admins = inOrder(-1).filter((n) => displayName(n).toLowerCase().includes('admins'))
+  check(admins.length > 1 && admins.length < 10, `the fixture has a few admins groups (${admins.length})`)
+  await shows(names(admins), 'a narrower search shows its only page, in the order chosen')
+  const label = await table.locator('.q-table__bottom-item').last().innerText()
+  check(label.includes(`of ${admins.length}`), `the search counts its matches (${label})`)
+  check((await exported()) === csvOf(admins), "the export holds the search's matches in the order shown")
+  await page.locator('.search-input input').fill('no such node')
+  const empty = await settled(() => table.locator('.q-table__bottom--nodata').allInnerTexts(), (t) => t.join('').includes('No entries'))
+  check(empty.join('').includes('No entries'), `a search without matches says so (${empty})`)
 })
 
 await step('CSV file names and formula-like names', async () => {
