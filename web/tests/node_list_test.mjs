@@ -5,21 +5,23 @@
 //   node tests/node_list_test.mjs
 import test from 'node:test'
 import assert from 'node:assert/strict'
-import { dealList } from '../src/nodeList/dealer.js'
+import { BufferPool, RUN_BYTES, dealList } from '../src/nodeList/dealer.js'
 import { parseRun, textOf } from '../src/nodeList/runs.js'
 import { compareShown, mergeShown } from '../src/nodeList/order.js'
 
 const bytes = (text) => new TextEncoder().encode(text)
 
-// A response whose body arrives in the given chunks.
-function answer(chunks, { ok = true, status = 200 } = {}) {
+// A response whose body arrives in the given chunks: as a byte stream, which the dealer reads
+// into its own buffers, or as a stream of chunks, which it copies.
+function answer(chunks, { ok = true, status = 200, bytes = true } = {}) {
   const body = new ReadableStream({
+    type: bytes ? 'bytes' : undefined,
     start(controller) {
-      for (const chunk of chunks) controller.enqueue(chunk)
+      for (const chunk of chunks) if (chunk.length > 0) controller.enqueue(chunk.slice())
       controller.close()
     },
   })
-  return new Response(body, { status: ok ? status : 500 })
+  return { ok, status: ok ? status : 500, statusText: ok ? 'OK' : 'Internal Server Error', body }
 }
 
 // Deals `chunks` out to `shards` shards and reads back what each shard would hold, in list
@@ -28,8 +30,7 @@ async function dealt(chunks, shards = 3, response = answer(chunks)) {
   const inbox = Array.from({ length: shards }, () => [])
   let next = 0
   const post = (message, transfer, to) => {
-    // Transferred buffers leave the sender: a copy stands in, and the original is no longer
-    // read below.
+    // The buffers move to the shard, as postMessage moves them.
     const copy = structuredClone(message, { transfer })
     if (to === 'all') for (const box of inbox) box.push(copy)
     else if (to === 'first') inbox[0].push(copy)
@@ -85,23 +86,52 @@ test('runs parse back to the whole list, however the text is cut', async () => {
   for (const text of lists) {
     const want = JSON.parse(text)
     for (const chunks of cuttings(text)) {
-      const got = await dealt(chunks)
-      assert.equal(got.error, undefined, `${JSON.stringify(text)}: ${got.error}`)
-      assert.deepEqual(got.elements, want, JSON.stringify(text))
-      assert.equal(got.total, want.length)
+      for (const bytes of [true, false]) {
+        const got = await dealt(chunks, 3, answer(chunks, { bytes }))
+        assert.equal(got.error, undefined, `${JSON.stringify(text)}: ${got.error}`)
+        assert.deepEqual(got.elements, want, JSON.stringify(text))
+        assert.equal(got.total, want.length)
+      }
     }
   }
 })
 
-test('large lists are cut into several runs, dealt in turn', async () => {
-  const list = Array.from({ length: 100000 }, (_, i) => ({ User: { name: { User: `user${i},]"}` }, id: String(i) } }))
+test('large lists are cut into runs of whole elements that fit the buffers, which are used again', async () => {
+  const list = Array.from({ length: 300000 }, (_, i) => ({ User: { name: { User: `user${i},]"}` }, id: String(i) } }))
+  // One element larger than a buffer, which takes a larger buffer.
+  list[150000] = { Tag: { name: { Tag: 'x'.repeat(RUN_BYTES * 3) } } }
   const text = JSON.stringify(list)
   const chunks = []
   for (let at = 0; at < text.length; at += 65537) chunks.push(bytes(text.slice(at, at + 65537)))
-  const runs = []
-  await dealList(Promise.resolve(answer(chunks)), (m, transfer, to) => m.op === 'run' && runs.push([m, to]))
-  assert.ok(runs.length > 1, `${runs.length} runs`)
-  assert.ok(runs.every(([, to]) => to === 'next'))
+  // Counts the buffers made anew.
+  class CountingPool extends BufferPool {
+    made = 0
+    take(size) {
+      const reused = size === RUN_BYTES && this.free.length > 0
+      if (!reused) this.made++
+      return super.take(size)
+    }
+  }
+  for (const bytes of [true, false]) {
+    const pool = new CountingPool()
+    const runs = []
+    // Each run's buffer comes back, as a shard gives it back once it has read the run.
+    await dealList(Promise.resolve(answer(chunks, { bytes })), (m, transfer, to) => {
+      if (m.op !== 'run') return
+      runs.push([JSON.parse(textOf(m.bytes)), m, to])
+      pool.give(m.bytes.buffer)
+    }, pool)
+    assert.ok(runs.length > 5, `${runs.length} runs`)
+    assert.ok(runs.every(([, , to]) => to === 'next'))
+    const large = (elements) => elements.some((e) => JSON.stringify(e).length > RUN_BYTES)
+    const oversized = runs.filter(([elements, m]) => m.bytes.length > RUN_BYTES)
+    assert.equal(oversized.length, 1, 'one run is larger than a buffer')
+    assert.ok(large(oversized[0][0]) && oversized[0][1].bytes.length < RUN_BYTES * 3 + (1 << 17),
+      'it is the large element and what came with it')
+    assert.ok(pool.made <= 4, `${pool.made} buffers made for ${runs.length} runs`)
+    assert.deepEqual(runs.flatMap(([elements]) => elements), list)
+    assert.deepEqual(runs.map(([, m]) => m.first), runs.map((_, i) => runs.slice(0, i).reduce((n, [e]) => n + e.length, 0)))
+  }
   const got = await dealt(chunks, 4)
   assert.deepEqual(got.elements, list)
 })
@@ -115,7 +145,7 @@ test('a text that is no list, or not one whole list, fails; valid JSON that is n
     }
   }
   for (const text of ['{"a":[1]}', '"text"', ' 3 ']) {
-    const got = await dealt([bytes(text)])
+    const got = await dealt([bytes(text)], 3, answer([bytes(text)], { bytes: false }))
     assert.deepEqual(got, { total: 0, elements: [] }, text)
   }
 })

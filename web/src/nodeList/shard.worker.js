@@ -30,9 +30,10 @@ function nameAll() {
   }
 }
 
-function takeRun(message) {
-  if (failed) return
+// Parses one run, then gives its buffer back to the dealer on `port`.
+function takeRun(message, port) {
   try {
+    if (failed) return
     if (message.whole) {
       // Not an array: valid JSON is an empty list, anything else a failed one.
       JSON.parse(textOf(message.whole))
@@ -42,6 +43,9 @@ function takeRun(message) {
   } catch (error) {
     console.error('Reading the node list failed:', error)
     failed = true
+  } finally {
+    const buffer = (message.bytes ?? message.whole).buffer
+    port?.postMessage({ buffer }, [buffer])
   }
 }
 
@@ -110,8 +114,8 @@ const asks = {
   },
 }
 
-function handle(data) {
-  if (data.op === 'run') return takeRun(data)
+function handle(data, port) {
+  if (data.op === 'run') return takeRun(data, port)
   if (data.op === 'end') {
     if (data.failed) failed = true
     if (!failed) nameAll()
@@ -129,5 +133,5 @@ function handle(data) {
 // The runs come on the port that {op: "feed"} hands over; the page's asks come directly.
 self.onmessage = ({ data }) => {
   if (data.op !== 'feed') return handle(data)
-  data.port.onmessage = (event) => handle(event.data)
+  data.port.onmessage = (event) => handle(event.data, data.port)
 }
