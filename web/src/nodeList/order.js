@@ -2,7 +2,7 @@
 // ascending or descending, with equal names in list order. Names compare as the table's sort
 // compares cell texts.
 
-export function compareNames(a, b) {
+function compareNames(a, b) {
   return a < b ? -1 : a > b ? 1 : 0
 }
 
