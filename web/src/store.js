@@ -30,17 +30,10 @@ export async function loadStartup() {
 }
 
 // The asks of the loaded node list: a page of a search, all of its matches, or the node of a
-// node page (see nodeList/client.js). A failed or empty list answers with nothing.
-const nothing = { rows: [], total: 0, page: 1 }
+// node page (see nodeList/client.js). A list that failed to load answers `nothing`.
+const askList = (ask, nothing) => (nodesFailed.value ? Promise.resolve(nothing) : ask(nodeList))
 
-export function searchNodes(request) {
-  return nodesFailed.value || !nodeList ? Promise.resolve(nothing) : nodeList.page(request)
-}
-
-export function allSearchedNodes(request) {
-  return nodesFailed.value || !nodeList ? Promise.resolve([]) : nodeList.all(request)
-}
-
-export function findNode(page, id) {
-  return nodesFailed.value || !nodeList ? Promise.resolve(undefined) : nodeList.find(page, id)
-}
+export const searchNodes = (request) =>
+  askList((list) => list.page(request), { rows: [], total: 0, page: 1 })
+export const allSearchedNodes = (request) => askList((list) => list.all(request), [])
+export const findNode = (page, id) => askList((list) => list.find(page, id), undefined)

@@ -11,13 +11,13 @@
 //   const value = await browser.evaluate(fn, ...args)  // fn runs in the page, args as JSON
 //   await browser.close()
 import { spawn } from 'node:child_process'
+import { chromiumArgs, chromiumPath } from './chromium.mjs'
 
 export async function launchBareBrowser(userDataDir) {
   const chromium = spawn(
-    process.env.CORBEL_CHROMIUM || '/usr/bin/chromium',
+    chromiumPath,
     [
-      '--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-      '--disable-background-networking', '--disable-component-update', '--disable-sync',
+      ...chromiumArgs,
       '--disable-features=PreloadTopChromeWebUI,WebUIOmniboxPopup', '--window-size=1280,860',
       `--user-data-dir=${userDataDir}`, '--remote-debugging-pipe',
       'about:blank',

@@ -173,9 +173,12 @@ test("the shards' answers merge into the table's order", () => {
         const ordered = entries.sort((x, y) => compareShown(sort, x.name, x.index, y.name, y.index))
         return { indices: ordered.map((e) => e.index), names: sort ? ordered.map((e) => e.name) : null }
       })
+      // The table's order, written out apart from the code under test: a stable sort by the
+      // cells' texts, reversed for "desc", or the list's own order.
+      const dir = sort === 'desc' ? -1 : 1
       const want = names
         .map((name, index) => ({ name, index }))
-        .sort((x, y) => compareShown(sort, x.name, x.index, y.name, y.index))
+        .sort((x, y) => (sort ? dir * (x.name < y.name ? -1 : x.name > y.name ? 1 : 0) : 0))
         .map((e) => e.index)
       for (const end of [0, 3, names.length, Infinity]) {
         const got = mergeShown(answers, sort, end).map((e) => e.index)

@@ -90,7 +90,8 @@ function localIndex(position) {
   return -1
 }
 
-// The first `need` matches in order, as list positions and (when sorted) names.
+// The first `need` matches in order: their count, list positions and (when sorted) names, and
+// the matches themselves as indexes into `rows`.
 function shown(query, sort, need) {
   const order = orderedMatches(query, sort)
   const top = order.slice(0, need)
@@ -98,15 +99,19 @@ function shown(query, sort, need) {
     count: order.length,
     indices: top.map((i) => positions[i]),
     names: sort ? top.map((i) => names[i]) : null,
+    top,
   }
 }
 
 const asks = {
-  view: ({ query, sort, need }) => shown(query, sort, need),
+  view: ({ query, sort, need }) => {
+    const { top, ...answer } = shown(query, sort, need)
+    return answer
+  },
   rows: ({ indices }) => ({ rows: indices.map((p) => rows[localIndex(p)]) }),
   all: ({ query, sort }) => {
-    const answer = shown(query, sort, Infinity)
-    return { ...answer, rows: answer.indices.map((p) => rows[localIndex(p)]) }
+    const { top, ...answer } = shown(query, sort, Infinity)
+    return { ...answer, rows: top.map((i) => rows[i]) }
   },
   find: ({ page, nodeId }) => {
     const i = rows.findIndex((row) => isPageNode(row, page, nodeId))
