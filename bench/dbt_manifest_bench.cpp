@@ -1,7 +1,9 @@
 // dbt manifest of 20k nodes (about 100 MB of JSON, made here with the bulk a real manifest
 // carries: compiled SQL, column docs, dependency lists): read from disk and turned into asset
 // references by the dbt connector's fetch. Reports the manifest size, the references made and
-// the peak resident memory the fetch added.
+// the peak resident memory the fetch added. One case has every 50th model ephemeral (360), the
+// other every 11th (1,636), to show that bridging ephemeral models grows with the manifest, not
+// with the number of ephemeral models times the manifest.
 
 #include <benchmark/benchmark.h>
 
@@ -40,8 +42,9 @@ json column_docs(const std::string& owner) {
   return columns;
 }
 
-// Writes the manifest under `dir`/target and returns its size in bytes.
-std::uintmax_t write_manifest(const std::filesystem::path& dir) {
+// Writes the manifest under `dir`/target, every `ephemeral_every`th model ephemeral, and returns
+// its size in bytes.
+std::uintmax_t write_manifest(const std::filesystem::path& dir, int ephemeral_every) {
   std::mt19937 random(7);
   json nodes = json::object();
   json sources = json::object();
@@ -58,7 +61,7 @@ std::uintmax_t write_manifest(const std::filesystem::path& dir) {
   }
   for (int i = 0; i < kModels; ++i) {
     const std::string id = model_id(i);
-    const bool ephemeral = i % 50 == 49;
+    const bool ephemeral = i % ephemeral_every == ephemeral_every - 1;
     std::string sql = "with source as (select * from upstream_" + std::to_string(i) + ")\n";
     for (int c = 0; c < kColumnsPerNode; ++c) {
       sql += "  , cast(column_" + std::to_string(c) + " as varchar) as column_" +
@@ -103,20 +106,19 @@ std::uintmax_t write_manifest(const std::filesystem::path& dir) {
   return std::filesystem::file_size(path);
 }
 
-const std::filesystem::path& project_dir() {
-  static const std::filesystem::path dir = [] {
-    auto path = std::filesystem::temp_directory_path() / "corbel_dbt_manifest_bench";
-    std::filesystem::remove_all(path);
-    std::filesystem::create_directories(path);
-    return path;
-  }();
-  return dir;
+std::filesystem::path project_dir(int ephemeral_every) {
+  auto path = std::filesystem::temp_directory_path() /
+              ("corbel_dbt_manifest_bench_" + std::to_string(ephemeral_every));
+  std::filesystem::remove_all(path);
+  std::filesystem::create_directories(path);
+  return path;
 }
 
-void BM_DbtManifestToReferences(benchmark::State& state) {
-  static const std::uintmax_t bytes = write_manifest(project_dir());
+void fetch_manifest(benchmark::State& state, int ephemeral_every) {
+  const std::filesystem::path dir = project_dir(ephemeral_every);
+  const std::uintmax_t bytes = write_manifest(dir, ephemeral_every);
   const auto connector = corbel::dbt::Connector::new_connector(
-      {}, {{"project_dir", project_dir().string()}, {"snowflake_account", "bench"}}, std::nullopt,
+      {}, {{"project_dir", dir.string()}, {"snowflake_account", "bench"}}, std::nullopt,
       std::nullopt);
   corbel::bench::PeakMemory memory;
   std::size_t references = 0;
@@ -129,10 +131,17 @@ void BM_DbtManifestToReferences(benchmark::State& state) {
   }
   state.counters["manifest_MiB"] = static_cast<double>(bytes) / (1024.0 * 1024.0);
   state.counters["references"] = static_cast<double>(references);
+  state.counters["ephemeral_models"] = static_cast<double>(kModels / ephemeral_every);
   state.counters["peak_added_MiB"] = memory.mib();
   state.counters["process_peak_MiB"] = corbel::bench::proc_status_mib("VmHWM:");
+  std::filesystem::remove_all(dir);
 }
+
+void BM_DbtManifestToReferences(benchmark::State& state) { fetch_manifest(state, 50); }
 BENCHMARK(BM_DbtManifestToReferences)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_DbtManifestManyEphemerals(benchmark::State& state) { fetch_manifest(state, 11); }
+BENCHMARK(BM_DbtManifestManyEphemerals)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace
 

@@ -30,8 +30,16 @@ std::unique_ptr<Connector> Connector::new_connector(const connectors::ConnectorC
   return std::make_unique<Connector>(std::move(manifest));
 }
 
+namespace {
+
+std::filesystem::path project_manifest_path(const read::DbtProjectManifest& manifest) {
+  return std::filesystem::path(manifest.get_project_dir()) / "target/manifest.json";
+}
+
+}  // namespace
+
 bool Connector::check() const {
-  const auto path = std::filesystem::path(manifest_->get_project_dir()) / "target/manifest.json";
+  const auto path = project_manifest_path(*manifest_);
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) return false;
   try {
@@ -46,9 +54,12 @@ connectors::ConnectorData Connector::get_data(progress::Reporter&) const {
   const read::DbtNodeMap nodes = manifest_->get_nodes();
   connectors::ConnectorData data;
   data.asset_references.reserve(nodes.size());
-  for (const auto& [name, node] : nodes) {
-    data.asset_references.push_back(model::to_raw_asset_reference(node, *manifest_));
-  }
+  with_context("making lineage from the dbt manifest " + project_manifest_path(*manifest_).string(),
+               [&] {
+                 for (const auto& [name, node] : nodes) {
+                   data.asset_references.push_back(model::to_raw_asset_reference(node, *manifest_));
+                 }
+               });
   return data;
 }
 

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <exception>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <set>
 
@@ -16,6 +17,7 @@
 #include "core/config/users/user_identities.hpp"
 #include "core/project/paths.hpp"
 #include "engine/config_files.hpp"
+#include "engine/reference_accounts.hpp"
 
 namespace corbel::engine {
 
@@ -105,7 +107,9 @@ FetchOutcome fetch(const ProjectSource& project, const FetchOptions& options,
     auto node = selected_connectors.extract(selected_connectors.begin());
     const std::string& name = node.key();
     hooks.connector_started(name);
-    auto data = node.mapped()->get_data(reporter);
+    auto data =
+        with_context(fmt::format("could not read the connector {}; the last graph was kept", name),
+                     [&] { return node.mapped()->get_data(reporter); });
     staged.insert(staged.end(), std::make_move_iterator(data.staged_files.begin()),
                   std::make_move_iterator(data.staged_files.end()));
     data.staged_files.clear();
@@ -127,6 +131,7 @@ FetchOutcome fetch(const ProjectSource& project, const FetchOptions& options,
 
   hooks.graph_started();
   auto second = project.open(core::project::GraphOnOpen::Skip);
+  const auto references = match_reference_accounts(fetched);
 
   progress::Step build_step(reporter, "new graph");
   // The user files are checked against the graph the last fetch saved, as it was before this
@@ -137,6 +142,9 @@ FetchOutcome fetch(const ProjectSource& project, const FetchOptions& options,
   auto graph =
       core::graph::AccessGraph::new_from_connector_data(std::move(fetched), identities, reporter);
   build_step.done();
+  std::map<std::string, std::string> types;
+  for (const auto& [name, entry] : second.config.connectors) types.emplace(name, entry.type);
+  warn_about_unreached_references(references, graph, types);
 
   // The connectors' files go into place together with the graph, once everything has succeeded:
   // each is written to a temporary file first, so a failure up to the graph's save leaves every

@@ -1,5 +1,8 @@
 #include "core/model/snowflake_locator.hpp"
 
+#include <algorithm>
+#include <cstddef>
+
 #include "common/text/unicode_case.hpp"
 #include "core/model/cual.hpp"
 
@@ -7,6 +10,48 @@ namespace corbel::core::model::cual {
 
 std::string snowflake_locator_host(std::string_view account) {
   return text::unicode_lowercase(account) + std::string(kSnowflakeHostSuffix);
+}
+
+std::string_view snowflake_account_of_host(std::string_view host) {
+  if (host.size() > kSnowflakeHostSuffix.size() && host.ends_with(kSnowflakeHostSuffix)) {
+    host.remove_suffix(kSnowflakeHostSuffix.size());
+  }
+  return host;
+}
+
+namespace {
+
+// An account identifier in a form that compares: its dot-separated labels, and for an
+// organisation-account name (one label holding a hyphen; a locator holds none) that label with
+// underscores made hyphens.
+std::vector<std::string> snowflake_account_labels(std::string_view host) {
+  const std::string account = text::unicode_lowercase(snowflake_account_of_host(host));
+  std::vector<std::string> labels;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t dot = account.find('.', start);
+    labels.push_back(account.substr(start, dot == std::string::npos ? dot : dot - start));
+    if (dot == std::string::npos) break;
+    start = dot + 1;
+  }
+  if (labels.size() == 1 && labels.front().find('-') != std::string::npos) {
+    for (char& c : labels.front()) {
+      if (c == '_') c = '-';
+    }
+  }
+  return labels;
+}
+
+}  // namespace
+
+bool same_snowflake_account(std::string_view host_a, std::string_view host_b) {
+  const auto a = snowflake_account_labels(host_a);
+  const auto b = snowflake_account_labels(host_b);
+  if (a.front().empty() || a.front() != b.front()) return false;
+  // The same locator: the region and cloud that one gives and the other leaves out do not tell
+  // them apart, those both give must agree.
+  const std::size_t shared = std::min(a.size(), b.size());
+  return std::equal(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(shared), b.begin());
 }
 
 std::string snowflake_host_from_server_name(std::string_view host_name) {

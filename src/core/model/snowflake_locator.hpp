@@ -26,6 +26,19 @@ inline constexpr std::string_view kSnowflakeHostSuffix = ".snowflakecomputing.co
 // account host suffix ("XY12345.eu-west-1" gives "xy12345.eu-west-1.snowflakecomputing.com").
 std::string snowflake_locator_host(std::string_view account);
 
+// The account identifier of a locator host: the host without the account host suffix (the host
+// unchanged when it lacks the suffix).
+std::string_view snowflake_account_of_host(std::string_view host);
+
+// Whether two locator hosts name one account in the forms Snowflake itself accepts for it: an
+// account locator with or without its region and cloud ("xy12345", "xy12345.eu-west-1",
+// "xy12345.eu-west-1.aws": the same locator, and where both give a region or a cloud, the same
+// one), or an organisation and account name with the account name's underscores written as
+// hyphens or not ("myorg-my_account", "myorg-my-account"). A locator and an organisation-account
+// name are never taken as one account: which locator an account name has is known only to the
+// platform.
+bool same_snowflake_account(std::string_view host_a, std::string_view host_b);
+
 // A host name as some other platform reports it (for example a BI server's connection), in the
 // locator's form: lower-cased, since host names do not distinguish case.
 std::string snowflake_host_from_server_name(std::string_view host_name);

@@ -1,11 +1,16 @@
 #include "dbt/read/manifest.hpp"
 
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <map>
+#include <unordered_set>
 #include <vector>
 
 #include "common/error.hpp"
 #include "common/fs.hpp"
 #include "common/logging.hpp"
+#include "common/text/split.hpp"
 #include "dbt/model/relation_locator.hpp"
 
 namespace corbel::dbt::read {
@@ -16,6 +21,8 @@ using RawDependencies = std::map<DbtNodeName, std::set<DbtNodeName>>;
 
 constexpr std::string_view kTarget = "corbel_dbt::manifest";
 constexpr std::string_view kSchemaPrefix = "https://schemas.getdbt.com/dbt/manifest/v";
+// A relation name of more parts than database, schema and object names no Snowflake object.
+constexpr std::size_t kMostRelationParts = 3;
 
 bool kept_resource_type(const std::string& type) {
   return type == "model" || type == "seed" || type == "snapshot" || type == "table" ||
@@ -28,34 +35,174 @@ bool ignored_in_lineage(const std::string& unique_id) {
          unique_id.starts_with("exposure");
 }
 
-RawDependencies collect_dependency_names(const DbtManifestJson& manifest) {
+// The resource kind a unique id begins with ("metric" of "metric.shop.revenue").
+std::string_view id_kind(std::string_view unique_id) {
+  return unique_id.substr(0, unique_id.find('.'));
+}
+
+// Why a relation name cannot name a Snowflake object, or nothing when it can.
+std::optional<std::string> unusable_relation_name(const std::string& relation_name) {
+  const std::size_t parts = text::split(relation_name, '.').size();
+  if (parts <= kMostRelationParts) return std::nullopt;
+  return fmt::format("its relation name {} has {} parts (a name in quotes that holds a dot?)",
+                     relation_name, parts);
+}
+
+// The name of every unique id of the manifest that stands for a table or an ephemeral model.
+// Nodes and sources that cannot be named are left out with one warning each; the ids of other
+// resources (metrics, semantic models, saved queries, unit tests and the like) name no table and
+// are counted by kind.
+class ManifestNames {
+ public:
+  ManifestNames(const DbtManifestJson& manifest, const std::string& manifest_name)
+      : manifest_name_(manifest_name) {
+    for (const auto& [unique_id, node] : manifest.nodes) {
+      if (ignored_in_lineage(unique_id)) continue;
+      if (!kept_resource_type(node.resource_type)) {
+        // Named for lineage all the same, as far as it can be.
+        try {
+          names_.emplace(unique_id, name_for_node(node));
+        } catch (const Error&) {
+        }
+        continue;
+      }
+      if (!node.config.materialized) {
+        skip(unique_id, "it has no config.materialized");
+        continue;
+      }
+      try {
+        DbtNodeName name = name_for_node(node);
+        if (name.kind == DbtNodeName::Kind::Relation) {
+          if (auto why = unusable_relation_name(name.text)) {
+            skip(unique_id, *why);
+            continue;
+          }
+          tables_.push_back({.relation_name = name.text, .enabled = node.config.enabled});
+        }
+        names_.emplace(unique_id, std::move(name));
+      } catch (const Error& e) {
+        skip(unique_id, e.what());
+      }
+    }
+    for (const auto& [unique_id, source] : manifest.sources) {
+      if (!source.relation_name) {
+        skip(unique_id, "it has no relation_name");
+        continue;
+      }
+      if (auto why = unusable_relation_name(*source.relation_name)) {
+        skip(unique_id, *why);
+        continue;
+      }
+      sources_.push_back(*source.relation_name);
+      names_.emplace(unique_id, DbtNodeName::relation(*source.relation_name));
+    }
+  }
+
+  // The name of `unique_id`; none for an id that names no table (counted for `log_unnamed`) or
+  // a node that was left out.
+  const DbtNodeName* find(const std::string& unique_id) {
+    if (auto found = names_.find(unique_id); found != names_.end()) return &found->second;
+    if (!skipped_.contains(unique_id) && unnamed_.insert(unique_id).second) {
+      ++unnamed_kinds_[std::string(id_kind(unique_id))];
+    }
+    return nullptr;
+  }
+
+  // One debug line per kind of id that named no table.
+  void log_unnamed() const {
+    for (const auto& [kind, count] : unnamed_kinds_) {
+      logging::debug(kTarget,
+                     "the dbt manifest {} lists {} {} {} in its child_map; they name no table and "
+                     "take no part in lineage",
+                     manifest_name_, count, kind, count == 1 ? "id" : "ids");
+    }
+  }
+
+  struct Table {
+    std::string relation_name;
+    bool enabled;
+  };
+  // The models, seeds and snapshots that name a table, in no order.
+  const std::vector<Table>& tables() const { return tables_; }
+  // The relation names of the sources, in no order.
+  const std::vector<std::string>& sources() const { return sources_; }
+
+ private:
+  void skip(const std::string& unique_id, const std::string& why) {
+    skipped_.insert(unique_id);
+    logging::warn(kTarget, "skipped {} of the dbt manifest {}: {}", unique_id, manifest_name_, why);
+  }
+
+  const std::string& manifest_name_;
+  std::unordered_map<std::string, DbtNodeName> names_;
+  std::unordered_set<std::string> skipped_;
+  std::unordered_set<std::string> unnamed_;
+  std::map<std::string, std::size_t> unnamed_kinds_;
+  std::vector<Table> tables_;
+  std::vector<std::string> sources_;
+};
+
+// Entries of the same name (a seed and the source that reads its table, say) are one entry whose
+// children are those of all of them.
+RawDependencies collect_dependency_names(const DbtManifestJson& manifest, ManifestNames& names) {
   RawDependencies raw;
   for (const auto& [unique_id, children] : manifest.child_map) {
     if (ignored_in_lineage(unique_id)) continue;
-    std::set<DbtNodeName> names;
+    const DbtNodeName* name = names.find(unique_id);
+    if (name == nullptr) continue;
+    std::set<DbtNodeName>& members = raw[*name];
     for (const auto& child : children) {
-      if (!ignored_in_lineage(child)) names.insert(name_for_unique_id(manifest, child));
+      if (ignored_in_lineage(child)) continue;
+      if (const DbtNodeName* child_name = names.find(child)) members.insert(*child_name);
     }
-    raw.insert_or_assign(name_for_unique_id(manifest, unique_id), std::move(names));
   }
+  names.log_unnamed();
   return raw;
 }
 
-// Links the parents of every ephemeral model to its children. Every set is rewritten, those of
-// ephemeral models not handled yet included, so a chain of them is bridged end to end.
+// Links the parents of every ephemeral model to the relations it leads to, a chain of ephemeral
+// models bridged end to end, and removes the ephemeral models' own entries. Each entry that has
+// ephemeral members is rewritten by one walk that visits every ephemeral model it reaches once,
+// so the work grows with what each table reaches, never with the whole map once per ephemeral
+// model. An ephemeral member without an entry of its own stays as it is.
 void resolve_ephemeral_nodes(RawDependencies& raw) {
-  std::vector<DbtNodeName> ephemeral;
+  using Members = std::set<DbtNodeName>;
+  std::unordered_map<std::string, const Members*> ephemeral;  // by unique id
   for (const auto& [name, children] : raw) {
-    if (name.kind == DbtNodeName::Kind::Ephemeral) ephemeral.push_back(name);
+    if (name.kind == DbtNodeName::Kind::Ephemeral) ephemeral.emplace(name.text, &children);
   }
-  for (const auto& node : ephemeral) {
-    std::set<DbtNodeName> children = raw[node];
-    children.erase(node);
-    for (auto& [name, members] : raw) {
-      if (members.erase(node) > 0) members.insert(children.begin(), children.end());
+  if (ephemeral.empty()) return;
+  auto has_entry = [&](const DbtNodeName& name) {
+    return name.kind == DbtNodeName::Kind::Ephemeral && ephemeral.contains(name.text);
+  };
+  std::unordered_map<std::string, std::size_t> reached_by;  // ephemeral id -> the last walk
+  std::size_t walk = 0;
+  std::vector<const Members*> pending;
+  for (auto& [name, members] : raw) {
+    if (name.kind == DbtNodeName::Kind::Ephemeral) continue;
+    if (std::none_of(members.begin(), members.end(), has_entry)) continue;
+    ++walk;
+    Members out;
+    auto visit = [&](const DbtNodeName& member) {
+      if (!has_entry(member)) {
+        out.insert(member);
+        return;
+      }
+      std::size_t& last = reached_by[member.text];
+      if (last == walk) return;
+      last = walk;
+      pending.push_back(ephemeral.at(member.text));
+    };
+    for (const auto& member : members) visit(member);
+    while (!pending.empty()) {
+      const Members* children = pending.back();
+      pending.pop_back();
+      for (const auto& child : *children) visit(child);
     }
-    raw.erase(node);
+    members = std::move(out);
   }
+  std::erase_if(raw,
+                [](const auto& entry) { return entry.first.kind == DbtNodeName::Kind::Ephemeral; });
 }
 
 }  // namespace
@@ -77,27 +224,10 @@ DbtNodeName name_for_node(const DbtManifestNode& node) {
   if (node.relation_name) return DbtNodeName::relation(*node.relation_name);
   if (node.config.materialized != "ephemeral") {
     if (!node.fqn_last) throw Error("node " + node.unique_id + " has an empty fqn");
-    return DbtNodeName::relation(node.database + "." + node.schema + "." + *node.fqn_last);
+    std::string name = node.database ? *node.database + "." : std::string();
+    return DbtNodeName::relation(name + node.schema + "." + *node.fqn_last);
   }
   return DbtNodeName::ephemeral(node.unique_id);
-}
-
-DbtNodeName name_for_unique_id(const DbtManifestJson& manifest, const std::string& unique_id) {
-  if (unique_id.starts_with("source")) {
-    auto found = manifest.sources.find(unique_id);
-    if (found == manifest.sources.end()) {
-      throw Error("child_map names " + unique_id + ", which is not among the sources");
-    }
-    if (!found->second.relation_name) {
-      throw Error("source " + unique_id + " has no relation_name");
-    }
-    return DbtNodeName::relation(*found->second.relation_name);
-  }
-  auto found = manifest.nodes.find(unique_id);
-  if (found == manifest.nodes.end()) {
-    throw Error("child_map names " + unique_id + ", which is not among the nodes");
-  }
-  return name_for_node(found->second);
 }
 
 void DbtManifest::init(const std::optional<std::filesystem::path>& manifest_path) {
@@ -114,25 +244,24 @@ void DbtManifest::init(const std::optional<std::filesystem::path>& manifest_path
                   "(known: {}1.json to v{}.json); it is read as the known versions are",
                   path.string(), *manifest.schema_version, kSchemaPrefix, kLastKnownSchemaVersion);
   }
-  index(manifest);
+  with_context("indexing manifest json from " + path.string(),
+               [&] { index(manifest, path.string()); });
 }
 
-void DbtManifest::index(const DbtManifestJson& manifest) {
+void DbtManifest::index(const DbtManifestJson& manifest, const std::string& manifest_name) {
   // Everything is built aside first, so a failure leaves the object as it was.
+  ManifestNames names(manifest, manifest_name);
   DbtNodeMap nodes;
-  nodes.reserve(manifest.nodes.size() + manifest.sources.size());
-  for (const auto& [unique_id, node] : manifest.nodes) {
-    if (!kept_resource_type(node.resource_type)) continue;
-    if (node.config.materialized == "ephemeral") continue;
-    DbtNodeName name = name_for_node(node);
-    nodes.insert_or_assign(name.text, DbtNode::model(name.text, node.config.enabled));
+  nodes.reserve(names.tables().size() + names.sources().size());
+  for (const auto& table : names.tables()) {
+    nodes.insert_or_assign(table.relation_name, DbtNode::model(table.relation_name, table.enabled));
   }
-  for (const auto& [unique_id, source] : manifest.sources) {
-    if (!source.relation_name) throw Error("source " + unique_id + " has no relation_name");
-    nodes.insert_or_assign(*source.relation_name, DbtNode::source(*source.relation_name));
+  // A source replaces a model of the same relation name.
+  for (const auto& source : names.sources()) {
+    nodes.insert_or_assign(source, DbtNode::source(source));
   }
 
-  RawDependencies raw = collect_dependency_names(manifest);
+  RawDependencies raw = collect_dependency_names(manifest, names);
   resolve_ephemeral_nodes(raw);
   std::unordered_map<std::string, RelationNameSet> dependencies = dependencies_;
   for (const auto& [name, members] : raw) {

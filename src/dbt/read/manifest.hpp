@@ -77,27 +77,39 @@ class DbtProjectManifest {
 inline constexpr int kLastKnownSchemaVersion = 12;
 bool is_known_schema_version(std::string_view version);
 
-// How nodes are named from the document (see `DbtManifest`).
+// How a node is named from the document: its relation name, else (unless it is ephemeral) its
+// database, schema and the last item of its fqn joined with "." (the database left out when the
+// node has none), else its unique id as an ephemeral name. Throws Error("node <id> has an empty
+// fqn").
 DbtNodeName name_for_node(const DbtManifestNode& node);
-DbtNodeName name_for_unique_id(const DbtManifestJson& manifest, const std::string& unique_id);
 
 class DbtManifest final : public DbtProjectManifest {
  public:
   // Touches no file: the object starts empty and uninitialised.
   explicit DbtManifest(std::string project_dir) : project_dir_(std::move(project_dir)) {}
 
-  // Errors carry the context "reading file <path>" (the file cannot be read) or "deserializing
-  // manifest json from <path>" (it is not a manifest); the object then stays as it was. A
-  // manifest whose schema version is not one of the known ones (see is_known_schema_version) is
-  // read all the same, after one warning naming the version found and the versions known.
+  // Errors carry the context "reading file <path>" (the file cannot be read), "deserializing
+  // manifest json from <path>" (it is not a manifest) or "indexing manifest json from <path>"
+  // (its lineage cannot be built); the object then stays as it was. A manifest whose schema
+  // version is not one of the known ones (see is_known_schema_version) is read all the same,
+  // after one warning naming the version found and the versions known.
   void init(const std::optional<std::filesystem::path>& manifest_path = std::nullopt) override;
   std::string get_project_dir() const override { return project_dir_; }
   DbtNodeMap get_nodes() const override;
   std::optional<RelationNameSet> get_dependencies(const std::string& relation_name) const override;
   core::model::cual::Cual cual_for_node(const std::string& relation_name) const override;
 
-  // Indexes an already read document (what `init` does after reading and parsing).
-  void index(const DbtManifestJson& manifest);
+  // Indexes an already read document (what `init` does after reading and parsing);
+  // `manifest_name` names it in warnings and debug lines.
+  //
+  // A model, seed or snapshot without "materialized" in its config, a source without a relation
+  // name and a relation name of more than three parts (a quoted name that holds a dot) name no
+  // table: each such node is left out with a warning naming it and the manifest, and so is its
+  // lineage; the rest is read. Ids in "child_map" that are neither nodes nor sources (metrics,
+  // semantic models, saved queries, unit tests) name no table either and are skipped, with one
+  // debug line per kind. Entries of "child_map" whose nodes have the same relation name (a seed
+  // and the source that reads its table) are merged.
+  void index(const DbtManifestJson& manifest, const std::string& manifest_name);
 
  private:
   DbtNodeMap nodes_;

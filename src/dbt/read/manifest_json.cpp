@@ -25,7 +25,7 @@ struct LastItem {};
 constexpr auto record_fields(std::type_identity<DbtManifestConfig>) {
   using C = DbtManifestConfig;
   return record::fields("struct Config", record::field("enabled", &C::enabled),
-                        record::field("materialized", &C::materialized));
+                        record::optional_field("materialized", &C::materialized));
 }
 
 constexpr auto record_fields(std::type_identity<DbtManifestNode>) {
@@ -34,7 +34,8 @@ constexpr auto record_fields(std::type_identity<DbtManifestNode>) {
   return record::fields("struct DbtManifestNode", field("unique_id", &N::unique_id),
                         record::optional_field("relation_name", &N::relation_name),
                         field("resource_type", &N::resource_type), field("config", &N::config),
-                        field("fqn", &N::fqn_last, LastItem{}), field("database", &N::database),
+                        field("fqn", &N::fqn_last, LastItem{}),
+                        record::optional_field("database", &N::database),
                         field("schema", &N::schema));
 }
 

@@ -17,7 +17,9 @@ namespace corbel::dbt::read {
 
 struct DbtManifestConfig {
   bool enabled = false;
-  std::string materialized;
+  // None when the node's config leaves it out (a node that dbt does not build, or an older or
+  // hand-written manifest).
+  std::optional<std::string> materialized;
   bool operator==(const DbtManifestConfig&) const = default;
 };
 
@@ -28,7 +30,8 @@ struct DbtManifestNode {
   DbtManifestConfig config;
   // Of "fqn" only its last element is used (the node's name); none for an empty "fqn".
   std::optional<std::string> fqn_last;
-  std::string database;
+  // Only a fallback for the name; null or left out where the platform has no catalogs.
+  std::optional<std::string> database;
   std::string schema;
   bool operator==(const DbtManifestNode&) const = default;
 };

@@ -21,6 +21,40 @@ TEST(SnowflakeLocator, HostSegmentsAndType) {
             "xy12345.snowflakecomputing.com");
 }
 
+// The forms in which one account may be written on both sides of the match: the hosts of two
+// connectors' locators.
+TEST(SnowflakeLocator, HostsOfOneAccount) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool same;
+  } cases[] = {
+      {"acct12345", "acct12345", true},
+      {"acct12345", "ACCT12345", true},
+      {"acct12345", "acct12345.eu-west-1", true},
+      {"acct12345.eu-west-1", "acct12345.eu-west-1.aws", true},
+      {"acct12345", "acct12345.eu-west-1.aws", true},
+      {"myorg-my_account", "myorg-my-account", true},
+      {"myorg-acct12345", "MYORG-ACCT12345", true},
+      {"acct12345.eu-west-1", "acct12345.us-east-2", false},
+      {"acct12345.eu-west-1.aws", "acct12345.eu-west-1.azure", false},
+      {"acct12345", "acct123456", false},
+      {"acct12345", "myorg-acct12345", false},
+      {"myorg-acct12345", "otherorg-acct12345", false},
+      {"", "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.a) + " / " + c.b);
+    const std::string a = snowflake_locator_host(c.a);
+    const std::string b = snowflake_locator_host(c.b);
+    EXPECT_EQ(same_snowflake_account(a, b), c.same);
+    EXPECT_EQ(same_snowflake_account(b, a), c.same);
+  }
+  EXPECT_EQ(snowflake_account_of_host("acct12345.eu-west-1.snowflakecomputing.com"),
+            "acct12345.eu-west-1");
+  EXPECT_EQ(snowflake_account_of_host("example.com"), "example.com");
+}
+
 TEST(SnowflakeLocator, NamesAsSqlWritesThem) {
   struct Case {
     const char* sql;

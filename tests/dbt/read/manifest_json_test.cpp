@@ -40,6 +40,23 @@ TEST(ManifestJson, KeepsOnlyTheUsedFields) {
   EXPECT_TRUE(manifest.child_map.at("model.p.a").empty());
 }
 
+// A database given as null or left out, and a config without "materialized", are read as
+// absent: real manifests have them (Databricks without a catalog, MySQL, tests of dbt 2.0).
+TEST(ManifestJson, DatabaseAndMaterializedMayBeNullOrLeftOut) {
+  const auto manifest = read_manifest_json(
+      R"({"nodes": {"model.p.a": {"unique_id": "model.p.a", "resource_type": "model",
+                                  "config": {"enabled": true, "materialized": null},
+                                  "fqn": ["p", "a"], "database": null, "schema": "S"},
+                    "test.p.t": {"unique_id": "test.p.t", "resource_type": "test",
+                                 "config": {"enabled": true}, "fqn": ["p", "t"], "schema": "S"}},
+          "sources": {}, "child_map": {}})");
+  EXPECT_EQ(manifest.nodes.at("model.p.a").database, std::nullopt);
+  EXPECT_EQ(manifest.nodes.at("model.p.a").config.materialized, std::nullopt);
+  EXPECT_EQ(manifest.nodes.at("test.p.t").database, std::nullopt);
+  EXPECT_EQ(manifest.nodes.at("test.p.t").config,
+            (DbtManifestConfig{.enabled = true, .materialized = std::nullopt}));
+}
+
 TEST(ManifestJson, RecordsGivenAsArraysTakeTheirFieldsInOrder) {
   const auto manifest = read_manifest_json(
       R"([{"model.p.a": ["model.p.a", null, "seed", [false, "table"], ["p", "x", "a"], "D", "S"]},
@@ -85,10 +102,6 @@ TEST(ManifestJson, RecordErrorsNameTheRecordAndWhere) {
                               "config": {"enabled": "yes", "materialized": "view"},
                               "fqn": [], "database": "D", "schema": "S"})"),
        "invalid type: string \"yes\", expected a boolean at nodes.\"model.p.a\".config.enabled"},
-      {manifest_with_node(R"({"unique_id": "u", "resource_type": "model",
-                              "config": {"enabled": true}, "fqn": [], "database": "D",
-                              "schema": "S"})"),
-       "missing field `materialized` in struct Config at nodes.\"model.p.a\".config"},
       {manifest_with_node(R"({"unique_id": "u", "resource_type": "model", "config": [],
                               "fqn": [], "database": "D", "schema": "S"})"),
        "invalid length 0, expected struct Config with 2 elements at nodes.\"model.p.a\".config"},

@@ -34,7 +34,8 @@ json node(const std::string& id, const json& relation, const std::string& type =
 DbtManifest indexed(const json& nodes, const json& sources, const json& child_map) {
   DbtManifest manifest("/unused");
   manifest.index(read_manifest_json(
-      json{{"nodes", nodes}, {"sources", sources}, {"child_map", child_map}}.dump()));
+                     json{{"nodes", nodes}, {"sources", sources}, {"child_map", child_map}}.dump()),
+                 "manifest.json");
   return manifest;
 }
 
@@ -95,15 +96,6 @@ TEST(DbtManifest, Errors) {
                       json::object(), {{"model.p.a", {"model.p.e"}}});
             }),
             "Tried to get inner value of ephemeral node without relation name");
-  EXPECT_EQ(first_message([&] {
-              indexed(json::object(), json::object(), {{"model.p.gone", json::array()}});
-            }),
-            "child_map names model.p.gone, which is not among the nodes");
-  EXPECT_EQ(
-      first_message([&] {
-        indexed(json::object(), {{"source.p.s", {{"relation_name", nullptr}}}}, json::object());
-      }),
-      "source source.p.s has no relation_name");
 }
 
 TEST(DbtManifest, InitReadsTheProjectsManifestAndNamesTheFileInErrors) {

@@ -1,0 +1,41 @@
+#pragma once
+// The lineage of connectors that own no locators of their own (dbt): their references name the
+// objects of another connector, by a locator whose host says the account. A reference whose
+// account the graph does not hold is dropped when the graph is built, so before the build the
+// references written for another form of a fetched account are moved onto that account's
+// locators, and after it a connector most of whose references reached no node is warned about.
+//
+//   auto references = match_reference_accounts(fetched);   // before the graph is built
+//   ... build the graph ...
+//   warn_about_unreached_references(references, graph, types);
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/graph/access_graph.hpp"
+#include "core/model/cual.hpp"
+
+namespace corbel::engine {
+
+// The tables one references-only connector names, as its references give them.
+struct ReferenceTables {
+  std::string connector;
+  std::vector<core::model::cual::Cual> tables;
+};
+
+// For every connector of `fetched` without a locator prefix of its own: the references (their own
+// locators and their relations) whose prefix no fetched connector has, but whose host names the
+// same Snowflake account as the prefix of exactly one fetched connector (see
+// core::model::cual::same_snowflake_account), get that connector's prefix instead. Returns each
+// such connector's tables after the move.
+std::vector<ReferenceTables> match_reference_accounts(core::graph::FetchedConnectorData& fetched);
+
+// Warns once for each connector of `references` fewer than half of whose tables are nodes of
+// `graph`, naming the connector with its type (from `types`, connector name to type), the
+// accounts its references name and the accounts of the graph's connectors.
+void warn_about_unreached_references(const std::vector<ReferenceTables>& references,
+                                     const core::graph::AccessGraph& graph,
+                                     const std::map<std::string, std::string>& types);
+
+}  // namespace corbel::engine
