@@ -1,9 +1,9 @@
 // dbt manifest of 20k nodes (about 100 MB of JSON, made here with the bulk a real manifest
 // carries: compiled SQL, column docs, dependency lists): read from disk and turned into asset
 // references by the dbt connector's fetch. Reports the manifest size, the references made and
-// the peak resident memory the fetch added. One case has every 50th model ephemeral (360), the
-// other every 11th (1,636), to show that bridging ephemeral models grows with the manifest, not
-// with the number of ephemeral models times the manifest.
+// the peak resident memory the fetch added. The cases have every 50th model ephemeral (360),
+// every 11th (1,636) and every 3rd (6,000), to show that bridging ephemeral models grows with the
+// manifest, not with the number of ephemeral models times the manifest.
 
 #include <benchmark/benchmark.h>
 
@@ -142,6 +142,9 @@ BENCHMARK(BM_DbtManifestToReferences)->Unit(benchmark::kMillisecond)->Iterations
 
 void BM_DbtManifestManyEphemerals(benchmark::State& state) { fetch_manifest(state, 11); }
 BENCHMARK(BM_DbtManifestManyEphemerals)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void BM_DbtManifestMostlyEphemerals(benchmark::State& state) { fetch_manifest(state, 3); }
+BENCHMARK(BM_DbtManifestMostlyEphemerals)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace
 
