@@ -160,8 +160,9 @@ TEST_F(DiffPlanApply, AnEditIsPlannedAppliedAndThenGone) {
             std::vector<std::string>{"REVOKE ALL ON DATABASE \"SALES\" FROM ROLE \"READER\""});
   EXPECT_THAT(apply.out, ::testing::StartsWith("sf:\n1 successful queries\n0 failed queries\n\n"
                                                "Fetching updated state\n"));
-  // The refetch's own lines come before the report of what is left.
-  EXPECT_THAT(apply.out, ::testing::EndsWith(kNoDrift));
+  // The refetch's own lines come before the report of what is left, and the line on the view
+  // that shows privileges late after it.
+  EXPECT_THAT(apply.out, ::testing::EndsWith(kNoDrift + test::kPrivilegeLagLine));
 
   // Nothing is left to do.
   fake_.reset_records();

@@ -102,7 +102,7 @@ TEST_F(MainRoad, FetchBootstrapEditPlanApplyAndNoDrift) {
   ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
   // Exactly the planned statements, as planned.
   EXPECT_THAT(changes(), UnorderedElementsAreArray(expected));
-  EXPECT_THAT(run.out, ::testing::EndsWith(kNoDrift));
+  EXPECT_THAT(run.out, ::testing::EndsWith(kNoDrift + test::kPrivilegeLagLine));
 
   // A new fetch agrees, and a second apply sends nothing.
   run = corbel({"diff", "-f"});

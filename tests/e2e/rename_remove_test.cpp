@@ -109,10 +109,9 @@ class RenameRemoveApplied : public test::SnowflakeProject {
     EXPECT_THAT(run.out, HasSubstr(" successful queries\n0 failed queries\n")) << run.out;
     EXPECT_THAT(fake_.rejected_statements(), IsEmpty());
     EXPECT_EQ(statements_naming_reader(),
-              (std::vector<std::string>{
-                  "GRANT OWNERSHIP ON ROLE \"READER\" TO \"CORBEL_ADMIN\"; --Only the owner of a "
-                  "role can drop it",
-                  "DROP ROLE \"READER\";"}));
+              (std::vector<std::string>{// Sent without the comment that the plan shows after it.
+                                        "GRANT OWNERSHIP ON ROLE \"READER\" TO \"CORBEL_ADMIN\";",
+                                        "DROP ROLE \"READER\";"}));
     run = corbel({"diff", "-f"});
     ASSERT_EQ(run.exit_code, 0) << run.err;
     EXPECT_THAT(run.out, EndsWith(kNoDrift));

@@ -1,5 +1,5 @@
 #pragma once
-// The console texts of `diff` and `plan` that the end-to-end tests compare output with.
+// The console texts of `diff`, `plan` and `apply` that the end-to-end tests compare output with.
 
 #include <string>
 
@@ -22,5 +22,10 @@ inline const std::string kDiffHint =
 inline const std::string kPlanHint =
     "Generating plan based off existing data. Run `corbel plan -f` to fetch before generating the "
     "plan.\n";
+
+// The line after the closing diff of an apply that changed Snowflake privileges.
+inline const std::string kPrivilegeLagLine =
+    "Snowflake's account usage views can take up to two hours to show privilege changes; a diff "
+    "may show them as pending until then\n";
 
 }  // namespace corbel::test

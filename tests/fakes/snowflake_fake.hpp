@@ -63,11 +63,16 @@ struct FakeAccount {
   };
   struct Object {
     std::string database, schema, name;
-    std::string kind = "TABLE";  // "TABLE" or "VIEW"
+    // "TABLE" or "VIEW", or any other kind SHOW OBJECTS lists ("DYNAMIC_TABLE", ...); change
+    // statements know tables and views only.
+    std::string kind = "TABLE";
   };
-  // A privilege grant as the account usage view lists it.
+  // A privilege grant as the account usage view lists it. `granted_to` is the grantee's kind:
+  // "ROLE" (an account role), or "DATABASE_ROLE", "APPLICATION", "APPLICATION_ROLE",
+  // "INSTANCE_ROLE", "USER"; change statements touch account roles' rows only.
   struct Grant {
     std::string privilege, granted_on, catalog, schema, name, grantee;
+    std::string granted_to = "ROLE";
     bool operator==(const Grant&) const = default;
   };
   // A future grant in a database (schema empty) or in a schema.
@@ -164,6 +169,29 @@ class SnowflakeFake {
   // dropping a missing one do nothing. That lets tests drive the apply machinery with
   // placeholder statements and accounts.
   void set_strict_statements(bool strict);
+
+  // SHOW SCHEMAS and SHOW OBJECTS answer at most this many rows (10,000 by default, as the
+  // platform does), in name order once a listing is longer or LIMIT is given; they honour
+  // "LIMIT <n> FROM '<name>'" (the rows after <name>). SHOW SCHEMAS IN DATABASE "d" is answered
+  // too. 0 lifts the cap.
+  void set_show_row_cap(std::size_t rows);
+  // The account usage view lists database grants with an empty TABLE_CATALOG (NAME still names
+  // the database).
+  void set_database_rows_without_catalog(bool empty);
+  // POSTs of statements containing `text` are run, but their answer is lost (the connection
+  // closes mid-answer), `times` times. A resubmission that carries the same requestId with
+  // retry=true gets the first run's answer without running the statement again; any other
+  // POST runs it anew.
+  void lose_answers(std::string text, int times = 1);
+  // Every statement the fake ran (read or change), in order; a resubmission answered from an
+  // earlier run is not listed again.
+  std::vector<std::string> executed_statements() const;
+  // The account usage view refuses the role, as the platform does for a role without the
+  // imported privileges on the SNOWFLAKE database.
+  void refuse_account_usage(bool refuse = true);
+  // While on, the account usage view shows privilege grants as they stood when it was switched
+  // on (the platform's view lags behind by up to two hours); SHOW answers stay live.
+  void set_privilege_lag(bool lag);
 
   std::vector<SnowflakeRequestRecord> requests() const;
   // The statements of every POST, in arrival order.

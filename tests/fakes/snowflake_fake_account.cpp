@@ -54,6 +54,79 @@ std::optional<std::vector<std::string>> after_prefix(const std::string& statemen
 
 json str(const std::string& s) { return json(s); }
 
+// The "LIMIT <rows> [FROM '<name>']" at the end of a SHOW statement.
+struct ShowPaging {
+  bool given = false;
+  std::size_t limit = 0;
+  std::optional<std::string> from;
+};
+
+// Splits the paging clause off a SHOW statement: the statement before it and the clause; the
+// statement as it is when it has none (or one the fake cannot read).
+std::pair<std::string, ShowPaging> split_paging(const std::string& statement) {
+  const auto at = statement.rfind(" LIMIT ");
+  if (at == std::string::npos) return {statement, {}};
+  std::string_view tail = std::string_view(statement).substr(at + 7);
+  ShowPaging paging;
+  paging.given = true;
+  std::size_t digits = 0;
+  while (digits < tail.size() && tail[digits] >= '0' && tail[digits] <= '9') ++digits;
+  if (digits == 0 || digits > 9) return {statement, {}};
+  paging.limit = std::stoul(std::string(tail.substr(0, digits)));
+  tail.remove_prefix(digits);
+  if (!tail.empty()) {
+    if (!tail.starts_with(" FROM '")) return {statement, {}};
+    tail.remove_prefix(7);
+    std::string name;
+    std::size_t i = 0;
+    bool closed = false;
+    while (i < tail.size()) {
+      const char c = tail[i];
+      if (c == '\\' && i + 1 < tail.size()) {
+        name.push_back(tail[i + 1]);
+        i += 2;
+      } else if (c == '\'' && i + 1 < tail.size() && tail[i + 1] == '\'') {
+        name.push_back('\'');
+        i += 2;
+      } else if (c == '\'') {
+        closed = true;
+        ++i;
+        break;
+      } else {
+        name.push_back(c);
+        ++i;
+      }
+    }
+    if (!closed || i != tail.size()) return {statement, {}};
+    paging.from = std::move(name);
+  }
+  return {statement.substr(0, at), paging};
+}
+
+// A SHOW listing as the platform pages it: in order of `sort_columns` once it is longer than the
+// cap or a LIMIT is given, the rows after FROM's name, at most the cap and the limit.
+void page_listing(ResultSet& r, const std::vector<std::size_t>& sort_columns,
+                  std::size_t name_column, const ShowPaging& paging, std::size_t cap) {
+  if (!paging.given && (cap == 0 || r.rows.size() <= cap)) return;
+  std::stable_sort(r.rows.begin(), r.rows.end(), [&](const auto& a, const auto& b) {
+    for (const std::size_t c : sort_columns) {
+      const std::string x = a[c].is_string() ? a[c].template get<std::string>() : "";
+      const std::string y = b[c].is_string() ? b[c].template get<std::string>() : "";
+      if (x != y) return x < y;
+    }
+    return false;
+  });
+  if (paging.from) {
+    std::erase_if(r.rows, [&](const auto& row) {
+      return row[name_column].template get<std::string>() <= *paging.from;
+    });
+  }
+  std::size_t keep = r.rows.size();
+  if (cap != 0) keep = std::min(keep, cap);
+  if (paging.given) keep = std::min(keep, paging.limit);
+  r.rows.resize(keep);
+}
+
 // ---- the account ------------------------------------------------------------------------------
 
 constexpr std::string_view kOwnership = "OWNERSHIP";
@@ -302,10 +375,13 @@ std::optional<SqlError> apply(FakeAccount& account, const DropRole& statement,
   // What the dropped role owned passes to the role that dropped it.
   const bool heir = !options.executing_role.empty() && options.executing_role != role &&
                     has_role(account, options.executing_role);
+  auto of_role = [&](const FakeAccount::Grant& g) {
+    return g.granted_to == "ROLE" && g.grantee == role;
+  };
   for (auto& g : account.grants) {
-    if (g.grantee == role && g.privilege == kOwnership && heir) g.grantee = options.executing_role;
+    if (of_role(g) && g.privilege == kOwnership && heir) g.grantee = options.executing_role;
   }
-  std::erase_if(account.grants, [&](const FakeAccount::Grant& g) { return g.grantee == role; });
+  std::erase_if(account.grants, of_role);
   std::erase_if(account.future_grants,
                 [&](const FakeAccount::FutureGrant& f) { return f.grantee == role; });
   account.role_owners.erase(role);
@@ -390,9 +466,10 @@ std::optional<SqlError> apply(FakeAccount& account, const ObjectPrivileges& stat
   if (auto* error = std::get_if<SqlError>(&named)) return *error;
   const auto& privileges = std::get<std::set<std::string>>(named);
   const std::string& grantee = statement.grantee.name;
+  // Statements name account roles; a database role's rows are its own.
   auto held = [&](const FakeAccount::Grant& g, const std::string& privilege) {
-    return grant_on(g, statement.kind, statement.name) && g.grantee == grantee &&
-           canonical_privilege(g.privilege) == privilege;
+    return grant_on(g, statement.kind, statement.name) && g.granted_to == "ROLE" &&
+           g.grantee == grantee && canonical_privilege(g.privilege) == privilege;
   };
 
   if (!statement.grant) {
@@ -483,8 +560,15 @@ std::optional<SqlError> apply(FakeAccount& account, const FuturePrivileges& stat
 
 }  // namespace
 
-std::optional<ResultSet> read_account(const FakeAccount& a, const std::string& statement) {
+std::optional<ResultSet> read_account(const FakeAccount& a, const std::string& full_statement,
+                                      const ReadOptions& options) {
   ResultSet r;
+  const auto [statement, paging] = split_paging(full_statement);
+  const bool show_listing = statement == "SHOW SCHEMAS IN ACCOUNT" ||
+                            statement.starts_with("SHOW SCHEMAS IN DATABASE ") ||
+                            statement.starts_with("SHOW OBJECTS IN SCHEMA ");
+  // Other statements take no LIMIT here.
+  if (paging.given && !show_listing) return std::nullopt;
   if (statement == "SELECT 1") {
     r.columns = {"1"};
     r.rows.push_back({str("1")});
@@ -518,11 +602,16 @@ std::optional<ResultSet> read_account(const FakeAccount& a, const std::string& s
     }
     return r;
   }
-  if (statement == "SHOW SCHEMAS IN ACCOUNT") {
+  const auto schemas_of = after_prefix(statement, "SHOW SCHEMAS IN DATABASE ");
+  if (statement == "SHOW SCHEMAS IN ACCOUNT" || (schemas_of && schemas_of->size() == 1)) {
     r.columns = {"created_on", "name", "is_default", "database_name", "owner"};
     for (const auto& s : a.schemas) {
+      if (schemas_of && s.database != (*schemas_of)[0]) continue;
       r.rows.push_back({str("2024-01-01"), str(s.name), str("N"), str(s.database), json()});
     }
+    // The account's listing is in database order, then name order.
+    page_listing(r, schemas_of ? std::vector<std::size_t>{1} : std::vector<std::size_t>{3, 1}, 1,
+                 paging, options.show_row_cap);
     return r;
   }
   if (auto ids = after_prefix(statement, "SHOW OBJECTS IN SCHEMA "); ids && ids->size() == 2) {
@@ -533,6 +622,7 @@ std::optional<ResultSet> read_account(const FakeAccount& a, const std::string& s
                           str(o.kind), str("SYSADMIN")});
       }
     }
+    page_listing(r, {1}, 1, paging, options.show_row_cap);
     return r;
   }
   if (statement.starts_with("select * from snowflake.account_usage.grants_to_roles where "
@@ -541,10 +631,12 @@ std::optional<ResultSet> read_account(const FakeAccount& a, const std::string& s
                  "NAME",         "TABLE_CATALOG", "TABLE_SCHEMA", "GRANTED_TO",
                  "GRANTEE_NAME", "GRANT_OPTION",  "DELETED_ON"};
     for (const auto& g : a.grants) {
+      const bool no_catalog = g.catalog.empty() ||
+                              (options.database_rows_without_catalog && g.granted_on == "DATABASE");
       r.rows.push_back({str("2024-01-01"), str("2024-01-01"), str(g.privilege), str(g.granted_on),
-                        str(g.name), g.catalog.empty() ? json() : str(g.catalog),
-                        g.schema.empty() ? json() : str(g.schema), str("ROLE"), str(g.grantee),
-                        str("false"), json()});
+                        str(g.name), no_catalog ? json() : str(g.catalog),
+                        g.schema.empty() ? json() : str(g.schema), str(g.granted_to),
+                        str(g.grantee), str("false"), json()});
     }
     return r;
   }

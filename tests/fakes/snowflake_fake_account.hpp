@@ -20,8 +20,15 @@ struct ResultSet {
   std::vector<std::vector<nlohmann::json>> rows;
 };
 
+// How the reads answer (see the switches of SnowflakeFake).
+struct ReadOptions {
+  std::size_t show_row_cap = 10000;
+  bool database_rows_without_catalog = false;
+};
+
 // The account's answer to a read it knows (names double-quoted where the statement names an
 // object); nothing for any other statement.
-std::optional<ResultSet> read_account(const FakeAccount& account, const std::string& statement);
+std::optional<ResultSet> read_account(const FakeAccount& account, const std::string& statement,
+                                      const ReadOptions& options = {});
 
 }  // namespace corbel::test::fake_sql

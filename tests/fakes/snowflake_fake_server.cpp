@@ -83,6 +83,15 @@ struct SnowflakeFake::State {
   };
   std::map<std::string, Pending> pending;
   std::uint64_t next_handle = 1;
+  // See the switches of the same names.
+  std::size_t show_row_cap = 10000;
+  bool database_rows_without_catalog = false;
+  bool refuse_account_usage = false;
+  std::optional<std::vector<FakeAccount::Grant>> lagging_grants;
+  std::vector<Rule> lost_answers;
+  std::vector<std::string> executed;
+  // The answer (status, body) of each POST by its requestId, for resubmissions.
+  std::map<std::string, std::pair<int, std::string>> answered;
 
   InFlightCount in_flight;
 
@@ -116,7 +125,25 @@ std::optional<SnowflakeAnswer> SnowflakeFake::State::scripted(const std::string&
 
 auto SnowflakeFake::State::run(const std::string& statement, const std::string& executing_role)
     -> std::variant<ResultSet, fake_sql::SqlError> {
-  if (auto result = fake_sql::read_account(account, statement)) return std::move(*result);
+  executed.push_back(statement);
+  const fake_sql::ReadOptions options{
+      .show_row_cap = show_row_cap, .database_rows_without_catalog = database_rows_without_catalog};
+  if (statement.starts_with("select * from snowflake.account_usage.")) {
+    if (refuse_account_usage) {
+      return fake_sql::SqlError{
+          "003001", "42501",
+          "SQL access control error:\nInsufficient privileges to operate on schema "
+          "'ACCOUNT_USAGE'"};
+    }
+    if (lagging_grants) {
+      FakeAccount shown;
+      shown.grants = *lagging_grants;
+      if (auto result = fake_sql::read_account(shown, statement, options)) {
+        return std::move(*result);
+      }
+    }
+  }
+  if (auto result = fake_sql::read_account(account, statement, options)) return std::move(*result);
   if (!fake_sql::starts_as_change_statement(statement)) {
     return fake_sql::SqlError{"002003", "02000", "SQL compilation error: unknown statement"};
   }
@@ -250,17 +277,41 @@ void SnowflakeFake::State::handle(const httplib::Request& req, httplib::Response
       return;
     }
     const std::string statement = body["statement"].get<std::string>();
+    const std::string request_id = req.get_param_value("requestId");
+    if (!request_id.empty() && req.get_param_value("retry") == "true") {
+      if (const auto earlier = answered.find(request_id); earlier != answered.end()) {
+        res.status = earlier->second.first;
+        res.set_content(earlier->second.second, "application/json; charset=utf-8");
+        return;
+      }
+    }
     if (auto script = scripted(statement)) {
       write_answer(*script, res);
       return;
     }
+    // The answer, kept by request id; a lost one goes out cut off after its header.
+    auto finish = [&](int status, const json& out) {
+      const std::string text = out.dump();
+      if (!request_id.empty()) answered[request_id] = {status, text};
+      for (auto& rule : lost_answers) {
+        if (rule.times != 0 && statement.find(rule.text) != std::string::npos) {
+          if (rule.times > 0) --rule.times;
+          res.status = status;
+          res.set_content_provider(
+              text.size(), "application/json; charset=utf-8",
+              [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
+          return;
+        }
+      }
+      answer(status, out);
+    };
     const std::string executing_role =
         body.contains("role") && body["role"].is_string() ? body["role"].get<std::string>() : "";
     auto result = run(statement, executing_role);
     const std::string handle = "01b0-" + std::to_string(next_handle++);
     if (const auto* error = std::get_if<fake_sql::SqlError>(&result)) {
       rejected.push_back({statement, error->code, error->message});
-      answer(422, {{"code", error->code},
+      finish(422, {{"code", error->code},
                    {"message", error->message},
                    {"sqlState", error->sql_state},
                    {"statementHandle", handle}});
@@ -269,13 +320,13 @@ void SnowflakeFake::State::handle(const httplib::Request& req, httplib::Response
     pending[handle] =
         Pending{pending_polls > 0 ? pending_polls - 1 : 0, std::get<ResultSet>(std::move(result))};
     if (pending_polls > 0) {
-      answer(202, {{"code", "333334"},
+      finish(202, {{"code", "333334"},
                    {"message", "Asynchronous execution in progress."},
                    {"statementHandle", handle},
                    {"statementStatusUrl", kPrefix + "/" + handle}});
       return;
     }
-    answer(200, result_page(handle, pending[handle].result, 0));
+    finish(200, result_page(handle, pending[handle].result, 0));
     return;
   }
   if (req.method == "GET" && req.path.starts_with(kPrefix + "/")) {
@@ -396,6 +447,40 @@ void SnowflakeFake::release_held() {
   state_->released.notify_all();
 }
 
+void SnowflakeFake::set_show_row_cap(std::size_t rows) {
+  std::lock_guard lock(state_->mutex);
+  state_->show_row_cap = rows;
+}
+
+void SnowflakeFake::set_database_rows_without_catalog(bool empty) {
+  std::lock_guard lock(state_->mutex);
+  state_->database_rows_without_catalog = empty;
+}
+
+void SnowflakeFake::lose_answers(std::string text, int times) {
+  std::lock_guard lock(state_->mutex);
+  state_->lost_answers.push_back({std::move(text), {}, times});
+}
+
+std::vector<std::string> SnowflakeFake::executed_statements() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->executed;
+}
+
+void SnowflakeFake::refuse_account_usage(bool refuse) {
+  std::lock_guard lock(state_->mutex);
+  state_->refuse_account_usage = refuse;
+}
+
+void SnowflakeFake::set_privilege_lag(bool lag) {
+  std::lock_guard lock(state_->mutex);
+  if (!lag) {
+    state_->lagging_grants.reset();
+  } else if (!state_->lagging_grants) {
+    state_->lagging_grants = state_->account.grants;
+  }
+}
+
 std::vector<SnowflakeRequestRecord> SnowflakeFake::requests() const {
   std::lock_guard lock(state_->mutex);
   return state_->records;
@@ -430,6 +515,8 @@ int SnowflakeFake::peak_in_flight() const { return state_->in_flight.peak(); }
 void SnowflakeFake::reset_records() {
   std::lock_guard lock(state_->mutex);
   state_->records.clear();
+  state_->executed.clear();
+  state_->answered.clear();
   state_->rejected.clear();
   state_->unapplied.clear();
   state_->in_flight.reset_peak();

@@ -13,6 +13,7 @@
 #include "cli/commands/fetch.hpp"
 #include "cli/interrupt.hpp"
 #include "cli/project_loading.hpp"
+#include "cli/render/apply_notices.hpp"
 #include "common/console.hpp"
 #include "common/error.hpp"
 #include "common/logging.hpp"
@@ -109,6 +110,8 @@ void Apply::run(const CommandContext& context) const {
                  "correct any side-effects of your changes\n";
   }
   if (fetched) print_project_diff(context);
+  std::cout << render::apply_notices_text(outcome);
+  std::cout.flush();
 
   if (auto failed = failed_changes_message(outcome)) throw Error(*failed);
 }

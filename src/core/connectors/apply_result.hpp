@@ -7,6 +7,7 @@
 #include <stop_token>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace corbel::core::connectors {
 
@@ -18,6 +19,9 @@ struct ApplyResult {
   std::string summary;
   // How many of the changes failed.
   std::size_t failed = 0;
+  // Lines the front end prints after the closing diff of the apply, each as it stands (what the
+  // platform shows late, for example).
+  std::vector<std::string> notices{};
 
   bool succeeded() const { return failed == 0; }
   bool operator==(const ApplyResult&) const = default;

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "common/error.hpp"
-#include "common/text/split.hpp"
 #include "common/text/unicode_case.hpp"
+#include "snowflake/client/account_host.hpp"
 
 namespace corbel::snowflake::client {
 
@@ -108,8 +108,8 @@ std::string sign_rs256(EVP_PKEY* key, std::string_view input) {
 }  // namespace
 
 std::string qualified_user_name(const SnowflakeCredentials& credentials) {
-  const auto pieces = text::split(credentials.account, '.');
-  return text::unicode_uppercase(pieces.front()) + "." + text::unicode_uppercase(credentials.user);
+  return text::unicode_uppercase(token_account(credentials.account)) + "." +
+         text::unicode_uppercase(credentials.user);
 }
 
 std::string normalise_private_key(std::string_view key) {

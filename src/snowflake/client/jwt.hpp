@@ -10,7 +10,8 @@
 
 namespace corbel::snowflake::client {
 
-// The first dot-separated segment of the account and the user, both upper-cased, joined by ".".
+// The token account of the account identifier (see token_account) and the user, both
+// upper-cased, joined by ".".
 std::string qualified_user_name(const SnowflakeCredentials& credentials);
 
 // The key text with every space removed and the PKCS#8 begin and end labels repaired, so a key

@@ -1,5 +1,7 @@
 #include "snowflake/client/rest_client.hpp"
 
+#include <boost/uuid/random_generator.hpp>
+#include <boost/uuid/uuid_io.hpp>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -20,10 +22,16 @@ namespace {
 
 constexpr std::string_view kTarget = "corbel_snowflake::rest";
 
-http::ClientOptions client_options(bool retry, const ClientHooks& hooks) {
+// The retries are the statement client's own (see SnowflakeRestClient::send): a resubmitted
+// statement differs from its first submission.
+http::ClientOptions client_options(const ClientHooks& hooks) {
   http::ClientOptions options;
   options.connect_timeout = kConnectTimeout;
   options.stall_limit = hooks.stall_limit;
+  return options;
+}
+
+http::RetryPolicy retry_policy(bool retry, const ClientHooks& hooks) {
   auto policy = http::RetryPolicy::exponential_backoff();
   if (hooks.sleeper) policy.sleeper = hooks.sleeper;
   if (hooks.random_unit) policy.random_unit = hooks.random_unit;
@@ -31,8 +39,35 @@ http::ClientOptions client_options(bool retry, const ClientHooks& hooks) {
   policy.deadline = hooks.answer_deadline;
   // Without retries the deadline still bounds the one attempt.
   if (!retry) policy.max_retries = 0;
-  options.retry = std::move(policy);
-  return options;
+  return policy;
+}
+
+// The wait an answer of 429 or 503 asks for in its Retry-After field (whole seconds); none for
+// other answers, a missing field or a date.
+std::optional<std::chrono::milliseconds> retry_after(const http::Response& response) {
+  if (response.status != 429 && response.status != 503) return std::nullopt;
+  const auto value = response.header("Retry-After");
+  if (!value) return std::nullopt;
+  std::string_view text = *value;
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  if (text.empty() || text.size() > 9) return std::nullopt;
+  std::int64_t seconds = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    seconds = seconds * 10 + (c - '0');
+  }
+  return std::chrono::milliseconds(seconds * 1000);
+}
+
+std::string new_request_id() {
+  thread_local boost::uuids::random_generator generate;
+  return boost::uuids::to_string(generate());
+}
+
+// `url` with one more query parameter.
+std::string with_parameter(const std::string& url, std::string_view parameter) {
+  return url + (url.find('?') == std::string::npos ? "?" : "&") + std::string(parameter);
 }
 
 std::uint64_t system_seconds() {
@@ -85,7 +120,8 @@ SnowflakeRestClient::SnowflakeRestClient(SnowflakeCredentials credentials, bool 
                                          ClientHooks hooks)
     : credentials_(checked(credentials)),
       hooks_(std::move(hooks)),
-      http_(client_options(retry, hooks_)) {
+      retry_(retry_policy(retry, hooks_)),
+      http_(client_options(hooks_)) {
   try {
     signing_key_ = SigningKey::parse(credentials_.private_key);
   } catch (...) {
@@ -95,7 +131,7 @@ SnowflakeRestClient::SnowflakeRestClient(SnowflakeCredentials credentials, bool 
 
 std::string SnowflakeRestClient::statements_endpoint() const {
   if (credentials_.url) return *credentials_.url;
-  return "https://" + credentials_.account + std::string(kAccountHostSuffix) + "/api/v2/statements";
+  return "https://" + account_host(credentials_.account) + "/api/v2/statements";
 }
 
 std::string SnowflakeRestClient::get_jwt() const {
@@ -124,11 +160,20 @@ http::Request with_headers(http::Request request, const SnowflakeRestClient& cli
 }  // namespace
 
 http::Request SnowflakeRestClient::build_request(const StatementRequest& request) const {
+  return build_request(request, new_request_id(), false);
+}
+
+http::Request SnowflakeRestClient::build_request(const StatementRequest& request,
+                                                 const std::string& request_id,
+                                                 bool resubmission) const {
   nlohmann::json body = nlohmann::json::object();
   body["statement"] = request.statement;
   body["warehouse"] = credentials_.warehouse;
   body["role"] = credentials_.role;
-  auto out = http::Request::post(statements_endpoint());
+  std::string url = with_parameter(statements_endpoint(),
+                                   "requestId=" + text::percent_encode_unreserved(request_id));
+  if (resubmission) url = with_parameter(url, "retry=true");
+  auto out = http::Request::post(std::move(url));
   out.body = http::to_json_text(body);
   return with_headers(std::move(out), *this, request.authenticate);
 }
@@ -149,11 +194,64 @@ http::Request SnowflakeRestClient::build_partition_request(const StatementReques
       *this, request.authenticate);
 }
 
-http::Response SnowflakeRestClient::send(const http::Request& request,
+namespace {
+
+// One send with its retries, as the retry policy's own loop runs them, but with the request of
+// a retry given apart and the platform's Retry-After honoured.
+http::Response send_with_retries(const http::Client& http, const http::RetryPolicy& retry,
+                                 const http::Request& first, const http::Request& again) {
+  const auto started = retry.current_time();
+  const auto time_left = [&]() -> std::optional<std::chrono::milliseconds> {
+    if (!retry.deadline) return std::nullopt;
+    const auto spent =
+        std::chrono::duration_cast<std::chrono::milliseconds>(retry.current_time() - started);
+    return *retry.deadline - spent;
+  };
+  for (std::uint32_t retries = 0;; ++retries) {
+    http::Request attempt = retries == 0 ? first : again;
+    if (const auto left = time_left()) {
+      // Each attempt gets only the time left (at least 1 ms: libcurl reads 0 as no limit).
+      const auto cut = std::max(*left, std::chrono::milliseconds(1));
+      attempt.timeout = attempt.timeout ? std::min(*attempt.timeout, cut) : cut;
+    }
+    std::string cause;
+    std::optional<http::Response> answer;
+    std::exception_ptr failure;
+    std::optional<std::chrono::milliseconds> asked;
+    try {
+      http::Response response = http.send_once(attempt);
+      if (retries >= retry.max_retries || !http::RetryPolicy::is_transient(response)) {
+        return response;
+      }
+      cause = http::StatusError(response.status, response.url).what();
+      asked = retry_after(response);
+      answer = std::move(response);
+    } catch (const http::TransportError& error) {
+      if (retries >= retry.max_retries || !error.is_transient()) throw;
+      cause = error.what();
+      failure = std::current_exception();
+    }
+    const auto wait = asked ? std::min(*asked, retry.max_interval) : retry.backoff(retries);
+    if (const auto left = time_left(); left && wait >= *left) {
+      // No time for another attempt: a transient answer is passed on as after the last retry.
+      if (answer) return std::move(*answer);
+      try {
+        std::rethrow_exception(failure);
+      } catch (const http::TransportError&) {
+        std::throw_with_nested(http::DeadlineError(*retry.deadline, retries + 1, cause));
+      }
+    }
+    retry.wait_before_retry(retries, wait, cause);
+  }
+}
+
+}  // namespace
+
+http::Response SnowflakeRestClient::send(const http::Request& first, const http::Request& again,
                                          const StatementRequest& statement) const {
   http::Response response;
   try {
-    response = http_.send(request);
+    response = send_with_retries(http_, retry_, first, again);
   } catch (const http::DeadlineError& error) {
     std::throw_with_nested(Error("statement " + quoted(statement.statement) + ": " + error.what()));
   } catch (const http::TransportError&) {
@@ -177,12 +275,9 @@ std::string SnowflakeRestClient::execute(const StatementRequest& request) const 
   };
   const auto submitted = now();
   logging::debug(kTarget, "starting query: {}", quoted(request.statement));
-  const http::Request first =
-      with_context("failed to get request for query " + quoted(request.statement),
-                   [&] { return build_request(request); });
-  http::Response response = send(first, request);
+  http::Response response = submit(request);
   if (response.is_client_error() || response.is_server_error()) {
-    const http::StatusError status(response.status, response.url);
+    const StatementStatusError status(response);
     logging::error(kTarget, "error status for query: {} -- error: {}", request.statement,
                    status.what());
     throw status;
@@ -201,15 +296,26 @@ std::string SnowflakeRestClient::execute(const StatementRequest& request) const 
                   ")");
     }
     response = send(build_poll_request(request, std::move(handle)), request);
-    response.error_for_status();
+    if (response.is_client_error() || response.is_server_error()) {
+      throw StatementStatusError(response);
+    }
   }
   std::string body = with_context("couldn't get body text", [&] { return response.text(); });
   logging::debug(kTarget, "completed query: {}", quoted(request.statement));
   return body;
 }
 
+http::Response SnowflakeRestClient::submit(const StatementRequest& request) const {
+  const std::string request_id = new_request_id();
+  auto build = [&](bool resubmission) {
+    return with_context("failed to get request for query " + quoted(request.statement),
+                        [&] { return build_request(request, request_id, resubmission); });
+  };
+  return send(build(false), build(true), request);
+}
+
 void SnowflakeRestClient::execute_no_result(const StatementRequest& request) const {
-  const http::Response response = send(build_request(request), request);
+  const http::Response response = submit(request);
   if (response.is_client_error() || response.is_server_error()) {
     throw Error(statement_error_message(response));
   }
@@ -220,7 +326,9 @@ std::string SnowflakeRestClient::fetch_partition(const StatementRequest& request
                                                  std::size_t partition) const {
   const http::Response response =
       send(build_partition_request(request, handle, partition), request);
-  response.error_for_status();
+  if (response.is_client_error() || response.is_server_error()) {
+    throw StatementStatusError(response);
+  }
   return with_context("couldn't get body text", [&] { return response.text(); });
 }
 

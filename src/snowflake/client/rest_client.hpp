@@ -11,6 +11,7 @@
 
 #include "common/http/client.hpp"
 #include "common/http/request.hpp"
+#include "common/http/retry_policy.hpp"
 #include "snowflake/client/credentials.hpp"
 #include "snowflake/client/jwt.hpp"
 
@@ -70,7 +71,13 @@ class SnowflakeRestClient {
   std::string statements_endpoint() const;
 
   std::string get_jwt() const;
+  // The submission of a statement, under a fresh request id.
   http::Request build_request(const StatementRequest& request) const;
+  // The submission under `request_id` (a UUID per statement, sent as the requestId parameter);
+  // a resubmission also says retry=true, so that the platform runs the statement only once
+  // when the first answer was lost.
+  http::Request build_request(const StatementRequest& request, const std::string& request_id,
+                              bool resubmission) const;
   http::Request build_poll_request(const StatementRequest& request, std::string handle) const;
   // The request for one further partition of a finished statement's result set.
   http::Request build_partition_request(const StatementRequest& request, const std::string& handle,
@@ -93,7 +100,17 @@ class SnowflakeRestClient {
                               std::size_t partition) const;
 
  private:
-  http::Response send(const http::Request& request, const StatementRequest& statement) const;
+  // Sends `first`, then `again` for each retry of a transient failure (a status of 500 to 599,
+  // 408 or 429, or a failed, stalled or cut-off exchange) while the retry policy and its
+  // deadline allow. The wait before a retry is the policy's back-off, or the answer's
+  // Retry-After (in seconds) on 429 and 503.
+  http::Response send(const http::Request& first, const http::Request& again,
+                      const StatementRequest& statement) const;
+  http::Response send(const http::Request& request, const StatementRequest& statement) const {
+    return send(request, request, statement);
+  }
+  // Submits the statement, resubmitting it under the same request id after a lost answer.
+  http::Response submit(const StatementRequest& request) const;
   void pause(std::chrono::milliseconds wait) const;
 
   SnowflakeCredentials credentials_;
@@ -101,6 +118,7 @@ class SnowflakeRestClient {
   std::optional<SigningKey> signing_key_;
   std::exception_ptr signing_key_error_;
   ClientHooks hooks_;
+  http::RetryPolicy retry_;
   http::Client http_;
 };
 

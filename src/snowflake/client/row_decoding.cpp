@@ -40,8 +40,19 @@ struct TrueFalse {
   }
 };
 
-inline constexpr std::array<std::string_view, 2> kObjectKindNames = {"TABLE", "VIEW"};
-inline constexpr record::Names kObjectKind{"", kObjectKindNames};
+// The kind column of SHOW OBJECTS: TABLE and VIEW are the graph's kinds; any other is kept by
+// name, for the fetch to skip with a warning.
+void classify_object_kind(SnowflakeObject& object) {
+  if (object.other_kind == "TABLE") {
+    object.kind = ObjectKind::Table;
+  } else if (object.other_kind == "VIEW") {
+    object.kind = ObjectKind::View;
+  } else {
+    object.kind = ObjectKind::Other;
+    return;
+  }
+  object.other_kind.clear();
+}
 
 }  // namespace row_columns
 
@@ -53,7 +64,8 @@ constexpr auto record_fields(std::type_identity<StandardGrant>) {
   return record::fields(
       "StandardGrant", field("NAME", &G::NAME), field("TABLE_CATALOG", &G::TABLE_CATALOG),
       field("TABLE_SCHEMA", &G::TABLE_SCHEMA), field("PRIVILEGE", &G::PRIVILEGE),
-      field("GRANTED_ON", &G::GRANTED_ON), field("GRANTEE_NAME", &G::GRANTEE_NAME));
+      field("GRANTED_ON", &G::GRANTED_ON), field("GRANTEE_NAME", &G::GRANTEE_NAME),
+      field("GRANTED_TO", &G::GRANTED_TO));
 }
 
 constexpr auto record_fields(std::type_identity<RoleGrant>) {
@@ -99,9 +111,9 @@ constexpr auto record_fields(std::type_identity<SnowflakeSchema>) {
 constexpr auto record_fields(std::type_identity<SnowflakeObject>) {
   using O = SnowflakeObject;
   using record::field;
-  return record::fields(
-      "SnowflakeObject", field("name", &O::name), field("schema_name", &O::schema_name),
-      field("database_name", &O::database_name), field("kind", &O::kind, row_columns::kObjectKind));
+  return record::fields("SnowflakeObject", field("name", &O::name),
+                        field("schema_name", &O::schema_name),
+                        field("database_name", &O::database_name), field("kind", &O::other_kind));
 }
 
 }  // namespace corbel::snowflake::model
@@ -147,6 +159,9 @@ T decode(const std::vector<std::string>& field_names, std::vector<std::string>& 
   }
   for (std::size_t i = 0; i < infos.size(); ++i) {
     if (!set[i]) throw Error(record::missing_field(infos[i].name));
+  }
+  if constexpr (std::is_same_v<T, model::SnowflakeObject>) {
+    model::row_columns::classify_object_kind(record);
   }
   return record;
 }

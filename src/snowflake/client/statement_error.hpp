@@ -13,4 +13,18 @@ namespace corbel::snowflake::client {
 // characters escaped; nothing of the request (its token) appears.
 std::string statement_error_message(const http::Response& response);
 
+// A refused request of a statement as an error that keeps its status, with the message of
+// statement_error_message: the platform's own reason ("Insufficient privileges to operate on
+// ...") and code, not only the status.
+class StatementStatusError : public http::StatusError {
+ public:
+  explicit StatementStatusError(const http::Response& response)
+      : http::StatusError(response.status, response.url),
+        message_(statement_error_message(response)) {}
+  const char* what() const noexcept override { return message_.c_str(); }
+
+ private:
+  std::string message_;
+};
+
 }  // namespace corbel::snowflake::client

@@ -52,7 +52,8 @@ std::optional<std::string> grant_asset_path(const StandardGrant& grant) {
     return grant.TABLE_CATALOG + "." + grant.TABLE_SCHEMA + "." + grant.NAME;
   }
   if (grant.GRANTED_ON == "SCHEMA") return grant.TABLE_CATALOG + "." + grant.NAME;
-  if (grant.GRANTED_ON == "DATABASE") return grant.TABLE_CATALOG;
+  // A database is named by NAME; TABLE_CATALOG may be empty on its rows.
+  if (grant.GRANTED_ON == "DATABASE") return grant.NAME;
   return std::nullopt;
 }
 

@@ -69,6 +69,16 @@ std::string quote_identifier(std::string_view name) {
   return "\"" + escape_double_quotes(name) + "\"";
 }
 
+std::string quote_string_literal(std::string_view text) {
+  std::string out = "'";
+  for (const char c : text) {
+    if (c == '\'' || c == '\\') out.push_back(c);
+    out.push_back(c);
+  }
+  out.push_back('\'');
+  return out;
+}
+
 std::string locator_segment(std::string_view name) {
   return core::model::cual::snowflake_locator_segment(name);
 }

@@ -28,6 +28,9 @@ std::string clean_identifier(std::string name, bool upper);
 
 // A name as a double-quoted SQL identifier, inner double quotes doubled.
 std::string quote_identifier(std::string_view name);
+// A text as a single-quoted SQL string literal: backslashes and single quotes doubled, so that
+// nothing in it can end the literal.
+std::string quote_string_literal(std::string_view text);
 
 // A name as a locator path segment: double quotes doubled, then percent-encoded.
 std::string locator_segment(std::string_view name);

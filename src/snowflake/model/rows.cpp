@@ -16,8 +16,8 @@ std::size_t combine(std::initializer_list<const std::string*> parts) {
 
 std::size_t std::hash<corbel::snowflake::model::StandardGrant>::operator()(
     const corbel::snowflake::model::StandardGrant& g) const noexcept {
-  return combine(
-      {&g.NAME, &g.TABLE_CATALOG, &g.TABLE_SCHEMA, &g.PRIVILEGE, &g.GRANTED_ON, &g.GRANTEE_NAME});
+  return combine({&g.NAME, &g.TABLE_CATALOG, &g.TABLE_SCHEMA, &g.PRIVILEGE, &g.GRANTED_ON,
+                  &g.GRANTEE_NAME, &g.GRANTED_TO});
 }
 
 std::size_t std::hash<corbel::snowflake::model::FutureGrant>::operator()(

@@ -3,12 +3,20 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace corbel::snowflake::model {
 
-enum class ObjectKind { Table, View };
+// The kinds of object the graph holds; any other kind that SHOW OBJECTS lists (dynamic,
+// external, event or hybrid tables, materialized views, ...) is Other, its name kept in the row.
+enum class ObjectKind { Table, View, Other };
 
-// A privilege grant to a role, from the account's usage view of grants to roles.
+// The grantee kind of a privilege grant that names an account role; the account usage view also
+// lists grants to database roles, applications, application roles, instance roles and users.
+inline constexpr std::string_view kGrantedToAccountRole = "ROLE";
+
+// A privilege grant from the account's usage view of grants to roles. `GRANTED_TO` says what
+// kind of grantee `GRANTEE_NAME` is.
 struct StandardGrant {
   std::string NAME;
   std::string TABLE_CATALOG;
@@ -16,6 +24,7 @@ struct StandardGrant {
   std::string PRIVILEGE;
   std::string GRANTED_ON;
   std::string GRANTEE_NAME;
+  std::string GRANTED_TO{kGrantedToAccountRole};
   bool operator==(const StandardGrant&) const = default;
 };
 
@@ -67,6 +76,8 @@ struct SnowflakeObject {
   std::string schema_name;
   std::string database_name;
   ObjectKind kind = ObjectKind::Table;
+  // The listed kind when `kind` is Other; empty otherwise.
+  std::string other_kind{};
   bool operator==(const SnowflakeObject&) const = default;
 };
 

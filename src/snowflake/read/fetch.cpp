@@ -57,11 +57,14 @@ model::SnowflakeCoordinator Reader::fetch_rows(progress::Reporter& reporter) con
   auto standard_grants = std::make_shared<SharedRows<model::StandardGrant>>();
   auto role_grants = std::make_shared<SharedRows<model::RoleGrant>>();
   auto future_grants = std::make_shared<SharedRows<model::FutureGrant>>();
+  auto skipped_kinds = std::make_shared<SkippedRows>();
   std::vector<std::function<void()>> queue;
   queue.reserve(2 * coordinator.schemas.size() + 1 + coordinator.roles.size() +
                 coordinator.databases.size());
   for (const auto& schema : coordinator.schemas) {
-    queue.push_back([this, &schema, objects] { get_objects_in_schema(schema, objects); });
+    queue.push_back([this, &schema, objects, skipped_kinds] {
+      get_objects_in_schema(schema, objects, skipped_kinds);
+    });
   }
   queue.push_back(
       [this, standard_grants, &reporter] { get_standard_grants(standard_grants, reporter); });
@@ -78,6 +81,7 @@ model::SnowflakeCoordinator Reader::fetch_rows(progress::Reporter& reporter) con
     });
   }
   run_reads(kDetailReadsInFlight, std::move(queue), coordinator);
+  warn_skipped_object_kinds(*skipped_kinds);
 
   coordinator.objects = objects->take();
   coordinator.standard_grants = standard_grants->take();

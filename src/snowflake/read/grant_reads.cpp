@@ -38,6 +38,19 @@ void Reader::get_standard_grants(const SharedRowsHandle<StandardGrant>& target,
     logging::error("corbel_snowflake", "failed to get privilege grants -- error: {}", error.what());
     std::throw_with_nested(Error("failed to get privilege grants"));
   }
+  // The view also lists grants to database roles, applications, application roles, instance
+  // roles and users; their names are not account roles' names, so they are left out.
+  SkippedRows others;
+  std::erase_if(rows, [&](const StandardGrant& grant) {
+    if (grant.GRANTED_TO == model::kGrantedToAccountRole) return false;
+    others.add(grant.GRANTED_TO);
+    return true;
+  });
+  for (const auto& [kind, count] : others.counts()) {
+    logging::debug("corbel_snowflake",
+                   "skipping {} privilege {} granted to {} (not an account role)", count,
+                   count == 1 ? "grant" : "grants", kind);
+  }
   target->append(std::move(rows));
 }
 

@@ -12,6 +12,7 @@
 #include "snowflake/model/coordinator.hpp"
 #include "snowflake/model/rows.hpp"
 #include "snowflake/read/shared_rows.hpp"
+#include "snowflake/read/skipped_rows.hpp"
 #include "snowflake/settings.hpp"
 
 namespace corbel::snowflake::read {
@@ -19,6 +20,10 @@ namespace corbel::snowflake::read {
 // Listing reads that run together, detail reads in flight during a fetch.
 inline constexpr std::size_t kListingReads = 4;
 inline constexpr std::size_t kDetailReadsInFlight = 20;
+
+// The most rows one answer to SHOW SCHEMAS or SHOW OBJECTS holds; a listing that fills a page is
+// read on with LIMIT ... FROM '<the last name>' until a page holds fewer.
+inline constexpr std::size_t kShowPageRows = 10000;
 
 inline constexpr const char* kStandardGrantsStatement =
     "select * from snowflake.account_usage.grants_to_roles where deleted_on is null and "
@@ -44,8 +49,13 @@ class Reader {
   void get_databases(std::vector<model::SnowflakeDatabase>& target) const;
   void get_schemas(std::vector<model::SnowflakeSchema>& target) const;
   // Detail reads: append one block to the shared list on success.
+  // Objects of a kind other than TABLE and VIEW are left out and counted in `skipped` by kind;
+  // without `skipped`, one warning per kind is logged at once.
   void get_objects_in_schema(const model::SnowflakeSchema& schema,
-                             const SharedRowsHandle<model::SnowflakeObject>& target) const;
+                             const SharedRowsHandle<model::SnowflakeObject>& target,
+                             const SkippedRowsHandle& skipped = nullptr) const;
+  // Only grants to account roles (GRANTED_TO "ROLE") are kept; the others are counted in one
+  // debug line per grantee kind.
   void get_standard_grants(const SharedRowsHandle<model::StandardGrant>& target,
                            progress::Reporter& reporter = progress::silent()) const;
   void get_grants_of_role(const model::SnowflakeRole& role,
@@ -61,13 +71,22 @@ class Reader {
   model::SnowflakeCoordinator fetch_rows(progress::Reporter& reporter = progress::silent()) const;
 
  private:
+  // Rows of a SHOW listing, page after page: `first` and then `next(<last name>)` until a page
+  // holds fewer than kShowPageRows rows.
+  template <class T, class Next>
+  std::vector<T> query_pages(const std::string& first, Next next) const;
+
   const client::SnowflakeRestClient& client_;
   const Settings& settings_;
   core::connectors::ConnectorClient client_kind_;
 };
 
-// The statements of the per-row reads.
+// The statements of the per-row reads. The paged forms read on after the row named `after`.
 std::string objects_in_schema_statement(const model::SnowflakeSchema& schema);
+std::string objects_in_schema_statement(const model::SnowflakeSchema& schema,
+                                        std::string_view after);
+std::string schemas_in_database_statement(const model::SnowflakeDatabase& database,
+                                          const std::string* after);
 std::string grants_of_role_statement(const model::SnowflakeRole& role);
 std::string future_grants_in_schema_statement(const model::SnowflakeSchema& schema);
 std::string future_grants_in_database_statement(const model::SnowflakeDatabase& database);

@@ -17,7 +17,51 @@ std::string ApplyOutcome::summary() const {
 }
 
 core::connectors::ApplyResult ApplyOutcome::result() const {
-  return {.summary = summary(), .failed = static_cast<std::size_t>(failed)};
+  core::connectors::ApplyResult out{.summary = summary(),
+                                    .failed = static_cast<std::size_t>(failed)};
+  if (privilege_changes > 0) out.notices.emplace_back(kPrivilegeLagNotice);
+  return out;
+}
+
+std::string statement_to_send(std::string_view statement) {
+  char quote = 0;
+  std::size_t end = statement.size();
+  for (std::size_t i = 0; i < statement.size(); ++i) {
+    const char c = statement[i];
+    if (quote != 0) {
+      if (c == quote) quote = 0;  // a doubled quote closes and opens again
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == '-' && i + 1 < statement.size() && statement[i + 1] == '-') {
+      end = i;
+      break;
+    }
+  }
+  std::string_view kept = statement.substr(0, end);
+  while (!kept.empty() && (kept.back() == ' ' || kept.back() == '\t')) kept.remove_suffix(1);
+  return std::string(kept);
+}
+
+bool changes_listed_privileges(std::string_view statement) {
+  std::string_view rest;
+  if (statement.starts_with("GRANT ")) {
+    rest = statement.substr(6);
+  } else if (statement.starts_with("REVOKE ")) {
+    rest = statement.substr(7);
+  } else {
+    return false;
+  }
+  // The privileges (upper-case words, commas) up to " ON ", then the kind of the target.
+  const auto on = rest.find(" ON ");
+  if (on == std::string_view::npos) return false;
+  for (const char c : rest.substr(0, on)) {
+    if (!((c >= 'A' && c <= 'Z') || c == '_' || c == ' ' || c == ',')) return false;
+  }
+  const std::string_view target = rest.substr(on + 4);
+  for (const std::string_view kind : {"TABLE ", "VIEW ", "SCHEMA ", "DATABASE "}) {
+    if (target.starts_with(kind)) return true;
+  }
+  return false;
 }
 
 ApplyOutcome apply_queries(const client::SnowflakeRestClient& client,
@@ -42,7 +86,7 @@ ApplyOutcome apply_queries(const client::SnowflakeRestClient& client,
         concurrency::map_all_bounded(kApplyStatementsInFlight, *list, [&](const std::string& sql) {
           if (!progress.start_one()) return false;
           try {
-            client.execute_no_result({.statement = sql, .authenticate = true});
+            client.execute_no_result({.statement = statement_to_send(sql), .authenticate = true});
           } catch (...) {
             progress.failed_one();
             throw;
@@ -58,6 +102,7 @@ ApplyOutcome apply_queries(const client::SnowflakeRestClient& client,
         ++outcome.failed;
       } else if (*results[i].value) {
         ++outcome.successful;
+        if (changes_listed_privileges((*list)[i])) ++outcome.privilege_changes;
       }
     }
   }

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "core/connectors/apply_result.hpp"
 #include "snowflake/client/rest_client.hpp"
@@ -14,16 +15,34 @@ namespace corbel::snowflake::write {
 // Statements in flight during an apply.
 inline constexpr std::size_t kApplyStatementsInFlight = 5;
 
+// The line an apply that changed privileges ends with: the fetch after it reads privileges from
+// the account usage view, which shows them late.
+inline constexpr std::string_view kPrivilegeLagNotice =
+    "Snowflake's account usage views can take up to two hours to show privilege changes; a diff "
+    "may show them as pending until then";
+
 // The counts of one apply.
 struct ApplyOutcome {
   std::int32_t successful = 0;
   std::int32_t failed = 0;
+  // Successful statements that grant or revoke privileges on tables, views, schemas or
+  // databases (what the account usage view shows late).
+  std::int32_t privilege_changes = 0;
   // "<n> successful queries\n<m> failed queries"
   std::string summary() const;
   bool all_succeeded() const { return failed == 0; }
-  // The record the connector interface hands back: the summary and the failed count.
+  // The record the connector interface hands back: the summary, the failed count, and the lag
+  // notice when privileges changed.
   core::connectors::ApplyResult result() const;
 };
+
+// The statement as it is sent: without a "--" comment after its end (the plan text keeps it).
+// A request holds one statement, and text after the ";" risks being read as a second one.
+std::string statement_to_send(std::string_view statement);
+
+// Whether the statement grants or revokes privileges on a table, view, schema or database (not a
+// role membership, a role's ownership or a future grant).
+bool changes_listed_privileges(std::string_view statement);
 
 // Runs the three lists in turn through `client`, at most 5 statements of a list in flight;
 // failures are logged (the statement and the platform's answer) and counted. Once `progress` asks

@@ -5,6 +5,7 @@
 
 #include "common/error.hpp"
 #include "fakes/snowflake_fake.hpp"
+#include "snowflake/client/account_host.hpp"
 #include "snowflake/client/credentials.hpp"
 #include "snowflake/client/jwt.hpp"
 #include "snowflake/client/rest_client.hpp"
@@ -107,8 +108,36 @@ TEST(KeyPairToken, QualifiedUserNameUsesTheFirstAccountSegmentUpperCased) {
   for (const Case& c :
        {Case{"xy12345.eu-west-1", "jane.doe", "XY12345.JANE.DOE"},
         Case{"xy12345", "analyst", "XY12345.ANALYST"},
-        Case{"xy12345", "AnAlYsT", "XY12345.ANALYST"}, Case{"ab.c.d", "straße", "AB.STRASSE"}}) {
+        Case{"xy12345", "AnAlYsT", "XY12345.ANALYST"}, Case{"ab.c.d", "straße", "AB.STRASSE"},
+        // An identifier with ".global" is cut at its first "-", as the platform's key-pair
+        // sample and its official Node.js driver cut it.
+        Case{"myorg-acct.global", "jane", "MYORG.JANE"},
+        Case{"xy12345-eu.west.global", "jane", "XY12345.JANE"},
+        // Without "-" the cut stays at the first ".".
+        Case{"xy12345.global", "jane", "XY12345.JANE"},
+        Case{"my-org-acct.eu-west-1", "jane", "MY-ORG-ACCT.JANE"}}) {
     EXPECT_EQ(qualified_user_name(sample(c.account, c.user)), c.expected) << c.account;
+  }
+}
+
+TEST(AccountHost, ChinaRegionsLiveUnderTheirOwnDomain) {
+  struct Case {
+    const char* account;
+    const char* host;
+  };
+  for (const Case& c :
+       {Case{"xy12345.cn-north-1.aws", "xy12345.cn-north-1.aws.snowflakecomputing.cn"},
+        Case{"xy12345.CN-NORTHWEST-1", "xy12345.CN-NORTHWEST-1.snowflakecomputing.cn"},
+        Case{"xy12345.eu-west-1", "xy12345.eu-west-1.snowflakecomputing.com"},
+        Case{"cn-org-acct", "cn-org-acct.snowflakecomputing.com"},
+        Case{"xy12345.canada-central.azure",
+             "xy12345.canada-central.azure.snowflakecomputing.com"}}) {
+    EXPECT_EQ(account_host(c.account), c.host) << c.account;
+    auto credentials = sample(c.account, "jane");
+    credentials.url.reset();
+    EXPECT_EQ(SnowflakeRestClient(credentials, false).statements_endpoint(),
+              std::string("https://") + c.host + "/api/v2/statements")
+        << c.account;
   }
 }
 

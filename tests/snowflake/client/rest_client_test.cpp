@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <regex>
 
 #include "common/error.hpp"
 #include "common/http/response.hpp"
@@ -39,7 +40,14 @@ class RestClientTest : public ::testing::Test {
 TEST_F(RestClientTest, StatementRequestHasTheFixedHeadersInOrderAndAThreeMemberBody) {
   const auto request = client().build_request({"SHOW USERS", true});
   EXPECT_EQ(request.method, http::Method::Post);
-  EXPECT_EQ(request.url, fake.url());
+  // A fresh request id (a UUID) per statement.
+  EXPECT_TRUE(std::regex_match(
+      request.url,
+      std::regex(fake.url() + R"(\?requestId=[0-9a-f]{8}(-[0-9a-f]{4}){3}-[0-9a-f]{12})")))
+      << request.url;
+  EXPECT_NE(client().build_request({"SHOW USERS", true}).url, request.url);
+  EXPECT_EQ(client().build_request({"SHOW USERS", true}, "id-1", true).url,
+            fake.url() + "?requestId=id-1&retry=true");
   ASSERT_EQ(request.headers.size(), 5u);
   const http::Headers fixed(request.headers.begin(), request.headers.begin() + 4);
   EXPECT_EQ(fixed, (http::Headers{{"Content-Type", "application/json"},
@@ -212,6 +220,60 @@ TEST_F(RestClientTest, TransientStatusIsRetriedFourTimesWithGrowingWaits) {
             (std::vector<std::chrono::milliseconds>{1500ms, 4500ms, 13500ms, 40500ms}));
 }
 
+// The answer to a submission is lost after the platform ran the statement: the resubmission
+// carries the same request id with retry=true, so the statement runs once.
+TEST_F(RestClientTest, AResubmittedStatementRunsOnceUnderItsFirstRequestId) {
+  for (const bool with_result : {false, true}) {
+    fake.reset_records();
+    const std::string statement = with_result ? "SHOW ROLES" : "GRANT ROLE \"R\" TO USER \"U\";";
+    fake.lose_answers(statement, 1);
+    if (with_result) {
+      EXPECT_NE(client().execute({statement, true}).find("\"data\""), std::string::npos);
+    } else {
+      EXPECT_NO_THROW(client().execute_no_result({statement, true}));
+    }
+    const auto requests = fake.requests();
+    ASSERT_EQ(requests.size(), 2u) << statement;
+    const std::string first = requests[0].path;
+    EXPECT_TRUE(first.starts_with("/api/v2/statements?requestId=")) << first;
+    EXPECT_EQ(first.find("retry"), std::string::npos) << first;
+    EXPECT_EQ(requests[1].path, first + "&retry=true");
+    EXPECT_EQ(fake.executed_statements(), std::vector<std::string>{statement});
+  }
+}
+
+TEST_F(RestClientTest, RetryAfterOfA429Or503SetsTheWaitBeforeTheRetry) {
+  struct Case {
+    int status;
+    const char* retry_after;
+    std::chrono::milliseconds wait;
+  };
+  for (const Case& c : {Case{429, "7", 7000ms}, Case{503, " 2 ", 2000ms},
+                        // Not a number of seconds, or not a status that asks: the back-off.
+                        Case{503, "Wed, 21 Oct 2026 07:28:00 GMT", 1500ms}, Case{500, "7", 1500ms},
+                        Case{429, "-3", 1500ms}}) {
+    fake.reset_records();
+    fixtures::RecordingHooks own;
+    SnowflakeRestClient retrying(fixtures::snowflake_credentials_for(fake), true, own.hooks());
+    fake.push_answer({c.status, "{}", "application/json", {{"Retry-After", c.retry_after}}});
+    EXPECT_NE(retrying.execute({"SELECT 1", true}).find("\"data\""), std::string::npos);
+    EXPECT_EQ(own.waits(), std::vector<std::chrono::milliseconds>{c.wait})
+        << c.status << " " << c.retry_after;
+  }
+}
+
+TEST_F(RestClientTest, ARetryAfterPastTheDeadlineEndsTheRetries) {
+  fake.push_answer({429, "{}", "application/json", {{"Retry-After", "3600"}}});
+  try {
+    client().execute({"SELECT 1", true});
+    FAIL() << "no error";
+  } catch (const http::StatusError& e) {
+    EXPECT_EQ(e.status(), 429);
+  }
+  EXPECT_EQ(fake.requests().size(), 1u);
+  EXPECT_TRUE(hooks.waits().empty());
+}
+
 TEST_F(RestClientTest, TransientStatusThenSuccessReturnsTheLaterAnswer) {
   fake.push_answer({429, "{}"});
   fake.push_answer({500, "{}"});
@@ -254,7 +316,13 @@ TEST_F(RestClientTest, AStatementWithoutAnAnswerEndsAtItsDeadlineNamingTheStatem
     std::string cause;  // a part of the last attempt's failure and of each retry's cause
   } cases[] = {
       {"silent server", silent.url("/api/v2/statements"), "no data received for 1 second"},
-      {"closed port", closed, "error sending request for url (" + closed + "): "},
+      {"closed port", closed, "Couldn't connect to server"},
+  };
+  // The address of a submission: the endpoint with the statement's request id, and retry=true
+  // on a resubmission.
+  const auto names_submission = [](const std::string& text, const std::string& url) {
+    return std::regex_search(text, std::regex("error sending request for url \\(" + url +
+                                              R"(\?requestId=[0-9a-f-]{36}(&retry=true)?\): )"));
   };
   for (const auto& c : cases) {
     for (const bool no_result : {false, true}) {
@@ -287,10 +355,10 @@ TEST_F(RestClientTest, AStatementWithoutAnAnswerEndsAtItsDeadlineNamingTheStatem
         const std::string line = log.substr(at, log.find('\n', at) - at);
         EXPECT_TRUE(line.starts_with("Retry attempt #" + std::to_string(retries) + ". Sleeping "))
             << line;
-        EXPECT_NE(line.find(" before the next attempt -- cause: " +
-                            std::string("error sending request for url (") + c.url + "): "),
+        EXPECT_NE(line.find(" before the next attempt -- cause: error sending request for url ("),
                   std::string::npos)
             << line;
+        EXPECT_TRUE(names_submission(line, c.url)) << line;
         EXPECT_NE(line.find(c.cause), std::string::npos) << line;
         ++retries;
       }
@@ -299,11 +367,13 @@ TEST_F(RestClientTest, AStatementWithoutAnAnswerEndsAtItsDeadlineNamingTheStatem
       ASSERT_EQ(chain.size(), 3u) << testing::PrintToString(chain);
       const std::string expected = "statement \"SELECT 1\": no answer within 8 seconds over " +
                                    std::to_string(retries + 1) +
-                                   " attempts: error sending request for url (" + c.url + "): ";
+                                   " attempts: error sending request for url (";
       EXPECT_TRUE(chain[0].starts_with(expected)) << chain[0];
+      EXPECT_TRUE(names_submission(chain[0], c.url)) << chain[0];
+      EXPECT_NE(chain[0].find(c.cause), std::string::npos) << chain[0];
       EXPECT_EQ(chain[1], chain[0].substr(chain[0].find(": ") + 2));
-      EXPECT_TRUE(chain[2].starts_with("error sending request for url (" + c.url + "): "))
-          << chain[2];
+      EXPECT_TRUE(chain[2].starts_with("error sending request for url (")) << chain[2];
+      EXPECT_TRUE(names_submission(chain[2], c.url)) << chain[2];
     }
   }
   EXPECT_GE(silent.connections(), 4);
@@ -350,10 +420,13 @@ TEST_F(RestClientTest, ARedirectFailsTheStatementNamingTheOtherHost) {
     std::string url;  // of the answer that redirects
   };
   const std::vector<Case> cases = {
-      {"first answer", {{302, "", "text/html", {{"Location", location}}}}, fake.url()},
+      // A submission's address carries its request id.
+      {"first answer",
+       {{302, "", "text/html", {{"Location", location}}}},
+       fake.url() + "?requestId="},
       {"status answer",
        {{202, R"({"statementHandle":"h"})"}, {307, "", "text/html", {{"Location", location}}}},
-       fake.url() + "/h"},
+       fake.url() + "/h)"},
   };
   for (const auto& c : cases) {
     for (const bool no_result : {false, true}) {
@@ -370,11 +443,13 @@ TEST_F(RestClientTest, ARedirectFailsTheStatementNamingTheOtherHost) {
       });
       const std::string status =
           c.answers.back().status == 302 ? "302 Found" : "307 Temporary Redirect";
-      EXPECT_EQ(chain, std::vector<std::string>{"the server answered " + status +
-                                                " with a redirect to another host "
-                                                "(login.elsewhere.test:8443), which was not "
-                                                "followed (url: " +
-                                                c.url + ")"});
+      ASSERT_EQ(chain.size(), 1u);
+      EXPECT_TRUE(chain[0].starts_with("the server answered " + status +
+                                       " with a redirect to another host "
+                                       "(login.elsewhere.test:8443), which was not "
+                                       "followed (url: " +
+                                       c.url))
+          << chain[0];
       EXPECT_EQ(fake.requests().size(), c.answers.size());
     }
   }

@@ -35,9 +35,15 @@ TEST(DeserializeRow, EveryRecordReadsItsColumnsByName) {
                 {"x", "JANE", "Jane", "Doe", "", "JDOE", "Jane D", "true", "ADMIN"}),
             (SnowflakeUser{"JANE", "Jane", "Doe", "", "JDOE", "Jane D", true}));
   EXPECT_EQ(deserialize_row<StandardGrant>({"GRANTEE_NAME", "NAME", "TABLE_CATALOG", "TABLE_SCHEMA",
-                                            "PRIVILEGE", "GRANTED_ON"},
-                                           "s", {"R", "T", "DB", "S", "SELECT", "TABLE"}),
+                                            "PRIVILEGE", "GRANTED_ON", "GRANTED_TO"},
+                                           "s", {"R", "T", "DB", "S", "SELECT", "TABLE", "ROLE"}),
             (StandardGrant{"T", "DB", "S", "SELECT", "TABLE", "R"}));
+  EXPECT_EQ(
+      deserialize_row<StandardGrant>({"GRANTEE_NAME", "NAME", "TABLE_CATALOG", "TABLE_SCHEMA",
+                                      "PRIVILEGE", "GRANTED_ON", "GRANTED_TO"},
+                                     "s", {"R", "T", "DB", "S", "SELECT", "TABLE", "DATABASE_ROLE"})
+          .GRANTED_TO,
+      "DATABASE_ROLE");
   EXPECT_EQ(deserialize_row<RoleGrant>({"role", "granted_to", "grantee_name"}, "s",
                                        {"\"my role\"", "USER", "JANE"}),
             (RoleGrant{"my role", "USER", "JANE"}));
@@ -48,6 +54,13 @@ TEST(DeserializeRow, EveryRecordReadsItsColumnsByName) {
   EXPECT_EQ(deserialize_row<SnowflakeObject>({"name", "schema_name", "database_name", "kind"}, "s",
                                              {"V", "S", "DB", "VIEW"}),
             (SnowflakeObject{"V", "S", "DB", ObjectKind::View}));
+  // The kind column is not a closed set: any other kind (in any case) is kept by name.
+  for (const char* other : {"DYNAMIC_TABLE", "MATERIALIZED_VIEW", "view", ""}) {
+    EXPECT_EQ(deserialize_row<SnowflakeObject>({"name", "schema_name", "database_name", "kind"},
+                                               "s", {"T", "S", "DB", other}),
+              (SnowflakeObject{"T", "S", "DB", ObjectKind::Other, other}))
+        << other;
+  }
 }
 
 TEST(DeserializeRow, ColumnOrderDuplicatesAndSurplusFollowTheNames) {
@@ -107,17 +120,11 @@ TEST(DeserializeRow, FaultyRowsFailWithCouldNotDeserialize) {
                                       {"a", "b", "c", "d"});
        },
        "missing field `name`"},
-      {"kind lower case",
-       [&] {
-         deserialize_row<SnowflakeObject>({"name", "schema_name", "database_name", "kind"}, "s",
-                                          {"T", "S", "D", "view"});
-       },
-       "unknown variant `view`, expected `TABLE` or `VIEW`"},
-      {"kind empty, with a missing column too: the conversion error wins",
+      {"kind empty, with a missing column",
        [&] {
          deserialize_row<SnowflakeObject>({"name", "kind"}, "s", {"T", ""});
        },
-       "unknown variant ``, expected `TABLE` or `VIEW`"},
+       "missing field `schema_name`"},
   };
   for (const auto& c : cases) {
     try {

@@ -35,8 +35,25 @@ TEST(GrantAssetPath, ByGrantedOnKind) {
   EXPECT_EQ(asset_path(grant("VIEW", "D", "S", "V", "SELECT", "R")), "D.S.V");
   EXPECT_EQ(asset_path(grant("SCHEMA", "D", "", "S", "USAGE", "R")), "D.S");
   EXPECT_EQ(asset_path(grant("DATABASE", "D", "", "D", "USAGE", "R")), "D");
+  // A database is named by NAME, whatever TABLE_CATALOG holds.
+  EXPECT_EQ(asset_path(grant("DATABASE", "", "", "D", "USAGE", "R")), "D");
   EXPECT_FALSE(grant_asset_path(grant("STAGE", "D", "S", "X", "READ", "R")));
   EXPECT_FALSE(grant_asset_path(grant("table", "D", "S", "X", "SELECT", "R")));
+}
+
+TEST(GrantPoliciesWithoutCatalog, DatabaseGrantsOfOneGranteeStayOnePolicyPerDatabase) {
+  SnowflakeCoordinator coordinator(make_settings({}));
+  coordinator.standard_grants = {grant("DATABASE", "", "", "SALES", "USAGE", "R"),
+                                 grant("DATABASE", "", "", "HR", "USAGE", "R"),
+                                 grant("DATABASE", "", "", "HR", "MONITOR", "R")};
+  const auto result = get_policies(coordinator);
+  ASSERT_EQ(result.size(), 2u);
+  EXPECT_EQ(result[0].name, "snowflake.R.SALES");
+  EXPECT_EQ(result[0].governs_assets, std::set<std::string>{database_cual("SALES")});
+  EXPECT_EQ(result[0].privileges, (std::set<std::string>{"USAGE"}));
+  EXPECT_EQ(result[1].name, "snowflake.R.HR");
+  EXPECT_EQ(result[1].governs_assets, std::set<std::string>{database_cual("HR")});
+  EXPECT_EQ(result[1].privileges, (std::set<std::string>{"MONITOR", "USAGE"}));
 }
 
 TEST(FutureGrantScope, TextBeforeTheBracketWithoutTrailingDots) {

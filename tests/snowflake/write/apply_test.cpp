@@ -137,3 +137,95 @@ TEST(ApplyErrors, MultiLineFormListsTheCauses) {
 
 }  // namespace
 }  // namespace corbel::snowflake::write
+
+namespace corbel::snowflake::write {
+namespace {
+
+// The statements of a role's removal and of privilege changes, as generated, sent through the
+// fake in strict mode.
+class ApplySentTextTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::FakeAccount account;
+    account.roles = {"ADMIN", "OLD", "READER"};
+    account.users = {{"JANE", "", "", "", "JANE", "JANE", false}};
+    account.databases = {"SALES"};
+    account.schemas = {{"SALES", "PUBLIC"}};
+    account.objects = {{"SALES", "PUBLIC", "ORDERS", "TABLE"}};
+    fake.set_account(account);
+    fake.set_strict_statements(true);
+    connector = fixtures::connector_for(fake, {}, {}, hooks.hooks());
+  }
+
+  SnowflakeFake fake;
+  fixtures::RecordingHooks hooks;
+  std::unique_ptr<Connector> connector;
+};
+
+TEST_F(ApplySentTextTest, TheOwnershipTransferGoesOutWithoutTheCommentThatThePlanShows) {
+  const PrioritizedQueries queries{
+      {"GRANT OWNERSHIP ON ROLE \"OLD\" TO \"ADMIN\"; --Only the owner of a role can drop it"},
+      {"DROP ROLE \"OLD\";"},
+      {}};
+  const auto outcome = apply_queries(connector->client(), queries);
+  EXPECT_EQ(outcome.summary(), "2 successful queries\n0 failed queries");
+  EXPECT_EQ(fake.statements(),
+            (std::vector<std::string>{"GRANT OWNERSHIP ON ROLE \"OLD\" TO \"ADMIN\";",
+                                      "DROP ROLE \"OLD\";"}));
+  EXPECT_TRUE(fake.rejected_statements().empty());
+}
+
+TEST(StatementToSend, OnlyACommentOutsideQuotesIsCut) {
+  struct Case {
+    const char* written;
+    const char* sent;
+  };
+  for (const Case& c : {
+           Case{"GRANT OWNERSHIP ON ROLE \"A\" TO \"B\"; --Only the owner of a role can drop it",
+                "GRANT OWNERSHIP ON ROLE \"A\" TO \"B\";"},
+           Case{"CREATE ROLE \"a--b\";", "CREATE ROLE \"a--b\";"},
+           Case{"CREATE ROLE \"a\"\"--b\";", "CREATE ROLE \"a\"\"--b\";"},
+           Case{"SHOW OBJECTS IN SCHEMA \"S\" LIMIT 10 FROM 'x--y'",
+                "SHOW OBJECTS IN SCHEMA \"S\" LIMIT 10 FROM 'x--y'"},
+           Case{"GRANT SELECT ON TABLE \"D\".\"S\".\"T\" TO ROLE \"R\"",
+                "GRANT SELECT ON TABLE \"D\".\"S\".\"T\" TO ROLE \"R\""},
+       }) {
+    EXPECT_EQ(statement_to_send(c.written), c.sent) << c.written;
+  }
+}
+
+TEST_F(ApplySentTextTest, OnlyAnApplyThatChangedListedPrivilegesEndsWithTheLagNotice) {
+  struct Case {
+    const char* label;
+    std::vector<std::string> grants;
+    bool notice;
+  };
+  const std::vector<Case> cases = {
+      {"a privilege granted",
+       {"GRANT SELECT ON TABLE \"SALES\".\"PUBLIC\".\"ORDERS\" TO ROLE \"READER\""},
+       true},
+      {"a privilege revoked", {"REVOKE USAGE ON DATABASE \"SALES\" FROM ROLE \"READER\""}, true},
+      {"role memberships only",
+       {"GRANT ROLE \"READER\" TO USER \"JANE\";", "GRANT ROLE \"READER\" TO ROLE \"ADMIN\";"},
+       false},
+      {"future grants only (read live)",
+       {"GRANT SELECT ON FUTURE TABLEs IN SCHEMA \"SALES\".\"PUBLIC\" TO ROLE \"READER\""},
+       false},
+      {"a privilege grant that failed",
+       {"GRANT SELECT ON TABLE \"SALES\".\"PUBLIC\".\"MISSING\" TO ROLE \"READER\""},
+       false},
+  };
+  for (const auto& c : cases) {
+    const auto result = apply_queries(connector->client(), {{}, {}, c.grants}).result();
+    EXPECT_EQ(result.notices.size(), c.notice ? 1u : 0u) << c.label;
+    if (c.notice && !result.notices.empty()) {
+      EXPECT_EQ(result.notices[0], kPrivilegeLagNotice);
+    }
+  }
+  EXPECT_EQ(std::string(kPrivilegeLagNotice),
+            "Snowflake's account usage views can take up to two hours to show privilege changes; "
+            "a diff may show them as pending until then");
+}
+
+}  // namespace
+}  // namespace corbel::snowflake::write

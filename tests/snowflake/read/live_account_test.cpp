@@ -1,0 +1,216 @@
+// Reads of what a live account sends and our fake long did not: grants to database roles,
+// applications and users in the account usage view, SHOW listings capped at a page, object kinds
+// other than tables and views, and a refused read of the account usage view.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "common/error.hpp"
+#include "common/logging.hpp"
+#include "fakes/snowflake_fake.hpp"
+#include "snowflake/connector.hpp"
+#include "snowflake/snowflake_test_env.hpp"
+
+namespace corbel::snowflake::read {
+namespace {
+
+using model::ObjectKind;
+using model::SnowflakeObject;
+using model::SnowflakeSchema;
+using model::StandardGrant;
+using test::FakeAccount;
+using test::SnowflakeFake;
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+class LiveAccountReadsTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { logging::setup_logging(logging::LevelFilter::Debug); }
+  std::unique_ptr<Connector> connector() {
+    return fixtures::connector_for(fake, {}, {}, hooks.hooks());
+  }
+  // The log (standard output) while `body` runs.
+  template <class F>
+  std::string log_of(F&& body) {
+    ::testing::internal::CaptureStdout();
+    try {
+      body();
+    } catch (...) {
+      ::testing::internal::GetCapturedStdout();
+      throw;
+    }
+    return ::testing::internal::GetCapturedStdout();
+  }
+  std::vector<std::string> statements_starting(const std::string& prefix) const {
+    std::vector<std::string> out;
+    for (const auto& s : fake.statements()) {
+      if (s.starts_with(prefix)) out.push_back(s);
+    }
+    return out;
+  }
+
+  SnowflakeFake fake;
+  fixtures::RecordingHooks hooks;
+};
+
+TEST_F(LiveAccountReadsTest, OnlyGrantsToAccountRolesAreReadAndTheOthersAreCountedByKind) {
+  FakeAccount a;
+  a.roles = {"READER"};
+  a.databases = {"SALES"};
+  // A database role SALES.READER and an account role READER: only the account role's grant is
+  // READER's.
+  a.grants = {{"USAGE", "DATABASE", "SALES", "", "SALES", "READER"},
+              {"SELECT", "TABLE", "SALES", "PUBLIC", "ORDERS", "READER", "DATABASE_ROLE"},
+              {"USAGE", "SCHEMA", "SALES", "PUBLIC", "PUBLIC", "READER", "DATABASE_ROLE"},
+              {"SELECT", "VIEW", "SALES", "PUBLIC", "V", "MY_APP", "APPLICATION"},
+              {"SELECT", "VIEW", "SALES", "PUBLIC", "V", "APP_ROLE", "APPLICATION_ROLE"},
+              {"SELECT", "TABLE", "SALES", "PUBLIC", "ORDERS", "JANE", "USER"}};
+  fake.set_account(a);
+  auto rows = std::make_shared<SharedRows<StandardGrant>>();
+  const std::string log = log_of([&] { connector()->reader().get_standard_grants(rows); });
+  EXPECT_EQ(rows->take(),
+            (std::vector<StandardGrant>{{"SALES", "SALES", "", "USAGE", "DATABASE", "READER"}}));
+  for (const char* line : {"skipping 2 privilege grants granted to DATABASE_ROLE",
+                           "skipping 1 privilege grant granted to APPLICATION (",
+                           "skipping 1 privilege grant granted to APPLICATION_ROLE",
+                           "skipping 1 privilege grant granted to USER"}) {
+    EXPECT_EQ(occurrences(log, line), 1u) << line << " in:\n" << log;
+  }
+}
+
+// "T00000", "T00001", ...
+std::string numbered(const char* prefix, int n) {
+  std::string digits = std::to_string(n);
+  return prefix + std::string(5 - digits.size(), '0') + digits;
+}
+
+TEST_F(LiveAccountReadsTest, ListingsThatFillAPageAreReadOnAfterTheirLastName) {
+  // Pages of 10,000 rows, as the platform answers: SALES.PUBLIC holds 23,001 objects (three
+  // pages, the last short), OTHER.S exactly 10,000 (a full page, then an empty one).
+  FakeAccount a;
+  a.databases = {"OTHER", "SALES"};
+  a.schemas = {{"SALES", "PUBLIC"}, {"OTHER", "S"}};
+  // Listed out of name order; the platform answers in name order.
+  for (int i = 22999; i >= 0; --i) a.objects.push_back({"SALES", "PUBLIC", numbered("T", i)});
+  a.objects.push_back({"SALES", "PUBLIC", "T09998's", "VIEW"});
+  for (int i = 0; i < 10000; ++i) a.objects.push_back({"OTHER", "S", numbered("V", i), "VIEW"});
+  fake.set_account(a);
+  auto rows = std::make_shared<SharedRows<SnowflakeObject>>();
+  connector()->reader().get_objects_in_schema({"PUBLIC", "SALES"}, rows);
+  connector()->reader().get_objects_in_schema({"S", "OTHER"}, rows);
+  std::vector<std::string> names;
+  for (const auto& object : rows->take()) names.push_back(object.name);
+  // Every object once, in the listing's (name) order, page after page.
+  std::vector<std::string> expected;
+  for (int i = 0; i < 23000; ++i) {
+    expected.push_back(numbered("T", i));
+    if (i == 9998) expected.push_back("T09998's");
+  }
+  for (int i = 0; i < 10000; ++i) expected.push_back(numbered("V", i));
+  EXPECT_EQ(names.size(), expected.size());
+  EXPECT_TRUE(names == expected);
+  EXPECT_EQ(statements_starting("SHOW OBJECTS"),
+            (std::vector<std::string>{
+                "SHOW OBJECTS IN SCHEMA \"SALES\".\"PUBLIC\"",
+                "SHOW OBJECTS IN SCHEMA \"SALES\".\"PUBLIC\" LIMIT 10000 FROM 'T09998''s'",
+                "SHOW OBJECTS IN SCHEMA \"SALES\".\"PUBLIC\" LIMIT 10000 FROM 'T19998'",
+                "SHOW OBJECTS IN SCHEMA \"OTHER\".\"S\"",
+                "SHOW OBJECTS IN SCHEMA \"OTHER\".\"S\" LIMIT 10000 FROM 'V09999'"}));
+}
+
+TEST_F(LiveAccountReadsTest, AFullSchemaListingIsReadOnDatabaseByDatabase) {
+  FakeAccount a;
+  a.databases = {"B_DB", "A_DB", "C_DB"};
+  a.schemas = {{"C_DB", "PUBLIC"}, {"A_DB", "PUBLIC"}};
+  for (int i = 10002; i >= 0; --i) a.schemas.push_back({"B_DB", numbered("S", i)});
+  fake.set_account(a);
+  std::vector<SnowflakeSchema> schemas;
+  connector()->reader().get_schemas(schemas);
+  // The account's page holds A_DB.PUBLIC and the first 9,999 schemas of B_DB: A_DB is whole,
+  // B_DB and C_DB are read on their own, B_DB in two pages.
+  std::vector<SnowflakeSchema> expected{{"PUBLIC", "A_DB"}};
+  for (int i = 0; i <= 10002; ++i) expected.push_back({numbered("S", i), "B_DB"});
+  expected.push_back({"PUBLIC", "C_DB"});
+  EXPECT_EQ(schemas.size(), expected.size());
+  EXPECT_TRUE(schemas == expected);
+  EXPECT_EQ(statements_starting("SHOW SCHEMAS"),
+            (std::vector<std::string>{"SHOW SCHEMAS IN ACCOUNT",
+                                      "SHOW SCHEMAS IN DATABASE \"B_DB\" LIMIT 10000",
+                                      "SHOW SCHEMAS IN DATABASE \"B_DB\" LIMIT 10000 FROM 'S09999'",
+                                      "SHOW SCHEMAS IN DATABASE \"C_DB\" LIMIT 10000"}));
+}
+
+TEST_F(LiveAccountReadsTest, AListingThatDoesNotMoveOnFailsInsteadOfLoopingOrLosingRows) {
+  // A server that ignores FROM answers the first page again.
+  std::string page = R"({"resultSetMetaData":{"rowType":[{"name":"name"},{"name":"database_name"},)"
+                     R"({"name":"schema_name"},{"name":"kind"}]},"data":[)";
+  for (int i = 0; i < 10000; ++i) {
+    page += (i == 0 ? "" : ",") + std::string(R"([")") + numbered("T", i) +
+            R"(","SALES","PUBLIC","TABLE"])";
+  }
+  page += "]}";
+  fake.answer_statements("SHOW OBJECTS", {200, page});
+  auto rows = std::make_shared<SharedRows<SnowflakeObject>>();
+  try {
+    connector()->reader().get_objects_in_schema({"PUBLIC", "SALES"}, rows);
+    FAIL() << "no error";
+  } catch (const std::exception& e) {
+    EXPECT_NE(error_text(e).find("the listing did not move on past 'T09999'"), std::string::npos)
+        << error_text(e);
+  }
+  EXPECT_TRUE(rows->take().empty());
+}
+
+TEST_F(LiveAccountReadsTest, ObjectsOfOtherKindsAreSkippedWithOneWarningPerKindForTheWholeFetch) {
+  FakeAccount a;
+  a.databases = {"SALES"};
+  a.schemas = {{"SALES", "PUBLIC"}, {"SALES", "RAW"}};
+  a.objects = {
+      {"SALES", "PUBLIC", "ORDERS", "TABLE"},         {"SALES", "PUBLIC", "LIVE", "DYNAMIC_TABLE"},
+      {"SALES", "PUBLIC", "MV", "MATERIALIZED_VIEW"}, {"SALES", "RAW", "EVENTS", "EVENT_TABLE"},
+      {"SALES", "RAW", "LIVE2", "DYNAMIC_TABLE"},     {"SALES", "RAW", "V", "VIEW"}};
+  fake.set_account(a);
+  auto c = connector();
+  model::SnowflakeCoordinator fetched(Settings{});
+  const std::string log = log_of([&] { fetched = c->reader().fetch_rows(); });
+  EXPECT_EQ(fetched.failed_reads, 0u);
+  EXPECT_EQ(fetched.objects.size(), 2u);
+  for (const auto& object : fetched.objects) EXPECT_NE(object.kind, ObjectKind::Other);
+  for (const char* line : {"skipping 2 objects of kind DYNAMIC_TABLE: only tables and views",
+                           "skipping 1 object of kind EVENT_TABLE: only tables and views",
+                           "skipping 1 object of kind MATERIALIZED_VIEW: only tables and views"}) {
+    EXPECT_EQ(occurrences(log, line), 1u) << line << " in:\n" << log;
+  }
+  EXPECT_EQ(occurrences(log, "skipping "), 3u) << log;
+}
+
+TEST_F(LiveAccountReadsTest, ARefusedReadNamesTheStatementAndThePlatformsReasonAndCode) {
+  fake.refuse_account_usage();
+  auto rows = std::make_shared<SharedRows<StandardGrant>>();
+  std::string text;
+  log_of([&] {
+    try {
+      connector()->reader().get_standard_grants(rows);
+    } catch (const std::exception& e) {
+      text = error_text(e);
+    }
+  });
+  EXPECT_NE(text.find("error running `select * from snowflake.account_usage.grants_to_roles"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("HTTP status client error (422 Unprocessable Entity)"), std::string::npos)
+      << text;
+  // The platform's message with its line feed escaped, and its code.
+  EXPECT_NE(text.find(": SQL access control error:\\nInsufficient privileges to operate on schema "
+                      "'ACCOUNT_USAGE' (code 003001)"),
+            std::string::npos)
+      << text;
+}
+
+}  // namespace
+}  // namespace corbel::snowflake::read
