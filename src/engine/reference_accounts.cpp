@@ -8,7 +8,6 @@
 #include <set>
 
 #include "common/logging.hpp"
-#include "core/connectors/connector_data.hpp"
 #include "core/model/snowflake_locator.hpp"
 
 namespace corbel::engine {

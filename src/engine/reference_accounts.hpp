@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/connectors/connector_data.hpp"
 #include "core/graph/access_graph.hpp"
 #include "core/model/cual.hpp"
 

@@ -79,6 +79,19 @@ TEST(DbtConnector, GetDataReturnsReferencesOnly) {
   const auto chain = test::error_messages([&] { connector->get_data(progress::silent()); });
   ASSERT_EQ(chain.size(), 2u);
   EXPECT_EQ(chain[0], "deserializing manifest json from " + path.string());
+
+  // A child that is a node but no table (an operation) has no locator: the error names the
+  // manifest.
+  test::write_text(path, R"({
+    "nodes": {
+      "operation.p.o": {"unique_id": "operation.p.o", "relation_name": "ANALYTICS.PUBLIC.OP",
+        "resource_type": "operation", "config": {"enabled": true, "materialized": "table"},
+        "fqn": ["p", "o"], "database": "ANALYTICS", "schema": "PUBLIC"}},
+    "sources": {"source.p.raw.orders": {"relation_name": "RAW.SHOP.ORDERS"}},
+    "child_map": {"source.p.raw.orders": ["operation.p.o"]}})");
+  EXPECT_EQ(test::error_messages([&] { connector->get_data(progress::silent()); }),
+            (std::vector<std::string>{"making lineage from the dbt manifest " + path.string(),
+                                      "couldn't get node for name ANALYTICS.PUBLIC.OP"}));
 }
 
 TEST(DbtConnector, CapabilitiesAndWrites) {
