@@ -220,12 +220,24 @@ Mark mark_at_offset(std::string_view text, std::size_t offset) {
   return mark;
 }
 
-Mark libyaml_mark(const yaml_mark_t& mark) { return Mark{mark.index, mark.line, mark.column}; }
+// The reference parser counts lines and columns in characters; the offset of its position is found
+// again in bytes, so that it points into `text` like every other mark.
+Mark libyaml_mark(std::string_view text, const yaml_mark_t& mark) {
+  std::size_t at = 0;
+  for (std::size_t line = 0; line < mark.line && at < text.size(); ++at) {
+    if (text[at] == '\n') ++line;
+  }
+  for (std::size_t column = 0; column < mark.column && at < text.size(); ++column) {
+    ++at;
+    while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
+  }
+  return Mark{std::min(at, text.size()), mark.line, mark.column};
+}
 
 // What to write instead, for the syntax errors that hand edits most often make.
 std::string syntax_hint(std::string_view text, const yaml_parser_t& parser) {
   const std::string_view problem = parser.problem ? parser.problem : "";
-  const std::size_t at = parser.problem_mark.index;
+  const std::size_t at = libyaml_mark(text, parser.problem_mark).offset;
   if (at < text.size() && text[at] == '\t') {
     return "YAML indents with spaces only: replace the tab with spaces";
   }
@@ -258,7 +270,7 @@ void check_syntax(std::string_view text) {
       // Errors of the reader (bad UTF-8, control characters) carry only an offset.
       const Mark mark = parser.error == YAML_READER_ERROR
                             ? mark_at_offset(text, parser.problem_offset)
-                            : libyaml_mark(parser.problem_mark);
+                            : libyaml_mark(text, parser.problem_mark);
       failure.emplace(problem, mark, syntax_hint(text, parser));
       break;
     }

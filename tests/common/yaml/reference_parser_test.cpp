@@ -153,5 +153,20 @@ TEST(ReferenceParser, ACommonSlipComesWithWhatToWriteInstead) {
   }
 }
 
+// The reference parser counts columns in characters; the mark's offset still points at the byte
+// where the problem is.
+TEST(ReferenceParser, ThePositionOfAProblemAfterWideCharactersIsItsByte) {
+  const std::string text = "x: 1\n\xc3\xa9t\xc3\xa9: b: c\n";
+  try {
+    parse_documents(text);
+    ADD_FAILURE() << "no error";
+  } catch (const Error& e) {
+    ASSERT_TRUE(e.mark().has_value());
+    EXPECT_EQ(e.mark()->line, 1u);
+    EXPECT_EQ(e.mark()->column, 6u);
+    EXPECT_EQ(text.substr(e.mark()->offset, 1), ":");
+  }
+}
+
 }  // namespace
 }  // namespace corbel::yaml

@@ -85,15 +85,11 @@ void refuse_membership_cycles(const std::vector<GroupPlace>& places,
         }
         // `a` is a member of `b`, which is a member of `c`, ..., which is a member of `a`.
         auto start = std::find(path.begin(), path.end(), next);
-        std::string chain = fmt::format("`{}`", places[*start].name);
+        std::string chain = fmt::format("`{}` is a member of", places[*start].name);
         for (auto it = std::next(start); it != path.end(); ++it) {
-          chain += fmt::format(
-              "{} `{}`", it == std::next(start) ? " is a member of" : ", which is a member of",
-              places[*it].name);
+          chain += fmt::format(" `{}`, which is a member of", places[*it].name);
         }
-        chain += fmt::format("{} `{}`",
-                             path.end() - start == 1 ? " is a member of" : ", which is a member of",
-                             places[next].name);
+        chain += fmt::format(" `{}`", places[next].name);
         throw yaml::Error(fmt::format("the groups form a cycle: {}", chain), mark,
                           "a group cannot be a member of itself through other groups; remove "
                           "one of these `member of` entries");
