@@ -13,6 +13,8 @@ find_package(ZLIB REQUIRED)
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 pkg_check_modules(CGRAPH REQUIRED IMPORTED_TARGET libcgraph)
 pkg_check_modules(LIBGIT2 REQUIRED IMPORTED_TARGET libgit2)
+# The YAML reference parser, which checks every text before yaml-cpp builds its tree.
+pkg_check_modules(LIBYAML REQUIRED IMPORTED_TARGET yaml-0.1)
 if(CORBEL_BUILD_TESTS)
   find_package(GTest REQUIRED)
   include(GoogleTest)

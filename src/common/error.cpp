@@ -8,6 +8,19 @@ namespace corbel {
 
 void rethrow_with_context(const std::string& context) { std::throw_with_nested(Error(context)); }
 
+void rethrow_with_prefix(const std::exception& error, const std::string& prefix) {
+  Error prefixed(prefix + error.what());
+  if (const auto* nested = dynamic_cast<const std::nested_exception*>(&error);
+      nested != nullptr && nested->nested_ptr()) {
+    try {
+      nested->rethrow_nested();
+    } catch (...) {
+      std::throw_with_nested(prefixed);
+    }
+  }
+  throw prefixed;
+}
+
 namespace {
 
 std::string own_message(const std::exception& error) { return error.what(); }

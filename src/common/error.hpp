@@ -31,6 +31,10 @@ auto with_context(const std::string& context, F&& body) -> decltype(body()) {
 // catch block.
 [[noreturn]] void rethrow_with_context(const std::string& context);
 
+// Rethrows `error` with `prefix` in front of its message, keeping its causes: how a file's path is
+// put before an error about the file. Only valid inside a catch block of `error`.
+[[noreturn]] void rethrow_with_prefix(const std::exception& error, const std::string& prefix);
+
 // The message of the error followed by the messages of its causes, outermost first.
 std::vector<std::string> error_chain(const std::exception& error);
 std::vector<std::string> error_chain(const std::exception_ptr& error);

@@ -15,7 +15,8 @@ struct RemoveOptions {
 
 // Works out every change first (a user's own files are deleted, the other files lose the name),
 // then writes the changed files one by one; the first error before the writes leaves every file
-// as it was. A name no file mentions changes nothing and is no error.
+// as it was. A name that no file mentions is refused before any
+// file is touched.
 EditOutcome remove(const core::project::Corbel& project, const RemoveOptions& options);
 
 }  // namespace corbel::engine

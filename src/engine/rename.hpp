@@ -16,7 +16,8 @@ struct RenameOptions {
 
 // Works out every change first (the user files and the groups file are checked against the
 // graph), then writes the changed files one by one; the first error before the writes leaves every
-// file as it was. Names no file mentions change nothing and are no error.
+// file as it was. A name that no file mentions, and a new name
+// that a user or group has already, are refused before any file is touched.
 EditOutcome rename(const core::project::Corbel& project, const RenameOptions& options);
 
 }  // namespace corbel::engine

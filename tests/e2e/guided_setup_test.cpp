@@ -203,6 +203,8 @@ TEST_F(GuidedSetup, AFailedCheckReusesTheGeneratedKeyAndKeyFilesAreNeverReplaced
   const auto ssh = home_ / ".ssh";
   write_text(ssh / "sf.p8", "an older private key\n");
   write_text(ssh / "sf.pub", "an older public key\n");
+  // A project without connectors, so that the name sf is free.
+  write_empty_project();
 
   auto s = start({"add"}, project_.path());
   choose_in_add(*s, "snowflake", "sf");
@@ -326,6 +328,33 @@ TEST_F(GuidedSetup, AddPutsANewConnectorIntoBothFiles) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   const auto config = core::project::CorbelConfig::read_from_file(project_ / "corbel_config.yaml");
   EXPECT_EQ(config.connectors.size(), 2u);
+  EXPECT_EQ(config.connectors.at("tab").type, "tableau");
+}
+
+// A name the project has already would replace that connector and its credentials: it is
+// refused and asked again.
+TEST_F(GuidedSetup, AddRefusesAConnectorNameInUseAndAsksAgain) {
+  auto s = start({"add"}, project_.path());
+  ASSERT_TRUE(s->expect("Which connectors would you like to use?"));
+  s->send("tab");
+  s->send(" ");
+  s->send(kEnter);
+  ASSERT_TRUE(s->expect("Connector Name for tableau"));
+  s->send(std::string("sf") + kEnter);
+  ASSERT_TRUE(s->expect("The project has a connector called sf already. Choose a different name."))
+      << s->output();
+  // The prompt stays open with the refused answer: clear it and answer again.
+  s->send(std::string(2, '\x7f'));
+  s->send(std::string("tab") + kEnter);
+  answer_tableau(*s, "right-password");
+  ASSERT_TRUE(s->expect("Successfully added connectors to your project!"));
+  ASSERT_EQ(s->wait_exit(), 0) << s->output();
+
+  const auto credentials = core::project::fetch_credentials(credentials_path());
+  EXPECT_EQ(credentials.at("sf").at("account"), "xy12345");
+  EXPECT_EQ(credentials.at("tab").at("type"), "tableau");
+  const auto config = core::project::CorbelConfig::read_from_file(project_ / "corbel_config.yaml");
+  EXPECT_EQ(config.connectors.at("sf").type, "snowflake");
   EXPECT_EQ(config.connectors.at("tab").type, "tableau");
 }
 

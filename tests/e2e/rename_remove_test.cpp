@@ -39,7 +39,8 @@ TEST_F(RenameRemove, RenameAUserEverywhere) {
   ASSERT_EQ(run.exit_code, 0) << run.err;
   EXPECT_EQ(run.out,
             "updating references from user `alice@example.com` to `alice` in your project "
-            "configuration files\nSuccess\n");
+            "configuration files\nSuccess\n  changed users/alice.yaml\n"
+            "  changed assets/sf/SALES.yaml\n");
   EXPECT_THAT(read("users/alice.yaml"), HasSubstr("name: alice\n"));
   EXPECT_THAT(read("assets/sf/SALES.yaml"), HasSubstr("alice"));
   EXPECT_THAT(read("assets/sf/SALES.yaml"), Not(HasSubstr("alice@example.com")));
@@ -52,7 +53,7 @@ TEST_F(RenameRemove, RemoveAGroupEverywhere) {
   ASSERT_EQ(run.exit_code, 0) << run.err;
   EXPECT_EQ(run.out,
             "Removing references to group sf::READER from your project configuration files\n"
-            "Success\n");
+            "Success\n  changed groups/groups.yaml\n  changed assets/sf/SALES.yaml\n");
   EXPECT_THAT(read("groups/groups.yaml"), Not(HasSubstr("READER")));
   EXPECT_THAT(read("assets/sf/SALES.yaml"), Not(HasSubstr("READER")));
   EXPECT_THAT(read("assets/sf/SALES.yaml"), HasSubstr("alice@example.com"));

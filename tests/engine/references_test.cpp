@@ -1,5 +1,5 @@
 // The engine's rename and remove on a bootstrapped project: which files each edit changes, and
-// that a name no file mentions changes nothing.
+// that a name no file mentions is refused with nothing changed.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -87,8 +87,6 @@ INSTANTIATE_TEST_SUITE_P(
                  "",
                  "",
                  ""},
-        EditCase{
-            "unknown_group", false, ReferenceKind::Group, "nobody", "somebody", {}, "", "", ""},
         // The bootstrapped groups are a::analysts {alice} with the policy on DB/T, a::admins
         // {bob} and b::viewers {carol}.
         EditCase{"rename_group_with_a_policy",
@@ -126,9 +124,24 @@ INSTANTIATE_TEST_SUITE_P(
                  {"users/carol.yaml", "groups/groups.yaml"},
                  "users/bob.yaml",
                  "a::admins",
-                 "b::viewers"},
-        EditCase{"remove_unknown_group", true, ReferenceKind::Group, "nobody", "", {}, "", "", ""}),
+                 "b::viewers"}),
     [](const auto& info) { return std::string(info.param.label); });
+
+// A name that no file mentions changes nothing and is refused, so a typo never passes as done.
+TEST_F(EngineProject, AnEditOfANameNoFileMentionsIsRefused) {
+  fetch(source(), {}, reporter_);
+  {
+    auto project = open();
+    bootstrap(project, {.project_dir = dir_.path(), .overwrite = false}, reporter_);
+  }
+  auto project = open();
+  const std::string groups = read("groups/groups.yaml");
+  EXPECT_THROW(
+      rename(project, {.kind = ReferenceKind::Group, .old_name = "nobody", .new_name = "somebody"}),
+      Error);
+  EXPECT_THROW(remove(project, {.kind = ReferenceKind::Group, .name = "nobody"}), Error);
+  EXPECT_EQ(read("groups/groups.yaml"), groups);
+}
 
 }  // namespace
 }  // namespace corbel::engine

@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "cli/project_loading.hpp"
+#include "cli/render/edit_outcome_text.hpp"
 #include "common/console.hpp"
 #include "engine/remove.hpp"
 
@@ -31,8 +32,15 @@ void Remove::run(const CommandContext& context) const {
   std::cout << fmt::format("Removing references to {} {} from your project configuration files\n",
                            node_type_word(node_type), name);
   std::cout.flush();
-  engine::remove(project, {.kind = reference_kind(node_type), .name = name});
-  std::cout << console::green("Success") << "\n";
+  const auto outcome = engine::remove(project, {.kind = reference_kind(node_type), .name = name});
+  std::cout << console::green("Success") << "\n" << render::edit_outcome_text(outcome);
+  if (node_type == RemoveOrModifyNodeType::User) {
+    // The edit touches the project files only; the accounts stay, and with them the user.
+    std::cout << fmt::format(
+        "{} was removed from the project files only: the user's accounts on the platforms are "
+        "not deleted, and `corbel fetch` writes a user file for them again while they exist\n",
+        name);
+  }
 }
 
 }  // namespace corbel::cli::commands

@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "cli/project_loading.hpp"
+#include "cli/render/edit_outcome_text.hpp"
 #include "common/console.hpp"
 #include "engine/rename.hpp"
 
@@ -34,8 +35,9 @@ void Rename::run(const CommandContext& context) const {
       "updating references from {} `{}` to `{}` in your project configuration files\n",
       node_type_word(node_type), old, new_);
   std::cout.flush();
-  engine::rename(project, {.kind = reference_kind(node_type), .old_name = old, .new_name = new_});
-  std::cout << console::green("Success") << "\n";
+  const auto outcome = engine::rename(
+      project, {.kind = reference_kind(node_type), .old_name = old, .new_name = new_});
+  std::cout << console::green("Success") << "\n" << render::edit_outcome_text(outcome);
 }
 
 }  // namespace corbel::cli::commands

@@ -4,6 +4,11 @@
 
 #include <cstdlib>
 #include <iostream>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
 
 #include "cli/setup/answer_checks.hpp"
 #include "cli/setup/key_pair.hpp"
@@ -147,10 +152,33 @@ std::vector<std::string> select_connectors(bool is_add) {
       .prompt();
 }
 
-std::string connector_name_inquiry(const std::string& type) {
+namespace {
+
+// Refuses the name of a connector the project has already: taking it would replace that
+// connector's configuration and credentials.
+class UnusedConnectorNameValidator : public AnswerValidator {
+ public:
+  explicit UnusedConnectorNameValidator(std::set<std::string> taken) : taken_(std::move(taken)) {}
+  std::unique_ptr<AnswerValidator> clone_box() const override {
+    return std::make_unique<UnusedConnectorNameValidator>(*this);
+  }
+  Verdict validate(std::string_view answer) const override {
+    if (!taken_.contains(std::string(answer))) return Verdict::ok();
+    return Verdict::refuse("The project has a connector called " + std::string(answer) +
+                           " already. Choose a different name.");
+  }
+
+ private:
+  std::set<std::string> taken_;
+};
+
+}  // namespace
+
+std::string connector_name_inquiry(const std::string& type, std::set<std::string> taken) {
   return TextPrompt("Connector Name for " + type)
       .with_default(type)
       .with_validator(NonEmptyValidator{})
+      .with_validator(UnusedConnectorNameValidator(std::move(taken)))
       .with_help(
           "The name Corbel will use to refer to this specific connection. We recommend a single "
           "descriptive word.")
@@ -163,7 +191,9 @@ void connector_inquiry(std::vector<std::string> types, project::CorbelConfig& co
     say(console::underline(console::rgb(type, kOrange[0], kOrange[1], kOrange[2]) +
                            " connector configuration") +
         "\n");
-    const std::string name = connector_name_inquiry(type);
+    std::set<std::string> taken;
+    for (const auto& entry : config.connectors) taken.insert(entry.first);
+    const std::string name = connector_name_inquiry(type, std::move(taken));
     project::CredentialsMap answers;
     try {
       if (type == "snowflake")

@@ -5,6 +5,7 @@
 
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -33,7 +34,9 @@ std::string project_name_inquiry(bool overwrite, const std::optional<std::string
 std::optional<std::string> check_connector_selection(const std::vector<std::string>& chosen,
                                                      bool is_add);
 std::vector<std::string> select_connectors(bool is_add);
-std::string connector_name_inquiry(const std::string& type);
+// The name of a new connector of `type`; a name in `taken` (the project's connectors) is refused
+// and asked again.
+std::string connector_name_inquiry(const std::string& type, std::set<std::string> taken = {});
 
 // For each type: the name, the questions, and on success an entry in `config.connectors` and in
 // `credentials` (with "type" added). A skipped connector leaves no trace.

@@ -4,11 +4,14 @@
 #include <yaml-cpp/eventhandler.h>
 #include <yaml-cpp/exceptions.h>
 #include <yaml-cpp/parser.h>
+#include <yaml.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -202,9 +205,87 @@ class TreeBuilder : public YAML::EventHandler {
   std::uint64_t alias_expansion_ = 0;
 };
 
+// The position of a byte offset of `text`, for the reader's errors, which carry only an offset.
+Mark mark_at_offset(std::string_view text, std::size_t offset) {
+  offset = std::min(offset, text.size());
+  Mark mark{offset, 0, 0};
+  std::size_t line_start = 0;
+  for (std::size_t i = 0; i < offset; ++i) {
+    if (text[i] == '\n') {
+      ++mark.line;
+      line_start = i + 1;
+    }
+  }
+  mark.column = offset - line_start;
+  return mark;
+}
+
+// The reference parser counts lines and columns in characters; the offset of its position is found
+// again in bytes, so that it points into `text` like every other mark.
+Mark libyaml_mark(std::string_view text, const yaml_mark_t& mark) {
+  std::size_t at = 0;
+  for (std::size_t line = 0; line < mark.line && at < text.size(); ++at) {
+    if (text[at] == '\n') ++line;
+  }
+  for (std::size_t column = 0; column < mark.column && at < text.size(); ++column) {
+    ++at;
+    while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
+  }
+  return Mark{std::min(at, text.size()), mark.line, mark.column};
+}
+
+// What to write instead, for the syntax errors that hand edits most often make.
+std::string syntax_hint(std::string_view text, const yaml_parser_t& parser) {
+  const std::string_view problem = parser.problem ? parser.problem : "";
+  const std::size_t at = libyaml_mark(text, parser.problem_mark).offset;
+  if (at < text.size() && text[at] == '\t') {
+    return "YAML indents with spaces only: replace the tab with spaces";
+  }
+  if (parser.context != nullptr &&
+      std::string_view(parser.context) == "while scanning a simple key") {
+    return fmt::format(
+        "a key and its ':' must be on one line: end the key that starts at line {} "
+        "column {} with ':'",
+        parser.context_mark.line + 1, parser.context_mark.column + 1);
+  }
+  if (problem == "mapping values are not allowed in this context") {
+    return "a value that holds ': ' must be quoted, and a key starts a line of its own";
+  }
+  return {};
+}
+
+// The second parser is the YAML reference parser, run over the text before the tree is built:
+// the tree builder's parser accepts texts that are not YAML (a key that runs over several lines,
+// among others), and a text the reference parser refuses must never be read as something else.
+void check_syntax(std::string_view text) {
+  yaml_parser_t parser;
+  if (yaml_parser_initialize(&parser) == 0) throw Error("unable to start the YAML parser");
+  yaml_parser_set_input_string(&parser, reinterpret_cast<const unsigned char*>(text.data()),
+                               text.size());
+  std::optional<Error> failure;
+  for (;;) {
+    yaml_event_t event;
+    if (yaml_parser_parse(&parser, &event) == 0) {
+      const std::string problem = parser.problem ? parser.problem : "invalid YAML";
+      // Errors of the reader (bad UTF-8, control characters) carry only an offset.
+      const Mark mark = parser.error == YAML_READER_ERROR
+                            ? mark_at_offset(text, parser.problem_offset)
+                            : libyaml_mark(text, parser.problem_mark);
+      failure.emplace(problem, mark, syntax_hint(text, parser));
+      break;
+    }
+    const bool end = event.type == YAML_STREAM_END_EVENT;
+    yaml_event_delete(&event);
+    if (end) break;
+  }
+  yaml_parser_delete(&parser);
+  if (failure) throw *failure;
+}
+
 }  // namespace
 
 std::vector<Node> parse_documents(std::string_view text) {
+  check_syntax(text);
   std::istringstream input{std::string(text)};
   TreeBuilder builder(text);
   try {

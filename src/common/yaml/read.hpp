@@ -45,6 +45,19 @@ auto read_sequence(const Node& node, F&& read_item) {
   return out;
 }
 
+// The error for a key that the mapping may not hold: "unknown key `<key>`" at the key, with the
+// hint "<holder> may hold `a`, `b` and `c`" and, when one of them is near the key (a slip of a few
+// letters, a space written as "_"), "; did you mean `b`?".
+Error unknown_key_error(const Node& key, std::string_view holder,
+                        const std::vector<std::string>& allowed);
+
+// The name of `allowed` nearest to `key` when it is near enough to be a likely misspelling.
+std::optional<std::string> nearest_name(std::string_view key,
+                                        const std::vector<std::string>& allowed);
+
+// Throws "aliases are not allowed here" at the first alias in the tree (document order).
+void refuse_aliases(const Node& node);
+
 // A sequence of strings collapsed into an ordered set (repeats merge).
 std::set<std::string> read_string_set(const Node& node);
 // Null is absent; otherwise as read_string_set.
@@ -86,8 +99,9 @@ std::optional<Map> read_optional_string_map(const Node& node) {
 // read() walks the keys in document order: a key that is not a string is an invalid-type error
 // ("field identifier"); a field's value is handed to its reader when its key is met (so the first
 // bad value in the document fails); a field given twice is "duplicate field `<key>`" at the
-// second key; unknown keys are skipped, or handed to the `others` callback when one is set
-// (repeats of those are duplicate-field errors too). Then the required fields are checked in the
+// second key; unknown keys are skipped, handed to the `others` callback when one is set
+// (repeats of those are duplicate-field errors too), or refused (unknown_key_error) after
+// refuse_unknown. Then the required fields are checked in the
 // order they were declared: the first missing one is "missing field `<key>`" at the mapping.
 // A node that is not a mapping is "invalid type: <found>, expected struct <Name>".
 class StructReader {
@@ -100,6 +114,8 @@ class StructReader {
   StructReader& required(std::string key, FieldReader read);
   StructReader& optional(std::string key, FieldReader read);
   StructReader& others(OtherReader read);
+  // Unknown keys are errors; `holder` names the mapping in the hint ("a user file").
+  StructReader& refuse_unknown(std::string holder);
   void read();
 
  private:
@@ -112,6 +128,7 @@ class StructReader {
   std::string struct_name_;
   std::vector<Field> fields_;
   OtherReader others_;
+  std::optional<std::string> refuse_holder_;
 };
 
 }  // namespace corbel::yaml

@@ -1,9 +1,15 @@
 #include "core/graph/tags_file.hpp"
 
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <exception>
+#include <string>
+#include <vector>
 
 #include "common/error.hpp"
 #include "common/yaml/parse.hpp"
+#include "common/yaml/read.hpp"
 #include "core/graph/tag_parser_text.hpp"
 
 namespace corbel::core::graph {
@@ -17,6 +23,39 @@ SnippetError error_at(std::string message, std::string_view text, const yaml::No
   return SnippetError({std::move(message), error_snippet(text, node.mark().offset, kContextLines)});
 }
 
+const std::vector<std::string>& tag_entry_keys() {
+  static const std::vector<std::string> keys = {
+      "description", "value",      "pass_through_lineage", "pass_through_hierarchy",
+      "apply_to",    "remove_from"};
+  return keys;
+}
+
+const std::vector<std::string>& tag_asset_keys() {
+  static const std::vector<std::string> keys = {"name", "type"};
+  return keys;
+}
+
+// A tag entry or an asset reference holds only its own keys, each once: a misspelt key would
+// otherwise drop what it holds without a word.
+void check_tag_keys(const yaml::Node& map, std::string_view holder,
+                    const std::vector<std::string>& allowed, std::string_view text) {
+  std::vector<std::string> seen;
+  for (const yaml::MapEntry& entry : map.entries()) {
+    const yaml::Node& key = entry.key;
+    const bool known =
+        key.is_string() && std::find(allowed.begin(), allowed.end(), key.text()) != allowed.end();
+    if (!known) {
+      const yaml::Error refused = yaml::unknown_key_error(key, holder, allowed);
+      throw error_at(refused.description() + "; " + refused.hint() + ": ", text, key);
+    }
+    if (std::find(seen.begin(), seen.end(), key.text()) != seen.end()) {
+      throw error_at(fmt::format("duplicate key `{}`; give each key once: ", key.text()), text,
+                     key);
+    }
+    seen.push_back(key.text());
+  }
+}
+
 }  // namespace
 
 std::vector<TagAssetRef> parse_tag_asset_list(const yaml::Node& node, std::string_view text) {
@@ -28,6 +67,7 @@ std::vector<TagAssetRef> parse_tag_asset_list(const yaml::Node& node, std::strin
     if (resolved.is_string()) {
       refs.push_back(TagAssetRef{resolved.text(), std::nullopt, item.mark().offset});
     } else if (resolved.is_map()) {
+      check_tag_keys(resolved, "an asset of `apply_to` or `remove_from`", tag_asset_keys(), text);
       auto name = get_optional_string(resolved, "name", text);
       auto type = get_optional_string(resolved, "type", text);
       if (!name) throw error_at("asset name can't be blank: ", text, node);
@@ -51,6 +91,12 @@ std::unordered_map<std::string, TagConfig> parse_tags_file(std::string_view text
   if (documents.empty()) return tags;
   const yaml::Node& document = documents.front().resolved();
   if (document.is_null()) return tags;
+  try {
+    yaml::refuse_aliases(document);
+  } catch (const yaml::Error& e) {
+    throw SnippetError({e.description() + "; " + e.hint() + ": ",
+                        error_snippet(text, e.mark() ? e.mark()->offset : 0, kContextLines)});
+  }
   if (!document.is_map()) {
     throw Error(
         "improperly formatted tags file: should be a dictionary of tag names and configurations "
@@ -64,7 +110,12 @@ std::unordered_map<std::string, TagConfig> parse_tags_file(std::string_view text
     } else if (!key.is_null()) {
       throw error_at("tag name not a string: ", text, entry.key);
     }
+    if (tags.contains(name)) {
+      throw error_at(fmt::format("the tag `{}` is defined twice; define each tag once: ", name),
+                     text, entry.key);
+    }
     const yaml::Node& body = entry.value;
+    if (body.is_map()) check_tag_keys(body, "a tag", tag_entry_keys(), text);
     TagConfig tag;
     tag.position = entry.key.mark().offset;
     tag.description = get_optional_string(body, "description", text);

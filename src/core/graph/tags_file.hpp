@@ -40,7 +40,9 @@ struct TagConfig {
 // Reads the whole tags file. An empty or null document means no tags. The first problem ends the
 // parse with corbel::Error (texts and snippets as in tag_parser_text.hpp); a YAML syntax error is
 // "unable to parse tags file - invalid yaml" with the reader's error as its cause. A tag name
-// given twice keeps its later entry.
+// given twice, a key that a tag or an asset reference may not hold ("unknown key `<key>`; a tag
+// may hold ...; did you mean ...?"), a key given twice and an alias are refused, each with its
+// snippet.
 std::unordered_map<std::string, TagConfig> parse_tags_file(std::string_view text);
 
 // Reads a list of asset references: each item a string (the name) or a mapping with `name`

@@ -45,7 +45,11 @@ Corbel Corbel::open(const std::filesystem::path& project_dir, CorbelConfig confi
     throw Error("found tags file, but was unable to read " + tags_path.string() +
                 "\nerror: " + e.what());
   }
-  handle.access_graph->add_tags(text, reporter);
+  try {
+    handle.access_graph->add_tags(text, reporter);
+  } catch (const std::exception& e) {
+    rethrow_with_prefix(e, tags_cfg_path().string() + ": ");
+  }
   return handle;
 }
 

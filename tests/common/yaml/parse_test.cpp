@@ -212,9 +212,9 @@ TEST(ParseDocuments, SyntaxErrorCarriesDescriptionAndPosition) {
     parse_documents("a: 1\nb: [x\n");
     FAIL() << "no error";
   } catch (const Error& e) {
-    EXPECT_EQ(e.description(), "end of sequence flow not found");
+    EXPECT_EQ(e.description(), "did not find expected ',' or ']'");
     ASSERT_TRUE(e.mark().has_value());
-    EXPECT_EQ(std::string(e.what()), "end of sequence flow not found at line 3 column 1");
+    EXPECT_EQ(std::string(e.what()), "did not find expected ',' or ']' at line 3 column 1");
   }
 }
 

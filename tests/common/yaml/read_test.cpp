@@ -96,6 +96,57 @@ TEST(StructReader, ReportsErrorsWithExactTextAndPosition) {
   }
 }
 
+// A key the record does not have is refused at the key, listing the record's keys and the one
+// the key is nearest to; a key too far from all of them gets no suggestion.
+TEST(StructReader, RefusesUnknownKeysWithTheNearestKnownOne) {
+  struct Case {
+    std::string key;
+    std::string suggestion;  // empty: none
+  };
+  const std::vector<Case> cases = {
+      {"member_of", "member of"},
+      {"Member Of", "member of"},
+      {"memberof", "member of"},
+      {"members of", "member of"},
+      {"idenitfiers", "identifiers"},
+      {"identifier", "identifiers"},
+      {"nmae", "name"},
+      {"policies", ""},
+      {"x", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    const auto docs = parse_documents("name: a\n" + c.key + ": [b]\n");
+    StructReader reader(docs.at(0), "UserYaml");
+    reader.refuse_unknown("a user file")
+        .required("name", [](const Node&) {})
+        .optional("identifiers", [](const Node&) {})
+        .optional("member of", [](const Node&) {});
+    try {
+      reader.read();
+      ADD_FAILURE() << "no error";
+    } catch (const Error& e) {
+      std::string expected = "unknown key `" + c.key +
+                             "` at line 2 column 1; a user file may hold `name`, `identifiers` "
+                             "and `member of`";
+      if (!c.suggestion.empty()) expected += "; did you mean `" + c.suggestion + "`?";
+      EXPECT_EQ(std::string(e.what()), expected);
+    }
+  }
+}
+
+TEST(RefuseAliases, FindsTheFirstAliasAnywhereInTheTree) {
+  EXPECT_NO_THROW(refuse_aliases(parse_documents("a: &x [1]\nb: [2]\n").at(0)));
+  try {
+    refuse_aliases(parse_documents("a: &x [1]\nb:\n  c: [2, *x]\n").at(0));
+    ADD_FAILURE() << "no error";
+  } catch (const Error& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "aliases are not allowed here at line 3 column 10; write the value out in full "
+              "instead of `*name`");
+  }
+}
+
 TEST(StructReader, FirstBadValueInDocumentOrderWins) {
   // The bad `name` comes after the bad `tags`, so `tags` is reported; the missing field check
   // only runs when every present value has read.

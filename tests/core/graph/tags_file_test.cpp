@@ -114,7 +114,6 @@ TEST(ParseTagsFile, ReadsEntriesReferencesAndPositions) {
       "      type: table\n"
       "    - name: ~\n"
       "  remove_from: []\n"
-      "  unknown: ignored\n"
       "bare:\n"
       "empty description:\n"
       "  description:\n"
@@ -143,13 +142,6 @@ TEST(ParseTagsFile, ReadsEntriesReferencesAndPositions) {
   EXPECT_EQ(tags.at("").value, "v");
 }
 
-TEST(ParseTagsFile, LaterEntryOfARepeatedNameWins) {
-  auto tags = parse_tags_file("a:\n  value: first\na:\n  value: second\n");
-  ASSERT_EQ(tags.size(), 1u);
-  EXPECT_EQ(tags.at("a").value, "second");
-  EXPECT_EQ(tags.at("a").position, 18u);
-}
-
 TEST(ParseTagsFile, ProblemsCarryTheirTextAndASnippetAtTheRightNode) {
   struct Case {
     std::string text;
@@ -171,6 +163,21 @@ TEST(ParseTagsFile, ProblemsCarryTheirTextAndASnippetAtTheRightNode) {
       {"t:\n  apply_to:\n    - a\n    - type: table\n", "asset name can't be blank: ", 19},
       {"t:\n  apply_to:\n    - name: 5\n", "\"name\" is not a string: ", 27},
       {"t:\n  apply_to:\n    - name: a\n      type: [x]\n", "\"type\" is not a string: ", 41},
+      // A slip in a key would drop what it holds, and a second entry of a name would replace the
+      // first without a word: both are refused at the key, as are aliases.
+      {"a:\n  value: first\na:\n  value: second\n",
+       "the tag `a` is defined twice; define each tag once: ", 18},
+      {"t:\n  applyto: [x]\n",
+       "unknown key `applyto`; a tag may hold `description`, `value`, `pass_through_lineage`, "
+       "`pass_through_hierarchy`, `apply_to` and `remove_from`; did you mean `apply_to`?: ",
+       5},
+      {"t:\n  value: a\n  value: b\n", "duplicate key `value`; give each key once: ", 16},
+      {"t:\n  apply_to:\n    - {name: x, typ: table}\n",
+       "unknown key `typ`; an asset of `apply_to` or `remove_from` may hold `name` and `type`; "
+       "did you mean `type`?: ",
+       31},
+      {"t:\n  apply_to: &a [x]\nu:\n  apply_to: *a\n",
+       "aliases are not allowed here; write the value out in full instead of `*name`: ", 37},
   };
   for (const auto& c : cases) {
     try {
@@ -214,7 +221,7 @@ TEST(ParseTagsFile, InvalidYamlKeepsTheReaderErrorAsCause) {
     auto chain = error_chain(e);
     ASSERT_EQ(chain.size(), 2u);
     EXPECT_EQ(chain[0], "unable to parse tags file - invalid yaml");
-    EXPECT_NE(chain[1].find("end of sequence flow not found"), std::string::npos) << chain[1];
+    EXPECT_NE(chain[1].find("did not find expected ',' or ']'"), std::string::npos) << chain[1];
   }
 }
 

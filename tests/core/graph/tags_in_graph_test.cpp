@@ -370,7 +370,7 @@ TEST_F(TagsInGraph, OpeningAProjectAddsTheTagsOfItsFile) {
     open_project({});
     ADD_FAILURE() << "expected the opening to fail";
   } catch (const Error& e) {
-    EXPECT_EQ(std::string(e.what()), "unable to add tags to your environment");
+    EXPECT_EQ(std::string(e.what()), "tags/tags.yaml: unable to add tags to your environment");
   }
 }
 

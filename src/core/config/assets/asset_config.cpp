@@ -7,6 +7,7 @@
 
 #include "common/error.hpp"
 #include "common/yaml/parse.hpp"
+#include "common/yaml/read.hpp"
 #include "core/project/paths.hpp"
 
 namespace corbel::core::config::assets {
@@ -48,6 +49,21 @@ void check_matching_path(const std::string& path) {
   }
 }
 
+// A grant to a user who has no account on the asset's platform could never be applied.
+Error user_without_identity(const ConnectorNamespace& connector, const std::string& name) {
+  return Error(fmt::format(
+      "cannot set a {}-specific policy for non-{} user {}: the user has no identity on the "
+      "connector {}; add the user's {} name under `identifiers` in their user file (corbel does "
+      "not create platform users)",
+      connector, connector, name, connector, connector));
+}
+
+std::string backquoted_names(const std::set<std::string>& names) {
+  std::string out;
+  for (const auto& name : names) out += (out.empty() ? "`" : ", `") + name + "`";
+  return out;
+}
+
 }  // namespace
 
 glob::Paths get_asset_config_paths() {
@@ -57,7 +73,8 @@ glob::Paths get_asset_config_paths() {
 
 files::YamlAssetDoc parse_asset_doc(std::string_view text) {
   auto documents = yaml::parse_documents(text);
-  if (documents.empty()) throw Error("unable to parse configuration");
+  if (documents.empty()) throw yaml::Error("unable to parse configuration");
+  yaml::refuse_aliases(documents.front());
   return files::asset_doc_from_yaml(documents.front());
 }
 
@@ -141,10 +158,7 @@ std::set<NodeName> resolve_policy_users(const std::set<std::string>& names,
       // Only the outermost message is kept here.
       throw Error(e.what());
     }
-    if (!user->connectors.contains(connector)) {
-      throw Error(fmt::format("cannot set a {}-specific policy for non-{} user {}", connector,
-                              connector, name));
-    }
+    if (!user->connectors.contains(connector)) throw user_without_identity(connector, name);
     out.insert(NodeName::user(name));
   }
   return out;
@@ -173,7 +187,10 @@ void validate_privileges(const std::set<std::string>& privileges, const NodeName
   }
   for (const auto& privilege : privileges) {
     if (!allowed->second.contains(privilege)) {
-      throw Error(fmt::format("unsupported privilege: {}", privilege));
+      throw Error(fmt::format(
+          "unsupported privilege: {}; the privileges {} knows on {} are {}", privilege, connector,
+          type,
+          backquoted_names(std::set<std::string>(allowed->second.begin(), allowed->second.end()))));
     }
   }
 }
@@ -186,7 +203,11 @@ PolicyStates parse_asset_config(std::string_view text, const project::Corbel& co
 
 PolicyStates parse_asset_config(std::string_view text, const AssetLookup& lookup,
                                 const NodesPerGroup& nodes_per_group) {
-  const files::YamlAssetDoc doc = parse_asset_doc(text);
+  return check_asset_doc(parse_asset_doc(text), lookup, nodes_per_group);
+}
+
+PolicyStates check_asset_doc(const files::YamlAssetDoc& doc, const AssetLookup& lookup,
+                             const NodesPerGroup& nodes_per_group) {
   const auto& identifier = doc.identifier;
   const ConnectorNamespace& connector = identifier.connector;
 
@@ -209,7 +230,9 @@ PolicyStates parse_asset_config(std::string_view text, const AssetLookup& lookup
     }
     if (policy.users) {
       for (const auto& user : *policy.users) {
-        find_user_attributes(user, lookup.graph());
+        if (!find_user_attributes(user, lookup.graph()).connectors.contains(connector)) {
+          throw user_without_identity(connector, user);
+        }
         states.policies.insert_or_assign(PolicyKey{.asset = asset, .grantee = NodeName::user(user)},
                                          state);
       }

@@ -30,7 +30,8 @@ using NodesPerGroup = std::map<std::string, std::map<ConnectorNamespace, NodeNam
 glob::Paths get_asset_config_paths();
 
 // The record of the first YAML document of `text`; later documents are ignored. Errors: the YAML
-// reader's, unchanged; "unable to parse configuration" for a text without documents.
+// reader's, unchanged (an alias in the document among them); "unable to parse configuration" for a
+// text without documents.
 files::YamlAssetDoc parse_asset_doc(std::string_view text);
 
 // What the check of asset files looks things up in, gathered once for any number of files: the
@@ -71,6 +72,9 @@ PolicyStates parse_asset_config(std::string_view text, const project::Corbel& co
                                 const NodesPerGroup& nodes_per_group);
 PolicyStates parse_asset_config(std::string_view text, const AssetLookup& lookup,
                                 const NodesPerGroup& nodes_per_group);
+// The same checks of a document already read.
+PolicyStates check_asset_doc(const files::YamlAssetDoc& doc, const AssetLookup& lookup,
+                             const NodesPerGroup& nodes_per_group);
 
 // The attributes of the user node named `name`. Errors: "looking for user \"<name>\": user does
 // not appear to exist" caused by "unable to find node"; "not a user node".
@@ -93,10 +97,11 @@ std::set<NodeName> resolve_policy_users(const std::set<std::string>& names,
                                         const graph::AccessGraph& graph);
 
 // Checks privileges against those `connector` allows on `target_type`, or, without one, on the
-// asset's own type. Errors: "unsupported privilege: <p>" for the first (sorted) one not allowed;
-// "unable to find node" / "not an asset node" for the asset; "connector <c> is not a connector of
-// this project"; "the type `<t>` is not allowed for this connector" when the asset's own type has
-// no privileges on its connector and privileges are asked for.
+// asset's own type. Errors: "unsupported privilege: <p>; the privileges <c> knows on <type> are
+// `<a>`, ..." for the first (sorted) one not allowed; "unable to find node" / "not an asset node"
+// for the asset; "connector <c> is not a connector of this project"; "the type `<t>` is not allowed
+// for this connector" when the asset's own type has no privileges on its connector and privileges
+// are asked for.
 void validate_privileges(const std::set<std::string>& privileges, const NodeName& asset,
                          const AssetLookup& lookup, const ConnectorNamespace& connector,
                          const std::optional<std::string>& target_type);

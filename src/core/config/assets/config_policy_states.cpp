@@ -83,8 +83,9 @@ namespace {
 PolicyStates file_policy_states(const std::filesystem::path& path, const AssetLookup& lookup,
                                 const NodesPerGroup& nodes) {
   const std::string text = fs::read_file(path);
+  const auto doc = files::with_file_path(path, [&] { return parse_asset_doc(text); });
   return with_context(fmt::format("problem with configuration file: {}", path.string()),
-                      [&] { return parse_asset_config(text, lookup, nodes); });
+                      [&] { return check_asset_doc(doc, lookup, nodes); });
 }
 
 }  // namespace

@@ -39,12 +39,14 @@ std::map<std::string, PolicyStates> expand_default_policies(const PolicyStates& 
 // Every asset file checked (in path order) and merged, the file read first winning metadata
 // conflicts; then the implied policies added where no file names the asset and grantee, the most
 // specific first; then only the connector-managed default policies kept. Errors: the file walk's;
-// a file's read error; a file's check error under "problem with configuration file: <path>";
+// a file's read error; a syntax or record error as "<path>: <message>"; a file's check error
+// under "problem with configuration file: <path>";
 // those of expand_default_policies.
 PolicyStates get_config_policy_states(const project::Corbel& corbel,
                                       const users::GroupConfig& groups);
 // The same over a graph and capabilities gathered already (`lookup`) and the groups' nodes on
-// the connectors. Errors: the file walk's; a file's read error; a file's check error under
+// the connectors. Errors: the file walk's; a file's read error; "<path>: <message>" for a
+// syntax or record error; a file's check error under
 // "problem with configuration file: <path>"; those of expand_default_policies.
 PolicyStates get_config_policy_states(const AssetLookup& lookup, const NodesPerGroup& nodes);
 

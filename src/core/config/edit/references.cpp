@@ -1,11 +1,15 @@
 #include "core/config/edit/references.hpp"
 
+#include <fmt/format.h>
+
 #include <optional>
 #include <utility>
 
+#include "common/error.hpp"
 #include "core/config/assets/asset_rename.hpp"
 #include "core/config/users/groups_config.hpp"
 #include "core/config/users/user_rename.hpp"
+#include "core/config/users/users_config.hpp"
 
 namespace corbel::core::config::edit {
 
@@ -15,6 +19,39 @@ void append_change(FileChanges& changes, std::optional<FileChange> change) {
   if (change) changes.push_back(std::move(*change));
 }
 
+// An edit that would change no file names something that no file holds: most likely a typo, so
+// it is refused rather than reported as done.
+void refuse_unknown_name(const FileChanges& changes, std::string_view kind, std::string_view name) {
+  if (!changes.empty()) return;
+  throw Error(fmt::format(
+      "no project file names the {} `{}`, so nothing was changed; check the name (names are "
+      "compared exactly, case and connector prefix included)",
+      kind, name));
+}
+
+// A rename onto a name in use would merge two users or two groups into one.
+void refuse_existing_target(bool exists, std::string_view kind, std::string_view old_name,
+                            std::string_view new_name) {
+  if (!exists) return;
+  throw Error(fmt::format(
+      "the {} `{}` exists already, so renaming `{}` to it would merge the two; choose a name "
+      "that no {} has",
+      kind, new_name, old_name, kind));
+}
+
+bool user_name_in_use(const project::Corbel& corbel, std::string_view name) {
+  const auto groups = users::get_validated_group_config(corbel);
+  for (const auto& [path, user] : users::get_validated_user_config(corbel, groups)) {
+    if (user.name == name) return true;
+  }
+  return false;
+}
+
+bool group_name_in_use(const project::Corbel& corbel, std::string_view name) {
+  return users::config_group_names(users::get_validated_group_config(corbel))
+      .contains(std::string(name));
+}
+
 }  // namespace
 
 FileChanges plan_rename_user_references(const project::Corbel& corbel, std::string_view old_name,
@@ -22,6 +59,10 @@ FileChanges plan_rename_user_references(const project::Corbel& corbel, std::stri
   FileChanges changes = users::plan_rename_user_in_user_configs(corbel, old_name, new_name);
   users::check_group_config(corbel);
   append_file_changes(changes, assets::plan_rename_user_in_asset_configs(old_name, new_name));
+  if (old_name != new_name) {
+    refuse_existing_target(user_name_in_use(corbel, new_name), "user", old_name, new_name);
+  }
+  refuse_unknown_name(changes, "user", old_name);
   return changes;
 }
 
@@ -29,6 +70,7 @@ FileChanges plan_remove_user_references(const project::Corbel& corbel, std::stri
   FileChanges changes = users::plan_remove_user_config_files(corbel, name);
   users::check_group_config(corbel);
   append_file_changes(changes, assets::plan_remove_user_from_asset_configs(name));
+  refuse_unknown_name(changes, "user", name);
   return changes;
 }
 
@@ -37,6 +79,10 @@ FileChanges plan_rename_group_references(const project::Corbel& corbel, std::str
   FileChanges changes = users::plan_rename_group_in_user_configs(corbel, old_name, new_name);
   append_change(changes, users::plan_rename_group_in_group_config(corbel, old_name, new_name));
   append_file_changes(changes, assets::plan_rename_group_in_asset_configs(old_name, new_name));
+  if (old_name != new_name) {
+    refuse_existing_target(group_name_in_use(corbel, new_name), "group", old_name, new_name);
+  }
+  refuse_unknown_name(changes, "group", old_name);
   return changes;
 }
 
@@ -44,6 +90,7 @@ FileChanges plan_remove_group_references(const project::Corbel& corbel, std::str
   FileChanges changes = users::plan_remove_group_from_user_configs(corbel, name);
   append_change(changes, users::plan_remove_group_from_group_config(corbel, name));
   append_file_changes(changes, assets::plan_remove_group_from_asset_configs(name));
+  refuse_unknown_name(changes, "group", name);
   return changes;
 }
 

@@ -11,9 +11,11 @@
 // A write that fails there ends the edit with its error; the files written before it keep their
 // new text, it and the files after it keep their old text, and nothing is rolled back.
 //
-// Names that no file mentions change nothing and are no error; the new name of a rename is not
-// checked against existing names (a user renamed to another user's name is reported by the next
-// validation of the user files).
+// An edit that would change no file is refused: "no project file names the <kind> `<name>`, so
+// nothing was changed; ...". A rename onto the name of an existing user (a user file's `name`) or
+// group (an entry of the groups file) is refused too, since it would merge the two: "the <kind>
+// `<new>` exists already, so renaming `<old>` to it would merge the two; ...". Both are found
+// before any file is touched.
 
 #include <string_view>
 

@@ -1,5 +1,11 @@
 #include "core/config/files/project_files.hpp"
 
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <functional>
+#include <utility>
+
 #include "common/yaml/parse.hpp"
 #include "common/yaml/read.hpp"
 #include "common/yaml/write.hpp"
@@ -49,10 +55,62 @@ void write_policy_fields(Node& out, const std::optional<std::string>& descriptio
   if (metadata) out.add("metadata", string_map(*metadata));
 }
 
+// Where a group entry stands in the groups file, with the places of its `member of` names.
+struct GroupPlace {
+  std::string name;
+  yaml::Mark at;
+  std::vector<std::pair<std::string, yaml::Mark>> parents;
+};
+
+// A group that is a member of itself, directly or through other groups, cannot be applied: the
+// platforms refuse the grant that closes the circle. The first circle met in file order is
+// reported at the `member of` name that closes it, with its groups in order.
+void refuse_membership_cycles(const std::vector<GroupPlace>& places,
+                              const std::map<std::string, std::size_t>& place_of) {
+  enum class Visit { New, Open, Done };
+  std::vector<Visit> state(places.size(), Visit::New);
+  std::vector<std::size_t> path;
+
+  const std::function<void(std::size_t)> walk = [&](std::size_t at) {
+    state[at] = Visit::Open;
+    path.push_back(at);
+    for (const auto& [parent, mark] : places[at].parents) {
+      auto found = place_of.find(parent);
+      if (found == place_of.end()) continue;
+      const std::size_t next = found->second;
+      if (state[next] == Visit::Open) {
+        if (next == at) {
+          throw yaml::Error(fmt::format("the group `{}` is a member of itself", parent), mark,
+                            "remove it from its own `member of`");
+        }
+        // `a` is a member of `b`, which is a member of `c`, ..., which is a member of `a`.
+        auto start = std::find(path.begin(), path.end(), next);
+        std::string chain = fmt::format("`{}` is a member of", places[*start].name);
+        for (auto it = std::next(start); it != path.end(); ++it) {
+          chain += fmt::format(" `{}`, which is a member of", places[*it].name);
+        }
+        chain += fmt::format(" `{}`", places[next].name);
+        throw yaml::Error(fmt::format("the groups form a cycle: {}", chain), mark,
+                          "a group cannot be a member of itself through other groups; remove "
+                          "one of these `member of` entries");
+      }
+      if (state[next] == Visit::New) walk(next);
+    }
+    path.pop_back();
+    state[at] = Visit::Done;
+  };
+  for (std::size_t i = 0; i < places.size(); ++i) {
+    if (state[i] == Visit::New) walk(i);
+  }
+}
+
 template <class T, class Read>
 std::vector<T> read_documents(std::string_view text, Read read) {
   std::vector<T> out;
-  for (const Node& document : yaml::parse_documents(text)) out.push_back(read(document));
+  for (const Node& document : yaml::parse_documents(text)) {
+    yaml::refuse_aliases(document);
+    out.push_back(read(document));
+  }
   return out;
 }
 
@@ -61,6 +119,7 @@ std::vector<T> read_documents(std::string_view text, Read read) {
 GroupYaml group_from_yaml(const Node& node) {
   GroupYaml group;
   yaml::StructReader(node, "GroupYaml")
+      .refuse_unknown("a group entry")
       .required("name", [&](const Node& v) { group.name = yaml::read_string(v); })
       .optional("description",
                 [&](const Node& v) { group.description = yaml::read_optional_string(v); })
@@ -77,13 +136,34 @@ GroupYaml group_from_yaml(const Node& node) {
 GroupsYaml groups_from_yaml(const Node& node) {
   if (!node.is_sequence()) yaml::fail_invalid_type(node, "a sequence");
   GroupsYaml groups;
-  for (const Node& item : node.items()) groups.insert(group_from_yaml(item));
+  std::vector<GroupPlace> places;
+  std::map<std::string, std::size_t> place_of;
+  for (const Node& item : node.items()) {
+    GroupYaml group = group_from_yaml(item);
+    GroupPlace place{.name = group.name, .at = item.mark(), .parents = {}};
+    if (const Node* name = item.find("name")) place.at = name->mark();
+    if (const Node* parents = item.find("member of")) {
+      for (const Node& parent : parents->items())
+        place.parents.emplace_back(parent.text(), parent.mark());
+    }
+    if (auto [it, inserted] = place_of.try_emplace(group.name, places.size()); !inserted) {
+      const yaml::Mark& first = places[it->second].at;
+      throw yaml::Error(fmt::format("the group `{}` is listed twice", group.name), place.at,
+                        fmt::format("it is listed first at line {} column {}; keep one entry "
+                                    "for each group",
+                                    first.line + 1, first.column + 1));
+    }
+    places.push_back(std::move(place));
+    groups.insert(std::move(group));
+  }
+  refuse_membership_cycles(places, place_of);
   return groups;
 }
 
 UserYaml user_from_yaml(const Node& node) {
   UserYaml user;
   yaml::StructReader(node, "UserYaml")
+      .refuse_unknown("a user file")
       .required("name", [&](const Node& v) { user.name = yaml::read_string(v); })
       .required("identifiers",
                 [&](const Node& v) {
@@ -98,6 +178,7 @@ UserYaml user_from_yaml(const Node& node) {
 YamlAssetIdentifier asset_identifier_from_yaml(const Node& node) {
   YamlAssetIdentifier identifier;
   yaml::StructReader(node, "YamlAssetIdentifier")
+      .refuse_unknown("an asset identifier")
       .required("name", [&](const Node& v) { identifier.name = yaml::read_string(v); })
       .optional("asset type",
                 [&](const Node& v) { identifier.asset_type = yaml::read_optional_string(v); })
@@ -110,6 +191,7 @@ YamlAssetIdentifier asset_identifier_from_yaml(const Node& node) {
 YamlPolicy policy_from_yaml(const Node& node) {
   YamlPolicy policy;
   yaml::StructReader reader(node, "YamlPolicy");
+  reader.refuse_unknown("a policy");
   read_policy_fields(reader, policy.description, policy.users, policy.groups, policy.privileges,
                      policy.metadata);
   reader.read();
@@ -119,6 +201,7 @@ YamlPolicy policy_from_yaml(const Node& node) {
 YamlDefaultPolicy default_policy_from_yaml(const Node& node) {
   YamlDefaultPolicy policy;
   yaml::StructReader reader(node, "YamlDefaultPolicy");
+  reader.refuse_unknown("a default policy");
   reader.required("path", [&](const Node& v) { policy.path = yaml::read_string(v); })
       .required("target type", [&](const Node& v) { policy.target_type = yaml::read_string(v); })
       .optional("connector-managed",
@@ -132,6 +215,7 @@ YamlDefaultPolicy default_policy_from_yaml(const Node& node) {
 YamlAssetDoc asset_doc_from_yaml(const Node& node) {
   YamlAssetDoc doc;
   yaml::StructReader(node, "YamlAssetDoc")
+      .refuse_unknown("an asset file")
       .required("identifier",
                 [&](const Node& v) { doc.identifier = asset_identifier_from_yaml(v); })
       .optional("policies",
@@ -216,6 +300,10 @@ Node to_yaml_node(const YamlAssetDoc& record) {
     for (const auto& policy : record.default_policies) policies.push(to_yaml_node(policy));
   }
   return out;
+}
+
+void throw_with_file_path(const std::filesystem::path& path, const yaml::Error& error) {
+  throw yaml::Error(path.string() + ": " + error.description(), error.mark(), error.hint());
 }
 
 template <>

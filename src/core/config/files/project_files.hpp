@@ -4,15 +4,18 @@
 // the comparison operators give the order in which ordered sets of them are kept and written.
 
 #include <compare>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "common/yaml/node.hpp"
+#include "common/yaml/yaml_error.hpp"
 #include "core/model/namespaces.hpp"
 
 namespace corbel::core::config::files {
@@ -92,7 +95,9 @@ using GroupsYaml = std::set<GroupYaml>;
 
 // Reading one record from a node. Errors are yaml::Error: "missing field `<key>`",
 // "duplicate field `<key>`" or "invalid type: <found>, expected <wanted>", positioned at the
-// node where reading failed. Unknown keys are skipped.
+// node where reading failed, or "unknown key `<key>`" with the keys the record may hold. The
+// groups file also refuses a group listed twice, a group that is a member of itself and groups
+// that are members of each other in a cycle.
 GroupYaml group_from_yaml(const yaml::Node& node);
 GroupsYaml groups_from_yaml(const yaml::Node& node);
 UserYaml user_from_yaml(const yaml::Node& node);
@@ -112,7 +117,8 @@ yaml::Node to_yaml_node(const YamlAssetDoc& record);
 
 // Parses every document of `text` and reads each as a T (GroupsYaml, UserYaml or YamlAssetDoc).
 // Returns the records in document order, empty for a text without documents. A syntax error or
-// any document that does not read fails the whole call (yaml::Error); no partial result.
+// any document that does not read fails the whole call (yaml::Error); no partial result. Aliases
+// are refused: a project file says every value where it applies.
 template <class T>
 std::vector<T> from_yaml_documents(std::string_view text);
 
@@ -122,6 +128,21 @@ template <>
 std::vector<UserYaml> from_yaml_documents<UserYaml>(std::string_view text);
 template <>
 std::vector<YamlAssetDoc> from_yaml_documents<YamlAssetDoc>(std::string_view text);
+
+// Throws `error` with the path in front of its description.
+[[noreturn]] void throw_with_file_path(const std::filesystem::path& path, const yaml::Error& error);
+
+// Runs `read` (which reads the text of the project file at `path`); an error of the YAML layer
+// comes back as a yaml::Error whose text starts with the path: "users/alice.yaml: missing field
+// `identifiers` at line 1 column 1". Other errors pass unchanged.
+template <class F>
+auto with_file_path(const std::filesystem::path& path, F&& read) -> decltype(read()) {
+  try {
+    return std::forward<F>(read)();
+  } catch (const yaml::Error& e) {
+    throw_with_file_path(path, e);
+  }
+}
 
 // The text of one YAML document holding the record (for the groups file, the whole sequence).
 std::string to_yaml(const GroupsYaml& records);

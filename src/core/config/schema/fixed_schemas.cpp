@@ -37,12 +37,16 @@ ordered_json identifiers_property(const char* description) {
           {"description", description}};
 }
 
+// The readers of the project files refuse every key that is not listed here (and list these in
+// their refusal), so each object below says `additionalProperties: false`: the editor flags what
+// corbel would refuse.
 ordered_json users_schema() {
   return {
       {"$schema", kDraft07},
       {"$id", ".schema/users.json"},
       {"type", "object"},
       {"required", {"name", "identifiers"}},
+      {"additionalProperties", false},
       {"properties",
        {{"name", string_property(
                      "The name that will be used to refer to this user in Corbel configurations")},
@@ -65,6 +69,7 @@ ordered_json groups_schema() {
       {"items",
        {{"type", "object"},
         {"required", {"name"}},
+        {"additionalProperties", false},
         {"properties",
          {{"name",
            string_property(
@@ -207,6 +212,7 @@ ordered_json asset_list_property(const std::string& verb, const std::string& ext
            {{"anyOf",
              {{{"type", "string"}},
               {{"type", "object"},
+               {"additionalProperties", false},
                {"properties",
                 {{"name",
                   {{"type", "string"},
@@ -228,8 +234,10 @@ ordered_json tags_schema() {
       {"additionalProperties",
        {{"type", "object"},
         {"required", {"apply_to"}},
+        {"additionalProperties", false},
         {"properties",
          {{"description", string_property("A description of the tag")},
+          {"value", string_property("The value of the tag")},
           {"apply_to", asset_list_property("applied to", "")},
           {"remove_from",
            asset_list_property("removed from",

@@ -64,9 +64,11 @@ ErrorList group_config_findings(const GroupConfig& config,
 }  // namespace
 
 GroupConfig read_group_config_file() {
-  const std::string text = fs::read_file(project::groups_cfg_path());
-  auto documents = config::files::from_yaml_documents<GroupConfig>(text);
-  if (documents.empty()) throw Error("unable to parse group configuration file");
+  const auto path = project::groups_cfg_path();
+  const std::string text = fs::read_file(path);
+  auto documents = config::files::with_file_path(
+      path, [&] { return config::files::from_yaml_documents<GroupConfig>(text); });
+  if (documents.empty()) throw Error(path.string() + ": unable to parse group configuration file");
   return std::move(documents.front());
 }
 

@@ -33,7 +33,7 @@ using CheckedConnectors = std::optional<std::set<model::ConnectorNamespace>>;
 
 UserConfig validate_read_config(const project::Corbel& corbel, const GroupConfig& groups,
                                 UserConfig config, std::set<Identity> unclaimed,
-                                const CheckedConnectors& checked);
+                                const CheckedConnectors& checked, bool report_unclaimed);
 
 }  // namespace
 
@@ -44,8 +44,9 @@ glob::Paths get_user_config_paths() {
 
 UserYaml read_user_config_file(const std::filesystem::path& path) {
   const std::string text = fs::read_file(path);
-  auto documents = config::files::from_yaml_documents<UserYaml>(text);
-  if (documents.empty()) throw Error("unable to parse configuration");
+  auto documents = config::files::with_file_path(
+      path, [&] { return config::files::from_yaml_documents<UserYaml>(text); });
+  if (documents.empty()) throw Error(path.string() + ": unable to parse configuration");
   return std::move(documents.front());
 }
 
@@ -85,13 +86,14 @@ UserConfig get_validated_user_config(const project::Corbel& corbel, const GroupC
   for (const auto& [connector, names] : graph.translator().local_to_global.users) {
     for (const auto& entry : names) users.emplace(connector, entry.first);
   }
-  return validate_read_config(corbel, groups, std::move(config), std::move(users), std::nullopt);
+  return validate_read_config(corbel, groups, std::move(config), std::move(users), std::nullopt,
+                              true);
 }
 
 UserConfig validate_user_config(const project::Corbel& corbel, const GroupConfig& groups,
                                 const LastFetchAccounts& last) {
   return validate_read_config(corbel, groups, read_user_config_files(get_user_config_paths()),
-                              last.users, last.connectors);
+                              last.users, last.connectors, false);
 }
 
 namespace {
@@ -100,7 +102,7 @@ namespace {
 // stable order. An identity of a connector outside `checked` is not tested against them.
 UserConfig validate_read_config(const project::Corbel& corbel, const GroupConfig& groups,
                                 UserConfig config, std::set<Identity> unclaimed,
-                                const CheckedConnectors& checked) {
+                                const CheckedConnectors& checked, bool report_unclaimed) {
   const auto group_names = config_group_names(groups);
 
   ErrorList findings;
@@ -153,11 +155,28 @@ UserConfig validate_read_config(const project::Corbel& corbel, const GroupConfig
             "invalid group name in {}: group config doesn't specify a group called \"{}\"", path,
             group));
       }
+      // A connector's own group holds only users of that connector: without an identity there
+      // the membership could never be applied, and would be dropped without a word.
+      const auto prefix = split_group_name_prefix(group).first;
+      if (prefix && corbel.connectors.contains(*prefix) && !record.identifiers.contains(*prefix)) {
+        findings.push_back(fmt::format(
+            "invalid group membership in {}: {} is a member of {} but has no identity on the "
+            "connector {}; add the user's {} name under `identifiers` (corbel does not create "
+            "platform users)",
+            path, record.name, group, *prefix, *prefix));
+      }
     }
   }
 
-  for (const auto& [connector, identity] : unclaimed) {
-    findings.push_back(fmt::format("missing configuration for {} user {}", connector, identity));
+  // A fetch writes the files of the platform users that have none (its refresh), so it does not
+  // stop at them.
+  if (report_unclaimed) {
+    for (const auto& [connector, identity] : unclaimed) {
+      findings.push_back(fmt::format(
+          "missing configuration for {} user {}; `corbel fetch` writes a user file for each "
+          "platform user that has none",
+          connector, identity));
+    }
   }
 
   if (!findings.empty()) {

@@ -44,10 +44,12 @@ void write_user_config_file(const std::filesystem::path& path, const UserYaml& r
 
 // Reads all user files and checks that user names are unique, every identity names a connector
 // of the project and a user of the graph, no identity is claimed twice, every group is in
-// `groups`, and every user of the graph is claimed by a file. All findings are collected into one
-// error: "invalid user configuration: (<n> error[s])", a line feed and the findings as an error
-// list. Reading errors come first, then "unable to find an existing access graph; try running
-// `corbel fetch`" when the project has no graph. Nothing is written.
+// `groups`, a member of a connector's own group has an identity on that connector, and every
+// user of the graph is claimed by a file (the message says that `corbel fetch` writes the file).
+// All findings are collected into one error: "invalid user configuration: (<n> error[s])", a line
+// feed and the findings as an error list. Reading errors come first, then "unable to find an
+// existing access graph; try running `corbel fetch`" when the project has no graph. Nothing is
+// written.
 UserConfig get_validated_user_config(const project::Corbel& corbel, const GroupConfig& groups);
 
 // A user as a platform knows it: the connector's name and the user's local name there.
@@ -64,8 +66,9 @@ struct LastFetchAccounts {
 // The validation a fetch runs before it builds its graph, against the last graph instead of the
 // one it is about to build: an identity is tested against `last.users` only when its connector is
 // one of `last.connectors` (a connector added since, or left out of the last fetch by a selection,
-// is not known yet), and every user of `last.users` must be claimed by a file. Accounts that
-// appeared or vanished on the platforms since then are the refresh's to bring into the files.
+// is not known yet). A user of `last.users` that no file claims is not an error here: the
+// refresh after the fetch writes its file, as it does for accounts that appeared or vanished on
+// the platforms since then.
 // The other rules and the messages are those of get_validated_user_config.
 UserConfig validate_user_config(const project::Corbel& corbel, const GroupConfig& groups,
                                 const LastFetchAccounts& last);

@@ -60,6 +60,31 @@ TEST_P(AssetFileValidation, RejectsTheFileWithItsFirstProblem) {
       ElementsAreArray(expected));
 }
 
+class AssetFileReading : public fixtures::AssetProject {};
+
+// A file that does not read is refused with its path in front of the reader's message.
+TEST_F(AssetFileReading, AFileThatDoesNotReadStartsItsErrorWithItsPath) {
+  struct Case {
+    const char* label;
+    std::string text;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"no document", "# nothing here\n", "assets/sf/a.yaml: unable to parse configuration"},
+      {"a misspelt key",
+       std::string(kT1Yaml) + "policies:\n  - users: [bob]\n    privilege: [SELECT]\n",
+       "assets/sf/a.yaml: unknown key `privilege` at line 8 column 5; a policy may hold "
+       "`description`, `users`, `groups`, `privileges` and `metadata`; did you mean `privileges`?"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    write("assets/sf/a.yaml", c.text);
+    EXPECT_EQ(test::error_messages(
+                  [&] { get_config_policy_states(corbel_, fixtures::project_groups()); }),
+              std::vector<std::string>{c.message});
+  }
+}
+
 const std::string kUserMissing = "looking for user \"dave\": user does not appear to exist";
 
 INSTANTIATE_TEST_SUITE_P(
@@ -80,7 +105,6 @@ INSTANTIATE_TEST_SUITE_P(
         RejectCase{"two assets join to the same path",
                    "identifier: {name: DB/S/X, asset type: TABLE, connector: sf, id: x}\n",
                    {"found too many matching assets 😳"}},
-        RejectCase{"no document", "# nothing here\n", {"unable to parse configuration"}},
         RejectCase{
             "unknown group in a policy",
             std::string(kT1Yaml) + "policies:\n  - groups: [ghosts]\n    privileges: [SELECT]\n",
@@ -104,28 +128,42 @@ INSTANTIATE_TEST_SUITE_P(
         RejectCase{"disallowed policy privilege",
                    std::string(kT1Yaml) +
                        "policies:\n  - users: [bob]\n    privileges: [SELECT, DELETE]\n",
-                   {"unsupported privilege: DELETE"}},
+                   {"unsupported privilege: DELETE; the privileges sf knows on TABLE are `INSERT`, "
+                    "`SELECT`"}},
         RejectCase{"two disallowed privileges name the first in sorted order",
                    std::string(kT1Yaml) + "policies:\n  - privileges: [ZAP, DROP]\n",
-                   {"unsupported privilege: DROP"}},
-        RejectCase{"policy privilege of another asset type",
-                   std::string(kSchemaYaml) + "policies:\n  - privileges: [SELECT]\n",
-                   {"unsupported privilege: SELECT"}},
+                   {"unsupported privilege: DROP; the privileges sf knows on TABLE are `INSERT`, "
+                    "`SELECT`"}},
+        RejectCase{
+            "policy privilege of another asset type",
+            std::string(kSchemaYaml) + "policies:\n  - privileges: [SELECT]\n",
+            {"unsupported privilege: SELECT; the privileges sf knows on SCHEMA are `USAGE`"}},
         RejectCase{"unknown user in a default policy keeps only the outer message",
                    schema_default_policy("{path: /*, target type: TABLE, users: [dave]}"),
                    {kUserMissing}},
+        RejectCase{
+            "policy for a user without an identity on the file's connector",
+            std::string(kT1Yaml) + "policies:\n  - users: [carol]\n    privileges: [SELECT]\n",
+            {"cannot set a sf-specific policy for non-sf user carol: the user has no identity on "
+             "the "
+             "connector sf; add the user's sf name under `identifiers` in their user file "
+             "(corbel does not create platform users)"}},
         RejectCase{"user without an identity on the file's connector",
                    schema_default_policy("{path: /*, target type: TABLE, users: [carol]}"),
-                   {"cannot set a sf-specific policy for non-sf user carol"}},
+                   {"cannot set a sf-specific policy for non-sf user carol: the user has no "
+                    "identity on the "
+                    "connector sf; add the user's sf name under `identifiers` in their user file "
+                    "(corbel does not create platform users)"}},
         RejectCase{"target type without a privilege table, before privileges",
                    schema_default_policy("{path: /*, target type: PROJECT, privileges: [ZAP]}"),
                    {"the type `PROJECT` is not allowed for this connector"}},
         RejectCase{"default-policy privilege checked against the target type",
                    schema_default_policy("{path: /*, target type: VIEW, privileges: [INSERT]}"),
-                   {"unsupported privilege: INSERT"}},
+                   {"unsupported privilege: INSERT; the privileges sf knows on VIEW are `SELECT`"}},
         RejectCase{"privileges before the path",
                    schema_default_policy("{path: /T1, target type: TABLE, privileges: [ZAP]}"),
-                   {"unsupported privilege: ZAP"}},
+                   {"unsupported privilege: ZAP; the privileges sf knows on TABLE are `INSERT`, "
+                    "`SELECT`"}},
         RejectCase{"double star followed by a trailing slash",
                    schema_default_policy("{path: /**/, target type: TABLE}"),
                    {"illegal wildcard path: /**/; `**` can only be used at the end of a path"}},
@@ -163,14 +201,11 @@ TEST_F(AssetFileStates, PoliciesGiveOneStatePerGranteeWithoutMetadata) {
                               "  - users: [bob, alice@example.com]\n"
                               "    groups: [analysts, sf::admins]\n"
                               "    privileges: [SELECT]\n"
-                              "    metadata: {note: ignored}\n"
-                              "  - users: [carol]\n");
+                              "    metadata: {note: ignored}\n");
   const PolicyState select{.privileges = {"SELECT"}, .metadata = {}};
-  // A user without an identity on the file's connector is accepted in a policy.
   EXPECT_EQ(states.policies,
             (std::map<PolicyKey, PolicyState>{{{t1, NodeName::user("alice@example.com")}, select},
                                               {{t1, NodeName::user("bob")}, select},
-                                              {{t1, NodeName::user("carol")}, PolicyState{}},
                                               {{t1, analysts}, select},
                                               {{t1, admins}, select}}));
   EXPECT_TRUE(states.default_policies.empty());

@@ -98,7 +98,8 @@ TEST_F(References, EachOperationEditsUserFilesGroupsFileAndAssetFiles) {
                                                         "    privileges:\n"
                                                         "      - SELECT\n"}},
        // The graph still has bob until the next fetch.
-       "missing configuration for sf user bob"},
+       "missing configuration for sf user bob; `corbel fetch` writes a user file for each platform "
+       "user that has none"},
       {"rename group",
        [](const auto& corbel) { rename_group_references(corbel, "analysts", "analytics"); },
        {{"users/alice.yaml", "name: alice\nidentifiers:\n  sf: alice\nmember of:\n  - analytics\n"},
@@ -170,18 +171,6 @@ TEST_F(References, EachOperationEditsUserFilesGroupsFileAndAssetFiles) {
                                           "      - sf::operations\n"
                                           "    privileges:\n"
                                           "      - USAGE\n"}}},
-      {"rename of a user no file mentions",
-       [](const auto& corbel) { rename_user_references(corbel, "dave", "david"); },
-       {}},
-      {"remove of a user no file mentions",
-       [](const auto& corbel) { remove_user_references(corbel, "dave"); },
-       {}},
-      {"rename of a group no file mentions",
-       [](const auto& corbel) { rename_group_references(corbel, "ops", "x"); },
-       {}},
-      {"remove of a group no file mentions",
-       [](const auto& corbel) { remove_group_references(corbel, "nobody"); },
-       {}},
   };
   for (const auto& c : cases) {
     reset_project();
@@ -239,9 +228,51 @@ TEST_F(References, PlansListUserFilesThenTheGroupsFileThenAssetFiles) {
   }
   EXPECT_EQ(order, (std::vector<std::string>{"users/team/bob.yaml (deleted)", "assets/sf/DB/S.yaml",
                                              "assets/sf/DB.yaml"}));
-  EXPECT_TRUE(plan_rename_user_references(corbel_, "nobody", "x").empty());
-  EXPECT_TRUE(plan_remove_group_references(corbel_, "nobody").empty());
+  EXPECT_THROW(plan_rename_user_references(corbel_, "nobody", "x"), Error);
+  EXPECT_THROW(plan_remove_group_references(corbel_, "nobody"), Error);
   EXPECT_EQ(files_on_disk(), before);
+}
+
+// A name that no file holds is most likely a typo, and a rename onto a name in use would merge two
+// users or two groups: both are refused, naming the name, and no file changes.
+TEST_F(References, NamesThatMatchNothingAndNamesInUseAreRefused) {
+  struct Case {
+    std::string name;
+    std::function<void(const project::Corbel&)> run;
+    std::string message;
+  };
+  const std::string nothing =
+      ", so nothing was changed; check the name (names are compared exactly, case and connector "
+      "prefix included)";
+  const std::vector<Case> cases = {
+      {"rename of a user no file mentions",
+       [](const auto& corbel) { rename_user_references(corbel, "dave", "david"); },
+       "no project file names the user `dave`" + nothing},
+      {"remove of a user no file mentions",
+       [](const auto& corbel) { remove_user_references(corbel, "dave"); },
+       "no project file names the user `dave`" + nothing},
+      {"rename of a group no file mentions",
+       [](const auto& corbel) { rename_group_references(corbel, "ops", "x"); },
+       "no project file names the group `ops`" + nothing},
+      {"remove of a group no file mentions",
+       [](const auto& corbel) { remove_group_references(corbel, "nobody"); },
+       "no project file names the group `nobody`" + nothing},
+      {"rename of a group onto another group",
+       [](const auto& corbel) { rename_group_references(corbel, "admins", "analysts"); },
+       "the group `analysts` exists already, so renaming `admins` to it would merge the two; "
+       "choose a name that no group has"},
+      {"rename of a user onto another user",
+       [](const auto& corbel) { rename_user_references(corbel, "alice", "bob"); },
+       "the user `bob` exists already, so renaming `alice` to it would merge the two; choose a "
+       "name that no user has"},
+  };
+  for (const auto& c : cases) {
+    reset_project();
+    const auto before = files_on_disk();
+    EXPECT_EQ(test::error_messages([&] { c.run(corbel_); }), std::vector<std::string>{c.message})
+        << c.name;
+    EXPECT_EQ(files_on_disk(), before) << c.name;
+  }
 }
 
 // Everything is read, checked and serialised before the first write, so a failing check anywhere

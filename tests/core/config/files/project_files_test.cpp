@@ -85,7 +85,43 @@ TEST(ProjectFileRecords, ReadingErrorsHaveExactTextsAndPositions) {
        "invalid type: sequence, expected struct YamlAssetIdentifier at line 1 column 13"},
       {Record::Asset, "7: x\n" + identifier,
        "invalid type: integer `7`, expected field identifier at line 1 column 1"},
-      {Record::Asset, "identifier: [\n", "end of sequence flow not found at line 2 column 1"},
+      {Record::Asset, "identifier: [\n", "did not find expected node content at line 2 column 1"},
+      // Keys a record does not have are refused with the record's keys and the nearest one.
+      {Record::User, "name: a\nidentifiers: {}\nmember_of: [g]\n",
+       "unknown key `member_of` at line 3 column 1; a user file may hold `name`, `identifiers` "
+       "and `member of`; did you mean `member of`?"},
+      {Record::Groups, "- name: g\n  memberof: [h]\n",
+       "unknown key `memberof` at line 2 column 3; a group entry may hold `name`, `description`, "
+       "`identifiers` and `member of`; did you mean `member of`?"},
+      {Record::Asset, identifier + "policy:\n  - users: [a]\n",
+       "unknown key `policy` at line 5 column 1; an asset file may hold `identifier`, `policies` "
+       "and `default policies`; did you mean `policies`?"},
+      {Record::Asset, identifier + "policies:\n  - users: [a]\n    privilege: [SELECT]\n",
+       "unknown key `privilege` at line 7 column 5; a policy may hold `description`, `users`, "
+       "`groups`, `privileges` and `metadata`; did you mean `privileges`?"},
+      {Record::Asset, "identifier:\n  name: n\n  asset_type: TABLE\n  connector: c\n  id: i\n",
+       "unknown key `asset_type` at line 3 column 3; an asset identifier may hold `name`, `asset "
+       "type`, `connector` and `id`; did you mean `asset type`?"},
+      {Record::Asset, identifier + "default policies:\n  - path: p\n    target_type: t\n",
+       "unknown key `target_type` at line 7 column 5; a default policy may hold `path`, `target "
+       "type`, `connector-managed`, `description`, `users`, `groups`, `privileges` and "
+       "`metadata`; did you mean `target type`?"},
+      // Aliases are refused: a project file writes out what it means.
+      {Record::User, "name: &n a\nidentifiers: {sf: *n}\n",
+       "aliases are not allowed here at line 2 column 19; write the value out in full instead of "
+       "`*name`"},
+      // The groups file: a group listed twice, a member of itself, and a cycle.
+      {Record::Groups, "- name: g\n- name: h\n- name: g\n  description: again\n",
+       "the group `g` is listed twice at line 3 column 9; it is listed first at line 1 column 9; "
+       "keep one entry for each group"},
+      {Record::Groups, "- name: g\n  member of: [g]\n",
+       "the group `g` is a member of itself at line 2 column 15; remove it from its own `member "
+       "of`"},
+      {Record::Groups,
+       "- name: a\n  member of: [b]\n- name: b\n  member of: [c]\n- name: c\n  member of: [a]\n",
+       "the groups form a cycle: `a` is a member of `b`, which is a member of `c`, which is a "
+       "member of `a` at line 6 column 15; a group cannot be a member of itself through other "
+       "groups; remove one of these `member of` entries"},
   };
   for (const auto& c : cases) {
     try {
@@ -103,8 +139,7 @@ TEST(ProjectFileRecords, TextWithoutDocumentsGivesNoRecords) {
 }
 
 TEST(UserYaml, ReadsAndWritesBack) {
-  auto users = from_yaml_documents<UserYaml>(
-      "name: ann\nidentifiers: {}\nmember of: [b, a, b]\nmemberof: [x]\n");
+  auto users = from_yaml_documents<UserYaml>("name: ann\nidentifiers: {}\nmember of: [b, a, b]\n");
   ASSERT_EQ(users.size(), 1u);
   EXPECT_EQ(users[0].name, "ann");
   EXPECT_TRUE(users[0].identifiers.empty());
@@ -141,15 +176,16 @@ TEST(GroupYaml, OnlyNameIsWrittenForABareGroup) {
   EXPECT_EQ(to_yaml(groups[0]), "- name: g\n");
 }
 
-TEST(GroupYaml, GroupsAreSortedAndOnlyIdenticalEntriesMerge) {
+// Each group is listed once (a second entry of a name is refused, see the reading errors above).
+TEST(GroupYaml, GroupsAreSortedAndWrittenBack) {
   auto groups = from_yaml_documents<GroupsYaml>(
-      "- name: b\n- name: a\n  member of: [x]\n- name: b\n- name: a\n"
+      "- name: b\n- name: a\n  member of: [x]\n"
       "- name: c\n  identifiers: {z: 1z, a: '1'}\n  description: |\n    two\n    lines\n");
   ASSERT_EQ(groups.size(), 1u);
-  EXPECT_EQ(groups[0].size(), 4u);
+  EXPECT_EQ(groups[0].size(), 3u);
   std::string text = to_yaml(groups[0]);
   EXPECT_EQ(text,
-            "- name: a\n- name: a\n  member of:\n    - x\n- name: b\n- name: c\n"
+            "- name: a\n  member of:\n    - x\n- name: b\n- name: c\n"
             "  description: \"two\\nlines\\n\"\n  identifiers:\n    a: \"1\"\n    z: 1z\n");
   EXPECT_EQ(from_yaml_documents<GroupsYaml>(text)[0], groups[0]);
 }

@@ -70,12 +70,6 @@ TEST_F(GroupDiffs, ConfiguredGroupsAgainstTheGraph) {
        {{"snowflake", GroupWrites::Nested, with_groups({raw_group("a", {"x"}), raw_group("x")})}},
        "- name: a\n- name: x\n",
        {modify(group("a", "snowflake"), {}, {group("x", "snowflake")})}},
-      {"of two entries with one name the later in file order decides",
-       {{"snowflake", GroupWrites::Nested,
-         with_groups({raw_group("a", {"x"}), raw_group("x"), raw_group("y")})}},
-       "- name: a\n  description: later\n  member of: [y]\n- name: a\n  member of: [x]\n"
-       "- name: x\n- name: y\n",
-       {modify(group("a", "snowflake"), {group("y", "snowflake")}, {group("x", "snowflake")})}},
       {"sorted by display text in byte order",
        {{"snowflake", GroupWrites::Nested, {}}, {"tableau", GroupWrites::Flat, {}}},
        "- name: snowflake::a\n- name: snowflake::B\n- name: snowflake::x\n- name: tableau::a\n",
@@ -92,11 +86,6 @@ TEST_F(GroupDiffs, ConfiguredGroupsAgainstTheGraph) {
         {"snowflake", GroupWrites::Nested, {}}},
        "- name: dbt::models\n- name: dbt::other\n- name: s\n",
        {remove(group("models", "dbt")), add(group("s", "snowflake"))}},
-      {"a cycle of member-of references is only compared",
-       {{"snowflake", GroupWrites::Nested,
-         with_groups({raw_group("a", {"b"}), raw_group("b", {"a"})})}},
-       "- name: a\n  member of: [b]\n- name: b\n  member of: [a]\n",
-       {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);

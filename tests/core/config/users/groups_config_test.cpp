@@ -70,7 +70,7 @@ TEST(ConfigGroupNames, HoldsEveryEntryNameOnce) {
 
 class ReadGroupConfigFile : public ProjectDirTest {};
 
-TEST_F(ReadGroupConfigFile, ReadsTheFirstDocumentSortedWithEqualEntriesMerged) {
+TEST_F(ReadGroupConfigFile, ReadsTheFirstDocumentSorted) {
   write("groups/groups.yaml",
         "- name: zeta\n"
         "- name: alpha\n"
@@ -78,16 +78,13 @@ TEST_F(ReadGroupConfigFile, ReadsTheFirstDocumentSortedWithEqualEntriesMerged) {
         "  identifiers:\n"
         "    snowflake: ALPHA\n"
         "  member of: [zeta, beta, zeta]\n"
-        "- name: zeta\n"
-        "- name: zeta\n"
-        "  member of: [alpha]\n"
         "---\n"
         "- name: other\n");
   GroupConfig expected = {group_yaml("alpha", {"beta", "zeta"}, {{"snowflake", "ALPHA"}}, "First"),
-                          group_yaml("zeta"), group_yaml("zeta", {"alpha"})};
+                          group_yaml("zeta")};
   GroupConfig config = read_group_config_file();
   EXPECT_EQ(config, expected);
-  ASSERT_EQ(config.size(), 3u);
+  ASSERT_EQ(config.size(), 2u);
   EXPECT_EQ(config.begin()->name, "alpha");
 }
 
@@ -104,13 +101,15 @@ TEST_F(ReadGroupConfigFile, Failures) {
   };
   const std::vector<Case> cases = {
       {"missing file", std::nullopt, "No such file or directory (os error 2)"},
-      {"no document", "# nothing yet\n", "unable to parse group configuration file"},
-      {"empty file", "", "unable to parse group configuration file"},
+      {"no document", "# nothing yet\n",
+       "groups/groups.yaml: unable to parse group configuration file"},
+      {"empty file", "", "groups/groups.yaml: unable to parse group configuration file"},
       {"mapping instead of a sequence", "name: a\n",
-       "invalid type: map, expected a sequence at line 1 column 1"},
+       "groups/groups.yaml: invalid type: map, expected a sequence at line 1 column 1"},
       {"second document not a group list", "- name: a\n---\nname: b\n",
-       "invalid type: map, expected a sequence at line 3 column 1"},
-      {"entry without a name", "- description: x\n", "missing field `name` at line 1 column 3"},
+       "groups/groups.yaml: invalid type: map, expected a sequence at line 3 column 1"},
+      {"entry without a name", "- description: x\n",
+       "groups/groups.yaml: missing field `name` at line 1 column 3"},
   };
   for (const auto& c : cases) {
     std::filesystem::remove_all("groups");
@@ -167,7 +166,8 @@ TEST_F(GetValidatedGroupConfig, ReportsEveryFindingInOrder) {
         "connectors (tableau::B)"}},
       {"generic group member of a prefixed group and the reverse",
        {"snowflake"},
-       "- name: B\n  member of: [snowflake::A]\n- name: snowflake::A\n  member of: [B]\n",
+       "- name: B\n  member of: [snowflake::A]\n- name: snowflake::A\n- name: snowflake::C\n"
+       "  member of: [B]\n",
        {}},
       {"missing parent with another prefix gives both messages, missing first",
        {"snowflake", "tableau"},
@@ -189,17 +189,6 @@ TEST_F(GetValidatedGroupConfig, ReportsEveryFindingInOrder) {
         "configuration refers to a connector called `x`, but there is no connector with that "
         "name in the project",
         "the x-specific group name, `N` was assigned to more than one group"}},
-      {"self membership and mutual membership pass",
-       {},
-       "- name: a\n  member of: [a, b]\n- name: b\n  member of: [a]\n",
-       {}},
-      {"same name with different member of: both entries are validated",
-       {"snowflake"},
-       "- name: a\n  member of: [x]\n- name: a\n  member of: [y]\n",
-       {"configuration refers to group `x`, but there is no group with that name in the "
-        "configuration",
-        "configuration refers to group `y`, but there is no group with that name in the "
-        "configuration"}},
       {"entries in name order, tests in order within an entry",
        {"snowflake"},
        "- name: z::g\n  member of: [snowflake::q, missing]\n  identifiers: {bad: G, snowflake: G}\n"

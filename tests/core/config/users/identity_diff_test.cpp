@@ -109,8 +109,10 @@ TEST_F(IdentityDiffs, TheUsersValidationComesFirst) {
   project::Corbel corbel = fetched({{"sf", GroupWrites::Nested, users_in_groups({{"ann", {}}})}});
   write("groups/groups.yaml", "[]\n");
   EXPECT_EQ(test::error_messages([&] { diffs_of(corbel); }),
-            std::vector<std::string>{"invalid user configuration: (1 error)\n" +
-                                     format_error_list({"missing configuration for sf user ann"})});
+            std::vector<std::string>{
+                "invalid user configuration: (1 error)\n" +
+                format_error_list({"missing configuration for sf user ann; `corbel fetch` writes a "
+                                   "user file for each platform user that has none"})});
   corbel.access_graph.reset();
   EXPECT_EQ(test::error_messages([&] { diffs_of(corbel); }),
             std::vector<std::string>{

@@ -125,7 +125,8 @@ TEST_F(UserFileEdits, ValidationFailuresChangeNothing) {
                               "specify a group called \"x\""})},
       {"a graph user no file claims", [&] { stdfs::remove("users/carol.yml"); },
        "invalid user configuration: (1 error)\n" +
-           format_error_list({"missing configuration for tab user carol"})},
+           format_error_list({"missing configuration for tab user carol; `corbel fetch` writes a "
+                              "user file for each platform user that has none"})},
       {"an invalid groups file",
        [&] { write("groups/groups.yaml", "- name: analysts\n- name: admins\n- name: x::ops\n"); },
        "configuration is invalid:\n" +

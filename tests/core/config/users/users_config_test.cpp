@@ -88,11 +88,11 @@ TEST_F(UserConfigFiles, ReadFailures) {
   };
   const std::vector<Case> cases = {
       {"missing file", std::nullopt, "No such file or directory (os error 2)"},
-      {"empty file", "", "unable to parse configuration"},
-      {"comments only", "# nobody yet\n", "unable to parse configuration"},
-      {"no name", "identifiers: {}\n", "missing field `name` at line 1 column 1"},
+      {"empty file", "", "users/u.yaml: unable to parse configuration"},
+      {"comments only", "# nobody yet\n", "users/u.yaml: unable to parse configuration"},
+      {"no name", "identifiers: {}\n", "users/u.yaml: missing field `name` at line 1 column 1"},
       {"second document not a user", "name: a\nidentifiers: {}\n---\nidentifiers: {}\n",
-       "missing field `name` at line 4 column 1"},
+       "users/u.yaml: missing field `name` at line 4 column 1"},
   };
   for (const auto& c : cases) {
     std::filesystem::remove_all("users");
@@ -108,7 +108,7 @@ TEST_F(UserConfigFiles, ReadingAllStopsAtTheFirstBadFile) {
   write("users/b.yaml", "");
   write("users/c.yaml", "not: [valid\n");
   EXPECT_EQ(what_of([] { read_user_config_files(get_user_config_paths()); }),
-            "unable to parse configuration");
+            "users/b.yaml: unable to parse configuration");
 
   std::filesystem::remove("users/b.yaml");
   std::filesystem::remove("users/c.yaml");
@@ -177,8 +177,11 @@ TEST_F(GetValidatedUserConfig, WithoutUserFiles) {
 
   auto with_users = project({{"snowflake", "ALICE"}, {"tableau", "alice"}});
   EXPECT_EQ(what_of([&] { get_validated_user_config(with_users, groups_); }),
-            invalid_users_text("2 errors", {"missing configuration for snowflake user ALICE",
-                                            "missing configuration for tableau user alice"}));
+            invalid_users_text("2 errors",
+                               {"missing configuration for snowflake user ALICE; `corbel fetch` "
+                                "writes a user file for each platform user that has none",
+                                "missing configuration for tableau user alice; `corbel fetch` "
+                                "writes a user file for each platform user that has none"}));
 }
 
 TEST_F(GetValidatedUserConfig, ReadErrorsComeBeforeTheMissingGraph) {
@@ -188,7 +191,7 @@ TEST_F(GetValidatedUserConfig, ReadErrorsComeBeforeTheMissingGraph) {
             "unable to find an existing access graph; try running `corbel fetch`");
   write("users/broken.yaml", "");
   EXPECT_EQ(what_of([&] { get_validated_user_config(no_graph, groups_); }),
-            "unable to parse configuration");
+            "users/broken.yaml: unable to parse configuration");
 }
 
 TEST_F(GetValidatedUserConfig, EachBrokenRuleHasItsMessage) {
@@ -242,11 +245,19 @@ TEST_F(GetValidatedUserConfig, EachBrokenRuleHasItsMessage) {
         "\"ADMIN\"",
         "invalid group name in users/a.yaml: group config doesn't specify a group called "
         "\"Analysts\""}},
+      {"member of a connector's own group without an identity on that connector",
+       {{"users/a.yaml", user_file("A", {{"tableau", "a"}}, {"snowflake::ADMIN"})}},
+       {{"tableau", "a"}},
+       "1 error",
+       {"invalid group membership in users/a.yaml: A is a member of snowflake::ADMIN but has no "
+        "identity on the connector snowflake; add the user's snowflake name under `identifiers` "
+        "(corbel does not create platform users)"}},
       {"graph user claimed by no file",
        {{"users/a.yaml", user_file("A", {{"snowflake", "A"}})}},
        {{"snowflake", "A"}, {"tableau", "b"}},
        "1 error",
-       {"missing configuration for tableau user b"}},
+       {"missing configuration for tableau user b; `corbel fetch` writes a user file for each "
+        "platform user that has none"}},
       {"every rule at once, files in path order, leftovers last",
        {{"users/z.yaml", user_file("Zed", {{"tableau", "zed"}, {"snowflake", "ZED"}}, {"nope"})},
         {"users/a.yaml", user_file("Zed", {{"snowflake", "ZED"}})}},
@@ -258,7 +269,8 @@ TEST_F(GetValidatedUserConfig, EachBrokenRuleHasItsMessage) {
         "invalid identifier in users/z.yaml: tableau doesn't have a user identified as \"zed\"",
         "invalid group name in users/z.yaml: group config doesn't specify a group called "
         "\"nope\"",
-        "missing configuration for tableau user other"}},
+        "missing configuration for tableau user other; `corbel fetch` writes a user file for each "
+        "platform user that has none"}},
   };
   for (const auto& c : cases) {
     std::filesystem::remove_all("users");
@@ -310,10 +322,10 @@ TEST_F(GetValidatedUserConfig, AFetchChecksTheFilesAgainstTheLastGraph) {
        {{"users/a.yaml", user_file("A", {{"snowflake", "ALICE"}, {"tableau", "u1"}})}},
        {{{"snowflake", "ALICE"}}, {"snowflake"}},
        "(no error)"},
-      {"a user of the last graph that no file claims",
+      {"a user of the last graph that no file claims is left to the refresh",
        {{"users/a.yaml", user_file("A", {{"snowflake", "ALICE"}})}},
        {{{"snowflake", "ALICE"}, {"tableau", "u1"}}, {"snowflake", "tableau"}},
-       invalid_users_text("1 error", {"missing configuration for tableau user u1"})},
+       "(no error)"},
       {"without a last graph only the rules that need no graph are checked",
        {{"users/a.yaml", user_file("A", {{"snowflake", "X"}, {"dbt", "Y"}}, {"nope"})},
         {"users/b.yaml", user_file("A", {{"snowflake", "X"}})}},
