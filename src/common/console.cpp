@@ -112,6 +112,9 @@ Spinner::~Spinner() {
     std::lock_guard lines(console_lines_mutex());
     if (drawn_spinner() == this) drawn_spinner() = nullptr;
     std::lock_guard lock(mutex_);
+    // Left unfinished (an error on its way): its line stays, ended, so that what is printed next
+    // starts a line of its own.
+    if (draw_ && !finished_) write_whole(stderr, "\n");
     finished_ = true;
   }
   wake_.notify_all();

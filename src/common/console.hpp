@@ -48,7 +48,8 @@ class Spinner {
   Spinner(const Spinner&) = delete;
   Spinner& operator=(const Spinner&) = delete;
 
-  // Stops the ticker and draws the finished line with `message`; the line stays.
+  // Stops the ticker and draws the finished line with `message`; the line stays. A spinner
+  // destroyed without it ends its drawn line as it is.
   void finish_with_message(const std::string& message);
 
  private:

@@ -127,7 +127,7 @@ TEST(Spinner, WritesItsTextsAsPlainLinesWhenStderrIsNotATerminal) {
 }
 
 // A line written while a spinner is drawn clears the spinner's line first and draws it again
-// below, so that neither lands on the other.
+// below, so that neither lands on the other; a spinner left unfinished ends its line.
 TEST(Spinner, ALineWrittenWhileItIsDrawnGoesOnALineOfItsOwn) {
   int master = -1;
   int slave = -1;
@@ -141,6 +141,8 @@ TEST(Spinner, ALineWrittenWhileItIsDrawnGoesOnALineOfItsOwn) {
     write_line(stderr, "translate users: starting");
     spinner->finish_with_message("Fetching sf data took 0.1 seconds");
   }
+  // One left unfinished (an error on its way) ends its line for what comes next.
+  { auto unfinished = new_spinner("Fetching tab data"); }
   std::fflush(stderr);
   ::dup2(saved, 2);
   ::close(saved);
@@ -161,7 +163,8 @@ TEST(Spinner, ALineWrittenWhileItIsDrawnGoesOnALineOfItsOwn) {
   EXPECT_LT(shown.find("Fetching sf data"), line) << shown;
   // Drawn again after the line, and finished there.
   EXPECT_NE(shown.find("Fetching sf data\r", line), std::string::npos) << shown;
-  EXPECT_TRUE(shown.ends_with("Fetching sf data took 0.1 seconds\r\n")) << shown;
+  EXPECT_NE(shown.find("Fetching sf data took 0.1 seconds\r\n", line), std::string::npos) << shown;
+  EXPECT_TRUE(shown.ends_with("Fetching tab data\r\n")) << shown;
 }
 
 // Step lines are shown while the log filter lets info events through (the default), so that
