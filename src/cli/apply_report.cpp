@@ -6,6 +6,8 @@
 #include <csignal>
 #include <vector>
 
+#include "common/text/control_chars.hpp"
+
 namespace corbel::cli {
 
 std::string applied_report(const engine::ApplyOutcome& outcome) {
@@ -48,7 +50,16 @@ std::string interrupted_report(const engine::ApplyOutcome& outcome, int signal) 
     const auto& counts = connector.counts;
     out += fmt::format("{} sent: {} successful, {} failed, {} unknown (no answer yet)\n",
                        counts.sent, counts.succeeded, counts.failed, counts.unknown());
-    out += fmt::format("{} not sent\n\n", counts.not_sent());
+    out += fmt::format("{} not sent\n", counts.not_sent());
+    // The changes a user must check by hand, then those that failed.
+    const auto list = [&](const char* heading, const std::vector<std::string>& changes) {
+      if (changes.empty()) return;
+      out += heading;
+      for (const auto& change : changes) out += "  " + text::escape_control(change) + "\n";
+    };
+    list("unknown (no answer yet):\n", connector.names.unknown);
+    list("failed:\n", connector.names.failed);
+    out += "\n";
   }
   out +=
       "The changes that were sent may have taken effect, those of unknown outcome included. Run "

@@ -21,7 +21,9 @@ std::string applied_report(const engine::ApplyOutcome& outcome);
 std::optional<std::string> failed_changes_message(const engine::ApplyOutcome& outcome);
 
 // The text printed when an apply was interrupted by `signal`: per connector what was sent, what
-// succeeded, failed or has no answer yet, and what was not sent; then the advice to fetch.
+// succeeded, failed or has no answer yet, and what was not sent, with the changes of unknown
+// outcome and the failed ones listed below the counts (SQL, or method and path); then the advice
+// to fetch.
 std::string interrupted_report(const engine::ApplyOutcome& outcome, int signal);
 
 // The name of SIGINT and SIGTERM ("SIGINT"), or "signal <n>".

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include "cli/platform_errors.hpp"
 #include "common/error.hpp"
 #include "common/fs.hpp"
 #include "common/logging.hpp"
@@ -57,8 +58,14 @@ project::ConnectorMap build_connectors(
     }
     if (construct == nullptr) throw Error(fmt::format("not yet built: {} connector", entry.type));
     auto data_dir = project_dir / project::DATA_DIR() / name;
-    built.emplace(name,
-                  construct(entry, found->second, connectors::ConnectorClient::Default, data_dir));
+    auto connector =
+        construct(entry, found->second, connectors::ConnectorClient::Default, data_dir);
+    if (auto setting = address_setting(entry.type, found->second)) {
+      connector = with_platform_errors(
+          std::move(connector),
+          {.connector = name, .setting = *setting, .credentials_path = credentials_path});
+    }
+    built.emplace(name, std::move(connector));
   }
   return built;
 }

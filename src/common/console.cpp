@@ -11,6 +11,7 @@
 
 #include "common/error.hpp"
 #include "common/fs.hpp"
+#include "common/logging.hpp"
 
 namespace corbel::console {
 
@@ -56,20 +57,64 @@ std::string green_tick(const char* tick) {
   return colour ? fmt::format("\x1b[32m{}\x1b[0m", tick) : std::string(tick);
 }
 
+// Taken before a spinner's own mutex: the order of the two is always this one.
+std::mutex& console_lines_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+// The spinner drawn at the moment, if any; guarded by console_lines_mutex.
+Spinner*& drawn_spinner() {
+  static Spinner* spinner = nullptr;
+  return spinner;
+}
+
+void write_whole(std::FILE* stream, std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stream);
+  std::fflush(stream);
+}
+
 }  // namespace
+
+void write_line(std::FILE* stream, std::string_view line) {
+  std::string text(line);
+  text += '\n';
+  std::lock_guard lines(console_lines_mutex());
+  Spinner* spinner = drawn_spinner();
+  if (spinner == nullptr) {
+    // What the standard streams of C++ hold goes out first, so the order of lines is kept.
+    std::cout.flush();
+    write_whole(stream, text);
+    return;
+  }
+  std::lock_guard lock(spinner->mutex_);
+  std::cout.flush();
+  write_whole(stderr, "\r\x1b[2K");
+  write_whole(stream, text);
+  spinner->draw_locked(kTicks[spinner->tick_], spinner->message_, false);
+}
 
 Spinner::Spinner(std::string message) : message_(std::move(message)) {
   draw_ = ::isatty(2) == 1;
   if (draw_) {
+    std::lock_guard lines(console_lines_mutex());
     std::lock_guard lock(mutex_);
     draw_locked(kTicks[0], message_, false);
+    drawn_spinner() = this;
+  } else {
+    write_line(stderr, message_);
   }
   ticker_ = std::thread([this] { run(); });
 }
 
 Spinner::~Spinner() {
   {
+    std::lock_guard lines(console_lines_mutex());
+    if (drawn_spinner() == this) drawn_spinner() = nullptr;
     std::lock_guard lock(mutex_);
+    // Left unfinished (an error on its way): its line stays, ended, so that what is printed next
+    // starts a line of its own.
+    if (draw_ && !finished_) write_whole(stderr, "\n");
     finished_ = true;
   }
   wake_.notify_all();
@@ -97,10 +142,16 @@ void Spinner::draw_locked(const std::string& tick, const std::string& message, b
 
 void Spinner::finish_with_message(const std::string& message) {
   {
+    std::lock_guard lines(console_lines_mutex());
     std::lock_guard lock(mutex_);
     if (finished_) return;
     finished_ = true;
-    if (draw_) draw_locked(kTicks[6], message, true);
+    if (drawn_spinner() == this) drawn_spinner() = nullptr;
+    if (draw_) {
+      draw_locked(kTicks[6], message, true);
+    } else {
+      write_whole(stderr, message + "\n");
+    }
   }
   wake_.notify_all();
   if (ticker_.joinable()) ticker_.join();
@@ -137,32 +188,23 @@ std::string format_elapsed(std::chrono::nanoseconds elapsed) {
 
 namespace {
 
-// Writes `line` and a line break in one piece and flushes: the reporter is called from worker
-// threads too, and their lines must not interleave.
-void write_line(std::ostream& stream, std::string line) {
-  static std::mutex lines_mutex;
-  line += '\n';
-  std::lock_guard lock(lines_mutex);
-  stream << line << std::flush;
-}
+bool step_lines_shown() { return logging::enabled(logging::Level::Info, kStepTarget); }
 
 }  // namespace
 
 void ConsoleReporter::begin_step(std::string_view name) {
-  write_line(std::cout, std::string(name) + ": starting");
+  if (step_lines_shown()) write_line(stdout, std::string(name) + ": starting");
 }
 
 void ConsoleReporter::end_step(std::string_view name, std::chrono::nanoseconds elapsed,
                                progress::StepEnd end) {
-  if (end != progress::StepEnd::Completed) return;
-  write_line(std::cout, std::string(name) + ": " + format_elapsed(elapsed));
+  if (end != progress::StepEnd::Completed || !step_lines_shown()) return;
+  write_line(stdout, std::string(name) + ": " + format_elapsed(elapsed));
 }
 
-void ConsoleReporter::debug_line(std::string_view text) {
-  write_line(std::cerr, std::string(text));
-}
+void ConsoleReporter::debug_line(std::string_view text) { logging::debug(kStepTarget, "{}", text); }
 
-void ConsoleReporter::message(std::string_view text) { write_line(std::cout, std::string(text)); }
+void ConsoleReporter::message(std::string_view text) { write_line(stdout, text); }
 
 std::string banner_text() {
   // Six rows of the product word, a row of 37 spaces, then LABS indented by 28 spaces.

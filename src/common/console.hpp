@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -29,8 +30,17 @@ std::string rgb(std::string_view text, int r, int g, int b);
 std::string italic(std::string_view text);
 std::string underline(std::string_view text);
 
-// A spinner drawn on standard error (only when it is a terminal), ticking every 120 ms on a thread
-// of its own until it is finished.
+// Writes `line` and a line break to `stream` (standard output or standard error) in one piece and
+// flushes it. Lines written from several threads never interleave, and while a spinner is drawn
+// its line is cleared first and drawn again below, so that a line never lands on the spinner's.
+// Every line the program prints while it may be drawing a spinner goes through here (the log
+// events and the progress reporter's lines included).
+void write_line(std::FILE* stream, std::string_view line);
+
+// A spinner drawn on standard error when it is a terminal, ticking every 120 ms on a thread of
+// its own until it is finished. When standard error is not a terminal (a pipe, a CI log), its
+// message and its finished message are written there as plain lines instead, once each, so that
+// the progress is still seen.
 class Spinner {
  public:
   explicit Spinner(std::string message);
@@ -38,12 +48,14 @@ class Spinner {
   Spinner(const Spinner&) = delete;
   Spinner& operator=(const Spinner&) = delete;
 
-  // Stops the ticker and draws the finished line with `message`; the line stays.
+  // Stops the ticker and draws the finished line with `message`; the line stays. A spinner
+  // destroyed without it ends its drawn line as it is.
   void finish_with_message(const std::string& message);
 
  private:
   void draw_locked(const std::string& tick, const std::string& message, bool final_line);
   void run();
+  friend void write_line(std::FILE* stream, std::string_view line);
 
   std::mutex mutex_;
   std::condition_variable wake_;
@@ -61,9 +73,12 @@ std::unique_ptr<Spinner> new_spinner(const std::string& message);
 std::string format_elapsed(std::chrono::nanoseconds elapsed);
 
 // Progress on the console. A step prints "<name>: starting" when it begins and
-// "<name>: <elapsed>" (format_elapsed) when it completes, both on standard output; a step left by
-// an exception prints no end line. Debug lines go to standard error, messages to standard
-// output. Each line is flushed at once.
+// "<name>: <elapsed>" (format_elapsed) when it completes, both on standard output, when the log
+// filter lets info events of `kStepTarget` through (the default); a step left by an exception
+// prints no end line. Debug lines are log events at debug level of the same target; messages go
+// to standard output. Each line is flushed at once.
+inline constexpr std::string_view kStepTarget = "corbel_core::progress";
+
 class ConsoleReporter final : public progress::Reporter {
  public:
   void begin_step(std::string_view name) override;

@@ -1,6 +1,6 @@
 #include "common/logging.hpp"
 
-#include <spdlog/sinks/stdout_sinks.h>
+#include <spdlog/sinks/base_sink.h>
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
@@ -10,6 +10,7 @@
 #include <shared_mutex>
 #include <vector>
 
+#include "common/console.hpp"
 #include "common/text/ascii.hpp"
 #include "common/text/control_chars.hpp"
 
@@ -100,6 +101,20 @@ Filter parse_filter(std::string_view text) {
   return filter;
 }
 
+// Standard output, one event a line, through the console's line writer so that an event never
+// lands on a spinner's line.
+class ConsoleLineSink final : public spdlog::sinks::base_sink<std::mutex> {
+ protected:
+  void sink_it_(const spdlog::details::log_msg& msg) override {
+    spdlog::memory_buf_t formatted;
+    formatter_->format(msg, formatted);
+    std::string_view line(formatted.data(), formatted.size());
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    console::write_line(stdout, line);
+  }
+  void flush_() override { std::fflush(stdout); }
+};
+
 struct State {
   std::shared_mutex mutex;
   Filter filter;
@@ -167,7 +182,7 @@ ReloadHandle setup_logging(std::optional<LevelFilter> level) {
   {
     std::unique_lock lock(s.mutex);
     if (!s.installed) {
-      auto sink = std::make_shared<spdlog::sinks::stdout_sink_mt>();
+      auto sink = std::make_shared<ConsoleLineSink>();
       s.logger = std::make_shared<spdlog::logger>("corbel", sink);
       s.logger->set_pattern("%Y-%m-%dT%H:%M:%S.%fZ %5l %v", spdlog::pattern_time_type::utc);
       s.logger->set_level(spdlog::level::trace);

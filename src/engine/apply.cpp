@@ -83,6 +83,7 @@ class ApplyRun {
       outcome.connectors.push_back({.connector = apply->name,
                                     .started = started,
                                     .counts = apply->progress.counts(),
+                                    .names = apply->progress.names(),
                                     .result = outcome.complete ? apply->result : std::nullopt});
     }
     return outcome;

@@ -50,6 +50,8 @@ struct ConnectorApplyOutcome {
   bool started = false;
   // Its changes as counted when `apply` returned: planned, sent, succeeded, failed.
   core::connectors::ApplyProgress::Counts counts;
+  // The changes it named, of unknown outcome and failed, at the same moment.
+  core::connectors::ApplyProgress::Names names;
   // What its apply returned (its summary and failure count); none when it did not return.
   std::optional<core::connectors::ApplyResult> result;
 };

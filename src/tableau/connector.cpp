@@ -81,14 +81,18 @@ ApplyOutcome run_future_batches(FutureBatches batches, core::connectors::ApplyPr
     std::vector<std::exception_ptr> finished;
     finished.reserve(list->size());
     concurrency::for_each_bounded(kApplyRequestsInFlight, *list, [&](const FutureRequest& write) {
-      if (!progress.start_one()) return;
+      // Named by the request it sends, once it has built it.
+      const auto change = progress.start_named("a request not built yet");
+      if (!change) return;
       std::exception_ptr error;
       try {
+        const write::SentRequestObserver sent(
+            [&](const std::string& line) { progress.rename(*change, line); });
         write();
-        progress.succeeded_one();
+        progress.succeeded(*change);
       } catch (...) {
         error = std::current_exception();
-        progress.failed_one();
+        progress.failed(*change);
       }
       std::lock_guard lock(mutex);
       finished.push_back(error);
@@ -149,21 +153,25 @@ std::unique_ptr<TableauConnector> TableauConnector::new_connector(
   client::TableauCredentials creds = client::credentials_from_map(credentials);
   std::map<std::string, nlohmann::json> own = config.other;
   model::Environment environment = initial_environment(data_dir);
-  std::optional<client::TableauRestClient> client;
-  try {
-    client.emplace(client::TableauRestClient::connect(std::move(creds)));
-  } catch (...) {
-    std::rethrow_exception(replace_sign_in_error(std::current_exception()));
-  }
-  auto coordinator = std::make_unique<read::TableauCoordinator>(std::move(environment), data_dir,
-                                                                std::move(*client));
+  auto coordinator = std::make_unique<read::TableauCoordinator>(
+      std::move(environment), data_dir, client::TableauRestClient(std::move(creds)));
   return std::unique_ptr<TableauConnector>(
       new TableauConnector(std::move(own), std::move(coordinator)));
 }
 
 bool TableauConnector::check() const { return true; }
 
+void TableauConnector::sign_in_once() const {
+  std::lock_guard lock(sign_in_mutex_);
+  try {
+    coordinator_->sign_in_once();
+  } catch (...) {
+    std::rethrow_exception(replace_sign_in_error(std::current_exception()));
+  }
+}
+
 core::connectors::ConnectorData TableauConnector::get_data(progress::Reporter&) const {
+  sign_in_once();
   coordinator_->update();
   auto data =
       build_connector_data(coordinator_->client().locator_prefix(), coordinator_->environment());
@@ -177,16 +185,21 @@ core::connectors::ConnectorCapabilities TableauConnector::get_connector_capabili
 
 RequestBatches TableauConnector::generate_request_plan(
     const core::connectors::LocalConnectorDiffs& diffs) const {
+  if (!diffs.empty()) sign_in_once();
   return write::build_plan_requests(coordinator_->client(), coordinator_->environment(), diffs);
 }
 
 FutureBatches TableauConnector::generate_request_futures(
     const core::connectors::LocalConnectorDiffs& diffs) const {
+  if (!diffs.empty()) sign_in_once();
   return write::build_apply_requests(coordinator_->client(), coordinator_->environment(), diffs);
 }
 
 std::vector<std::string> TableauConnector::plan_changes(
     const core::connectors::LocalConnectorDiffs& diffs) const {
+  // The plan's URLs hold the site's id: a failed sign-in ends the plan rather than leaving the
+  // site's changes out of it.
+  if (!diffs.empty()) sign_in_once();
   RequestBatches batches;
   try {
     batches = generate_request_plan(diffs);

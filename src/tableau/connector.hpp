@@ -1,16 +1,19 @@
 #pragma once
 // The Tableau connector: the implementation of the connector interface for one Tableau site.
 //
-// Construction reads the credentials, loads the saved environment from the data directory (or
-// starts empty) and signs in. `get_data` refreshes the environment from the site and hands its
-// file back staged, for the project's fetch to write once the whole fetch has completed; plan and
-// apply work from the environment of the last completed fetch.
+// Construction reads the credentials and loads the saved environment from the data directory (or
+// starts empty); it sends nothing. The connector signs in on the first request that needs it: the
+// fetch, and a plan or apply that has changes for the site (their URLs hold the site's id), so a
+// command that sends nothing works without the server. `get_data` refreshes the environment from
+// the site and hands its file back staged, for the project's fetch to write once the whole fetch
+// has completed; plan and apply work from the environment of the last completed fetch.
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -111,8 +114,8 @@ class TableauConnector : public core::connectors::Connector {
   static model::Environment initial_environment(
       const std::optional<std::filesystem::path>& data_dir);
 
-  // Tableau offers no connection test through the interface (project set-up signs in instead):
-  // the connector signed in when it was built, so this answers true.
+  // Tableau offers no connection test through the interface (project set-up signs in instead),
+  // so this answers true.
   bool check() const override;
   // Refreshes the environment, then gives the connector's records with `tableau_env.json` of the
   // data directory (when there is one) among its staged files; nothing is written. Throws when
@@ -120,7 +123,7 @@ class TableauConnector : public core::connectors::Connector {
   core::connectors::ConnectorData get_data(progress::Reporter& reporter) const override;
   core::connectors::ConnectorCapabilities get_connector_capabilities() const override;
   // Logs "Unable to generate plan for Tableau: <error>" (the error's whole chain) and gives no
-  // lines when the request generator fails.
+  // lines when the request generator fails. Changes to plan need the sign-in: its failure throws.
   std::vector<std::string> plan_changes(
       const core::connectors::LocalConnectorDiffs& diffs) const override;
   // Throws the request generator's error, sending nothing; otherwise runs the batches.
@@ -140,7 +143,12 @@ class TableauConnector : public core::connectors::Connector {
                    std::unique_ptr<read::TableauCoordinator> coordinator)
       : config_(std::move(config)), coordinator_(std::move(coordinator)) {}
 
+  // Signs in unless signed in already; its error is the sign-in's, with the two known failures
+  // replaced by their messages.
+  void sign_in_once() const;
+
   std::map<std::string, nlohmann::json> config_;
+  mutable std::mutex sign_in_mutex_;
   // The fetch replaces the environment inside; the interface's operations are const.
   std::unique_ptr<read::TableauCoordinator> coordinator_;
 };

@@ -1,11 +1,15 @@
 #include "common/console.hpp"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
 #include <unistd.h>
 
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+
+#include "common/logging.hpp"
 
 namespace corbel::console {
 namespace {
@@ -101,7 +105,15 @@ TEST(Banner, Layout) {
 namespace corbel::console {
 namespace {
 
-TEST(Spinner, DrawsNothingWhenStderrIsNotATerminal) {
+// The process's logging, installed once, at the level a case asks for.
+void use_log_level(logging::LevelFilter level) {
+  static auto handle = logging::setup_logging(level);
+  logging::update_logging_level(handle, level);
+}
+
+// Outside a terminal the spinner's texts are plain lines on standard error, once each however
+// long it ticks.
+TEST(Spinner, WritesItsTextsAsPlainLinesWhenStderrIsNotATerminal) {
   if (::isatty(2)) GTEST_SKIP() << "standard error is a terminal here";
   ::testing::internal::CaptureStderr();
   {
@@ -109,22 +121,86 @@ TEST(Spinner, DrawsNothingWhenStderrIsNotATerminal) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // a few ticks
     spinner->finish_with_message("Fetching sf data took 0.3 seconds");
   }
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  { auto unfinished = new_spinner("Applying changes"); }
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "Fetching sf data\nFetching sf data took 0.3 seconds\nApplying changes\n");
 }
 
-TEST(ConsoleReporter, StepPrintsStartAndEndLines) {
-  ConsoleReporter console;
-  ::testing::internal::CaptureStdout();
-  progress::Step step(console, "new graph");
-  step.done();
-  std::string out = ::testing::internal::GetCapturedStdout();
-  ASSERT_EQ(out.rfind("new graph: starting\nnew graph: ", 0), 0u) << out;
-  EXPECT_EQ(out.back(), '\n');
+// A line written while a spinner is drawn clears the spinner's line first and draws it again
+// below, so that neither lands on the other; a spinner left unfinished ends its line.
+TEST(Spinner, ALineWrittenWhileItIsDrawnGoesOnALineOfItsOwn) {
+  int master = -1;
+  int slave = -1;
+  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  std::fflush(stderr);
+  const int saved = ::dup(2);
+  ASSERT_GE(saved, 0);
+  ::dup2(slave, 2);
+  {
+    auto spinner = new_spinner("Fetching sf data");
+    write_line(stderr, "translate users: starting");
+    spinner->finish_with_message("Fetching sf data took 0.1 seconds");
+  }
+  // One left unfinished (an error on its way) ends its line for what comes next.
+  { auto unfinished = new_spinner("Fetching tab data"); }
+  std::fflush(stderr);
+  ::dup2(saved, 2);
+  ::close(saved);
+  ::close(slave);
+  std::string shown;
+  char buffer[4096];
+  for (;;) {
+    pollfd ready{.fd = master, .events = POLLIN, .revents = 0};
+    if (::poll(&ready, 1, 200) <= 0) break;
+    const ssize_t got = ::read(master, buffer, sizeof buffer);
+    if (got <= 0) break;
+    shown.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(master);
+  const auto line = shown.find("\r\x1b[2Ktranslate users: starting\r\n");
+  ASSERT_NE(line, std::string::npos) << shown;
+  EXPECT_NE(shown.find("Fetching sf data", 0), std::string::npos);
+  EXPECT_LT(shown.find("Fetching sf data"), line) << shown;
+  // Drawn again after the line, and finished there.
+  EXPECT_NE(shown.find("Fetching sf data\r", line), std::string::npos) << shown;
+  EXPECT_NE(shown.find("Fetching sf data took 0.1 seconds\r\n", line), std::string::npos) << shown;
+  EXPECT_TRUE(shown.ends_with("Fetching tab data\r\n")) << shown;
 }
 
-// A step left by an exception prints its start line only; debug lines go to standard error,
-// messages to standard output.
+// Step lines are shown while the log filter lets info events through (the default), so that
+// -l warn or CORBEL_LOG=off keeps them quiet; messages are always shown.
+TEST(ConsoleReporter, StepLinesFollowTheLogLevel) {
+  struct Case {
+    logging::LevelFilter level;
+    bool shown;
+  } cases[] = {
+      {logging::LevelFilter::Trace, true},  {logging::LevelFilter::Debug, true},
+      {logging::LevelFilter::Info, true},   {logging::LevelFilter::Warn, false},
+      {logging::LevelFilter::Error, false}, {logging::LevelFilter::Off, false},
+  };
+  for (const auto& c : cases) {
+    use_log_level(c.level);
+    ConsoleReporter console;
+    ::testing::internal::CaptureStdout();
+    progress::Step step(console, "new graph");
+    step.done();
+    console.message("Unable to find connector tab");
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    const std::string level(logging::level_filter_name(c.level));
+    if (c.shown) {
+      EXPECT_EQ(out.rfind("new graph: starting\nnew graph: ", 0), 0u) << level << ": " << out;
+    } else {
+      EXPECT_EQ(out.find("new graph"), std::string::npos) << level << ": " << out;
+    }
+    EXPECT_TRUE(out.ends_with("Unable to find connector tab\n")) << level << ": " << out;
+  }
+  use_log_level(logging::LevelFilter::Info);
+}
+
+// A step left by an exception prints its start line only; debug lines are debug events of the
+// step target, on standard output with the other log events, and nothing at the default level.
 TEST(ConsoleReporter, UnwoundStepsDebugLinesAndMessages) {
+  use_log_level(logging::LevelFilter::Info);
   ConsoleReporter console;
   ::testing::internal::CaptureStdout();
   ::testing::internal::CaptureStderr();
@@ -136,10 +212,21 @@ TEST(ConsoleReporter, UnwoundStepsDebugLinesAndMessages) {
   } catch (const std::runtime_error&) {
   }
   console.end_step("direct", std::chrono::milliseconds(2), progress::StepEnd::Completed);
-  const std::string err = ::testing::internal::GetCapturedStderr();
-  const std::string out = ::testing::internal::GetCapturedStdout();
+  std::string err = ::testing::internal::GetCapturedStderr();
+  std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(out, "Add nodes: starting\nUnable to find connector tab\ndirect: 2ms\n");
-  EXPECT_EQ(err, "[src/x.cpp:1] &data.len() = 3\n");
+  EXPECT_EQ(err, "");
+
+  use_log_level(logging::LevelFilter::Debug);
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  console.debug_line("[src/x.cpp:1] &data.len() = 3");
+  err = ::testing::internal::GetCapturedStderr();
+  out = ::testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(out.ends_with(" debug corbel_core::progress: [src/x.cpp:1] &data.len() = 3\n"))
+      << out;
+  EXPECT_EQ(err, "");
+  use_log_level(logging::LevelFilter::Info);
 }
 
 }  // namespace

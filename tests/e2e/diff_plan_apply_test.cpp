@@ -236,7 +236,9 @@ TEST_F(DiffPlanApply, AStatementStillUnansweredAfterTheWaitIsReportedAsUnknown) 
               HasSubstr("Apply interrupted by SIGTERM: no further changes were sent.\n"
                         "\nsf:\n"
                         "1 sent: 0 successful, 0 failed, 1 unknown (no answer yet)\n"
-                        "1 not sent\n\n" +
+                        "1 not sent\n"
+                        "unknown (no answer yet):\n"
+                        "  CREATE ROLE \"AUDITOR\";\n\n" +
                         std::string(kFetchAdvice)));
   EXPECT_EQ(fake_.statements(), std::vector<std::string>{"CREATE ROLE \"AUDITOR\";"});
 }
@@ -291,12 +293,13 @@ TEST_F(ProjectLoadErrors, TheHintOnlyWhenTheConfigurationFileIsMissing) {
        "Error: unable to find " + credentials_path().string() +
            " - you can set this up by running `corbel new`\n",
        false},
+      // Neither command talks to the server: what is missing is the graph of a fetch.
       {"the Tableau server cannot be reached",
        [&] {
          write_config(tableau);
          write_credentials(unreachable);
        },
-       "error sending request for url (https://127.0.0.1:1/api/3.16/auth/signin)", false},
+       "Error: unable to find an existing access graph; try running `corbel fetch`\n", false},
   };
   for (const auto& c : cases) {
     std::filesystem::remove_all(project_.path() / "corbel_config.yaml");

@@ -9,6 +9,7 @@
 #include "core/project/credentials.hpp"
 #include "e2e/snowflake_project.hpp"
 #include "fakes/tableau_fake.hpp"
+#include "snowflake/client/rest_client.hpp"
 #include "support/pty_session.hpp"
 
 namespace corbel {
@@ -196,6 +197,112 @@ TEST_F(GuidedSetup, NewAsksEveryConnectorRetriesFailedChecksAndTheProjectFetches
   ASSERT_EQ(fetched.exit_code, 0) << fetched.err;
   auto graph = core::graph::AccessGraph::deserialize_graph(dir / ".data/corbel_graph");
   EXPECT_FALSE(graph.iter_nodes().empty());
+}
+
+// A newcomer's road on the fakes the demo serves: a Tableau URL pasted from the browser, a key
+// pair that `new` makes and the account learns from the ALTER USER statement `new` prints, and
+// retries that offer the answers already given; the project then fetches from both platforms.
+TEST_F(GuidedSetup, NewWithAPastedUrlAndAGeneratedKeyCompletesAgainstTheFakes) {
+  const auto dbt_dir = project_ / "shop";
+  test::write_text(dbt_dir / "dbt_project.yml", "name: shop\n");
+  test::write_text(
+      dbt_dir / "target/manifest.json",
+      R"({"metadata":{"dbt_version":"1.7.0"},"nodes":{},"sources":{},"child_map":{}})");
+  auto s = start({"new"}, project_.path());
+  ASSERT_TRUE(s->expect("Project Name"));
+  s->send(std::string("mine") + kEnter);
+  ASSERT_TRUE(s->expect("Which connectors would you like to use?"));
+  s->send(kRight);
+  s->send(kEnter);
+  ASSERT_TRUE(s->expect("Connector Name for dbt"));
+  s->send(kEnter);
+  ASSERT_TRUE(s->expect("dbt project directory:"));
+  s->send(dbt_dir.string() + kEnter);
+  ASSERT_TRUE(s->expect("Account Identifier of Snowflake Account Used with dbt:"));
+  s->send(std::string("XY12345") + kEnter);
+
+  ASSERT_TRUE(s->expect("Connector Name for snowflake"));
+  s->send(std::string("sf") + kEnter);
+  ASSERT_TRUE(s->expect("Snowflake Account Identifier:"));
+  send_snowflake_answers(*s, "corbel", "");
+  ASSERT_TRUE(s->expect("Enter 'y' once the ALTER USER is complete"));
+  const std::string body = last_public_key_body(*s);
+  ASSERT_FALSE(body.empty()) << s->output();
+  // Confirmed before the statement ran: the check fails, and every answer is offered again.
+  s->send(std::string("y") + kEnter);
+  ASSERT_TRUE(s->expect("Snowflake Account Identifier:"));
+  ASSERT_TRUE(s->expect("(xy12345)"));
+  s->send(kEnter);
+  ASSERT_TRUE(s->expect("(corbel)"));
+  s->send(kEnter);
+  ASSERT_TRUE(s->expect("Snowflake role to use:"));
+  s->send(kEnter);
+  ASSERT_TRUE(s->expect("(WH)"));
+  s->send(kEnter);
+  ASSERT_TRUE(s->expect("leave blank to create a new keypair."));
+  s->send(kEnter);
+  ASSERT_TRUE(s->expect("Using the keypair generated before"));
+  ASSERT_TRUE(s->expect("Enter 'y' once the ALTER USER is complete"));
+  // The statement as `new` shows it, run as an account takes it: by the admin, over the SQL API.
+  const auto admin_key = cli::setup::KeyPair::load(home_ / "keys/sf.p8");
+  const snowflake::client::SnowflakeRestClient admin({.account = "xy12345",
+                                                      .role = "CORBEL_ADMIN",
+                                                      .user = "CORBEL",
+                                                      .warehouse = "WH",
+                                                      .private_key = key_.private_pem,
+                                                      .public_key_fp = admin_key.fingerprint(),
+                                                      .url = fake_.url()},
+                                                     false);
+  ASSERT_NO_THROW(admin.execute_no_result(
+      {.statement = "ALTER USER corbel SET rsa_public_key='" + body + "';", .authenticate = true}));
+  s->send(std::string("y") + kEnter);
+  ASSERT_TRUE(s->expect("successful connection!"));
+
+  ASSERT_TRUE(s->expect("Connector Name for tableau"));
+  s->send(std::string("tab") + kEnter);
+  const std::string pasted = "https://" + tableau_.server_name() + "/";
+  ASSERT_TRUE(s->expect("Tableau url:"));
+  s->send(pasted + kEnter);
+  ASSERT_TRUE(s->expect("Tableau site name:"));
+  s->send(std::string("sales") + kEnter);
+  ASSERT_TRUE(s->expect("How would you like to authenticate with Tableau?"));
+  s->send(kEnter);
+  ASSERT_TRUE(s->expect("Tableau username:"));
+  s->send(std::string("alice") + kEnter);
+  ASSERT_TRUE(s->expect("Tableau password:"));
+  s->send(std::string("wrong-password") + kEnter);
+  // Why it failed, without what the server's answer said.
+  ASSERT_TRUE(s->expect("The sign-in to https://" + tableau_.server_name() +
+                        " failed: the server answered 401 Unauthorized"));
+  ASSERT_TRUE(s->expect("Could not connect to Tableau. Please enter your credentials again."));
+  ASSERT_TRUE(s->expect("(" + tableau_.server_name() + ")"));
+  s->send(kEnter);
+  ASSERT_TRUE(s->expect("(sales)"));
+  s->send(kEnter);
+  ASSERT_TRUE(s->expect("How would you like to authenticate with Tableau?"));
+  s->send(kEnter);
+  ASSERT_TRUE(s->expect("(alice)"));
+  s->send(kEnter);
+  ASSERT_TRUE(s->expect("Tableau password:"));
+  s->send(std::string("right-password") + kEnter);
+
+  ASSERT_TRUE(s->expect("Congratulations, your corbel project has been created and configured!"));
+  ASSERT_EQ(s->wait_exit(), 0) << s->output();
+  EXPECT_EQ(s->output().find("Signin Error"), std::string::npos) << s->output();
+  EXPECT_EQ(s->output().find("https://https://"), std::string::npos) << s->output();
+
+  const auto credentials = core::project::fetch_credentials(credentials_path());
+  EXPECT_EQ(credentials.at("tab").at("server_name"), tableau_.server_name());
+  EXPECT_EQ(credentials.at("sf").at("account"), "xy12345");
+  EXPECT_EQ(credentials.at("sf").at("warehouse"), "WH");
+  test::RunOptions options;
+  options.cwd = project_ / "mine";
+  options.env = {{"HOME", home_.path().string()},
+                 {"SSL_CERT_FILE", tableau_.ca_bundle_path().string()}};
+  const auto fetched = test::run_corbel({"fetch"}, options);
+  ASSERT_EQ(fetched.exit_code, 0) << fetched.out << fetched.err;
+  EXPECT_NE(fetched.err.find("Fetching sf data took"), std::string::npos) << fetched.err;
+  EXPECT_NE(fetched.err.find("Fetching tab data took"), std::string::npos) << fetched.err;
 }
 
 TEST_F(GuidedSetup, AFailedCheckReusesTheGeneratedKeyAndKeyFilesAreNeverReplaced) {

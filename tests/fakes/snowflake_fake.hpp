@@ -142,6 +142,11 @@ class SnowflakeFake {
   // Requests without a valid token for this key and user are answered 401.
   void require_token(std::string public_pem, std::string account, std::string user,
                      std::string fingerprint);
+  // Accepts tokens of `user` (a name as the account stores it) of that account signed with the
+  // key of `public_pem` too, as the statement "ALTER USER <user> SET RSA_PUBLIC_KEY='...'" does
+  // when an accepted token sends it; gives the key's fingerprint. Throws when the text holds no
+  // public key.
+  std::string register_public_key(const std::string& user, const std::string& public_pem);
   // Every statement is answered 202 `polls` times (the POST and then each status request)
   // before its result.
   void set_pending_polls(int polls);

@@ -8,13 +8,16 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
+#include <openssl/x509.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string_view>
 
+#include "common/text/ascii.hpp"
 #include "fakes/snowflake_fake.hpp"
 
 namespace corbel::test {
@@ -136,6 +139,138 @@ std::string generate_test_ec_private_pem() {
   });
   EVP_PKEY_free(key);
   return out;
+}
+
+namespace {
+
+// Reads the words and names of one statement, left to right.
+class StatementWords {
+ public:
+  explicit StatementWords(std::string_view text) : text_(text) {}
+
+  void skip_space() {
+    while (at_ < text_.size() && std::isspace(static_cast<unsigned char>(text_[at_]))) ++at_;
+  }
+  // Consumes `word` (any case) when it comes next, followed by something that is not a name
+  // character.
+  bool word(std::string_view word) {
+    skip_space();
+    if (text_.size() - at_ < word.size() ||
+        !text::equals_ignore_ascii_case(text_.substr(at_, word.size()), word)) {
+      return false;
+    }
+    if (at_ + word.size() < text_.size() && name_char(text_[at_ + word.size()])) return false;
+    at_ += word.size();
+    return true;
+  }
+  bool symbol(char c) {
+    skip_space();
+    if (at_ >= text_.size() || text_[at_] != c) return false;
+    ++at_;
+    return true;
+  }
+  // An unquoted name in upper case, or a double-quoted one as written ("" for one quote).
+  std::optional<std::string> name() {
+    skip_space();
+    if (at_ < text_.size() && text_[at_] == '"') return quoted('"');
+    const std::size_t start = at_;
+    while (at_ < text_.size() && name_char(text_[at_])) ++at_;
+    if (at_ == start) return std::nullopt;
+    return text::ascii_uppercase(text_.substr(start, at_ - start));
+  }
+  // A single-quoted text ('' for one quote).
+  std::optional<std::string> text() {
+    skip_space();
+    if (at_ >= text_.size() || text_[at_] != '\'') return std::nullopt;
+    return quoted('\'');
+  }
+  bool at_end() {
+    skip_space();
+    return at_ == text_.size();
+  }
+
+ private:
+  static bool name_char(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$';
+  }
+  std::optional<std::string> quoted(char quote) {
+    std::string out;
+    for (++at_; at_ < text_.size(); ++at_) {
+      if (text_[at_] != quote) {
+        out += text_[at_];
+        continue;
+      }
+      if (at_ + 1 < text_.size() && text_[at_ + 1] == quote) {
+        out += quote;
+        ++at_;
+        continue;
+      }
+      ++at_;
+      return out;
+    }
+    return std::nullopt;
+  }
+
+  std::string_view text_;
+  std::size_t at_ = 0;
+};
+
+}  // namespace
+
+std::optional<UserPublicKey> parse_alter_user_public_key(std::string_view statement) {
+  StatementWords words(statement);
+  if (!words.word("ALTER") || !words.word("USER")) return std::nullopt;
+  if (words.word("IF") && !words.word("EXISTS")) return std::nullopt;
+  auto user = words.name();
+  if (!user || !words.word("SET") || !words.word("RSA_PUBLIC_KEY") || !words.symbol('=')) {
+    return std::nullopt;
+  }
+  const auto body = words.text();
+  if (!body) return std::nullopt;
+  words.symbol(';');
+  if (!words.at_end()) return std::nullopt;
+  std::string base64;
+  for (const char c : *body) {
+    if (!std::isspace(static_cast<unsigned char>(c))) base64 += c;
+  }
+  std::string pem = "-----BEGIN PUBLIC KEY-----\n";
+  for (std::size_t at = 0; at < base64.size(); at += 64) pem += base64.substr(at, 64) + "\n";
+  pem += "-----END PUBLIC KEY-----\n";
+  return UserPublicKey{.user = std::move(*user), .public_pem = std::move(pem)};
+}
+
+std::optional<UserPublicKey> key_registration(std::string_view text, const std::string& user) {
+  if (auto statement = parse_alter_user_public_key(text)) return statement;
+  BIO* bio = BIO_new_mem_buf(text.data(), static_cast<int>(text.size()));
+  EVP_PKEY* key = PEM_read_bio_PUBKEY(bio, nullptr, nullptr, nullptr);
+  BIO_free(bio);
+  if (key == nullptr) {
+    bio = BIO_new_mem_buf(text.data(), static_cast<int>(text.size()));
+    // An encrypted key is refused, never asked a passphrase for.
+    key = PEM_read_bio_PrivateKey(
+        bio, nullptr, [](char*, int, int, void*) { return 0; }, nullptr);
+    BIO_free(bio);
+  }
+  if (key == nullptr) return std::nullopt;
+  std::string pem = pem_of([&](BIO* b) { return PEM_write_bio_PUBKEY(b, key); });
+  EVP_PKEY_free(key);
+  return UserPublicKey{.user = user, .public_pem = std::move(pem)};
+}
+
+std::string public_key_fingerprint(EVP_PKEY* key) {
+  unsigned char* der = nullptr;
+  const int size = i2d_PUBKEY(key, &der);
+  if (size <= 0) throw std::runtime_error("the public key cannot be encoded");
+  unsigned char digest[32];
+  unsigned int digest_size = 0;
+  const bool hashed = EVP_Digest(der, static_cast<std::size_t>(size), digest, &digest_size,
+                                 EVP_sha256(), nullptr) == 1;
+  OPENSSL_free(der);
+  if (!hashed) throw std::runtime_error("hashing the public key failed");
+  std::string encoded(4 * ((digest_size + 2) / 3), '\0');
+  EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()), digest,
+                  static_cast<int>(digest_size));
+  return "SHA256:" + encoded;
 }
 
 }  // namespace corbel::test

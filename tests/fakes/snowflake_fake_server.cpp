@@ -56,6 +56,13 @@ struct SnowflakeFake::State {
   FakeAccount account;
   Pkey public_key;
   std::string qualified_user, fingerprint;
+  // The account part of `qualified_user`, and the keys registered for further users of it.
+  std::string account_name;
+  struct UserKey {
+    Pkey key;
+    std::string qualified_user, fingerprint;
+  };
+  std::map<std::string, UserKey> user_keys;
   int pending_polls = 0;
   std::size_t partition_size = 0;
   PartitionPlacement placement = PartitionPlacement::TopLevel;
@@ -99,6 +106,8 @@ struct SnowflakeFake::State {
   static bool authorised(const httplib::Request& req, EVP_PKEY* key, const std::string& user,
                          const std::string& fingerprint);
   std::optional<SnowflakeAnswer> scripted(const std::string& statement);
+  // Keeps `public_pem` as the key of `user` of the account; gives its fingerprint.
+  std::string register_key(const std::string& user, const std::string& public_pem);
   std::variant<ResultSet, fake_sql::SqlError> run(const std::string& statement,
                                                   const std::string& executing_role);
   json result_page(const std::string& handle, const ResultSet& result, std::size_t partition);
@@ -126,6 +135,14 @@ std::optional<SnowflakeAnswer> SnowflakeFake::State::scripted(const std::string&
 auto SnowflakeFake::State::run(const std::string& statement, const std::string& executing_role)
     -> std::variant<ResultSet, fake_sql::SqlError> {
   executed.push_back(statement);
+  if (auto key = parse_alter_user_public_key(statement)) {
+    try {
+      register_key(key->user, key->public_pem);
+    } catch (const std::exception&) {
+      return fake_sql::SqlError{"001004", "42601", "Invalid RSA public key."};
+    }
+    return ResultSet{{"status"}, {{json("Statement executed successfully.")}}};
+  }
   const fake_sql::ReadOptions options{
       .show_row_cap = show_row_cap, .database_rows_without_catalog = database_rows_without_catalog};
   if (statement.starts_with("select * from snowflake.account_usage.")) {
@@ -156,6 +173,16 @@ auto SnowflakeFake::State::run(const std::string& statement, const std::string& 
     return *error;
   }
   return ResultSet{{"status"}, {{json("Statement executed successfully.")}}};
+}
+
+std::string SnowflakeFake::State::register_key(const std::string& user,
+                                               const std::string& public_pem) {
+  auto key = read_public_key(public_pem);
+  std::string key_fingerprint = public_key_fingerprint(key.get());
+  user_keys[user] = UserKey{.key = std::move(key),
+                            .qualified_user = account_name + "." + text::ascii_uppercase(user),
+                            .fingerprint = key_fingerprint};
+  return key_fingerprint;
 }
 
 json SnowflakeFake::State::result_page(const std::string& handle, const ResultSet& result,
@@ -222,6 +249,7 @@ void SnowflakeFake::State::handle(const httplib::Request& req, httplib::Response
   bool queued_answer = false;
   Pkey key;
   std::string user, key_fingerprint;
+  std::vector<UserKey> registered;
   {
     std::unique_lock lock(mutex);
     records.push_back(record);
@@ -239,9 +267,14 @@ void SnowflakeFake::State::handle(const httplib::Request& req, httplib::Response
     key = public_key;
     user = qualified_user;
     key_fingerprint = fingerprint;
+    for (const auto& [name, user_key] : user_keys) registered.push_back(user_key);
   }
   // The token check (an RSA verification) runs outside the lock so requests are not serialised.
-  const bool token_ok = queued_answer || authorised(req, key.get(), user, key_fingerprint);
+  const bool token_ok =
+      queued_answer || authorised(req, key.get(), user, key_fingerprint) ||
+      std::any_of(registered.begin(), registered.end(), [&](const UserKey& user_key) {
+        return authorised(req, user_key.key.get(), user_key.qualified_user, user_key.fingerprint);
+      });
   if (delay.count() > 0) std::this_thread::sleep_for(delay);
 
   // The server library compresses "application/json" answers with brotli at its slowest
@@ -399,8 +432,15 @@ void SnowflakeFake::require_token(std::string public_pem, std::string account, s
   std::lock_guard lock(state_->mutex);
   state_->public_key = std::move(key);
   const std::string first = account.substr(0, account.find('.'));
-  state_->qualified_user = text::ascii_uppercase(first) + "." + text::ascii_uppercase(user);
+  state_->account_name = text::ascii_uppercase(first);
+  state_->qualified_user = state_->account_name + "." + text::ascii_uppercase(user);
   state_->fingerprint = std::move(fingerprint);
+}
+
+std::string SnowflakeFake::register_public_key(const std::string& user,
+                                               const std::string& public_pem) {
+  std::lock_guard lock(state_->mutex);
+  return state_->register_key(user, public_pem);
 }
 
 void SnowflakeFake::set_pending_polls(int polls) {

@@ -222,7 +222,7 @@ await step('asset page', async () => {
   check(tags.includes('finance'), 'the asset shows its tags beside the tabs')
   await shot('asset-direct-access')
   const tabs = [
-    ['Any Access', [['Users with Access (Including via Linage)', 'all_users']]],
+    ['Any Access', [['Users with Access (Including via Lineage)', 'all_users']]],
     ['Hierarchy', [['Upstream Hierarchy', 'hierarchy_upstream'], ['Downstream Hierarchy', 'hierarchy_downstream']]],
     ['Lineage', [['Upstream Lineage', 'lineage_upstream'], ['Downstream Lineage', 'lineage_downstream']]],
   ]
@@ -398,7 +398,7 @@ await step('tab addresses', async () => {
     ['tag', 'Tag', finance, [['all_assets', 'All Assets', 'All Tagged Assets'], ['direct_assets', 'Direct Assets', 'Directly Tagged Assets'],
       ['users', 'Users', 'User Access']]],
     ['asset', 'Asset', orders, [['direct_access', 'Direct Access', 'Users with Direct Access'],
-      ['any_access', 'Any Access', 'Users with Access (Including via Linage)'], ['hierarchy', 'Hierarchy', 'Upstream Hierarchy'],
+      ['any_access', 'Any Access', 'Users with Access (Including via Lineage)'], ['hierarchy', 'Hierarchy', 'Upstream Hierarchy'],
       ['lineage', 'Lineage', 'Downstream Lineage']]],
   ]
   for (const [kind, heading, node, tabs] of pages) {

@@ -27,12 +27,12 @@ namespace {
 // The notice on standard error when a signal has stopped the sending of changes.
 class NoticeOnStop final : public engine::ApplyHooks {
  public:
+  // On a line of its own, off the spinner's.
   void stopping() override {
-    std::fputs(
+    console::write_line(
+        stderr,
         "Interrupted: sending no further changes; waiting for the answers to those already sent "
-        "(interrupt again to end at once)\n",
-        stderr);
-    std::fflush(stderr);
+        "(interrupt again to end at once)");
   }
 };
 

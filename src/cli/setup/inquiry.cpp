@@ -17,6 +17,10 @@
 #include "cli/setup/terminal.hpp"
 #include "common/console.hpp"
 #include "common/error.hpp"
+#include "common/http/response.hpp"
+#include "common/http/transport_error.hpp"
+#include "common/text/ascii.hpp"
+#include "common/text/control_chars.hpp"
 #include "core/project/paths.hpp"
 #include "snowflake/connector.hpp"
 #include "tableau/client/rest_client.hpp"
@@ -221,15 +225,21 @@ project::CredentialsMap snowflake_inquiry(const std::string& connector_name) {
   // The pair made for a blank key path; a later attempt reuses it, so that the ALTER USER the
   // user already ran still matches.
   std::optional<GeneratedKey> generated;
+  // The answers of the last attempt, the defaults of the next one.
+  std::optional<project::CredentialsMap> earlier;
+  const auto earlier_or = [&](const char* key, std::string fallback) {
+    return earlier ? earlier->at(key) : std::move(fallback);
+  };
   for (;;) {
-    const std::string account = unless_skipped(TextPrompt("Snowflake Account Identifier:")
-                                                   .with_placeholder("org-account_name")
-                                                   .with_help(account_help() + hint)
-                                                   .with_validator(NonEmptyValidator{})
-                                                   .prompt());
+    TextPrompt account_prompt("Snowflake Account Identifier:");
+    account_prompt.with_placeholder("org-account_name")
+        .with_help(account_help() + hint)
+        .with_validator(NonEmptyValidator{});
+    if (earlier) account_prompt.with_default(earlier->at("account"));
+    const std::string account = unless_skipped(account_prompt.prompt());
     const std::string user = unless_skipped(
         TextPrompt("Corbel admin username:")
-            .with_default("corbel")
+            .with_default(earlier_or("user", "corbel"))
             .with_help("We will use this user to authenticate Corbel runs. To see all permissions "
                        "across your account, the Corbel user needs a role that can read the "
                        "accounts metadata. Read here for more information: " +
@@ -237,18 +247,20 @@ project::CredentialsMap snowflake_inquiry(const std::string& connector_name) {
             .prompt());
     const std::string role = unless_skipped(
         TextPrompt("Snowflake role to use:")
-            .with_default("SECURITYADMIN")
+            .with_default(earlier_or("role", "SECURITYADMIN"))
             .with_help("We will use this role when Corbel runs. To see all permissions across "
                        "your account, the Corbel user needs a role that can read the accounts "
                        "metadata. Read here for more information: " +
                        std::string(kPrerequisitesLink) + "." + hint)
             .prompt());
-    const std::string warehouse = unless_skipped(
-        TextPrompt("Warehouse to query with:")
-            .with_help("We will use this warehouse for any warehouse-required queries to manage "
-                       "permissions." +
-                       hint)
-            .prompt());
+    TextPrompt warehouse_prompt("Warehouse to query with:");
+    warehouse_prompt.with_help(
+        "We will use this warehouse for any warehouse-required queries to manage permissions." +
+        hint);
+    if (earlier && !earlier->at("warehouse").empty()) {
+      warehouse_prompt.with_default(earlier->at("warehouse"));
+    }
+    const std::string warehouse = unless_skipped(warehouse_prompt.prompt());
     const std::string key_path = unless_skipped(
         TextPrompt("Input a path to a pkcs8 private key file (`.p8`) to use for authentication or "
                    "leave blank to create a new keypair.")
@@ -299,25 +311,35 @@ project::CredentialsMap snowflake_inquiry(const std::string& connector_name) {
       say("successful connection!\n");
       return credentials;
     }
+    earlier = credentials;
   }
 }
 
 project::CredentialsMap tableau_inquiry() {
   const std::string hint = skip_hint("Tableau");
   int attempts_left = 3;
+  // The answers of the last attempt (secrets aside), the defaults of the next one.
+  std::map<std::string, std::string> earlier;
+  const auto with_earlier = [&](TextPrompt& prompt, const char* key) -> TextPrompt& {
+    if (const auto found = earlier.find(key); found != earlier.end()) {
+      prompt.with_default(found->second);
+    }
+    return prompt;
+  };
   for (;;) {
+    TextPrompt server_prompt("Tableau url:");
+    server_prompt.with_placeholder(std::string(kTableauServerExample))
+        .with_help("This is the server that hosts your Tableau instance." + hint)
+        .with_validator(NonEmptyValidator{});
     const std::string server =
-        unless_skipped(TextPrompt("Tableau url:")
-                           .with_placeholder(std::string(kTableauServerExample))
-                           .with_help("This is the server that hosts your Tableau instance." + hint)
-                           .with_validator(NonEmptyValidator{})
-                           .prompt());
-    const std::string site = unless_skipped(
-        TextPrompt("Tableau site name:")
-            .with_placeholder("data_site")
-            .with_help("This is the site name you want to manage permissions for." + hint)
-            .with_validator(NonEmptyValidator{})
-            .prompt());
+        tableau_server_name(unless_skipped(with_earlier(server_prompt, "server").prompt()));
+    earlier["server"] = server;
+    TextPrompt site_prompt("Tableau site name:");
+    site_prompt.with_placeholder("data_site")
+        .with_help("This is the site name you want to manage permissions for." + hint)
+        .with_validator(NonEmptyValidator{});
+    const std::string site = unless_skipped(with_earlier(site_prompt, "site").prompt());
+    earlier["site"] = site;
     const std::string method =
         SelectPrompt("How would you like to authenticate with Tableau?",
                      {"Username and Password", "Personal Access Token"})
@@ -325,14 +347,16 @@ project::CredentialsMap tableau_inquiry() {
             .prompt();
     tableau::client::LoginMethod login;
     if (method == "Username and Password") {
-      const std::string username = unless_skipped(
-          TextPrompt("Tableau username:")
-              .with_placeholder(std::string(kTableauUserExample))
-              .with_help("Your Tableau email username. Corbel needs credentials to an account with "
-                         "at least Site Administrator Explorer privileges." +
-                         hint)
-              .with_validator(NonEmptyValidator{})
-              .prompt());
+      TextPrompt username_prompt("Tableau username:");
+      username_prompt.with_placeholder(std::string(kTableauUserExample))
+          .with_help(
+              "Your Tableau email username. Corbel needs credentials to an account with at least "
+              "Site Administrator Explorer privileges." +
+              hint)
+          .with_validator(NonEmptyValidator{});
+      const std::string username =
+          unless_skipped(with_earlier(username_prompt, "username").prompt());
+      earlier["username"] = username;
       // "/skip" is an ordinary password.
       const std::string password =
           TextPrompt("Tableau password:")
@@ -345,14 +369,16 @@ project::CredentialsMap tableau_inquiry() {
       const std::string link =
           "Read about creating a personal access token here: " + std::string(kTableauTokenLink) +
           ".";
-      const std::string token_name = unless_skipped(
-          TextPrompt("Token Name:")
-              .with_placeholder("MY_TOKEN")
-              .with_help("Corbel needs credentials to an account with at least Site Administrator "
-                         "Explorer privileges. " +
-                         link + hint)
-              .with_validator(NonEmptyValidator{})
-              .prompt());
+      TextPrompt token_prompt("Token Name:");
+      token_prompt.with_placeholder("MY_TOKEN")
+          .with_help(
+              "Corbel needs credentials to an account with at least Site Administrator Explorer "
+              "privileges. " +
+              link + hint)
+          .with_validator(NonEmptyValidator{});
+      const std::string token_name =
+          unless_skipped(with_earlier(token_prompt, "token_name").prompt());
+      earlier["token_name"] = token_name;
       const std::string secret = unless_skipped(TextPrompt("Token Secret:")
                                                     .as_password(false)
                                                     .with_help(link + hint)
@@ -367,8 +393,10 @@ project::CredentialsMap tableau_inquiry() {
     try {
       (void)tableau::client::TableauRestClient::connect(credentials);
       return tableau::client::to_map(credentials);
-    } catch (const std::exception&) {
-      // The sign-in's own error is not shown: it may quote what the server answered.
+    } catch (const std::exception& e) {
+      // The sign-in's own error is not shown whole: it may quote what the server answered.
+      say("The sign-in to https://" + text::escape_control(server) +
+          " failed: " + sign_in_failure_reason(e) + "\n");
     }
     if (attempts_left > 0) {
       say(console::red("Could not connect to Tableau. Please enter your credentials again.") +
@@ -381,6 +409,60 @@ project::CredentialsMap tableau_inquiry() {
         "\n");
     skip();
   }
+}
+
+std::string tableau_server_name(std::string_view answer) {
+  const auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!answer.empty() && is_space(answer.front())) answer.remove_prefix(1);
+  while (!answer.empty() && is_space(answer.back())) answer.remove_suffix(1);
+  for (const std::string_view scheme : {"https://", "http://"}) {
+    if (answer.size() >= scheme.size() &&
+        text::equals_ignore_ascii_case(answer.substr(0, scheme.size()), scheme)) {
+      answer.remove_prefix(scheme.size());
+      break;
+    }
+  }
+  return std::string(answer.substr(0, answer.find_first_of("/?#")));
+}
+
+namespace {
+
+// The first error of `error`'s chain, outermost first, that is a `T`.
+template <class T>
+const T* first_in_chain(const std::exception& error) {
+  if (const auto* found = dynamic_cast<const T*>(&error)) return found;
+  try {
+    std::rethrow_if_nested(error);
+  } catch (const std::exception& cause) {
+    return first_in_chain<T>(cause);
+  } catch (...) {
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::string sign_in_failure_reason(const std::exception& error) {
+  if (const auto* refused = first_in_chain<tableau::client::SignInStatusError>(error)) {
+    std::string status = std::to_string(refused->status());
+    if (const auto phrase = http::reason_phrase(refused->status()); !phrase.empty()) {
+      status += " " + std::string(phrase);
+    }
+    return "the server answered " + status;
+  }
+  if (const auto* transport = first_in_chain<http::TransportError>(error)) {
+    std::string reason = text::escape_control(transport->what());
+    if (transport->kind() == http::TransportErrorKind::Tls) {
+      reason +=
+          " (the server's certificate must be trusted by the system's CA store or by the CA "
+          "bundle file that SSL_CERT_FILE names)";
+    }
+    return reason;
+  }
+  if (first_in_chain<http::RedirectError>(error) != nullptr) {
+    return "the server answered with a redirect, which is not followed";
+  }
+  return "the server's answer is not a sign-in answer";
 }
 
 project::CredentialsMap dbt_inquiry() {

@@ -45,6 +45,13 @@ void connector_inquiry(std::vector<std::string> types, core::project::CorbelConf
 
 core::project::CredentialsMap snowflake_inquiry(const std::string& connector_name);
 core::project::CredentialsMap tableau_inquiry();
+// The server name of a Tableau URL as a user pastes it: a leading "https://" or "http://" (any
+// case), and everything from the first "/", "?" or "#" after the host on, are left out, and so
+// is surrounding white space. "https://tableau.example.com/" gives "tableau.example.com".
+std::string tableau_server_name(std::string_view answer);
+// Why a sign-in failed, as the set-up shows it: the status the server answered, or the transport
+// failure; never what the server's answer held.
+std::string sign_in_failure_reason(const std::exception& error);
 core::project::CredentialsMap dbt_inquiry();
 
 // The interactive road of `new`, on the alternate screen.

@@ -3,7 +3,9 @@
 // count that the front end reads while an apply is under way.
 
 #include <cstddef>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <utility>
@@ -33,6 +35,12 @@ struct ApplyResult {
 //   progress.add_planned(statements.size());
 //   if (!progress.start_one()) return;      // stopped: this change is not sent
 //   ... send ...; progress.succeeded_one();  // or failed_one()
+//
+// A connector that can name its changes counts them by number instead, so that a report can list
+// what is in flight and what failed:
+//
+//   auto change = progress.start_named(sql);   // none: stopped
+//   ... send ...; progress.succeeded(*change);  // or failed(*change)
 //
 // The connector counts every change it means to make, then each one as it sends it and as its
 // answer comes; the front end reads the counts from another thread at any time, so a change that
@@ -81,15 +89,64 @@ class ApplyProgress {
     ++counts_.failed;
   }
 
+  // The changes by the names the connector gave them: the statement's SQL, or a request's method
+  // and path.
+  struct Names {
+    // Sent, no answer yet, in the order they were sent.
+    std::vector<std::string> unknown;
+    // In the order they failed.
+    std::vector<std::string> failed;
+    bool operator==(const Names&) const = default;
+  };
+
+  // start_one for a change named `what`: its number, or none when a stop was requested.
+  std::optional<std::size_t> start_named(std::string what) {
+    if (stop_requested()) return std::nullopt;
+    std::lock_guard lock(mutex_);
+    ++counts_.sent;
+    const std::size_t change = next_change_++;
+    in_flight_.emplace(change, std::move(what));
+    return change;
+  }
+  // Gives a change begun under one name the name of what it sends now.
+  void rename(std::size_t change, std::string what) {
+    std::lock_guard lock(mutex_);
+    if (auto found = in_flight_.find(change); found != in_flight_.end()) {
+      found->second = std::move(what);
+    }
+  }
+  void succeeded(std::size_t change) {
+    std::lock_guard lock(mutex_);
+    if (in_flight_.erase(change) != 0) ++counts_.succeeded;
+  }
+  void failed(std::size_t change) {
+    std::lock_guard lock(mutex_);
+    auto found = in_flight_.find(change);
+    if (found == in_flight_.end()) return;
+    failed_.push_back(std::move(found->second));
+    in_flight_.erase(found);
+    ++counts_.failed;
+  }
+
   Counts counts() const {
     std::lock_guard lock(mutex_);
     return counts_;
+  }
+  Names names() const {
+    std::lock_guard lock(mutex_);
+    Names names{.unknown = {}, .failed = failed_};
+    for (const auto& [change, what] : in_flight_) names.unknown.push_back(what);
+    return names;
   }
 
  private:
   std::stop_token stop_;
   mutable std::mutex mutex_;
   Counts counts_;
+  // The named changes sent and not answered yet, by number (the order they were sent in).
+  std::map<std::size_t, std::string> in_flight_;
+  std::vector<std::string> failed_;
+  std::size_t next_change_ = 0;
 };
 
 }  // namespace corbel::core::connectors

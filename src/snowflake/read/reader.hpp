@@ -38,7 +38,7 @@ class Reader {
       : client_(client), settings_(settings), client_kind_(client_kind) {}
 
   // Runs a statement to the end and decodes the answer's rows (all partitions) as T. The start of
-  // the answer to the privilege-grants listing is shown to the user as a message on `reporter`.
+  // the answer to the privilege-grants listing is logged at debug level.
   template <class T>
   std::vector<T> query_rows(const std::string& statement,
                             progress::Reporter& reporter = progress::silent()) const;

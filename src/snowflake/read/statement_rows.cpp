@@ -29,11 +29,12 @@ std::string_view first_chars(std::string_view text, std::size_t count) {
   return text;
 }
 
-void report_result_start(std::string_view body, progress::Reporter& reporter) {
-  // One line, shown, never acted on.
-  std::string line = "result (first 30,000 chars): ";
-  line += text::escape_control(first_chars(body, kPrintedChars));
-  reporter.message(line);
+// A debug event of one line for developers, never acted on; the body's control characters are
+// escaped, its line breaks included, so the event stays on one line.
+void log_result_start(std::string_view body) {
+  if (!logging::enabled(logging::Level::Debug, kTarget)) return;
+  logging::debug(kTarget, "result (first 30,000 chars): {}",
+                 text::escape_control(first_chars(body, kPrintedChars)));
 }
 
 const nlohmann::json* member(const nlohmann::json& value, const char* name) {
@@ -80,7 +81,7 @@ const nlohmann::json* partition_info(const nlohmann::json& answer) {
 
 template <class T>
 std::vector<T> Reader::query_rows(const std::string& statement,
-                                  progress::Reporter& reporter) const {
+                                  progress::Reporter& /*reporter*/) const {
   std::string body;
   const client::StatementRequest request{
       .statement = statement,
@@ -93,7 +94,7 @@ std::vector<T> Reader::query_rows(const std::string& statement,
     throw Error(text);
   }
   if (body.empty()) return {};
-  if (statement.find(kPrintMarker) != std::string::npos) report_result_start(body, reporter);
+  if (statement.find(kPrintMarker) != std::string::npos) log_result_start(body);
   const nlohmann::json answer = parse_body(body, statement);
 
   std::vector<std::vector<std::string>> rows;

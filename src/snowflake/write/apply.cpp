@@ -84,14 +84,15 @@ ApplyOutcome apply_queries(const client::SnowflakeRestClient& client,
     // statements end in. A statement that a stop kept from starting reports false.
     const auto results =
         concurrency::map_all_bounded(kApplyStatementsInFlight, *list, [&](const std::string& sql) {
-          if (!progress.start_one()) return false;
+          const auto change = progress.start_named(sql);
+          if (!change) return false;
           try {
             client.execute_no_result({.statement = statement_to_send(sql), .authenticate = true});
           } catch (...) {
-            progress.failed_one();
+            progress.failed(*change);
             throw;
           }
-          progress.succeeded_one();
+          progress.succeeded(*change);
           return true;
         });
     for (std::size_t i = 0; i < results.size(); ++i) {

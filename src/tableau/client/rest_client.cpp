@@ -144,7 +144,7 @@ void TableauRestClient::sign_in() {
   const http::Response response = send(request);
   if (response.is_client_error() || response.is_server_error()) {
     const http::StatusError status(response.status, response.url);
-    throw Error(std::string(status.what()) + ": " + response.text());
+    throw SignInStatusError(response.status, std::string(status.what()) + ": " + response.text());
   }
   const nlohmann::json answer = response.json();
   const nlohmann::json token = get_json_from_path(answer, {"credentials", "token"});

@@ -58,6 +58,17 @@ nlohmann::json get_json_from_path(const nlohmann::json& document,
 // "GET https://..." : how the paged fetch names a request in its log lines.
 std::string request_description(const http::Request& request);
 
+// A sign-in answered with a status of 400 to 599: the status error's text followed by the
+// answer's body. The status is kept apart, for a caller that must not show the body.
+class SignInStatusError : public Error {
+ public:
+  SignInStatusError(long status, const std::string& message) : Error(message), status_(status) {}
+  long status() const { return status_; }
+
+ private:
+  long status_;
+};
+
 class TableauRestClient {
  public:
   // A client that has not signed in: the builders fail until sign_in has run. The locator prefix
@@ -70,10 +81,10 @@ class TableauRestClient {
                                    http::ClientOptions options = tableau_client_options());
 
   // Posts the sign-in body of the login method and keeps the token and the site id of the answer.
-  // Errors: the client's transport error; the redirect error; for an answer of 400 to 599 the
-  // status error's text followed by the answer's body; the decoding error; the path error of a
-  // missing token or site id; "unable to get token from response" for a token or site id that is
-  // not text.
+  // Errors: the client's transport error; the redirect error; for an answer of 400 to 599 a
+  // SignInStatusError, the status error's text followed by the answer's body; the decoding error;
+  // the path error of a missing token or site id; "unable to get token from response" for a token
+  // or site id that is not text.
   void sign_in();
 
   // "https://<server>/api/3.16/sites/<site id>/<endpoint>?pageSize=1000". Throws "unable to find

@@ -165,6 +165,10 @@ class TableauCoordinator {
   const model::Environment& environment() const { return environment_; }
   const std::optional<std::filesystem::path>& data_dir() const { return data_dir_; }
   const client::TableauRestClient& client() const { return client_; }
+  // Signs the client in unless it holds a token already; the sign-in's error is its error.
+  void sign_in_once() {
+    if (!client_.has_token()) client_.sign_in();
+  }
 
  private:
   model::Environment environment_;

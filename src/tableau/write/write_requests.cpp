@@ -65,7 +65,22 @@ http::Response execute_request(const client::TableauRestClient& client,
   return client.send(request);
 }
 
+namespace {
+
+// The observer of the writes sent on this thread, if any.
+thread_local const std::function<void(const std::string&)>* sent_request_observer = nullptr;
+
+}  // namespace
+
+SentRequestObserver::SentRequestObserver(std::function<void(const std::string&)> observer)
+    : observer_(std::move(observer)) {
+  sent_request_observer = &observer_;
+}
+
+SentRequestObserver::~SentRequestObserver() { sent_request_observer = nullptr; }
+
 http::Response send_write(const client::TableauRestClient& client, const http::Request& request) {
+  if (sent_request_observer != nullptr) (*sent_request_observer)(request_line(request));
   try {
     return execute_request(client, request);
   } catch (const std::exception& e) {

@@ -19,6 +19,7 @@
 // the locators that name several assets have been dropped, so no write can reach an asset picked
 // at random among those that share a locator.
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -66,6 +67,20 @@ std::string_view collection_name(model::TableauAssetType type);
 // changed)" when the locator is not there.
 model::TableauAssetReference find_asset(const model::Environment& environment,
                                         const core::model::cual::Cual& asset);
+
+// While it lives, every write request that send_write sends on this thread is told to `observer`
+// by its request line ("POST /api/3.16/sites/s1/groups") just before it goes out: how an apply
+// names the writes in flight. One at a time per thread.
+class SentRequestObserver {
+ public:
+  explicit SentRequestObserver(std::function<void(const std::string&)> observer);
+  ~SentRequestObserver();
+  SentRequestObserver(const SentRequestObserver&) = delete;
+  SentRequestObserver& operator=(const SentRequestObserver&) = delete;
+
+ private:
+  std::function<void(const std::string&)> observer_;
+};
 
 // Sends the request with the client's HTTP client; the transport error is its error.
 http::Response execute_request(const client::TableauRestClient& client,

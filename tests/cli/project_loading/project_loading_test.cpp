@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "cli/platform_errors.hpp"
 #include "common/error.hpp"
 #include "dbt/connector.hpp"
 #include "snowflake/connector.hpp"
@@ -190,8 +191,9 @@ TEST_F(ProjectLoading, ASnowflakeEntryIsBuiltByTheTablesConstructor) {
       "  public_key_fp: f\n");
   auto project = load_project(project_.path());
   ASSERT_EQ(project.connectors.size(), 1u);
-  const auto* built =
-      dynamic_cast<const corbel::snowflake::Connector*>(project.connectors.at("sf").get());
+  // Failures reaching the account get the connector's platform context around it.
+  const auto* built = dynamic_cast<const corbel::snowflake::Connector*>(
+      &platform_connector(*project.connectors.at("sf")));
   ASSERT_NE(built, nullptr);
   EXPECT_EQ(built->settings().cual_account, "xy12345.snowflakecomputing.com");
   EXPECT_EQ(built->include_set(), (corbel::snowflake::model::IncludeSet{"SALES"}));

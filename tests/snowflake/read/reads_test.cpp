@@ -4,6 +4,7 @@
 #include "fakes/snowflake_fake.hpp"
 #include "snowflake/connector.hpp"
 #include "snowflake/snowflake_test_env.hpp"
+#include "support/captured_output.hpp"
 #include "support/recording_reporter.hpp"
 
 namespace corbel::snowflake::read {
@@ -102,9 +103,11 @@ TEST_F(ReadsTest, ListingReadsReplaceTheirListsAndDetailReadsAppendBlocks) {
 
   auto standard = std::make_shared<SharedRows<StandardGrant>>();
   test::RecordingReporter reporter;
-  EXPECT_NO_THROW(connector->reader().get_standard_grants(standard, reporter));
-  const std::string printed = reporter.out;
-  EXPECT_TRUE(printed.starts_with("result (first 30,000 chars): {")) << printed;
+  const std::string log = test::captured_log(
+      [&] { EXPECT_NO_THROW(connector->reader().get_standard_grants(standard, reporter)); });
+  EXPECT_EQ(reporter.out, "");
+  EXPECT_NE(log.find("debug corbel_snowflake: result (first 30,000 chars): {"), std::string::npos)
+      << log;
   const auto grants = standard->take();
   ASSERT_EQ(grants.size(), 2u);
   EXPECT_EQ(grants[1], (StandardGrant{"SALES", "", "", "USAGE", "DATABASE", "ANALYST"}));

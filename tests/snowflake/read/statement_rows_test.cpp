@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "common/error.hpp"
 #include "fakes/snowflake_fake.hpp"
 #include "snowflake/connector.hpp"
 #include "snowflake/snowflake_test_env.hpp"
+#include "support/captured_output.hpp"
 #include "support/recording_reporter.hpp"
 
 namespace corbel::snowflake::read {
@@ -55,58 +57,76 @@ TEST_F(QueryRowsTest, AnswersOfTheAccountBecomeRecordsInAnswerOrder) {
             (std::vector<SnowflakeRole>{{"ANALYST"}, {"Mixed Case"}}));
 }
 
-TEST_F(QueryRowsTest, EmptyBodyGivesNoRowsAndPrintsNothing) {
+// The message of the one debug event "result (first 30,000 chars): ..." that `log` holds, or
+// none when it holds none.
+std::optional<std::string> logged_result_start(const std::string& log) {
+  const std::string marker = "debug corbel_snowflake: result (first 30,000 chars): ";
+  const auto at = log.find(marker);
+  if (at == std::string::npos) return std::nullopt;
+  EXPECT_EQ(log.find(marker, at + 1), std::string::npos) << "more than one event:\n" << log;
+  const auto end = log.find('\n', at);
+  return log.substr(at + marker.size(), end - at - marker.size());
+}
+
+TEST_F(QueryRowsTest, EmptyBodyGivesNoRowsAndLogsNothing) {
   fake.answer_statements("grants_to_roles", {200, ""});
   test::RecordingReporter reporter;
   std::vector<StandardGrant> rows{StandardGrant{}};
-  EXPECT_NO_THROW(
-      rows = connector->reader().query_rows<StandardGrant>(kStandardGrantsStatement, reporter));
+  const std::string log = test::captured_log([&] {
+    EXPECT_NO_THROW(
+        rows = connector->reader().query_rows<StandardGrant>(kStandardGrantsStatement, reporter));
+  });
   EXPECT_TRUE(rows.empty());
   EXPECT_EQ(reporter.out, "");
+  EXPECT_EQ(logged_result_start(log), std::nullopt) << log;
 }
 
-TEST_F(QueryRowsTest, PrivilegeGrantAnswersArePrintedUpTo30000Characters) {
+// The start of the privilege-grant answer is a debug event for developers, never a line for the
+// user: nothing reaches the reporter, and the event holds up to 30,000 characters.
+TEST_F(QueryRowsTest, PrivilegeGrantAnswersAreLoggedAtDebugLevelUpTo30000Characters) {
   const std::string small = R"({"data":[],"resultSetMetaData":{"rowType":[]}})";
   fake.answer_statements("grants_to_roles", {200, small}, 1);
   test::RecordingReporter reporter;
-  EXPECT_NO_THROW(
-      connector->reader().query_rows<StandardGrant>(kStandardGrantsStatement, reporter));
-  EXPECT_EQ(reporter.out, "result (first 30,000 chars): " + small + "\n");
+  std::string log = test::captured_log([&] {
+    EXPECT_NO_THROW(
+        connector->reader().query_rows<StandardGrant>(kStandardGrantsStatement, reporter));
+  });
+  EXPECT_EQ(reporter.out, "");
+  EXPECT_EQ(logged_result_start(log), small) << log;
 
   // 40,000 characters, most of them two bytes long: the cut falls after 30,000 characters.
   std::string big = R"({"data":[],"resultSetMetaData":{"rowType":[]},"pad":")";
   while (big.size() < 60000) big += "\xC3\xA9";
   big += "\"}";
   fake.answer_statements("grants_to_roles", {200, big}, 1);
-  test::RecordingReporter big_reporter;
-  EXPECT_NO_THROW(
-      connector->reader().query_rows<StandardGrant>(kStandardGrantsStatement, big_reporter));
-  const std::string printed = big_reporter.out;
-  const std::string prefix = "result (first 30,000 chars): ";
-  ASSERT_TRUE(printed.starts_with(prefix));
-  const std::string shown = printed.substr(prefix.size(), printed.size() - prefix.size() - 1);
+  log = test::captured_log([&] {
+    EXPECT_NO_THROW(connector->reader().query_rows<StandardGrant>(kStandardGrantsStatement));
+  });
+  const auto shown = logged_result_start(log);
+  ASSERT_TRUE(shown.has_value()) << log.substr(0, 200);
   std::size_t chars = 0;
-  for (unsigned char c : shown) chars += (c & 0xC0) != 0x80;
+  for (unsigned char c : *shown) chars += (c & 0xC0) != 0x80;
   EXPECT_EQ(chars, 30000u);
-  EXPECT_EQ(shown, big.substr(0, shown.size()));
+  EXPECT_EQ(*shown, big.substr(0, shown->size()));
 
-  // Other statements are never printed.
-  test::RecordingReporter other_reporter;
-  EXPECT_NO_THROW(connector->reader().query_rows<SnowflakeRole>("SHOW ROLES", other_reporter));
-  EXPECT_EQ(other_reporter.out, "");
+  // Other statements are never logged so.
+  log = test::captured_log(
+      [&] { EXPECT_NO_THROW(connector->reader().query_rows<SnowflakeRole>("SHOW ROLES")); });
+  EXPECT_EQ(logged_result_start(log), std::nullopt) << log;
 }
 
-TEST_F(QueryRowsTest, PrintedAnswersShowTheirControlCharactersAsEscapes) {
-  // Control characters outside JSON strings: the answer is not JSON, but it is printed first.
+TEST_F(QueryRowsTest, LoggedAnswersShowTheirControlCharactersAsEscapes) {
+  // Control characters outside JSON strings: the answer is not JSON, but it is logged first.
   const std::string body = std::string("{\"data\":[],\x1b]0;title\x07\x1b[2J\r\n\t") + '\0' +
                            "\xC2\x9B" + "\"resultSetMetaData\":{}}";
   fake.answer_statements("grants_to_roles", {200, body}, 1);
-  test::RecordingReporter reporter;
-  EXPECT_ANY_THROW(
-      connector->reader().query_rows<StandardGrant>(kStandardGrantsStatement, reporter));
-  EXPECT_EQ(reporter.out,
-            "result (first 30,000 chars): {\"data\":[],\\u{1b}]0;title\\u{7}\\u{1b}[2J\\r\\n"
-            "\\t\\u{0}\\u{9b}\"resultSetMetaData\":{}}\n");
+  const std::string log = test::captured_log([&] {
+    EXPECT_ANY_THROW(connector->reader().query_rows<StandardGrant>(kStandardGrantsStatement));
+  });
+  EXPECT_EQ(logged_result_start(log),
+            "{\"data\":[],\\u{1b}]0;title\\u{7}\\u{1b}[2J\\r\\n"
+            "\\t\\u{0}\\u{9b}\"resultSetMetaData\":{}}")
+      << log;
 }
 
 TEST_F(QueryRowsTest, MalformedAnswersFailWithTheirOwnErrors) {

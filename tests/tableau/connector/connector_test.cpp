@@ -34,16 +34,24 @@ class Connector : public fixtures::WithTableauFake {
   test::TempDir dir_;
 };
 
-TEST_F(Connector, ConstructionSignsInAndCopiesTheConfiguration) {
+// Construction sends nothing, so that a command that never talks to the site works without it;
+// the first request that needs the token signs in, once.
+TEST_F(Connector, ConstructionSendsNothingAndTheFirstFetchSignsInOnce) {
   const auto connector = build(credentials_map(), std::nullopt);
   EXPECT_EQ(connector->config(), (std::map<std::string, nlohmann::json>{{"note", "kept"}}));
   EXPECT_EQ(connector->coordinator().environment(), model::Environment{});
+  EXPECT_FALSE(connector->coordinator().client().has_token());
+  EXPECT_TRUE(connector->check());
+  EXPECT_TRUE(connector->plan_changes({}).empty());
+  EXPECT_TRUE(fake_.requests().empty());
+
+  (void)connector->get_data(progress::silent());
+  (void)connector->get_data(progress::silent());
   EXPECT_TRUE(connector->coordinator().client().has_token());
   EXPECT_EQ(fake_.requests_to("auth/signin").size(), 1u);
-  EXPECT_TRUE(connector->check());
 }
 
-TEST_F(Connector, SignInFailuresGetTheirMessages) {
+TEST_F(Connector, SignInFailuresGetTheirMessagesAtTheFirstRequest) {
   auto bad_token = credentials_map();
   bad_token["secret"] = "expired";
   auto bad_password = to_map(password_credentials());
@@ -60,9 +68,17 @@ TEST_F(Connector, SignInFailuresGetTheirMessages) {
       {"credentials incomplete", missing, "missing field `server_name`"},
   };
   for (const auto& c : cases) {
-    const auto chain = test::error_messages([&] { (void)build(c.credentials, dir_.path()); });
+    const auto chain = test::error_messages(
+        [&] { (void)build(c.credentials, dir_.path())->get_data(progress::silent()); });
     EXPECT_EQ(chain, std::vector<std::string>{c.message}) << c.label;
   }
+  // A plan with changes needs the sign-in too: its failure ends the plan.
+  core::connectors::LocalConnectorDiffs changes;
+  changes.groups.push_back(
+      {.group = "New", .details = core::connectors::LocalGroupDiffDetails::Add{}});
+  EXPECT_EQ(
+      test::error_messages([&] { (void)build(bad_token, dir_.path())->plan_changes(changes); }),
+      std::vector<std::string>{kInvalidTokenMessage});
 }
 
 TEST(ReplaceSignInError, TheTokenPhraseWinsOverSigninErrorAndOthersStayUnchanged) {
@@ -202,7 +218,9 @@ TEST_F(Connector, PlanLogsTheGeneratorErrorAndApplySendsNothing) {
     message = e.what();
   }
   EXPECT_EQ(message, "tableau does not support nested groups");
-  EXPECT_TRUE(fake_.requests().empty());
+  // The sign-in alone: changes need the site's id.
+  EXPECT_EQ(fake_.requests().size(), 1u);
+  EXPECT_EQ(fake_.requests_to("auth/signin").size(), 1u);
 }
 
 TEST_F(Connector, EmptyDiffsPlanNothingAndApplyCountsNothing) {

@@ -1,0 +1,210 @@
+// What the commands print, through the built binary against the loopback fakes: no raw platform
+// answers and no debugging lines by default, progress lines that follow the log level and show
+// outside a terminal, commands that work with the Tableau server out of reach, and platform
+// failures that say which connector and which setting to check.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <boost/uuid/uuid_io.hpp>
+#include <chrono>
+#include <csignal>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "core/model/node_name.hpp"
+#include "e2e/three_connector_project.hpp"
+#include "support/background_process.hpp"
+#include "support/captured_output.hpp"
+#include "support/test_support.hpp"
+
+namespace corbel {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+constexpr const char* kSecret = "output-secret";
+
+// The Snowflake connector "sf" and the Tableau connector "tab", both on their fakes.
+class OutputAndOffline : public test::ThreeConnectorProject {
+ protected:
+  void SetUp() override {
+    ThreeConnectorProject::SetUp();
+    tableau_.accept_token("ci", kSecret);
+    auto& site = tableau_.site();
+    site.projects = {test::tableau_project_item("p1", "Finance")};
+    write_config("\n  sf:\n    type: snowflake\n  tab:\n    type: tableau\n");
+    auto credentials = nlohmann::json::parse(test::read_text(credentials_path()));
+    credentials["tab"] = {{"server_name", tableau_.server_name()},
+                          {"site_name", "sales"},
+                          {"login_method", "personal_access_token"},
+                          {"token_name", "ci"},
+                          {"secret", kSecret}};
+    write_credentials(credentials.dump());
+  }
+
+  test::ProcessResult run(std::vector<std::string> args,
+                          std::map<std::string, std::string> env = {}) {
+    env.emplace("SSL_CERT_FILE", tableau_.ca_bundle_path().string());
+    return corbel(std::move(args), std::move(env));
+  }
+
+  // Points "tab" at a port where nothing listens.
+  void make_tableau_unreachable() {
+    auto credentials = nlohmann::json::parse(test::read_text(credentials_path()));
+    credentials["tab"]["server_name"] = "127.0.0.1:1";
+    write_credentials(credentials.dump());
+  }
+
+  static std::size_t count_of(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+  }
+
+  static std::string alice_id() {
+    return boost::uuids::to_string(
+        core::model::node_id_for(core::model::NodeName::user("alice@example.com")));
+  }
+};
+
+// The raw privilege answer and the source-position lines are debug events: absent by default,
+// shown with -l debug.
+TEST_F(OutputAndOffline, FetchAndApplyShowNoRawAnswerAndNoSourcePathByDefault) {
+  const auto fetch = run({"fetch"});
+  ASSERT_EQ(fetch.exit_code, 0) << fetch.err;
+  const auto apply_ready = run({"bootstrap", "-n"});
+  ASSERT_EQ(apply_ready.exit_code, 0) << apply_ready.err;
+  edit("users/alice@example.com.yaml", "  - sf::ANALYST\n", "  - sf::READER\n");
+  const auto apply = run({"apply"});
+  ASSERT_EQ(apply.exit_code, 0) << apply.out << apply.err;
+  EXPECT_THAT(apply.out, HasSubstr("Fetching updated state\n"));
+  for (const auto* result : {&fetch, &apply}) {
+    for (const char* leftover : {"result (first 30,000 chars)", "[src/", "&data.groups.len()"}) {
+      EXPECT_THAT(result->out, Not(HasSubstr(leftover))) << result->out;
+      EXPECT_THAT(result->err, Not(HasSubstr(leftover))) << result->err;
+    }
+    // The timed steps keep their default lines.
+    EXPECT_THAT(result->out, HasSubstr("new graph: starting\n"));
+  }
+
+  const auto debug = run({"-l", "debug", "fetch"});
+  ASSERT_EQ(debug.exit_code, 0) << debug.err;
+  EXPECT_THAT(debug.out, HasSubstr(" debug corbel_snowflake: result (first 30,000 chars): {"));
+  EXPECT_THAT(debug.out,
+              HasSubstr(" debug corbel_core::progress: [src/core/graph/graph_build.cpp:"));
+  EXPECT_THAT(debug.out, HasSubstr("] &data.groups.len() = "));
+}
+
+// Outside a terminal no spinner is drawn: its texts are plain lines on standard error, once each;
+// below info level they are all that is printed.
+TEST_F(OutputAndOffline, ProgressLinesOutsideATerminalAndQuietLevels) {
+  const auto fetch = run({"fetch"});
+  ASSERT_EQ(fetch.exit_code, 0) << fetch.err;
+  for (const char* connector : {"sf", "tab"}) {
+    const std::string start = std::string("Fetching ") + connector + " data\n";
+    EXPECT_EQ(count_of(fetch.err, start), 1u) << fetch.err;
+    EXPECT_TRUE(std::regex_search(fetch.err, std::regex(std::string("\nFetching ") + connector +
+                                                        R"( data took \d+\.\d seconds\n)")))
+        << fetch.err;
+  }
+  EXPECT_EQ(count_of(fetch.err, "Creating access graph\n"), 1u) << fetch.err;
+  EXPECT_TRUE(
+      std::regex_search(fetch.err, std::regex(R"(\nAccess graph created in \d+\.\d seconds\n$)")))
+      << fetch.err;
+
+  struct Case {
+    const char* label;
+    std::vector<std::string> args;
+    std::map<std::string, std::string> env;
+  } cases[] = {
+      {"-l warn", {"-l", "warn", "fetch"}, {}},
+      {"-l error", {"-l", "error", "fetch"}, {}},
+      {"-l off", {"-l", "off", "fetch"}, {}},
+      {"CORBEL_LOG=off", {"fetch"}, {{"CORBEL_LOG", "off"}}},
+  };
+  const std::regex result_line(
+      R"((Fetching (sf|tab) data|Fetching (sf|tab) data took \d+\.\d seconds|Creating access graph|Access graph created in \d+\.\d seconds))");
+  for (const auto& c : cases) {
+    const auto quiet = run(c.args, c.env);
+    ASSERT_EQ(quiet.exit_code, 0) << c.label << ": " << quiet.err;
+    EXPECT_EQ(quiet.out, "") << c.label;
+    const auto lines = test::lines_of(quiet.err);
+    EXPECT_EQ(lines.size(), 6u) << c.label << ": " << quiet.err;
+    for (const auto& line : lines) {
+      EXPECT_TRUE(std::regex_match(line, result_line)) << c.label << ": " << line;
+    }
+  }
+}
+
+// Only the fetch needs the Tableau server: every command that sends it nothing works without it,
+// and the fetch names the connector and the setting that points at the server.
+TEST_F(OutputAndOffline, CommandsThatSendNothingWorkWithTheTableauServerOutOfReach) {
+  ASSERT_EQ(run({"fetch"}).exit_code, 0);
+  ASSERT_EQ(run({"bootstrap", "-n"}).exit_code, 0);
+  edit("users/alice@example.com.yaml", "  - sf::ANALYST\n", "  - sf::READER\n");
+  make_tableau_unreachable();
+
+  const auto diff = run({"diff"});
+  EXPECT_EQ(diff.exit_code, 0) << diff.err;
+  EXPECT_THAT(diff.out, HasSubstr("- sf::ANALYST"));
+  const auto plan = run({"plan"});
+  EXPECT_EQ(plan.exit_code, 0) << plan.err;
+  EXPECT_THAT(plan.out, HasSubstr("REVOKE ROLE \"ANALYST\" FROM USER \"ALICE\";"));
+  const auto subgraph = run({"subgraph", "-i", alice_id(), "-d", "1"});
+  EXPECT_EQ(subgraph.exit_code, 0) << subgraph.err;
+  EXPECT_EQ(subgraph.out.rfind("digraph", 0), 0u) << subgraph.out;
+  const auto rename = run({"rename", "group", "sf::READER", "sf::READERS"});
+  EXPECT_EQ(rename.exit_code, 0) << rename.err;
+  EXPECT_THAT(read("groups/groups.yaml"), HasSubstr("sf::READERS"));
+  const auto remove = run({"remove", "group", "sf::READERS"});
+  EXPECT_EQ(remove.exit_code, 0) << remove.err;
+  EXPECT_THAT(read("groups/groups.yaml"), Not(HasSubstr("sf::READERS")));
+
+  test::RunOptions options;
+  options.cwd = project_.path();
+  options.env = {{"HOME", home_.path().string()}, {"BROWSER", "true"}};
+  test::BackgroundProcess explore(CORBEL_BINARY, {"explore"}, options);
+  EXPECT_TRUE(test::eventually(
+      [&] { return explore.out().find("Serving Corbel explore on") != std::string::npos; }, 60s))
+      << explore.out() << explore.err();
+  explore.send_signal(SIGTERM);
+  explore.wait(20s);
+  // The watcher writes the schema when it starts; a failed project load would end it at once.
+  std::filesystem::remove(project_ / ".schema/config.json");
+  test::BackgroundProcess dev(CORBEL_BINARY, {"dev"}, options);
+  EXPECT_TRUE(test::eventually(
+      [&] { return std::filesystem::exists(project_ / ".schema/config.json") || !dev.running(); },
+      30s));
+  EXPECT_TRUE(dev.running()) << dev.out() << dev.err();
+  dev.send_signal(SIGTERM);
+  dev.wait(20s);
+
+  const auto fetch = run({"fetch"});
+  EXPECT_EQ(fetch.exit_code, 1);
+  EXPECT_THAT(fetch.err,
+              HasSubstr("Error: could not reach the platform of connector tab: check `server_name` "
+                        "of tab in " +
+                        credentials_path().string() + "\n"));
+  EXPECT_THAT(fetch.err, HasSubstr("https://127.0.0.1:1/api/3.16/auth/signin"));
+  EXPECT_THAT(fetch.err, Not(HasSubstr("SSL_CERT_FILE")));
+}
+
+// A certificate the machine does not trust: the error names the CA-bundle setting.
+TEST_F(OutputAndOffline, AnUntrustedCertificateNamesTheCaBundleSetting) {
+  const auto fetch = corbel({"fetch"});
+  EXPECT_EQ(fetch.exit_code, 1);
+  EXPECT_THAT(fetch.err,
+              HasSubstr("Error: could not reach the platform of connector tab: check `server_name` "
+                        "of tab in " +
+                        credentials_path().string() +
+                        "; the server's certificate must be trusted by the system's CA store or "
+                        "by the CA bundle file that SSL_CERT_FILE names\n"));
+}
+
+}  // namespace
+}  // namespace corbel
