@@ -187,7 +187,9 @@ TEST_F(OutputAndOffline, CommandsThatSendNothingWorkWithTheTableauServerOutOfRea
   const auto fetch = run({"fetch"});
   EXPECT_EQ(fetch.exit_code, 1);
   EXPECT_THAT(fetch.err,
-              HasSubstr("Error: could not reach the platform of connector tab: check `server_name` "
+              HasSubstr("Error: could not read the connector tab; the last graph was kept\n"));
+  EXPECT_THAT(fetch.err,
+              HasSubstr("    0: could not reach the platform of connector tab: check `server_name` "
                         "of tab in " +
                         credentials_path().string() + "\n"));
   EXPECT_THAT(fetch.err, HasSubstr("https://127.0.0.1:1/api/3.16/auth/signin"));
@@ -199,7 +201,9 @@ TEST_F(OutputAndOffline, AnUntrustedCertificateNamesTheCaBundleSetting) {
   const auto fetch = corbel({"fetch"});
   EXPECT_EQ(fetch.exit_code, 1);
   EXPECT_THAT(fetch.err,
-              HasSubstr("Error: could not reach the platform of connector tab: check `server_name` "
+              HasSubstr("Error: could not read the connector tab; the last graph was kept\n"));
+  EXPECT_THAT(fetch.err,
+              HasSubstr("    0: could not reach the platform of connector tab: check `server_name` "
                         "of tab in " +
                         credentials_path().string() +
                         "; the server's certificate must be trusted by the system's CA store or "
