@@ -194,9 +194,12 @@ void BM_SnowflakeFetchPaged(benchmark::State& state) {
   static const FakeAccount account = paged_account();
   run_fetch(state, account);
 }
+// At 20 ms a request the fixed cost of 100k rows (the fake writing them as JSON, the client
+// reading them) outweighs the five rounds; at 200 ms the rounds of the schedule dominate.
 BENCHMARK(BM_SnowflakeFetchPaged)
     ->Arg(0)
     ->Arg(kLatency.count())
+    ->Arg(200)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);

@@ -201,8 +201,14 @@ TEST_F(DiffPlanApply, AFailedStatementIsReportedWithItsTextAndThePlatformsMessag
               HasSubstr("error corbel_snowflake: failed statement: REVOKE ALL ON DATABASE "
                         "\"SALES\" FROM ROLE \"READER\" -- error: HTTP status client error (422 "
                         "Unprocessable Entity) for url (" +
-                        fake_.url() +
-                        "): SQL access control error:\\nInsufficient privileges \\u{1b}[2J "
+                        fake_.url() + "?requestId="))
+      << apply.out;
+  // The submission's address carries the statement's request id.
+  EXPECT_THAT(apply.out,
+              ::testing::ContainsRegex("\\?requestId=[0-9a-f-]{36}\\): SQL access control error:"))
+      << apply.out;
+  EXPECT_THAT(apply.out,
+              HasSubstr("): SQL access control error:\\nInsufficient privileges \\u{1b}[2J "
                         "to operate on database 'SALES' (code 003001)\n"))
       << apply.out;
   EXPECT_EQ(apply.out.find('\x1b'), std::string::npos);

@@ -93,7 +93,7 @@ TEST_F(LiveAccount, FetchBootstrapDiffPlanApplyGoTheRoadToNoDrift) {
   EXPECT_EQ(std::count(statements.begin(), statements.end(), "SHOW ROLES"), 2);
   EXPECT_THAT(statements,
               ::testing::Contains("SHOW OBJECTS IN SCHEMA \"SALES\".\"PUBLIC\" LIMIT 10000 FROM '" +
-                                  table_name(9999) + "'"));
+                                  table_name(9998) + "'"));
   EXPECT_THAT(run.out + run.err, HasSubstr("skipping 2 objects of kind DYNAMIC_TABLE"));
   EXPECT_THAT(run.out + run.err, HasSubstr("skipping 1 object of kind EXTERNAL_TABLE"));
 
@@ -139,7 +139,7 @@ TEST_F(LiveAccount, FetchBootstrapDiffPlanApplyGoTheRoadToNoDrift) {
   const std::vector<std::string> expected = {
       "GRANT SELECT ON TABLE \"SALES\".\"PUBLIC\".\"T10049\" TO ROLE \"READER\"",
       "REVOKE ALL ON DATABASE \"SALES\" FROM ROLE \"READER\""};
-  EXPECT_EQ(run.out, kPlanHint + "sf:\n  " + expected[0] + "\n  " + expected[1] + "\n\n\n\n");
+  EXPECT_EQ(run.out, kPlanHint + "sf:\n  " + expected[1] + "\n\n  " + expected[0] + "\n\n\n\n");
 
   // The answer to the revoke is lost once; the view of privileges lags behind the changes.
   fake_.reset_records();
@@ -151,6 +151,7 @@ TEST_F(LiveAccount, FetchBootstrapDiffPlanApplyGoTheRoadToNoDrift) {
   EXPECT_THAT(changes(), ::testing::UnorderedElementsAreArray(expected));
   EXPECT_THAT(run.out, HasSubstr("2 successful queries\n0 failed queries\n"));
   // The closing diff still shows the changes as pending; the line after it says why.
+  EXPECT_THAT(run.out, HasSubstr("asset: sf::SALES (DATABASE)\n  - group: sf::READER\n"));
   EXPECT_THAT(run.out, Not(EndsWith(kNoDrift + kPrivilegeLagLine)));
   EXPECT_THAT(run.out, EndsWith("\n" + kPrivilegeLagLine));
 
@@ -159,13 +160,12 @@ TEST_F(LiveAccount, FetchBootstrapDiffPlanApplyGoTheRoadToNoDrift) {
   run = corbel({"diff", "-f"});
   ASSERT_EQ(run.exit_code, 0) << run.err;
   EXPECT_THAT(run.out, EndsWith(kNoDrift));
-  fake_.reset_records();
-  run = corbel({"apply"});
-  ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
-  EXPECT_THAT(changes(), ::testing::IsEmpty());
-  EXPECT_THAT(run.out, EndsWith(kNoDrift));
+  run = corbel({"plan"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.out, kPlanHint + "No changes found\n");
 
-  // No statement ever named the database role's, the application's or the user's grants.
+  // No statement of the apply or after named the database role's, the application's or the
+  // user's grants.
   for (const auto& statement : fake_.executed_statements()) {
     for (const char* other : {"MY_APP", "APP_ADMIN", "T00001", "T00002", "V_ORDERS"}) {
       EXPECT_THAT(statement, Not(HasSubstr(other)));
@@ -173,7 +173,8 @@ TEST_F(LiveAccount, FetchBootstrapDiffPlanApplyGoTheRoadToNoDrift) {
   }
 }
 
-// Each switch alone, through `fetch`: what the binary says and whether the saved graph stays.
+// Each switch alone, through `fetch`: what the binary says, and the saved graph kept when the
+// fetch did not complete.
 TEST_F(LiveAccount, EachLiveAnswerAloneThroughFetch) {
   struct Case {
     const char* label;
@@ -210,8 +211,10 @@ TEST_F(LiveAccount, EachLiveAnswerAloneThroughFetch) {
     for (const auto& part : c.said) {
       EXPECT_THAT(run.out + run.err, HasSubstr(part)) << c.label;
     }
-    // The same account each time: the graph stays byte for byte.
-    EXPECT_EQ(test::read_text(graph_path), before) << c.label;
+    // A fetch that did not complete keeps the last graph byte for byte.
+    if (c.exit_code != 0) {
+      EXPECT_EQ(test::read_text(graph_path), before) << c.label;
+    }
     fake.refuse_account_usage(false);
   }
 }

@@ -110,7 +110,9 @@ struct SnowflakeFake::State {
   std::string register_key(const std::string& user, const std::string& public_pem);
   std::variant<ResultSet, fake_sql::SqlError> run(const std::string& statement,
                                                   const std::string& executing_role);
-  json result_page(const std::string& handle, const ResultSet& result, std::size_t partition);
+  // A page of a result; built outside the lock (a kept result never changes).
+  static json result_page(const std::string& handle, const ResultSet& result, std::size_t partition,
+                          std::size_t partition_size, PartitionPlacement placement);
 };
 
 bool SnowflakeFake::State::authorised(const httplib::Request& req, EVP_PKEY* key,
@@ -186,7 +188,8 @@ std::string SnowflakeFake::State::register_key(const std::string& user,
 }
 
 json SnowflakeFake::State::result_page(const std::string& handle, const ResultSet& result,
-                                       std::size_t partition) {
+                                       std::size_t partition, std::size_t partition_size,
+                                       PartitionPlacement placement) {
   const std::size_t size =
       partition_size == 0 ? std::max<std::size_t>(result.rows.size(), 1) : partition_size;
   const std::size_t partitions = std::max<std::size_t>(1, (result.rows.size() + size - 1) / size);
@@ -285,7 +288,21 @@ void SnowflakeFake::State::handle(const httplib::Request& req, httplib::Response
     res.set_content(body.dump(), "application/json; charset=utf-8");
   };
 
-  std::lock_guard lock(mutex);
+  std::unique_lock lock(mutex);
+  // The text of a result page, written with the lock released: large results are written while
+  // other requests go on.
+  auto page_text = [&](const std::string& handle, const ResultSet& result, std::size_t partition) {
+    const std::size_t size = partition_size;
+    const PartitionPlacement place = placement;
+    lock.unlock();
+    std::string text = result_page(handle, result, partition, size, place).dump();
+    lock.lock();
+    return text;
+  };
+  auto send_page = [&](const std::string& text) {
+    res.status = 200;
+    res.set_content(text, "application/json; charset=utf-8");
+  };
   if (!queued.empty()) {
     const SnowflakeAnswer next = queued.front();
     queued.erase(queued.begin());
@@ -323,8 +340,7 @@ void SnowflakeFake::State::handle(const httplib::Request& req, httplib::Response
       return;
     }
     // The answer, kept by request id; a lost one goes out cut off after its header.
-    auto finish = [&](int status, const json& out) {
-      const std::string text = out.dump();
+    auto finish_text = [&](int status, const std::string& text) {
       if (!request_id.empty()) answered[request_id] = {status, text};
       for (auto& rule : lost_answers) {
         if (rule.times != 0 && statement.find(rule.text) != std::string::npos) {
@@ -336,8 +352,10 @@ void SnowflakeFake::State::handle(const httplib::Request& req, httplib::Response
           return;
         }
       }
-      answer(status, out);
+      res.status = status;
+      res.set_content(text, "application/json; charset=utf-8");
     };
+    auto finish = [&](int status, const json& out) { finish_text(status, out.dump()); };
     const std::string executing_role =
         body.contains("role") && body["role"].is_string() ? body["role"].get<std::string>() : "";
     auto result = run(statement, executing_role);
@@ -359,7 +377,8 @@ void SnowflakeFake::State::handle(const httplib::Request& req, httplib::Response
                    {"statementStatusUrl", kPrefix + "/" + handle}});
       return;
     }
-    finish(200, result_page(handle, pending[handle].result, 0));
+    const std::string text = page_text(handle, pending[handle].result, 0);
+    finish_text(200, text);
     return;
   }
   if (req.method == "GET" && req.path.starts_with(kPrefix + "/")) {
@@ -371,7 +390,7 @@ void SnowflakeFake::State::handle(const httplib::Request& req, httplib::Response
     }
     if (req.has_param("partition")) {
       const std::size_t partition = std::stoul(req.get_param_value("partition"));
-      answer(200, result_page(handle, it->second.result, partition));
+      send_page(page_text(handle, it->second.result, partition));
       return;
     }
     if (it->second.polls_left > 0) {
@@ -381,7 +400,7 @@ void SnowflakeFake::State::handle(const httplib::Request& req, httplib::Response
                    {"statementHandle", handle}});
       return;
     }
-    answer(200, result_page(handle, it->second.result, 0));
+    send_page(page_text(handle, it->second.result, 0));
     return;
   }
   answer(404, {{"message", "Not found."}});

@@ -199,7 +199,8 @@ namespace {
 // One send with its retries, as the retry policy's own loop runs them, but with the request of
 // a retry given apart and the platform's Retry-After honoured.
 http::Response send_with_retries(const http::Client& http, const http::RetryPolicy& retry,
-                                 const http::Request& first, const http::Request& again) {
+                                 const http::Request& first,
+                                 const std::function<http::Request()>& again) {
   const auto started = retry.current_time();
   const auto time_left = [&]() -> std::optional<std::chrono::milliseconds> {
     if (!retry.deadline) return std::nullopt;
@@ -207,8 +208,11 @@ http::Response send_with_retries(const http::Client& http, const http::RetryPoli
         std::chrono::duration_cast<std::chrono::milliseconds>(retry.current_time() - started);
     return *retry.deadline - spent;
   };
+  // The resubmission is built (and its token signed) only when a retry needs it.
+  std::optional<http::Request> resubmission;
   for (std::uint32_t retries = 0;; ++retries) {
-    http::Request attempt = retries == 0 ? first : again;
+    if (retries > 0 && !resubmission) resubmission = again ? again() : first;
+    http::Request attempt = retries == 0 ? first : *resubmission;
     if (const auto left = time_left()) {
       // Each attempt gets only the time left (at least 1 ms: libcurl reads 0 as no limit).
       const auto cut = std::max(*left, std::chrono::milliseconds(1));
@@ -247,7 +251,8 @@ http::Response send_with_retries(const http::Client& http, const http::RetryPoli
 
 }  // namespace
 
-http::Response SnowflakeRestClient::send(const http::Request& first, const http::Request& again,
+http::Response SnowflakeRestClient::send(const http::Request& first,
+                                         const std::function<http::Request()>& again,
                                          const StatementRequest& statement) const {
   http::Response response;
   try {
@@ -311,7 +316,8 @@ http::Response SnowflakeRestClient::submit(const StatementRequest& request) cons
     return with_context("failed to get request for query " + quoted(request.statement),
                         [&] { return build_request(request, request_id, resubmission); });
   };
-  return send(build(false), build(true), request);
+  return send(
+      build(false), [&] { return build(true); }, request);
 }
 
 void SnowflakeRestClient::execute_no_result(const StatementRequest& request) const {

@@ -100,14 +100,15 @@ class SnowflakeRestClient {
                               std::size_t partition) const;
 
  private:
-  // Sends `first`, then `again` for each retry of a transient failure (a status of 500 to 599,
-  // 408 or 429, or a failed, stalled or cut-off exchange) while the retry policy and its
+  // Sends `first`, then what `again` builds for each retry of a transient failure (a status of 500
+  // to 599, 408 or 429, or a failed, stalled or cut-off exchange) while the retry policy and its
   // deadline allow. The wait before a retry is the policy's back-off, or the answer's
   // Retry-After (in seconds) on 429 and 503.
-  http::Response send(const http::Request& first, const http::Request& again,
+  http::Response send(const http::Request& first, const std::function<http::Request()>& again,
                       const StatementRequest& statement) const;
+  // Retries send `request` again.
   http::Response send(const http::Request& request, const StatementRequest& statement) const {
-    return send(request, request, statement);
+    return send(request, nullptr, statement);
   }
   // Submits the statement, resubmitting it under the same request id after a lost answer.
   http::Response submit(const StatementRequest& request) const;
