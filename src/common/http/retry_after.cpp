@@ -32,7 +32,7 @@ std::optional<std::chrono::system_clock::time_point> http_date(const std::string
   return std::chrono::system_clock::from_time_t(seconds);
 }
 
-std::string trimmed(const std::string& text) {
+std::string retry_after_trimmed(const std::string& text) {
   const auto begin = text.find_first_not_of(" \t");
   if (begin == std::string::npos) return {};
   const auto end = text.find_last_not_of(" \t");
@@ -45,7 +45,7 @@ std::optional<std::chrono::milliseconds> retry_after_wait(
     const Response& response, std::chrono::system_clock::time_point now) {
   const auto header = response.header("Retry-After");
   if (!header) return std::nullopt;
-  const std::string value = trimmed(*header);
+  const std::string value = retry_after_trimmed(*header);
   if (const auto seconds = delay_seconds(value)) return std::chrono::seconds(*seconds);
   const auto date = http_date(value);
   if (!date) return std::nullopt;

@@ -21,7 +21,7 @@ std::string joined_quoted(const std::vector<std::string>& messages) {
 
 // The "message" texts of an answer's "errors" list; none when it has no such list. An error
 // without a text message counts as "(no message)", so that a list of errors is never empty.
-std::optional<std::vector<std::string>> graphql_errors(const nlohmann::json& answer) {
+std::optional<std::vector<std::string>> answer_errors(const nlohmann::json& answer) {
   if (!answer.is_object()) return std::nullopt;
   const auto errors = answer.find("errors");
   if (errors == answer.end() || errors->is_null()) return std::nullopt;
@@ -127,7 +127,7 @@ void read_connection(const TableauRestClient& client, std::string_view root,
       throw Error(message);
     }
     nlohmann::json answer = response.json();
-    if (auto errors = graphql_errors(answer)) throw MetadataErrors(std::move(*errors));
+    if (auto errors = answer_errors(answer)) throw MetadataErrors(std::move(*errors));
     if (!answer.is_object() || !answer.contains("data") || answer["data"].is_null()) {
       throw Error("the answer holds no data");
     }

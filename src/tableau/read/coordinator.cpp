@@ -201,23 +201,24 @@ std::optional<std::vector<client::SerializedPermission>> read_permission_entries
 }
 
 std::optional<std::vector<client::SerializedPermission>> fetch_permission_entries(
-    const client::TableauRestClient& client, const std::string& endpoint) {
+    const client::TableauRestClient& client, const std::string& endpoint,
+    client::MayBeAbsent may_be_absent = client::MayBeAbsent::No) {
   const auto request = client.build_request(endpoint, std::nullopt, http::Method::Get);
-  return read_permission_entries(client.fetch_json_response(request, std::nullopt));
+  return read_permission_entries(client.fetch_json_response(request, std::nullopt, may_be_absent));
 }
 
 // Whether an entry names neither a user nor a group (a group set): such an entry is left out and
-// counted for the kind, in `unmodelled` or, without one, in a warning of this call's own.
+// counted for the kind, in the fetch's skips or, without them, in a warning of this call's own.
 class UnmodelledCount {
  public:
-  UnmodelledCount(std::string_view kind, UnmodelledGrantees* tally) : kind_(kind), tally_(tally) {}
+  UnmodelledCount(std::string_view kind, FetchSkips* tally) : kind_(kind), tally_(tally) {}
   ~UnmodelledCount() {
     if (count_ == 0) return;
     if (tally_ != nullptr) {
-      tally_->add(kind_, count_);
+      tally_->add_unmodelled(kind_, count_);
     } else {
-      UnmodelledGrantees own;
-      own.add(kind_, count_);
+      FetchSkips own;
+      own.add_unmodelled(kind_, count_);
       own.warn();
     }
   }
@@ -231,7 +232,7 @@ class UnmodelledCount {
 
  private:
   std::string_view kind_;
-  UnmodelledGrantees* tally_;
+  FetchSkips* tally_;
   std::size_t count_ = 0;
 };
 
@@ -486,34 +487,43 @@ std::unordered_map<std::string, model::Lens> fetch_lenses(const client::TableauR
   return records;
 }
 
-void UnmodelledGrantees::add(std::string_view kind, std::size_t count) {
+void FetchSkips::add_unmodelled(std::string_view kind, std::size_t count) {
   std::lock_guard lock(mutex_);
-  auto found = counts_.find(kind);
-  if (found == counts_.end()) found = counts_.emplace(std::string(kind), 0).first;
+  auto found = unmodelled_.find(kind);
+  if (found == unmodelled_.end()) found = unmodelled_.emplace(std::string(kind), 0).first;
   found->second += count;
 }
 
-void UnmodelledGrantees::warn() const {
-  for (const auto& [kind, count] : counts()) {
+void FetchSkips::add_absent_defaults(std::string_view collection, long status) {
+  std::lock_guard lock(mutex_);
+  if (absent_defaults_.find(collection) == absent_defaults_.end()) {
+    absent_defaults_.emplace(std::string(collection), status);
+  }
+}
+
+void FetchSkips::warn() const {
+  std::lock_guard lock(mutex_);
+  for (const auto& [kind, count] : unmodelled_) {
     logging::warn(kTarget,
                   "Skipping {} permission {} of {} whose grantee is a group set: the graph holds "
                   "users and groups only",
                   count, count == 1 ? "entry" : "entries", kind);
   }
-}
-
-std::map<std::string, std::size_t, std::less<>> UnmodelledGrantees::counts() const {
-  std::lock_guard lock(mutex_);
-  return counts_;
+  for (const auto& [collection, status] : absent_defaults_) {
+    logging::warn(kTarget,
+                  "The default permissions of {} are not available on this site (status {}); "
+                  "they are read as none",
+                  collection, status);
+  }
 }
 
 void fetch_project_permissions(model::Project& project, const client::TableauRestClient& client,
                                const model::Environment& snapshot, const SkippedUsers& skipped,
-                               UnmodelledGrantees* unmodelled) {
+                               FetchSkips* skips) {
   const auto entries = fetch_permission_entries(
       client, "projects/" + client::path_segment(project.id) + "/permissions");
   if (!entries) return;
-  UnmodelledCount unmodelled_count("projects", unmodelled);
+  UnmodelledCount unmodelled_count("projects", skips);
   std::vector<model::Permission> permissions;
   for (const auto& entry : *entries) {
     if (unmodelled_count.skips(entry) || names_skipped_user(entry, skipped)) continue;
@@ -528,37 +538,37 @@ template <class Record>
 void fetch_asset_permissions(Record& record, std::string_view collection,
                              const client::TableauRestClient& client,
                              const model::Environment& snapshot, const SkippedUsers& skipped,
-                             UnmodelledGrantees* unmodelled) {
+                             FetchSkips* skips) {
   const auto entries = fetch_permission_entries(
       client, std::string(collection) + "/" + client::path_segment(record.id) + "/permissions");
   if (!entries) return;
-  UnmodelledCount unmodelled_count(collection, unmodelled);
+  UnmodelledCount unmodelled_count(collection, skips);
   record.permissions = convert_entries(*entries, snapshot, skipped, unmodelled_count);
 }
 
 template void fetch_asset_permissions(model::Datasource&, std::string_view,
                                       const client::TableauRestClient&, const model::Environment&,
-                                      const SkippedUsers&, UnmodelledGrantees*);
+                                      const SkippedUsers&, FetchSkips*);
 template void fetch_asset_permissions(model::Flow&, std::string_view,
                                       const client::TableauRestClient&, const model::Environment&,
-                                      const SkippedUsers&, UnmodelledGrantees*);
+                                      const SkippedUsers&, FetchSkips*);
 template void fetch_asset_permissions(model::Lens&, std::string_view,
                                       const client::TableauRestClient&, const model::Environment&,
-                                      const SkippedUsers&, UnmodelledGrantees*);
+                                      const SkippedUsers&, FetchSkips*);
 template void fetch_asset_permissions(model::Metric&, std::string_view,
                                       const client::TableauRestClient&, const model::Environment&,
-                                      const SkippedUsers&, UnmodelledGrantees*);
+                                      const SkippedUsers&, FetchSkips*);
 template void fetch_asset_permissions(model::View&, std::string_view,
                                       const client::TableauRestClient&, const model::Environment&,
-                                      const SkippedUsers&, UnmodelledGrantees*);
+                                      const SkippedUsers&, FetchSkips*);
 template void fetch_asset_permissions(model::Workbook&, std::string_view,
                                       const client::TableauRestClient&, const model::Environment&,
-                                      const SkippedUsers&, UnmodelledGrantees*);
+                                      const SkippedUsers&, FetchSkips*);
 
 void fetch_default_permissions(model::Project& project, const client::TableauRestClient& client,
                                const model::Environment& snapshot, const SkippedUsers& skipped,
-                               UnmodelledGrantees* unmodelled) {
-  UnmodelledCount unmodelled_count("default permissions", unmodelled);
+                               FetchSkips* skips) {
+  UnmodelledCount unmodelled_count("default permissions", skips);
   project.default_permissions.insert_or_assign("project", project.permissions);
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 5> kKinds = {{
       {"workbooks", "workbook"},
@@ -568,9 +578,24 @@ void fetch_default_permissions(model::Project& project, const client::TableauRes
       {"metrics", "metric"},
   }};
   for (const auto& [collection, kind] : kKinds) {
-    const auto entries =
-        fetch_permission_entries(client, "projects/" + client::path_segment(project.id) +
-                                             "/default-permissions/" + std::string(collection));
+    const std::string endpoint = "projects/" + client::path_segment(project.id) +
+                                 "/default-permissions/" + std::string(collection);
+    const bool may_be_retired = kind == "lens" || kind == "metric";
+    std::optional<std::vector<client::SerializedPermission>> entries;
+    try {
+      entries = fetch_permission_entries(
+          client, endpoint, may_be_retired ? client::MayBeAbsent::Yes : client::MayBeAbsent::No);
+    } catch (const client::AnswerStatusError& absent) {
+      if (!may_be_retired || !client::says_resource_absent(absent)) throw;
+      if (skips != nullptr) {
+        skips->add_absent_defaults(collection, absent.status());
+      } else {
+        FetchSkips own;
+        own.add_absent_defaults(collection, absent.status());
+        own.warn();
+      }
+      continue;
+    }
     if (!entries) continue;
     auto permissions = convert_entries(*entries, snapshot, skipped, unmodelled_count);
     if (kind == "workbook") {
@@ -729,14 +754,14 @@ void TableauCoordinator::update() {
   const model::Environment& snapshot = users_and_groups;
   const SkippedUsers skipped = std::move(lists.skipped_users);
   const client::TableauRestClient& client = client_;
-  UnmodelledGrantees unmodelled;
+  FetchSkips skips;
 
   std::vector<std::function<void()>> permissions;
   auto add_assets = [&](auto& map, std::string_view collection) {
     for (auto& [id, record] : map) {
       auto* target = &record;
-      permissions.push_back([target, collection, &client, &snapshot, &skipped, &unmodelled] {
-        fetch_asset_permissions(*target, collection, client, snapshot, skipped, &unmodelled);
+      permissions.push_back([target, collection, &client, &snapshot, &skipped, &skips] {
+        fetch_asset_permissions(*target, collection, client, snapshot, skipped, &skips);
       });
     }
   };
@@ -746,8 +771,8 @@ void TableauCoordinator::update() {
   add_assets(fresh.metrics, "metrics");
   for (auto& [id, project] : fresh.projects) {
     auto* target = &project;
-    permissions.push_back([target, &client, &snapshot, &skipped, &unmodelled] {
-      fetch_project_permissions(*target, client, snapshot, skipped, &unmodelled);
+    permissions.push_back([target, &client, &snapshot, &skipped, &skips] {
+      fetch_project_permissions(*target, client, snapshot, skipped, &skips);
     });
   }
   add_assets(fresh.views, "views");
@@ -762,13 +787,13 @@ void TableauCoordinator::update() {
   std::vector<std::function<void()>> defaults;
   for (auto& [id, project] : fresh.projects) {
     auto* target = &project;
-    defaults.push_back([target, &client, &snapshot, &skipped, &unmodelled] {
-      fetch_default_permissions(*target, client, snapshot, skipped, &unmodelled);
+    defaults.push_back([target, &client, &snapshot, &skipped, &skips] {
+      fetch_default_permissions(*target, client, snapshot, skipped, &skips);
     });
   }
   run_stage(pool, std::move(defaults),
             "problem fetching tableau default permissions: ", "default permission requests");
-  unmodelled.warn();
+  skips.warn();
 
   std::vector<std::function<void()>> memberships;
   for (auto& [id, group] : fresh.groups) {

@@ -114,20 +114,24 @@ std::unordered_map<std::string, model::Workbook> fetch_workbooks(
 // "fetching and parsing response" over the reason.
 std::unordered_map<std::string, model::Lens> fetch_lenses(const client::TableauRestClient& client);
 
-// Counts the permission entries whose grantee is neither a user nor a group (a group set, which
-// the graph does not model), by the asset kind they were read for, so that a fetch warns once
-// per kind. Shared by the workers of a stage.
-class UnmodelledGrantees {
+// What a fetch leaves out that a real site sends, shared by the workers of a stage so that the
+// fetch warns once per kind: permission entries whose grantee is neither a user nor a group (a
+// group set, which the graph does not model), by the asset kind they were read for; and the
+// default permissions of a kind that the site no longer has (metrics and lenses), with the status
+// it answered.
+class FetchSkips {
  public:
-  void add(std::string_view kind, std::size_t count);
-  // One warning for each kind with skipped entries, in kind order: "Skipping <n> permission
-  // entries of <kind> whose grantee is a group set: the graph holds users and groups only".
+  void add_unmodelled(std::string_view kind, std::size_t count);
+  void add_absent_defaults(std::string_view collection, long status);
+  // One warning for each kind, in kind order: "Skipping <n> permission entries of <kind> whose
+  // grantee is a group set: the graph holds users and groups only", and "The default permissions
+  // of <collection> are not available on this site (status <s>); they are read as none".
   void warn() const;
-  std::map<std::string, std::size_t, std::less<>> counts() const;
 
  private:
   mutable std::mutex mutex_;
-  std::map<std::string, std::size_t, std::less<>> counts_;
+  std::map<std::string, std::size_t, std::less<>> unmodelled_;
+  std::map<std::string, long, std::less<>> absent_defaults_;
 };
 
 // The permission fetch of one asset: "<collection>/<id>/permissions". An answer without
@@ -135,25 +139,27 @@ class UnmodelledGrantees {
 // fails with "unable to parse permissions"; an entry that cannot be converted fails with
 // "Couldn't understand Tableau permission response." over the reason, leaving the list as it is.
 // An entry whose grantee is a skipped user is left out (that user's warning said so). An entry
-// whose grantee is neither a user nor a group is left out and counted in `unmodelled` under the
+// whose grantee is neither a user nor a group is left out and counted in `skips` under the
 // collection's name; without a tally, the call warns about its own.
 void fetch_project_permissions(model::Project& project, const client::TableauRestClient& client,
                                const model::Environment& snapshot, const SkippedUsers& skipped,
-                               UnmodelledGrantees* unmodelled = nullptr);
+                               FetchSkips* skips = nullptr);
 template <class Record>
 void fetch_asset_permissions(Record& record, std::string_view collection,
                              const client::TableauRestClient& client,
                              const model::Environment& snapshot, const SkippedUsers& skipped,
-                             UnmodelledGrantees* unmodelled = nullptr);
+                             FetchSkips* skips = nullptr);
 
 // The default permissions of one project: its own permissions under "project", then the lists of
 // "projects/<id>/default-permissions/<collection>" for workbooks, data sources, lenses, flows and
 // metrics under the singular kind name, and the workbook list once more under "view", each
 // permission keeping only the view capabilities.
-// Entries without a user or group grantee are counted under "default permissions".
+// Entries without a user or group grantee are counted under "default permissions". A site that
+// no longer has metrics or lenses may answer their default permissions as not there
+// (client::says_resource_absent): that kind is read as having none, counted in `skips`.
 void fetch_default_permissions(model::Project& project, const client::TableauRestClient& client,
                                const model::Environment& snapshot, const SkippedUsers& skipped,
-                               UnmodelledGrantees* unmodelled = nullptr);
+                               FetchSkips* skips = nullptr);
 
 // The members of one group ("groups/<id>/users"), as copies of the snapshot's user records in
 // answer order; a skipped user is left out (debug level), any other member the snapshot lacks is

@@ -282,6 +282,41 @@ TEST_F(RealSite, RetiredListsAreReadAsEmptyAndOtherFailuresStillFail) {
   }
 }
 
+// A site without metrics or lenses may answer their default permissions as not there too: that
+// kind has no default permissions, with one warning for the fetch; the other kinds are read.
+TEST_F(RealSite, RetiredDefaultPermissionsAreReadAsNone) {
+  fake_.site().projects.push_back(test::tableau_project_item("p2", "Child", "p1"));
+  fake_.site().default_permissions["p1/workbooks"] =
+      json::array({tableau_grantee_entry("group", "g1", {{"Read", "Allow"}})});
+  for (const std::string project : {"p1", "p2"}) {
+    fake_.control(
+        test::tableau_retired_list("projects/" + project + "/default-permissions/metrics"));
+    fake_.control(test::tableau_absent_list("projects/" + project + "/default-permissions/lenses"));
+  }
+  const model::Environment env = update();
+  EXPECT_EQ(env.projects.at("p1").default_permissions.count("metric"), 0u);
+  EXPECT_EQ(env.projects.at("p1").default_permissions.count("lens"), 0u);
+  EXPECT_EQ(env.projects.at("p1").default_permissions.at("workbook").size(), 1u);
+  EXPECT_EQ(occurrences(log_,
+                        "The default permissions of metrics are not available on this site "
+                        "(status 400); they are read as none"),
+            1u)
+      << log_;
+  EXPECT_EQ(occurrences(log_,
+                        "The default permissions of lenses are not available on this site "
+                        "(status 404); they are read as none"),
+            1u)
+      << log_;
+  EXPECT_EQ(log_.find("Z error "), std::string::npos) << log_;
+
+  // The same answer for the workbooks' defaults is a failure.
+  fake_.control(test::tableau_absent_list("projects/p1/default-permissions/workbooks"));
+  const auto chain = failed_update();
+  ASSERT_FALSE(chain.empty());
+  EXPECT_TRUE(chain[0].starts_with("fetching the Tableau site failed: 1 of 2 default permission"))
+      << chain[0];
+}
+
 // A Metadata API that no longer has the metrics or lenses root field skips that kind's lineage
 // with one warning; the other lineage queries still run.
 TEST_F(RealSite, RetiredLineageRootsAreSkippedAndTheOthersRun) {
