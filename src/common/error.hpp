@@ -2,6 +2,7 @@
 // Error values of the program: one message per error, causes chained with std::nested_exception.
 
 #include <exception>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -38,6 +39,22 @@ auto with_context(const std::string& context, F&& body) -> decltype(body()) {
 // The message of the error followed by the messages of its causes, outermost first.
 std::vector<std::string> error_chain(const std::exception& error);
 std::vector<std::string> error_chain(const std::exception_ptr& error);
+
+// A copy of the first error of type E in the chain of `error` (the error itself, then its
+// causes, outermost first); none when there is none.
+template <class E>
+std::optional<E> find_in_chain(const std::exception_ptr& error) {
+  if (!error) return std::nullopt;
+  try {
+    std::rethrow_exception(error);
+  } catch (const E& found) {
+    return found;
+  } catch (const std::nested_exception& nested) {
+    return find_in_chain<E>(nested.nested_ptr());
+  } catch (...) {
+    return std::nullopt;
+  }
+}
 
 // The text printed for an error that ends the program: "Error: <message>" and, when the error has
 // causes, a blank line, "Caused by:" and the causes (numbered when there are two or more).

@@ -144,7 +144,8 @@ TEST_F(TableauFetch, AFailedListFailsTheFetchAndKeepsTheSavedSite) {
   const std::string before = test::read_text(env_file());
   const std::string graph_before = test::read_text(project_ / ".data/corbel_graph");
 
-  fake_.control({.route = "projects", .status = 500, .body = "{}"});
+  // A failure that no retry mends (a transient one is tried again first).
+  fake_.control({.route = "projects", .status = 403, .body = "{}"});
   const auto failed = fetch();
   EXPECT_EQ(failed.exit_code, 1) << failed.out << failed.err;
   EXPECT_NE(failed.err.find("fetching the Tableau site failed"), std::string::npos) << failed.err;
@@ -190,26 +191,15 @@ TEST_F(TableauFetch, AnUntrustworthyAnswerFailsTheFetchAndKeepsTheSavedSite) {
     std::string reported;  // a part of what the run writes
   };
   const std::vector<Case> cases = {
-      {"lying total, empty page",
+      {"understated total",
        [&](test::TableauFake& fake) {
          fake.control({.route = "users",
                        .page = 1,
                        .status = 200,
-                       .body = users_page("2", "1000000000", fake.site().users)});
+                       .body = users_page("1000", "1", fake.site().users)});
        },
        "the list users.user of GET " + base +
-           "users?pageSize=1000 ended at page 2 with 0 items (the page size is 2), having 2 of "
-           "the 1000000000 items the server stated"},
-      {"short page",
-       [&](test::TableauFake& fake) {
-         fake.control({.route = "users",
-                       .page = 1,
-                       .status = 200,
-                       .body = users_page("1000", "2", {fake.site().users[0]})});
-       },
-       "the list users.user of GET " + base +
-           "users?pageSize=1000 ended at page 1 with 1 item (the page size is 1000), having 1 of "
-           "the 2 items the server stated"},
+           "users?pageSize=1000 holds more items than the 1 the server stated: 2 read by page 1"},
       {"redirect",
        [](test::TableauFake& fake) {
          fake.control({.route = "projects",

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "e2e/report_texts.hpp"
+#include "e2e/tableau_project.hpp"
 #include "fakes/tableau_fake.hpp"
 #include "support/project_with_home.hpp"
 
@@ -41,10 +42,7 @@ class TableauPlanApply : public test::ProjectWithHome {
     site.default_permissions = {{"p1/workbooks", json::array({test::tableau_grantee_entry(
                                                      "group", "g1", {{"Read", "Allow"}})})}};
     write_config("\n  tab:\n    type: tableau\n");
-    write_credentials("tab:\n  server_name: \"" + fake_.server_name() +
-                      "\"\n  site_name: sales\n  login_method: personal_access_token\n"
-                      "  token_name: ci\n  secret: " +
-                      kPlanApplySecret + "\n");
+    write_credentials(test::tableau_token_credentials(fake_, kPlanApplySecret));
   }
 
   test::ProcessResult run(std::vector<std::string> args) {
@@ -52,16 +50,7 @@ class TableauPlanApply : public test::ProjectWithHome {
                   {{"SSL_CERT_FILE", fake_.ca_bundle_path().string()}, {"NO_COLOR", "1"}});
   }
   // "METHOD route" of the writes the fake received.
-  std::vector<std::string> writes() const {
-    std::vector<std::string> out;
-    for (const auto& record : fake_.requests()) {
-      if (record.method != "GET" && record.route != "auth/signin" &&
-          !record.route.starts_with("graphql:")) {
-        out.push_back(record.method + " " + record.route);
-      }
-    }
-    return out;
-  }
+  std::vector<std::string> writes() const { return test::tableau_writes(fake_); }
 
   test::TableauFake fake_;
 };

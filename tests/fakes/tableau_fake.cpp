@@ -200,6 +200,53 @@ json tableau_grantee_entry(const std::string& grantee_kind, const std::string& i
   return {{grantee_kind, {{"id", id}}}, {"capabilities", {{"capability", list}}}};
 }
 
+TableauRouteControl tableau_absent_list(std::string route) {
+  return {.route = std::move(route),
+          .status = 404,
+          .body = json{{"error",
+                        {{"code", "404000"},
+                         {"summary", "Resource Not Found"},
+                         {"detail", "The requested resource could not be found."}}}}
+                      .dump()};
+}
+
+TableauRouteControl tableau_retired_list(std::string route) {
+  return {.route = std::move(route),
+          .status = 400,
+          .body = json{{"error",
+                        {{"code", "400000"},
+                         {"summary", "Bad Request"},
+                         {"detail",
+                          "This method is retired and is not available in this API "
+                          "version."}}}}
+                      .dump()};
+}
+
+TableauRouteControl tableau_undefined_root_field(const std::string& field) {
+  return {.route = "graphql:" + field,
+          .status = 200,
+          .body = json{{"errors",
+                        json::array({{{"message",
+                                       "Validation error of type FieldUndefined: Field '" + field +
+                                           "' in type 'Query' is undefined @ '" + field + "'"},
+                                      {"locations", json::array({{{"line", 2}, {"column", 3}}})},
+                                      {"extensions", {{"classification", "ValidationError"}}}}})},
+                       {"data", nullptr}}
+                      .dump()};
+}
+
+TableauRouteControl tableau_transient(std::string route, int status, int retry_after_seconds,
+                                      int times) {
+  return {.route = std::move(route),
+          .status = status,
+          .body = json{{"error",
+                        {{"code", std::to_string(status) + "000"},
+                         {"summary", status == 429 ? "Too Many Requests" : "Service Unavailable"}}}}
+                      .dump(),
+          .headers = {{"Retry-After", std::to_string(retry_after_seconds)}},
+          .times = times};
+}
+
 std::optional<std::string> TableauRequestRecord::header(const std::string& name) const {
   for (const auto& [key, value] : headers) {
     if (text::equals_ignore_ascii_case(key, name)) return value;
@@ -287,6 +334,62 @@ struct TableauFake::State {
     return text ? std::atoi(text->c_str()) : 1;
   }
 
+  // The "first" and "after" variables of a connection query: the page size and the offset.
+  static std::pair<std::size_t, std::size_t> connection_window(const std::string& body) {
+    const json parsed = json::parse(body, nullptr, false);
+    std::size_t first = 100;
+    std::size_t offset = 0;
+    if (parsed.is_object() && parsed.contains("variables") && parsed["variables"].is_object()) {
+      const json& variables = parsed["variables"];
+      if (variables.contains("first") && variables["first"].is_number_unsigned()) {
+        first = std::max<std::size_t>(variables["first"].get<std::size_t>(), 1);
+      }
+      if (variables.contains("after") && variables["after"].is_string()) {
+        offset =
+            static_cast<std::size_t>(std::atoll(variables["after"].get<std::string>().c_str()));
+      }
+    }
+    return {first, offset};
+  }
+
+  // The page a request asks for: its pageNumber, or for a connection query its window's page.
+  static int request_page(const std::string& route, const std::string& target,
+                          const std::string& body) {
+    if (route.starts_with("graphql:") && route.ends_with("Connection")) {
+      const auto [first, offset] = connection_window(body);
+      return static_cast<int>(offset / first) + 1;
+    }
+    return page_number(target);
+  }
+
+  // One page of a connection query over `nodes`, with errors beside the data where the site says.
+  Answer connection_page(const std::string& root, bool lineage, const json& nodes,
+                         const std::string& body) const {
+    const auto [first, offset] = connection_window(body);
+    json page = json::array();
+    const std::size_t size = nodes.is_array() ? nodes.size() : 0;
+    for (std::size_t i = offset; i < size && i < offset + first; ++i) page.push_back(nodes[i]);
+    const bool more = offset + first < size;
+    json answer = {
+        {"data",
+         {{root + "Connection",
+           {{"nodes", page},
+            {"pageInfo",
+             {{"hasNextPage", more},
+              {"endCursor", more ? json(std::to_string(offset + first)) : json(nullptr)}}}}}}}};
+    const int number = static_cast<int>(offset / first) + 1;
+    for (const auto& errors : site.graphql_errors) {
+      if (errors.root != root || errors.page != number) continue;
+      if (root == "workbooks" && errors.lineage != lineage) continue;
+      json list = json::array();
+      for (const auto& message : errors.messages) {
+        list.push_back({{"message", message}, {"path", nullptr}, {"extensions", nullptr}});
+      }
+      answer["errors"] = list;
+    }
+    return json_answer(200, answer);
+  }
+
   Answer paged(const std::string& target, const std::string& plural, const std::string& singular,
                const std::vector<json>& items) const {
     const auto size_text = query_value(target, "pageSize");
@@ -366,6 +469,15 @@ struct TableauFake::State {
       // The workbooks list and the workbooks' table lineage share the root field; the lineage
       // query is the one that asks for upstream tables.
       const bool lineage_query = body.find("upstreamTables") != std::string::npos;
+      if (root.ends_with("Connection")) {
+        const std::string base = root.substr(0, root.size() - 10);
+        if (base == "workbooks" && !lineage_query) {
+          return connection_page(base, false, json(site.workbooks), body);
+        }
+        auto it = site.graphql.find(base);
+        return connection_page(base, lineage_query,
+                               it == site.graphql.end() ? json::array() : it->second, body);
+      }
       if (root == "workbooks" && !lineage_query) {
         return json_answer(200, {{"data", {{"workbooks", site.workbooks}}}});
       }
@@ -592,7 +704,9 @@ struct TableauFake::State {
         if (control.times == 0) continue;
         if (!control.method.empty() && control.method != req.method) continue;
         if (control.route != record.route) continue;
-        if (control.page && *control.page != page_number(req.target)) continue;
+        if (control.page && *control.page != request_page(record.route, req.target, req.body)) {
+          continue;
+        }
         if (control.times > 0) --control.times;
         matched = &control;
         break;

@@ -57,9 +57,34 @@ struct TableauFakeSite {
   std::map<std::string, nlohmann::json> default_permissions;
   // Root field -> the value under "data" for Metadata API queries other than the workbooks list
   // (a "workbooks" entry answers the workbooks' lineage query, the one asking for upstreamTables);
-  // a root without an entry answers an empty list.
+  // a root without an entry answers an empty list. A query of the paged connection form
+  // ("<root>Connection(first: $first, after: $after)") is answered from the same lists, "first"
+  // nodes a page, with "pageInfo" (the cursor is the offset of the next node, as text).
   std::map<std::string, nlohmann::json> graphql;
+  // Pages of connection queries answered with "errors" beside their "data", as a site does when a
+  // query reaches its time or node limit.
+  struct GraphqlErrors {
+    std::string root;      // "workbooks", "databaseTables", ...
+    bool lineage = false;  // for "workbooks": the lineage query instead of the list
+    int page = 1;
+    std::vector<std::string> messages;
+  };
+  std::vector<GraphqlErrors> graphql_errors;
 };
+
+// How current sites answer the lists they no longer have. Tableau Server (no lenses; metrics
+// retired in 2024.2): 404 "Resource Not Found". Tableau Cloud: 400 whose error says the method
+// is retired.
+struct TableauRouteControl;
+TableauRouteControl tableau_absent_list(std::string route);
+TableauRouteControl tableau_retired_list(std::string route);
+// The Metadata API's answer to a query of a root field the site does not have (metrics and
+// lenses on a current site), as its GraphQL engine words it.
+TableauRouteControl tableau_undefined_root_field(const std::string& field);
+// A transient answer: `status` (429 or 503) with "Retry-After: <seconds>", for the next `times`
+// requests of the route.
+TableauRouteControl tableau_transient(std::string route, int status, int retry_after_seconds,
+                                      int times);
 
 // Items in the answers' shapes.
 nlohmann::json tableau_user_item(const std::string& id, const std::string& name,
@@ -79,7 +104,8 @@ nlohmann::json tableau_workbook_item(const std::string& id, const std::string& n
                                      const std::string& project_id);
 nlohmann::json tableau_lens_item(const std::string& id, const std::string& name,
                                  const std::string& project_id, const std::string& datasource_id);
-// One entry of a "granteeCapabilities" array; `grantee_kind` is "user" or "group".
+// One entry of a "granteeCapabilities" array; `grantee_kind` is "user", "group" or, as real
+// sites also send, "groupSet".
 nlohmann::json tableau_grantee_entry(const std::string& grantee_kind, const std::string& id,
                                      const std::map<std::string, std::string>& capabilities);
 
@@ -90,7 +116,8 @@ struct TableauRouteControl {
   // The route: the path after "/api/3.16/sites/<site id>/" with decoded segments ("users",
   // "projects/p1/permissions"), "auth/signin", "graphql:<root field>" or "-/askdata/lenses".
   std::string route{};
-  // Only requests with this pageNumber (1 for requests without one); none matches every page.
+  // Only requests with this pageNumber (1 for requests without one; for a connection query of
+  // the Metadata API, the page its "after" variable asks for); none matches every page.
   std::optional<int> page{};
   // When not 0, the answer's status and body replace the model's answer.
   int status = 0;

@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "fakes/tableau_fake.hpp"
 #include "support/scoped_environment.hpp"
@@ -39,9 +42,26 @@ class WithTableauFake : public ::testing::Test {
   }
   core::connectors::CredentialsMap credentials_map() const { return to_map(token_credentials()); }
 
+  // Signed in with the connector's options, except that retry waits are not slept but recorded
+  // in retry_waits_, so that a test of a transient failure takes no time.
   client::TableauRestClient signed_in() const {
-    return client::TableauRestClient::connect(token_credentials());
+    return client::TableauRestClient::connect(token_credentials(), quick_retry_options());
   }
+  http::ClientOptions quick_retry_options() const {
+    http::ClientOptions options = client::tableau_client_options();
+    auto waits = retry_waits_;
+    options.retry->sleeper = [waits](std::chrono::milliseconds wait) {
+      std::lock_guard lock(waits->mutex);
+      waits->waits.push_back(wait);
+    };
+    return options;
+  }
+
+  struct RetryWaits {
+    std::mutex mutex;
+    std::vector<std::chrono::milliseconds> waits;
+  };
+  std::shared_ptr<RetryWaits> retry_waits_ = std::make_shared<RetryWaits>();
 
   test::TableauFake fake_;
   test::ScopedEnv bundle_;

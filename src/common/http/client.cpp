@@ -234,15 +234,17 @@ Response Client::send(const Request& request) const {
     std::exception_ptr failure;
     try {
       Response response = perform(request, time_left());
-      if (retries >= retry->max_retries || !RetryPolicy::is_transient(response)) return response;
+      if (retries >= retry->max_retries || !retry->may_retry(request, response)) {
+        return response;
+      }
       cause = StatusError(response.status, response.url).what();
       answer = std::move(response);
     } catch (const TransportError& error) {
-      if (retries >= retry->max_retries || !error.is_transient()) throw;
+      if (retries >= retry->max_retries || !retry->may_retry(request, error)) throw;
       cause = error.what();
       failure = std::current_exception();
     }
-    const auto wait = retry->backoff(retries);
+    const auto wait = retry->wait_for(retries, answer ? &*answer : nullptr);
     if (const auto left = time_left(); left && wait >= *left) {
       // No time for another attempt: a transient answer is passed on as after the last retry.
       if (answer) return std::move(*answer);

@@ -35,6 +35,9 @@ struct Request {
   std::optional<std::chrono::milliseconds> stall_limit;
   // Largest answer body accepted, counted after decoding; replaces the client's when set.
   std::optional<std::size_t> max_answer_bytes;
+  // A POST that only reads (a query) and so may be sent again; a retry policy that retries
+  // unsafe methods only unsent (RetryPolicy::retry_unsafe_only_unsent) retries it as a GET.
+  bool safe_to_repeat = false;
 
   static Request get(std::string url);
   static Request post(std::string url);

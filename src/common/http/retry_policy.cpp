@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "common/http/response.hpp"
+#include "common/http/retry_after.hpp"
 #include "common/http/transport_error.hpp"
 #include "common/logging.hpp"
 
@@ -57,5 +58,35 @@ bool RetryPolicy::is_transient(const Response& response) {
 }
 
 bool RetryPolicy::is_transient(const TransportError& error) { return error.is_transient(); }
+
+namespace {
+
+bool unsafe_request(const Request& request) {
+  return !request.safe_to_repeat &&
+         (request.method == Method::Post || request.method == Method::Patch);
+}
+
+}  // namespace
+
+bool RetryPolicy::may_retry(const Request& request, const Response& response) const {
+  if (retry_unsafe_only_unsent && unsafe_request(request)) return false;
+  return is_transient(response);
+}
+
+bool RetryPolicy::may_retry(const Request& request, const TransportError& error) const {
+  if (retry_unsafe_only_unsent && unsafe_request(request)) {
+    return error.kind() == TransportErrorKind::Connect;
+  }
+  return is_transient(error);
+}
+
+std::chrono::milliseconds RetryPolicy::wait_for(std::uint32_t retries_made,
+                                                const Response* answer) const {
+  if (honour_retry_after && answer != nullptr) {
+    const auto wall = wall_now ? wall_now() : std::chrono::system_clock::now();
+    if (const auto asked = retry_after_wait(*answer, wall)) return std::min(*asked, max_interval);
+  }
+  return backoff(retries_made);
+}
 
 }  // namespace corbel::http

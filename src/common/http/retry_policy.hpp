@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 
+#include "common/http/request.hpp"
+
 namespace corbel::http {
 
 struct Response;
@@ -31,6 +33,16 @@ struct RetryPolicy {
   std::optional<std::chrono::milliseconds> deadline;
   // Monotonic time for the deadline; the steady clock unless a test injects one.
   std::function<std::chrono::steady_clock::time_point()> now;
+  // When set, a transient answer with a Retry-After header (common/http/retry_after.hpp) is
+  // retried after the wait it asks for (at most max_interval) instead of the backoff.
+  bool honour_retry_after = false;
+  // Wall-clock time for a Retry-After given as a date; the system clock unless a test injects one.
+  std::function<std::chrono::system_clock::time_point()> wall_now;
+  // When set, a POST or PATCH (which may not be sent twice) is retried only after a failure that
+  // shows it never reached the server: a connection that could not be made. Its answers, and
+  // failures after the connection was made, are passed on at once. A request marked
+  // safe_to_repeat (a query sent as POST) is retried as a GET.
+  bool retry_unsafe_only_unsent = false;
 
   // The standard policy: 1 s minimum, 1800 s maximum, base 3, at most 4 retries, real sleeping
   // and a random jitter.
@@ -48,6 +60,13 @@ struct RetryPolicy {
 
   static bool is_transient(const Response& response);
   static bool is_transient(const TransportError& error);
+
+  // Whether a send of `request` may be tried again after `response`, or after `error`.
+  bool may_retry(const Request& request, const Response& response) const;
+  bool may_retry(const Request& request, const TransportError& error) const;
+  // The wait before the retry that follows `retries_made` earlier retries, after `answer` when
+  // the failed attempt had one: what its Retry-After asks when that is honoured, else the backoff.
+  std::chrono::milliseconds wait_for(std::uint32_t retries_made, const Response* answer) const;
 };
 
 }  // namespace corbel::http

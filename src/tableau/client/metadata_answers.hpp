@@ -23,6 +23,8 @@ struct EmbeddedSourceHelper {
   bool operator==(const EmbeddedSourceHelper&) const = default;
 };
 
+// A workbook whose owner or project the signed-in user may not see comes with null or without
+// them: an empty luid (and project name).
 struct WorkbookInfo {
   std::string name{};
   std::string luid{};
@@ -43,6 +45,7 @@ struct AssetReferencesResponse {
   bool operator==(const AssetReferencesResponse&) const = default;
 };
 
+// Real answers give null for the name or the database of some tables: empty here.
 struct DatabaseTablesResponse {
   std::string full_name{};
   std::string id{};
@@ -76,8 +79,10 @@ constexpr auto record_fields(std::type_identity<WorkbookInfo>) {
   using W = WorkbookInfo;
   return record::fields(
       "struct WorkbookInfo", record::field("name", &W::name), record::field("luid", &W::luid),
-      record::field("owner", &W::owner), record::field("projectLuid", &W::project_luid),
-      record::field("projectName", &W::project_name), record::field("updatedAt", &W::updated_at),
+      record::optional_field("owner", &W::owner, model::UnsetValueCodec{}),
+      record::optional_field("projectLuid", &W::project_luid, model::UnsetValueCodec{}),
+      record::optional_field("projectName", &W::project_name, model::UnsetValueCodec{}),
+      record::field("updatedAt", &W::updated_at),
       record::field("embeddedDatasources", &W::embedded_datasources));
 }
 
@@ -91,8 +96,10 @@ constexpr auto record_fields(std::type_identity<AssetReferencesResponse>) {
 
 constexpr auto record_fields(std::type_identity<DatabaseTablesResponse>) {
   using T = DatabaseTablesResponse;
-  return record::fields("struct DatabaseTablesResponse", record::field("fullName", &T::full_name),
-                        record::field("id", &T::id), record::field("database", &T::database));
+  return record::fields("struct DatabaseTablesResponse",
+                        record::optional_field("fullName", &T::full_name, model::UnsetValueCodec{}),
+                        record::field("id", &T::id),
+                        record::optional_field("database", &T::database, model::UnsetValueCodec{}));
 }
 
 constexpr auto record_fields(std::type_identity<DatabaseServersResponse>) {
@@ -103,8 +110,9 @@ constexpr auto record_fields(std::type_identity<DatabaseServersResponse>) {
 }
 
 constexpr auto record_fields(std::type_identity<DatabaseResponse>) {
-  return record::fields("struct DatabaseResponse", record::field("id", &DatabaseResponse::id),
-                        record::field("name", &DatabaseResponse::name));
+  return record::fields(
+      "struct DatabaseResponse", record::field("id", &DatabaseResponse::id),
+      record::optional_field("name", &DatabaseResponse::name, model::UnsetValueCodec{}));
 }
 
 inline constexpr AnswerReader<WorkbookInfo> read_workbook_info{};

@@ -33,6 +33,8 @@ struct GroupInfo {
   bool operator==(const GroupInfo&) const = default;
 };
 
+// A project without "owner", "updatedAt" or "contentPermissions" (real answers leave them out)
+// gets an empty owner id, an empty time and ManagedByOwner, Tableau's default.
 struct ProjectInfo {
   std::string name{};
   std::string id{};
@@ -70,7 +72,8 @@ struct PaginationInfo {
   bool operator==(const PaginationInfo&) const = default;
 };
 
-// An item of the data source list, and of the flow list, which has the same shape.
+// An item of the data source list, and of the flow list, which has the same shape. An item
+// without an owner or a project gets an empty id there.
 struct DatasourceAssetInfo {
   std::string name{};
   std::string id{};
@@ -120,13 +123,14 @@ constexpr auto record_fields(std::type_identity<GroupInfo>) {
 constexpr auto record_fields(std::type_identity<ProjectInfo>) {
   using P = ProjectInfo;
   return record::fields("struct ProjectInfo", record::field("name", &P::name),
-                        record::field("id", &P::id), record::field("owner", &P::owner),
+                        record::field("id", &P::id),
+                        record::optional_field("owner", &P::owner, model::UnsetValueCodec{}),
                         record::optional_field("parentProjectId", &P::parent_project_id),
                         record::optional_field("controllingPermissionsProjectId",
                                                &P::controlling_permissions_project_id),
-                        record::field("updatedAt", &P::updated_at),
-                        record::field("contentPermissions", &P::content_permissions,
-                                      model::kContentPermissionsCodec));
+                        record::optional_field("updatedAt", &P::updated_at),
+                        record::optional_field("contentPermissions", &P::content_permissions,
+                                               model::kContentPermissionsCodec));
 }
 
 constexpr auto record_fields(std::type_identity<Capability>) {
@@ -157,14 +161,16 @@ constexpr auto record_fields(std::type_identity<DatasourceAssetInfo>) {
   using A = DatasourceAssetInfo;
   return record::fields("struct AssetInfo", record::field("name", &A::name),
                         record::field("id", &A::id), record::field("updatedAt", &A::updated_at),
-                        record::field("owner", &A::owner), record::field("project", &A::project));
+                        record::optional_field("owner", &A::owner, model::UnsetValueCodec{}),
+                        record::optional_field("project", &A::project, model::UnsetValueCodec{}));
 }
 
 constexpr auto record_fields(std::type_identity<MetricAssetInfo>) {
   using A = MetricAssetInfo;
   return record::fields("struct AssetInfo", record::field("name", &A::name),
                         record::field("id", &A::id), record::field("updatedAt", &A::updated_at),
-                        record::field("owner", &A::owner), record::field("project", &A::project),
+                        record::optional_field("owner", &A::owner, model::UnsetValueCodec{}),
+                        record::optional_field("project", &A::project, model::UnsetValueCodec{}),
                         record::field("underlyingView", &A::underlying_view),
                         record::field("suspended", &A::suspended));
 }
@@ -173,7 +179,8 @@ constexpr auto record_fields(std::type_identity<ViewAssetInfo>) {
   using A = ViewAssetInfo;
   return record::fields(
       "struct AssetInfo", record::field("name", &A::name), record::field("id", &A::id),
-      record::field("owner", &A::owner), record::optional_field("project", &A::project),
+      record::optional_field("owner", &A::owner, model::UnsetValueCodec{}),
+      record::optional_field("project", &A::project, model::UnsetValueCodec{}),
       record::field("workbook", &A::workbook), record::field("updatedAt", &A::updated_at));
 }
 

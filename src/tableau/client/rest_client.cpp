@@ -10,6 +10,7 @@
 #include "common/http/response.hpp"
 #include "common/http/transport_error.hpp"
 #include "common/logging.hpp"
+#include "common/text/ascii.hpp"
 #include "common/text/percent_encoding.hpp"
 #include "tableau/client/rest_answers.hpp"
 
@@ -102,11 +103,24 @@ std::string with_page_number(const std::string& url, std::uint64_t page) {
 
 }  // namespace
 
+http::RetryPolicy tableau_retry_policy() {
+  http::RetryPolicy policy = http::RetryPolicy::exponential_backoff();
+  policy.max_retries = 4;
+  policy.min_interval = std::chrono::milliseconds(1000);
+  policy.base = 2.0;
+  policy.jitter_max = 2.0;
+  policy.max_interval = std::chrono::milliseconds(std::chrono::minutes(1));
+  policy.deadline = kRequestDeadline;
+  policy.honour_retry_after = true;
+  policy.retry_unsafe_only_unsent = true;
+  return policy;
+}
+
 http::ClientOptions tableau_client_options() {
   http::ClientOptions options;
   options.connect_timeout = kConnectTimeout;
   options.timeout = std::nullopt;
-  options.retry = std::nullopt;
+  options.retry = tableau_retry_policy();
   if (const char* bundle = std::getenv(kCaBundleVariable); bundle != nullptr && *bundle != '\0') {
     options.ca_bundle = std::filesystem::path(bundle);
   }
@@ -118,6 +132,39 @@ std::string path_segment(std::string_view text) { return text::percent_encode_un
 nlohmann::json get_json_from_path(const nlohmann::json& document,
                                   const std::vector<std::string>& path, bool show_document) {
   return json_at_path(document, path, show_document);
+}
+
+namespace {
+
+std::string error_block_text(const nlohmann::json& body, const char* key) {
+  if (!body.is_object()) return {};
+  const auto error = body.find("error");
+  if (error == body.end() || !error->is_object()) return {};
+  const auto value = error->find(key);
+  return value != error->end() && value->is_string() ? value->get<std::string>() : std::string();
+}
+
+}  // namespace
+
+AnswerStatusError::AnswerStatusError(const http::Response& response)
+    : http::StatusError(response.status, response.url) {
+  const nlohmann::json body = nlohmann::json::parse(response.body, nullptr, false);
+  code_ = error_block_text(body, "code");
+  summary_ = error_block_text(body, "summary");
+  detail_ = error_block_text(body, "detail");
+}
+
+bool says_resource_absent(const AnswerStatusError& error) {
+  const long status = error.status();
+  if (status == 404 || status == 405 || status == 410) return true;
+  if (status != 400 && status != 403) return false;
+  if (error.code() == "403157") return true;
+  const std::string said = text::ascii_lowercase(error.summary() + " " + error.detail());
+  for (const char* sign :
+       {"retired", "disabled", "not available", "unavailable", "not supported", "not enabled"}) {
+    if (said.find(sign) != std::string::npos) return true;
+  }
+  return false;
 }
 
 std::string request_description(const http::Request& request) {
@@ -178,16 +225,19 @@ http::Request TableauRestClient::build_request(std::string_view endpoint,
   return request;
 }
 
-http::Request TableauRestClient::build_graphql_request(std::string_view query) const {
+http::Request TableauRestClient::build_graphql_request(
+    std::string_view query, const nlohmann::ordered_json& variables) const {
   http::Request request = http::Request::post(https_base(credentials_) + "/api/metadata/graphql");
   request = with_context("adding auth header", [&] { return add_auth_header(std::move(request)); });
   request.header("Accept", "application/json");
   // "query" before "variables": the body is written in this order.
   nlohmann::ordered_json body = nlohmann::ordered_json::object();
   body["query"] = std::string(query);
-  body["variables"] = nlohmann::ordered_json::object();
+  body["variables"] = variables;
   request.with_body(body.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
   request.header("Content-Type", "application/json");
+  // A Metadata API query only reads.
+  request.safe_to_repeat = true;
   return request;
 }
 
@@ -222,27 +272,34 @@ http::Response TableauRestClient::send(const http::Request& request) const {
 // paging block's faults: "parsing pagination information" over the reader's error; a count that
 // is not an unsigned decimal; "invalid pagination: pageSize 0 with <n> items available"; "cannot
 // use paginated results without path_to_paginated_iterable"; "getting target json object" over
-// the path error; "Unable to find target array". A list that does not add up to the stated total
-// fails naming the list and the request: "the list <path> of <method> <url> ended at page <n> with
-// <k> items ...", "... holds more items than the <total> the server stated ...", or "... still
-// had items missing after <kMaxPages> pages ...".
-nlohmann::json TableauRestClient::fetch_json_response(
-    const http::Request& request, std::optional<std::vector<std::string>> path) const {
+// the path error; "Unable to find target array". A list that ends with a short or empty page
+// before its stated total ends there with a warning: "the list <path> of <method> <url> ended at
+// page <n> with <k> items (the page size is <s>), having <read> of the <total> items the server
+// stated; the list ends there". A list that goes past its total fails naming the list and the
+// request: "... holds more items than the <total> the server stated ...", or "... still had items
+// missing after <kMaxPages> pages ...".
+nlohmann::json TableauRestClient::fetch_json_response(const http::Request& request,
+                                                      std::optional<std::vector<std::string>> path,
+                                                      MayBeAbsent may_be_absent) const {
   nlohmann::json items = nlohmann::json::array();
-  auto answer = fetch_json_pages(request, std::move(path), [&](nlohmann::json& page) {
-    if (items.empty()) {
-      items = std::move(page);
-    } else {
-      for (auto& item : page) items.push_back(std::move(item));
-    }
-  });
+  auto answer = fetch_json_pages(
+      request, std::move(path),
+      [&](nlohmann::json& page) {
+        if (items.empty()) {
+          items = std::move(page);
+        } else {
+          for (auto& item : page) items.push_back(std::move(item));
+        }
+      },
+      may_be_absent);
   if (answer) return std::move(*answer);
   return items;
 }
 
 std::optional<nlohmann::json> TableauRestClient::fetch_json_pages(
     const http::Request& request, std::optional<std::vector<std::string>> path,
-    const std::function<void(nlohmann::json& page_items)>& on_page_items) const {
+    const std::function<void(nlohmann::json& page_items)>& on_page_items,
+    MayBeAbsent may_be_absent) const {
   const std::string description = request_description(request);
 
   http::Response first;
@@ -254,7 +311,15 @@ std::optional<nlohmann::json> TableauRestClient::fetch_json_pages(
   }
   try {
     first.error_for_redirect();
-    first.error_for_status();
+    if (first.is_client_error() || first.is_server_error()) throw AnswerStatusError(first);
+  } catch (const AnswerStatusError& e) {
+    if (may_be_absent == MayBeAbsent::Yes && says_resource_absent(e)) {
+      logging::debug(kRestTarget, "not there ({}): {}", description, e.what());
+    } else {
+      logging::error(kRestTarget, "error with request - bad response ({}): {}", description,
+                     e.what());
+    }
+    throw;
   } catch (const Error& e) {
     logging::error(kRestTarget, "error with request - bad response ({}): {}", description,
                    e.what());
@@ -285,9 +350,9 @@ std::optional<nlohmann::json> TableauRestClient::fetch_json_pages(
 
   // The list is read page after page until it holds the stated total. A page with fewer items
   // than the page size ends the list, so the stated total is not trusted to decide how many
-  // pages to ask for: an overstated total ends at the first short or empty page instead of
-  // asking for pages that do not exist, and a list that keeps growing past the total or past
-  // kMaxPages fails instead of filling memory.
+  // pages to ask for: an overstated total ends at the first short or empty page (with a warning)
+  // instead of asking for pages that do not exist, and a list that keeps growing past the total
+  // or past kMaxPages fails instead of filling memory.
   std::uint64_t read = 0;
   std::uint64_t page = 1;
   std::uint64_t on_page = 0;
@@ -307,11 +372,15 @@ std::optional<nlohmann::json> TableauRestClient::fetch_json_pages(
     }
     if (read == total) return std::nullopt;
     if (on_page < page_size) {
-      throw Error("the list " + list + " of " + description + " ended at page " +
-                  std::to_string(page) + " with " + std::to_string(on_page) +
-                  (on_page == 1 ? " item" : " items") + " (the page size is " +
-                  std::to_string(page_size) + "), having " + std::to_string(read) + " of the " +
-                  std::to_string(total) + " items the server stated");
+      // Real servers state totals they do not deliver (items hidden from the signed-in user
+      // are counted); what came is the list.
+      logging::warn(
+          kRestTarget,
+          "the list {} of {} ended at page {} with {} {} (the page size is {}), having {} "
+          "of the {} items the server stated; the list ends there",
+          list, description, page, on_page, on_page == 1 ? "item" : "items", page_size, read,
+          total);
+      return std::nullopt;
     }
     // Pages that are all full reach the stated total by the last page it allows, so only a
     // total beyond what kMaxPages pages hold gets here.

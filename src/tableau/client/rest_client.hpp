@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -36,11 +37,27 @@ inline constexpr std::chrono::milliseconds kConnectTimeout{std::chrono::seconds(
 inline constexpr const char* kCaBundleVariable = "SSL_CERT_FILE";
 // The page size asked for on every site-scoped request.
 inline constexpr std::string_view kPageSize = "1000";
+// The nodes asked for on each page of a Metadata API connection, unless the client is told
+// otherwise: well below the node limits of large sites.
+inline constexpr std::uint32_t kMetadataPageSize = 500;
 // Most pages the paged fetch reads of one list, whatever total the server states.
 inline constexpr std::uint64_t kMaxPages = 1000;
 
-// The options of the connector's HTTP client: the connect time-out, no overall time-out, no
-// retries, and the CA bundle of SSL_CERT_FILE when it is set and not empty.
+// Longest one request may take, its attempts and the waits between them included.
+inline constexpr std::chrono::milliseconds kRequestDeadline{std::chrono::minutes(5)};
+
+// The retries of the connector's requests: a transient failure (429, 408, 5xx, a time-out, a
+// connection that failed or broke off) is tried again up to 4 times, after waits drawn from
+// [0, 2 s), [0, 4 s), [0, 8 s), [0, 16 s), or after what the answer's Retry-After asks (at most
+// a minute), all within kRequestDeadline; each retry is logged at warning level with its cause
+// and wait. GET, PUT and DELETE are idempotent, and so is a Metadata API query (a POST that only
+// reads); any other POST is tried again only when it never reached the server (the connection
+// could not be made).
+http::RetryPolicy tableau_retry_policy();
+
+// The options of the connector's HTTP client: the connect time-out, no overall time-out, the
+// retries of tableau_retry_policy, and the CA bundle of SSL_CERT_FILE when it is set and not
+// empty.
 http::ClientOptions tableau_client_options();
 
 // `text` percent-encoded as one path segment: everything but ASCII letters, digits and "-._~"
@@ -55,6 +72,27 @@ std::string path_segment(std::string_view text);
 nlohmann::json get_json_from_path(const nlohmann::json& document,
                                   const std::vector<std::string>& path, bool show_document = true);
 
+// An answer of 400 to 599 to the first request of a fetch: the status error (same text), with
+// the REST error block the body held ({"error": {"code", "summary", "detail"}}; empty texts where
+// there was none), so that a caller can tell a resource that is not there from other failures.
+class AnswerStatusError : public http::StatusError {
+ public:
+  explicit AnswerStatusError(const http::Response& response);
+  const std::string& code() const { return code_; }
+  const std::string& summary() const { return summary_; }
+  const std::string& detail() const { return detail_; }
+
+ private:
+  std::string code_;
+  std::string summary_;
+  std::string detail_;
+};
+
+// Whether an answer says that the resource or method is not there on this site: 404, 405 or
+// 410, or 400 or 403 whose REST error says the feature or method is unavailable (retired,
+// disabled, not available, not supported or not enabled; or the "feature disabled" code 403157).
+bool says_resource_absent(const AnswerStatusError& error);
+
 // "GET https://..." : how the paged fetch names a request in its log lines.
 std::string request_description(const http::Request& request);
 
@@ -68,6 +106,11 @@ class SignInStatusError : public Error {
  private:
   long status_;
 };
+
+// Whether a fetch expects that the resource may not be there (a retired list): with Yes, a first
+// answer that says so (says_resource_absent) is thrown as usual but logged at debug level only,
+// for the caller to report it in its own words.
+enum class MayBeAbsent { No, Yes };
 
 class TableauRestClient {
  public:
@@ -91,8 +134,10 @@ class TableauRestClient {
   // site_id", or "adding auth header" over "getting token" over "unable to find token".
   http::Request build_request(std::string_view endpoint, const std::optional<nlohmann::json>& body,
                               http::Method method) const;
-  // POST "https://<server>/api/metadata/graphql" with {"query": query, "variables": {}}.
-  http::Request build_graphql_request(std::string_view query) const;
+  // POST "https://<server>/api/metadata/graphql" with {"query": query, "variables": variables}.
+  http::Request build_graphql_request(
+      std::string_view query,
+      const nlohmann::ordered_json& variables = nlohmann::ordered_json::object()) const;
   // "https://<server>/api/-/<endpoint>", without the page size.
   http::Request build_unversioned_request(std::string_view endpoint,
                                           const std::optional<nlohmann::json>& body,
@@ -104,7 +149,8 @@ class TableauRestClient {
   // the other pages one after another and gives the items of every page, found at `path` in
   // each, as one array. See rest_client.cpp for the log lines and errors of each failure.
   nlohmann::json fetch_json_response(const http::Request& request,
-                                     std::optional<std::vector<std::string>> path) const;
+                                     std::optional<std::vector<std::string>> path,
+                                     MayBeAbsent may_be_absent = MayBeAbsent::No) const;
 
   // The same fetch, with the same requests, log lines and errors, handing each page's items to
   // `on_page_items` as soon as the page is read (in page order, before the next page is asked
@@ -113,7 +159,8 @@ class TableauRestClient {
   // `on_page_items`.
   std::optional<nlohmann::json> fetch_json_pages(
       const http::Request& request, std::optional<std::vector<std::string>> path,
-      const std::function<void(nlohmann::json& page_items)>& on_page_items) const;
+      const std::function<void(nlohmann::json& page_items)>& on_page_items,
+      MayBeAbsent may_be_absent = MayBeAbsent::No) const;
 
   // Sends one built request as it is. An answer of 400 to 599 is returned as it is; a redirect
   // fails with the client's redirect error (it is never followed).
@@ -126,7 +173,12 @@ class TableauRestClient {
   std::string_view api_version() const { return kApiVersion; }
   const http::Client& http_client() const { return client_; }
 
+  // The nodes asked for on each page of a Metadata API connection (client/metadata_pages.hpp).
+  std::uint32_t metadata_page_size() const { return metadata_page_size_; }
+  void set_metadata_page_size(std::uint32_t size) { metadata_page_size_ = size == 0 ? 1 : size; }
+
  private:
+  std::uint32_t metadata_page_size_ = kMetadataPageSize;
   std::optional<std::string> token_{};
   std::optional<std::string> site_id_{};
   TableauCredentials credentials_{};

@@ -52,12 +52,13 @@ void add_policies(const LocatorPrefix& prefix, const Map& map, const Environment
 }  // namespace
 
 RawUser to_raw_user(User user) {
+  std::string email = email_or_sign_in_name(user);
   RawUser raw{.name = std::move(user.id),
               .identifiers = {},
               .metadata = {},
               .member_of = {},
               .granted_by = {}};
-  raw.identifiers.insert(UserIdentifier::email(std::move(user.email)));
+  raw.identifiers.insert(UserIdentifier::email(std::move(email)));
   raw.identifiers.insert(UserIdentifier::full_name(std::move(user.full_name)));
   raw.identifiers.insert(UserIdentifier::other(std::move(user.external_auth_user_id)));
   return raw;

@@ -571,7 +571,7 @@ void add_kind_permissions(LocalEffectivePermissions& matrix, const LocatorPrefix
 
 std::string explicit_reason(const Grantee& grantee) {
   if (const auto* user = std::get_if<User>(&grantee)) {
-    return "Permission set explicitly on user " + user->email + ".";
+    return "Permission set explicitly on user " + email_or_sign_in_name(*user) + ".";
   }
   return "Permission set explicitly on group " + std::get<Group>(grantee).name + ".";
 }

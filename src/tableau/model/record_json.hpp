@@ -38,12 +38,36 @@ struct CualCodec {
   nlohmann::ordered_json write(const core::model::cual::Cual& cual) const;
 };
 
+// A value that a real answer leaves out, or gives as null, when it is not set or may not be
+// shown to the signed-in user (a user's email, the owner of content under limited user
+// visibility): both read as the default value (empty text, an empty reference), which is written
+// as that value and read back the same. Used with record::optional_field.
+struct UnsetValueCodec {
+  template <class T>
+  void read(const client::Reader& reader, const client::Value& value, T& out) const {
+    if (value.kind == client::Kind::Null) {
+      out = T{};
+    } else {
+      client::read_value(reader, value, out);
+    }
+  }
+  template <class T>
+  nlohmann::ordered_json write(const T& value) const {
+    return client::write_value(value);
+  }
+};
+
+// Only the id, the sign-in name and the site role are always there: real answers leave out the
+// email, the full name and the external id of users that have none.
 constexpr auto record_fields(std::type_identity<User>) {
   using record::field;
+  using record::optional_field;
   return record::fields(
       "struct User", field("id", &User::id), field("name", &User::name),
-      field("email", &User::email), field("externalAuthUserId", &User::external_auth_user_id),
-      field("fullName", &User::full_name), field("siteRole", &User::site_role, kSiteRoleCodec));
+      optional_field("email", &User::email, UnsetValueCodec{}),
+      optional_field("externalAuthUserId", &User::external_auth_user_id, UnsetValueCodec{}),
+      optional_field("fullName", &User::full_name, UnsetValueCodec{}),
+      field("siteRole", &User::site_role, kSiteRoleCodec));
 }
 
 constexpr auto record_fields(std::type_identity<Group>) {

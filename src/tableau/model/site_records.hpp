@@ -111,6 +111,13 @@ struct TableauAssetReference {
   bool operator==(const TableauAssetReference&) const = default;
 };
 
+// The text that names a user in the graph and in reasons: the email, or for a user without one
+// the sign-in name (on Tableau Cloud usually the email address), so that users without an email
+// never become one node.
+inline const std::string& email_or_sign_in_name(const User& user) {
+  return user.email.empty() ? user.name : user.email;
+}
+
 // One-line diagnostic forms for debug logs: the record's name and its fields by field name.
 std::string debug_text(const User& user);
 std::string debug_text(const Group& group);

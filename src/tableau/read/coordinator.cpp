@@ -13,6 +13,7 @@
 #include "common/logging.hpp"
 #include "common/text/json_quote.hpp"
 #include "common/worker_pool.hpp"
+#include "tableau/client/metadata_pages.hpp"
 #include "tableau/model/ambiguous_locators.hpp"
 #include "tableau/read/environment_store.hpp"
 #include "tableau/read/lineage.hpp"
@@ -142,14 +143,14 @@ class PageQueue {
 // when the records were built after the last page: the reading first, then the first item (in
 // list order) whose build throws.
 template <class Record, class Build>
-std::unordered_map<std::string, Record> fetch_records(const client::TableauRestClient& client,
-                                                      const std::string& endpoint, Path path,
-                                                      Build&& build,
-                                                      Building building = Building::InOrder,
-                                                      concurrency::WorkerPool* pool = nullptr) {
+std::unordered_map<std::string, Record> fetch_records(
+    const client::TableauRestClient& client, const std::string& endpoint, Path path, Build&& build,
+    Building building = Building::InOrder, concurrency::WorkerPool* pool = nullptr,
+    client::MayBeAbsent may_be_absent = client::MayBeAbsent::No) {
   const auto request = site_get(client, endpoint, "fetching " + endpoint);
   if (building == Building::InOrder) {
-    const nlohmann::json items = client.fetch_json_response(request, std::move(path));
+    const nlohmann::json items =
+        client.fetch_json_response(request, std::move(path), may_be_absent);
     return build_records<Record>(items, build, building, pool);
   }
   PageQueue pages;
@@ -161,8 +162,9 @@ std::unordered_map<std::string, Record> fetch_records(const client::TableauRestC
       PageQueue& pages;
       ~Closer() { pages.close(); }
     } closer{pages};
-    answer = client.fetch_json_pages(request, std::move(path),
-                                     [&](nlohmann::json& items) { pages.push(std::move(items)); });
+    answer = client.fetch_json_pages(
+        request, std::move(path), [&](nlohmann::json& items) { pages.push(std::move(items)); },
+        may_be_absent);
   };
   auto build_pages = [&] {
     while (auto page = pages.pop()) {
@@ -199,18 +201,48 @@ std::optional<std::vector<client::SerializedPermission>> read_permission_entries
 }
 
 std::optional<std::vector<client::SerializedPermission>> fetch_permission_entries(
-    const client::TableauRestClient& client, const std::string& endpoint) {
+    const client::TableauRestClient& client, const std::string& endpoint,
+    client::MayBeAbsent may_be_absent = client::MayBeAbsent::No) {
   const auto request = client.build_request(endpoint, std::nullopt, http::Method::Get);
-  return read_permission_entries(client.fetch_json_response(request, std::nullopt));
+  return read_permission_entries(client.fetch_json_response(request, std::nullopt, may_be_absent));
 }
+
+// Whether an entry names neither a user nor a group (a group set): such an entry is left out and
+// counted for the kind, in the fetch's skips or, without them, in a warning of this call's own.
+class UnmodelledCount {
+ public:
+  UnmodelledCount(std::string_view kind, FetchSkips* tally) : kind_(kind), tally_(tally) {}
+  ~UnmodelledCount() {
+    if (count_ == 0) return;
+    if (tally_ != nullptr) {
+      tally_->add_unmodelled(kind_, count_);
+    } else {
+      FetchSkips own;
+      own.add_unmodelled(kind_, count_);
+      own.warn();
+    }
+  }
+  UnmodelledCount(const UnmodelledCount&) = delete;
+  UnmodelledCount& operator=(const UnmodelledCount&) = delete;
+  bool skips(const client::SerializedPermission& entry) {
+    if (entry.user || entry.group) return false;
+    ++count_;
+    return true;
+  }
+
+ private:
+  std::string_view kind_;
+  FetchSkips* tally_;
+  std::size_t count_ = 0;
+};
 
 std::vector<model::Permission> convert_entries(
     const std::vector<client::SerializedPermission>& entries, const model::Environment& snapshot,
-    const SkippedUsers& skipped) {
+    const SkippedUsers& skipped, UnmodelledCount& unmodelled) {
   std::vector<model::Permission> permissions;
   permissions.reserve(entries.size());
   for (const auto& entry : entries) {
-    if (names_skipped_user(entry, skipped)) continue;
+    if (unmodelled.skips(entry) || names_skipped_user(entry, skipped)) continue;
     permissions.push_back(with_context("Couldn't understand Tableau permission response.", [&] {
       return permission_from_serialized(entry, snapshot);
     }));
@@ -274,6 +306,62 @@ void run_stage(concurrency::WorkerPool& pool, std::vector<std::function<void()>>
   }
 }
 
+// Removes the records whose project id is empty.
+template <class Record>
+void drop_without_project(std::unordered_map<std::string, Record>& records) {
+  std::erase_if(records, [](const auto& entry) { return entry.second.project_id.empty(); });
+}
+
+// The smallest of the ids that `pick` keeps, so that a warning names the same example each time.
+template <class Record, class Pick>
+std::pair<std::size_t, std::string> count_with_example(
+    const std::unordered_map<std::string, Record>& records, Pick&& pick) {
+  std::size_t count = 0;
+  std::string example;
+  for (const auto& [id, record] : records) {
+    if (!pick(record)) continue;
+    ++count;
+    if (example.empty() || id < example) example = id;
+  }
+  return {count, example};
+}
+
+// Content that a real site lists without an owner (one the signed-in user may not see, under
+// limited user visibility) is kept without ownership, with one warning for the list.
+template <class Record>
+void warn_without_owner(const std::unordered_map<std::string, Record>& records,
+                        std::string_view list) {
+  const auto [count, example] =
+      count_with_example(records, [](const Record& record) { return record.owner_id.empty(); });
+  if (count == 0) return;
+  logging::warn(kTarget,
+                "{} of the {} came without an owner (for example {}); kept without ownership",
+                count, list, example);
+}
+
+// Content without a project cannot be placed in the project tree: it is left out, with one
+// warning for the list.
+template <class Record>
+void skip_without_project(std::unordered_map<std::string, Record>& records, std::string_view list) {
+  const auto [count, example] =
+      count_with_example(records, [](const Record& record) { return record.project_id.empty(); });
+  if (count == 0) return;
+  logging::warn(kTarget,
+                "Skipping {} of the {}, which came without a project (for example {}): content "
+                "without a project cannot be placed in the project tree",
+                count, list, example);
+  drop_without_project(records);
+}
+
+// The checks of a content list: projects, then the owners of what is kept.
+template <class Record>
+std::unordered_map<std::string, Record> checked_content(
+    std::unordered_map<std::string, Record> records, std::string_view list) {
+  skip_without_project(records, list);
+  warn_without_owner(records, list);
+  return records;
+}
+
 }  // namespace
 
 std::unordered_map<std::string, model::User> fetch_users(const client::TableauRestClient& client,
@@ -293,60 +381,93 @@ std::unordered_map<std::string, model::Group> fetch_groups(
 
 std::unordered_map<std::string, model::Project> fetch_projects(
     const client::TableauRestClient& client) {
-  return fetch_records<model::Project>(client, "projects", {"projects", "project"},
-                                       project_from_json);
+  auto projects =
+      fetch_records<model::Project>(client, "projects", {"projects", "project"}, project_from_json);
+  warn_without_owner(projects, "projects");
+  return projects;
 }
 
 std::unordered_map<std::string, model::Datasource> fetch_datasources(
     const client::TableauRestClient& client, concurrency::WorkerPool* pool) {
-  return fetch_records<model::Datasource>(
-      client, "datasources", {"datasources", "datasource"},
-      [](const nlohmann::json& item) { return std::optional(datasource_from_json(item)); },
-      Building::Independent, pool);
+  return checked_content(
+      fetch_records<model::Datasource>(
+          client, "datasources", {"datasources", "datasource"},
+          [](const nlohmann::json& item) { return std::optional(datasource_from_json(item)); },
+          Building::Independent, pool),
+      "datasources");
 }
 
 std::unordered_map<std::string, model::Flow> fetch_flows(const client::TableauRestClient& client,
                                                          concurrency::WorkerPool* pool) {
-  return fetch_records<model::Flow>(
-      client, "flows", {"flows", "flow"},
-      [](const nlohmann::json& item) { return std::optional(flow_from_json(item)); },
-      Building::Independent, pool);
+  return checked_content(
+      fetch_records<model::Flow>(
+          client, "flows", {"flows", "flow"},
+          [](const nlohmann::json& item) { return std::optional(flow_from_json(item)); },
+          Building::Independent, pool),
+      "flows");
 }
 
 std::unordered_map<std::string, model::Metric> fetch_metrics(
     const client::TableauRestClient& client, concurrency::WorkerPool* pool) {
-  return fetch_records<model::Metric>(
-      client, "metrics", {"metrics", "metric"},
-      [](const nlohmann::json& item) { return std::optional(metric_from_json(item)); },
-      Building::Independent, pool);
-}
-
-// Removes the records whose project id is empty.
-template <class Record>
-void drop_without_project(std::unordered_map<std::string, Record>& records) {
-  std::erase_if(records, [](const auto& entry) { return entry.second.project_id.empty(); });
+  return checked_content(
+      fetch_records<model::Metric>(
+          client, "metrics", {"metrics", "metric"},
+          [](const nlohmann::json& item) { return std::optional(metric_from_json(item)); },
+          Building::Independent, pool, client::MayBeAbsent::Yes),
+      "metrics");
 }
 
 std::unordered_map<std::string, model::View> fetch_views(const client::TableauRestClient& client,
                                                          concurrency::WorkerPool* pool) {
-  auto views = fetch_records<model::View>(
-      client, "views", {"views", "view"},
-      [](const nlohmann::json& item) { return std::optional(view_from_json(item)); },
-      Building::Independent, pool);
-  drop_without_project(views);
-  return views;
+  return checked_content(
+      fetch_records<model::View>(
+          client, "views", {"views", "view"},
+          [](const nlohmann::json& item) { return std::optional(view_from_json(item)); },
+          Building::Independent, pool),
+      "views");
 }
 
 std::unordered_map<std::string, model::Workbook> fetch_workbooks(
     const client::TableauRestClient& client, concurrency::WorkerPool* pool) {
-  const auto request = with_context("fetching workbooks",
-                                    [&] { return client.build_graphql_request(kWorkbooksQuery); });
-  const nlohmann::json answer = client.fetch_json_response(request, std::nullopt);
-  const nlohmann::json items = client::get_json_from_path(answer, {"data", "workbooks"});
+  nlohmann::json items = nlohmann::json::array();
+  with_context("fetching workbooks", [&] {
+    client::read_connection(client, kWorkbooksRoot, "", kWorkbookFields,
+                            [&](nlohmann::json& nodes) {
+                              if (!nodes.is_array()) {
+                                items = std::move(nodes);  // refused as a list below
+                                return;
+                              }
+                              for (auto& node : nodes) items.push_back(std::move(node));
+                            });
+  });
+  // Workbooks of a personal space are left out without a word; those whose project the answer
+  // does not give are counted in a warning.
+  std::size_t unplaced = 0;
+  std::string example;
+  if (items.is_array()) {
+    for (const auto& item : items) {
+      if (!item.is_object()) continue;
+      const auto project = item.find("projectLuid");
+      if (project != item.end() && project->is_string() && !project->get<std::string>().empty()) {
+        continue;
+      }
+      const auto luid = item.find("luid");
+      const std::string id =
+          luid != item.end() && luid->is_string() ? luid->get<std::string>() : "";
+      if (unplaced++ == 0 || id < example) example = id;
+    }
+  }
   auto records = build_records<model::Workbook>(
       items, [](const nlohmann::json& item) { return std::optional(workbook_from_graphql(item)); },
       Building::Independent, pool);
+  if (unplaced > 0) {
+    logging::warn(kTarget,
+                  "Skipping {} of the workbooks, which came without a project (for example {}): "
+                  "content without a project cannot be placed in the project tree",
+                  unplaced, example);
+  }
   drop_without_project(records);
+  warn_without_owner(records, "workbooks");
   return records;
 }
 
@@ -354,8 +475,9 @@ std::unordered_map<std::string, model::Lens> fetch_lenses(const client::TableauR
   const auto request = with_context("fetching lenses", [&] {
     return client.build_unversioned_request("askdata/lenses", std::nullopt, http::Method::Get);
   });
-  const nlohmann::json answer = with_context(
-      "fetching and parsing response", [&] { return client.fetch_json_response(request, {}); });
+  const nlohmann::json answer = with_context("fetching and parsing response", [&] {
+    return client.fetch_json_response(request, {}, client::MayBeAbsent::Yes);
+  });
   const nlohmann::json items = client::get_json_from_path(answer, {"lenses"});
   std::unordered_map<std::string, model::Lens> records;
   for (const auto& item : require_list(items)) {
@@ -365,14 +487,46 @@ std::unordered_map<std::string, model::Lens> fetch_lenses(const client::TableauR
   return records;
 }
 
+void FetchSkips::add_unmodelled(std::string_view kind, std::size_t count) {
+  std::lock_guard lock(mutex_);
+  auto found = unmodelled_.find(kind);
+  if (found == unmodelled_.end()) found = unmodelled_.emplace(std::string(kind), 0).first;
+  found->second += count;
+}
+
+void FetchSkips::add_absent_defaults(std::string_view collection, long status) {
+  std::lock_guard lock(mutex_);
+  if (absent_defaults_.find(collection) == absent_defaults_.end()) {
+    absent_defaults_.emplace(std::string(collection), status);
+  }
+}
+
+void FetchSkips::warn() const {
+  std::lock_guard lock(mutex_);
+  for (const auto& [kind, count] : unmodelled_) {
+    logging::warn(kTarget,
+                  "Skipping {} permission {} of {} whose grantee is a group set: the graph holds "
+                  "users and groups only",
+                  count, count == 1 ? "entry" : "entries", kind);
+  }
+  for (const auto& [collection, status] : absent_defaults_) {
+    logging::warn(kTarget,
+                  "The default permissions of {} are not available on this site (status {}); "
+                  "they are read as none",
+                  collection, status);
+  }
+}
+
 void fetch_project_permissions(model::Project& project, const client::TableauRestClient& client,
-                               const model::Environment& snapshot, const SkippedUsers& skipped) {
+                               const model::Environment& snapshot, const SkippedUsers& skipped,
+                               FetchSkips* skips) {
   const auto entries = fetch_permission_entries(
       client, "projects/" + client::path_segment(project.id) + "/permissions");
   if (!entries) return;
+  UnmodelledCount unmodelled_count("projects", skips);
   std::vector<model::Permission> permissions;
   for (const auto& entry : *entries) {
-    if (names_skipped_user(entry, skipped)) continue;
+    if (unmodelled_count.skips(entry) || names_skipped_user(entry, skipped)) continue;
     auto permission = project_permission_from_serialized(snapshot, project.name,
                                                          project.parent_project_id, entry);
     if (permission) permissions.push_back(std::move(*permission));
@@ -383,34 +537,38 @@ void fetch_project_permissions(model::Project& project, const client::TableauRes
 template <class Record>
 void fetch_asset_permissions(Record& record, std::string_view collection,
                              const client::TableauRestClient& client,
-                             const model::Environment& snapshot, const SkippedUsers& skipped) {
+                             const model::Environment& snapshot, const SkippedUsers& skipped,
+                             FetchSkips* skips) {
   const auto entries = fetch_permission_entries(
       client, std::string(collection) + "/" + client::path_segment(record.id) + "/permissions");
   if (!entries) return;
-  record.permissions = convert_entries(*entries, snapshot, skipped);
+  UnmodelledCount unmodelled_count(collection, skips);
+  record.permissions = convert_entries(*entries, snapshot, skipped, unmodelled_count);
 }
 
 template void fetch_asset_permissions(model::Datasource&, std::string_view,
                                       const client::TableauRestClient&, const model::Environment&,
-                                      const SkippedUsers&);
+                                      const SkippedUsers&, FetchSkips*);
 template void fetch_asset_permissions(model::Flow&, std::string_view,
                                       const client::TableauRestClient&, const model::Environment&,
-                                      const SkippedUsers&);
+                                      const SkippedUsers&, FetchSkips*);
 template void fetch_asset_permissions(model::Lens&, std::string_view,
                                       const client::TableauRestClient&, const model::Environment&,
-                                      const SkippedUsers&);
+                                      const SkippedUsers&, FetchSkips*);
 template void fetch_asset_permissions(model::Metric&, std::string_view,
                                       const client::TableauRestClient&, const model::Environment&,
-                                      const SkippedUsers&);
+                                      const SkippedUsers&, FetchSkips*);
 template void fetch_asset_permissions(model::View&, std::string_view,
                                       const client::TableauRestClient&, const model::Environment&,
-                                      const SkippedUsers&);
+                                      const SkippedUsers&, FetchSkips*);
 template void fetch_asset_permissions(model::Workbook&, std::string_view,
                                       const client::TableauRestClient&, const model::Environment&,
-                                      const SkippedUsers&);
+                                      const SkippedUsers&, FetchSkips*);
 
 void fetch_default_permissions(model::Project& project, const client::TableauRestClient& client,
-                               const model::Environment& snapshot, const SkippedUsers& skipped) {
+                               const model::Environment& snapshot, const SkippedUsers& skipped,
+                               FetchSkips* skips) {
+  UnmodelledCount unmodelled_count("default permissions", skips);
   project.default_permissions.insert_or_assign("project", project.permissions);
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 5> kKinds = {{
       {"workbooks", "workbook"},
@@ -420,11 +578,26 @@ void fetch_default_permissions(model::Project& project, const client::TableauRes
       {"metrics", "metric"},
   }};
   for (const auto& [collection, kind] : kKinds) {
-    const auto entries =
-        fetch_permission_entries(client, "projects/" + client::path_segment(project.id) +
-                                             "/default-permissions/" + std::string(collection));
+    const std::string endpoint = "projects/" + client::path_segment(project.id) +
+                                 "/default-permissions/" + std::string(collection);
+    const bool may_be_retired = kind == "lens" || kind == "metric";
+    std::optional<std::vector<client::SerializedPermission>> entries;
+    try {
+      entries = fetch_permission_entries(
+          client, endpoint, may_be_retired ? client::MayBeAbsent::Yes : client::MayBeAbsent::No);
+    } catch (const client::AnswerStatusError& absent) {
+      if (!may_be_retired || !client::says_resource_absent(absent)) throw;
+      if (skips != nullptr) {
+        skips->add_absent_defaults(collection, absent.status());
+      } else {
+        FetchSkips own;
+        own.add_absent_defaults(collection, absent.status());
+        own.warn();
+      }
+      continue;
+    }
     if (!entries) continue;
-    auto permissions = convert_entries(*entries, snapshot, skipped);
+    auto permissions = convert_entries(*entries, snapshot, skipped, unmodelled_count);
     if (kind == "workbook") {
       std::vector<model::Permission> views;
       views.reserve(permissions.size());
@@ -476,6 +649,29 @@ FetchedLists TableauCoordinator::fetch_all_assets() const {
   return fetch_all_assets(pool);
 }
 
+namespace {
+
+// A list whose methods a site no longer has (metrics and lenses are retired on current sites,
+// and lenses are absent from Tableau Server) is read as empty, with one warning naming it and the
+// status; any other failure stays a failure.
+template <class Fetch>
+auto empty_where_retired(std::string_view list, Fetch fetch) {
+  return [list, fetch](const client::TableauRestClient& client) {
+    try {
+      return fetch(client);
+    } catch (...) {
+      const auto answer = find_in_chain<client::AnswerStatusError>(std::current_exception());
+      if (!answer || !client::says_resource_absent(*answer)) throw;
+      logging::warn(kTarget,
+                    "The {} list is not available on this site (status {}); it is read as empty",
+                    list, answer->status());
+      return decltype(fetch(client)){};
+    }
+  };
+}
+
+}  // namespace
+
 FetchedLists TableauCoordinator::fetch_all_assets(concurrency::WorkerPool& pool) const {
   FetchedLists lists;
   auto into = [this](auto& outcome, auto fetch) {
@@ -491,20 +687,21 @@ FetchedLists TableauCoordinator::fetch_all_assets(concurrency::WorkerPool& pool)
   auto on = [&pool](auto fetch) {
     return [&pool, fetch](const client::TableauRestClient& client) { return fetch(client, &pool); };
   };
-  pool.run_all(kListFetches, {
-                                 into(lists.datasources, on(fetch_datasources)),
-                                 into(lists.projects, fetch_projects),
-                                 into(lists.workbooks, on(fetch_workbooks)),
-                                 into(lists.views, on(fetch_views)),
-                                 into(lists.users,
-                                      [&lists](const client::TableauRestClient& client) {
-                                        return fetch_users(client, &lists.skipped_users);
-                                      }),
-                                 into(lists.groups, fetch_groups),
-                                 into(lists.metrics, on(fetch_metrics)),
-                                 into(lists.lenses, fetch_lenses),
-                                 into(lists.flows, on(fetch_flows)),
-                             });
+  pool.run_all(kListFetches,
+               {
+                   into(lists.datasources, on(fetch_datasources)),
+                   into(lists.projects, fetch_projects),
+                   into(lists.workbooks, on(fetch_workbooks)),
+                   into(lists.views, on(fetch_views)),
+                   into(lists.users,
+                        [&lists](const client::TableauRestClient& client) {
+                          return fetch_users(client, &lists.skipped_users);
+                        }),
+                   into(lists.groups, fetch_groups),
+                   into(lists.metrics, empty_where_retired("metrics", on(fetch_metrics))),
+                   into(lists.lenses, empty_where_retired("lenses", fetch_lenses)),
+                   into(lists.flows, on(fetch_flows)),
+               });
   return lists;
 }
 
@@ -557,13 +754,14 @@ void TableauCoordinator::update() {
   const model::Environment& snapshot = users_and_groups;
   const SkippedUsers skipped = std::move(lists.skipped_users);
   const client::TableauRestClient& client = client_;
+  FetchSkips skips;
 
   std::vector<std::function<void()>> permissions;
   auto add_assets = [&](auto& map, std::string_view collection) {
     for (auto& [id, record] : map) {
       auto* target = &record;
-      permissions.push_back([target, collection, &client, &snapshot, &skipped] {
-        fetch_asset_permissions(*target, collection, client, snapshot, skipped);
+      permissions.push_back([target, collection, &client, &snapshot, &skipped, &skips] {
+        fetch_asset_permissions(*target, collection, client, snapshot, skipped, &skips);
       });
     }
   };
@@ -573,8 +771,8 @@ void TableauCoordinator::update() {
   add_assets(fresh.metrics, "metrics");
   for (auto& [id, project] : fresh.projects) {
     auto* target = &project;
-    permissions.push_back([target, &client, &snapshot, &skipped] {
-      fetch_project_permissions(*target, client, snapshot, skipped);
+    permissions.push_back([target, &client, &snapshot, &skipped, &skips] {
+      fetch_project_permissions(*target, client, snapshot, skipped, &skips);
     });
   }
   add_assets(fresh.views, "views");
@@ -589,12 +787,13 @@ void TableauCoordinator::update() {
   std::vector<std::function<void()>> defaults;
   for (auto& [id, project] : fresh.projects) {
     auto* target = &project;
-    defaults.push_back([target, &client, &snapshot, &skipped] {
-      fetch_default_permissions(*target, client, snapshot, skipped);
+    defaults.push_back([target, &client, &snapshot, &skipped, &skips] {
+      fetch_default_permissions(*target, client, snapshot, skipped, &skips);
     });
   }
   run_stage(pool, std::move(defaults),
             "problem fetching tableau default permissions: ", "default permission requests");
+  skips.warn();
 
   std::vector<std::function<void()>> memberships;
   for (auto& [id, group] : fresh.groups) {
@@ -609,10 +808,11 @@ void TableauCoordinator::update() {
   update_cual_id_map(fresh, client_.locator_prefix());
   drop_ambiguous_locators(fresh, client_.locator_prefix());
   environment_ = std::move(fresh);
-  try {
-    write_lineage(environment_, std::move(lineage_answers));
-  } catch (const std::exception& e) {
-    std::string reason = error_text(e);
+  for (const auto& failure : write_lineage_answers(environment_, std::move(lineage_answers))) {
+    std::string reason;
+    for (const auto& message : error_chain(failure)) {
+      reason += (reason.empty() ? "" : ": ") + message;
+    }
     std::replace(reason.begin(), reason.end(), '\n', ' ');
     logging::warn(kTarget, "problem updating Tableau lineage: {}", reason);
   }

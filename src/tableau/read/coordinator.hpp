@@ -21,6 +21,9 @@
 #include <cstddef>
 #include <exception>
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -63,24 +66,21 @@ struct FetchedLists {
   ListOutcome<model::Workbook> workbooks{};
 };
 
-// The Metadata API query of the workbooks list: 17 lines, the first empty, no final line feed.
-inline constexpr std::string_view kWorkbooksQuery =
-    "\n"
-    "    query workbooks {\n"
-    "        workbooks {\n"
-    "          updatedAt\n"
-    "          name\n"
-    "          luid\n"
-    "          owner {\n"
-    "            luid\n"
-    "          }\n"
-    "          projectLuid\n"
-    "          projectName\n"
-    "          embeddedDatasources {\n"
-    "            id\n"
-    "            name\n"
-    "          }\n"
-    "        }\n"
+// The workbooks list of the Metadata API: its connection's root field and the fields of each
+// node (client::connection_query makes the query).
+inline constexpr std::string_view kWorkbooksRoot = "workbooks";
+inline constexpr std::string_view kWorkbookFields =
+    "      updatedAt\n"
+    "      name\n"
+    "      luid\n"
+    "      owner {\n"
+    "        luid\n"
+    "      }\n"
+    "      projectLuid\n"
+    "      projectName\n"
+    "      embeddedDatasources {\n"
+    "        id\n"
+    "        name\n"
     "      }";
 
 // The list fetches. Each pages through its kind's list and builds one record per item; a request
@@ -104,32 +104,62 @@ std::unordered_map<std::string, model::Metric> fetch_metrics(
     const client::TableauRestClient& client, concurrency::WorkerPool* pool = nullptr);
 std::unordered_map<std::string, model::View> fetch_views(const client::TableauRestClient& client,
                                                          concurrency::WorkerPool* pool = nullptr);
-// Through the Metadata API; a later item with the same id replaces an earlier one, and
-// workbooks without a project (those of a personal space) are left out afterwards.
+// Through the Metadata API's paged connection; an answer with errors fails the list (its data may
+// be partial). A later item with the same id replaces an earlier one, and workbooks without a
+// project are left out afterwards: those of a personal space silently, those whose project the
+// answer does not give with one warning naming their count and one id.
 std::unordered_map<std::string, model::Workbook> fetch_workbooks(
     const client::TableauRestClient& client, concurrency::WorkerPool* pool = nullptr);
 // One unversioned GET "askdata/lenses", not paged; a failed request or answer fails with
 // "fetching and parsing response" over the reason.
 std::unordered_map<std::string, model::Lens> fetch_lenses(const client::TableauRestClient& client);
 
+// What a fetch leaves out that a real site sends, shared by the workers of a stage so that the
+// fetch warns once per kind: permission entries whose grantee is neither a user nor a group (a
+// group set, which the graph does not model), by the asset kind they were read for; and the
+// default permissions of a kind that the site no longer has (metrics and lenses), with the status
+// it answered.
+class FetchSkips {
+ public:
+  void add_unmodelled(std::string_view kind, std::size_t count);
+  void add_absent_defaults(std::string_view collection, long status);
+  // One warning for each kind, in kind order: "Skipping <n> permission entries of <kind> whose
+  // grantee is a group set: the graph holds users and groups only", and "The default permissions
+  // of <collection> are not available on this site (status <s>); they are read as none".
+  void warn() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<std::string, std::size_t, std::less<>> unmodelled_;
+  std::map<std::string, long, std::less<>> absent_defaults_;
+};
+
 // The permission fetch of one asset: "<collection>/<id>/permissions". An answer without
 // "permissions"."granteeCapabilities" leaves the list as it is; a value there that is not a list
 // fails with "unable to parse permissions"; an entry that cannot be converted fails with
 // "Couldn't understand Tableau permission response." over the reason, leaving the list as it is.
-// An entry whose grantee is a skipped user is left out (that user's warning said so).
+// An entry whose grantee is a skipped user is left out (that user's warning said so). An entry
+// whose grantee is neither a user nor a group is left out and counted in `skips` under the
+// collection's name; without a tally, the call warns about its own.
 void fetch_project_permissions(model::Project& project, const client::TableauRestClient& client,
-                               const model::Environment& snapshot, const SkippedUsers& skipped);
+                               const model::Environment& snapshot, const SkippedUsers& skipped,
+                               FetchSkips* skips = nullptr);
 template <class Record>
 void fetch_asset_permissions(Record& record, std::string_view collection,
                              const client::TableauRestClient& client,
-                             const model::Environment& snapshot, const SkippedUsers& skipped);
+                             const model::Environment& snapshot, const SkippedUsers& skipped,
+                             FetchSkips* skips = nullptr);
 
 // The default permissions of one project: its own permissions under "project", then the lists of
 // "projects/<id>/default-permissions/<collection>" for workbooks, data sources, lenses, flows and
 // metrics under the singular kind name, and the workbook list once more under "view", each
 // permission keeping only the view capabilities.
+// Entries without a user or group grantee are counted under "default permissions". A site that
+// no longer has metrics or lenses may answer their default permissions as not there
+// (client::says_resource_absent): that kind is read as having none, counted in `skips`.
 void fetch_default_permissions(model::Project& project, const client::TableauRestClient& client,
-                               const model::Environment& snapshot, const SkippedUsers& skipped);
+                               const model::Environment& snapshot, const SkippedUsers& skipped,
+                               FetchSkips* skips = nullptr);
 
 // The members of one group ("groups/<id>/users"), as copies of the snapshot's user records in
 // answer order; a skipped user is left out (debug level), any other member the snapshot lacks is

@@ -6,7 +6,9 @@
 #include "common/error.hpp"
 #include "common/http/response.hpp"
 #include "common/logging.hpp"
+#include "common/text/json_quote.hpp"
 #include "core/model/snowflake_locator.hpp"
+#include "tableau/client/metadata_pages.hpp"
 #include "tableau/model/table_name.hpp"
 
 namespace corbel::tableau::read {
@@ -38,107 +40,71 @@ void write_results(std::unordered_map<std::string, Record>& records,
 
 }  // namespace
 
-const std::string_view kUnsupportedSqlTablesQuery =
-    "    \n        query Assets {\n            customSQLTables(filter:{isUnsupportedCustomSql: "
-    "true}){\n              id\n            }\n          }\n    ";
-const std::string_view kDatabaseNamesQuery =
-    "\n            query servers {\n                databases(filter: {connectionType: "
-    "\"snowflake\"}) {\n                  id\n                  name\n                }\n      "
-    "      }\n            ";
-const std::string_view kDatabaseServersQuery =
-    "\n        query servers {\n            databaseServers(filter: {connectionType: "
-    "\"snowflake\"}) {\n                connectionType\n                hostName\n           "
-    "     id\n            }\n        }\n        ";
-const std::string_view kTableReferencesQuery =
-    "\n    query datbaseTables {\n        databaseTables {\n          fullName\n          id\n "
-    "         database {\n            id\n          }\n        }\n      }\n    ";
+const LineageQuery kUnsupportedSqlTablesQuery{"customSQLTables",
+                                              "filter: {isUnsupportedCustomSql: true}", "      id"};
+const LineageQuery kDatabaseNamesQuery{"databases", "filter: {connectionType: \"snowflake\"}",
+                                       "      id\n      name"};
+const LineageQuery kDatabaseServersQuery{"databaseServers",
+                                         "filter: {connectionType: \"snowflake\"}",
+                                         "      connectionType\n      hostName\n      id"};
+const LineageQuery kTableReferencesQuery{"databaseTables", "",
+                                         "      fullName\n      id\n      database {\n        id\n"
+                                         "      }"};
 
-std::string asset_references_query(std::string_view kind) {
-  std::string query = "query Assets {\n                ";
-  query += kind;
-  query +=
-      " {\n                    name\n                    luid\n                    "
-      "upstreamTables {\n                      id\n                    }";
-  if (kind == "flows" || kind == "publishedDatasources") {
-    query +=
-        "\n                        downstreamTables {\n                          id\n         "
-        "               }";
-  }
-  query += "\n                  }\n                }";
-  return query;
+std::string LineageQuery::text() const {
+  return client::connection_query(root, arguments, node_fields);
 }
 
 namespace {
 
-// The messages a Metadata API answer gives for a failure, joined by "; ": those of its GraphQL
-// "errors" list, or the "detail" (else "summary") of a REST-style "error" object; empty when
-// the body has none.
-std::string server_messages(const nlohmann::json& body) {
-  std::vector<std::string> messages;
-  if (!body.is_object()) return {};
-  if (const auto errors = body.find("errors"); errors != body.end() && errors->is_array()) {
-    for (const auto& error : *errors) {
-      if (error.is_object() && error.contains("message") && error["message"].is_string()) {
-        messages.push_back(error["message"].get<std::string>());
-      }
-    }
+// The fields asked of each asset of one kind.
+std::string asset_reference_fields(std::string_view kind) {
+  std::string fields = "      name\n      luid\n      upstreamTables {\n        id\n      }";
+  if (kind == "flows" || kind == "publishedDatasources") {
+    fields += "\n      downstreamTables {\n        id\n      }";
   }
-  if (const auto error = body.find("error"); error != body.end() && error->is_object()) {
-    for (const char* key : {"detail", "summary"}) {
-      if (error->contains(key) && (*error)[key].is_string()) {
-        messages.push_back((*error)[key].get<std::string>());
-        break;
-      }
-    }
-  }
-  std::string out;
-  for (const auto& message : messages) {
-    if (!out.empty()) out += "; ";
-    out += message;
-  }
-  // One line, whatever the server put in.
-  std::replace_if(
-      out.begin(), out.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
-  return out;
-}
-
-// The answer of one query, sent once without paging. An error status fails with the status
-// error followed by what the server said; an answer without "data" fails with the GraphQL
-// errors it gives instead.
-nlohmann::json query_answer(const client::TableauRestClient& client, const http::Request& request) {
-  const http::Response response = client.send(request);
-  if (response.status >= 400 && response.status <= 599) {
-    std::string message = http::StatusError(response.status, response.url).what();
-    const std::string said = server_messages(nlohmann::json::parse(response.body, nullptr, false));
-    if (!said.empty()) message += ": " + said;
-    throw Error(message);
-  }
-  nlohmann::json answer = response.json();
-  if (!answer.is_object() || !answer.contains("data")) {
-    const std::string said = server_messages(answer);
-    throw Error(said.empty() ? "the answer holds no data" : "the answer holds no data: " + said);
-  }
-  return answer;
+  return fields;
 }
 
 }  // namespace
 
+std::string asset_references_query(std::string_view kind) {
+  return client::connection_query(kind, "", asset_reference_fields(kind));
+}
+
+namespace {
+
+// Every node of one query's connection, read as T; named by its root field, since the text
+// itself spans many lines and says nothing of the cause.
 template <class T, class F>
-std::vector<T> run_graphql_query(const client::TableauRestClient& client, std::string_view query,
-                                 const std::string& root, F&& read_item) {
-  const auto request = client.build_graphql_request(query);
-  // Named by its root field: the text itself spans many lines and says nothing of the cause.
-  return with_context("Metadata API query " + root, [&] {
+std::vector<T> run_graphql_query(const client::TableauRestClient& client, std::string_view root,
+                                 std::string_view arguments, std::string_view node_fields,
+                                 F&& read_item) {
+  return with_context("Metadata API query " + std::string(root), [&] {
+    std::vector<T> out;
     try {
-      const nlohmann::json answer = query_answer(client, request);
-      const nlohmann::json list = client::get_json_from_path(answer, {"data", root}, false);
-      return client::read_answer_list<T>(list, std::forward<F>(read_item));
+      client::read_connection(client, root, arguments, node_fields, [&](nlohmann::json& nodes) {
+        for (auto& item : client::read_answer_list<T>(nodes, read_item)) {
+          out.push_back(std::move(item));
+        }
+      });
     } catch (const std::exception&) {
-      logging::debug(kTarget, "failed Metadata API query {}: {}", root, query);
+      logging::debug(kTarget, "failed Metadata API query {}: {}", root,
+                     client::connection_query(root, arguments, node_fields));
       throw;
     }
+    return out;
   });
 }
+
+template <class T, class F>
+std::vector<T> run_graphql_query(const client::TableauRestClient& client, const LineageQuery& query,
+                                 F&& read_item) {
+  return run_graphql_query<T>(client, query.root, query.arguments, query.node_fields,
+                              std::forward<F>(read_item));
+}
+
+}  // namespace
 
 std::optional<core::model::cual::Cual> build_table_cual(const TableReference& table,
                                                         const LineageTables& tables) {
@@ -204,45 +170,84 @@ AssetLineage resolve_table_references(const client::AssetReferencesResponse& ass
           .downstream = cuals(asset.downstream_tables)};
 }
 
+namespace {
+
+// Whether a failed query of `kind` says the site has no such root field: metrics and lenses are
+// retired on current sites.
+bool retired_kind(std::string_view kind, const std::exception_ptr& error) {
+  if (kind != "metrics" && kind != "lenses") return false;
+  const auto errors = find_in_chain<client::MetadataErrors>(error);
+  return errors && client::names_undefined_field(*errors, std::string(kind) + "Connection");
+}
+
+}  // namespace
+
 LineageAnswers read_lineage(const client::TableauRestClient& client) {
   LineageAnswers answers;
   try {
     auto& tables = answers.tables;
     for (const auto& item : run_graphql_query<client::IdField>(
-             client, kUnsupportedSqlTablesQuery, "customSQLTables",
+             client, kUnsupportedSqlTablesQuery,
              [](const nlohmann::json& j) { return client::read_id_field(j); })) {
       tables.unsupported.insert(item.id);
     }
     for (auto& item : run_graphql_query<client::DatabaseResponse>(
-             client, kDatabaseNamesQuery, "databases",
+             client, kDatabaseNamesQuery,
              [](const nlohmann::json& j) { return client::read_database(j); })) {
       tables.database_names.insert_or_assign(item.id, std::move(item.name));
     }
     for (auto& item : run_graphql_query<client::DatabaseServersResponse>(
-             client, kDatabaseServersQuery, "databaseServers",
+             client, kDatabaseServersQuery,
              [](const nlohmann::json& j) { return client::read_database_server(j); })) {
       tables.servers.insert_or_assign(
           item.id, DatabaseServer{std::move(item.host_name), std::move(item.connection_type)});
     }
+    std::size_t unnamed = 0;
+    std::string unnamed_example;
     for (auto& item : run_graphql_query<client::DatabaseTablesResponse>(
-             client, kTableReferencesQuery, "databaseTables",
+             client, kTableReferencesQuery,
              [](const nlohmann::json& j) { return client::read_database_table(j); })) {
+      if (item.full_name.empty() || item.database.id.empty()) {
+        if (unnamed++ == 0) unnamed_example = item.id;
+        continue;
+      }
       tables.tables.insert_or_assign(
           item.id, TableReference{std::move(item.full_name), std::move(item.database.id)});
     }
-    answers.tables_read = true;
-    for (const std::string_view kind : kAssetKinds) {
-      answers.assets.push_back(run_graphql_query<client::AssetReferencesResponse>(
-          client, asset_references_query(kind), std::string(kind),
-          [](const nlohmann::json& j) { return client::read_asset_references(j); }));
+    if (unnamed > 0) {
+      logging::warn(kTarget,
+                    "Skipping {} lineage {} without a name or a database (for example {}); the "
+                    "lineage through {} is left out",
+                    unnamed, unnamed == 1 ? "table" : "tables", text::json_quote(unnamed_example),
+                    unnamed == 1 ? "it" : "them");
     }
+    answers.tables_read = true;
   } catch (...) {
-    answers.error = std::current_exception();
+    answers.errors.push_back(std::current_exception());
+    return answers;
+  }
+  for (std::size_t kind = 0; kind < kAssetKinds.size(); ++kind) {
+    const std::string_view name = kAssetKinds[kind];
+    try {
+      answers.assets[kind] = run_graphql_query<client::AssetReferencesResponse>(
+          client, name, "", asset_reference_fields(name),
+          [](const nlohmann::json& j) { return client::read_asset_references(j); });
+    } catch (...) {
+      if (retired_kind(name, std::current_exception())) {
+        logging::warn(kTarget,
+                      "The Metadata API of this site has no {}Connection ({} are retired there); "
+                      "their lineage is skipped",
+                      name, name);
+        continue;
+      }
+      answers.errors.push_back(std::current_exception());
+    }
   }
   return answers;
 }
 
-void write_lineage(model::Environment& environment, LineageAnswers answers) {
+std::vector<std::exception_ptr> write_lineage_answers(model::Environment& environment,
+                                                      LineageAnswers answers) {
   if (answers.tables_read) {
     auto& tables = answers.tables;
     for (const auto& [id, table] : tables.tables) {
@@ -250,8 +255,8 @@ void write_lineage(model::Environment& environment, LineageAnswers answers) {
     }
     auto results = [&](std::size_t kind) {
       std::vector<AssetLineage> out;
-      out.reserve(answers.assets[kind].size());
-      for (const auto& asset : answers.assets[kind]) {
+      out.reserve(answers.assets[kind]->size());
+      for (const auto& asset : *answers.assets[kind]) {
         out.push_back(resolve_table_references(asset, tables));
       }
       return out;
@@ -259,20 +264,25 @@ void write_lineage(model::Environment& environment, LineageAnswers answers) {
     auto sources = [](auto& record, const AssetLineage& result) {
       record.sources = origins_of(result.upstream);
     };
-    // In the order of kAssetKinds, as far as the queries answered.
-    const std::size_t read = answers.assets.size();
-    if (read > 0) write_results(environment.workbooks, results(0), sources);
-    if (read > 1) write_results(environment.metrics, results(1), sources);
-    if (read > 2) {
+    // In the order of kAssetKinds, for the kinds whose queries answered.
+    const auto& read = answers.assets;
+    if (read[0]) write_results(environment.workbooks, results(0), sources);
+    if (read[1]) write_results(environment.metrics, results(1), sources);
+    if (read[2]) {
       write_results(environment.flows, results(2), [](model::Flow& flow, const AssetLineage& r) {
         flow.derived_from = origins_of(r.upstream);
         flow.derived_to = origins_of(r.downstream);
       });
     }
-    if (read > 3) write_results(environment.datasources, results(3), sources);
-    if (read > 4) write_results(environment.lenses, results(4), sources);
+    if (read[3]) write_results(environment.datasources, results(3), sources);
+    if (read[4]) write_results(environment.lenses, results(4), sources);
   }
-  if (answers.error) std::rethrow_exception(answers.error);
+  return std::move(answers.errors);
+}
+
+void write_lineage(model::Environment& environment, LineageAnswers answers) {
+  const auto errors = write_lineage_answers(environment, std::move(answers));
+  if (!errors.empty()) std::rethrow_exception(errors.front());
 }
 
 void update_lineage(model::Environment& environment, const client::TableauRestClient& client) {

@@ -6,12 +6,17 @@
 // as an `Other` origin: `sources` of workbooks, metrics, data sources and lenses, `derived_from`
 // and `derived_to` of flows.
 //
-// The queries run one after another; the first that fails ends the run with its error, and what
-// was written by then stays. That error names the query by its root field ("Metadata API query
-// databaseServers") over its cause on one line: the status error and what the server said, or the
-// GraphQL errors of an answer without data. A table whose name cannot be read is skipped with a
-// warning; a reference to a table without a locator, or an answer for an asset the environment does
-// not hold, is dropped silently.
+// The queries run one after another, each through the paged connection form of
+// client/metadata_pages.hpp. A failure of one of the four table queries (custom SQL tables,
+// databases, servers, tables) ends the run; a failure of one asset kind's query leaves that kind
+// out and the others still run. Each error names its query by its root field ("Metadata API
+// query databaseServers") over its cause on one line: the status error and what the server said,
+// or the GraphQL errors of the answer (an answer with errors beside its data is not taken, as
+// its data may be partial). A site that no longer has metrics or lenses (a GraphQL error that
+// the root field is undefined) has that kind's lineage skipped with one warning. A table
+// without a name or a database is skipped, all such tables counted in one warning; a table whose
+// name cannot be read is skipped with a warning; a reference to a table without a locator, or an
+// answer for an asset the environment does not hold, is dropped silently.
 
 #include <array>
 #include <exception>
@@ -30,13 +35,20 @@
 
 namespace corbel::tableau::read {
 
-// The query texts, sent exactly so.
-extern const std::string_view kUnsupportedSqlTablesQuery;  // root field customSQLTables
-extern const std::string_view kDatabaseNamesQuery;         // databases
-extern const std::string_view kDatabaseServersQuery;       // databaseServers
-extern const std::string_view kTableReferencesQuery;       // databaseTables
+// One table query: the connection's root field, its filter and the fields of each node.
+struct LineageQuery {
+  std::string_view root;
+  std::string_view arguments;
+  std::string_view node_fields;
+  // The query's text (client::connection_query).
+  std::string text() const;
+};
+extern const LineageQuery kUnsupportedSqlTablesQuery;  // root field customSQLTables
+extern const LineageQuery kDatabaseNamesQuery;         // databases
+extern const LineageQuery kDatabaseServersQuery;       // databaseServers
+extern const LineageQuery kTableReferencesQuery;       // databaseTables
 
-// The query of one asset kind's upstream (and, for flows and published data sources,
+// The query text of one asset kind's upstream (and, for flows and published data sources,
 // downstream) tables.
 std::string asset_references_query(std::string_view kind);
 
@@ -76,26 +88,32 @@ AssetLineage resolve_table_references(const client::AssetReferencesResponse& ass
 inline constexpr std::array<std::string_view, 5> kAssetKinds = {"workbooks", "metrics", "flows",
                                                                 "publishedDatasources", "lenses"};
 
-// What the queries of one run answered, up to the first that failed.
+// What the queries of one run answered.
 struct LineageAnswers {
   // The custom SQL tables, databases, servers and tables; `table_cuals` stays empty (the locators
   // are made when the answers are written).
   LineageTables tables{};
   // Whether all four of those queries answered.
   bool tables_read = false;
-  // The references of each asset kind of kAssetKinds that answered, in that order.
-  std::vector<std::vector<client::AssetReferencesResponse>> assets{};
-  // The first failed query's error, or none.
-  std::exception_ptr error{};
+  // The references of each asset kind of kAssetKinds, in that order; none for a kind whose query
+  // failed, was skipped or was not sent.
+  std::array<std::optional<std::vector<client::AssetReferencesResponse>>, kAssetKinds.size()>
+      assets{};
+  // The failed queries' errors, in the order sent.
+  std::vector<std::exception_ptr> errors{};
 };
 
-// Sends the queries one after another and keeps their answers, stopping at the first that fails
-// (its error goes into `error`, never out). It reads no environment and writes none, so it can run
-// while the environment is being filled in.
+// Sends the queries one after another and keeps their answers (the errors go into `errors`,
+// never out). It reads no environment and writes none, so it can run while the environment is
+// being filled in.
 LineageAnswers read_lineage(const client::TableauRestClient& client);
 
 // Writes what the answers hold into `environment` (tables that cannot be read are warned about
-// here), then throws the failed query's error, if any: what the earlier queries gave stays.
+// here) and gives the failed queries' errors: what the other queries gave is written.
+std::vector<std::exception_ptr> write_lineage_answers(model::Environment& environment,
+                                                      LineageAnswers answers);
+
+// write_lineage_answers, then throws the first failed query's error, if any.
 void write_lineage(model::Environment& environment, LineageAnswers answers);
 
 // The whole step over `environment`: read_lineage, then write_lineage.

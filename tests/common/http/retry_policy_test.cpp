@@ -3,10 +3,12 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "common/http/client.hpp"
+#include "common/http/retry_after.hpp"
 #include "loopback_server.hpp"
 #include "support/captured_output.hpp"
 
@@ -212,20 +214,28 @@ TEST(RetryThroughClient, ClientWithoutPolicyDoesNotRetry) {
   EXPECT_EQ(server.hits(), 1u);
 }
 
-TEST(RetryThroughClient, ConnectFailuresAreRetriedThenReported) {
-  // Bind and close a server to get a port that refuses connections.
+// A client that records its retry waits, with a short connect time-out, and an address whose port
+// refuses connections (a server bound and closed again).
+struct RefusedConnection {
+  RecordingPolicy recording;
   std::string url;
-  {
+  RefusedConnection() {
     ScriptedServer gone({});
     url = gone.url();
   }
-  RecordingPolicy recording;
-  ClientOptions options;
-  options.connect_timeout = 1s;
-  options.retry = recording.policy();
-  Client client(options);
-  EXPECT_THROW(client.send(Request::get(url)), TransportError);
-  EXPECT_EQ(recording.waits->size(), 4u);
+  Client client(bool only_unsent) const {
+    ClientOptions options;
+    options.connect_timeout = 1s;
+    options.retry = recording.policy();
+    options.retry->retry_unsafe_only_unsent = only_unsent;
+    return Client(options);
+  }
+};
+
+TEST(RetryThroughClient, ConnectFailuresAreRetriedThenReported) {
+  const RefusedConnection refused;
+  EXPECT_THROW(refused.client(false).send(Request::get(refused.url)), TransportError);
+  EXPECT_EQ(refused.recording.waits->size(), 4u);
 }
 
 TEST(RetryThroughClient, PermanentTransportFailuresAreNotRetried) {
@@ -235,6 +245,123 @@ TEST(RetryThroughClient, PermanentTransportFailuresAreNotRetried) {
   Client client(options);
   EXPECT_THROW(client.send(Request::get("ftp://127.0.0.1/x")), TransportError);
   EXPECT_TRUE(recording.waits->empty());
+}
+
+// What a server asks for in Retry-After: seconds, or an HTTP date against the wall clock; what
+// cannot be read asks for nothing.
+TEST(RetryAfter, SecondsOrADateAndNothingForTheRest) {
+  const auto now = std::chrono::system_clock::from_time_t(1445412480);  // 2015-10-21 07:28:00 UTC
+  struct Case {
+    const char* label;
+    std::optional<std::string> header;
+    std::optional<std::chrono::milliseconds> wait;
+  } cases[] = {
+      {"seconds", "120", 120s},
+      {"zero", "0", 0ms},
+      {"spaces around", " 3 ", 3s},
+      {"a date ahead", "Wed, 21 Oct 2015 07:28:30 GMT", 30s},
+      {"a date past", "Wed, 21 Oct 2015 07:00:00 GMT", 0ms},
+      {"no header", std::nullopt, std::nullopt},
+      {"negative", "-5", std::nullopt},
+      {"fraction", "1.5", std::nullopt},
+      {"more than a day", "86401", std::nullopt},
+      {"not a date", "soon", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    Response response;
+    response.status = 503;
+    if (c.header) response.headers.emplace_back("Retry-After", *c.header);
+    EXPECT_EQ(retry_after_wait(response, now), c.wait) << c.label;
+  }
+}
+
+// A server answering a scripted list of (status, Retry-After) to GET and POST, then 200.
+class RetryAfterServer {
+ public:
+  explicit RetryAfterServer(std::vector<std::pair<int, std::string>> script)
+      : script_(std::move(script)) {
+    auto answer = [this](const httplib::Request&, httplib::Response& res) {
+      std::size_t n = hits_++;
+      res.status = n < script_.size() ? script_[n].first : 200;
+      if (n < script_.size() && !script_[n].second.empty()) {
+        res.set_header("Retry-After", script_[n].second);
+      }
+      res.set_content("attempt " + std::to_string(n + 1), "text/plain");
+    };
+    loop_.server().Get("/s", answer);
+    loop_.server().Post("/s", answer);
+    loop_.start();
+  }
+  std::string url() const { return loop_.url("/s"); }
+  std::size_t hits() const { return hits_.load(); }
+
+ private:
+  std::vector<std::pair<int, std::string>> script_;
+  std::atomic<std::size_t> hits_{0};
+  Loopback<> loop_;
+};
+
+// With Retry-After honoured, the wait is what the answer asks (at most the longest interval),
+// and the backoff where it asks nothing; a wait past the deadline passes the answer on.
+TEST(RetryThroughClient, RetryAfterSetsTheWaitWhenHonoured) {
+  struct Case {
+    const char* label;
+    bool honour;
+    std::vector<std::pair<int, std::string>> script;
+    std::optional<std::chrono::milliseconds> deadline;
+    std::vector<std::chrono::milliseconds> waits;
+    long final_status;
+  } cases[] = {
+      {"honoured", true, {{503, "2"}, {429, "7"}, {503, ""}}, std::nullopt, {2s, 7s, 13500ms}, 200},
+      {"capped", true, {{429, "3600"}}, std::nullopt, {60s}, 200},
+      {"not honoured", false, {{503, "2"}}, std::nullopt, {1500ms}, 200},
+      {"past the deadline", true, {{503, "2"}, {503, "40"}}, 30s, {2s}, 503},
+  };
+  for (const auto& c : cases) {
+    RetryAfterServer server(c.script);
+    RecordingPolicy recording;
+    ClientOptions options;
+    options.retry = recording.policy();
+    options.retry->honour_retry_after = c.honour;
+    options.retry->max_interval = 60s;
+    options.retry->deadline = c.deadline;
+    Client client(options);
+    EXPECT_EQ(client.send(Request::get(server.url())).status, c.final_status) << c.label;
+    EXPECT_EQ(*recording.waits, c.waits) << c.label;
+  }
+}
+
+// A POST, which may not be sent twice, is tried again only when it never reached the server:
+// its transient answers are passed on at once, a refused connection is retried. Other methods
+// are retried as before, and without the setting a POST is too.
+TEST(RetryThroughClient, APostIsRetriedOnlyWhenItNeverReachedTheServer) {
+  for (const bool only_unsent : {true, false}) {
+    RetryAfterServer server({{503, "1"}});
+    RecordingPolicy recording;
+    ClientOptions options;
+    options.retry = recording.policy();
+    options.retry->retry_unsafe_only_unsent = only_unsent;
+    Client client(options);
+    EXPECT_EQ(client.send(Request::post(server.url())).status, only_unsent ? 503 : 200);
+    EXPECT_EQ(server.hits(), only_unsent ? 1u : 2u);
+    EXPECT_EQ(client.send(Request::get(server.url())).status, 200);
+  }
+  {
+    // A POST marked safe to repeat (a query) is retried like a GET.
+    RetryAfterServer server({{503, "1"}});
+    RecordingPolicy recording;
+    ClientOptions options;
+    options.retry = recording.policy();
+    options.retry->retry_unsafe_only_unsent = true;
+    Client client(options);
+    Request query = Request::post(server.url());
+    query.safe_to_repeat = true;
+    EXPECT_EQ(client.send(query).status, 200);
+    EXPECT_EQ(server.hits(), 2u);
+  }
+  const RefusedConnection refused;
+  EXPECT_THROW(refused.client(true).send(Request::post(refused.url)), TransportError);
+  EXPECT_EQ(refused.recording.waits->size(), 4u);
 }
 
 }  // namespace

@@ -102,10 +102,48 @@ TEST_F(PaginatedFetch, ThePagesEndOnceTheStatedTotalHasBeenRead) {
   EXPECT_EQ(fake_.requests_to("users").size(), 1u);
 }
 
-// A list whose pages do not add up to the stated total fails, naming the list and the request,
-// after no more pages than it takes to see it; a server that overstates its total is never asked
-// for the pages the total would allow.
-TEST_F(PaginatedFetch, AListThatDoesNotAddUpToItsStatedTotalFailsAtThePageThatShowsIt) {
+// A list that ends before its stated total (real servers overstate it) ends at its first short or
+// empty page with one warning naming the list, the items read and the total stated; a server
+// that overstates its total is never asked for the pages the total would allow.
+TEST_F(PaginatedFetch, AListThatEndsBeforeItsStatedTotalEndsAtItsFirstShortPageWithAWarning) {
+  struct Case {
+    const char* label;
+    std::size_t users;
+    std::string total;  // the "totalAvailable" the fake states
+    std::size_t requests;
+    std::string warning;  // after "the list users.user of GET <url> "
+  } cases[] = {
+      {"overstated total, empty page", 1000, "1000000000", 2,
+       "ended at page 2 with 0 items (the page size is 1000), having 1000 of the 1000000000 items "
+       "the server stated; the list ends there"},
+      {"short page", 1500, "2500", 2,
+       "ended at page 2 with 500 items (the page size is 1000), having 1500 of the 2500 items the "
+       "server stated; the list ends there"},
+      {"short first page", 1, "20", 1,
+       "ended at page 1 with 1 item (the page size is 1000), having 1 of the 20 items the server "
+       "stated; the list ends there"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    fake_.site().users.clear();
+    add_users(c.users);
+    fake_.set_reported_total(c.total);
+    fake_.reset_records();
+    json items;
+    const std::string log = test::captured_log([&] { items = fetch_users(); });
+    ASSERT_EQ(items.size(), c.users);
+    EXPECT_EQ(items.back()["id"], "u" + std::to_string(c.users - 1));
+    EXPECT_EQ(fake_.requests_to("users").size(), c.requests);
+    const std::string warning = "the list users.user of GET " + users_url() + " " + c.warning;
+    EXPECT_NE(log.find(warning), std::string::npos) << log;
+    EXPECT_EQ(log.find(warning), log.rfind(warning)) << log;
+  }
+  fake_.set_reported_total(std::nullopt);
+}
+
+// A list that grows past its stated total, or past the cap on pages, fails naming the list and the
+// request, after no more pages than it takes to see it.
+TEST_F(PaginatedFetch, AListThatGoesPastItsStatedTotalFailsAtThePageThatShowsIt) {
   const std::string endless_page =
       R"({"pagination": {"pageNumber": "1", "pageSize": "2", "totalAvailable": "1000000000"},
           "users": {"user": [{"id": "a"}, {"id": "b"}]}})";
@@ -117,15 +155,6 @@ TEST_F(PaginatedFetch, AListThatDoesNotAddUpToItsStatedTotalFailsAtThePageThatSh
     std::size_t requests;
     std::string error;  // after "the list users.user of GET <url> "
   } cases[] = {
-      {"lying total, empty page", 1000, "1000000000", std::nullopt, 2,
-       "ended at page 2 with 0 items (the page size is 1000), having 1000 of the 1000000000 items "
-       "the server stated"},
-      {"short page", 1500, "2500", std::nullopt, 2,
-       "ended at page 2 with 500 items (the page size is 1000), having 1500 of the 2500 items the "
-       "server stated"},
-      {"short first page", 1, "20", std::nullopt, 1,
-       "ended at page 1 with 1 item (the page size is 1000), having 1 of the 20 items the server "
-       "stated"},
       {"understated total", 2500, "1500", std::nullopt, 2,
        "holds more items than the 1500 the server stated: 2000 read by page 2"},
       {"first page past the total", 5, "3", std::nullopt, 1,

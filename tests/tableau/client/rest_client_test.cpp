@@ -264,7 +264,11 @@ TEST(CaBundle, TheOptionsTakeTheBundleAndAConnectTimeOut) {
   EXPECT_EQ(options.ca_bundle, std::optional<std::filesystem::path>("/some/bundle.pem"));
   EXPECT_EQ(options.connect_timeout, kConnectTimeout);
   EXPECT_FALSE(options.timeout.has_value());
-  EXPECT_FALSE(options.retry.has_value());
+  // Every request is retried within one deadline, honouring Retry-After; a POST only unsent.
+  ASSERT_TRUE(options.retry.has_value());
+  EXPECT_EQ(options.retry->deadline, kRequestDeadline);
+  EXPECT_TRUE(options.retry->honour_retry_after);
+  EXPECT_TRUE(options.retry->retry_unsafe_only_unsent);
 }
 
 // A redirect is not followed, so the token never reaches the other host, and it fails the

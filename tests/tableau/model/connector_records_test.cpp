@@ -34,9 +34,13 @@ TEST(RawUsers, AreNamedByIdWithThreeIdentifiers) {
   EXPECT_EQ(raw.identifiers,
             (std::set<UserIdentifier>{UserIdentifier::email("x"), UserIdentifier::full_name("x"),
                                       UserIdentifier::other("x")}));
+  // A user without an email (real answers leave it out) takes its sign-in name in the email's
+  // place, so that two such users never become one node.
   User empty = samples::user("u2", SiteRole::Creator);
   empty.email.clear();
-  EXPECT_TRUE(to_raw_user(empty).identifiers.contains(UserIdentifier::email("")));
+  empty.name = "bob@example.com";
+  EXPECT_TRUE(to_raw_user(empty).identifiers.contains(UserIdentifier::email("bob@example.com")));
+  EXPECT_FALSE(to_raw_user(empty).identifiers.contains(UserIdentifier::email("")));
   EXPECT_TRUE(raw.metadata.empty());
   EXPECT_TRUE(raw.member_of.empty());
   EXPECT_TRUE(raw.granted_by.empty());

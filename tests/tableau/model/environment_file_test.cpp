@@ -379,9 +379,10 @@ TEST(EnvironmentFile, ReaderErrors) {
       {"SnakeCaseUser",
        users(
            R"({"id": "u", "name": "n", "email": "e", "external_auth_user_id": "x", "full_name": "f", "site_role": "Viewer"})"),
-       "missing field `externalAuthUserId`", R"("site_role": "Viewer"})"},
-      {"NullFullName", users(edited(kUser, R"("fullName": "f")", R"("fullName": null)")),
-       "invalid type: null, expected a string", R"("fullName": null)"},
+       "missing field `siteRole`", R"("site_role": "Viewer"})"},
+      // A null email, full name or external id reads as empty text; a null name does not.
+      {"NullName", users(edited(kUser, R"("name": "n")", R"("name": null)")),
+       "invalid type: null, expected a string", R"("name": null)"},
       {"NumberAsEmail", users(edited(kUser, R"("email": "e")", R"("email": 12)")),
        "invalid type: integer `12`, expected a string", R"("email": 12)"},
       {"UnknownSiteRole", users(edited(kUser, "\"Viewer\"", "\"SiteAdministrator\"")),
@@ -486,7 +487,7 @@ TEST(EnvironmentFile, GranteeErrors) {
   const auto env = read_environment(permission("{\"Group\": " + group_object + "}"));
   EXPECT_EQ(env.views.at("v").permissions.at(0).capabilities.at("Read"), "Allow");
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"{\"User\": " + group_object + "}", "missing field `email`"},
+      {"{\"User\": " + group_object + "}", "missing field `siteRole`"},
       {"{\"Group\": " + group_object + ", \"User\": " + kUser + "}", "expected value"},
       {"\"User\"", "invalid type: unit variant, expected newtype variant"},
       {"{\"Role\": {}}", "unknown variant `Role`, expected `Group` or `User`"},

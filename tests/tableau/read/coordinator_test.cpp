@@ -12,6 +12,7 @@
 #include "support/captured_output.hpp"
 #include "support/error_messages.hpp"
 #include "support/test_support.hpp"
+#include "tableau/client/metadata_pages.hpp"
 #include "tableau/read/environment_store.hpp"
 #include "tableau/tableau_fake_site.hpp"
 
@@ -262,14 +263,15 @@ INSTANTIATE_TEST_SUITE_P(
                      {{.route = "users", .status = 500, .body = "{}"}},
                      {"unable to fetch users: HTTP status server error (500"},
                      "fetching the Tableau site failed: 1 of 9 lists could not be read"},
-        FailingStage{"two lists, reported users first",
-                     {{.route = "graphql:workbooks", .status = 500, .body = "{}", .latency = {}},
-                      {.route = "users",
-                       .status = 400,
-                       .body = "{}",
-                       .latency = std::chrono::milliseconds(100)}},
-                     {"unable to fetch users: ", "unable to fetch workbooks: "},
-                     "fetching the Tableau site failed: 2 of 9 lists could not be read"},
+        FailingStage{
+            "two lists, reported users first",
+            {{.route = "graphql:workbooksConnection", .status = 500, .body = "{}", .latency = {}},
+             {.route = "users",
+              .status = 400,
+              .body = "{}",
+              .latency = std::chrono::milliseconds(100)}},
+            {"unable to fetch users: ", "unable to fetch workbooks: "},
+            "fetching the Tableau site failed: 2 of 9 lists could not be read"},
         FailingStage{"lens list not a list",
                      {{.route = "-/askdata/lenses", .status = 200, .body = R"({"lenses": {}})"}},
                      {"unable to fetch lenses: incorrect data structure: {}"},
@@ -307,13 +309,21 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
-TEST(WorkbooksQuery, IsSeventeenLinesOfFixedLength) {
-  const std::string query(kWorkbooksQuery);
-  EXPECT_EQ(query.size(), 277u);
-  EXPECT_EQ(std::count(query.begin(), query.end(), '\n'), 16);
-  EXPECT_TRUE(
-      query.starts_with("\n    query workbooks {\n        workbooks {\n          updatedAt\n"));
-  EXPECT_TRUE(query.ends_with("            name\n          }\n        }\n      }"));
+// The workbooks list is read through the paged connection form that the Metadata API documents
+// for large sites, the page size and the cursor going as variables.
+TEST(WorkbooksQuery, IsThePagedConnectionOfTheWorkbooksFields) {
+  const std::string query = client::connection_query(kWorkbooksRoot, "", kWorkbookFields);
+  EXPECT_EQ(query,
+            "query corbelPage($first: Int!, $after: String) {\n"
+            "  workbooksConnection(first: $first, after: $after) {\n"
+            "    nodes {\n"
+            "      updatedAt\n      name\n      luid\n      owner {\n        luid\n      }\n"
+            "      projectLuid\n      projectName\n      embeddedDatasources {\n        id\n"
+            "        name\n      }\n"
+            "    }\n"
+            "    pageInfo {\n      hasNextPage\n      endCursor\n    }\n"
+            "  }\n"
+            "}");
 }
 
 TEST_F(Coordinator, ListFetchesLeaveOutViewsAndWorkbooksWithoutAProject) {
@@ -335,11 +345,12 @@ TEST_F(Coordinator, ListFetchesLeaveOutViewsAndWorkbooksWithoutAProject) {
   const auto workbooks = fetch_workbooks(client);
   EXPECT_EQ(workbooks.size(), 1u);
   EXPECT_EQ(workbooks.count("w1"), 1u);
-  // The query goes out as the Metadata API body.
-  const auto sent = fake_.requests_to("graphql:workbooks");
+  // The query goes out as the Metadata API body, with the page size and no cursor at first.
+  const auto sent = fake_.requests_to("graphql:workbooksConnection");
   ASSERT_FALSE(sent.empty());
   EXPECT_EQ(json::parse(sent.back().body),
-            (json{{"query", std::string(kWorkbooksQuery)}, {"variables", json::object()}}));
+            (json{{"query", client::connection_query(kWorkbooksRoot, "", kWorkbookFields)},
+                  {"variables", {{"first", client::kMetadataPageSize}, {"after", nullptr}}}}));
 }
 
 TEST_F(Coordinator, ListFetchesNameTheirStepWhenTheRequestCannotBeBuilt) {
@@ -368,13 +379,15 @@ TEST_F(Coordinator, ListFetchesReportTheirAnswersFaults) {
   ASSERT_FALSE(lens_error.empty());
   EXPECT_EQ(lens_error[0], "fetching and parsing response");
 
-  fake_.control({.route = "graphql:workbooks", .status = 200, .body = R"({"errors":[1]})"});
-  EXPECT_EQ(test::error_messages([&] { fetch_workbooks(client); }),
-            std::vector<std::string>{
-                "unable to parse json - no such path exists: Object.data\n{\"errors\":[1]}"});
-  fake_.clear_controls();
   fake_.control(
-      {.route = "graphql:workbooks", .status = 200, .body = R"({"data":{"workbooks":null}})"});
+      {.route = "graphql:workbooksConnection", .status = 200, .body = R"({"errors":[1]})"});
+  EXPECT_EQ(test::error_messages([&] { fetch_workbooks(client); }),
+            (std::vector<std::string>{"fetching workbooks",
+                                      "the answer holds errors: \"(no message)\""}));
+  fake_.clear_controls();
+  fake_.control({.route = "graphql:workbooksConnection",
+                 .status = 200,
+                 .body = R"({"data":{"workbooksConnection":{"nodes":null}}})"});
   EXPECT_EQ(test::error_messages([&] { fetch_workbooks(client); }),
             std::vector<std::string>{"incorrect data structure: null"});
   fake_.clear_controls();

@@ -9,6 +9,7 @@
 #include "common/error.hpp"
 #include "support/captured_output.hpp"
 #include "support/error_messages.hpp"
+#include "tableau/client/metadata_pages.hpp"
 #include "tableau/read/coordinator.hpp"
 #include "tableau/tableau_fake_site.hpp"
 
@@ -133,46 +134,55 @@ TEST_F(Lineage, SendsTheQueriesInOrderExactly) {
   for (const auto& request : fake_.requests()) {
     if (request.route.starts_with("graphql:")) {
       const auto body = json::parse(request.body);
-      EXPECT_EQ(body.at("variables"), json::object());
+      EXPECT_EQ(body.at("variables"),
+                (json{{"first", client::kMetadataPageSize}, {"after", nullptr}}));
       sent.push_back(body.at("query").get<std::string>());
     }
   }
   const std::vector<std::string> expected = {
-      std::string(kUnsupportedSqlTablesQuery), std::string(kDatabaseNamesQuery),
-      std::string(kDatabaseServersQuery),      std::string(kTableReferencesQuery),
-      asset_references_query("workbooks"),     asset_references_query("metrics"),
-      asset_references_query("flows"),         asset_references_query("publishedDatasources"),
+      kUnsupportedSqlTablesQuery.text(),   kDatabaseNamesQuery.text(),
+      kDatabaseServersQuery.text(),        kTableReferencesQuery.text(),
+      asset_references_query("workbooks"), asset_references_query("metrics"),
+      asset_references_query("flows"),     asset_references_query("publishedDatasources"),
       asset_references_query("lenses")};
   EXPECT_EQ(sent, expected);
 
-  EXPECT_EQ(kUnsupportedSqlTablesQuery.size(), 143u);
-  EXPECT_EQ(kDatabaseNamesQuery.size(), 184u);
-  EXPECT_EQ(kDatabaseServersQuery.size(), 201u);
-  EXPECT_EQ(kTableReferencesQuery.size(), 154u);
-  EXPECT_EQ(asset_references_query("lenses").size(), 31u + 6 + 136 + 38);
-  EXPECT_EQ(asset_references_query("flows").size(), 31u + 5 + 136 + 98 + 38);
-  EXPECT_EQ(asset_references_query("workbooks"),
-            "query Assets {\n                workbooks {\n                    name\n"
-            "                    luid\n                    upstreamTables {\n"
-            "                      id\n                    }\n                  }\n"
-            "                }");
-  EXPECT_NE(kTableReferencesQuery.find("query datbaseTables {"), std::string_view::npos);
+  EXPECT_EQ(kDatabaseNamesQuery.text(),
+            "query corbelPage($first: Int!, $after: String) {\n"
+            "  databasesConnection(filter: {connectionType: \"snowflake\"}, first: $first, "
+            "after: $after) {\n"
+            "    nodes {\n      id\n      name\n    }\n"
+            "    pageInfo {\n      hasNextPage\n      endCursor\n    }\n  }\n}");
+  EXPECT_EQ(asset_references_query("flows"),
+            "query corbelPage($first: Int!, $after: String) {\n"
+            "  flowsConnection(first: $first, after: $after) {\n"
+            "    nodes {\n      name\n      luid\n      upstreamTables {\n        id\n      }\n"
+            "      downstreamTables {\n        id\n      }\n    }\n"
+            "    pageInfo {\n      hasNextPage\n      endCursor\n    }\n  }\n}");
+  EXPECT_NE(kUnsupportedSqlTablesQuery.text().find(
+                "customSQLTablesConnection(filter: {isUnsupportedCustomSql: true}, first: $first"),
+            std::string::npos);
 }
 
-TEST_F(Lineage, AFailedQueryEndsTheStepAndKeepsWhatWasWritten) {
-  fake_.control({.route = "graphql:metrics", .status = 200, .body = R"({"errors": [{}]})"});
+// A failed table query ends the step; a failed asset query leaves its kind out and the others
+// still run; what the others gave is written.
+TEST_F(Lineage, AFailedQueryLeavesOutWhatItWouldHaveGiven) {
+  fake_.control(
+      {.route = "graphql:metricsConnection", .status = 200, .body = R"({"errors": [{}]})"});
   const auto client = signed_in();
   std::vector<std::string> chain;
   test::captured_log(
       [&] { chain = test::error_messages([&] { update_lineage(environment_, client); }); });
-  EXPECT_EQ(chain,
-            (std::vector<std::string>{"Metadata API query metrics", "the answer holds no data"}));
+  EXPECT_EQ(chain, (std::vector<std::string>{"Metadata API query metrics",
+                                             "the answer holds errors: \"(no message)\""}));
   EXPECT_EQ(environment_.workbooks.at("w2").sources, origins({kSf + "ANALYTICS/SALES/ORDERS"}));
-  EXPECT_TRUE(environment_.flows.at("f1").derived_from.empty());
+  EXPECT_EQ(environment_.flows.at("f1").derived_from, origins({kSf + "ANALYTICS/SALES/ORDERS"}));
+  EXPECT_EQ(environment_.lenses.at("l1").sources, origins({"snowflake://NO_HOSTNAME/D3/S/T"}));
   EXPECT_EQ(environment_.metrics.at("m1").sources, origins({kSf + "KEEP/S/T"}));
 
   fake_.clear_controls();
-  fake_.control({.route = "graphql:databases", .status = 500, .body = "{}"});
+  environment_.flows.at("f1").derived_from.clear();
+  fake_.control({.route = "graphql:databasesConnection", .status = 500, .body = "{}"});
   std::vector<std::string> failed;
   test::captured_log(
       [&] { failed = test::error_messages([&] { update_lineage(environment_, client); }); });
@@ -180,6 +190,7 @@ TEST_F(Lineage, AFailedQueryEndsTheStepAndKeepsWhatWasWritten) {
                         "Metadata API query databases",
                         "HTTP status server error (500 Internal Server Error) for url (https://" +
                             fake_.server_name() + "/api/metadata/graphql)"}));
+  EXPECT_TRUE(environment_.flows.at("f1").derived_from.empty());
 }
 
 // A failed query is named by its root field, over the status and what the server said, or over
@@ -193,27 +204,40 @@ TEST_F(Lineage, AFailedQueryNamesTheQueryAndTheCause) {
   };
   const std::vector<Case> cases = {
       {"error status with GraphQL errors",
-       {.route = "graphql:databaseServers",
+       {.route = "graphql:databaseServersConnection",
         .status = 503,
         .body = R"({"errors": [{"message": "Metadata API is\nbusy"}, {"message": "retry"}]})"},
        "Metadata API query databaseServers: HTTP status server error (503 Service Unavailable) "
        "for url (" +
            url + "): Metadata API is busy; retry"},
       {"error status with a REST error",
-       {.route = "graphql:customSQLTables",
+       {.route = "graphql:customSQLTablesConnection",
         .status = 403,
         .body = R"({"error": {"summary": "Forbidden", "detail": "not allowed"}})"},
        "Metadata API query customSQLTables: HTTP status client error (403 Forbidden) for url (" +
            url + "): not allowed"},
       {"error status without JSON",
-       {.route = "graphql:databaseTables", .status = 502, .body = "<html>bad gateway</html>"},
+       {.route = "graphql:databaseTablesConnection",
+        .status = 502,
+        .body = "<html>bad gateway</html>"},
        "Metadata API query databaseTables: HTTP status server error (502 Bad Gateway) for url (" +
            url + ")"},
       {"GraphQL errors without data",
-       {.route = "graphql:lenses",
+       {.route = "graphql:lensesConnection",
         .status = 200,
-        .body = R"({"errors": [{"message": "Field 'lenses' is not enabled"}]})"},
-       "Metadata API query lenses: the answer holds no data: Field 'lenses' is not enabled"},
+        .body = R"({"errors": [{"message": "Field 'lenses' is not\nenabled"}]})"},
+       "Metadata API query lenses: the answer holds errors: \"Field 'lenses' is not\\nenabled\""},
+      {"GraphQL errors beside data",
+       {.route = "graphql:databaseTablesConnection",
+        .status = 200,
+        .body = R"({"data": {"databaseTablesConnection": {"nodes": []}},
+                    "errors": [{"message": "Reached time limit of PT5S for query execution."},
+                               {"message": "Node limit \"20000\" exceeded"}]})"},
+       "Metadata API query databaseTables: the answer holds errors: \"Reached time limit of PT5S "
+       "for query execution.\"; \"Node limit \\\"20000\\\" exceeded\""},
+      {"no data and no errors",
+       {.route = "graphql:databasesConnection", .status = 200, .body = R"({"data": null})"},
+       "Metadata API query databases: the answer holds no data"},
   };
   const auto client = signed_in();
   for (const auto& c : cases) {
@@ -235,7 +259,7 @@ TEST_F(Lineage, TheCoordinatorsFetchWarnsAndGoesOn) {
   fake_.site().workbooks = {test::tableau_workbook_item("w1", "Rev", "p1")};
   fake_.site().projects = {test::tableau_project_item("p1", "Finance")};
   fake_.site().graphql["workbooks"] = json::array({asset("Rev", "w1", {"t1"})});
-  fake_.control({.route = "graphql:databaseServers", .status = 500, .body = "{}"});
+  fake_.control({.route = "graphql:databaseServersConnection", .status = 500, .body = "{}"});
   TableauCoordinator coordinator(model::Environment{}, std::nullopt, signed_in());
   const std::string log = test::captured_log([&] { coordinator.update(); });
   // One line that names the query and the cause, never the query's text.

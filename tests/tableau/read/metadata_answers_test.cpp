@@ -77,8 +77,8 @@ TEST(MetadataAnswers, LineageLists) {
 
 TEST(MetadataAnswers, ReaderErrors) {
   const std::vector<std::pair<std::function<void()>, std::vector<std::string>>> cases = {
-      {[] { workbook_from_graphql(with_field(kWorkbookJson, "owner", nullptr)); },
-       {"parsing workbook information", "invalid type: null, expected struct LuidField"}},
+      {[] { workbook_from_graphql(with_field(kWorkbookJson, "luid", nullptr)); },
+       {"parsing workbook information", "invalid type: null, expected a string"}},
       {[] { workbook_from_graphql(with_field(kWorkbookJson, "owner", json::object())); },
        {"parsing workbook information", "missing field `luid`"}},
       {[] {
@@ -103,9 +103,9 @@ TEST(MetadataAnswers, ReaderErrors) {
        {"invalid type: null, expected a string"}},
       {[] {
          client::read_database_table(
-             json::parse(R"({"fullName": "S.T", "id": "t1", "database": null})"));
+             json::parse(R"({"fullName": "S.T", "id": null, "database": null})"));
        },
-       {"invalid type: null, expected struct IdField"}},
+       {"invalid type: null, expected a string"}},
       {[] {
          client::read_answer_list<client::IdField>(
              json::object(), [](const json& j) { return client::read_id_field(j); });

@@ -92,14 +92,38 @@ struct ErrorCase {
   std::vector<std::string> messages;
 };
 
+// Real answers leave out, or give as null, what is not set or not visible: a user's email, full
+// name and external id; the owner, project and update time of content and projects. Each reads
+// as empty.
+TEST(RestAnswers, AttributesRealAnswersLeaveOutReadAsEmpty) {
+  EXPECT_EQ(user_from_json(without_rest_field(kUserJson, "fullName"))->full_name, "");
+  EXPECT_EQ(user_from_json(with_rest_field(kUserJson, "email", nullptr))->email, "");
+  EXPECT_EQ(
+      user_from_json(without_rest_field(kUserJson, "externalAuthUserId"))->external_auth_user_id,
+      "");
+  EXPECT_EQ(project_from_json(without_rest_field(kProjectJson, "updatedAt"))->name,
+            project_from_json(kProjectJson)->name);
+  const auto bare = project_from_json(without_rest_field(
+      without_rest_field(without_rest_field(kProjectJson, "owner"), "contentPermissions"),
+      "updatedAt"));
+  ASSERT_TRUE(bare.has_value());
+  EXPECT_EQ(bare->owner_id, "");
+  EXPECT_EQ(bare->content_permissions, model::ContentPermissions::ManagedByOwner);
+  EXPECT_EQ(flow_from_json(without_rest_field(kDatasource, "project")).project_id, "");
+  EXPECT_EQ(datasource_from_json(without_rest_field(kDatasource, "owner")).owner_id, "");
+  EXPECT_EQ(view_from_json(with_rest_field(kView, "project", nullptr)).project_id, "");
+  EXPECT_EQ(view_from_json(with_rest_field(kView, "owner", nullptr)).owner_id, "");
+  EXPECT_EQ(metric_from_json(without_rest_field(kMetric, "owner")).owner_id, "");
+}
+
 TEST(RestAnswers, ReaderErrors) {
   const std::vector<ErrorCase> cases = {
-      {"UserWithoutFullName",
-       [] { user_from_json(without_rest_field(kUserJson, "fullName")); },
-       {"parsing user information", "missing field `fullName`"}},
-      {"UserNullEmail",
-       [] { user_from_json(with_rest_field(kUserJson, "email", nullptr)); },
-       {"parsing user information", "invalid type: null, expected a string"}},
+      {"UserWithoutName",
+       [] { user_from_json(without_rest_field(kUserJson, "name")); },
+       {"parsing user information", "missing field `name`"}},
+      {"UserNumberEmail",
+       [] { user_from_json(with_rest_field(kUserJson, "email", 7)); },
+       {"parsing user information", "invalid type: integer `7`, expected a string"}},
       {"UserTooShort",
        [] { user_from_json(json::parse(R"(["u1", "ann"])")); },
        {"parsing user information", "invalid length 2, expected struct User with 6 elements"}},
@@ -109,9 +133,9 @@ TEST(RestAnswers, ReaderErrors) {
       {"ProjectAsString",
        [] { project_from_json(json("p")); },
        {"parsing asset information", "invalid type: string \"p\", expected struct ProjectInfo"}},
-      {"ProjectWithoutUpdatedAt",
-       [] { project_from_json(without_rest_field(kProjectJson, "updatedAt")); },
-       {"parsing asset information", "missing field `updatedAt`"}},
+      {"ProjectWithoutName",
+       [] { project_from_json(without_rest_field(kProjectJson, "name")); },
+       {"parsing asset information", "missing field `name`"}},
       {"ProjectOwnerWithoutId",
        [] { project_from_json(with_rest_field(kProjectJson, "owner", json::object())); },
        {"parsing asset information", "missing field `id`"}},
@@ -123,15 +147,15 @@ TEST(RestAnswers, ReaderErrors) {
       {"DatasourceAsNull",
        [] { datasource_from_json(nullptr); },
        {"parsing datasource information", "invalid type: null, expected struct AssetInfo"}},
-      {"FlowWithoutProject",
-       [] { flow_from_json(without_rest_field(kDatasource, "project")); },
-       {"parsing flow information", "missing field `project`"}},
+      {"FlowWithoutId",
+       [] { flow_from_json(without_rest_field(kDatasource, "id")); },
+       {"parsing flow information", "missing field `id`"}},
       {"DatasourceShortArray",
        [] { datasource_from_json(json::parse(R"(["D", "d1"])")); },
        {"parsing datasource information",
         "invalid length 2, expected struct AssetInfo with 5 elements"}},
-      {"ViewProjectNull",
-       [] { view_from_json(with_rest_field(kView, "project", nullptr)); },
+      {"ViewWorkbookNull",
+       [] { view_from_json(with_rest_field(kView, "workbook", nullptr)); },
        {"parsing view information", "invalid type: null, expected struct IdField"}},
       {"ViewShortArray",
        [] { view_from_json(json::parse(R"(["V"])")); },
@@ -185,9 +209,9 @@ TEST(RestAnswers, UnknownSiteRoleOrContentPermissionsSkipsTheEntryWithAWarning) 
   // Other faults of the entry still fail it, and a site role that is not text is no name at all.
   EXPECT_EQ(
       test::error_messages([&] {
-        user_from_json(without_rest_field(with_rest_field(kUserJson, "siteRole", "Boss"), "email"));
+        user_from_json(without_rest_field(with_rest_field(kUserJson, "siteRole", "Boss"), "name"));
       }),
-      (std::vector<std::string>{"parsing user information", "missing field `email`"}));
+      (std::vector<std::string>{"parsing user information", "missing field `name`"}));
   EXPECT_EQ(
       test::error_messages([&] { user_from_json(with_rest_field(kUserJson, "siteRole", 3)); }),
       (std::vector<std::string>{"parsing user information",

@@ -1,0 +1,459 @@
+// What a current Tableau site sends that our own answers never did: attributes left out, content
+// without owner or project, group-set grantees, retired lists, paged Metadata API connections with
+// errors beside data, tables without names, and transient answers. Each ordinary answer keeps the
+// fetch going, with the warnings that say what was left out.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "common/error.hpp"
+#include "support/captured_output.hpp"
+#include "support/error_messages.hpp"
+#include "tableau/model/connector_records.hpp"
+#include "tableau/model/effective_permissions.hpp"
+#include "tableau/model/environment.hpp"
+#include "tableau/read/coordinator.hpp"
+#include "tableau/read/lineage.hpp"
+#include "tableau/tableau_fake_site.hpp"
+
+namespace corbel::tableau::read {
+namespace {
+
+using json = nlohmann::json;
+using test::tableau_grantee_entry;
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+class RealSite : public fixtures::WithTableauFake {
+ protected:
+  void SetUp() override {
+    auto& site = fake_.site();
+    site.users = {test::tableau_user_item("u1", "alice", "Viewer")};
+    site.groups = {test::tableau_group_item("g1", "Finance")};
+    site.projects = {test::tableau_project_item("p1", "Finance")};
+    site.datasources = {test::tableau_content_item("d1", "Orders", "p1")};
+    site.flows = {test::tableau_content_item("f1", "Clean", "p1")};
+    site.workbooks = {test::tableau_workbook_item("w1", "Rev", "p1")};
+    site.views = {test::tableau_view_item("v1", "Summary", "p1", "w1")};
+    site.metrics = {test::tableau_metric_item("m1", "Growth", "p1", "v1")};
+    site.lenses = {test::tableau_lens_item("l1", "Ask", "p1", "d1")};
+  }
+
+  // The Metadata API's one Snowflake database, "db1" on xy1.snowflakecomputing.com.
+  void add_snowflake_database() {
+    auto& graphql = fake_.site().graphql;
+    graphql["databases"] = json::array({{{"id", "db1"}, {"name", "ANALYTICS"}}});
+    graphql["databaseServers"] = json::array({{{"connectionType", "snowflake"},
+                                               {"hostName", "xy1.snowflakecomputing.com"},
+                                               {"id", "db1"}}});
+  }
+
+  // The whole fetch; its log in `log_`.
+  model::Environment update() {
+    TableauCoordinator coordinator(model::Environment{}, std::nullopt, signed_in());
+    std::exception_ptr failure;
+    log_ = test::captured_log([&] {
+      try {
+        coordinator.update();
+      } catch (...) {
+        failure = std::current_exception();
+      }
+    });
+    if (failure) ADD_FAILURE() << render_error(failure) << "\n" << log_;
+    return coordinator.environment();
+  }
+  // The fetch's error chain; its log in `log_`.
+  std::vector<std::string> failed_update() {
+    TableauCoordinator coordinator(model::Environment{}, std::nullopt, signed_in());
+    std::vector<std::string> chain;
+    log_ = test::captured_log([&] { chain = test::error_messages([&] { coordinator.update(); }); });
+    return chain;
+  }
+
+  std::string log_;
+};
+
+// The REST paging example lists users with only id, name and site role; others come with null.
+// Missing or null reads as empty text, is written as "", and reads back the same; a file written
+// before reads as it did.
+TEST_F(RealSite, UsersWithoutEmailFullNameOrExternalIdAreRead) {
+  auto& users = fake_.site().users;
+  users = {json{{"id", "u1"}, {"name", "Ashley"}, {"siteRole", "Viewer"}, {"lastLogin", ""}},
+           json{{"id", "u2"},
+                {"name", "michelle@example.com"},
+                {"siteRole", "Creator"},
+                {"email", nullptr},
+                {"fullName", nullptr},
+                {"externalAuthUserId", nullptr}},
+           test::tableau_user_item("u3", "alan", "Explorer")};
+  const model::Environment env = update();
+  ASSERT_EQ(env.users.size(), 3u) << log_;
+  EXPECT_EQ(env.users.at("u1"), (model::User{.id = "u1",
+                                             .name = "Ashley",
+                                             .email = "",
+                                             .external_auth_user_id = "",
+                                             .full_name = "",
+                                             .site_role = model::SiteRole::Viewer}));
+  EXPECT_EQ(env.users.at("u2").email, "");
+  EXPECT_EQ(env.users.at("u3").email, "alan@example.com");
+
+  const std::string text = model::write_environment(env);
+  const json written = json::parse(text)["users"]["u1"];
+  EXPECT_EQ(written, (json{{"id", "u1"},
+                           {"name", "Ashley"},
+                           {"email", ""},
+                           {"externalAuthUserId", ""},
+                           {"fullName", ""},
+                           {"siteRole", "Viewer"}}));
+  EXPECT_EQ(model::read_environment(text).users, env.users);
+  // A user written without the keys, or with null, reads as empty text too.
+  auto reduced = json::parse(text);
+  for (auto& [id, user] : reduced["users"].items()) {
+    user.erase("email");
+    user["fullName"] = nullptr;
+  }
+  EXPECT_EQ(model::read_environment(reduced.dump()).users.at("u3").full_name, "");
+}
+
+// Two users without an email stay two users, each named by its sign-in name in the graph and in
+// the reasons, each with its own permissions.
+TEST_F(RealSite, TwoUsersWithoutEmailStayTwoUsersWithTheirOwnPermissions) {
+  fake_.site().users = {json{{"id", "u1"}, {"name", "ann@example.com"}, {"siteRole", "Creator"}},
+                        json{{"id", "u2"}, {"name", "ben@example.com"}, {"siteRole", "Viewer"}}};
+  fake_.site().permissions["datasources/d1"] =
+      json::array({tableau_grantee_entry("user", "u1", {{"Write", "Allow"}}),
+                   tableau_grantee_entry("user", "u2", {{"Read", "Deny"}})});
+  const model::Environment env = update();
+  const auto ann = model::to_raw_user(env.users.at("u1"));
+  const auto ben = model::to_raw_user(env.users.at("u2"));
+  EXPECT_TRUE(ann.identifiers.contains(core::model::UserIdentifier::email("ann@example.com")));
+  EXPECT_TRUE(ben.identifiers.contains(core::model::UserIdentifier::email("ben@example.com")));
+  EXPECT_NE(ann.identifiers, ben.identifiers);
+  const auto& permissions = env.datasources.at("d1").permissions;
+  ASSERT_EQ(permissions.size(), 2u);
+  EXPECT_EQ(model::explicit_reason(permissions[0].grantee),
+            "Permission set explicitly on user ann@example.com.");
+  EXPECT_EQ(model::explicit_reason(permissions[1].grantee),
+            "Permission set explicitly on user ben@example.com.");
+}
+
+// Under limited user visibility content comes without an owner: it is kept without ownership,
+// one warning per list with the count. Content without a project (the official client's
+// datasource_get_no_owner answer has neither) is left out, one warning per list naming the count
+// and one id. Projects may come without owner, updatedAt or contentPermissions.
+TEST_F(RealSite, ContentWithoutOwnerIsKeptAndWithoutProjectIsSkipped) {
+  auto& site = fake_.site();
+  json unowned = test::tableau_content_item("d2", "SampleDS", "p1");
+  unowned.erase("owner");
+  json bare = json{{"id", "d4"}, {"name", "Sample datasource"}, {"updatedAt", "2016-08-04"}};
+  json unplaced = test::tableau_content_item("d3", "Loose", "p1");
+  unplaced.erase("project");
+  site.datasources = {test::tableau_content_item("d1", "Orders", "p1"), unowned, unplaced, bare};
+  json null_owner = test::tableau_content_item("f2", "Hidden", "p1");
+  null_owner["owner"] = nullptr;
+  site.flows.push_back(null_owner);
+  json metric = test::tableau_metric_item("m2", "Unowned", "p1", "v1");
+  metric.erase("owner");
+  site.metrics.push_back(metric);
+  json workbook = test::tableau_workbook_item("w2", "Hidden owner", "p1");
+  workbook["owner"] = nullptr;
+  json unplaced_workbook = test::tableau_workbook_item("w3", "Nowhere", "p1");
+  unplaced_workbook["projectLuid"] = nullptr;
+  unplaced_workbook["projectName"] = nullptr;
+  site.workbooks.push_back(workbook);
+  site.workbooks.push_back(unplaced_workbook);
+  site.projects.push_back(json{{"id", "p2"}, {"name", "Bare"}, {"parentProjectId", "p1"}});
+
+  const model::Environment env = update();
+  EXPECT_EQ(env.datasources.size(), 2u);  // d1 and d2
+  EXPECT_EQ(env.datasources.at("d2").owner_id, "");
+  EXPECT_EQ(env.flows.at("f2").owner_id, "");
+  EXPECT_EQ(env.metrics.at("m2").owner_id, "");
+  EXPECT_EQ(env.workbooks.at("w2").owner_id, "");
+  EXPECT_EQ(env.workbooks.count("w3"), 0u);
+  const model::Project& bare_project = env.projects.at("p2");
+  EXPECT_EQ(bare_project.owner_id, "");
+  EXPECT_EQ(bare_project.content_permissions, model::ContentPermissions::ManagedByOwner);
+
+  for (const std::string warning : {
+           "1 of the datasources came without an owner (for example d2); kept without ownership",
+           "1 of the flows came without an owner (for example f2)",
+           "1 of the metrics came without an owner (for example m2)",
+           "1 of the workbooks came without an owner (for example w2)",
+           "1 of the projects came without an owner (for example p2)",
+           "Skipping 2 of the datasources, which came without a project (for example d3): "
+           "content without a project cannot be placed in the project tree",
+           "Skipping 1 of the workbooks, which came without a project (for example w3)",
+       }) {
+    EXPECT_EQ(occurrences(log_, warning), 1u) << warning << "\n" << log_;
+  }
+  EXPECT_EQ(occurrences(log_, "which came without a project"), 2u) << log_;
+}
+
+// A permission entry may name a group set: it is left out, one warning per asset kind with the
+// count; the asset's other entries stay.
+TEST_F(RealSite, GroupSetGranteesAreSkippedWithOneWarningPerKind) {
+  auto& site = fake_.site();
+  site.flows.push_back(test::tableau_content_item("f2", "Second", "p1"));
+  const json group_set = tableau_grantee_entry("groupSet", "gs1", {{"Read", "Allow"}});
+  site.permissions["flows/f1"] =
+      json::array({tableau_grantee_entry("group", "g1", {{"Write", "Allow"}}), group_set});
+  site.permissions["flows/f2"] = json::array({group_set, group_set});
+  site.permissions["projects/p1"] = json::array({group_set});
+  site.default_permissions["p1/workbooks"] =
+      json::array({group_set, tableau_grantee_entry("user", "u1", {{"Read", "Allow"}})});
+
+  const model::Environment env = update();
+  ASSERT_EQ(env.flows.at("f1").permissions.size(), 1u);
+  EXPECT_EQ(std::get<model::Group>(env.flows.at("f1").permissions[0].grantee).id, "g1");
+  EXPECT_TRUE(env.flows.at("f2").permissions.empty());
+  EXPECT_TRUE(env.projects.at("p1").permissions.empty());
+  EXPECT_EQ(env.projects.at("p1").default_permissions.at("workbook").size(), 1u);
+  for (const std::string warning : {
+           "Skipping 3 permission entries of flows whose grantee is a group set: the graph "
+           "holds users and groups only",
+           "Skipping 1 permission entry of projects whose grantee is a group set",
+           "Skipping 1 permission entry of default permissions whose grantee is a group set",
+       }) {
+    EXPECT_EQ(occurrences(log_, warning), 1u) << warning << "\n" << log_;
+  }
+}
+
+// Metrics and lenses are retired on current sites, and lenses are absent from Tableau Server: an
+// answer that says the resource is not there makes the list empty, with one warning naming the
+// list and the status; any other failure still fails the fetch.
+TEST_F(RealSite, RetiredListsAreReadAsEmptyAndOtherFailuresStillFail) {
+  struct Case {
+    const char* label;
+    test::TableauRouteControl control;
+    std::string list;
+    long status;
+  };
+  auto with_body = [](test::TableauRouteControl control, int status, const json& body) {
+    control.status = status;
+    control.body = body.dump();
+    return control;
+  };
+  const json disabled = {{"error", {{"code", "403157"}, {"summary", "Feature disabled"}}}};
+  const std::vector<Case> absent = {
+      {"server without lenses", test::tableau_absent_list("-/askdata/lenses"), "lenses", 404},
+      {"server without metrics", test::tableau_absent_list("metrics"), "metrics", 404},
+      {"cloud, retired metrics", test::tableau_retired_list("metrics"), "metrics", 400},
+      {"gone", with_body(test::tableau_absent_list("metrics"), 410, json::object()), "metrics",
+       410},
+      {"method not allowed", with_body(test::tableau_absent_list("-/askdata/lenses"), 405, {}),
+       "lenses", 405},
+      {"feature disabled", with_body(test::tableau_absent_list("-/askdata/lenses"), 403, disabled),
+       "lenses", 403},
+  };
+  for (const auto& c : absent) {
+    SCOPED_TRACE(c.label);
+    fake_.clear_controls();
+    fake_.control(c.control);
+    const model::Environment env = update();
+    EXPECT_EQ(c.list == "metrics" ? env.metrics.size() : env.lenses.size(), 0u);
+    EXPECT_EQ(env.datasources.size(), 1u);
+    const std::string warning = "The " + c.list + " list is not available on this site (status " +
+                                std::to_string(c.status) + "); it is read as empty";
+    EXPECT_EQ(occurrences(log_, warning), 1u) << log_;
+    EXPECT_EQ(log_.find("Z error "), std::string::npos) << log_;
+  }
+  const std::vector<Case> failing = {
+      {"other bad request",
+       with_body(test::tableau_absent_list("metrics"), 400,
+                 {{"error", {{"code", "400006"}, {"summary", "Bad Request"}}}}),
+       "metrics", 400},
+      {"forbidden", with_body(test::tableau_absent_list("-/askdata/lenses"), 403, {}), "lenses",
+       403},
+      {"server error", with_body(test::tableau_absent_list("metrics"), 500, {}), "metrics", 500},
+  };
+  for (const auto& c : failing) {
+    SCOPED_TRACE(c.label);
+    fake_.clear_controls();
+    fake_.control(c.control);
+    const auto chain = failed_update();
+    ASSERT_FALSE(chain.empty());
+    EXPECT_TRUE(chain[0].starts_with("fetching the Tableau site failed: 1 of 9 lists")) << chain[0];
+    EXPECT_EQ(log_.find("is not available on this site"), std::string::npos) << log_;
+  }
+}
+
+// A site without metrics or lenses may answer their default permissions as not there too: that
+// kind has no default permissions, with one warning for the fetch; the other kinds are read.
+TEST_F(RealSite, RetiredDefaultPermissionsAreReadAsNone) {
+  fake_.site().projects.push_back(test::tableau_project_item("p2", "Child", "p1"));
+  fake_.site().default_permissions["p1/workbooks"] =
+      json::array({tableau_grantee_entry("group", "g1", {{"Read", "Allow"}})});
+  for (const std::string project : {"p1", "p2"}) {
+    fake_.control(
+        test::tableau_retired_list("projects/" + project + "/default-permissions/metrics"));
+    fake_.control(test::tableau_absent_list("projects/" + project + "/default-permissions/lenses"));
+  }
+  const model::Environment env = update();
+  EXPECT_EQ(env.projects.at("p1").default_permissions.count("metric"), 0u);
+  EXPECT_EQ(env.projects.at("p1").default_permissions.count("lens"), 0u);
+  EXPECT_EQ(env.projects.at("p1").default_permissions.at("workbook").size(), 1u);
+  EXPECT_EQ(occurrences(log_,
+                        "The default permissions of metrics are not available on this site "
+                        "(status 400); they are read as none"),
+            1u)
+      << log_;
+  EXPECT_EQ(occurrences(log_,
+                        "The default permissions of lenses are not available on this site "
+                        "(status 404); they are read as none"),
+            1u)
+      << log_;
+  EXPECT_EQ(log_.find("Z error "), std::string::npos) << log_;
+
+  // The same answer for the workbooks' defaults is a failure.
+  fake_.control(test::tableau_absent_list("projects/p1/default-permissions/workbooks"));
+  const auto chain = failed_update();
+  ASSERT_FALSE(chain.empty());
+  EXPECT_TRUE(chain[0].starts_with("fetching the Tableau site failed: 1 of 2 default permission"))
+      << chain[0];
+}
+
+// A Metadata API that no longer has the metrics or lenses root field skips that kind's lineage
+// with one warning; the other lineage queries still run.
+TEST_F(RealSite, RetiredLineageRootsAreSkippedAndTheOthersRun) {
+  auto& graphql = fake_.site().graphql;
+  add_snowflake_database();
+  graphql["databaseTables"] =
+      json::array({{{"fullName", "[S].[T]"}, {"id", "t1"}, {"database", {{"id", "db1"}}}}});
+  const json reads_t1 =
+      json::array({{{"name", "x"}, {"luid", "f1"}, {"upstreamTables", {{{"id", "t1"}}}}}});
+  graphql["flows"] = reads_t1;
+  graphql["publishedDatasources"] =
+      json::array({{{"name", "x"}, {"luid", "d1"}, {"upstreamTables", {{{"id", "t1"}}}}}});
+  fake_.control(test::tableau_undefined_root_field("metricsConnection"));
+  fake_.control(test::tableau_undefined_root_field("lensesConnection"));
+  const model::Environment env = update();
+  EXPECT_EQ(env.flows.at("f1").derived_from.size(), 1u) << log_;
+  EXPECT_EQ(env.datasources.at("d1").sources.size(), 1u) << log_;
+  for (const std::string kind : {"metrics", "lenses"}) {
+    EXPECT_EQ(occurrences(log_, "The Metadata API of this site has no " + kind + "Connection (" +
+                                    kind + " are retired there); their lineage is skipped"),
+              1u)
+        << log_;
+  }
+  EXPECT_EQ(log_.find("problem updating Tableau lineage"), std::string::npos) << log_;
+}
+
+// The workbooks list and every lineage query are read page by page through their connections;
+// an answer with errors beside its data fails the workbooks list (so the fetch keeps the last
+// environment), and makes a lineage query a warning that quotes the messages, one line each.
+TEST_F(RealSite, PagedConnectionsWithErrorsBesideDataFailTheListOrWarn) {
+  auto& site = fake_.site();
+  for (int i = 2; i <= 5; ++i) {
+    site.workbooks.push_back(test::tableau_workbook_item("w" + std::to_string(i), "Book", "p1"));
+  }
+  add_snowflake_database();
+  json tables = json::array();
+  for (int i = 1; i <= 5; ++i) {
+    tables.push_back({{"fullName", "[S].[T" + std::to_string(i) + "]"},
+                      {"id", "t" + std::to_string(i)},
+                      {"database", {{"id", "db1"}}}});
+  }
+  site.graphql["databaseTables"] = tables;
+  site.graphql["workbooks"] =
+      json::array({{{"name", "Book"}, {"luid", "w5"}, {"upstreamTables", {{{"id", "t5"}}}}}});
+  site.graphql["flows"] =
+      json::array({{{"name", "x"}, {"luid", "f1"}, {"upstreamTables", {{{"id", "t1"}}}}}});
+
+  TableauCoordinator coordinator(model::Environment{}, std::nullopt, [&] {
+    auto client = signed_in();
+    client.set_metadata_page_size(2);
+    return client;
+  }());
+  log_ = test::captured_log([&] { coordinator.update(); });
+  EXPECT_EQ(coordinator.environment().workbooks.size(), 5u) << log_;
+  EXPECT_EQ(fake_.requests_to("graphql:workbooksConnection").size(), 3u + 1u);
+  EXPECT_EQ(coordinator.environment().workbooks.at("w5").sources.size(), 1u) << log_;
+  EXPECT_EQ(fake_.requests_to("graphql:databaseTablesConnection").size(), 3u);
+  const model::Environment before = coordinator.environment();
+
+  // Errors on the second page of the workbooks list: the fetch fails and keeps what it had.
+  site.graphql_errors = {{.root = "workbooks",
+                          .lineage = false,
+                          .page = 2,
+                          .messages = {"Reached time limit of PT5S for query execution."}}};
+  std::vector<std::string> chain;
+  log_ = test::captured_log([&] { chain = test::error_messages([&] { coordinator.update(); }); });
+  EXPECT_EQ(chain, (std::vector<std::string>{
+                       "fetching the Tableau site failed: 1 of 9 lists could not be read; the "
+                       "saved environment is left as it was",
+                       "unable to fetch workbooks", "fetching workbooks",
+                       "the answer holds errors: \"Reached time limit of PT5S for query "
+                       "execution.\""}));
+  EXPECT_EQ(coordinator.environment(), before);
+
+  // Errors on a page of a lineage query: one warning quoting them; the rest of the fetch stands.
+  site.graphql_errors = {{.root = "flows",
+                          .lineage = true,
+                          .page = 1,
+                          .messages = {"Node limit \"20000\" exceeded", "second\nline"}}};
+  log_ = test::captured_log([&] { coordinator.update(); });
+  EXPECT_EQ(occurrences(log_,
+                        "problem updating Tableau lineage: Metadata API query flows: the "
+                        "answer holds errors: \"Node limit \\\"20000\\\" exceeded\"; "
+                        "\"second\\nline\"\n"),
+            1u)
+      << log_;
+  EXPECT_EQ(coordinator.environment().workbooks.at("w5").sources.size(), 1u);
+  EXPECT_TRUE(coordinator.environment().flows.at("f1").derived_from.empty());
+}
+
+// A table whose name or database is null is skipped, all of them counted in one warning; the
+// other tables' lineage stays.
+TEST_F(RealSite, LineageTablesWithoutNameOrDatabaseAreSkippedAndCounted) {
+  auto& graphql = fake_.site().graphql;
+  add_snowflake_database();
+  graphql["databaseTables"] = json::array({
+      {{"fullName", "[S].[T]"}, {"id", "t1"}, {"database", {{"id", "db1"}}}},
+      {{"fullName", nullptr}, {"name", nullptr}, {"id", "t2"}, {"database", {{"id", "db1"}}}},
+      {{"fullName", "[S].[U]"}, {"id", "t3"}, {"database", nullptr}},
+  });
+  graphql["publishedDatasources"] = json::array(
+      {{{"name", "x"}, {"luid", "d1"}, {"upstreamTables", {{{"id", "t1"}}, {{"id", "t2"}}}}}});
+  const model::Environment env = update();
+  EXPECT_EQ(env.datasources.at("d1").sources.size(), 1u) << log_;
+  EXPECT_EQ(occurrences(log_,
+                        "Skipping 2 lineage tables without a name or a database (for "
+                        "example \"t2\"); the lineage through them is left out"),
+            1u)
+      << log_;
+  EXPECT_EQ(log_.find("problem updating Tableau lineage"), std::string::npos) << log_;
+}
+
+// A transient 503 or 429 is retried after the wait its Retry-After asks, with a warning naming
+// the cause and the wait; the fetch then goes on as if nothing happened.
+TEST_F(RealSite, TransientAnswersAreRetriedAfterTheirRetryAfter) {
+  fake_.control(test::tableau_transient("users", 503, 3, 1));
+  fake_.control(test::tableau_transient("datasources/d1/permissions", 429, 1, 2));
+  fake_.control(test::tableau_transient("graphql:workbooksConnection", 503, 2, 1));
+  const model::Environment env = update();
+  EXPECT_EQ(env.users.size(), 1u);
+  std::vector<std::chrono::milliseconds> waits;
+  {
+    std::lock_guard lock(retry_waits_->mutex);
+    waits = retry_waits_->waits;
+  }
+  std::sort(waits.begin(), waits.end());
+  EXPECT_EQ(waits, (std::vector<std::chrono::milliseconds>{
+                       std::chrono::seconds(1), std::chrono::seconds(1), std::chrono::seconds(2),
+                       std::chrono::seconds(3)}));
+  EXPECT_EQ(occurrences(log_,
+                        "Sleeping 3.000s before the next attempt -- cause: HTTP status "
+                        "server error (503 Service Unavailable) for url (https://" +
+                            fake_.server_name() + "/api/3.16/sites/site-1/users"),
+            1u)
+      << log_;
+  EXPECT_EQ(occurrences(log_, "(429 Too Many Requests)"), 2u) << log_;
+}
+
+}  // namespace
+}  // namespace corbel::tableau::read
