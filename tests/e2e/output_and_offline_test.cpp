@@ -210,5 +210,28 @@ TEST_F(OutputAndOffline, AnUntrustedCertificateNamesTheCaBundleSetting) {
                         "by the CA bundle file that SSL_CERT_FILE names\n"));
 }
 
+// A Snowflake account whose certificate the machine does not trust (an HTTPS server of the test
+// CA, reached without SSL_CERT_FILE): the fetch ends naming the connector, its `url` setting and
+// the CA-bundle setting, and the last graph stays.
+TEST_F(OutputAndOffline, AnUntrustedSnowflakeAccountNamesItsUrlSetting) {
+  ASSERT_EQ(run({"fetch"}).exit_code, 0);
+  const auto graph_path = project_ / ".data/corbel_graph";
+  const std::string before = test::read_text(graph_path);
+  auto credentials = nlohmann::json::parse(test::read_text(credentials_path()));
+  credentials["sf"]["url"] = "https://" + tableau_.server_name() + "/api/v2/statements";
+  write_credentials(credentials.dump());
+
+  const auto fetch = corbel({"fetch"});
+  EXPECT_EQ(fetch.exit_code, 1);
+  EXPECT_THAT(fetch.err,
+              HasSubstr("Error: could not read the connector sf; the last graph was kept\n"));
+  EXPECT_THAT(fetch.err, HasSubstr("    0: could not reach the platform of connector sf: check "
+                                   "`url` of sf in " +
+                                   credentials_path().string() +
+                                   "; the server's certificate must be trusted by the system's CA "
+                                   "store or by the CA bundle file that SSL_CERT_FILE names\n"));
+  EXPECT_EQ(test::read_text(graph_path), before);
+}
+
 }  // namespace
 }  // namespace corbel

@@ -3,6 +3,7 @@
 // connector they were read for.
 
 #include <cstddef>
+#include <exception>
 #include <utility>
 #include <vector>
 
@@ -24,6 +25,9 @@ struct SnowflakeCoordinator {
   std::vector<RoleGrant> role_grants;
   // Reads that failed (each logged) and whose rows are therefore missing.
   std::size_t failed_reads = 0;
+  // The first failed read that could not reach the account at all (no connection, a broken TLS
+  // handshake): the fetch ends with it, so that its error can say which setting to check.
+  std::exception_ptr unreachable;
   // The settings of the connector it fetches for: locator account, include set, role.
   Settings settings;
 };

@@ -5,6 +5,8 @@
 #include <functional>
 
 #include "common/concurrency.hpp"
+#include "common/error.hpp"
+#include "common/http/transport_error.hpp"
 #include "common/logging.hpp"
 #include "snowflake/read/reader.hpp"
 
@@ -25,15 +27,30 @@ void log_read_error(const std::exception_ptr& error) {
   }
 }
 
+// Whether a read failed because no exchange with the account could be made: no connection, or a
+// TLS handshake or certificate check that failed. A time-out or a cut-off answer is not counted:
+// the account was there.
+bool read_never_reached_account(const std::exception_ptr& error) {
+  const auto transport = find_in_chain<http::TransportError>(error);
+  return transport && (transport->kind() == http::TransportErrorKind::Connect ||
+                       transport->kind() == http::TransportErrorKind::Tls ||
+                       transport->kind() == http::TransportErrorKind::InvalidUrl);
+}
+
 // Runs every read with at most `limit` in flight, never stopping on a failure, then logs and
-// counts the failed ones in read order.
+// counts the failed ones in read order. When a read could not reach the account, the phase ends
+// with that read's error.
 void run_reads(std::size_t limit, std::vector<std::function<void()>> reads,
                model::SnowflakeCoordinator& coordinator) {
   for (const auto& outcome : concurrency::run_all_bounded(limit, std::move(reads))) {
     if (outcome.ok()) continue;
     log_read_error(outcome.error);
     ++coordinator.failed_reads;
+    if (!coordinator.unreachable && read_never_reached_account(outcome.error)) {
+      coordinator.unreachable = outcome.error;
+    }
   }
+  if (coordinator.unreachable) std::rethrow_exception(coordinator.unreachable);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/error.hpp"
+#include "common/http/transport_error.hpp"
 #include "common/logging.hpp"
 #include "common/text/control_chars.hpp"
 #include "snowflake/client/row_decoding.hpp"
@@ -91,6 +92,11 @@ std::vector<T> Reader::query_rows(const std::string& statement,
   } catch (const std::exception& error) {
     const std::string text = "error running `" + statement + "`: " + error.what();
     logging::error(kTarget, "{}", text);
+    // The error stands without its cause; a failure to reach the account keeps its kind, so that
+    // the fetch can tell an account out of reach from a failed statement.
+    if (const auto transport = find_in_chain<http::TransportError>(std::current_exception())) {
+      throw http::TransportError(transport->kind(), text);
+    }
     throw Error(text);
   }
   if (body.empty()) return {};
