@@ -74,7 +74,8 @@ class SnowflakeTableauDbt : public test::ThreeConnectorProject {
 TEST_F(SnowflakeTableauDbt, OneTableNodeReachesTheDataSourceAndTheDbtModel) {
   const auto fetch = corbel({"fetch"}, {{"SSL_CERT_FILE", tableau_.ca_bundle_path().string()}});
   ASSERT_EQ(fetch.exit_code, 0) << fetch.out << fetch.err;
-  EXPECT_EQ(fetch.err.find("problem updating Tableau lineage"), std::string::npos) << fetch.err;
+  // Log events go to standard output.
+  EXPECT_EQ(fetch.out.find("problem updating Tableau lineage"), std::string::npos) << fetch.out;
 
   const auto graph = AccessGraph::deserialize_graph(project_ / ".data/corbel_graph");
   const std::vector<std::string> orders_path = {"SALES", "PUBLIC", "ORDERS"};
