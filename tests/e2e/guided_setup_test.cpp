@@ -55,14 +55,20 @@ class GuidedSetup : public test::SnowflakeProject {
 
   // The answers to the Snowflake questions once the account question is on screen: the account
   // of the fake, `user`, the default role, a warehouse and `key_path`.
+  // With `empty_warehouse_first`, an empty warehouse is answered first and must be asked again.
   static void send_snowflake_answers(PtySession& s, const std::string& user,
-                                     const std::string& key_path) {
+                                     const std::string& key_path,
+                                     bool empty_warehouse_first = false) {
     s.send(std::string("xy12345") + kEnter);
     ASSERT_TRUE(s.expect("Corbel admin username:"));
     s.send(user + kEnter);
     ASSERT_TRUE(s.expect("Snowflake role to use:"));
     s.send(kEnter);
     ASSERT_TRUE(s.expect("Warehouse to query with:"));
+    if (empty_warehouse_first) {
+      s.send(kEnter);
+      ASSERT_TRUE(s.expect("Please enter an answer."));
+    }
     s.send(std::string("WH") + kEnter);
     ASSERT_TRUE(s.expect("leave blank to create a new keypair."));
     s.send(key_path + kEnter);
@@ -224,7 +230,7 @@ TEST_F(GuidedSetup, NewWithAPastedUrlAndAGeneratedKeyCompletesAgainstTheFakes) {
   ASSERT_TRUE(s->expect("Connector Name for snowflake"));
   s->send(std::string("sf") + kEnter);
   ASSERT_TRUE(s->expect("Snowflake Account Identifier:"));
-  send_snowflake_answers(*s, "corbel", "");
+  send_snowflake_answers(*s, "corbel", "", /*empty_warehouse_first=*/true);
   ASSERT_TRUE(s->expect("Enter 'y' once the ALTER USER is complete"));
   const std::string body = last_public_key_body(*s);
   ASSERT_FALSE(body.empty()) << s->output();

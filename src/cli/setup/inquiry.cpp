@@ -253,10 +253,13 @@ project::CredentialsMap snowflake_inquiry(const std::string& connector_name) {
                        "metadata. Read here for more information: " +
                        std::string(kPrerequisitesLink) + "." + hint)
             .prompt());
+    // The client refuses credentials without a warehouse, so an empty answer is asked again.
     TextPrompt warehouse_prompt("Warehouse to query with:");
-    warehouse_prompt.with_help(
-        "We will use this warehouse for any warehouse-required queries to manage permissions." +
-        hint);
+    warehouse_prompt
+        .with_help(
+            "We will use this warehouse for any warehouse-required queries to manage permissions." +
+            hint)
+        .with_validator(NonEmptyValidator{});
     if (earlier && !earlier->at("warehouse").empty()) {
       warehouse_prompt.with_default(earlier->at("warehouse"));
     }
