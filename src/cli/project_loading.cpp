@@ -8,23 +8,11 @@
 #include "common/fs.hpp"
 #include "common/logging.hpp"
 #include "core/project/paths.hpp"
-#include "dbt/connector_type.hpp"
-#include "snowflake/connector_type.hpp"
-#include "tableau/connector_type.hpp"
 
 namespace corbel::cli {
 
 namespace connectors = core::connectors;
 namespace project = core::project;
-
-const connectors::ConnectorTypeTable& connector_types() {
-  static const connectors::ConnectorTypeTable table = {
-      snowflake::connector_type(),
-      tableau::connector_type(),
-      dbt::connector_type(),
-  };
-  return table;
-}
 
 namespace {
 
