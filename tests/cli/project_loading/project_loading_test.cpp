@@ -159,7 +159,7 @@ TEST(ConnectorTypeTable, KnowsEveryTypeAndTheSnowflakeKeys) {
   const auto* tableau = core::connectors::find_connector_type(table, "tableau");
   ASSERT_NE(tableau, nullptr);
   EXPECT_EQ(tableau->construct,
-            core::connectors::connector_constructor<corbel::tableau::TableauConnector>());
+            core::connectors::connector_constructor<corbel::tableau::Connector>());
   std::vector<std::string_view> tableau_keys;
   for (const auto& field : tableau->credential_fields) tableau_keys.push_back(field.name);
   EXPECT_EQ(tableau_keys,
