@@ -55,7 +55,7 @@ void BM_TableauApply(benchmark::State& state) {
 
   const double requests = kMemberships + kWorkbooks;
   const double bound_ms =
-      std::ceil(requests / static_cast<double>(tableau::kApplyRequestsInFlight)) *
+      std::ceil(requests / static_cast<double>(tableau::write::kApplyRequestsInFlight)) *
       std::chrono::duration<double, std::milli>(kLatency).count();
   double worst_ratio = 0;
   int peak = 0;
@@ -63,7 +63,7 @@ void BM_TableauApply(benchmark::State& state) {
   for (auto _ : state) {
     fake.reset_records();
     const auto start = std::chrono::steady_clock::now();
-    const auto outcome = tableau::run_future_batches(
+    const auto outcome = tableau::write::run_future_batches(
         tableau::write::build_apply_requests(client, environment, diffs));
     const double wall_ms = elapsed_ms(start);
     state.SetIterationTime(wall_ms / 1000.0);

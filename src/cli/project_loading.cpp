@@ -7,24 +7,13 @@
 #include "common/error.hpp"
 #include "common/fs.hpp"
 #include "common/logging.hpp"
+#include "core/project/connector_names.hpp"
 #include "core/project/paths.hpp"
-#include "dbt/connector_type.hpp"
-#include "snowflake/connector_type.hpp"
-#include "tableau/connector_type.hpp"
 
 namespace corbel::cli {
 
 namespace connectors = core::connectors;
 namespace project = core::project;
-
-const connectors::ConnectorTypeTable& connector_types() {
-  static const connectors::ConnectorTypeTable table = {
-      snowflake::connector_type(),
-      tableau::connector_type(),
-      dbt::connector_type(),
-  };
-  return table;
-}
 
 namespace {
 
@@ -45,7 +34,7 @@ project::ConnectorMap build_connectors(
   for (const auto& [name, entry] : config.connectors) {
     const auto construct = connector_type_for(entry.type).construct;
     // The name becomes the connector's data directory, so it must be one plain path component.
-    if (!fs::is_safe_path_component(name)) {
+    if (project::connector_name_refusal(name)) {
       throw Error(fmt::format(
           "invalid connector name \"{}\": a connector name must be usable as a directory name "
           "(not empty, not \".\" or \"..\", no \"/\" or \"\\\")",

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <map>
 
+#include "cli/known_connectors.hpp"
 #include "common/progress.hpp"
 #include "core/connectors/connector_types.hpp"
 #include "core/project/corbel.hpp"
@@ -12,10 +13,6 @@
 #include "engine/project_source.hpp"
 
 namespace corbel::cli {
-
-// Every connector type the program knows, assembled from the entries the platforms export: what
-// the factory builds connectors from.
-const core::connectors::ConnectorTypeTable& connector_types();
 
 // Builds one connector per entry of `config.connectors`, in map order, each constructor finished
 // before the next. Errors: "unknown connector type: {}", "unable to find a connector called {} in

@@ -8,7 +8,7 @@ core::connectors::ConnectorType connector_type() {
   // The keys of the login methods depend on "login_method", so only the first three are
   // required of every entry.
   return {.name = kConnectorTypeName,
-          .construct = core::connectors::connector_constructor<TableauConnector>(),
+          .construct = core::connectors::connector_constructor<Connector>(),
           .credential_fields = {{.name = "server_name", .required = true, .secret = false},
                                 {.name = "site_name", .required = true, .secret = false},
                                 {.name = "login_method", .required = true, .secret = false},

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
@@ -10,6 +11,7 @@
 #include <string_view>
 #include <utility>
 
+#include "cli/known_connectors.hpp"
 #include "cli/setup/answer_checks.hpp"
 #include "cli/setup/key_pair.hpp"
 #include "cli/setup/links.hpp"
@@ -137,6 +139,16 @@ std::string project_name_inquiry(bool overwrite, const std::optional<std::string
   return name;
 }
 
+const std::vector<std::string>& connector_type_options() {
+  static const std::vector<std::string> options = [] {
+    std::vector<std::string> names;
+    for (const auto& known : known_connectors()) names.emplace_back(known.type.name);
+    std::sort(names.begin(), names.end());
+    return names;
+  }();
+  return options;
+}
+
 std::optional<std::string> check_connector_selection(const std::vector<std::string>& chosen,
                                                      bool is_add) {
   const auto has = [&](const char* type) {
@@ -200,14 +212,9 @@ void connector_inquiry(std::vector<std::string> types, project::CorbelConfig& co
     const std::string name = connector_name_inquiry(type, std::move(taken));
     project::CredentialsMap answers;
     try {
-      if (type == "snowflake")
-        answers = snowflake_inquiry(name);
-      else if (type == "tableau")
-        answers = tableau_inquiry();
-      else if (type == "dbt")
-        answers = dbt_inquiry();
-      else
-        throw Error("Unrecognized input");
+      const KnownConnector* known = find_known_connector(type);
+      if (known == nullptr || known->questions == nullptr) throw Error("Unrecognized input");
+      answers = known->questions(name);
     } catch (const PromptError&) {
       throw;
     } catch (const std::exception& e) {

@@ -18,11 +18,8 @@ namespace corbel::cli::setup {
 using engine::CredentialsByConnector;
 using engine::ProjectSetup;
 
-// The connector types offered, in their order.
-inline const std::vector<std::string>& connector_type_options() {
-  static const std::vector<std::string> options = {"dbt", "snowflake", "tableau"};
-  return options;
-}
+// The connector types offered: every known type, by name.
+const std::vector<std::string>& connector_type_options();
 
 // Installs the look of every later prompt.
 void set_prompt_style();

@@ -1,10 +1,8 @@
 #include "cli/setup/key_pair.hpp"
 
-#include <openssl/bio.h>
 #include <openssl/bn.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
-#include <openssl/pem.h>
 #include <openssl/rsa.h>
 #include <openssl/sha.h>
 #include <openssl/x509.h>
@@ -19,7 +17,7 @@
 #include "common/error.hpp"
 #include "common/fs.hpp"
 #include "common/panic.hpp"
-#include "snowflake/client/jwt.hpp"
+#include "snowflake/client/private_key.hpp"
 
 namespace corbel::cli::setup {
 
@@ -30,9 +28,6 @@ struct PkeyFree {
 };
 struct CtxFree {
   void operator()(EVP_PKEY_CTX* ctx) const { EVP_PKEY_CTX_free(ctx); }
-};
-struct BioFree {
-  void operator()(BIO* bio) const { BIO_free(bio); }
 };
 struct P8Free {
   void operator()(PKCS8_PRIV_KEY_INFO* info) const { PKCS8_PRIV_KEY_INFO_free(info); }
@@ -119,30 +114,9 @@ KeyPair KeyPair::from_private_key(const void* private_key) {
 }
 
 KeyPair KeyPair::load(const std::filesystem::path& path) {
-  const std::string text = fs::read_file(path);
-  std::unique_ptr<BIO, BioFree> bio(BIO_new_mem_buf(text.data(), static_cast<int>(text.size())));
-  if (!bio) throw Error(openssl_error("unable to read the key file"));
-  // Only the label of an unencrypted PKCS#8 key is accepted: a public key, an encrypted key or a
-  // PKCS#1 key fails here with the parser's message.
-  char* name = nullptr;
-  unsigned char* data = nullptr;
-  long length = 0;
-  ERR_clear_error();
-  if (PEM_bytes_read_bio(&data, &length, &name, PEM_STRING_PKCS8INF, bio.get(), nullptr, nullptr) !=
-      1) {
-    throw Error(openssl_error("no PKCS#8 private key found"));
-  }
-  OPENSSL_free(name);
-  const unsigned char* cursor = data;
-  std::unique_ptr<PKCS8_PRIV_KEY_INFO, P8Free> info(
-      d2i_PKCS8_PRIV_KEY_INFO(nullptr, &cursor, length));
-  OPENSSL_free(data);
-  if (!info) throw Error(openssl_error("invalid PKCS#8 private key"));
-  Pkey key(EVP_PKCS82PKEY(info.get()));
-  if (!key) throw Error(openssl_error("invalid PKCS#8 private key"));
-  if (EVP_PKEY_get_base_id(key.get()) != EVP_PKEY_RSA)
-    throw Error("the private key is not an RSA key");
-  return from_private_key(key.get());
+  // The reader behind the sign-in token: a public key, an encrypted key or a PKCS#1 key fails
+  // there with its message.
+  return from_private_key(snowflake::client::read_pkcs8_rsa_key(fs::read_file(path)).get());
 }
 
 std::filesystem::path public_key_path(const std::filesystem::path& private_key_path) {

@@ -1,15 +1,14 @@
 #include "snowflake/client/jwt.hpp"
 
 #include <openssl/evp.h>
-#include <openssl/x509.h>
 
 #include <memory>
 #include <nlohmann/json.hpp>
-#include <vector>
 
 #include "common/error.hpp"
 #include "common/text/unicode_case.hpp"
 #include "snowflake/client/account_host.hpp"
+#include "snowflake/client/private_key.hpp"
 
 namespace corbel::snowflake::client {
 
@@ -26,57 +25,6 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
     text.replace(pos, from.size(), to);
     pos += to.size();
   }
-}
-
-std::vector<unsigned char> base64_decode(std::string_view text) {
-  std::string clean;
-  for (char c : text) {
-    if (c == '\n' || c == '\r' || c == '\t' || c == ' ' || c == '\f' || c == '\v') continue;
-    clean.push_back(c);
-  }
-  if (clean.empty() || clean.size() % 4 != 0) throw Error("invalid base64 in the key block");
-  std::vector<unsigned char> out(clean.size() / 4 * 3);
-  const int n = EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(clean.data()),
-                                static_cast<int>(clean.size()));
-  if (n < 0) throw Error("invalid base64 in the key block");
-  std::size_t size = static_cast<std::size_t>(n);
-  if (clean.ends_with("==")) {
-    size -= 2;
-  } else if (clean.ends_with("=")) {
-    size -= 1;
-  }
-  out.resize(size);
-  return out;
-}
-
-struct PkeyFree {
-  void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-};
-using Pkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
-
-// Reads exactly one unencrypted PKCS#8 block holding an RSA key. Nothing of the key text goes
-// into an error message.
-Pkey read_pkcs8_rsa_key(std::string_view normalised) {
-  const auto begin = normalised.find(kBegin);
-  if (begin == std::string_view::npos) {
-    throw Error("invalid key: no PKCS#8 private key block (\"PRIVATE KEY\") was found");
-  }
-  const auto body_start = begin + kBegin.size();
-  const auto end = normalised.find(kEnd, body_start);
-  if (end == std::string_view::npos)
-    throw Error("invalid key: the private key block is not closed");
-  const auto der = base64_decode(normalised.substr(body_start, end - body_start));
-  const unsigned char* cursor = der.data();
-  PKCS8_PRIV_KEY_INFO* info =
-      d2i_PKCS8_PRIV_KEY_INFO(nullptr, &cursor, static_cast<long>(der.size()));
-  if (info == nullptr) throw Error("invalid key: the private key block cannot be read");
-  Pkey key(EVP_PKCS82PKEY(info));
-  PKCS8_PRIV_KEY_INFO_free(info);
-  if (!key) throw Error("invalid key: the private key block cannot be read");
-  if (EVP_PKEY_get_base_id(key.get()) != EVP_PKEY_RSA) {
-    throw Error("invalid key: the private key is not an RSA key");
-  }
-  return key;
 }
 
 // SHA-256 fetched once: an implicit fetch per signature takes the library's global locks, which
@@ -123,15 +71,6 @@ std::string normalise_private_key(std::string_view key) {
   return out;
 }
 
-std::string base64_encode(std::string_view bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                reinterpret_cast<const unsigned char*>(bytes.data()),
-                                static_cast<int>(bytes.size()));
-  out.resize(static_cast<std::size_t>(n));
-  return out;
-}
-
 std::string base64url_encode(std::string_view bytes) {
   std::string out = base64_encode(bytes);
   while (!out.empty() && out.back() == '=') out.pop_back();
@@ -144,8 +83,7 @@ std::string base64url_encode(std::string_view bytes) {
 
 SigningKey SigningKey::parse(std::string_view key_text) {
   SigningKey out;
-  out.key_ = std::shared_ptr<void>(read_pkcs8_rsa_key(normalise_private_key(key_text)).release(),
-                                   [](void* key) { EVP_PKEY_free(static_cast<EVP_PKEY*>(key)); });
+  out.key_ = read_pkcs8_rsa_key(normalise_private_key(key_text));
   return out;
 }
 
@@ -169,8 +107,7 @@ std::string make_jwt(const SnowflakeCredentials& credentials, const SigningKey& 
   const std::string signing_input =
       base64url_encode(header.dump()) + "." +
       base64url_encode(claims.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
-  return signing_input + "." +
-         base64url_encode(sign_rs256(static_cast<EVP_PKEY*>(key.key_.get()), signing_input));
+  return signing_input + "." + base64url_encode(sign_rs256(key.key_.get(), signing_input));
 }
 
 }  // namespace corbel::snowflake::client

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "snowflake/client/credentials.hpp"
+#include "snowflake/client/private_key.hpp"
 
 namespace corbel::snowflake::client {
 
@@ -18,8 +19,6 @@ std::string qualified_user_name(const SnowflakeCredentials& credentials);
 // whose line breaks were replaced by spaces reads like the original.
 std::string normalise_private_key(std::string_view key);
 
-// Standard base64 with "=" padding.
-std::string base64_encode(std::string_view bytes);
 // base64url without padding.
 std::string base64url_encode(std::string_view bytes);
 
@@ -33,7 +32,7 @@ class SigningKey {
  private:
   friend std::string make_jwt(const SnowflakeCredentials&, const SigningKey&, std::uint64_t,
                               std::uint64_t);
-  std::shared_ptr<void> key_;  // an EVP_PKEY
+  std::shared_ptr<EVP_PKEY> key_;
 };
 
 // The signed token for the given issue times, with a key read beforehand.

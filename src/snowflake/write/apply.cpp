@@ -5,10 +5,10 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "common/concurrency.hpp"
 #include "common/error.hpp"
 #include "common/logging.hpp"
 #include "common/text/control_chars.hpp"
+#include "core/connectors/staged_apply.hpp"
 
 namespace corbel::snowflake::write {
 
@@ -73,40 +73,35 @@ ApplyOutcome apply_queries(const client::SnowflakeRestClient& client,
 ApplyOutcome apply_queries(const client::SnowflakeRestClient& client,
                            const PrioritizedQueries& queries,
                            core::connectors::ApplyProgress& progress) {
-  const auto lists = {&queries.before_role_removal, &queries.roles, &queries.grants};
-  for (const auto* list : lists) progress.add_planned(list->size());
+  const std::vector<const std::vector<std::string>*> lists = {&queries.before_role_removal,
+                                                              &queries.roles, &queries.grants};
+  const auto sql = [&](core::connectors::StagedChange at) -> const std::string& {
+    return (*lists[at.list])[at.index];
+  };
   ApplyOutcome outcome;
-  for (const auto* list : lists) {
-    if (list->empty()) continue;
-    // A later list relies on the earlier ones having run to their end.
-    if (progress.stop_requested()) break;
-    // Every statement of the list runs; outcomes are taken in list order, whatever order the
-    // statements end in. A statement that a stop kept from starting reports false.
-    const auto results =
-        concurrency::map_all_bounded(kApplyStatementsInFlight, *list, [&](const std::string& sql) {
-          const auto change = progress.start_named(sql);
-          if (!change) return false;
-          try {
-            client.execute_no_result({.statement = statement_to_send(sql), .authenticate = true});
-          } catch (...) {
-            progress.failed(*change);
-            throw;
-          }
-          progress.succeeded(*change);
-          return true;
-        });
-    for (std::size_t i = 0; i < results.size(); ++i) {
-      if (!results[i].ok()) {
-        logging::error("corbel_snowflake", "failed statement: {} -- error: {}",
-                       text::escape_control((*list)[i]),
-                       fmt::join(error_chain(results[i].error), ": "));
-        ++outcome.failed;
-      } else if (*results[i].value) {
-        ++outcome.successful;
-        if (changes_listed_privileges((*list)[i])) ++outcome.privilege_changes;
-      }
-    }
-  }
+  const core::connectors::StagedApply apply{
+      .in_flight = kApplyStatementsInFlight,
+      .failure_order = core::connectors::FailureOrder::Listed,
+      .name = sql,
+      .send =
+          [&](core::connectors::StagedChange at, std::size_t) {
+            client.execute_no_result(
+                {.statement = statement_to_send(sql(at)), .authenticate = true});
+          },
+      .succeeded =
+          [&](core::connectors::StagedChange at) {
+            if (changes_listed_privileges(sql(at))) ++outcome.privilege_changes;
+          },
+      .failed =
+          [&](core::connectors::StagedChange at, const std::exception_ptr& error) {
+            logging::error("corbel_snowflake", "failed statement: {} -- error: {}",
+                           text::escape_control(sql(at)), fmt::join(error_chain(error), ": "));
+          },
+  };
+  const auto counts = core::connectors::run_staged_apply(
+      {lists[0]->size(), lists[1]->size(), lists[2]->size()}, apply, progress);
+  outcome.successful = static_cast<std::int32_t>(counts.successful);
+  outcome.failed = static_cast<std::int32_t>(counts.failed);
   return outcome;
 }
 

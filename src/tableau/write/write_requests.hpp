@@ -31,9 +31,9 @@
 #include "common/http/response.hpp"
 #include "core/connectors/local_connector_diffs.hpp"
 #include "tableau/client/rest_client.hpp"
-#include "tableau/connector.hpp"
 #include "tableau/model/environment.hpp"
 #include "tableau/read/environment_store.hpp"
+#include "tableau/write/batches.hpp"
 #include "tableau/write/permission_requests.hpp"
 
 namespace corbel::tableau::write {

@@ -134,6 +134,19 @@ TEST_F(ProjectLoading, ConnectorNameMustBeOneDirectoryName) {
   EXPECT_NE(chain[0].find("invalid connector name \"..\""), std::string::npos) << chain[0];
 }
 
+// The same rule as for the connector's directory under assets/: a name that is refused there is
+// refused when the project is opened.
+TEST_F(ProjectLoading, ConnectorNamesRefusedUnderAssetsAreRefusedAtLoading) {
+  for (const std::string name : {".hidden", "a..b"}) {
+    write_config("\n  \"" + name + "\":\n    type: snowflake\n");
+    write_credentials("\"" + name + "\":\n  a: b\n");
+    auto chain = load_error_chain();
+    ASSERT_FALSE(chain.empty()) << name;
+    EXPECT_NE(chain[0].find("invalid connector name \"" + name + "\""), std::string::npos)
+        << chain[0];
+  }
+}
+
 TEST(ConnectorTypeTable, KnowsEveryTypeAndTheSnowflakeKeys) {
   using core::connectors::CredentialField;
   const auto& table = connector_types();
@@ -159,7 +172,7 @@ TEST(ConnectorTypeTable, KnowsEveryTypeAndTheSnowflakeKeys) {
   const auto* tableau = core::connectors::find_connector_type(table, "tableau");
   ASSERT_NE(tableau, nullptr);
   EXPECT_EQ(tableau->construct,
-            core::connectors::connector_constructor<corbel::tableau::TableauConnector>());
+            core::connectors::connector_constructor<corbel::tableau::Connector>());
   std::vector<std::string_view> tableau_keys;
   for (const auto& field : tableau->credential_fields) tableau_keys.push_back(field.name);
   EXPECT_EQ(tableau_keys,

@@ -13,11 +13,25 @@
 #include "support/captured_output.hpp"
 #include "support/error_messages.hpp"
 #include "support/test_support.hpp"
+#include "tableau/client/sign_in_messages.hpp"
 #include "tableau/read/environment_store.hpp"
 #include "tableau/tableau_fake_site.hpp"
 
 namespace corbel::tableau {
+
+// The fixture below is called Connector.
+using TableauConnector = Connector;
+
 namespace {
+
+using client::kInvalidTokenMessage;
+using client::kSignInFailedMessage;
+using client::replace_sign_in_error;
+using write::ApplyOutcome;
+using write::FutureBatches;
+using write::plan_lines;
+using write::RequestBatches;
+using write::run_future_batches;
 
 using core::connectors::ConnectorConfig;
 

@@ -21,6 +21,7 @@
 #include "common/text/control_chars.hpp"
 #include "core/config/assets/asset_config.hpp"
 #include "core/config/files/parallel_reads.hpp"
+#include "core/project/connector_names.hpp"
 #include "core/project/paths.hpp"
 
 namespace corbel::core::config::assets {
@@ -119,19 +120,9 @@ std::string asset_file_stem(const NodeName& asset) {
 }
 
 void check_connector_dir_name(std::string_view connector) {
-  auto refuse = [&](std::string_view reason) {
+  if (const auto reason = project::connector_name_refusal(connector)) {
     throw Error(fmt::format("connector name \"{}\" cannot be used as a directory under assets/: {}",
-                            text::escape_control(connector), reason));
-  };
-  if (connector.empty()) refuse("it is empty");
-  if (connector.find('/') != std::string_view::npos ||
-      connector.find('\\') != std::string_view::npos) {
-    refuse("it holds a path separator");
-  }
-  if (connector.find("..") != std::string_view::npos) refuse("it holds \"..\"");
-  if (connector.front() == '.') refuse("it starts with \".\"");
-  for (unsigned char c : connector) {
-    if (c < 0x20 || c == 0x7f) refuse("it holds a control character");
+                            text::escape_control(connector), *reason));
   }
 }
 

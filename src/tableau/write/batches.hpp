@@ -1,0 +1,80 @@
+#pragma once
+// The three ordered batches of an apply: the built requests a plan prints, the pending writes an
+// apply runs, and the runner that sends them (a list at a time, a bounded number in flight).
+//
+//   RequestBatches plan = build_plan_requests(client, environment, diffs);   // write_requests.hpp
+//   std::vector<std::string> lines = plan_lines(plan);
+//   ApplyOutcome outcome = run_future_batches(build_apply_requests(...), progress);
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "common/error.hpp"
+#include "common/http/request.hpp"
+#include "core/connectors/apply_result.hpp"
+
+namespace corbel::tableau::write {
+
+// Write requests of one batch in flight during an apply.
+inline constexpr std::size_t kApplyRequestsInFlight = 50;
+
+// Three ordered lists of built write requests; list 1 is handled completely before list 2, list 2
+// before list 3.
+struct RequestBatches {
+  std::vector<http::Request> first{};
+  std::vector<http::Request> second{};
+  std::vector<http::Request> third{};
+  // Appends the other's lists to these, list by list, keeping the order within each.
+  void extend(RequestBatches other);
+  bool operator==(const RequestBatches&) const = default;
+};
+
+// One pending write: sends its request when run and throws when it fails. A write whose request
+// was sent (or whose sending failed) throws FailedRequest.
+using FutureRequest = std::function<void()>;
+
+// The error of a write whose request went out: its message is the failure's own, and it names the
+// request by its request line ("POST /api/3.16/sites/s1/groups").
+class FailedRequest : public Error {
+ public:
+  FailedRequest(std::string request_line, const std::string& message)
+      : Error(message), request_line_(std::move(request_line)) {}
+  const std::string& request_line() const { return request_line_; }
+
+ private:
+  std::string request_line_;
+};
+
+// Three ordered lists of pending writes, in the same order as RequestBatches.
+struct FutureBatches {
+  std::vector<FutureRequest> first{};
+  std::vector<FutureRequest> second{};
+  std::vector<FutureRequest> third{};
+  void extend(FutureBatches other);
+};
+
+// The counts of one apply.
+struct ApplyOutcome {
+  std::uint32_t successful = 0;
+  std::uint32_t failed = 0;
+  // "<n> successful requests\n<m> failed requests"
+  std::string summary() const;
+  core::connectors::ApplyResult result() const;
+};
+
+// Runs the three lists one after another, at most 50 writes of a list at once. When a list has
+// finished, its results are gone through in the order the writes finished: a success is counted,
+// a failure is logged (error level: "failed request: <request line> -- error: <message>" for a
+// request that went out, else its message) and counted; no failure stops the run. Once
+// `progress` asks to stop, no further write starts and no further list runs.
+ApplyOutcome run_future_batches(FutureBatches batches, core::connectors::ApplyProgress& progress);
+ApplyOutcome run_future_batches(FutureBatches batches);
+
+// The plan lines of the three lists, list 1 first, one text per request, each naming its request
+// by its whole URL.
+std::vector<std::string> plan_lines(const RequestBatches& batches);
+
+}  // namespace corbel::tableau::write
