@@ -30,8 +30,7 @@ struct CredentialField {
 struct ConnectorType {
   // The `type` value of a connector entry in the project configuration.
   std::string_view name;
-  // Builds a connector of this type; null for a known type whose implementation is not built
-  // yet, which the factory reports as such.
+  // Builds a connector of this type (every entry of the factory's table has one).
   ConnectorConstructor construct = nullptr;
   // The keys the constructor reads from the connector's credentials, in the order they are asked.
   std::vector<CredentialField> credential_fields = {};
