@@ -10,6 +10,7 @@
 #include <string_view>
 #include <utility>
 
+#include "cli/render/banner.hpp"
 #include "cli/setup/answer_checks.hpp"
 #include "cli/setup/key_pair.hpp"
 #include "cli/setup/links.hpp"
@@ -498,7 +499,7 @@ project::CredentialsMap dbt_inquiry() {
 ProjectSetup project_inquiry(bool overwrite, const std::optional<std::string>& project_name) {
   (void)Terminal::open();
   return on_alternate_screen([&] {
-    console::print_banner();
+    render::print_banner();
     std::cout.flush();
     set_prompt_style();
     ProjectSetup setup{.config = project::CorbelConfig::new_config(), .credentials = {}};
