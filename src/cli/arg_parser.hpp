@@ -101,10 +101,6 @@ struct ParseResult {
 };
 ParseResult parse_command_line(const CommandSpec& command, const std::vector<std::string>& args);
 
-// Help text of the top-level command, or of the subcommand reached by following `path`.
-std::string render_help(const CommandSpec& command, const std::string& program,
-                        const std::vector<std::string>& path, bool full);
-
 // The usage line of the top-level command ("corbel [OPTIONS] <COMMAND>"), without the heading.
 std::string render_usage(const CommandSpec& command, const std::string& program);
 

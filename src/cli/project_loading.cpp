@@ -17,7 +17,7 @@ namespace project = core::project;
 
 namespace {
 
-// The entry of a known connector type; its constructor is null for a type not built yet.
+// The entry of a known connector type.
 const connectors::ConnectorType& connector_type_for(const std::string& type) {
   const auto* found = connectors::find_connector_type(connector_types(), type);
   if (found == nullptr) throw Error("unknown connector type: " + type);
@@ -45,7 +45,6 @@ project::ConnectorMap build_connectors(
       throw Error(fmt::format("unable to find a connector called {} in {}", name,
                               credentials_path.string()));
     }
-    if (construct == nullptr) throw Error(fmt::format("not yet built: {} connector", entry.type));
     auto data_dir = project_dir / project::DATA_DIR() / name;
     auto connector =
         construct(entry, found->second, connectors::ConnectorClient::Default, data_dir);

@@ -206,31 +206,6 @@ void ConsoleReporter::debug_line(std::string_view text) { logging::debug(kStepTa
 
 void ConsoleReporter::message(std::string_view text) { write_line(stdout, text); }
 
-std::string banner_text() {
-  // Six rows of the product word, a row of 37 spaces, then LABS indented by 28 spaces.
-  static const char* const kText =
-      "\n"
-      " ██████╗ ██████╗ ██████╗ ██████╗ ███████╗██╗     \n"
-      "██╔════╝██╔═══██╗██╔══██╗██╔══██╗██╔════╝██║     \n"
-      "██║     ██║   ██║██████╔╝██████╔╝█████╗  ██║     \n"
-      "██║     ██║   ██║██╔══██╗██╔══██╗██╔══╝  ██║     \n"
-      "╚██████╗╚██████╔╝██║  ██║██████╔╝███████╗███████╗\n"
-      " ╚═════╝ ╚═════╝ ╚═╝  ╚═╝╚═════╝ ╚══════╝╚══════╝\n"
-      "                                     \n"
-      "                            ██╗      █████╗ ██████╗ ███████╗\n"
-      "                            ██║     ██╔══██╗██╔══██╗██╔════╝\n"
-      "                            ██║     ███████║██████╔╝███████╗\n"
-      "                            ██║     ██╔══██║██╔══██╗╚════██║\n"
-      "                            ███████╗██║  ██║██████╔╝███████║\n"
-      "                            ╚══════╝╚═╝  ╚═╝╚═════╝ ╚══════╝";
-  return kText;
-}
-
-void print_banner() {
-  std::cout << "\n" << rgb(banner_text(), 244, 113, 36) << "\n\n";
-  std::cout.flush();
-}
-
 namespace {
 
 bool console_accepts_ansi() {

@@ -1,6 +1,6 @@
 #pragma once
-// What the user sees on the console: colour, spinners, progress of timed steps, the banner and
-// the alternate screen.
+// What the user sees on the console: colour, spinners, progress of timed steps and the alternate
+// screen.
 
 #include <chrono>
 #include <condition_variable>
@@ -87,10 +87,6 @@ class ConsoleReporter final : public progress::Reporter {
   void debug_line(std::string_view text) override;
   void message(std::string_view text) override;
 };
-
-// The product banner in its colour, preceded by one line break and followed by two.
-void print_banner();
-std::string banner_text();
 
 // Switches standard output's console to the alternate screen (throws Error on failure) and back.
 void enter_alternate_screen();

@@ -227,20 +227,6 @@ std::string error_text(std::string_view text, const std::string& usage) {
 
 }  // namespace arg_parser
 
-std::string render_help(const CommandSpec& command, const std::string& program,
-                        const std::vector<std::string>& path, bool full) {
-  const CommandSpec prepared = arg_parser::prepare(command, {});
-  const CommandSpec* target = &prepared;
-  std::string bin = program;
-  for (const std::string& name : path) {
-    const CommandSpec* sub = arg_parser::find_subcommand(*target, name);
-    if (sub == nullptr) break;
-    target = sub;
-    bin += " " + name;
-  }
-  return arg_parser::help_text(*target, bin, full);
-}
-
 std::string render_usage(const CommandSpec& command, const std::string& program) {
   return arg_parser::help_usage(arg_parser::prepare(command, {}), program);
 }

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "cli/known_connectors.hpp"
+#include "cli/render/banner.hpp"
 #include "cli/setup/answer_checks.hpp"
 #include "cli/setup/key_pair.hpp"
 #include "cli/setup/links.hpp"
@@ -508,7 +509,7 @@ project::CredentialsMap dbt_inquiry() {
 ProjectSetup project_inquiry(bool overwrite, const std::optional<std::string>& project_name) {
   (void)Terminal::open();
   return on_alternate_screen([&] {
-    console::print_banner();
+    render::print_banner();
     std::cout.flush();
     set_prompt_style();
     ProjectSetup setup{.config = project::CorbelConfig::new_config(), .credentials = {}};

@@ -1,6 +1,7 @@
 #include "cli/setup/prompts.hpp"
 
 #include <algorithm>
+#include <limits>
 
 #include "cli/setup/terminal.hpp"
 #include "common/console.hpp"
@@ -90,10 +91,13 @@ std::string TextPrompt::prompt() {
   std::string error;
   bool visible = false;
   std::vector<std::string> suggestions;
-  std::optional<std::size_t> highlighted;
+  // The suggestion the arrow keys moved to; kNoSuggestion until they move (a plain index rather
+  // than an optional, which the optimiser takes for uninitialised).
+  constexpr std::size_t kNoSuggestion = std::numeric_limits<std::size_t>::max();
+  std::size_t highlighted = kNoSuggestion;
 
   const auto refresh_suggestions = [&] {
-    highlighted.reset();
+    highlighted = kNoSuggestion;
     suggestions = completer_ ? completer_->get_suggestions(input) : std::vector<std::string>{};
   };
   const auto shown_input = [&] {
@@ -137,18 +141,19 @@ std::string TextPrompt::prompt() {
         break;
       case KeyKind::Up:
         if (!suggestions.empty()) {
-          highlighted = highlighted && *highlighted > 0 ? *highlighted - 1 : suggestions.size() - 1;
+          highlighted = highlighted != kNoSuggestion && highlighted > 0 ? highlighted - 1
+                                                                        : suggestions.size() - 1;
         }
         break;
       case KeyKind::Down:
         if (!suggestions.empty()) {
-          highlighted = highlighted ? (*highlighted + 1) % suggestions.size() : 0;
+          highlighted = highlighted != kNoSuggestion ? (highlighted + 1) % suggestions.size() : 0;
         }
         break;
       case KeyKind::Tab:
         if (completer_) {
           std::optional<std::string> chosen;
-          if (highlighted) chosen = suggestions[*highlighted];
+          if (highlighted != kNoSuggestion) chosen = suggestions[highlighted];
           if (auto replacement = completer_->get_completion(input, chosen)) input = *replacement;
           refresh_suggestions();
         }

@@ -25,8 +25,8 @@ using model::ConnectorNamespace;
 
 // The client kind given to a connector's constructor. The project loader passes `Default`; the
 // interactive set-up passes none, which a connector takes as `Default`. `Anonymous` makes the
-// Snowflake connector send its reads without the access token; `Alternate` behaves as `Default`.
-enum class ConnectorClient : std::uint8_t { Anonymous = 0, Default = 1, Alternate = 2 };
+// Snowflake connector send its reads without the access token.
+enum class ConnectorClient : std::uint8_t { Anonymous = 0, Default = 1 };
 
 // The operations, in their fixed order. A connector lives from project load to the end of the
 // command; none of the operations changes its configuration, and the callers use one connector at

@@ -1,7 +1,8 @@
 #pragma once
 // The connector-type table: for every connector type, its name, its constructor, the keys of its
-// credentials and the keys of its own configuration. The factory builds connectors from it; the
-// set-up questions and the schema files read the same table.
+// credentials and the keys of its own configuration. The factory builds connectors from it and
+// refuses a type the table does not hold; the keys describe what each constructor reads (the
+// set-up questions still ask for the keys of each type themselves).
 //
 // Core knows no platform, so the table is assembled by the front end from the entry each
 // platform exports (for example `snowflake::connector_type()`):
@@ -29,8 +30,7 @@ struct CredentialField {
 struct ConnectorType {
   // The `type` value of a connector entry in the project configuration.
   std::string_view name;
-  // Builds a connector of this type; null for a known type whose implementation is not built
-  // yet, which the factory reports as such.
+  // Builds a connector of this type (every entry of the factory's table has one).
   ConnectorConstructor construct = nullptr;
   // The keys the constructor reads from the connector's credentials, in the order they are asked.
   std::vector<CredentialField> credential_fields = {};

@@ -215,15 +215,6 @@ class StableDiGraph {
   EdgeRange edges_out(NodeIndex i) const { return EdgeRange(this, checked_slot(i).next[0], 0); }
   EdgeRange edges_in(NodeIndex i) const { return EdgeRange(this, checked_slot(i).next[1], 1); }
 
-  // Present node indices in ascending order.
-  std::vector<NodeIndex> node_indices() const {
-    std::vector<NodeIndex> out;
-    out.reserve(node_count_);
-    for (std::uint32_t i = 0; i < nodes_.size(); ++i) {
-      if (nodes_[i].weight) out.push_back(NodeIndex{i});
-    }
-    return out;
-  }
   // Calls f(index, weight) for every present node in ascending order.
   template <class F>
   void for_each_node(F&& f) const {

@@ -70,13 +70,6 @@ bool read_bool(const Reader& reader, const Value& value);
 // Reads an array, calling `on_item` for each item in order.
 void read_sequence(const Reader& reader, const Value& value,
                    const std::function<void(const Value&)>& on_item);
-template <class T, class F>
-std::vector<T> read_list(const Reader& reader, const Value& value, F&& read_item) {
-  std::vector<T> out{};
-  if (value.is_array()) out.reserve(value.items.size());
-  read_sequence(reader, value, [&](const Value& item) { out.push_back(read_item(item)); });
-  return out;
-}
 
 // Reads an object map, calling `on_entry(key, value)` for each entry in order (a repeated key
 // is handed over again; the caller keeps the last).

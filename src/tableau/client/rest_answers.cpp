@@ -12,12 +12,19 @@ namespace corbel::tableau::client {
 
 namespace {
 
-ProjectInfo read_project_info_impl(const Value& v, std::optional<std::string>* unknown_value) {
+std::string debug_id(const std::optional<IdField>& id) {
+  return id ? fmt::format("Some(IdField {{ id: {} }})", text::json_quote(id->id)) : "None";
+}
+
+}  // namespace
+
+ProjectInfo read_project_info_allowing_unknown(const nlohmann::json& value,
+                                               std::optional<std::string>* unknown_value) {
   static constexpr std::size_t kContent =
       record::index_of(record::table_of<ProjectInfo>, &ProjectInfo::content_permissions);
   ProjectInfo p;
-  read_record(Reader(), v, p, [&](std::size_t i, const Value& f) {
-    if (i != kContent || unknown_value == nullptr || !f.is_string() ||
+  read_record(Reader(), from_json(value), p, [&](std::size_t i, const Value& f) {
+    if (i != kContent || !f.is_string() ||
         std::find(model::kContentPermissionsNames.begin(), model::kContentPermissionsNames.end(),
                   f.text) != model::kContentPermissionsNames.end()) {
       return false;
@@ -26,21 +33,6 @@ ProjectInfo read_project_info_impl(const Value& v, std::optional<std::string>* u
     return true;
   });
   return p;
-}
-
-std::string debug_id(const std::optional<IdField>& id) {
-  return id ? fmt::format("Some(IdField {{ id: {} }})", text::json_quote(id->id)) : "None";
-}
-
-}  // namespace
-
-ProjectInfo read_project_info(const nlohmann::json& value) {
-  return read_project_info_impl(from_json(value), nullptr);
-}
-
-ProjectInfo read_project_info_allowing_unknown(const nlohmann::json& value,
-                                               std::optional<std::string>* unknown_value) {
-  return read_project_info_impl(from_json(value), unknown_value);
 }
 
 std::string debug_text(const SerializedPermission& p) {

@@ -202,9 +202,8 @@ struct AnswerReader {
 
 inline constexpr AnswerReader<IdField> read_id_field{};
 inline constexpr AnswerReader<GroupInfo> read_group_info{};
-ProjectInfo read_project_info(const nlohmann::json& value);
-// The same, except that a "contentPermissions" outside the known names leaves
-// `*unknown_value` set to that text (and the returned value meaningless) instead of failing.
+// Reads a project record; a "contentPermissions" outside the known names leaves `*unknown_value`
+// set to that text (and the returned value meaningless) instead of failing.
 ProjectInfo read_project_info_allowing_unknown(const nlohmann::json& value,
                                                std::optional<std::string>* unknown_value);
 inline constexpr AnswerReader<SerializedPermission> read_serialized_permission{};

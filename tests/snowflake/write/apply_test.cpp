@@ -48,8 +48,16 @@ TEST_F(ApplyTest, ListsRunInTurnWithAtMostFiveStatementsInFlight) {
   EXPECT_EQ(queries.flatten().size(), 17u);
   EXPECT_EQ(queries.flatten().front(), "GRANT OWNERSHIP ON ROLE A0");
   EXPECT_EQ(queries.flatten().back(), "GRANT SELECT C11");
-  fake.set_latency(100ms);
-  const auto outcome = write::apply_queries(connector->client(), queries);
+  // The grants get no answer until five of them are out. The runner takes a list's statements in
+  // list order and a sixth only once one of the five has ended, so the five held are the first
+  // five of the list, and the lists before it have ended.
+  fake.hold_statements("GRANT SELECT C");
+  ApplyOutcome outcome;
+  std::jthread applying([&] { outcome = write::apply_queries(connector->client(), queries); });
+  EXPECT_TRUE(test::eventually([&] { return fake.held() == 5; }, 30s));
+  const auto while_held = fake.requests();
+  fake.release_held();
+  applying.join();
   EXPECT_EQ(outcome.summary(), "17 successful queries\n0 failed queries");
 
   const auto requests = fake.requests();
@@ -63,8 +71,9 @@ TEST_F(ApplyTest, ListsRunInTurnWithAtMostFiveStatementsInFlight) {
   }
   EXPECT_EQ(peak, 5);
   // Statements of a list start in list order: the first five of list 2 arrive before the sixth.
+  ASSERT_EQ(while_held.size(), 10u);
   for (std::size_t i = 5; i < 10; ++i) {
-    EXPECT_LT(std::stoi(requests[i].statement.substr(14)), 5) << requests[i].statement;
+    EXPECT_LT(std::stoi(while_held[i].statement.substr(14)), 5) << while_held[i].statement;
   }
 }
 
