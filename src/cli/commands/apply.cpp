@@ -8,12 +8,12 @@
 #include <exception>
 #include <iostream>
 
-#include "cli/apply_report.hpp"
 #include "cli/commands/diff.hpp"
 #include "cli/commands/fetch.hpp"
 #include "cli/interrupt.hpp"
 #include "cli/project_loading.hpp"
 #include "cli/render/apply_notices.hpp"
+#include "cli/render/apply_report.hpp"
 #include "common/console.hpp"
 #include "common/error.hpp"
 #include "common/logging.hpp"
@@ -23,6 +23,9 @@
 namespace corbel::cli::commands {
 
 namespace {
+
+// How long an interrupted apply waits for the answers to the changes already sent.
+constexpr std::chrono::seconds kInFlightGrace{5};
 
 // The notice on standard error when a signal has stopped the sending of changes.
 class NoticeOnStop final : public engine::ApplyHooks {
@@ -82,7 +85,7 @@ void Apply::run(const CommandContext& context) const {
       // status.
       spinner->finish_with_message("Applying changes interrupted");
       if (outcome.error) logging::error(kTarget, "{}", multi_line_error(outcome.error));
-      std::cout << interrupted_report(outcome, signal);
+      std::cout << render::interrupted_report(outcome, signal);
       std::cout.flush();
       // Changes still in flight cannot be waited for any longer: end without joining them.
       if (!outcome.complete) std::_Exit(interrupted_status(signal));
@@ -94,7 +97,7 @@ void Apply::run(const CommandContext& context) const {
         std::chrono::duration<float>(std::chrono::steady_clock::now() - start).count()));
   }
 
-  std::cout << applied_report(outcome);
+  std::cout << render::applied_report(outcome);
   std::cout << "Fetching updated state\n";
   std::cout.flush();
 
@@ -113,7 +116,7 @@ void Apply::run(const CommandContext& context) const {
   std::cout << render::apply_notices_text(outcome);
   std::cout.flush();
 
-  if (auto failed = failed_changes_message(outcome)) throw Error(*failed);
+  if (auto failed = render::failed_changes_message(outcome)) throw Error(*failed);
 }
 
 }  // namespace corbel::cli::commands

@@ -3,8 +3,8 @@
 #include <iostream>
 
 #include "cli/commands/fetch.hpp"
-#include "cli/diff_report.hpp"
 #include "cli/project_loading.hpp"
+#include "cli/render/diff_report.hpp"
 #include "engine/diff.hpp"
 
 namespace corbel::cli::commands {
@@ -35,7 +35,7 @@ void Diff::run(const CommandContext& context) const {
 
 void print_project_diff(const CommandContext& context) {
   auto project = load_project_or_hint(context.project_dir, context.reporter);
-  std::cout << diff_report(engine::diff(project));
+  std::cout << render::diff_report(engine::diff(project));
   std::cout.flush();
 }
 

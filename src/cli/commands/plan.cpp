@@ -3,8 +3,8 @@
 #include <iostream>
 
 #include "cli/commands/fetch.hpp"
-#include "cli/plan_report.hpp"
 #include "cli/project_loading.hpp"
+#include "cli/render/plan_report.hpp"
 #include "engine/plan.hpp"
 
 namespace corbel::cli::commands {
@@ -32,7 +32,7 @@ void Plan::run(const CommandContext& context) const {
   }
   auto project = load_project_or_hint(context.project_dir, context.reporter);
   const auto outcome = engine::plan(project);
-  std::cout << plan_report(outcome);
+  std::cout << render::plan_report(outcome);
   std::cout.flush();
 }
 

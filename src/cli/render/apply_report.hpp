@@ -2,16 +2,12 @@
 // The texts of an apply: each connector's summary, the failure line, and the report of an apply
 // that a signal interrupted.
 
-#include <chrono>
 #include <optional>
 #include <string>
 
 #include "engine/apply.hpp"
 
-namespace corbel::cli {
-
-// How long an interrupted apply waits for the answers to the changes already sent.
-inline constexpr std::chrono::seconds kInFlightGrace{5};
+namespace corbel::cli::render {
 
 // Per connector in apply order, its name and a colon, its summary and an empty line.
 std::string applied_report(const engine::ApplyOutcome& outcome);
@@ -29,4 +25,4 @@ std::string interrupted_report(const engine::ApplyOutcome& outcome, int signal);
 // The name of SIGINT and SIGTERM ("SIGINT"), or "signal <n>".
 std::string signal_name(int signal);
 
-}  // namespace corbel::cli
+}  // namespace corbel::cli::render

@@ -1,4 +1,4 @@
-#include "cli/apply_report.hpp"
+#include "cli/render/apply_report.hpp"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -8,7 +8,7 @@
 
 #include "common/text/control_chars.hpp"
 
-namespace corbel::cli {
+namespace corbel::cli::render {
 
 std::string applied_report(const engine::ApplyOutcome& outcome) {
   std::string out;
@@ -68,4 +68,4 @@ std::string interrupted_report(const engine::ApplyOutcome& outcome, int signal) 
   return out;
 }
 
-}  // namespace corbel::cli
+}  // namespace corbel::cli::render

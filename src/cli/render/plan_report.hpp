@@ -5,7 +5,7 @@
 
 #include "engine/plan.hpp"
 
-namespace corbel::cli {
+namespace corbel::cli::render {
 
 // "No changes found" when nothing differs; otherwise per connector its name and a colon, then each
 // planned change indented by two spaces and followed by an empty line, and two more line breaks
@@ -13,4 +13,4 @@ namespace corbel::cli {
 // with nothing to do).
 std::string plan_report(const engine::PlanOutcome& plan);
 
-}  // namespace corbel::cli
+}  // namespace corbel::cli::render
