@@ -1,7 +1,5 @@
 #include "cli/commands/apply.hpp"
 
-#include <fmt/format.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +15,7 @@
 #include "cli/render/apply_notices.hpp"
 #include "cli/render/apply_report.hpp"
 #include "cli/render/diff_report.hpp"
+#include "cli/render/fetch_text.hpp"
 #include "common/console.hpp"
 #include "common/error.hpp"
 #include "common/logging.hpp"
@@ -37,41 +36,33 @@ constexpr const char* kApplyLogTarget = "corbel_lib";
 class ConsoleApplyHooks final : public engine::ApplyWorkflowHooks {
  public:
   void fetching_first() override {
-    logging::info(kApplyLogTarget, "{}",
-                  "Fetching data before apply. You can run `corbel apply -n` to run apply based "
-                  "on a previous fetch.");
+    logging::info(kApplyLogTarget, "{}", render::fetch_first_notice(render::FetchFirstFor::Apply));
   }
   engine::FetchHooks& fetch_hooks() override { return fetch_hooks_; }
   std::stop_token apply_started() override {
-    spinner_ = console::new_spinner("Applying changes");
+    spinner_ = console::new_spinner(render::applying_text());
     start_ = std::chrono::steady_clock::now();
     signals_.emplace(SecondSignal::EndsAtOnce);
     return signals_->token();
   }
   // On a line of its own, off the spinner's.
-  void stopping() override {
-    console::write_line(
-        stderr,
-        "Interrupted: sending no further changes; waiting for the answers to those already sent "
-        "(interrupt again to end at once)");
-  }
+  void stopping() override { console::write_line(stderr, render::apply_stopping_text()); }
   bool apply_returned(const engine::ApplyOutcome& outcome) override {
     signal_ = signals_->signal();
     signals_.reset();
     if (signal_ != 0) {
-      spinner_->finish_with_message("Applying changes interrupted");
+      spinner_->finish_with_message(render::apply_interrupted_text());
       return true;
     }
     if (!outcome.error) {
-      spinner_->finish_with_message(fmt::format(
-          "Changes applied in {:.1f} seconds",
+      spinner_->finish_with_message(render::changes_applied_text(
           std::chrono::duration<float>(std::chrono::steady_clock::now() - start_).count()));
     }
     return false;
   }
   void refetching(const engine::ApplyOutcome& outcome) override {
     std::cout << render::applied_report(outcome);
-    std::cout << "Fetching updated state\n";
+    std::cout << render::refetching_text();
     std::cout.flush();
   }
 
@@ -137,9 +128,8 @@ void Apply::run(const CommandContext& context) const {
     std::cout << render::diff_report(*outcome.closing_diff);
     std::cout.flush();
   } else {
-    logging::error(kApplyLogTarget, "unable to perform fetch");
-    std::cout << "We recommend running `corbel diff -f` to see if you should run apply again to "
-                 "correct any side-effects of your changes\n";
+    logging::error(kApplyLogTarget, "{}", render::refetch_failed_log_text());
+    std::cout << render::refetch_failed_text();
   }
   std::cout << render::apply_notices_text(outcome.applied);
   std::cout.flush();

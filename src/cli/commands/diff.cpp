@@ -5,6 +5,7 @@
 #include "cli/commands/fetch.hpp"
 #include "cli/project_loading.hpp"
 #include "cli/render/diff_report.hpp"
+#include "cli/render/fetch_text.hpp"
 #include "engine/diff.hpp"
 
 namespace corbel::cli::commands {
@@ -25,10 +26,9 @@ usage_stats::UsageEvent Diff::usage_event(const StartupConfig&) const {
 
 void Diff::run(const CommandContext& context) const {
   if (fetch) {
-    fetch_first(context, "Fetching data before diff");
+    fetch_first(context, render::fetch_first_notice(render::FetchFirstFor::Diff));
   } else {
-    std::cout << "Generating diff based off existing data. Run `corbel diff -f` to fetch before "
-                 "generating the diff.\n";
+    std::cout << render::diff_without_fetch_text();
   }
   print_project_diff(context);
 }

@@ -1,12 +1,11 @@
 #include "cli/commands/fetch.hpp"
 
-#include <fmt/format.h>
-
 #include <chrono>
 #include <memory>
 #include <string>
 
 #include "cli/project_loading.hpp"
+#include "cli/render/fetch_text.hpp"
 #include "common/console.hpp"
 #include "common/logging.hpp"
 
@@ -19,18 +18,16 @@ constexpr const char* kTarget = "corbel_lib";
 }  // namespace
 
 void SpinnerFetchHooks::connector_started(const std::string& name) {
-  start(fmt::format("Fetching {} data", name));
+  start(render::connector_fetching_text(name));
 }
 
 void SpinnerFetchHooks::connector_fetched(const std::string& name) {
-  finish(fmt::format("Fetching {} data took {:.1f} seconds", name, seconds()));
+  finish(render::connector_fetched_text(name, seconds()));
 }
 
-void SpinnerFetchHooks::graph_started() { start("Creating access graph"); }
+void SpinnerFetchHooks::graph_started() { start(render::graph_building_text()); }
 
-void SpinnerFetchHooks::graph_saved() {
-  finish(fmt::format("Access graph created in {:.1f} seconds", seconds()));
-}
+void SpinnerFetchHooks::graph_saved() { finish(render::graph_saved_text(seconds())); }
 
 void SpinnerFetchHooks::start(const std::string& message) {
   spinner_ = console::new_spinner(message);

@@ -4,6 +4,7 @@
 
 #include "cli/commands/fetch.hpp"
 #include "cli/project_loading.hpp"
+#include "cli/render/fetch_text.hpp"
 #include "cli/render/plan_report.hpp"
 #include "engine/plan.hpp"
 
@@ -25,10 +26,9 @@ usage_stats::UsageEvent Plan::usage_event(const StartupConfig&) const {
 
 void Plan::run(const CommandContext& context) const {
   if (fetch) {
-    fetch_first(context, "Fetching data before plan");
+    fetch_first(context, render::fetch_first_notice(render::FetchFirstFor::Plan));
   } else {
-    std::cout << "Generating plan based off existing data. Run `corbel plan -f` to fetch before "
-                 "generating the plan.\n";
+    std::cout << render::plan_without_fetch_text();
   }
   auto project = load_project_or_hint(context.project_dir, context.reporter);
   const auto outcome = engine::plan(project);

@@ -68,4 +68,26 @@ std::string interrupted_report(const engine::ApplyOutcome& outcome, int signal) 
   return out;
 }
 
+std::string applying_text() { return "Applying changes"; }
+
+std::string apply_stopping_text() {
+  return "Interrupted: sending no further changes; waiting for the answers to those already sent "
+         "(interrupt again to end at once)";
+}
+
+std::string apply_interrupted_text() { return "Applying changes interrupted"; }
+
+std::string changes_applied_text(float seconds) {
+  return fmt::format("Changes applied in {:.1f} seconds", seconds);
+}
+
+std::string refetching_text() { return "Fetching updated state\n"; }
+
+std::string refetch_failed_log_text() { return "unable to perform fetch"; }
+
+std::string refetch_failed_text() {
+  return "We recommend running `corbel diff -f` to see if you should run apply again to correct "
+         "any side-effects of your changes\n";
+}
+
 }  // namespace corbel::cli::render

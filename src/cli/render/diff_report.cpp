@@ -57,4 +57,9 @@ std::string indent_plan_text(std::string_view text) {
   return out;
 }
 
+std::string diff_without_fetch_text() {
+  return "Generating diff based off existing data. Run `corbel diff -f` to fetch before "
+         "generating the diff.\n";
+}
+
 }  // namespace corbel::cli::render

@@ -17,4 +17,8 @@ std::string diff_report(const core::translate::GlobalDiffs& diffs);
 // empty and a final line break is kept.
 std::string indent_plan_text(std::string_view text);
 
+// The line `diff` starts with when it does not fetch first: the diff is made from the last fetch,
+// and `corbel diff -f` fetches before it.
+std::string diff_without_fetch_text();
+
 }  // namespace corbel::cli::render

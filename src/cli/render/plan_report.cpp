@@ -19,4 +19,9 @@ std::string plan_report(const engine::PlanOutcome& plan) {
   return out;
 }
 
+std::string plan_without_fetch_text() {
+  return "Generating plan based off existing data. Run `corbel plan -f` to fetch before "
+         "generating the plan.\n";
+}
+
 }  // namespace corbel::cli::render

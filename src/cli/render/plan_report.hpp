@@ -13,4 +13,8 @@ namespace corbel::cli::render {
 // with nothing to do).
 std::string plan_report(const engine::PlanOutcome& plan);
 
+// The line `plan` starts with when it does not fetch first: the plan is made from the last fetch,
+// and `corbel plan -f` fetches before it.
+std::string plan_without_fetch_text();
+
 }  // namespace corbel::cli::render
