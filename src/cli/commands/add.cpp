@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "cli/render/project_text.hpp"
 #include "cli/setup/inquiry.hpp"
 #include "engine/add_connectors.hpp"
 
@@ -21,9 +22,7 @@ usage_stats::UsageEvent Add::usage_event(const StartupConfig&) const {
 void Add::run(const CommandContext&) const {
   const setup::AddAnswers answers = setup::add_connectors_inquiry();
   engine::add_connectors(answers.setup, answers.files);
-  std::cout << "\n\nSuccessfully added connectors to your project!\n"
-            << "To get started, run the following command:\n\n"
-            << "\t$ corbel bootstrap\n\n\n";
+  std::cout << render::connectors_added_text();
   std::cout.flush();
 }
 

@@ -1,40 +1,92 @@
 #include "cli/commands/apply.hpp"
 
-#include <fmt/format.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <iostream>
+#include <memory>
+#include <optional>
+#include <stop_token>
 
-#include "cli/apply_report.hpp"
-#include "cli/commands/diff.hpp"
 #include "cli/commands/fetch.hpp"
 #include "cli/interrupt.hpp"
 #include "cli/project_loading.hpp"
 #include "cli/render/apply_notices.hpp"
+#include "cli/render/apply_report.hpp"
+#include "cli/render/diff_report.hpp"
+#include "cli/render/fetch_text.hpp"
 #include "common/console.hpp"
 #include "common/error.hpp"
 #include "common/logging.hpp"
-#include "engine/apply.hpp"
-#include "engine/diff.hpp"
+#include "engine/apply_workflow.hpp"
 
 namespace corbel::cli::commands {
 
 namespace {
 
-// The notice on standard error when a signal has stopped the sending of changes.
-class NoticeOnStop final : public engine::ApplyHooks {
+// How long an interrupted apply waits for the answers to the changes already sent.
+constexpr std::chrono::seconds kInFlightGrace{5};
+
+constexpr const char* kApplyLogTarget = "corbel_lib";
+
+// The console side of an apply: the notice before the first fetch, the fetches' spinners, the
+// spinner while the changes are sent with SIGINT and SIGTERM stopping them, the notice when a
+// signal has stopped them, and the summaries before the closing fetch.
+class ConsoleApplyHooks final : public engine::ApplyWorkflowHooks {
  public:
-  // On a line of its own, off the spinner's.
-  void stopping() override {
-    console::write_line(
-        stderr,
-        "Interrupted: sending no further changes; waiting for the answers to those already sent "
-        "(interrupt again to end at once)");
+  void fetching_first() override {
+    logging::info(kApplyLogTarget, "{}", render::fetch_first_notice(render::FetchFirstFor::Apply));
   }
+  engine::FetchHooks& fetch_hooks() override { return fetch_hooks_; }
+  std::stop_token apply_started() override {
+    spinner_ = console::new_spinner(render::applying_text());
+    start_ = std::chrono::steady_clock::now();
+    signals_.emplace(SecondSignal::EndsAtOnce);
+    return signals_->token();
+  }
+  // On a line of its own, off the spinner's.
+  void stopping() override { console::write_line(stderr, render::apply_stopping_text()); }
+  bool apply_returned(const engine::ApplyOutcome& outcome) override {
+    signal_ = signals_->signal();
+    signals_.reset();
+    if (signal_ != 0) {
+      spinner_->finish_with_message(render::apply_interrupted_text());
+      return true;
+    }
+    if (!outcome.error) {
+      spinner_->finish_with_message(render::changes_applied_text(
+          std::chrono::duration<float>(std::chrono::steady_clock::now() - start_).count()));
+    }
+    return false;
+  }
+  void refetching(const engine::ApplyOutcome& outcome) override {
+    std::cout << render::applied_report(outcome);
+    std::cout << render::refetching_text();
+    std::cout.flush();
+  }
+
+  // The first signal that arrived while the changes were sent, or 0.
+  int signal() const { return signal_; }
+
+ private:
+  SpinnerFetchHooks fetch_hooks_;
+  std::unique_ptr<console::Spinner> spinner_;
+  std::chrono::steady_clock::time_point start_;
+  std::optional<StopOnSignals> signals_;
+  int signal_ = 0;
 };
+
+// The project as apply opens it: for its fetches as `fetch` does, otherwise with the hint to
+// create a project where there is none.
+engine::ProjectSource apply_project_source(const CommandContext& context) {
+  return {.dir = context.project_dir,
+          .open = [fetching = project_source(context.project_dir, context.reporter),
+                   &context](core::project::GraphOnOpen graph) {
+            if (graph == core::project::GraphOnOpen::Skip) return fetching.open(graph);
+            return load_project_or_hint(context.project_dir, context.reporter);
+          }};
+}
 
 }  // namespace
 
@@ -54,66 +106,35 @@ usage_stats::UsageEvent Apply::usage_event(const StartupConfig&) const {
 }
 
 void Apply::run(const CommandContext& context) const {
-  constexpr const char* kTarget = "corbel_lib";
-  if (!no_fetch) {
-    fetch_first(context,
-                "Fetching data before apply. You can run `corbel apply -n` to run apply based on a "
-                "previous fetch.");
+  ConsoleApplyHooks hooks;
+  const auto outcome = engine::apply_workflow(apply_project_source(context),
+                                              {.fetch_first = !no_fetch, .grace = kInFlightGrace},
+                                              context.reporter, hooks);
+
+  if (outcome.interrupted) {
+    // Whatever was sent has taken effect (or may have): say what, and end with the signal's
+    // status.
+    if (outcome.applied.error)
+      logging::error(kApplyLogTarget, "{}", multi_line_error(outcome.applied.error));
+    std::cout << render::interrupted_report(outcome.applied, hooks.signal());
+    std::cout.flush();
+    // Changes still in flight cannot be waited for any longer, and releasing `outcome` would wait
+    // for them (it holds them and the project they use): end the process without joining them.
+    if (!outcome.applied.complete) std::_Exit(interrupted_status(hooks.signal()));
+    throw Interrupted(hooks.signal());
   }
 
-  engine::ApplyOutcome outcome;
-  {
-    auto project = load_project_or_hint(context.project_dir, context.reporter);
-    const auto local = engine::local_diffs(project);
-    auto spinner = console::new_spinner("Applying changes");
-    const auto start = std::chrono::steady_clock::now();
-    // One connector at a time; an error that stops a connector from applying at all ends the
-    // command, and the connectors applied before it stay applied.
-    int signal = 0;
-    {
-      StopOnSignals signals(SecondSignal::EndsAtOnce);
-      NoticeOnStop notice;
-      outcome =
-          engine::apply(project, local, {.stop = signals.token(), .grace = kInFlightGrace}, notice);
-      signal = signals.signal();
-    }
-    if (signal != 0) {
-      // Whatever was sent has taken effect (or may have): say what, and end with the signal's
-      // status.
-      spinner->finish_with_message("Applying changes interrupted");
-      if (outcome.error) logging::error(kTarget, "{}", multi_line_error(outcome.error));
-      std::cout << interrupted_report(outcome, signal);
-      std::cout.flush();
-      // Changes still in flight cannot be waited for any longer: end without joining them.
-      if (!outcome.complete) std::_Exit(interrupted_status(signal));
-      throw Interrupted(signal);
-    }
-    if (outcome.error) std::rethrow_exception(outcome.error);
-    spinner->finish_with_message(fmt::format(
-        "Changes applied in {:.1f} seconds",
-        std::chrono::duration<float>(std::chrono::steady_clock::now() - start).count()));
+  if (outcome.refetched) {
+    std::cout << render::diff_report(*outcome.closing_diff);
+    std::cout.flush();
+  } else {
+    logging::error(kApplyLogTarget, "{}", render::refetch_failed_log_text());
+    std::cout << render::refetch_failed_text();
   }
-
-  std::cout << applied_report(outcome);
-  std::cout << "Fetching updated state\n";
+  std::cout << render::apply_notices_text(outcome.applied);
   std::cout.flush();
 
-  // The state after the changes is fetched even when some of them failed, so that the saved graph
-  // and the report below show what the platforms hold now.
-  bool fetched = true;
-  try {
-    Fetch{}.run(context);
-  } catch (const std::exception&) {
-    fetched = false;
-    logging::error(kTarget, "unable to perform fetch");
-    std::cout << "We recommend running `corbel diff -f` to see if you should run apply again to "
-                 "correct any side-effects of your changes\n";
-  }
-  if (fetched) print_project_diff(context);
-  std::cout << render::apply_notices_text(outcome);
-  std::cout.flush();
-
-  if (auto failed = failed_changes_message(outcome)) throw Error(*failed);
+  if (auto failed = render::failed_changes_message(outcome.applied)) throw Error(*failed);
 }
 
 }  // namespace corbel::cli::commands

@@ -4,7 +4,8 @@
 
 #include "cli/commands/fetch.hpp"
 #include "cli/project_loading.hpp"
-#include "common/console.hpp"
+#include "cli/render/fetch_text.hpp"
+#include "cli/render/project_text.hpp"
 #include "engine/bootstrap.hpp"
 
 namespace corbel::cli::commands {
@@ -15,22 +16,10 @@ namespace {
 class BootstrapLines final : public engine::BootstrapHooks {
  public:
   void removed(engine::RemovedConfiguration what) override {
-    switch (what) {
-      case engine::RemovedConfiguration::GroupsFile:
-        std::cout << "removed existing groups file\n";
-        break;
-      case engine::RemovedConfiguration::AssetDirectory:
-        std::cout << "removed existing asset directory\n";
-        break;
-      case engine::RemovedConfiguration::UsersDirectory:
-        std::cout << "removed existing users directory\n";
-        break;
-    }
+    std::cout << render::removed_configuration_text(what);
   }
   void configuration_written() override {
-    std::cout << console::green(
-                     "\nSuccessfully bootstrapped your environment! \U0001F389\U0001F389")
-              << "\n";
+    std::cout << render::bootstrapped_text();
     std::cout.flush();
   }
 };
@@ -56,7 +45,7 @@ usage_stats::UsageEvent Bootstrap::usage_event(const StartupConfig&) const {
 
 void Bootstrap::run(const CommandContext& context) const {
   if (!no_fetch) {
-    fetch_first(context, "Fetching data before bootstrap");
+    fetch_first(context, render::fetch_first_notice(render::FetchFirstFor::Bootstrap));
   }
   auto project = load_project_or_hint(context.project_dir, context.reporter);
   BootstrapLines lines;

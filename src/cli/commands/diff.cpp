@@ -3,8 +3,9 @@
 #include <iostream>
 
 #include "cli/commands/fetch.hpp"
-#include "cli/diff_report.hpp"
 #include "cli/project_loading.hpp"
+#include "cli/render/diff_report.hpp"
+#include "cli/render/fetch_text.hpp"
 #include "engine/diff.hpp"
 
 namespace corbel::cli::commands {
@@ -25,17 +26,16 @@ usage_stats::UsageEvent Diff::usage_event(const StartupConfig&) const {
 
 void Diff::run(const CommandContext& context) const {
   if (fetch) {
-    fetch_first(context, "Fetching data before diff");
+    fetch_first(context, render::fetch_first_notice(render::FetchFirstFor::Diff));
   } else {
-    std::cout << "Generating diff based off existing data. Run `corbel diff -f` to fetch before "
-                 "generating the diff.\n";
+    std::cout << render::diff_without_fetch_text();
   }
   print_project_diff(context);
 }
 
 void print_project_diff(const CommandContext& context) {
   auto project = load_project_or_hint(context.project_dir, context.reporter);
-  std::cout << diff_report(engine::diff(project));
+  std::cout << render::diff_report(engine::diff(project));
   std::cout.flush();
 }
 

@@ -2,6 +2,7 @@
 
 #include "cli/commands/fetch.hpp"
 #include "cli/project_loading.hpp"
+#include "cli/render/fetch_text.hpp"
 #include "engine/explore.hpp"
 #include "explore/server.hpp"
 
@@ -25,7 +26,7 @@ usage_stats::UsageEvent Explore::usage_event(const StartupConfig&) const {
 
 void Explore::run(const CommandContext& context) const {
   if (fetch) {
-    fetch_first(context, "Fetching all data first.");
+    fetch_first(context, render::fetch_first_notice(render::FetchFirstFor::Explore));
   }
   auto project = load_project(context.project_dir, context.reporter);
   explore::serve_explore(engine::graph_for_explore(project), bind);

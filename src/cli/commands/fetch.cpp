@@ -1,12 +1,11 @@
 #include "cli/commands/fetch.hpp"
 
-#include <fmt/format.h>
-
 #include <chrono>
 #include <memory>
 #include <string>
 
 #include "cli/project_loading.hpp"
+#include "cli/render/fetch_text.hpp"
 #include "common/console.hpp"
 #include "common/logging.hpp"
 
@@ -16,40 +15,33 @@ namespace {
 
 constexpr const char* kTarget = "corbel_lib";
 
-// A spinner per connector while it is read and one while the graph is built, each finished with
-// the seconds it took.
-class SpinnerFetchHooks final : public engine::FetchHooks {
- public:
-  void connector_started(const std::string& name) override {
-    start(fmt::format("Fetching {} data", name));
-  }
-  void connector_fetched(const std::string& name) override {
-    finish(fmt::format("Fetching {} data took {:.1f} seconds", name, seconds()));
-  }
-  void graph_started() override { start("Creating access graph"); }
-  void graph_saved() override {
-    finish(fmt::format("Access graph created in {:.1f} seconds", seconds()));
-  }
-
- private:
-  void start(const std::string& message) {
-    spinner_ = console::new_spinner(message);
-    start_ = std::chrono::steady_clock::now();
-  }
-  void finish(const std::string& message) {
-    spinner_->finish_with_message(message);
-    spinner_.reset();
-  }
-  // Seconds since the spinner started, as a single-precision value for the one-decimal texts.
-  float seconds() const {
-    return std::chrono::duration<float>(std::chrono::steady_clock::now() - start_).count();
-  }
-
-  std::unique_ptr<console::Spinner> spinner_;
-  std::chrono::steady_clock::time_point start_;
-};
-
 }  // namespace
+
+void SpinnerFetchHooks::connector_started(const std::string& name) {
+  start(render::connector_fetching_text(name));
+}
+
+void SpinnerFetchHooks::connector_fetched(const std::string& name) {
+  finish(render::connector_fetched_text(name, seconds()));
+}
+
+void SpinnerFetchHooks::graph_started() { start(render::graph_building_text()); }
+
+void SpinnerFetchHooks::graph_saved() { finish(render::graph_saved_text(seconds())); }
+
+void SpinnerFetchHooks::start(const std::string& message) {
+  spinner_ = console::new_spinner(message);
+  start_ = std::chrono::steady_clock::now();
+}
+
+void SpinnerFetchHooks::finish(const std::string& message) {
+  spinner_->finish_with_message(message);
+  spinner_.reset();
+}
+
+float SpinnerFetchHooks::seconds() const {
+  return std::chrono::duration<float>(std::chrono::steady_clock::now() - start_).count();
+}
 
 CommandSpec Fetch::definition() {
   ArgSpec visualize =

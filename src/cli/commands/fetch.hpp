@@ -2,15 +2,37 @@
 // `corbel fetch`: reads every selected connector, builds the access graph of what they returned
 // and saves it as the project's graph file.
 
+#include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "cli/command.hpp"
+#include "common/console.hpp"
 #include "engine/fetch.hpp"
 
 namespace corbel::cli::commands {
+
+// A spinner per connector while it is read and one while the graph is built, each finished with
+// the seconds it took.
+class SpinnerFetchHooks final : public engine::FetchHooks {
+ public:
+  void connector_started(const std::string& name) override;
+  void connector_fetched(const std::string& name) override;
+  void graph_started() override;
+  void graph_saved() override;
+
+ private:
+  void start(const std::string& message);
+  void finish(const std::string& message);
+  // Seconds since the spinner started, as a single-precision value for the one-decimal texts.
+  float seconds() const;
+
+  std::unique_ptr<console::Spinner> spinner_;
+  std::chrono::steady_clock::time_point start_;
+};
 
 // The SVG rendering written by `fetch --visualize`.
 inline constexpr const char* kGraphSvgPath = "/tmp/graph.svg";

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "cli/project_loading.hpp"
+#include "cli/render/project_text.hpp"
 #include "cli/setup/inquiry.hpp"
 #include "engine/new_project.hpp"
 
@@ -14,21 +15,18 @@ namespace {
 // What the creation of a project tells, on standard output.
 class ConsoleNewProjectHooks final : public engine::NewProjectHooks {
  public:
-  void files_started() override { std::cout << "Creating project files...\n"; }
+  void files_started() override { std::cout << render::project_files_started_text(); }
   void directory_exists(const std::filesystem::path& dir) override {
-    std::cout << "Directory " << dir.string() << " already exists. Continuing.\n";
+    std::cout << render::directory_exists_text(dir);
   }
   void file_kept(const std::filesystem::path& path) override {
-    std::cout << "File " << path.string() << " already exists. Keeping it.\n";
+    std::cout << render::file_kept_text(path);
   }
   void repository_kept(const std::filesystem::path& git_dir) override {
-    std::cout << "Git repository " << git_dir.string() << " already exists. Keeping it.\n";
+    std::cout << render::repository_kept_text(git_dir);
   }
   void files_created(const std::string& project_name) override {
-    std::cout << "\n\nCongratulations, your corbel project has been created and configured!\n"
-              << "To get started, run the following commands:\n\n"
-              << "\t$ cd " << project_name << "\n"
-              << "\t$ corbel bootstrap\n\n\n";
+    std::cout << render::project_created_text(project_name);
     std::cout.flush();
   }
 };

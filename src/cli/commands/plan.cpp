@@ -3,8 +3,9 @@
 #include <iostream>
 
 #include "cli/commands/fetch.hpp"
-#include "cli/plan_report.hpp"
 #include "cli/project_loading.hpp"
+#include "cli/render/fetch_text.hpp"
+#include "cli/render/plan_report.hpp"
 #include "engine/plan.hpp"
 
 namespace corbel::cli::commands {
@@ -25,14 +26,13 @@ usage_stats::UsageEvent Plan::usage_event(const StartupConfig&) const {
 
 void Plan::run(const CommandContext& context) const {
   if (fetch) {
-    fetch_first(context, "Fetching data before plan");
+    fetch_first(context, render::fetch_first_notice(render::FetchFirstFor::Plan));
   } else {
-    std::cout << "Generating plan based off existing data. Run `corbel plan -f` to fetch before "
-                 "generating the plan.\n";
+    std::cout << render::plan_without_fetch_text();
   }
   auto project = load_project_or_hint(context.project_dir, context.reporter);
   const auto outcome = engine::plan(project);
-  std::cout << plan_report(outcome);
+  std::cout << render::plan_report(outcome);
   std::cout.flush();
 }
 

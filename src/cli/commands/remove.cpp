@@ -1,12 +1,9 @@
 #include "cli/commands/remove.hpp"
 
-#include <fmt/format.h>
-
 #include <iostream>
 
 #include "cli/project_loading.hpp"
 #include "cli/render/edit_outcome_text.hpp"
-#include "common/console.hpp"
 #include "engine/remove.hpp"
 
 namespace corbel::cli::commands {
@@ -29,17 +26,12 @@ usage_stats::UsageEvent Remove::usage_event(const StartupConfig&) const {
 
 void Remove::run(const CommandContext& context) const {
   auto project = load_project_or_hint(context.project_dir, context.reporter);
-  std::cout << fmt::format("Removing references to {} {} from your project configuration files\n",
-                           node_type_word(node_type), name);
+  std::cout << render::remove_started_text(node_type_word(node_type), name);
   std::cout.flush();
   const auto outcome = engine::remove(project, {.kind = reference_kind(node_type), .name = name});
-  std::cout << console::green("Success") << "\n" << render::edit_outcome_text(outcome);
+  std::cout << render::edit_succeeded_text(outcome);
   if (node_type == RemoveOrModifyNodeType::User) {
-    // The edit touches the project files only; the accounts stay, and with them the user.
-    std::cout << fmt::format(
-        "{} was removed from the project files only: the user's accounts on the platforms are "
-        "not deleted, and `corbel fetch` writes a user file for them again while they exist\n",
-        name);
+    std::cout << render::user_kept_on_platforms_text(name);
   }
 }
 

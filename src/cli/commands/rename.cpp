@@ -1,12 +1,9 @@
 #include "cli/commands/rename.hpp"
 
-#include <fmt/format.h>
-
 #include <iostream>
 
 #include "cli/project_loading.hpp"
 #include "cli/render/edit_outcome_text.hpp"
-#include "common/console.hpp"
 #include "engine/rename.hpp"
 
 namespace corbel::cli::commands {
@@ -31,13 +28,11 @@ usage_stats::UsageEvent Rename::usage_event(const StartupConfig&) const {
 
 void Rename::run(const CommandContext& context) const {
   auto project = load_project_or_hint(context.project_dir, context.reporter);
-  std::cout << fmt::format(
-      "updating references from {} `{}` to `{}` in your project configuration files\n",
-      node_type_word(node_type), old, new_);
+  std::cout << render::rename_started_text(node_type_word(node_type), old, new_);
   std::cout.flush();
   const auto outcome = engine::rename(
       project, {.kind = reference_kind(node_type), .old_name = old, .new_name = new_});
-  std::cout << console::green("Success") << "\n" << render::edit_outcome_text(outcome);
+  std::cout << render::edit_succeeded_text(outcome);
 }
 
 }  // namespace corbel::cli::commands

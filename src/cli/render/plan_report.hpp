@@ -5,7 +5,7 @@
 
 #include "engine/plan.hpp"
 
-namespace corbel::cli {
+namespace corbel::cli::render {
 
 // "No changes found" when nothing differs; otherwise per connector its name and a colon, then each
 // planned change indented by two spaces and followed by an empty line, and two more line breaks
@@ -13,4 +13,8 @@ namespace corbel::cli {
 // with nothing to do).
 std::string plan_report(const engine::PlanOutcome& plan);
 
-}  // namespace corbel::cli
+// The line `plan` starts with when it does not fetch first: the plan is made from the last fetch,
+// and `corbel plan -f` fetches before it.
+std::string plan_without_fetch_text();
+
+}  // namespace corbel::cli::render

@@ -1,10 +1,10 @@
-#include "cli/diff_report.hpp"
+#include "cli/render/diff_report.hpp"
 
 #include <vector>
 
 #include "cli/render/diff_text.hpp"
 
-namespace corbel::cli {
+namespace corbel::cli::render {
 
 namespace {
 
@@ -35,11 +35,10 @@ bool blank(std::string_view line) {
 
 std::string diff_report(const core::translate::GlobalDiffs& diffs) {
   std::string out;
-  append_section(out, "USERS", diffs.users, render::format_user_diff);
-  append_section(out, "GROUPS", diffs.groups, render::format_group_diff);
-  append_section(out, "POLICIES", diffs.policies, render::format_policy_diff);
-  append_section(out, "DEFAULT POLICIES", diffs.default_policies,
-                 render::format_default_policy_diff);
+  append_section(out, "USERS", diffs.users, format_user_diff);
+  append_section(out, "GROUPS", diffs.groups, format_group_diff);
+  append_section(out, "POLICIES", diffs.policies, format_policy_diff);
+  append_section(out, "DEFAULT POLICIES", diffs.default_policies, format_default_policy_diff);
   return out;
 }
 
@@ -58,4 +57,9 @@ std::string indent_plan_text(std::string_view text) {
   return out;
 }
 
-}  // namespace corbel::cli
+std::string diff_without_fetch_text() {
+  return "Generating diff based off existing data. Run `corbel diff -f` to fetch before "
+         "generating the diff.\n";
+}
+
+}  // namespace corbel::cli::render

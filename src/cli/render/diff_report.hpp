@@ -6,7 +6,7 @@
 
 #include "core/translate/global_diff_records.hpp"
 
-namespace corbel::cli {
+namespace corbel::cli::render {
 
 // The report of the four sections USERS, GROUPS, POLICIES and DEFAULT POLICIES: each under its
 // heading and rule, "No changes found" for an empty one, otherwise each change's text followed by
@@ -17,4 +17,8 @@ std::string diff_report(const core::translate::GlobalDiffs& diffs);
 // empty and a final line break is kept.
 std::string indent_plan_text(std::string_view text);
 
-}  // namespace corbel::cli
+// The line `diff` starts with when it does not fetch first: the diff is made from the last fetch,
+// and `corbel diff -f` fetches before it.
+std::string diff_without_fetch_text();
+
+}  // namespace corbel::cli::render

@@ -1,6 +1,6 @@
 // The diff report's sections and the indentation of planned changes.
 
-#include "cli/diff_report.hpp"
+#include "cli/render/diff_report.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 
 #include "cli/render/diff_text.hpp"
 
-namespace corbel::cli {
+namespace corbel::cli::render {
 namespace {
 
 using core::model::NodeName;
@@ -61,4 +61,4 @@ TEST(IndentPlanText, IndentsLinesWithContentOnly) {
 }
 
 }  // namespace
-}  // namespace corbel::cli
+}  // namespace corbel::cli::render

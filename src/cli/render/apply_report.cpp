@@ -1,4 +1,4 @@
-#include "cli/apply_report.hpp"
+#include "cli/render/apply_report.hpp"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -8,7 +8,7 @@
 
 #include "common/text/control_chars.hpp"
 
-namespace corbel::cli {
+namespace corbel::cli::render {
 
 std::string applied_report(const engine::ApplyOutcome& outcome) {
   std::string out;
@@ -68,4 +68,26 @@ std::string interrupted_report(const engine::ApplyOutcome& outcome, int signal) 
   return out;
 }
 
-}  // namespace corbel::cli
+std::string applying_text() { return "Applying changes"; }
+
+std::string apply_stopping_text() {
+  return "Interrupted: sending no further changes; waiting for the answers to those already sent "
+         "(interrupt again to end at once)";
+}
+
+std::string apply_interrupted_text() { return "Applying changes interrupted"; }
+
+std::string changes_applied_text(float seconds) {
+  return fmt::format("Changes applied in {:.1f} seconds", seconds);
+}
+
+std::string refetching_text() { return "Fetching updated state\n"; }
+
+std::string refetch_failed_log_text() { return "unable to perform fetch"; }
+
+std::string refetch_failed_text() {
+  return "We recommend running `corbel diff -f` to see if you should run apply again to correct "
+         "any side-effects of your changes\n";
+}
+
+}  // namespace corbel::cli::render

@@ -1,8 +1,8 @@
-#include "cli/plan_report.hpp"
+#include "cli/render/plan_report.hpp"
 
-#include "cli/diff_report.hpp"
+#include "cli/render/diff_report.hpp"
 
-namespace corbel::cli {
+namespace corbel::cli::render {
 
 std::string plan_report(const engine::PlanOutcome& plan) {
   if (plan.plans.empty()) return "No changes found\n";
@@ -19,4 +19,9 @@ std::string plan_report(const engine::PlanOutcome& plan) {
   return out;
 }
 
-}  // namespace corbel::cli
+std::string plan_without_fetch_text() {
+  return "Generating plan based off existing data. Run `corbel plan -f` to fetch before "
+         "generating the plan.\n";
+}
+
+}  // namespace corbel::cli::render

@@ -4,9 +4,9 @@
 
 #include <csignal>
 
-#include "cli/apply_report.hpp"
+#include "cli/render/apply_report.hpp"
 
-namespace corbel::cli {
+namespace corbel::cli::render {
 namespace {
 
 constexpr const char* kInterruptedAdvice =
@@ -78,4 +78,4 @@ TEST(ApplyProgressNames, NamedChangesAreUnknownUntilAnsweredAndFailedOnesStayLis
 }
 
 }  // namespace
-}  // namespace corbel::cli
+}  // namespace corbel::cli::render

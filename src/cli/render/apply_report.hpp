@@ -1,0 +1,50 @@
+#pragma once
+// The texts of an apply: its spinner and notices, each connector's summary, the failure line, the
+// report of an apply that a signal interrupted, and what follows when the closing fetch failed.
+
+#include <optional>
+#include <string>
+
+#include "engine/apply.hpp"
+
+namespace corbel::cli::render {
+
+// Per connector in apply order, its name and a colon, its summary and an empty line.
+std::string applied_report(const engine::ApplyOutcome& outcome);
+
+// The error of an apply with failed changes: "{n} change(s) failed to apply ({n} on {connector},
+// ...)"; none when every change succeeded.
+std::optional<std::string> failed_changes_message(const engine::ApplyOutcome& outcome);
+
+// The text printed when an apply was interrupted by `signal`: per connector what was sent, what
+// succeeded, failed or has no answer yet, and what was not sent, with the changes of unknown
+// outcome and the failed ones listed below the counts (SQL, or method and path); then the advice
+// to fetch.
+std::string interrupted_report(const engine::ApplyOutcome& outcome, int signal);
+
+// The name of SIGINT and SIGTERM ("SIGINT"), or "signal <n>".
+std::string signal_name(int signal);
+
+// "Applying changes", the spinner while the changes are sent.
+std::string applying_text();
+
+// The notice when a signal has stopped the sending of changes: none go out any more, the answers
+// to those sent are awaited, and a second signal ends at once.
+std::string apply_stopping_text();
+
+// "Applying changes interrupted", the spinner's end after a signal.
+std::string apply_interrupted_text();
+
+// "Changes applied in <seconds, one decimal> seconds".
+std::string changes_applied_text(float seconds);
+
+// "Fetching updated state", before the state after the changes is fetched; ends with a line break.
+std::string refetching_text();
+
+// The error logged when that fetch failed: "unable to perform fetch".
+std::string refetch_failed_log_text();
+
+// The advice printed when that fetch failed: run `corbel diff -f`; ends with a line break.
+std::string refetch_failed_text();
+
+}  // namespace corbel::cli::render

@@ -1,0 +1,78 @@
+#pragma once
+// The workflow of `apply`: an optional fetch first, the apply of the project's changes, then the
+// fetch of the state the changes left and the diff against it.
+//
+//   ConsoleApplyHooks hooks;  // the command line's spinners and signal handling
+//   auto outcome = engine::apply_workflow(source, {.fetch_first = true, .grace = 5s}, reporter,
+//                                         hooks);
+//   if (outcome.interrupted) ...  // report what was sent; `outcome` keeps in-flight changes alive
+
+#include <chrono>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <stop_token>
+
+#include "common/progress.hpp"
+#include "engine/apply.hpp"
+#include "engine/diff.hpp"
+#include "engine/fetch.hpp"
+#include "engine/project_source.hpp"
+
+namespace corbel::engine {
+
+struct ApplyWorkflowOptions {
+  // Whether the platforms are fetched before the changes are computed.
+  bool fetch_first = true;
+  // How long a stopped apply waits for the answers to the changes already sent.
+  std::chrono::milliseconds grace{0};
+};
+
+// What the workflow tells while it runs, each from the thread that called `apply_workflow`. Every
+// member does nothing by default (`apply_started` gives a token that never stops, `apply_returned`
+// answers whether a stop was requested). The hooks of the apply itself are inherited.
+class ApplyWorkflowHooks : public ApplyHooks {
+ public:
+  // The fetch before the apply starts.
+  virtual void fetching_first();
+  // The hooks of both fetches.
+  virtual FetchHooks& fetch_hooks();
+  // The changes are computed and are about to be sent: the token that stops their sending.
+  virtual std::stop_token apply_started();
+  // The apply returned (done, stopped or failed). True when it was interrupted, which ends the
+  // workflow there.
+  virtual bool apply_returned(const ApplyOutcome& outcome);
+  // Every connector applied its changes (some may have failed): the fetch of the state they left
+  // starts.
+  virtual void refetching(const ApplyOutcome& outcome);
+};
+
+// The project and the changes an apply sent, which changes still in flight refer to.
+struct AppliedChanges;
+
+struct ApplyWorkflowOutcome {
+  // Held while `applied` may have changes in flight, and released after them (members go in
+  // reverse order).
+  std::shared_ptr<AppliedChanges> sent;
+  ApplyOutcome applied;
+  // Whether `apply_returned` told that the apply was interrupted; nothing ran after it.
+  bool interrupted = false;
+  // Whether the state after the changes was fetched; false when that fetch failed (and so there
+  // is no closing diff).
+  bool refetched = false;
+  // The project's diff against the state fetched after the changes.
+  std::optional<DiffOutcome> closing_diff;
+};
+
+// With `fetch_first`, fetches every connector of `project` (as `fetch` does, its error ending the
+// workflow). Then opens the project, computes its changes and applies them, stoppable by the
+// token of `apply_started`. An interrupted apply ends the workflow with `interrupted`; the error
+// of a connector that could not apply at all is thrown. Otherwise the state the changes left is
+// fetched, even when some of them failed, so that the saved graph and the closing diff show what
+// the platforms hold now; a failure of that fetch leaves `refetched` false. Errors of the closing
+// diff are thrown.
+ApplyWorkflowOutcome apply_workflow(const ProjectSource& project,
+                                    const ApplyWorkflowOptions& options,
+                                    progress::Reporter& reporter, ApplyWorkflowHooks& hooks);
+
+}  // namespace corbel::engine

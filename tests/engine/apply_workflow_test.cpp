@@ -1,0 +1,175 @@
+// The workflow of `apply` against in-memory connectors: the fetch before, the apply of the changes
+// the project then holds, and the fetch and diff after it; an interrupted apply and a failed
+// closing fetch, each ending the workflow where the command relies on it.
+
+#include "engine/apply_workflow.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "common/error.hpp"
+#include "engine/bootstrap.hpp"
+#include "engine_project.hpp"
+
+namespace corbel::engine {
+namespace {
+
+using core::graph::FetchedConnectorData;
+using fixtures::EngineProject;
+
+// A fake connector whose reads fail once `*reads_fail` is set.
+class ReadsFailLaterConnector final : public test::FakeConnector {
+ public:
+  ReadsFailLaterConnector(ConnectorData data, const bool* reads_fail)
+      : FakeConnector(std::move(data)), reads_fail_(reads_fail) {}
+  ConnectorData get_data(progress::Reporter& reporter) const override {
+    if (*reads_fail_) throw Error("platform gone");
+    return FakeConnector::get_data(reporter);
+  }
+
+ private:
+  const bool* reads_fail_;
+};
+
+// Every step of the workflow as a line, in order; the apply is told it was interrupted or not
+// as the test says, and the reads fail from the closing fetch on when the test says so.
+class RecordingWorkflowHooks final : public ApplyWorkflowHooks {
+ public:
+  void fetching_first() override { events.push_back("fetch first"); }
+  std::stop_token apply_started() override {
+    events.push_back("apply");
+    return {};
+  }
+  bool apply_returned(const ApplyOutcome&) override {
+    events.push_back("applied");
+    return interrupt;
+  }
+  void refetching(const ApplyOutcome&) override {
+    events.push_back("refetch");
+    if (fail_refetch) *reads_fail = true;
+  }
+
+  std::vector<std::string> events;
+  bool interrupt = false;
+  bool fail_refetch = false;
+  bool* reads_fail = nullptr;
+};
+
+struct WorkflowCase {
+  const char* label;
+  bool fetch_first;
+  bool interrupt;
+  bool fail_refetch;
+  std::vector<std::string> events;
+  // The connectors the apply handed changes to.
+  std::vector<std::string> applied;
+  bool refetched;
+};
+
+// A bootstrapped project whose saved graph has drifted from its files (alice has left analysts
+// on `a`); a fetch brings the graph back to the platforms, which match the files.
+class ApplyWorkflowSteps : public EngineProject,
+                           public ::testing::WithParamInterface<WorkflowCase> {
+ protected:
+  void SetUp() override {
+    make_ = [this](const std::string& name) {
+      return std::make_unique<ReadsFailLaterConnector>(data_[name], &reads_fail_);
+    };
+    fetch(source(), {}, reporter_);
+    auto project = open();
+    bootstrap(project, {.project_dir = dir_.path(), .overwrite = false}, reporter_);
+    FetchedConnectorData drifted;
+    drifted.emplace_back(fixtures::without_alice_in_analysts(fixtures::a_data()), "a");
+    drifted.emplace_back(fixtures::b_data(), "b");
+    save_graph(std::move(drifted));
+  }
+
+  bool reads_fail_ = false;
+};
+
+TEST_P(ApplyWorkflowSteps, RunsItsStepsInOrderAndStopsWhereTheyEndIt) {
+  const auto& c = GetParam();
+  RecordingWorkflowHooks hooks;
+  hooks.interrupt = c.interrupt;
+  hooks.fail_refetch = c.fail_refetch;
+  hooks.reads_fail = &reads_fail_;
+  const auto outcome =
+      apply_workflow(source(), {.fetch_first = c.fetch_first, .grace = {}}, reporter_, hooks);
+  EXPECT_EQ(hooks.events, c.events);
+  std::vector<std::string> applied;
+  for (const auto& connector : outcome.applied.connectors) applied.push_back(connector.connector);
+  EXPECT_EQ(applied, c.applied);
+  EXPECT_TRUE(outcome.applied.complete);
+  EXPECT_EQ(outcome.interrupted, c.interrupt);
+  EXPECT_EQ(outcome.refetched, c.refetched);
+  // The closing diff is that of the state fetched after the apply: the platforms match the files.
+  EXPECT_EQ(outcome.closing_diff.has_value(), c.refetched);
+  if (outcome.closing_diff) {
+    EXPECT_TRUE(outcome.closing_diff->users.empty());
+    EXPECT_TRUE(outcome.closing_diff->groups.empty());
+  }
+  // An interrupted workflow keeps the project its changes refer to; a finished one has closed it.
+  EXPECT_EQ(outcome.sent != nullptr, c.interrupt);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ApplyWorkflowSteps,
+    ::testing::Values(WorkflowCase{"FetchFirstFindsNothingLeftToApply",
+                                   true,
+                                   false,
+                                   false,
+                                   {"fetch first", "apply", "applied", "refetch"},
+                                   {},
+                                   true},
+                      WorkflowCase{"WithoutFetchAppliesTheDriftThenFetchesAndDiffs",
+                                   false,
+                                   false,
+                                   false,
+                                   {"apply", "applied", "refetch"},
+                                   {"a"},
+                                   true},
+                      WorkflowCase{"AnInterruptedApplyEndsTheWorkflow",
+                                   false,
+                                   true,
+                                   false,
+                                   {"apply", "applied"},
+                                   {"a"},
+                                   false},
+                      WorkflowCase{"AFailedClosingFetchLeavesNoClosingDiff",
+                                   false,
+                                   false,
+                                   true,
+                                   {"apply", "applied", "refetch"},
+                                   {"a"},
+                                   false}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(ApplyWorkflowSteps, AConnectorThatCannotApplyEndsTheWorkflowWithItsError) {
+  make_ = [this](const std::string& name) {
+    auto connector = std::make_unique<ReadsFailLaterConnector>(data_[name], &reads_fail_);
+    connector->apply_error = "cannot reach " + name;
+    return connector;
+  };
+  RecordingWorkflowHooks hooks;
+  EXPECT_EQ(error_of([&] {
+              apply_workflow(source(), {.fetch_first = false, .grace = {}}, reporter_, hooks);
+            }),
+            "cannot reach a");
+  EXPECT_EQ(hooks.events, (std::vector<std::string>{"apply", "applied"}));
+}
+
+TEST_F(EngineProject, ApplyWorkflowWithoutAGraphFailsBeforeSendingAnything) {
+  ApplyWorkflowHooks hooks;
+  EXPECT_EQ(error_of([&] {
+              apply_workflow(source(), {.fetch_first = false, .grace = {}}, reporter_, hooks);
+            }),
+            "unable to find an existing access graph; try running `corbel fetch`");
+}
+
+}  // namespace
+}  // namespace corbel::engine
