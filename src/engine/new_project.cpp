@@ -21,7 +21,7 @@ ProjectSetup project_setup_from_file(const std::filesystem::path& from) {
   auto config = project::CorbelConfig::read_from_file(from);
   // The reader's own error does not say which file it read; the file road names it, so that a
   // missing credentials file is not a bare "No such file or directory".
-  const std::filesystem::path credentials_path = project::connector_cfg_path();
+  const std::filesystem::path credentials_path = project::credentials_file();
   auto credentials = with_context("reading the credentials file " + credentials_path.string(),
                                   [&] { return project::fetch_credentials(credentials_path); });
   return ProjectSetup{.config = std::move(config), .credentials = std::move(credentials)};

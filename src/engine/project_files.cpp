@@ -86,7 +86,7 @@ std::string tags_template() {
 }
 
 std::filesystem::path tags_file_path(const std::filesystem::path& project_dir) {
-  return project_dir / project::tags_cfg_path();
+  return project::tags_file(project_dir);
 }
 
 void create_dir(const std::filesystem::path& path, NewProjectHooks& hooks, mode_t mode) {
@@ -142,19 +142,19 @@ void create_project_files(const ProjectSetup& setup, ExistingFiles existing,
 
   std::unique_ptr<fs::AtomicFileWriter> config_file;
   try {
-    config_file = create_file(project_dir / project::project_config_path());
+    config_file = create_file(project::corbel_config_file(project_dir));
   } catch (const std::exception&) {
     // Logged by create_file; the flow goes on without the configuration.
   }
 
-  std::filesystem::path home;
+  std::filesystem::path user_corbel_dir;
   try {
-    home = project::home_dir();
+    user_corbel_dir = project::user_corbel_dir();
   } catch (const std::exception&) {
     throw Error("Couldn't find your home directory.");
   }
   // The credentials file holds secrets: its directory is for its owner only.
-  create_dir(home / project::CORBEL_DIR(), hooks, 0700);
+  create_dir(user_corbel_dir, hooks, 0700);
 
   if (config_file) {
     config_file->write(setup.config.to_yaml());
@@ -162,7 +162,7 @@ void create_project_files(const ProjectSetup& setup, ExistingFiles existing,
   }
 
   try {
-    add_credentials(project::connector_cfg_path(), setup.credentials);
+    add_credentials(project::credentials_file(), setup.credentials);
   } catch (const std::exception& e) {
     logging::debug(kTarget, "the credentials file could not be written: {}", error_text(e));
   }

@@ -65,7 +65,7 @@ class NewProject : public ::testing::Test {
   ProjectOpener opener() {
     return [this](const std::filesystem::path& dir) {
       ++opened_;
-      auto config = project::CorbelConfig::read_from_file(dir / project::project_config_path());
+      auto config = project::CorbelConfig::read_from_file(project::corbel_config_file(dir));
       project::ConnectorMap connectors;
       for (const auto& [name, entry] : config.connectors) {
         connectors[name] = std::make_unique<test::FakeConnector>();
