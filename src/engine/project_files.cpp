@@ -8,6 +8,7 @@
 #include "common/error.hpp"
 #include "common/fs.hpp"
 #include "common/logging.hpp"
+#include "core/graph/tags_file.hpp"
 #include "core/project/paths.hpp"
 
 namespace corbel::engine {
@@ -17,9 +18,6 @@ namespace project = core::project;
 namespace {
 
 constexpr std::string_view kTarget = "corbel_lib::new::fs";
-
-// Host of the product documentation (no scheme), as the tags template names it.
-constexpr std::string_view kDocsHost = "docs.corbel.dev";
 
 // The project's configuration file, replaced whole once its text is ready; null when its
 // temporary file cannot be created (logged).
@@ -53,38 +51,6 @@ std::optional<std::string> project_name_refusal(std::string_view name) {
          "must not be empty, \".\" or \"..\", absolute, or hold a path separator.";
 }
 
-std::string tags_template() {
-  return std::string("\n") +
-         "# This file is tagging assets by attribute.\n"
-         "# \n"
-         "# For example, you may want to identify a Snowflake table as personally \n"
-         "# identifiable information (PII). \n"
-         "# See more at " +
-         std::string(kDocsHost) +
-         "/docs/getting-started\n"
-         "#\n"
-         "# pii:\n"
-         "#   # Optional - description of the tag\n"
-         "#   description: Includes sensitive information \n"
-         "#   # Optional - whether the tag should be inherited by assets in the downstream "
-         "hierarchy (default: false)\n"
-         "#   pass_through_hierarchy: false\n"
-         "#   # Optional - whether the tag should be inherited by assets derived from these "
-         "assets (default: false)\n"
-         "#   pass_through_lineage: true\n"
-         "#   # List of assets to be tagged\n"
-         "#   apply_to:\n"
-         "#       # Can be a full asset name or a unique fragment of an asset name\n"
-         "#       - snow::CORBEL_TEST_DB/RAW/IRIS\n"
-         "#       # Can also be an object that specifies the name and type of an asset\n"
-         "#       - name: snow::CORBEL_TEST_DB/RAW/CUSTOMERS\n"
-         "#         type: table\n"
-         "#   # Optional - list of assets to have the tag removed from\n"
-         "#   remove_from:\n"
-         "#       - tableau::My Project/Iris Dashboard\n"
-         "\n";
-}
-
 std::filesystem::path tags_file_path(const std::filesystem::path& project_dir) {
   return project::tags_file(project_dir);
 }
@@ -105,33 +71,6 @@ bool keep_existing_file(const std::filesystem::path& path, ExistingFiles existin
   if (!std::filesystem::exists(std::filesystem::symlink_status(path, ignored))) return false;
   hooks.file_kept(path);
   return true;
-}
-
-std::string credentials_file_with(std::string_view old, const CredentialsByConnector& added) {
-  std::string kept(old);
-  try {
-    if (!kept.empty()) {
-      auto merged = project::parse_credentials(kept);
-      bool repeated = false;
-      for (const auto& [name, entry] : added) {
-        if (merged.contains(name)) repeated = true;
-        merged[name] = entry;
-      }
-      if (repeated) return project::credentials_to_yaml(merged);
-    }
-  } catch (const std::exception& e) {
-    // Not readable as credentials: nothing of it is dropped; loading the project reports it.
-    logging::debug(kTarget, "the credentials file does not read as credentials: {}", error_text(e));
-  }
-  if (!kept.empty() && kept.back() != '\n') kept += '\n';
-  return kept + project::credentials_to_yaml(added);
-}
-
-void add_credentials(const std::filesystem::path& path, const CredentialsByConnector& added) {
-  std::string old;
-  std::error_code missing;
-  if (std::filesystem::exists(path, missing)) old = fs::read_file(path);
-  fs::write_file_atomic(path, credentials_file_with(old, added), 0600);
 }
 
 void create_project_files(const ProjectSetup& setup, ExistingFiles existing,
@@ -162,7 +101,7 @@ void create_project_files(const ProjectSetup& setup, ExistingFiles existing,
   }
 
   try {
-    add_credentials(project::credentials_file(), setup.credentials);
+    project::add_credentials(project::credentials_file(), setup.credentials);
   } catch (const std::exception& e) {
     logging::debug(kTarget, "the credentials file could not be written: {}", error_text(e));
   }
@@ -171,7 +110,7 @@ void create_project_files(const ProjectSetup& setup, ExistingFiles existing,
   const auto tags_path = tags_file_path(project_dir);
   if (!keep_existing_file(tags_path, existing, hooks)) {
     auto tags_file = create_file(tags_path);
-    tags_file->write(tags_template());
+    tags_file->write(core::graph::tags_template());
     tags_file->commit();
   }
 

@@ -16,7 +16,7 @@
 
 namespace corbel::engine {
 
-using CredentialsByConnector = std::map<std::string, core::project::CredentialsMap>;
+using core::project::CredentialsByConnector;
 
 // The answers a project is created from: its configuration (with its name and connectors) and
 // the credentials of its connectors.
@@ -53,9 +53,6 @@ NewProjectHooks& no_new_project_hooks();
 // "." or "..", or holding a path separator, which an absolute name does); none for a usable name.
 std::optional<std::string> project_name_refusal(std::string_view name);
 
-// The 25 lines of tags/tags.yaml: every non-empty line is a comment, so the file holds no tags.
-std::string tags_template();
-
 // <project_dir>/tags/tags.yaml.
 std::filesystem::path tags_file_path(const std::filesystem::path& project_dir);
 
@@ -76,16 +73,5 @@ bool keep_existing_file(const std::filesystem::path& path, ExistingFiles existin
 void create_project_files(const ProjectSetup& setup,
                           ExistingFiles existing = ExistingFiles::Replace,
                           NewProjectHooks& hooks = no_new_project_hooks());
-
-// The credentials file's new content once `added` is put into it. Text that reads as credentials
-// keeps every byte, the new entries appended after it, unless a connector name is already there:
-// then the whole map is written again with each name once (the later entry kept), since the
-// reader refuses a name given twice. Text that does not read as credentials is kept as it is,
-// with the new entries after it. `old` is empty for a missing file.
-std::string credentials_file_with(std::string_view old, const CredentialsByConnector& added);
-
-// Puts `added` into the credentials file at `path` (see credentials_file_with): written beside it
-// and renamed over it, mode 0600, its directory created with mode 0700.
-void add_credentials(const std::filesystem::path& path, const CredentialsByConnector& added);
 
 }  // namespace corbel::engine
