@@ -13,7 +13,7 @@
 #include "core/config/users/groups_from_graph.hpp"
 #include "core/config/users/user_files.hpp"
 #include "core/project/paths.hpp"
-#include "engine/config_files.hpp"
+#include "engine/file_refresh.hpp"
 
 namespace corbel::engine {
 

@@ -1,4 +1,4 @@
-#include "engine/config_files.hpp"
+#include "engine/file_refresh.hpp"
 
 #include <exception>
 #include <system_error>
