@@ -1,11 +1,11 @@
-#include "engine/project_files.hpp"
+#include "engine/git_repository.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include "common/yaml/parse.hpp"
 #include "core/project/credentials.hpp"
-#include "engine/git_repository.hpp"
+#include "engine/new_project.hpp"
 #include "support/scoped_environment.hpp"
 #include "support/test_support.hpp"
 
