@@ -45,7 +45,7 @@ project::ConnectorMap build_connectors(
       throw Error(fmt::format("unable to find a connector called {} in {}", name,
                               credentials_path.string()));
     }
-    auto data_dir = project_dir / project::DATA_DIR() / name;
+    auto data_dir = project::data_dir(project_dir) / name;
     auto connector =
         construct(entry, found->second, connectors::ConnectorClient::Default, data_dir);
     if (auto setting = address_setting(entry.type, found->second)) {
@@ -64,9 +64,9 @@ project::Corbel load_project(const std::filesystem::path& project_dir, progress:
       "unable to find Corbel Config file at corbel_config.yaml - you can set this up by running "
       "`corbel new`",
       [&] {
-        return project::CorbelConfig::read_from_file(project_dir / project::corbel_cfg_path());
+        return project::CorbelConfig::read_from_file(project::corbel_config_file(project_dir));
       });
-  auto credentials_path = project::connector_cfg_path();
+  auto credentials_path = project::credentials_file();
   std::map<std::string, connectors::CredentialsMap> credentials;
   try {
     credentials = project::fetch_credentials(credentials_path);
@@ -78,7 +78,7 @@ project::Corbel load_project(const std::filesystem::path& project_dir, progress:
                             credentials_path.string()));
   }
   auto built = build_connectors(credentials, config, credentials_path, project_dir);
-  return project::Corbel::open(project_dir, std::move(config), project_dir / project::DATA_DIR(),
+  return project::Corbel::open(project_dir, std::move(config), project::data_dir(project_dir),
                                std::move(built), reporter, graph);
 }
 
@@ -91,7 +91,7 @@ engine::ProjectSource project_source(const std::filesystem::path& project_dir,
 
 bool project_config_readable(const std::filesystem::path& project_dir) {
   try {
-    ::close(fs::open_regular_file(project_dir / project::corbel_cfg_path()));
+    ::close(fs::open_regular_file(project::corbel_config_file(project_dir)));
     return true;
   } catch (const std::exception&) {
     return false;
@@ -106,7 +106,8 @@ project::Corbel load_project_or_hint(const std::filesystem::path& project_dir,
     // In a project directory the loader's own error says what is wrong (a credentials file, a
     // connector that cannot sign in, a configuration that does not parse).
     if (project_config_readable(project_dir)) throw;
-    throw Error("unable to find " + project::CORBEL_CFG_FILENAME().string() +
+    throw Error("unable to find " +
+                project::corbel_config_file(project::working_directory()).string() +
                 " - make sure you are in a Corbel project directory, or create a new project by "
                 "running `corbel new`");
   }

@@ -49,7 +49,8 @@ int run(const std::vector<std::string>& args, const UsagePublisher& publish) {
   // project_id, if it lacks one); any failure just means there is none.
   std::optional<core::project::CorbelConfig> config;
   try {
-    config = core::project::CorbelConfig::read_from_file(core::project::corbel_cfg_path());
+    config = core::project::CorbelConfig::read_from_file(
+        core::project::corbel_config_file(core::project::working_directory()));
   } catch (...) {
     config.reset();
   }

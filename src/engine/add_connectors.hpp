@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "engine/project_files.hpp"
+#include "engine/new_project.hpp"
 
 namespace corbel::engine {
 

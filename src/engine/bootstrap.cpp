@@ -13,7 +13,7 @@
 #include "core/config/users/groups_from_graph.hpp"
 #include "core/config/users/user_files.hpp"
 #include "core/project/paths.hpp"
-#include "engine/config_files.hpp"
+#include "engine/file_refresh.hpp"
 
 namespace corbel::engine {
 
@@ -51,13 +51,13 @@ BootstrapOutcome bootstrap(core::project::Corbel& project, const BootstrapOption
     }
   } else {
     std::error_code ec;
-    if (std::filesystem::remove(paths::groups_cfg_path(), ec)) {
+    if (std::filesystem::remove(paths::groups_file(options.project_dir), ec)) {
       removed(RemovedConfiguration::GroupsFile);
     }
-    if (std::filesystem::remove_all(paths::assets_cfg_root(), ec) > 0 && !ec) {
+    if (std::filesystem::remove_all(paths::assets_dir(options.project_dir), ec) > 0 && !ec) {
       removed(RemovedConfiguration::AssetDirectory);
     }
-    if (std::filesystem::remove_all(paths::users_cfg_root(), ec) > 0 && !ec) {
+    if (std::filesystem::remove_all(paths::users_dir(options.project_dir), ec) > 0 && !ec) {
       removed(RemovedConfiguration::UsersDirectory);
     }
   }
@@ -74,7 +74,7 @@ BootstrapOutcome bootstrap(core::project::Corbel& project, const BootstrapOption
   hooks.configuration_written();
 
   const std::string schema = core::config::schema::generate_env_schema(project);
-  core::config::schema::write_config_schema(schema, ".");
+  core::config::schema::write_config_schema(schema, options.project_dir);
   return outcome;
 }
 

@@ -16,7 +16,7 @@
 #include "common/logging.hpp"
 #include "core/config/users/user_identities.hpp"
 #include "core/project/paths.hpp"
-#include "engine/config_files.hpp"
+#include "engine/file_refresh.hpp"
 #include "engine/reference_accounts.hpp"
 
 namespace corbel::engine {

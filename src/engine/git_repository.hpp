@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "engine/project_files.hpp"
+#include "engine/new_project.hpp"
 
 namespace corbel::engine {
 

@@ -1,15 +1,19 @@
 #include "engine/new_project.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "common/error.hpp"
 #include "common/fs.hpp"
+#include "common/logging.hpp"
 #include "core/config/schema/env_schema.hpp"
+#include "core/graph/tags_file.hpp"
 #include "core/project/paths.hpp"
 #include "engine/git_repository.hpp"
 
@@ -17,11 +21,113 @@ namespace corbel::engine {
 
 namespace project = core::project;
 
+namespace {
+
+constexpr std::string_view kTarget = "corbel_lib::new::fs";
+
+// The project's configuration file, replaced whole once its text is ready; null when its
+// temporary file cannot be created (logged).
+std::unique_ptr<fs::AtomicFileWriter> create_file(const std::filesystem::path& path) {
+  logging::debug(kTarget, "Creating {}", path.string());
+  try {
+    return std::make_unique<fs::AtomicFileWriter>(path);
+  } catch (const std::exception&) {
+    logging::debug(kTarget, "Failed to create file {}. Continuing.", path.string());
+    throw;
+  }
+}
+
+}  // namespace
+
+void NewProjectHooks::files_started() {}
+void NewProjectHooks::directory_exists(const std::filesystem::path&) {}
+void NewProjectHooks::file_kept(const std::filesystem::path&) {}
+void NewProjectHooks::repository_kept(const std::filesystem::path&) {}
+void NewProjectHooks::files_created(const std::string&) {}
+
+NewProjectHooks& no_new_project_hooks() {
+  static NewProjectHooks hooks;
+  return hooks;
+}
+
+std::optional<std::string> project_name_refusal(std::string_view name) {
+  if (fs::is_safe_path_component(name)) return std::nullopt;
+  return "The project name '" + std::string(name) +
+         "' cannot be used: it names the project's directory in the current directory, so it "
+         "must not be empty, \".\" or \"..\", absolute, or hold a path separator.";
+}
+
+std::filesystem::path tags_file_path(const std::filesystem::path& project_dir) {
+  return project::tags_file(project_dir);
+}
+
+void create_dir(const std::filesystem::path& path, NewProjectHooks& hooks, mode_t mode) {
+  std::error_code ignored;
+  if (std::filesystem::is_directory(path, ignored)) hooks.directory_exists(path);
+  logging::debug(kTarget, "Creating dir {}", path.string());
+  if (::mkdir(path.c_str(), mode) != 0) {
+    logging::debug(kTarget, "Failed to create dir {}: {}", path.string(), fs::os_error_text(errno));
+  }
+}
+
+bool keep_existing_file(const std::filesystem::path& path, ExistingFiles existing,
+                        NewProjectHooks& hooks) {
+  if (existing != ExistingFiles::Keep) return false;
+  std::error_code ignored;
+  if (!std::filesystem::exists(std::filesystem::symlink_status(path, ignored))) return false;
+  hooks.file_kept(path);
+  return true;
+}
+
+void create_project_files(const ProjectSetup& setup, ExistingFiles existing,
+                          NewProjectHooks& hooks) {
+  hooks.files_started();
+  const std::filesystem::path project_dir = setup.config.get_name();
+  create_dir(project_dir, hooks);
+
+  std::unique_ptr<fs::AtomicFileWriter> config_file;
+  try {
+    config_file = create_file(project::corbel_config_file(project_dir));
+  } catch (const std::exception&) {
+    // Logged by create_file; the flow goes on without the configuration.
+  }
+
+  std::filesystem::path user_corbel_dir;
+  try {
+    user_corbel_dir = project::user_corbel_dir();
+  } catch (const std::exception&) {
+    throw Error("Couldn't find your home directory.");
+  }
+  // The credentials file holds secrets: its directory is for its owner only.
+  create_dir(user_corbel_dir, hooks, 0700);
+
+  if (config_file) {
+    config_file->write(setup.config.to_yaml());
+    config_file->commit();
+  }
+
+  try {
+    project::add_credentials(project::credentials_file(), setup.credentials);
+  } catch (const std::exception& e) {
+    logging::debug(kTarget, "the credentials file could not be written: {}", error_text(e));
+  }
+
+  create_dir(tags_file_path(project_dir).parent_path(), hooks);
+  const auto tags_path = tags_file_path(project_dir);
+  if (!keep_existing_file(tags_path, existing, hooks)) {
+    auto tags_file = create_file(tags_path);
+    tags_file->write(core::graph::tags_template());
+    tags_file->commit();
+  }
+
+  hooks.files_created(setup.config.get_name());
+}
+
 ProjectSetup project_setup_from_file(const std::filesystem::path& from) {
   auto config = project::CorbelConfig::read_from_file(from);
   // The reader's own error does not say which file it read; the file road names it, so that a
   // missing credentials file is not a bare "No such file or directory".
-  const std::filesystem::path credentials_path = project::connector_cfg_path();
+  const std::filesystem::path credentials_path = project::credentials_file();
   auto credentials = with_context("reading the credentials file " + credentials_path.string(),
                                   [&] { return project::fetch_credentials(credentials_path); });
   return ProjectSetup{.config = std::move(config), .credentials = std::move(credentials)};

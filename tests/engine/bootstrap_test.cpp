@@ -92,6 +92,30 @@ TEST_P(BootstrapOverEarlier, RefusesOrRemovesWhatIsThere) {
   EXPECT_TRUE(std::filesystem::exists(dir_.path() / ".schema"));
 }
 
+// An overwriting bootstrap removes the earlier configuration of the project directory it is given,
+// not that of the working directory.
+TEST_F(EngineProject, AnOverwritingBootstrapRemovesFromTheProjectDirectory) {
+  fetch(source(), {}, reporter_);
+  for (const auto* directory : {"assets", "users"}) {
+    std::filesystem::create_directories(dir_.path() / directory);
+    write(std::string(directory) + "/stale.yaml", "stale");
+  }
+  write("groups/groups.yaml", "stale");
+  auto project = open();
+  test::TempDir elsewhere;
+  test::ScopedWorkingDirectory in_elsewhere(elsewhere.path());
+  const auto outcome = bootstrap(project, {.project_dir = dir_.path(), .overwrite = true},
+                                 reporter_, no_bootstrap_hooks());
+  EXPECT_EQ(outcome.removed,
+            (std::vector<RemovedConfiguration>{RemovedConfiguration::GroupsFile,
+                                               RemovedConfiguration::AssetDirectory,
+                                               RemovedConfiguration::UsersDirectory}));
+  EXPECT_FALSE(exists("groups/groups.yaml"));
+  EXPECT_FALSE(exists("assets/stale.yaml"));
+  EXPECT_FALSE(exists("users/stale.yaml"));
+  EXPECT_TRUE(std::filesystem::exists(dir_.path() / ".schema/config.json"));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, BootstrapOverEarlier,
     ::testing::Values(

@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/project_files.hpp"
+#include "engine/new_project.hpp"
 
 namespace corbel::cli::setup {
 

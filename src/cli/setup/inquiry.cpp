@@ -522,8 +522,9 @@ ProjectSetup project_inquiry(bool overwrite, const std::optional<std::string>& p
 
 AddAnswers add_connectors_inquiry() {
   (void)Terminal::open();
-  const engine::AddConnectorsFiles files{.config = project::corbel_cfg_path(),
-                                         .credentials = project::connector_cfg_path()};
+  const engine::AddConnectorsFiles files{
+      .config = project::corbel_config_file(project::working_directory()),
+      .credentials = project::credentials_file()};
   return on_alternate_screen([&] {
     set_prompt_style();
     ProjectSetup setup = engine::read_project_for_add(files);

@@ -11,7 +11,7 @@
 
 #include "core/project/corbel_config.hpp"
 #include "engine/add_connectors.hpp"
-#include "engine/project_files.hpp"
+#include "engine/new_project.hpp"
 
 namespace corbel::cli::setup {
 

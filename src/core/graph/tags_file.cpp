@@ -135,4 +135,43 @@ std::unordered_map<std::string, TagConfig> parse_tags_file(std::string_view text
   return tags;
 }
 
+namespace {
+
+// Host of the product documentation (no scheme), as the tags template names it.
+constexpr std::string_view kTagsTemplateDocsHost = "docs.corbel.dev";
+
+}  // namespace
+
+std::string tags_template() {
+  return std::string("\n") +
+         "# This file is tagging assets by attribute.\n"
+         "# \n"
+         "# For example, you may want to identify a Snowflake table as personally \n"
+         "# identifiable information (PII). \n"
+         "# See more at " +
+         std::string(kTagsTemplateDocsHost) +
+         "/docs/getting-started\n"
+         "#\n"
+         "# pii:\n"
+         "#   # Optional - description of the tag\n"
+         "#   description: Includes sensitive information \n"
+         "#   # Optional - whether the tag should be inherited by assets in the downstream "
+         "hierarchy (default: false)\n"
+         "#   pass_through_hierarchy: false\n"
+         "#   # Optional - whether the tag should be inherited by assets derived from these "
+         "assets (default: false)\n"
+         "#   pass_through_lineage: true\n"
+         "#   # List of assets to be tagged\n"
+         "#   apply_to:\n"
+         "#       # Can be a full asset name or a unique fragment of an asset name\n"
+         "#       - snow::CORBEL_TEST_DB/RAW/IRIS\n"
+         "#       # Can also be an object that specifies the name and type of an asset\n"
+         "#       - name: snow::CORBEL_TEST_DB/RAW/CUSTOMERS\n"
+         "#         type: table\n"
+         "#   # Optional - list of assets to have the tag removed from\n"
+         "#   remove_from:\n"
+         "#       - tableau::My Project/Iris Dashboard\n"
+         "\n";
+}
+
 }  // namespace corbel::core::graph

@@ -50,4 +50,8 @@ std::unordered_map<std::string, TagConfig> parse_tags_file(std::string_view text
 // the list) and "unable to parse asset: " (at the item), each followed by the snippet.
 std::vector<TagAssetRef> parse_tag_asset_list(const yaml::Node& node, std::string_view text);
 
+// The 25 lines a new project's tags file starts with: every non-empty line is a comment, so the
+// file holds no tags.
+std::string tags_template();
+
 }  // namespace corbel::core::graph

@@ -31,7 +31,7 @@ Corbel Corbel::open(const std::filesystem::path& project_dir, CorbelConfig confi
     return handle;
   }
 
-  auto tags_path = project_dir / tags_cfg_path();
+  auto tags_path = tags_file(project_dir);
   std::error_code ec;
   if (!std::filesystem::exists(tags_path, ec)) {
     logging::debug(kTarget, "No tags file found. Skipping ingestion.");
@@ -48,7 +48,7 @@ Corbel Corbel::open(const std::filesystem::path& project_dir, CorbelConfig confi
   try {
     handle.access_graph->add_tags(text, reporter);
   } catch (const std::exception& e) {
-    rethrow_with_prefix(e, tags_cfg_path().string() + ": ");
+    rethrow_with_prefix(e, tags_file(working_directory()).string() + ": ");
   }
   return handle;
 }

@@ -14,6 +14,8 @@ namespace corbel::core::project {
 namespace {
 
 constexpr std::string_view kTarget = "corbel_core::project";
+// The merge into the credentials file is logged as part of creating a project.
+constexpr std::string_view kNewProjectTarget = "corbel_lib::new::fs";
 
 // The file holds secrets; like ssh with a private key, say so when others may read or change it.
 void warn_if_open_to_others(const std::filesystem::path& path) {
@@ -57,6 +59,34 @@ std::string credentials_to_yaml(const std::map<std::string, CredentialsMap>& cre
     root.add(name, std::move(values));
   }
   return yaml::write_document(root);
+}
+
+std::string credentials_file_with(std::string_view old, const CredentialsByConnector& added) {
+  std::string kept(old);
+  try {
+    if (!kept.empty()) {
+      auto merged = parse_credentials(kept);
+      bool repeated = false;
+      for (const auto& [name, entry] : added) {
+        if (merged.contains(name)) repeated = true;
+        merged[name] = entry;
+      }
+      if (repeated) return credentials_to_yaml(merged);
+    }
+  } catch (const std::exception& e) {
+    // Not readable as credentials: nothing of it is dropped; loading the project reports it.
+    logging::debug(kNewProjectTarget, "the credentials file does not read as credentials: {}",
+                   error_text(e));
+  }
+  if (!kept.empty() && kept.back() != '\n') kept += '\n';
+  return kept + credentials_to_yaml(added);
+}
+
+void add_credentials(const std::filesystem::path& path, const CredentialsByConnector& added) {
+  std::string old;
+  std::error_code missing;
+  if (std::filesystem::exists(path, missing)) old = fs::read_file(path);
+  fs::write_file_atomic(path, credentials_file_with(old, added), 0600);
 }
 
 }  // namespace corbel::core::project

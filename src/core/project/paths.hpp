@@ -1,47 +1,44 @@
 #pragma once
-// Names of the project's files and directories and of the per-user files under the home
-// directory. Project-relative paths are relative to the current directory unless a caller joins
-// them onto a project directory.
+// Where the project's files and directories are, built from the project directory, and the
+// per-user files under the home directory.
 
 #include <filesystem>
 
 namespace corbel::core::project {
 
-const std::filesystem::path& USERS_DIR();
-const std::filesystem::path& ASSETS_DIR();
-const std::filesystem::path& GROUPS_DIR();
-const std::filesystem::path& GROUPS_CFG_FILENAME();
-const std::filesystem::path& TAGS_DIR();
-const std::filesystem::path& TAGS_CFG_FILENAME();
-const std::filesystem::path& DATA_DIR();
-const std::filesystem::path& GRAPH_FILENAME();
-const std::filesystem::path& SCHEMA_DIR();
-const std::filesystem::path& VSCODE_SETTINGS_PATH();
-const std::filesystem::path& CORBEL_CFG_FILENAME();
-const std::filesystem::path& CORBEL_DIR();
-const std::filesystem::path& CONNECTORS_CFG_FILENAME();
-const std::filesystem::path& SSH_DIR();
+// The project directory of code that still reads and writes the project's files relative to the
+// working directory: the empty path, so that the paths built from it are relative
+// ("groups/groups.yaml").
+const std::filesystem::path& working_directory();
 
-std::filesystem::path corbel_cfg_path();
-std::filesystem::path groups_cfg_path();
-std::filesystem::path tags_cfg_path();
-std::filesystem::path users_cfg_root();
-std::filesystem::path assets_cfg_root();
-std::filesystem::path data_dir();
-std::filesystem::path graph_filename();
-// The graph file of the project in `project_dir`: <project_dir>/.data/corbel_graph. Every command
-// that reads or writes the saved graph takes its path from here.
+// <project_dir>/corbel_config.yaml: the project's configuration.
+std::filesystem::path corbel_config_file(const std::filesystem::path& project_dir);
+// <project_dir>/groups and the groups file in it, groups.yaml.
+std::filesystem::path groups_dir(const std::filesystem::path& project_dir);
+std::filesystem::path groups_file(const std::filesystem::path& project_dir);
+// <project_dir>/tags/tags.yaml.
+std::filesystem::path tags_file(const std::filesystem::path& project_dir);
+// <project_dir>/users and <project_dir>/assets: the user files and the asset files.
+std::filesystem::path users_dir(const std::filesystem::path& project_dir);
+std::filesystem::path assets_dir(const std::filesystem::path& project_dir);
+// <project_dir>/.data: the connectors' data directories and the graph file.
+std::filesystem::path data_dir(const std::filesystem::path& project_dir);
+// <project_dir>/.data/corbel_graph. Every command that reads or writes the saved graph takes its
+// path from here.
 std::filesystem::path graph_file(const std::filesystem::path& project_dir);
-// Home-relative paths; throw Error("getting home dir") when there is no home directory.
-std::filesystem::path connector_cfg_path();
-std::filesystem::path user_id_file();
-std::filesystem::path ssh_dir();
-const std::filesystem::path& project_config_path();
-const std::filesystem::path& schema_dir_path();
-const std::filesystem::path& vscode_settings_path();
+// <project_dir>/.schema and <project_dir>/.vscode/settings.json.
+std::filesystem::path schema_dir(const std::filesystem::path& project_dir);
+std::filesystem::path vscode_settings_file(const std::filesystem::path& project_dir);
 
 // The home directory of the user running the program: $HOME, else the password database entry.
-// Throws Error("getting home dir") when there is none.
+// Throws Error("getting home dir") when there is none. The paths below are asked afresh on every
+// call and throw the same.
 std::filesystem::path home_dir();
+// ~/.corbel, ~/.corbel/connectors.yaml (the credentials file) and ~/.corbel/uid.
+std::filesystem::path user_corbel_dir();
+std::filesystem::path credentials_file();
+std::filesystem::path user_id_file();
+// ~/.ssh.
+std::filesystem::path ssh_dir();
 
 }  // namespace corbel::core::project

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/error.hpp"
+#include "common/yaml/parse.hpp"
 #include "core/graph/tag_parser_text.hpp"
 
 namespace corbel::core::graph {
@@ -229,6 +230,16 @@ TEST(ParseTagsFile, OnlyTheFirstDocumentIsRead) {
   auto tags = parse_tags_file("a:\n---\n- not a mapping\n");
   EXPECT_EQ(tags.size(), 1u);
   EXPECT_TRUE(tags.contains("a"));
+}
+
+TEST(TagsTemplate, HoldsTwentyFiveLinesThatReadAsNoDocumentContent) {
+  const std::string text = tags_template();
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 25);
+  EXPECT_EQ(text.substr(0, 45), "\n# This file is tagging assets by attribute.\n");
+  EXPECT_NE(text.find("# See more at docs.corbel.dev/docs/getting-started\n"), std::string::npos);
+  EXPECT_NE(text.find("#   description: Includes sensitive information \n"), std::string::npos);
+  EXPECT_TRUE(text.ends_with("#       - tableau::My Project/Iris Dashboard\n\n"));
+  for (const auto& document : yaml::parse_documents(text)) EXPECT_TRUE(document.is_null());
 }
 
 }  // namespace

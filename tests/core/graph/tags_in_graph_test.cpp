@@ -355,9 +355,8 @@ TEST_F(TagsInGraph, AFailedMergeLeavesNoWaitingEdges) {
 }
 
 TEST_F(TagsInGraph, OpeningAProjectAddsTheTagsOfItsFile) {
-  graph_.write_to_file(dir_.path() / project::DATA_DIR() / project::graph_filename());
-  test::write_text(dir_.path() / project::tags_cfg_path(),
-                   "finance:\n  apply_to:\n    - schema/orders\n");
+  graph_.write_to_file(project::graph_file(dir_.path()));
+  test::write_text(project::tags_file(dir_.path()), "finance:\n  apply_to:\n    - schema/orders\n");
   project::Corbel project = open_project({});
   const AccessGraph& opened = project.try_access_graph();
   EXPECT_EQ(edge_count(opened, NodeName::tag("finance"), EdgeType::AppliedTo,
@@ -365,7 +364,7 @@ TEST_F(TagsInGraph, OpeningAProjectAddsTheTagsOfItsFile) {
             1u);
 
   // A reference the graph cannot resolve makes the opening fail.
-  test::write_text(dir_.path() / project::tags_cfg_path(), "finance:\n  apply_to:\n    - gone\n");
+  test::write_text(project::tags_file(dir_.path()), "finance:\n  apply_to:\n    - gone\n");
   try {
     open_project({});
     ADD_FAILURE() << "expected the opening to fail";

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "common/error.hpp"
 #include "common/logging.hpp"
@@ -80,6 +81,56 @@ TEST(Credentials, MissingFileIsOsError) {
     EXPECT_EQ(error_chain(e).size(), 1u);
     EXPECT_NE(std::string(e.what()).find("No such file or directory"), std::string::npos);
   }
+}
+
+TEST(CredentialsFile, NewEntriesAreAppendedAfterEveryOldByte) {
+  const CredentialsByConnector added = {{"tab", {{"type", "tableau"}, {"secret", "s"}}}};
+  struct Case {
+    const char* label;
+    std::string old;
+    std::string expected_prefix;
+  };
+  const Case cases[] = {
+      {"missing file", "", ""},
+      {"comment kept", "# mine\nsf:\n  type: snowflake\n", "# mine\nsf:\n  type: snowflake\n"},
+      {"no final line break", "sf:\n  type: snowflake", "sf:\n  type: snowflake\n"},
+      {"unreadable text kept as it is", "sf: [unclosed\n", "sf: [unclosed\n"},
+  };
+  for (const auto& c : cases) {
+    const std::string text = credentials_file_with(c.old, added);
+    EXPECT_TRUE(text.starts_with(c.expected_prefix)) << c.label;
+    EXPECT_EQ(text.substr(c.expected_prefix.size()), credentials_to_yaml(added)) << c.label;
+  }
+  auto read = parse_credentials(credentials_file_with("sf:\n  type: snowflake\n", added));
+  EXPECT_EQ(read.size(), 2u);
+  EXPECT_EQ(read.at("tab").at("secret"), "s");
+}
+
+TEST(CredentialsFile, ARepeatedNameRewritesTheMapWithEachNameOnce) {
+  const std::string old = "sf:\n  type: snowflake\n  user: OLD\nother:\n  type: dbt\n";
+  const CredentialsByConnector added = {{"sf", {{"type", "snowflake"}, {"user", "NEW"}}}};
+  const auto read = parse_credentials(credentials_file_with(old, added));
+  EXPECT_EQ(read.size(), 2u);
+  EXPECT_EQ(read.at("sf").at("user"), "NEW");
+  EXPECT_EQ(read.at("other").at("type"), "dbt");
+}
+
+TEST(CredentialsFile, AMultiLinePrivateKeyReadsBackByteForByte) {
+  const std::string key = "-----BEGIN PRIVATE KEY-----\r\nAAAA\r\n-----END PRIVATE KEY-----\r\n";
+  const CredentialsByConnector added = {{"sf", {{"private_key", key}, {"type", "snowflake"}}}};
+  EXPECT_EQ(parse_credentials(credentials_to_yaml(added)), added);
+}
+
+TEST(CredentialsFile, AddCredentialsWritesOwnerOnlyFile) {
+  TempDir home;
+  const auto path = home / ".corbel/connectors.yaml";
+  test::write_text(path, "a:\n  type: dbt\n");
+  std::filesystem::permissions(path, std::filesystem::perms(0644));
+  add_credentials(path, {{"b", {{"type", "dbt"}}}});
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(test::read_text(path), "a:\n  type: dbt\nb:\n  type: dbt\n");
 }
 
 }  // namespace

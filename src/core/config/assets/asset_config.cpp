@@ -67,7 +67,8 @@ std::string backquoted_names(const std::set<std::string>& names) {
 }  // namespace
 
 glob::Paths get_asset_config_paths() {
-  const std::string pattern = project::ASSETS_DIR().string() + "/**/*.y*ml";
+  const std::string pattern =
+      project::assets_dir(project::working_directory()).string() + "/**/*.y*ml";
   return with_context("trouble generating config file paths", [&] { return glob::glob(pattern); });
 }
 

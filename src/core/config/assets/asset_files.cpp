@@ -91,7 +91,7 @@ stdfs::path make_asset_dir(const stdfs::path& rel_dir) {
     throw Error(
         fmt::format("the asset directory \"{}\" is not a path below assets/", rel_dir.string()));
   }
-  stdfs::path dir = project::ASSETS_DIR();
+  stdfs::path dir = project::assets_dir(project::working_directory());
   ensure_real_dir(dir);
   for (const auto& component : rel_dir) {
     if (!fs::is_safe_path_component(component.string())) {
@@ -261,7 +261,7 @@ std::vector<std::string> asset_path_components(const graph::AccessGraph& graph, 
 }
 
 stdfs::path asset_file_path(const stdfs::path& rel_dir) {
-  return file_in(project::ASSETS_DIR() / rel_dir);
+  return file_in(project::assets_dir(project::working_directory()) / rel_dir);
 }
 
 std::vector<stdfs::path> write_asset_docs(const std::map<stdfs::path, std::string>& docs) {
@@ -287,7 +287,7 @@ std::vector<stdfs::path> write_asset_docs(const std::map<stdfs::path, std::strin
     written.push_back(file);
   }
   // One wait for the disk for the whole batch instead of one per file.
-  if (!written.empty()) fs::sync_file_system(project::ASSETS_DIR());
+  if (!written.empty()) fs::sync_file_system(project::assets_dir(project::working_directory()));
   return written;
 }
 
@@ -355,7 +355,7 @@ stdfs::path write_new_asset_file(const stdfs::path& rel_dir, const std::string& 
     return file;
   }
   throw Error(fmt::format("unable to find a free file for the asset {} under {}", id,
-                          (project::ASSETS_DIR() / rel_dir).string()));
+                          (project::assets_dir(project::working_directory()) / rel_dir).string()));
 }
 
 }  // namespace
@@ -415,11 +415,11 @@ RefreshSummary update_asset_configs_from_graph(const graph::AccessGraph& graph,
     summary.removed.push_back(path);
   }
 
-  const std::string pattern = project::ASSETS_DIR().string() + "/**/";
+  const std::string pattern = project::assets_dir(project::working_directory()).string() + "/**/";
   auto dirs = with_context("trouble generating config directory paths",
                            [&] { return glob::glob(pattern); });
   if (!summary.created.empty() || !summary.removed.empty()) {
-    fs::sync_file_system(project::ASSETS_DIR());
+    fs::sync_file_system(project::assets_dir(project::working_directory()));
   }
 
   // The whole listing first: removing a directory while the walk still has to enter it would

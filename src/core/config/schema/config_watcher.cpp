@@ -210,7 +210,7 @@ void update_config_schema(UsersState& users, GroupsState& groups, const project:
   std::set<std::string> group_names;
   for (const auto& name : users::config_group_names(groups.groups)) group_names.insert(name);
   const std::string text = render_env_schema(user_names, group_names, project);
-  const stdfs::path path = stdfs::path(".") / project::SCHEMA_DIR() / "config.json";
+  const stdfs::path path = project::schema_dir(".") / "config.json";
   if (!path.has_parent_path()) {
     throw Error("unable to find parent directory for " + quote_text(path.string()));
   }
@@ -262,8 +262,8 @@ void watch_config_files(const project::Corbel& project, std::stop_token stop,
   };
   // Destroyed first: nobody listens any more, then the tasks are stopped and joined.
   std::jthread groups_task([&](std::stop_token task_stop) {
-    run_watch_task(project::groups_cfg_path(), settings.debounce, notification, gate, task_stop,
-                   [&](const std::vector<stdfs::path>& paths) {
+    run_watch_task(project::groups_file(project::working_directory()), settings.debounce,
+                   notification, gate, task_stop, [&](const std::vector<stdfs::path>& paths) {
                      for (const auto& path : paths) {
                        logging::info(kWatcherLogTarget, "change detected in {}",
                                      quote_text(path.string()));
@@ -275,8 +275,8 @@ void watch_config_files(const project::Corbel& project, std::stop_token stop,
     notification.sender_ended();
   });
   std::jthread users_task([&](std::stop_token task_stop) {
-    run_watch_task(project::users_cfg_root(), settings.debounce, notification, gate, task_stop,
-                   [&](const std::vector<stdfs::path>& paths) {
+    run_watch_task(project::users_dir(project::working_directory()), settings.debounce,
+                   notification, gate, task_stop, [&](const std::vector<stdfs::path>& paths) {
                      for (const auto& path : paths) {
                        logging::info(kWatcherLogTarget, "change detected in {}",
                                      quote_text(path.string()));

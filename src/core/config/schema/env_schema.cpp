@@ -76,10 +76,8 @@ ordered_json name_list(const std::vector<std::string>& names) {
 }
 
 // Writes one schema file under `project_dir`, replacing it whole.
-void write_schema_file(const std::filesystem::path& project_dir,
-                       const std::filesystem::path& relative, const std::string& text,
+void write_schema_file(const std::filesystem::path& path, const std::string& text,
                        const std::string& context) {
-  const std::filesystem::path path = project_dir / relative;
   if (!path.has_parent_path()) {
     throw Error("unable to find parent directory for " + path.string());
   }
@@ -176,21 +174,19 @@ std::string generate_env_schema(const project::Corbel& project) {
 }
 
 void write_config_schema(const std::string& text, const std::filesystem::path& project_dir) {
-  write_schema_file(project_dir, project::schema_dir_path() / "config.json", text,
+  write_schema_file(project::schema_dir(project_dir) / "config.json", text,
                     "writing config schema");
 }
 
 void write_schema_files(const project::Corbel& project, const std::filesystem::path& project_dir) {
   const std::string config = generate_env_schema(project);
-  const auto& dir = project::schema_dir_path();
-  write_schema_file(project_dir, dir / "config.json", config, "writing config schema");
-  write_schema_file(project_dir, dir / "users.json", users_schema_text(), "writing users schema");
-  write_schema_file(project_dir, dir / "groups.json", groups_schema_text(),
-                    "writing groups schema");
-  write_schema_file(project_dir, dir / "assets.json", assets_schema_text(),
-                    "writing assets schema");
-  write_schema_file(project_dir, dir / "tags.json", tags_schema_text(), "writing tags schema");
-  write_schema_file(project_dir, project::vscode_settings_path(), vscode_settings_text(),
+  const auto dir = project::schema_dir(project_dir);
+  write_schema_file(dir / "config.json", config, "writing config schema");
+  write_schema_file(dir / "users.json", users_schema_text(), "writing users schema");
+  write_schema_file(dir / "groups.json", groups_schema_text(), "writing groups schema");
+  write_schema_file(dir / "assets.json", assets_schema_text(), "writing assets schema");
+  write_schema_file(dir / "tags.json", tags_schema_text(), "writing tags schema");
+  write_schema_file(project::vscode_settings_file(project_dir), vscode_settings_text(),
                     "writing vscode settings");
 }
 

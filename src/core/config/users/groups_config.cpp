@@ -64,7 +64,7 @@ ErrorList group_config_findings(const GroupConfig& config,
 }  // namespace
 
 GroupConfig read_group_config_file() {
-  const auto path = project::groups_cfg_path();
+  const auto path = project::groups_file(project::working_directory());
   const std::string text = fs::read_file(path);
   auto documents = config::files::with_file_path(
       path, [&] { return config::files::from_yaml_documents<GroupConfig>(text); });
@@ -153,8 +153,8 @@ void remove_group_from_group_config(const project::Corbel& corbel, std::string_v
 
 void write_group_config_file(const GroupConfig& config) {
   const std::string text = config::files::to_yaml(config);
-  fs::create_dirs(project::GROUPS_DIR());
-  fs::write_file_atomic(project::groups_cfg_path(), text);
+  fs::create_dirs(project::groups_dir(project::working_directory()));
+  fs::write_file_atomic(project::groups_file(project::working_directory()), text);
 }
 
 }  // namespace corbel::core::config::users

@@ -51,7 +51,7 @@ void remove_user_file(const stdfs::path& path) {
 // a directory that cannot be read ends the prune before anything is removed, and removing a
 // directory never disturbs the walk.
 void prune_empty_directories(progress::Reporter& reporter) {
-  const std::string pattern = project::users_cfg_root().string() + "/**/";
+  const std::string pattern = project::users_dir(project::working_directory()).string() + "/**/";
   glob::Paths walk = with_context("trouble generating config directory paths",
                                   [&] { return glob::glob(pattern); });
   std::vector<glob::GlobItem> dirs = walk.collect();
@@ -122,7 +122,7 @@ UserDocs bootstrap_user_docs(const project::Corbel& corbel) {
 }
 
 void write_user_docs(UserDocs docs) {
-  const stdfs::path dir = project::users_cfg_root();
+  const stdfs::path dir = project::users_dir(project::working_directory());
   fs::create_dirs(dir);
   // One flush for the whole batch: a wait for the disk per file would take minutes for
   // thousands of users.
@@ -158,7 +158,7 @@ void update_user_configs_from_graph(const project::Corbel& corbel, const UserFil
   std::set<stdfs::path> deleted;
 
   // Names a new file may not take: every user file found, and whatever else the directory holds.
-  const stdfs::path users_dir = project::users_cfg_root();
+  const stdfs::path users_dir = project::users_dir(project::working_directory());
   std::set<stdfs::path> taken;
   for (const auto& [path, record] : records) {
     if (path.parent_path() == users_dir) taken.insert(path.filename());
@@ -215,7 +215,7 @@ void update_user_configs_from_graph(const project::Corbel& corbel, const UserFil
     fs::create_dirs(path.parent_path());
     write_user_config_file(path, records.at(path), fs::Durability::Deferred);
   }
-  if (!updated.empty()) fs::sync_file_system(project::users_cfg_root());
+  if (!updated.empty()) fs::sync_file_system(project::users_dir(project::working_directory()));
   for (const stdfs::path& path : deleted) {
     remove_user_file(path);
     reporter.message(fmt::format("removed user file {}", path.string()));

@@ -40,7 +40,8 @@ edit::FileChanges plan_user_edit(const project::Corbel& corbel, EditRecord edit_
 
 std::optional<edit::FileChange> groups_file_change(const std::optional<GroupConfig>& config) {
   if (!config) return std::nullopt;
-  return edit::FileChange{.path = project::groups_cfg_path(), .content = files::to_yaml(*config)};
+  return edit::FileChange{.path = project::groups_file(project::working_directory()),
+                          .content = files::to_yaml(*config)};
 }
 
 }  // namespace

@@ -38,7 +38,8 @@ UserConfig validate_read_config(const project::Corbel& corbel, const GroupConfig
 }  // namespace
 
 glob::Paths get_user_config_paths() {
-  const std::string pattern = project::users_cfg_root().string() + "/**/*.y*ml";
+  const std::string pattern =
+      project::users_dir(project::working_directory()).string() + "/**/*.y*ml";
   return with_context("trouble generating config file paths", [&] { return glob::glob(pattern); });
 }
 

@@ -1,4 +1,4 @@
-#include "engine/config_files.hpp"
+#include "engine/file_refresh.hpp"
 
 #include <exception>
 #include <system_error>
@@ -18,12 +18,12 @@ constexpr const char* kTarget = "corbel_lib";
 
 std::optional<std::filesystem::path> first_bootstrapped_path(
     const std::filesystem::path& project_dir) {
-  for (const auto& path : {core::project::groups_cfg_path(), core::project::assets_cfg_root(),
-                           core::project::users_cfg_root()}) {
+  for (const auto& path :
+       {core::project::groups_file(project_dir), core::project::assets_dir(project_dir),
+        core::project::users_dir(project_dir)}) {
     std::error_code ec;
-    if (std::filesystem::symlink_status(project_dir / path, ec).type() !=
-        std::filesystem::file_type::not_found) {
-      return path;
+    if (std::filesystem::symlink_status(path, ec).type() != std::filesystem::file_type::not_found) {
+      return path.lexically_relative(project_dir);
     }
   }
   return std::nullopt;
