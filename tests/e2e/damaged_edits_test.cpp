@@ -15,8 +15,7 @@
 #include <vector>
 
 #include "e2e/report_texts.hpp"
-#include "e2e/snowflake_project.hpp"
-#include "fakes/tableau_fake.hpp"
+#include "e2e/three_connector_project.hpp"
 
 namespace corbel {
 namespace {
@@ -24,28 +23,21 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
-constexpr const char* kDamagedEditsSecret = "pat-secret-damaged-41";
+constexpr const char* kDamagedEditsSecret = "pat-secret-damaged";
 
 // Snowflake as in SnowflakeProject (ALICE in ANALYST, which holds READER); Tableau "tab" with
 // alice (u1) and carol (u3), who has no Snowflake account, both in the group Finance.
-class DamagedEdits : public test::SnowflakeProject {
+class DamagedEdits : public test::ThreeConnectorProject {
  protected:
   void SetUp() override {
-    test::SnowflakeProject::SetUp();
+    test::ThreeConnectorProject::SetUp();
     tableau_.accept_token("ci", kDamagedEditsSecret);
     auto& site = tableau_.site();
     site.users = {test::tableau_user_item("u1", "alice", "Viewer"),
                   test::tableau_user_item("u3", "carol", "Viewer")};
     site.groups = {test::tableau_group_item("g1", "Finance")};
     site.group_members = {{"g1", {"u1", "u3"}}};
-    write_config("\n  sf:\n    type: snowflake\n  tab:\n    type: tableau\n");
-    auto credentials = nlohmann::json::parse(test::read_text(credentials_path()));
-    credentials["tab"] = {{"server_name", tableau_.server_name()},
-                          {"site_name", "sales"},
-                          {"login_method", "personal_access_token"},
-                          {"token_name", "ci"},
-                          {"secret", kDamagedEditsSecret}};
-    write_credentials(credentials.dump());
+    write_snowflake_and_tableau(kDamagedEditsSecret);
   }
 
   test::ProcessResult run(std::vector<std::string> args) {
@@ -101,8 +93,6 @@ class DamagedEdits : public test::SnowflakeProject {
     }
     for (const auto& [path, text] : files) write(path, text);
   }
-
-  test::TableauFake tableau_;
 };
 
 const std::string kAlice = "users/alice@example.com.yaml";

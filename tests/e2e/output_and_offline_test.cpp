@@ -37,14 +37,7 @@ class OutputAndOffline : public test::ThreeConnectorProject {
     tableau_.accept_token("ci", kSecret);
     auto& site = tableau_.site();
     site.projects = {test::tableau_project_item("p1", "Finance")};
-    write_config("\n  sf:\n    type: snowflake\n  tab:\n    type: tableau\n");
-    auto credentials = nlohmann::json::parse(test::read_text(credentials_path()));
-    credentials["tab"] = {{"server_name", tableau_.server_name()},
-                          {"site_name", "sales"},
-                          {"login_method", "personal_access_token"},
-                          {"token_name", "ci"},
-                          {"secret", kSecret}};
-    write_credentials(credentials.dump());
+    write_snowflake_and_tableau(kSecret);
   }
 
   test::ProcessResult run(std::vector<std::string> args,
