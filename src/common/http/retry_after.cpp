@@ -41,12 +41,21 @@ std::string retry_after_trimmed(const std::string& text) {
 
 }  // namespace
 
+std::optional<std::chrono::milliseconds> retry_after_delay(const Response& response) {
+  const auto header = response.header("Retry-After");
+  if (!header) return std::nullopt;
+  if (const auto seconds = delay_seconds(retry_after_trimmed(*header))) {
+    return std::chrono::seconds(*seconds);
+  }
+  return std::nullopt;
+}
+
 std::optional<std::chrono::milliseconds> retry_after_wait(
     const Response& response, std::chrono::system_clock::time_point now) {
   const auto header = response.header("Retry-After");
   if (!header) return std::nullopt;
+  if (const auto delay = retry_after_delay(response)) return delay;
   const std::string value = retry_after_trimmed(*header);
-  if (const auto seconds = delay_seconds(value)) return std::chrono::seconds(*seconds);
   const auto date = http_date(value);
   if (!date) return std::nullopt;
   const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(*date - now);

@@ -11,6 +11,9 @@ namespace corbel::http {
 
 struct Response;
 
+// The number-of-seconds form alone (at most a day); a date or anything else asks for nothing.
+std::optional<std::chrono::milliseconds> retry_after_delay(const Response& response);
+
 std::optional<std::chrono::milliseconds> retry_after_wait(
     const Response& response, std::chrono::system_clock::time_point now);
 

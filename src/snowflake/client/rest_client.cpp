@@ -7,6 +7,7 @@
 
 #include "common/error.hpp"
 #include "common/http/response.hpp"
+#include "common/http/retry_after.hpp"
 #include "common/http/retry_policy.hpp"
 #include "common/http/transport_error.hpp"
 #include "common/logging.hpp"
@@ -46,18 +47,7 @@ http::RetryPolicy retry_policy(bool retry, const ClientHooks& hooks) {
 // other answers, a missing field or a date.
 std::optional<std::chrono::milliseconds> retry_after(const http::Response& response) {
   if (response.status != 429 && response.status != 503) return std::nullopt;
-  const auto value = response.header("Retry-After");
-  if (!value) return std::nullopt;
-  std::string_view text = *value;
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  if (text.empty() || text.size() > 9) return std::nullopt;
-  std::int64_t seconds = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    seconds = seconds * 10 + (c - '0');
-  }
-  return std::chrono::milliseconds(seconds * 1000);
+  return http::retry_after_delay(response);
 }
 
 std::string new_request_id() {
