@@ -39,7 +39,7 @@
 
 #include "cli/diff_report.hpp"
 #include "cli/plan_report.hpp"
-#include "cli/project_loading.hpp"
+#include "cli/project/project_loading.hpp"
 #include "common/progress.hpp"
 #include "core/config/assets/config_policy_states.hpp"
 #include "core/config/assets/default_policy_diff.hpp"

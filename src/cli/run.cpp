@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <iostream>
 
-#include "cli/dispatch.hpp"
-#include "cli/interrupt.hpp"
+#include "cli/commands/dispatch.hpp"
+#include "cli/commands/interrupt.hpp"
 #include "cli/render/error_text.hpp"
 #include "cli/usage_stats/publish.hpp"
 #include "common/console.hpp"

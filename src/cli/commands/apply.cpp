@@ -10,8 +10,8 @@
 #include <stop_token>
 
 #include "cli/commands/fetch.hpp"
-#include "cli/interrupt.hpp"
-#include "cli/project_loading.hpp"
+#include "cli/commands/interrupt.hpp"
+#include "cli/project/project_loading.hpp"
 #include "cli/render/apply_notices.hpp"
 #include "cli/render/apply_report.hpp"
 #include "cli/render/diff_report.hpp"

@@ -1,7 +1,7 @@
 #include "cli/commands/explore.hpp"
 
 #include "cli/commands/fetch.hpp"
-#include "cli/project_loading.hpp"
+#include "cli/project/project_loading.hpp"
 #include "cli/render/fetch_text.hpp"
 #include "engine/explore.hpp"
 #include "explore/server.hpp"

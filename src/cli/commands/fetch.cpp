@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "cli/project_loading.hpp"
+#include "cli/project/project_loading.hpp"
 #include "cli/render/fetch_text.hpp"
 #include "common/console.hpp"
 #include "common/logging.hpp"

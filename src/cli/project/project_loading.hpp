@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <map>
 
-#include "cli/known_connectors.hpp"
+#include "cli/project/known_connectors.hpp"
 #include "common/progress.hpp"
 #include "core/connectors/connector_types.hpp"
 #include "core/project/corbel.hpp"

@@ -1,4 +1,4 @@
-#include "cli/command_args.hpp"
+#include "cli/arg_parser/command_args.hpp"
 
 #include <limits>
 #include <utility>

@@ -1,9 +1,9 @@
-#include "cli/project_loading.hpp"
+#include "cli/project/project_loading.hpp"
 
 #include <fmt/format.h>
 #include <unistd.h>
 
-#include "cli/platform_errors.hpp"
+#include "cli/project/platform_errors.hpp"
 #include "common/error.hpp"
 #include "common/fs.hpp"
 #include "common/logging.hpp"

@@ -18,10 +18,10 @@
 #include <variant>
 #include <vector>
 
-#include "cli/arg_parser.hpp"
-#include "cli/command_args.hpp"
+#include "cli/arg_parser/arg_parser.hpp"
+#include "cli/arg_parser/command_args.hpp"
 #include "cli/commands/command_table.hpp"
-#include "cli/node_type.hpp"
+#include "cli/commands/node_type.hpp"
 #include "common/logging.hpp"
 
 namespace corbel::cli {
@@ -49,7 +49,7 @@ struct CorbelArgs {
 };
 
 // The -l/--log-level value: a level name in any ASCII case, or its number 0-5; empty means
-// "error". Subcommand depths are read with parse_depth (cli/command_args.hpp).
+// "error". Subcommand depths are read with parse_depth (cli/arg_parser/command_args.hpp).
 std::optional<logging::LevelFilter> parse_level_filter(std::string_view value);
 
 }  // namespace corbel::cli

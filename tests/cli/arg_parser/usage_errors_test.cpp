@@ -6,7 +6,7 @@
 #include <variant>
 #include <vector>
 
-#include "cli/args.hpp"
+#include "cli/arg_parser/args.hpp"
 
 namespace corbel::cli {
 namespace {

@@ -1,4 +1,4 @@
-#include "cli/dispatch.hpp"
+#include "cli/commands/dispatch.hpp"
 
 namespace corbel::cli {
 

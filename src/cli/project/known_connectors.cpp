@@ -1,4 +1,4 @@
-#include "cli/known_connectors.hpp"
+#include "cli/project/known_connectors.hpp"
 
 #include <algorithm>
 

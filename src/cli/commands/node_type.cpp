@@ -1,4 +1,4 @@
-#include "cli/node_type.hpp"
+#include "cli/commands/node_type.hpp"
 
 namespace corbel::cli {
 

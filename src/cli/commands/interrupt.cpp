@@ -1,4 +1,4 @@
-#include "cli/interrupt.hpp"
+#include "cli/commands/interrupt.hpp"
 
 #include <poll.h>
 #include <sys/eventfd.h>

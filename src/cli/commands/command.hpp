@@ -19,8 +19,8 @@
 #include <optional>
 #include <string_view>
 
-#include "cli/arg_parser.hpp"
-#include "cli/command_args.hpp"
+#include "cli/arg_parser/arg_parser.hpp"
+#include "cli/arg_parser/command_args.hpp"
 #include "cli/usage_stats/usage_event.hpp"
 #include "common/progress.hpp"
 #include "core/project/corbel_config.hpp"

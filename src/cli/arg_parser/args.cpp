@@ -1,4 +1,4 @@
-#include "cli/args.hpp"
+#include "cli/arg_parser/args.hpp"
 
 #include <array>
 #include <cstdio>

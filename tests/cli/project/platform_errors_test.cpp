@@ -1,6 +1,6 @@
 // Failures reaching a platform get the connector and the setting to check; other failures pass
 // unchanged.
-#include "cli/platform_errors.hpp"
+#include "cli/project/platform_errors.hpp"
 
 #include <gtest/gtest.h>
 

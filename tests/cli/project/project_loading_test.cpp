@@ -1,11 +1,11 @@
-#include "cli/project_loading.hpp"
+#include "cli/project/project_loading.hpp"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
 
-#include "cli/platform_errors.hpp"
+#include "cli/project/platform_errors.hpp"
 #include "common/error.hpp"
 #include "dbt/connector.hpp"
 #include "snowflake/connector.hpp"

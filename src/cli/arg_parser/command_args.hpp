@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/arg_parser.hpp"
-#include "cli/node_type.hpp"
+#include "cli/arg_parser/arg_parser.hpp"
+#include "cli/commands/node_type.hpp"
 
 namespace corbel::cli {
 

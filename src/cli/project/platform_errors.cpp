@@ -1,4 +1,4 @@
-#include "cli/platform_errors.hpp"
+#include "cli/project/platform_errors.hpp"
 
 #include <fmt/format.h>
 

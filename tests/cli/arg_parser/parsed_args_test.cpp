@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include "cli/args.hpp"
+#include "cli/arg_parser/args.hpp"
 
 namespace corbel::cli {
 
