@@ -14,6 +14,7 @@
 #include "core/config/users/user_files.hpp"
 #include "core/project/paths.hpp"
 #include "engine/file_refresh.hpp"
+#include "engine/log_targets.hpp"
 
 namespace corbel::engine {
 
@@ -30,7 +31,6 @@ BootstrapOutcome bootstrap(core::project::Corbel& project, const BootstrapOption
   namespace assets = core::config::assets;
   namespace users = core::config::users;
   namespace paths = core::project;
-  constexpr const char* kTarget = "corbel_lib";
   BootstrapOutcome outcome;
   (void)project.try_access_graph();
 
@@ -65,7 +65,7 @@ BootstrapOutcome bootstrap(core::project::Corbel& project, const BootstrapOption
   try {
     users::write_group_config_file(groups);
   } catch (const std::exception& e) {
-    logging::warn(kTarget, "failed to write groups file: {}", e.what());
+    logging::warn(log_targets::kCorbelLib, "failed to write groups file: {}", e.what());
   }
   assets::write_asset_docs(asset_docs);
   refresh_asset_files_from_graph(project, reporter);

@@ -15,6 +15,7 @@
 #include "explore/browser.hpp"
 #include "explore/gzip.hpp"
 #include "explore/http_engine.hpp"
+#include "explore/log_targets.hpp"
 #include "explore/records.hpp"
 #include "explore/static_server.hpp"
 
@@ -22,7 +23,6 @@ namespace corbel::explore {
 
 namespace {
 
-constexpr const char* kTarget = "corbel_explore";
 // Requests carry no body; anything longer is refused before it is read.
 constexpr std::size_t kMaxPayload = 64 * 1024;
 // An internal header that marks an answer which must go out without a Content-Type; it never
@@ -40,10 +40,10 @@ void log_open_browser(const ExploreOptions& options, const std::string& url) {
   std::optional<std::string> failure =
       options.open_browser ? options.open_browser(url) : open_in_browser(url);
   if (failure) {
-    logging::error(kTarget, "An error occurred when opening the browser to '{}': {}", url,
-                   *failure);
+    logging::error(log_targets::kExplore, "An error occurred when opening the browser to '{}': {}",
+                   url, *failure);
   } else {
-    logging::debug(kTarget, "Opened browser successfully.");
+    logging::debug(log_targets::kExplore, "Opened browser successfully.");
   }
 }
 
@@ -214,14 +214,14 @@ std::unique_ptr<ExploreServer> start_explore(GraphHandle graph,
                                              ExploreOptions options) {
   auto server = std::make_unique<ExploreServer>(std::move(graph));
   if (bind) {
-    logging::info(kTarget, "Binding to {}", *bind);
+    logging::info(log_targets::kExplore, "Binding to {}", *bind);
     auto address = parse_socket_address(*bind);
     if (!address) {
       throw Error("invalid bind address \"" + *bind +
                   "\": expected an IP address and a port, such as 127.0.0.1:3000");
     }
     if (!address->is_loopback()) {
-      logging::warn(kTarget,
+      logging::warn(log_targets::kExplore,
                     "{} is not a loopback address: anyone who can reach it over the network can "
                     "read the access graph",
                     *bind);
@@ -232,15 +232,15 @@ std::unique_ptr<ExploreServer> start_explore(GraphHandle graph,
     }
     // The bound address names the port that port 0 was given.
     const std::string bound = server->address().text();
-    logging::info(kTarget, "Serving Corbel explore on http://{}", bound);
+    logging::info(log_targets::kExplore, "Serving Corbel explore on http://{}", bound);
     log_open_browser(options, "http://" + bound);
     return server;
   }
   for (std::uint32_t port = options.first_port; port <= options.last_port; ++port) {
     SocketAddress address{.ip = "127.0.0.1", .port = static_cast<std::uint16_t>(port)};
-    logging::debug(kTarget, "trying to bind on {}", address.text());
+    logging::debug(log_targets::kExplore, "trying to bind on {}", address.text());
     if (!server->bind(address)) continue;
-    logging::info(kTarget, "Serving Corbel explore on http://{}", address.text());
+    logging::info(log_targets::kExplore, "Serving Corbel explore on http://{}", address.text());
     log_open_browser(options, "http://" + address.text());
     return server;
   }

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include "cli/log_targets.hpp"
 #include "cli/project/platform_errors.hpp"
 #include "common/error.hpp"
 #include "common/fs.hpp"
@@ -72,7 +73,7 @@ project::Corbel load_project(const std::filesystem::path& project_dir, progress:
     credentials = project::fetch_credentials(credentials_path);
   } catch (const std::exception& e) {
     // The message below names the file only; the reason is kept for the debug log.
-    logging::debug("corbel_lib", "reading the credentials file {} failed: {}",
+    logging::debug(log_targets::kCorbelLib, "reading the credentials file {} failed: {}",
                    credentials_path.string(), error_text(e));
     throw Error(fmt::format("unable to find {} - you can set this up by running `corbel new`",
                             credentials_path.string()));

@@ -3,13 +3,10 @@
 #include "common/error.hpp"
 #include "common/fs.hpp"
 #include "common/logging.hpp"
+#include "core/model/log_targets.hpp"
 #include "core/project/paths.hpp"
 
 namespace corbel::core::project {
-
-namespace {
-constexpr const char* kTarget = "corbel_core::corbel";
-}
 
 Corbel Corbel::open(const std::filesystem::path& project_dir, CorbelConfig config,
                     std::filesystem::path data_dir, ConnectorMap connectors,
@@ -26,18 +23,18 @@ Corbel Corbel::open(const std::filesystem::path& project_dir, CorbelConfig confi
   try {
     handle.access_graph = graph::AccessGraph::deserialize_graph(graph_path);
   } catch (const std::exception& e) {
-    logging::debug(kTarget, "no access graph loaded from {}: {}", graph_path.string(),
-                   error_text(e));
+    logging::debug(log_targets::kProjectHandle, "no access graph loaded from {}: {}",
+                   graph_path.string(), error_text(e));
     return handle;
   }
 
   auto tags_path = tags_file(project_dir);
   std::error_code ec;
   if (!std::filesystem::exists(tags_path, ec)) {
-    logging::debug(kTarget, "No tags file found. Skipping ingestion.");
+    logging::debug(log_targets::kProjectHandle, "No tags file found. Skipping ingestion.");
     return handle;
   }
-  logging::debug(kTarget, "Getting tags from config.");
+  logging::debug(log_targets::kProjectHandle, "Getting tags from config.");
   std::string text;
   try {
     text = fs::read_file(tags_path);

@@ -12,6 +12,7 @@
 #include "common/error.hpp"
 #include "common/logging.hpp"
 #include "common/record/fields.hpp"
+#include "snowflake/log_targets.hpp"
 #include "snowflake/model/names.hpp"
 
 // The field tables of the records stand beside the records, where the record reader looks for
@@ -234,7 +235,7 @@ T deserialize_row(const std::vector<std::string>& field_names, const std::string
   try {
     return decode<T>(field_names, row);
   } catch (const std::exception&) {
-    logging::error("corbel_snowflake",
+    logging::error(log_targets::kSnowflake,
                    "failed to deserialize final results for query: {} -- error: {}", statement,
                    "couldn't deserialize");
     std::throw_with_nested(Error("couldn't deserialize"));

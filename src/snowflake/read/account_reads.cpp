@@ -4,6 +4,7 @@
 
 #include "common/error.hpp"
 #include "common/logging.hpp"
+#include "snowflake/log_targets.hpp"
 #include "snowflake/model/names.hpp"
 #include "snowflake/read/reader.hpp"
 
@@ -54,8 +55,9 @@ std::string schemas_in_database_statement(const SnowflakeDatabase& database,
 
 void warn_skipped_object_kinds(const SkippedRows& skipped) {
   for (const auto& [kind, count] : skipped.counts()) {
-    logging::warn("corbel_snowflake", "skipping {} {} of kind {}: only tables and views are read",
-                  count, count == 1 ? "object" : "objects", kind);
+    logging::warn(log_targets::kSnowflake,
+                  "skipping {} {} of kind {}: only tables and views are read", count,
+                  count == 1 ? "object" : "objects", kind);
   }
 }
 

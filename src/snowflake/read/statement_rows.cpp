@@ -7,13 +7,13 @@
 #include "common/logging.hpp"
 #include "common/text/control_chars.hpp"
 #include "snowflake/client/row_decoding.hpp"
+#include "snowflake/log_targets.hpp"
 #include "snowflake/read/reader.hpp"
 
 namespace corbel::snowflake::read {
 
 namespace {
 
-constexpr std::string_view kTarget = "corbel_snowflake";
 constexpr std::string_view kPrintMarker = "where deleted_on is null";
 constexpr std::size_t kPrintedChars = 30000;
 
@@ -33,8 +33,8 @@ std::string_view first_chars(std::string_view text, std::size_t count) {
 // A debug event of one line for developers, never acted on; the body's control characters are
 // escaped, its line breaks included, so the event stays on one line.
 void log_result_start(std::string_view body) {
-  if (!logging::enabled(logging::Level::Debug, kTarget)) return;
-  logging::debug(kTarget, "result (first 30,000 chars): {}",
+  if (!logging::enabled(logging::Level::Debug, log_targets::kSnowflake)) return;
+  logging::debug(log_targets::kSnowflake, "result (first 30,000 chars): {}",
                  text::escape_control(first_chars(body, kPrintedChars)));
 }
 
@@ -49,8 +49,8 @@ std::vector<std::vector<std::string>> decode_rows(const nlohmann::json* data,
   try {
     return client::parse_rows(data ? *data : nlohmann::json());
   } catch (const std::exception& error) {
-    logging::error(kTarget, "failed to deserialize rows for query: {} -- error: {}", statement,
-                   error.what());
+    logging::error(log_targets::kSnowflake, "failed to deserialize rows for query: {} -- error: {}",
+                   statement, error.what());
     std::throw_with_nested(Error("failed to deserialize rows"));
   }
 }
@@ -59,7 +59,8 @@ nlohmann::json parse_body(const std::string& body, const std::string& statement)
   try {
     return nlohmann::json::parse(body);
   } catch (const std::exception&) {
-    logging::error(kTarget, "failed to deserialize result for query: {} -- error: {}", statement,
+    logging::error(log_targets::kSnowflake,
+                   "failed to deserialize result for query: {} -- error: {}", statement,
                    "failed to deserialize");
     std::throw_with_nested(Error("failed to deserialize"));
   }
@@ -91,7 +92,7 @@ std::vector<T> Reader::query_rows(const std::string& statement,
     body = client_.execute(request);
   } catch (const std::exception& error) {
     const std::string text = "error running `" + statement + "`: " + error.what();
-    logging::error(kTarget, "{}", text);
+    logging::error(log_targets::kSnowflake, "{}", text);
     // The error stands without its cause; a failure to reach the account keeps its kind, so that
     // the fetch can tell an account out of reach from a failed statement.
     if (const auto transport = find_in_chain<http::TransportError>(std::current_exception())) {
@@ -132,7 +133,8 @@ std::vector<T> Reader::query_rows(const std::string& statement,
     const nlohmann::json* row_type = meta ? member(*meta, "rowType") : nullptr;
     field_names = client::parse_field_names(row_type ? *row_type : nlohmann::json());
   } catch (const std::exception&) {
-    logging::error(kTarget, "failed to deserialize fields for query: {} -- error: {}", statement,
+    logging::error(log_targets::kSnowflake,
+                   "failed to deserialize fields for query: {} -- error: {}", statement,
                    "failed to deserialize fields");
     std::throw_with_nested(Error("failed to deserialize fields"));
   }

@@ -9,6 +9,7 @@
 #include "common/logging.hpp"
 #include "common/text/control_chars.hpp"
 #include "core/connectors/staged_apply.hpp"
+#include "snowflake/log_targets.hpp"
 
 namespace corbel::snowflake::write {
 
@@ -94,7 +95,7 @@ ApplyOutcome apply_queries(const client::SnowflakeRestClient& client,
           },
       .failed =
           [&](core::connectors::StagedChange at, const std::exception_ptr& error) {
-            logging::error("corbel_snowflake", "failed statement: {} -- error: {}",
+            logging::error(log_targets::kSnowflake, "failed statement: {} -- error: {}",
                            text::escape_control(sql(at)), fmt::join(error_chain(error), ": "));
           },
   };

@@ -5,13 +5,12 @@
 
 #include "common/logging.hpp"
 #include "core/connectors/staged_apply.hpp"
+#include "tableau/log_targets.hpp"
 #include "tableau/write/plan_text.hpp"
 #include "tableau/write/write_requests.hpp"
 
 namespace corbel::tableau::write {
 namespace {
-
-constexpr std::string_view kBatchesLogTarget = "corbel_tableau";
 
 template <class T>
 void append_batch(std::vector<T>& to, std::vector<T>& from) {
@@ -77,7 +76,7 @@ ApplyOutcome run_future_batches(FutureBatches batches, core::connectors::ApplyPr
           },
       .failed =
           [](core::connectors::StagedChange, const std::exception_ptr& error) {
-            logging::error(kBatchesLogTarget, "{}", write_failure_text(error));
+            logging::error(log_targets::kTableau, "{}", write_failure_text(error));
           },
   };
   const auto counts = core::connectors::run_staged_apply(

@@ -44,9 +44,6 @@ using core::connectors::LocalConnectorDiffs;
 // in the run. Shared by the run's pending writes; each takes its lock for one lookup or insertion.
 using GroupIdMap = std::shared_ptr<read::CreatedGroups>;
 
-// The log target of the write-back.
-inline constexpr std::string_view kLogTarget = "corbel_tableau::write";
-
 // The map of a run: one entry per saved group (of two saved groups with one name, the one that
 // comes last in the environment's map wins).
 GroupIdMap make_group_id_map(const model::Environment& environment);

@@ -17,6 +17,7 @@
 #include "common/logging.hpp"
 #include "core/config/schema/env_schema.hpp"
 #include "core/model/debug_form.hpp"
+#include "core/model/log_targets.hpp"
 #include "core/project/paths.hpp"
 
 namespace corbel::core::config::schema {
@@ -188,7 +189,8 @@ void run_watch_task(const stdfs::path& path, const watch::DebounceSettings& debo
     if (!gate.wait_open(stop)) return;
     while (auto batch = events.pop(stop)) {
       if (!batch->errors.empty()) {
-        logging::warn(kWatcherLogTarget, "watch error: {}", errors_debug_form(batch->errors));
+        logging::warn(log_targets::kConfigWatcher, "watch error: {}",
+                      errors_debug_form(batch->errors));
         continue;
       }
       on_changes(batch->paths);
@@ -244,14 +246,14 @@ users::GroupConfig load_group_config() {
   try {
     return users::read_group_config_file();
   } catch (const std::exception& e) {
-    logging::error(kWatcherLogTarget, "unable to parse group config file: {}", e.what());
+    logging::error(log_targets::kConfigWatcher, "unable to parse group config file: {}", e.what());
     return {};
   }
 }
 
 void watch_config_files(const project::Corbel& project, std::stop_token stop,
                         const WatchSettings& settings) {
-  logging::info(kWatcherLogTarget, "starting file watcher");
+  logging::info(log_targets::kConfigWatcher, "starting file watcher");
   GroupsState groups;
   UsersState users;
   Notification notification(2);
@@ -265,7 +267,7 @@ void watch_config_files(const project::Corbel& project, std::stop_token stop,
     run_watch_task(project::groups_file(project::working_directory()), settings.debounce,
                    notification, gate, task_stop, [&](const std::vector<stdfs::path>& paths) {
                      for (const auto& path : paths) {
-                       logging::info(kWatcherLogTarget, "change detected in {}",
+                       logging::info(log_targets::kConfigWatcher, "change detected in {}",
                                      quote_text(path.string()));
                      }
                      auto loaded = load_group_config();
@@ -278,7 +280,7 @@ void watch_config_files(const project::Corbel& project, std::stop_token stop,
     run_watch_task(project::users_dir(project::working_directory()), settings.debounce,
                    notification, gate, task_stop, [&](const std::vector<stdfs::path>& paths) {
                      for (const auto& path : paths) {
-                       logging::info(kWatcherLogTarget, "change detected in {}",
+                       logging::info(log_targets::kConfigWatcher, "change detected in {}",
                                      quote_text(path.string()));
                        update_user_config(users, path);
                      }
@@ -306,7 +308,7 @@ void watch_config_files(const project::Corbel& project, std::stop_token stop,
       case Notification::Outcome::Notified:
         break;
     }
-    logging::info(kWatcherLogTarget, "updating schema");
+    logging::info(log_targets::kConfigWatcher, "updating schema");
     update_config_schema(users, groups, project);
     if (!notification.pause(settings.pause, stop)) return;
   }

@@ -23,9 +23,6 @@
 
 namespace corbel::core::config::schema {
 
-// The log target of every event of the watch.
-inline constexpr const char* kWatcherLogTarget = "corbel_core::write::config::watcher";
-
 // User file path (relative to the project directory, beginning with "users") -> its record.
 struct UsersState {
   std::mutex mutex;
