@@ -19,6 +19,7 @@
 #include "common/progress.hpp"
 #include "core/connectors/connector_data.hpp"
 #include "core/graph/access_graph.hpp"
+#include "core/model/log_targets.hpp"
 #include "core/translate/processed_nodes.hpp"
 #include "core/translate/translator.hpp"
 
@@ -28,8 +29,6 @@ namespace corbel::core::graph {
 using namespace corbel::core::model;
 
 namespace {
-
-constexpr std::string_view kTarget = "corbel_core::access_graph";
 
 // The source file as the debug lines show it: the path from "src/" on.
 constexpr std::string_view source_file(std::string_view path) {
@@ -133,7 +132,7 @@ class BuildEdges {
       }
       CorbelEdge edge{names[e.from], names[e.to], e.edge_type};
       if (!graph.add_edge(edge) && log_dropped) {
-        logging::debug(kTarget, "couldn't add edge {} to graph", edge.debug());
+        logging::debug(log_targets::kAccessGraph, "couldn't add edge {} to graph", edge.debug());
       }
     }
   }
@@ -266,7 +265,8 @@ AccessGraph AccessGraph::new_access_graph(translate::ProcessedConnectorData data
 
   progress::Step edges(reporter, "Add Edges");
   debug_line(reporter, __LINE__, "&self.edge_cache.len()", build_edges.deduplicate());
-  build_edges.add_to(graph.graph_, logging::enabled(logging::Level::Debug, kTarget));
+  build_edges.add_to(graph.graph_,
+                     logging::enabled(logging::Level::Debug, log_targets::kAccessGraph));
   build_edges = BuildEdges();
   edges.done();
 
@@ -289,12 +289,12 @@ void AccessGraph::add_nodes(const translate::ProcessedConnectorData& data,
 
 void AccessGraph::add_edges(progress::Reporter& reporter) {
   debug_line(reporter, __LINE__, "&self.edge_cache.len()", edge_cache_.size());
-  const bool log_dropped = logging::enabled(logging::Level::Debug, kTarget);
+  const bool log_dropped = logging::enabled(logging::Level::Debug, log_targets::kAccessGraph);
   // The edges are added in the cache's iteration order; the cache is emptied once at the end
   // rather than node by node.
   for (const CorbelEdge& edge : edge_cache_) {
     if (!graph_.add_edge(edge) && log_dropped) {
-      logging::debug(kTarget, "couldn't add edge {} to graph", edge.debug());
+      logging::debug(log_targets::kAccessGraph, "couldn't add edge {} to graph", edge.debug());
     }
   }
   edge_cache_ = EdgeSet();  // also gives back the buckets reserved for the build
@@ -310,7 +310,7 @@ void AccessGraph::set_effective_permissions(NamedEffectivePermissions permission
   for (auto& [user_name, row] : permissions) {
     auto user = users.find(user_name);
     if (user == users.end()) {
-      logging::warn(kTarget,
+      logging::warn(log_targets::kAccessGraph,
                     "skipping the effective permissions of user {}: the user is not in the graph",
                     user_name.display());
       continue;
@@ -319,7 +319,7 @@ void AccessGraph::set_effective_permissions(NamedEffectivePermissions permission
     for (auto& [asset_name, cell] : row) {
       auto asset = assets.find(asset_name);
       if (asset == assets.end()) {
-        logging::warn(kTarget,
+        logging::warn(log_targets::kAccessGraph,
                       "skipping the effective permissions of user {} on asset {}: the asset is "
                       "not in the graph",
                       user_name.display(), asset_name.display());
