@@ -25,8 +25,9 @@
 #include <thread>
 #include <vector>
 
-#include "explore/embedded_assets.hpp"
-#include "explore/server.hpp"
+#include "explore/api/app.hpp"
+#include "explore/server/embedded_assets.hpp"
+#include "explore/server/server.hpp"
 #include "support/graph_generator.hpp"
 
 namespace model = corbel::core::model;

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "explore/records.hpp"
-#include "explore/walks.hpp"
+#include "explore/api/records.hpp"
+#include "explore/api/walks.hpp"
 #include "explore_fixture.hpp"
 
 namespace corbel::explore::testing {

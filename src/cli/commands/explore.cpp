@@ -4,7 +4,7 @@
 #include "cli/project/project_loading.hpp"
 #include "cli/render/fetch_text.hpp"
 #include "engine/explore.hpp"
-#include "explore/server.hpp"
+#include "explore/api/app.hpp"
 
 namespace corbel::cli::commands {
 

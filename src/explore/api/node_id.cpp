@@ -1,4 +1,4 @@
-#include "explore/node_id.hpp"
+#include "explore/api/node_id.hpp"
 
 #include <string>
 

@@ -8,14 +8,15 @@
 #include <vector>
 
 #include "common/concurrency.hpp"
-#include "explore/gzip.hpp"
-#include "explore/handlers.hpp"
-#include "explore/records.hpp"
+#include "explore/api/handlers.hpp"
+#include "explore/api/records.hpp"
+#include "explore/server/gzip.hpp"
 
 namespace corbel::explore {
 
-using namespace core::model;
-using namespace core::graph;
+using core::graph::AccessGraph;
+using core::model::CorbelNode;
+using core::model::NodeKind;
 
 namespace {
 

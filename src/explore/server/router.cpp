@@ -1,4 +1,4 @@
-#include "explore/router.hpp"
+#include "explore/server/router.hpp"
 
 #include "common/error.hpp"
 #include "common/panic.hpp"

@@ -1,4 +1,4 @@
-#include "explore/browser.hpp"
+#include "explore/server/browser.hpp"
 
 #include <spawn.h>
 #include <sys/wait.h>

@@ -1,10 +1,10 @@
 #pragma once
-// The explore web server: the API's route table over the shared read-only access graph, served
-// on one listener with a thread per connection (http_engine.hpp), and its start-up (address choice,
-// start-up log lines, the browser).
+// The explore web server: a route table (the API's, explore/api/app.hpp) served on one listener
+// with a thread per connection (http_engine.hpp), and its start-up (address choice, start-up log
+// lines, the browser).
 //
-//   auto server = start_explore(graph, bind_text, {});   // null when no port could be bound
-//   if (server) server->serve();                         // until the process ends
+//   auto server = start_server(std::move(app), bind_text, {});  // null when no port was bound
+//   if (server) server->serve();                                // until the process ends
 
 #include <atomic>
 #include <cstdint>
@@ -14,19 +14,14 @@
 #include <string>
 #include <vector>
 
-#include "explore/handlers.hpp"
-#include "explore/router.hpp"
-#include "explore/socket_address.hpp"
+#include "explore/server/router.hpp"
+#include "explore/server/socket_address.hpp"
 
 namespace httplib {
 class Server;
 }
 
 namespace corbel::explore {
-
-// The whole application: the five API routers under "/api/...", "/api/last_fetch", and the
-// fallback for every other path.
-Router explore_app(GraphHandle graph);
 
 // Whether a request naming `host` (a Host header value, with or without its port) may be served
 // by a listener on `listener`: on a loopback listener only localhost, 127.0.0.1, [::1] and the
@@ -36,7 +31,7 @@ bool host_allowed(const SocketAddress& listener, const std::string& host);
 
 class ExploreServer {
  public:
-  explicit ExploreServer(GraphHandle graph);
+  explicit ExploreServer(Router app);
   ~ExploreServer();
   ExploreServer(const ExploreServer&) = delete;
   ExploreServer& operator=(const ExploreServer&) = delete;
@@ -74,15 +69,11 @@ struct ExploreOptions {
   std::function<std::optional<std::string>(const std::string&)> open_browser;
 };
 
-// Builds the server and binds it: with a bind text, that address (an Error naming it when it is
-// no socket address or cannot be bound; a warning when it is no loopback address), else the
-// first free port of the range on 127.0.0.1. Logs the start-up lines and opens the browser on
-// the bound address. Null when no port of the range could be bound.
-std::unique_ptr<ExploreServer> start_explore(GraphHandle graph,
-                                             const std::optional<std::string>& bind,
-                                             ExploreOptions options);
-
-// start_explore with the default options, then serve until the process ends.
-void serve_explore(GraphHandle graph, const std::optional<std::string>& bind);
+// Builds the server of `app` and binds it: with a bind text, that address (an Error naming it
+// when it is no socket address or cannot be bound; a warning when it is no loopback address),
+// else the first free port of the range on 127.0.0.1. Logs the start-up lines and opens the
+// browser on the bound address. Null when no port of the range could be bound.
+std::unique_ptr<ExploreServer> start_server(Router app, const std::optional<std::string>& bind,
+                                            ExploreOptions options);
 
 }  // namespace corbel::explore

@@ -1,4 +1,4 @@
-#include "explore/gzip.hpp"
+#include "explore/server/gzip.hpp"
 
 // The input is only read.
 #define ZLIB_CONST

@@ -1,11 +1,29 @@
-#include "explore/records.hpp"
+#include "explore/api/records.hpp"
 
 #include <boost/uuid/uuid_io.hpp>
 #include <unordered_map>
 
 namespace corbel::explore {
 
-using namespace graph;
+using core::graph::AccessGraph;
+using core::graph::NodePath;
+using core::graph::PathSet;
+using core::graph::TagsForAsset;
+using core::model::AssetAttributes;
+using core::model::AssetName;
+using core::model::ConnectorSet;
+using core::model::CorbelNode;
+using core::model::EffectivePermission;
+using core::model::EffectivePermissionSet;
+using core::model::GroupName;
+using core::model::NodeIndex;
+using core::model::NodeKind;
+using core::model::NodeName;
+using core::model::PermissionMode;
+using core::model::PolicyName;
+using core::model::TagAttributes;
+using core::model::TagName;
+using core::model::UserName;
 
 namespace {
 

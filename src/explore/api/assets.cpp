@@ -1,13 +1,15 @@
 // Questions about one asset: its hierarchy and lineage with their chains, its users, and its tags.
 
-#include "explore/handlers.hpp"
-#include "explore/records.hpp"
-#include "explore/walks.hpp"
+#include "explore/api/handlers.hpp"
+#include "explore/api/records.hpp"
+#include "explore/api/walks.hpp"
 
 namespace corbel::explore {
 
-using namespace core::model;
-using namespace core::graph;
+using core::graph::AccessGraph;
+using core::graph::edges_of;
+using core::model::AssetIndex;
+using core::model::EdgeType;
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The steps every node route shares: reading its node id, and the not-found answer.
 
-#include "explore/handlers.hpp"
-#include "explore/node_id.hpp"
+#include "explore/api/handlers.hpp"
+#include "explore/api/node_id.hpp"
 
 namespace corbel::explore {
 

@@ -1,13 +1,13 @@
 // Questions about one user: the assets it may reach and their tags, and its groups.
 
-#include "explore/handlers.hpp"
-#include "explore/records.hpp"
-#include "explore/walks.hpp"
+#include "explore/api/handlers.hpp"
+#include "explore/api/records.hpp"
+#include "explore/api/walks.hpp"
 
 namespace corbel::explore {
 
-using namespace core::model;
-using namespace core::graph;
+using core::graph::AccessGraph;
+using core::model::UserIndex;
 
 namespace {
 

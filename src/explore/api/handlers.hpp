@@ -10,7 +10,7 @@
 #include <string>
 
 #include "core/graph/access_graph.hpp"
-#include "explore/router.hpp"
+#include "explore/server/router.hpp"
 
 namespace corbel::explore {
 

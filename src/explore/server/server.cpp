@@ -1,4 +1,4 @@
-#include "explore/server.hpp"
+#include "explore/server/server.hpp"
 
 #include <httplib.h>
 #include <sys/socket.h>
@@ -12,12 +12,10 @@
 #include "common/error.hpp"
 #include "common/logging.hpp"
 #include "common/text/ascii.hpp"
-#include "explore/browser.hpp"
-#include "explore/gzip.hpp"
-#include "explore/http_engine.hpp"
-#include "explore/log_targets.hpp"
-#include "explore/records.hpp"
-#include "explore/static_server.hpp"
+#include "explore/server/browser.hpp"
+#include "explore/server/gzip.hpp"
+#include "explore/server/http_engine.hpp"
+#include "explore/server/log_targets.hpp"
 
 namespace corbel::explore {
 
@@ -49,31 +47,6 @@ void log_open_browser(const ExploreOptions& options, const std::string& url) {
 
 }  // namespace
 
-HttpResponse last_fetch_handler(const core::graph::AccessGraph& graph) {
-  std::int64_t seconds = 0;
-  if (auto t = graph.get_last_modified()) {
-    seconds = std::chrono::floor<std::chrono::seconds>(t->to_sys_time()).time_since_epoch().count();
-  }
-  Json out = Json::object();
-  out["last_fetch_timestamp"] = seconds;
-  return json_response(compact(out));
-}
-
-Router explore_app(GraphHandle graph) {
-  Router app;
-  app.nest("/api/", nodes_router(graph));
-  app.nest("/api/user/", users_router(graph));
-  app.nest("/api/group/", groups_router(graph));
-  app.nest("/api/tag/", tags_router(graph));
-  app.nest("/api/asset/", assets_router(graph));
-  app.get("/api/last_fetch", [graph](const RouteRequest&) {
-    GraphHandle held = graph;
-    return last_fetch_handler(*held);
-  });
-  app.fallback(static_handler);
-  return app;
-}
-
 bool host_allowed(const SocketAddress& listener, const std::string& host) {
   if (!listener.is_loopback()) return true;
   std::string name;
@@ -88,9 +61,8 @@ bool host_allowed(const SocketAddress& listener, const std::string& host) {
   return name == "localhost" || name == "127.0.0.1" || name == "[::1]" || name == own;
 }
 
-ExploreServer::ExploreServer(GraphHandle graph)
-    : app_(explore_app(std::move(graph))),
-      http_(std::make_unique<ExploreHttpEngine>(ConnectionLimits{})) {
+ExploreServer::ExploreServer(Router app)
+    : app_(std::move(app)), http_(std::make_unique<ExploreHttpEngine>(ConnectionLimits{})) {
   http_->set_socket_options(listener_options);
   http_->set_payload_max_length(kMaxPayload);
   // The engine writes an answer's head and body separately; without this each small answer would
@@ -209,10 +181,9 @@ void ExploreServer::stop() {
   }
 }
 
-std::unique_ptr<ExploreServer> start_explore(GraphHandle graph,
-                                             const std::optional<std::string>& bind,
-                                             ExploreOptions options) {
-  auto server = std::make_unique<ExploreServer>(std::move(graph));
+std::unique_ptr<ExploreServer> start_server(Router app, const std::optional<std::string>& bind,
+                                            ExploreOptions options) {
+  auto server = std::make_unique<ExploreServer>(std::move(app));
   if (bind) {
     logging::info(log_targets::kExplore, "Binding to {}", *bind);
     auto address = parse_socket_address(*bind);
@@ -245,11 +216,6 @@ std::unique_ptr<ExploreServer> start_explore(GraphHandle graph,
     return server;
   }
   return nullptr;
-}
-
-void serve_explore(GraphHandle graph, const std::optional<std::string>& bind) {
-  auto server = start_explore(std::move(graph), bind, {});
-  if (server) server->serve();
 }
 
 }  // namespace corbel::explore

@@ -1,4 +1,4 @@
-#include "explore/socket_address.hpp"
+#include "explore/server/socket_address.hpp"
 
 #include <arpa/inet.h>
 

@@ -1,4 +1,4 @@
-#include "explore/http_engine.hpp"
+#include "explore/server/http_engine.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -1,11 +1,14 @@
-#include "explore/walks.hpp"
+#include "explore/api/walks.hpp"
 
-#include "explore/records.hpp"
+#include "explore/api/records.hpp"
 
 namespace corbel::explore {
 
-using namespace core::model;
-using namespace core::graph;
+using core::graph::AccessGraph;
+using core::graph::edges_of;
+using core::model::EdgeType;
+using core::model::GroupIndex;
+using core::model::NodeIndex;
 
 HttpResponse direct_groups_answer(const AccessGraph& g, NodeIndex member) {
   auto groups = g.get_matching_descendants<GroupIndex>(member, edges_of({EdgeType::MemberOf}),

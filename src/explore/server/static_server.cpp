@@ -1,4 +1,4 @@
-#include "explore/static_server.hpp"
+#include "explore/server/static_server.hpp"
 
 #include <algorithm>
 #include <string>
@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "common/text/ascii.hpp"
-#include "explore/embedded_assets.hpp"
-#include "explore/gzip.hpp"
+#include "explore/server/embedded_assets.hpp"
+#include "explore/server/gzip.hpp"
 
 namespace corbel::explore {
 

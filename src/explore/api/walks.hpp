@@ -3,7 +3,7 @@
 // reporting; and the membership walks that the user and group routes share.
 
 #include "core/graph/access_graph.hpp"
-#include "explore/router.hpp"
+#include "explore/server/router.hpp"
 
 namespace corbel::explore {
 

@@ -1,12 +1,17 @@
 // Questions about one tag: the assets it reaches, directly or by inheritance, and their users.
 
-#include "explore/handlers.hpp"
-#include "explore/records.hpp"
+#include "explore/api/handlers.hpp"
+#include "explore/api/records.hpp"
 
 namespace corbel::explore {
 
-using namespace core::model;
-using namespace core::graph;
+using core::graph::AccessGraph;
+using core::graph::AssetPathsForTag;
+using core::graph::PathSet;
+using core::model::AssetIndex;
+using core::model::NodeIndex;
+using core::model::TagIndex;
+using core::model::UserIndex;
 
 namespace {
 

@@ -1,13 +1,16 @@
 // Questions about one group, in both directions of membership.
 
-#include "explore/handlers.hpp"
-#include "explore/records.hpp"
-#include "explore/walks.hpp"
+#include "explore/api/handlers.hpp"
+#include "explore/api/records.hpp"
+#include "explore/api/walks.hpp"
 
 namespace corbel::explore {
 
-using namespace core::model;
-using namespace core::graph;
+using core::graph::AccessGraph;
+using core::graph::edges_of;
+using core::model::EdgeType;
+using core::model::GroupIndex;
+using core::model::UserIndex;
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include <string_view>
 
-#include "explore/router.hpp"
+#include "explore/server/router.hpp"
 
 namespace corbel::explore {
 
