@@ -37,8 +37,8 @@
 #include <utility>
 #include <vector>
 
-#include "cli/diff_report.hpp"
-#include "cli/plan_report.hpp"
+#include "cli/render/diff_report.hpp"
+#include "cli/render/plan_report.hpp"
 #include "cli/project/project_loading.hpp"
 #include "common/progress.hpp"
 #include "core/config/assets/config_policy_states.hpp"
@@ -242,7 +242,7 @@ void run_command(benchmark::State& state, Command command) {
     auto a = cli::load_project(bench.dir);
     auto b = cli::load_project(bench.dir);
     StepTimes unused;
-    if (cli::diff_report(global_diffs_in_steps(a, unused)) != cli::diff_report(engine::diff(b))) {
+    if (cli::render::diff_report(global_diffs_in_steps(a, unused)) != cli::render::diff_report(engine::diff(b))) {
       state.SkipWithError("the timed steps differ from the engine's diff");
       return;
     }
@@ -257,11 +257,11 @@ void run_command(benchmark::State& state, Command command) {
     const auto diffs = global_diffs_in_steps(corbel, times);
     std::string text;
     if (command == Command::Diff) {
-      text = times.time("report_s", [&] { return cli::diff_report(diffs); });
+      text = times.time("report_s", [&] { return cli::render::diff_report(diffs); });
     } else {
       auto local = times.time("translation_s", [&] { return engine::local_diffs(corbel, diffs); });
       text = times.time("plan_text_s",
-                        [&] { return cli::plan_report(engine::plan(corbel, std::move(local))); });
+                        [&] { return cli::render::plan_report(engine::plan(corbel, std::move(local))); });
     }
     output_bytes = text.size();
     changes = change_count(diffs);
