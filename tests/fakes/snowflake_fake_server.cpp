@@ -111,8 +111,9 @@ struct SnowflakeFake::State {
   std::variant<ResultSet, fake_sql::SqlError> run(const std::string& statement,
                                                   const std::string& executing_role);
   // A page of a result; built outside the lock (a kept result never changes).
-  static json result_page(const std::string& handle, const ResultSet& result, std::size_t partition,
-                          std::size_t partition_size, PartitionPlacement placement);
+  static std::string result_page(const std::string& handle, const ResultSet& result,
+                                 std::size_t partition, std::size_t partition_size,
+                                 PartitionPlacement placement);
 };
 
 bool SnowflakeFake::State::authorised(const httplib::Request& req, EVP_PKEY* key,
@@ -143,7 +144,7 @@ auto SnowflakeFake::State::run(const std::string& statement, const std::string& 
     } catch (const std::exception&) {
       return fake_sql::SqlError{"001004", "42601", "Invalid RSA public key."};
     }
-    return ResultSet{{"status"}, {{json("Statement executed successfully.")}}};
+    return ResultSet{{"status"}, {{"Statement executed successfully."}}};
   }
   const fake_sql::ReadOptions options{
       .show_row_cap = show_row_cap, .database_rows_without_catalog = database_rows_without_catalog};
@@ -174,7 +175,7 @@ auto SnowflakeFake::State::run(const std::string& statement, const std::string& 
                  account, std::get<fake_sql::ChangeStatement>(parsed), {executing_role, strict})) {
     return *error;
   }
-  return ResultSet{{"status"}, {{json("Statement executed successfully.")}}};
+  return ResultSet{{"status"}, {{"Statement executed successfully."}}};
 }
 
 std::string SnowflakeFake::State::register_key(const std::string& user,
@@ -187,42 +188,81 @@ std::string SnowflakeFake::State::register_key(const std::string& user,
   return key_fingerprint;
 }
 
-json SnowflakeFake::State::result_page(const std::string& handle, const ResultSet& result,
-                                       std::size_t partition, std::size_t partition_size,
-                                       PartitionPlacement placement) {
+namespace {
+
+// A row value as the JSON library writes it: texts of plain printable ASCII are written as they
+// are, the others through the library (its escapes, its check of the UTF-8).
+void append_cell(std::string& out, const fake_sql::Cell& cell) {
+  if (!cell) {
+    out += "null";
+    return;
+  }
+  const bool plain = std::all_of(cell->begin(), cell->end(), [](char c) {
+    return c >= 0x20 && c < 0x7f && c != '"' && c != '\\';
+  });
+  if (!plain) {
+    out += json(*cell).dump();
+    return;
+  }
+  out += '"';
+  out += *cell;
+  out += '"';
+}
+
+// The rows [first, last) as a JSON list of lists.
+std::string rows_text(const fake_sql::ResultSet& result, std::size_t first, std::size_t last) {
+  std::string out = "[";
+  for (std::size_t i = first; i < last; ++i) {
+    if (i > first) out += ',';
+    out += '[';
+    const auto& row = result.rows[i];
+    for (std::size_t c = 0; c < row.size(); ++c) {
+      if (c > 0) out += ',';
+      append_cell(out, row[c]);
+    }
+    out += ']';
+  }
+  out += ']';
+  return out;
+}
+
+}  // namespace
+
+// The page's text, written member by member in the byte order of their names (as a JSON object
+// of the library is written), with the rows written straight from the result.
+std::string SnowflakeFake::State::result_page(const std::string& handle, const ResultSet& result,
+                                              std::size_t partition, std::size_t partition_size,
+                                              PartitionPlacement placement) {
   const std::size_t size =
       partition_size == 0 ? std::max<std::size_t>(result.rows.size(), 1) : partition_size;
   const std::size_t partitions = std::max<std::size_t>(1, (result.rows.size() + size - 1) / size);
-  json data = json::array();
-  for (std::size_t i = partition * size; i < std::min(result.rows.size(), (partition + 1) * size);
-       ++i) {
-    data.push_back(result.rows[i]);
-  }
-  if (partition > 0) return json{{"data", data}};
+  const std::size_t first = std::min(result.rows.size(), partition * size);
+  const std::string data = rows_text(result, first, std::min(result.rows.size(), first + size));
+  if (partition > 0) return "{\"data\":" + data + "}";
   json row_type = json::array();
   for (const auto& c : result.columns) {
     row_type.push_back({{"name", c}, {"database", ""}, {"type", "text"}, {"nullable", true}});
   }
-  json out;
-  out["resultSetMetaData"] = {
-      {"numRows", result.rows.size()}, {"format", "jsonv2"}, {"rowType", row_type}};
+  json meta = {{"numRows", result.rows.size()}, {"format", "jsonv2"}, {"rowType", row_type}};
+  json info;
   if (partitions > 1) {
-    json info = json::array();
+    info = json::array();
     for (std::size_t p = 0; p < partitions; ++p) {
       const std::size_t count = std::min(size, result.rows.size() - p * size);
       info.push_back({{"rowCount", count}, {"uncompressedSize", count * 64}});
     }
-    if (placement == PartitionPlacement::TopLevel) {
-      out["partitionInfo"] = info;
-    } else {
-      out["resultSetMetaData"]["partitionInfo"] = info;
-    }
+    if (placement == PartitionPlacement::InMetadata) meta["partitionInfo"] = info;
   }
-  out["data"] = data;
-  out["code"] = "090001";
-  out["statementStatusUrl"] = "/api/v2/statements/" + handle;
-  out["statementHandle"] = handle;
-  out["message"] = "Statement executed successfully.";
+  std::string out = "{\"code\":\"090001\",\"data\":";
+  out += data;
+  out += ",\"message\":\"Statement executed successfully.\"";
+  if (partitions > 1 && placement == PartitionPlacement::TopLevel) {
+    out += ",\"partitionInfo\":" + info.dump();
+  }
+  out += ",\"resultSetMetaData\":" + meta.dump();
+  out += ",\"statementHandle\":" + json(handle).dump();
+  out += ",\"statementStatusUrl\":" + json("/api/v2/statements/" + handle).dump();
+  out += '}';
   return out;
 }
 
@@ -295,7 +335,7 @@ void SnowflakeFake::State::handle(const httplib::Request& req, httplib::Response
     const std::size_t size = partition_size;
     const PartitionPlacement place = placement;
     lock.unlock();
-    std::string text = result_page(handle, result, partition, size, place).dump();
+    std::string text = result_page(handle, result, partition, size, place);
     lock.lock();
     return text;
   };
