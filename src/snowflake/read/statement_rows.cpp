@@ -1,5 +1,6 @@
 // Runs one statement to the end and turns the answer's result set into typed rows.
 
+#include <iterator>
 #include <nlohmann/json.hpp>
 
 #include "common/error.hpp"
@@ -137,8 +138,8 @@ std::vector<T> Reader::query_rows(const std::string& statement,
           "failed to read partition " + std::to_string(partition) + " of the result",
           [&] { return client_.fetch_partition(request, handle->get<std::string>(), partition); });
       auto more = read_answer(part_body, statement).take_rows(statement);
-      rows.reserve(rows.size() + more.size());
-      for (auto& row : more) rows.push_back(std::move(row));
+      rows.insert(rows.end(), std::make_move_iterator(more.begin()),
+                  std::make_move_iterator(more.end()));
     }
   }
 
