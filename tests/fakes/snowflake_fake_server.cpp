@@ -13,6 +13,7 @@
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <shared_mutex>
 #include <stdexcept>
 #include <thread>
 #include <variant>
@@ -54,6 +55,10 @@ struct SnowflakeFake::State {
 
   mutable std::mutex mutex;
   FakeAccount account;
+  // Changes of `account` hold it exclusively, with `mutex` held too; a read of the account holds
+  // it shared, taken while `mutex` is held and kept after `mutex` is released, so that large reads
+  // run side by side and see the account as it stood at their turn.
+  std::shared_mutex account_mutex;
   Pkey public_key;
   std::string qualified_user, fingerprint;
   // The account part of `qualified_user`, and the keys registered for further users of it.
@@ -108,8 +113,10 @@ struct SnowflakeFake::State {
   std::optional<SnowflakeAnswer> scripted(const std::string& statement);
   // Keeps `public_pem` as the key of `user` of the account; gives its fingerprint.
   std::string register_key(const std::string& user, const std::string& public_pem);
+  // Runs with `lock` (on `mutex`) held; releases it while the account is read.
   std::variant<ResultSet, fake_sql::SqlError> run(const std::string& statement,
-                                                  const std::string& executing_role);
+                                                  const std::string& executing_role,
+                                                  std::unique_lock<std::mutex>& lock);
   // A page of a result; built outside the lock (a kept result never changes).
   static std::string result_page(const std::string& handle, const ResultSet& result,
                                  std::size_t partition, std::size_t partition_size,
@@ -135,7 +142,8 @@ std::optional<SnowflakeAnswer> SnowflakeFake::State::scripted(const std::string&
   return std::nullopt;
 }
 
-auto SnowflakeFake::State::run(const std::string& statement, const std::string& executing_role)
+auto SnowflakeFake::State::run(const std::string& statement, const std::string& executing_role,
+                               std::unique_lock<std::mutex>& lock)
     -> std::variant<ResultSet, fake_sql::SqlError> {
   executed.push_back(statement);
   if (auto key = parse_alter_user_public_key(statement)) {
@@ -163,7 +171,12 @@ auto SnowflakeFake::State::run(const std::string& statement, const std::string& 
       }
     }
   }
-  if (auto result = fake_sql::read_account(account, statement, options)) return std::move(*result);
+  std::shared_lock reading(account_mutex);
+  lock.unlock();
+  auto read = fake_sql::read_account(account, statement, options);
+  reading.unlock();
+  lock.lock();
+  if (read) return std::move(*read);
   if (!fake_sql::starts_as_change_statement(statement)) {
     return fake_sql::SqlError{"002003", "02000", "SQL compilation error: unknown statement"};
   }
@@ -171,9 +184,12 @@ auto SnowflakeFake::State::run(const std::string& statement, const std::string& 
   if (auto* error = std::get_if<fake_sql::SqlError>(&parsed)) {
     if (strict) return *error;
     unapplied.push_back(statement);
-  } else if (auto error = fake_sql::apply_change(
-                 account, std::get<fake_sql::ChangeStatement>(parsed), {executing_role, strict})) {
-    return *error;
+  } else {
+    const std::lock_guard writing(account_mutex);
+    if (auto error = fake_sql::apply_change(account, std::get<fake_sql::ChangeStatement>(parsed),
+                                            {executing_role, strict})) {
+      return *error;
+    }
   }
   return ResultSet{{"status"}, {{"Statement executed successfully."}}};
 }
@@ -398,7 +414,7 @@ void SnowflakeFake::State::handle(const httplib::Request& req, httplib::Response
     auto finish = [&](int status, const json& out) { finish_text(status, out.dump()); };
     const std::string executing_role =
         body.contains("role") && body["role"].is_string() ? body["role"].get<std::string>() : "";
-    auto result = run(statement, executing_role);
+    auto result = run(statement, executing_role, lock);
     const std::string handle = "01b0-" + std::to_string(next_handle++);
     if (const auto* error = std::get_if<fake_sql::SqlError>(&result)) {
       rejected.push_back({statement, error->code, error->message});
@@ -477,6 +493,7 @@ int SnowflakeFake::port() const { return state_->port; }
 
 void SnowflakeFake::set_account(FakeAccount account) {
   std::lock_guard lock(state_->mutex);
+  const std::lock_guard writing(state_->account_mutex);
   state_->account = std::move(account);
 }
 
