@@ -128,7 +128,19 @@ std::string SnowflakeRestClient::get_jwt() const {
   const std::uint64_t first = now();
   const std::uint64_t second = now();
   if (!signing_key_) std::rethrow_exception(signing_key_error_);
-  return make_jwt(credentials_, *signing_key_, first, second);
+  {
+    const std::lock_guard lock(tokens_->mutex);
+    if (!tokens_->token.empty() && tokens_->first_reading == first &&
+        tokens_->second_reading == second) {
+      return tokens_->token;
+    }
+  }
+  std::string token = make_jwt(credentials_, *signing_key_, first, second);
+  const std::lock_guard lock(tokens_->mutex);
+  tokens_->first_reading = first;
+  tokens_->second_reading = second;
+  tokens_->token = token;
+  return token;
 }
 
 namespace {

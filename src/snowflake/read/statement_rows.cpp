@@ -1,5 +1,6 @@
 // Runs one statement to the end and turns the answer's result set into typed rows.
 
+#include <iterator>
 #include <nlohmann/json.hpp>
 
 #include "common/error.hpp"
@@ -66,6 +67,23 @@ nlohmann::json parse_body(const std::string& body, const std::string& statement)
   }
 }
 
+// An answer, read in one pass with its rows where it has the usual shape; else as a JSON value
+// whose "data" is read when the rows are asked for, so that every fault is reported as before.
+struct StatementAnswer {
+  client::ResultPage page;
+  bool rows_read = false;
+
+  std::vector<std::vector<std::string>> take_rows(const std::string& statement) {
+    if (rows_read) return std::move(page.rows);
+    return decode_rows(member(page.value, "data"), statement);
+  }
+};
+
+StatementAnswer read_answer(const std::string& body, const std::string& statement) {
+  if (auto page = client::read_result_page(body)) return {std::move(*page), true};
+  return {{.value = parse_body(body, statement), .rows = {}}, false};
+}
+
 // The partition list of a result set: the top-level "partitionInfo" or the one inside
 // "resultSetMetaData". A result set in several partitions carries only the first one's rows;
 // the others are read one by one from the statement's handle.
@@ -102,14 +120,14 @@ std::vector<T> Reader::query_rows(const std::string& statement,
   }
   if (body.empty()) return {};
   if (statement.find(kPrintMarker) != std::string::npos) log_result_start(body);
-  const nlohmann::json answer = parse_body(body, statement);
+  auto page = read_answer(body, statement);
+  const nlohmann::json& answer = page.page.value;
 
-  std::vector<std::vector<std::string>> rows;
   const nlohmann::json* partitions = partition_info(answer);
   if (partitions != nullptr && !(partitions->is_array() && !partitions->empty())) {
     throw Error("Unexpected partitioned return value: " + partitions->dump());
   }
-  rows = decode_rows(member(answer, "data"), statement);
+  std::vector<std::vector<std::string>> rows = page.take_rows(statement);
   if (partitions != nullptr && partitions->size() > 1) {
     const auto* handle = member(answer, "statementHandle");
     if (handle == nullptr || !handle->is_string()) {
@@ -120,10 +138,9 @@ std::vector<T> Reader::query_rows(const std::string& statement,
       const std::string part_body = with_context(
           "failed to read partition " + std::to_string(partition) + " of the result",
           [&] { return client_.fetch_partition(request, handle->get<std::string>(), partition); });
-      const nlohmann::json part = parse_body(part_body, statement);
-      auto more = decode_rows(member(part, "data"), statement);
-      rows.reserve(rows.size() + more.size());
-      for (auto& row : more) rows.push_back(std::move(row));
+      auto more = read_answer(part_body, statement).take_rows(statement);
+      rows.insert(rows.end(), std::make_move_iterator(more.begin()),
+                  std::make_move_iterator(more.end()));
     }
   }
 
@@ -139,11 +156,7 @@ std::vector<T> Reader::query_rows(const std::string& statement,
     std::throw_with_nested(Error("failed to deserialize fields"));
   }
 
-  std::vector<T> records;
-  records.reserve(rows.size());
-  for (auto& row : rows)
-    records.push_back(client::deserialize_row<T>(field_names, statement, std::move(row)));
-  return records;
+  return client::deserialize_rows<T>(field_names, statement, std::move(rows));
 }
 
 template std::vector<model::StandardGrant> Reader::query_rows(const std::string&,
