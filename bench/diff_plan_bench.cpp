@@ -214,7 +214,7 @@ corbel::core::translate::GlobalDiffs global_diffs_in_steps(project::Corbel& corb
   });
   const auto config = times.time("asset_files_s", [&] {
     return assets::get_config_policy_states(assets::AssetLookup(inputs.graph, inputs.capabilities),
-                                            inputs.nodes_per_group);
+                                            inputs.nodes_per_group, inputs.project_dir);
   });
   const auto env =
       times.time("asset_graph_s", [&] { return assets::get_env_policy_states(inputs.graph); });

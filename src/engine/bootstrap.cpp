@@ -63,13 +63,13 @@ BootstrapOutcome bootstrap(core::project::Corbel& project, const BootstrapOption
   }
 
   try {
-    users::write_group_config_file(groups);
+    users::write_group_config_file(groups, options.project_dir);
   } catch (const std::exception& e) {
     logging::warn(log_targets::kCorbelLib, "failed to write groups file: {}", e.what());
   }
-  assets::write_asset_docs(asset_docs);
+  assets::write_asset_docs(asset_docs, options.project_dir);
   refresh_asset_files_from_graph(project, reporter);
-  users::write_user_docs(std::move(user_docs));
+  users::write_user_docs(std::move(user_docs), options.project_dir);
   refresh_user_files_from_graph(project, reporter);
   hooks.configuration_written();
 

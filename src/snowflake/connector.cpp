@@ -106,8 +106,7 @@ std::vector<std::string> Connector::plan_changes(
 core::connectors::ApplyResult Connector::apply_changes(
     const core::connectors::LocalConnectorDiffs& diffs,
     core::connectors::ApplyProgress& progress) const {
-  return write::apply_queries(client_, write::generate_queries(settings_, diffs), progress)
-      .result();
+  return write::apply_queries(client_, write::generate_queries(settings_, diffs), progress);
 }
 
 }  // namespace corbel::snowflake

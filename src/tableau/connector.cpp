@@ -104,7 +104,7 @@ std::vector<std::string> Connector::plan_changes(
 core::connectors::ApplyResult Connector::apply_changes(
     const core::connectors::LocalConnectorDiffs& diffs,
     core::connectors::ApplyProgress& progress) const {
-  return write::run_future_batches(generate_request_futures(diffs), progress).result();
+  return write::run_future_batches(generate_request_futures(diffs), progress);
 }
 
 core::connectors::ConnectorCapabilities tableau_capabilities() {

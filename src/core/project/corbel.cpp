@@ -12,6 +12,7 @@ Corbel Corbel::open(const std::filesystem::path& project_dir, CorbelConfig confi
                     std::filesystem::path data_dir, ConnectorMap connectors,
                     progress::Reporter& reporter, GraphOnOpen graph) {
   Corbel handle;
+  handle.project_dir = project_dir;
   handle.config = std::move(config);
   handle.data_dir = std::move(data_dir);
   handle.connectors = std::move(connectors);

@@ -293,10 +293,11 @@ std::optional<RelationNameSet> DbtManifest::get_dependencies(
   return found->second;
 }
 
-core::model::cual::Cual DbtManifest::cual_for_node(const std::string& relation_name) const {
+core::model::cual::Cual DbtManifest::cual_for_node(const std::string& relation_name,
+                                                   const model::RelationLocator& locator) const {
   auto found = nodes_.find(relation_name);
   if (found == nodes_.end()) throw Error("couldn't get node for name " + relation_name);
-  return model::cual_from_relation_name(found->second.relation_name);
+  return locator.cual_from_relation_name(found->second.relation_name);
 }
 
 }  // namespace corbel::dbt::read

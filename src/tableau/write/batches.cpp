@@ -47,20 +47,13 @@ void FutureBatches::extend(FutureBatches other) {
   append_batch(third, other.third);
 }
 
-std::string ApplyOutcome::summary() const {
-  return fmt::format("{} successful requests\n{} failed requests", successful, failed);
-}
-
-core::connectors::ApplyResult ApplyOutcome::result() const {
-  return {.summary = summary(), .failed = failed};
-}
-
-ApplyOutcome run_future_batches(FutureBatches batches) {
+core::connectors::ApplyResult run_future_batches(FutureBatches batches) {
   core::connectors::ApplyProgress progress;
   return run_future_batches(std::move(batches), progress);
 }
 
-ApplyOutcome run_future_batches(FutureBatches batches, core::connectors::ApplyProgress& progress) {
+core::connectors::ApplyResult run_future_batches(FutureBatches batches,
+                                                 core::connectors::ApplyProgress& progress) {
   const std::vector<const std::vector<FutureRequest>*> lists = {&batches.first, &batches.second,
                                                                 &batches.third};
   const core::connectors::StagedApply apply{
@@ -79,10 +72,9 @@ ApplyOutcome run_future_batches(FutureBatches batches, core::connectors::ApplyPr
             logging::error(log_targets::kTableau, "{}", write_failure_text(error));
           },
   };
-  const auto counts = core::connectors::run_staged_apply(
-      {lists[0]->size(), lists[1]->size(), lists[2]->size()}, apply, progress);
-  return {.successful = static_cast<std::uint32_t>(counts.successful),
-          .failed = static_cast<std::uint32_t>(counts.failed)};
+  return core::connectors::run_staged_apply({lists[0]->size(), lists[1]->size(), lists[2]->size()},
+                                            apply, progress)
+      .result("requests");
 }
 
 std::vector<std::string> plan_lines(const RequestBatches& batches) {

@@ -3,7 +3,7 @@
 //
 //   RequestBatches plan = build_plan_requests(client, environment, diffs);      // sends nothing
 //   FutureBatches writes = build_apply_requests(client, environment, diffs);    // sends nothing
-//   ApplyOutcome outcome = run_future_batches(std::move(writes));               // sends them
+//   ApplyResult result = run_future_batches(std::move(writes));                 // sends them
 //
 // Both forms walk the diffs with the same rules: the group changes, then the memberships, the
 // permissions and the default permissions, each in list order. Batch 1 holds the group creations

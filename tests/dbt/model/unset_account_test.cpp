@@ -1,4 +1,3 @@
-// A program of its own: the account host is process-wide, and these checks need it unset.
 #include <gtest/gtest.h>
 
 #include "dbt/model/relation_locator.hpp"
@@ -8,12 +7,13 @@ namespace corbel::dbt::model {
 namespace {
 
 TEST(DbtLocatorWithoutAccount, TwoAndThreePartNamesNeedTheAccountHost) {
-  EXPECT_EQ(test::error_messages([] { get_cual_account_name(); }),
+  const RelationLocator unset;
+  EXPECT_EQ(test::error_messages([&] { unset.account_host(); }),
             std::vector<std::string>{"cual prefix was not yet set"});
   EXPECT_EQ(
-      test::error_messages([] { cual_from_relation_name("DB.S.T"); }),
+      test::error_messages([&] { unset.cual_from_relation_name("DB.S.T"); }),
       (std::vector<std::string>{"couldn't get CUAL account name", "cual prefix was not yet set"}));
-  EXPECT_EQ(cual_from_relation_name("T").to_string(), "snowflake://T");
+  EXPECT_EQ(unset.cual_from_relation_name("T").to_string(), "snowflake://T");
 }
 
 }  // namespace
