@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "common/record/fields.hpp"
-#include "tableau/client/record_reader.hpp"
+#include "common/record/json_reader.hpp"
 
-namespace corbel::tableau::client {
+namespace corbel::record::json {
 
 template <class T>
 nlohmann::ordered_json write_value(const T& value);
@@ -95,4 +95,4 @@ nlohmann::ordered_json write_value(const T& value) {
   }
 }
 
-}  // namespace corbel::tableau::client
+}  // namespace corbel::record::json

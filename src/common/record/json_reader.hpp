@@ -1,6 +1,6 @@
 #pragma once
-// Reading records from a Value with the error texts of the connector's files and
-// answers:
+// Reading records from a JSON Value (json_document.hpp) with the error texts that every record
+// reader shares (fields.hpp):
 //   "missing field `id`", "duplicate field `id`", "invalid type: null, expected a string",
 //   "invalid length 2, expected struct User with 6 elements",
 //   "unknown variant `Admin`, expected one of `Creator`, `Explorer`, ...".
@@ -10,9 +10,9 @@
 // values in declaration order. Field values are handed to the caller in the order the input gives
 // them, so the first fault in the input is the one reported.
 //
-// A reader over text (the environment file) appends " at line L column C" to every message and
-// calls a surplus array value "trailing characters"; a reader over an already parsed answer has
-// no positions and says "invalid length N, expected fewer elements in array".
+// A reader over text (a file) appends " at line L column C" to every message and calls a surplus
+// array value "trailing characters"; a reader over an already parsed answer has no positions and
+// says "invalid length N, expected fewer elements in array".
 
 #include <array>
 #include <cstddef>
@@ -30,9 +30,9 @@
 #include <vector>
 
 #include "common/record/fields.hpp"
-#include "tableau/client/document.hpp"
+#include "common/record/json_document.hpp"
 
-namespace corbel::tableau::client {
+namespace corbel::record::json {
 
 class Reader {
  public:
@@ -208,4 +208,4 @@ void read_value(const Reader& reader, const Value& value, T& out) {
   }
 }
 
-}  // namespace corbel::tableau::client
+}  // namespace corbel::record::json
