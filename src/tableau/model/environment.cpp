@@ -9,6 +9,7 @@
 #include "common/error.hpp"
 #include "common/record/json_reader.hpp"
 #include "common/record/json_writer.hpp"
+#include "core/model/cual_json.hpp"
 #include "tableau/model/record_json.hpp"
 
 namespace corbel::tableau::model {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/error.hpp"
+#include "core/model/cual_json.hpp"
 
 namespace corbel::tableau::model {
 
