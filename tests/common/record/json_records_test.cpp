@@ -1,5 +1,6 @@
-// The JSON adapter of record tables: what a small record writes, that it reads back, and the
-// exact texts of its read errors, with and without positions.
+// The JSON adapter of record tables: what a small record writes (an omit_default field left out
+// at its default), that it reads back, and the exact texts of its read errors, with and without
+// positions.
 
 #include <gtest/gtest.h>
 
@@ -51,7 +52,7 @@ constexpr auto record_fields(std::type_identity<Tree>) {
   return fields("struct Tree", field("name", &Tree::name), field("open", &Tree::open),
                 field("shade", &Tree::shade, Names{"enum Shade", kShadeNames}),
                 optional_field("leaves", &Tree::leaves), optional_field("labels", &Tree::labels),
-                optional_field("extra", &Tree::extra));
+                omit_default(optional_field("extra", &Tree::extra)));
 }
 
 }  // namespace json_sample
@@ -74,8 +75,8 @@ TEST(JsonRecords, WritesTableOrderAndReadsBack) {
     const char* text;
   };
   const std::vector<Case> cases = {
-      {"defaults", Tree{},
-       R"({"name":"","open":false,"shade":"Red","leaves":[],"labels":[],"extra":{}})"},
+      {"defaults, the empty map left out", Tree{},
+       R"({"name":"","open":false,"shade":"Red","leaves":[],"labels":[]})"},
       {"every field",
        Tree{.name = "oak",
             .open = true,
