@@ -1,5 +1,6 @@
 #pragma once
-// The records of every explore answer and their JSON forms: compact JSON, keys in a fixed order,
+// The records of every explore answer and their JSON forms, written through their field tables
+// (records.cpp) by the record writer: compact JSON, keys in a fixed order,
 // enumerations externally tagged ({"User": "alice"}, {"Group": {"name": ..., "origin": ...}}),
 // node ids as lower-case hyphenated UUID texts. Lists built from sets and maps come in no
 // defined order.
@@ -35,6 +36,10 @@ struct NodeSummary {
   static NodeSummary from_node(const model::CorbelNode& node);
   Json to_json() const;
 };
+
+// The JSON form of a summary, for the record writer (common/record/json_writer.hpp) that writes
+// the answers holding summaries.
+Json write_json_value(const NodeSummary& summary);
 
 Json name_json(const model::NodeName& name);
 Json permission_json(const model::EffectivePermission& permission);

@@ -10,8 +10,8 @@ namespace corbel::tableau::read {
 std::optional<model::User> user_from_json(const nlohmann::json& item, SkippedUsers* skipped) {
   std::optional<std::string> unknown_role;
   model::User user = with_context("parsing user information", [&] {
-    return model::read_user_allowing_unknown_role(client::Reader(), client::from_json(item),
-                                                  &unknown_role);
+    return model::read_user_allowing_unknown_role(record::json::Reader(),
+                                                  record::json::from_json(item), &unknown_role);
   });
   if (unknown_role) {
     logging::warn(log_targets::kUserNodes,

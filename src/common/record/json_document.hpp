@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-namespace corbel::tableau::client {
+namespace corbel::record::json {
 
 enum class Kind : std::uint8_t { Null, Boolean, Integer, Unsigned, Float, String, Array, Object };
 
@@ -74,4 +74,4 @@ std::string describe(const Value& value);
 // the byte offset `offset` of `text`.
 std::pair<std::size_t, std::size_t> line_and_column(std::string_view text, std::size_t offset);
 
-}  // namespace corbel::tableau::client
+}  // namespace corbel::record::json

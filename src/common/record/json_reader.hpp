@@ -1,6 +1,6 @@
 #pragma once
-// Reading records from a Value with the error texts of the connector's files and
-// answers:
+// Reading records from a JSON Value (json_document.hpp) with the error texts that every record
+// reader shares (fields.hpp):
 //   "missing field `id`", "duplicate field `id`", "invalid type: null, expected a string",
 //   "invalid length 2, expected struct User with 6 elements",
 //   "unknown variant `Admin`, expected one of `Creator`, `Explorer`, ...".
@@ -10,9 +10,9 @@
 // values in declaration order. Field values are handed to the caller in the order the input gives
 // them, so the first fault in the input is the one reported.
 //
-// A reader over text (the environment file) appends " at line L column C" to every message and
-// calls a surplus array value "trailing characters"; a reader over an already parsed answer has
-// no positions and says "invalid length N, expected fewer elements in array".
+// A reader over text (a file) appends " at line L column C" to every message and calls a surplus
+// array value "trailing characters"; a reader over an already parsed answer has no positions and
+// says "invalid length N, expected fewer elements in array".
 
 #include <array>
 #include <cstddef>
@@ -30,9 +30,10 @@
 #include <vector>
 
 #include "common/record/fields.hpp"
-#include "tableau/client/document.hpp"
+#include "common/record/json_document.hpp"
+#include "common/record/shape.hpp"
 
-namespace corbel::tableau::client {
+namespace corbel::record::json {
 
 class Reader {
  public:
@@ -144,49 +145,26 @@ T read_record(const Reader& reader, const Value& value) {
   return out;
 }
 
-namespace detail {
-template <class T>
-struct Shape {
-  static constexpr bool optional = false, vector = false, set = false, text_map = false;
-};
-template <class T>
-struct Shape<std::optional<T>> : Shape<void> {
-  static constexpr bool optional = true;
-};
-template <class T, class A>
-struct Shape<std::vector<T, A>> : Shape<void> {
-  static constexpr bool vector = true;
-};
-template <class T, class C, class A>
-struct Shape<std::set<T, C, A>> : Shape<void> {
-  static constexpr bool set = true;
-};
-template <class V, class H, class E, class A>
-struct Shape<std::unordered_map<std::string, V, H, E, A>> : Shape<void> {
-  static constexpr bool text_map = true;
-};
-}  // namespace detail
-
 template <class T>
 void read_value(const Reader& reader, const Value& value, T& out) {
-  using Shape = detail::Shape<T>;
+  using S = Shape<T>;
   if constexpr (std::is_same_v<T, std::string>) {
     out = read_string(reader, value);
   } else if constexpr (std::is_same_v<T, bool>) {
     out = read_bool(reader, value);
-  } else if constexpr (Shape::optional) {
+  } else if constexpr (S::optional) {
     if (value.kind == Kind::Null) {
       out.reset();
     } else {
       read_value(reader, value, out.emplace());
     }
-  } else if constexpr (Shape::vector) {
+  } else if constexpr (S::vector) {
     T items{};
     if (value.is_array()) items.reserve(value.items.size());
     read_sequence(reader, value,
                   [&](const Value& item) { read_value(reader, item, items.emplace_back()); });
     out = std::move(items);
-  } else if constexpr (Shape::set) {
+  } else if constexpr (S::set) {
     T items{};
     read_sequence(reader, value, [&](const Value& item) {
       typename T::value_type one{};
@@ -194,7 +172,7 @@ void read_value(const Reader& reader, const Value& value, T& out) {
       items.insert(std::move(one));
     });
     out = std::move(items);
-  } else if constexpr (Shape::text_map) {
+  } else if constexpr (S::text_map) {
     out.clear();
     read_map(reader, value, [&](const std::string& key, const Value& item) {
       typename T::mapped_type one{};
@@ -208,4 +186,4 @@ void read_value(const Reader& reader, const Value& value, T& out) {
   }
 }
 
-}  // namespace corbel::tableau::client
+}  // namespace corbel::record::json

@@ -1,4 +1,4 @@
-#include "tableau/client/document.hpp"
+#include "common/record/json_document.hpp"
 
 #include <fmt/format.h>
 
@@ -6,7 +6,7 @@
 
 #include "common/error.hpp"
 
-namespace corbel::tableau::client {
+namespace corbel::record::json {
 namespace {
 
 // An iterator over the text that publishes how far the parser has read, so that the SAX events
@@ -216,4 +216,4 @@ std::pair<std::size_t, std::size_t> line_and_column(std::string_view text, std::
   return {line, offset - line_start};
 }
 
-}  // namespace corbel::tableau::client
+}  // namespace corbel::record::json

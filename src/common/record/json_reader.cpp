@@ -1,4 +1,4 @@
-#include "tableau/client/record_reader.hpp"
+#include "common/record/json_reader.hpp"
 
 #include <fmt/format.h>
 
@@ -6,7 +6,7 @@
 
 #include "common/error.hpp"
 
-namespace corbel::tableau::client {
+namespace corbel::record::json {
 
 void Reader::fail(const std::string& message, std::size_t offset) const {
   if (!text_) throw Error(message);
@@ -124,4 +124,4 @@ void read_tagged(const Reader& reader, const Value& value, std::span<const std::
   if (value.keys.size() > 1) reader.fail("expected value", value.keys[1].key_offset);
 }
 
-}  // namespace corbel::tableau::client
+}  // namespace corbel::record::json

@@ -1,11 +1,11 @@
 #pragma once
 // Writing records by their field tables (common/record/fields.hpp) as ordered JSON: an object
-// with the table's keys in table order. A member is written by its codec, or by its type: a
+// with the table's keys in table order, a field marked record::omit_default left out while its
+// value is the default. A member is written by its codec, or by its type: a
 // string, a boolean, a std::optional (none is null), a std::vector or std::set (an array in its
 // order), a map keyed by text (an object sorted by key, so that one value always gives one text),
 // a record with a field table, or a type with a write_json_value(value) overload beside it.
 
-#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "common/record/fields.hpp"
-#include "tableau/client/record_reader.hpp"
+#include "common/record/shape.hpp"
 
-namespace corbel::tableau::client {
+namespace corbel::record::json {
 
 template <class T>
 nlohmann::ordered_json write_value(const T& value);
@@ -36,13 +36,11 @@ inline void append_member(nlohmann::ordered_json& object, std::string_view key,
 // An object of a map's entries sorted by key.
 template <class Map, class F>
 nlohmann::ordered_json sorted_object(const Map& map, F&& value_of) {
-  std::vector<const typename Map::value_type*> entries;
-  entries.reserve(map.size());
-  for (const auto& entry : map) entries.push_back(&entry);
-  std::sort(entries.begin(), entries.end(), [](auto* a, auto* b) { return a->first < b->first; });
   nlohmann::ordered_json out = nlohmann::ordered_json::object();
   // The keys come from a map and cannot repeat.
-  for (const auto* entry : entries) append_member(out, entry->first, value_of(entry->second));
+  for (const auto* entry : sorted_entries(map)) {
+    append_member(out, entry->first, value_of(entry->second));
+  }
   return out;
 }
 
@@ -70,23 +68,25 @@ nlohmann::ordered_json write_record(const T& value) {
   nlohmann::ordered_json out = nlohmann::ordered_json::object();
   // A table's keys are distinct.
   record::for_each_field(record::table_of<T>, [&](const auto& field) {
-    append_member(out, field.info.name, write_field_value(value.*field.member, field.codec));
+    const auto& member = value.*field.member;
+    if (field.info.omit_default && is_default_value(member)) return;
+    append_member(out, field.info.name, write_field_value(member, field.codec));
   });
   return out;
 }
 
 template <class T>
 nlohmann::ordered_json write_value(const T& value) {
-  using Shape = detail::Shape<T>;
+  using S = Shape<T>;
   if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, bool>) {
     return nlohmann::ordered_json(value);
-  } else if constexpr (Shape::optional) {
+  } else if constexpr (S::optional) {
     return value ? write_value(*value) : nlohmann::ordered_json(nullptr);
-  } else if constexpr (Shape::vector || Shape::set) {
+  } else if constexpr (S::vector || S::set) {
     nlohmann::ordered_json out = nlohmann::ordered_json::array();
     for (const auto& item : value) out.push_back(write_value(item));
     return out;
-  } else if constexpr (Shape::text_map) {
+  } else if constexpr (S::text_map) {
     return sorted_object(value, [](const auto& item) { return write_value(item); });
   } else if constexpr (record::HasFields<T>) {
     return write_record(value);
@@ -95,4 +95,4 @@ nlohmann::ordered_json write_value(const T& value) {
   }
 }
 
-}  // namespace corbel::tableau::client
+}  // namespace corbel::record::json
