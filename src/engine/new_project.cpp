@@ -13,7 +13,7 @@
 #include "common/fs.hpp"
 #include "common/logging.hpp"
 #include "core/config/schema/env_schema.hpp"
-#include "core/graph/tags_file.hpp"
+#include "core/graph/tags/tags_file.hpp"
 #include "core/project/paths.hpp"
 #include "engine/git_repository.hpp"
 

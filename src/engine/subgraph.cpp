@@ -3,7 +3,7 @@
 #include <boost/uuid/string_generator.hpp>
 
 #include "common/error.hpp"
-#include "core/graph/subgraph.hpp"
+#include "core/graph/queries/subgraph.hpp"
 
 namespace corbel::engine {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "core/graph/tags_file.hpp"
+#include "core/graph/tags/tags_file.hpp"
 #include "core/project/paths.hpp"
 #include "engine/add_connectors.hpp"
 #include "fakes/fake_connector.hpp"

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "core/config/users/error_list.hpp"
-#include "core/graph/tag_parser_text.hpp"
+#include "core/graph/tags/tag_parser_text.hpp"
 
 namespace corbel::cli::render {
 

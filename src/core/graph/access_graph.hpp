@@ -16,7 +16,7 @@
 #include "common/progress.hpp"
 #include "core/graph/date_time.hpp"
 #include "core/graph/graph_store.hpp"
-#include "core/graph/subgraph.hpp"
+#include "core/graph/queries/subgraph.hpp"
 #include "core/model/edge.hpp"
 #include "core/model/matrix.hpp"
 #include "core/translate/translator.hpp"

@@ -15,7 +15,7 @@
 #include "common/console.hpp"
 #include "common/error.hpp"
 #include "common/error_message.hpp"
-#include "core/graph/tags_file.hpp"
+#include "core/graph/tags/tags_file.hpp"
 #include "support/test_support.hpp"
 
 namespace corbel::cli::render {

@@ -93,9 +93,9 @@ inline std::vector<std::string> build_step_lines(const std::string& out) {
 }
 
 // The plain debug lines as (expression, value), after checking their
-// "[src/core/graph/graph_build.cpp:<line>] " head.
+// "[src/core/graph/build/graph_build.cpp:<line>] " head.
 inline std::vector<std::pair<std::string, std::string>> debug_lines(const std::string& err) {
-  static const std::regex debug(R"(^\[src/core/graph/graph_build\.cpp:\d+\] (\S+) = (\d+)$)");
+  static const std::regex debug(R"(^\[src/core/graph/build/graph_build\.cpp:\d+\] (\S+) = (\d+)$)");
   std::vector<std::pair<std::string, std::string>> out;
   for (const auto& line : lines_of(err)) {
     std::smatch m;

@@ -11,7 +11,7 @@
 #include "common/error.hpp"
 #include "common/fs.hpp"
 #include "core/graph/access_graph.hpp"
-#include "core/graph/byte_codec.hpp"
+#include "core/graph/file/byte_codec.hpp"
 #include "graph_fixtures.hpp"
 #include "support/test_support.hpp"
 

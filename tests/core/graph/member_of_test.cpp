@@ -1,4 +1,4 @@
-#include "core/graph/member_of.hpp"
+#include "core/graph/queries/member_of.hpp"
 
 #include <gtest/gtest.h>
 

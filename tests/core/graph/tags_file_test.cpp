@@ -1,4 +1,4 @@
-#include "core/graph/tags_file.hpp"
+#include "core/graph/tags/tags_file.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 
 #include "common/error.hpp"
 #include "common/yaml/parse.hpp"
-#include "core/graph/tag_parser_text.hpp"
+#include "core/graph/tags/tag_parser_text.hpp"
 
 namespace corbel::core::graph {
 namespace {

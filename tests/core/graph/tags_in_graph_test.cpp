@@ -9,9 +9,9 @@
 
 #include "build_fixtures.hpp"
 #include "common/error.hpp"
-#include "core/graph/tag_parser_text.hpp"
-#include "core/graph/tag_resolution.hpp"
-#include "core/graph/tags_file.hpp"
+#include "core/graph/tags/tag_parser_text.hpp"
+#include "core/graph/tags/tag_resolution.hpp"
+#include "core/graph/tags/tags_file.hpp"
 #include "core/project/paths.hpp"
 
 namespace corbel::core::graph {

@@ -3,7 +3,7 @@
 #include <unordered_set>
 
 #include "common/panic.hpp"
-#include "core/graph/member_of.hpp"
+#include "core/graph/queries/member_of.hpp"
 
 namespace corbel::core::config::users {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/config/users/set_minus.hpp"
-#include "core/graph/member_of.hpp"
+#include "core/graph/queries/member_of.hpp"
 
 namespace corbel::core::config::users {
 

@@ -14,7 +14,7 @@
 #include "core/config/users/groups_config.hpp"
 #include "core/config/users/user_file_names.hpp"
 #include "core/config/users/users_config.hpp"
-#include "core/graph/member_of.hpp"
+#include "core/graph/queries/member_of.hpp"
 #include "core/project/paths.hpp"
 
 namespace corbel::core::config::users {

@@ -14,7 +14,7 @@
 #include "common/yaml/yaml.hpp"
 #include "core/config/files/project_files.hpp"
 #include "core/config/schema/fixed_schemas.hpp"
-#include "core/graph/tags_file.hpp"
+#include "core/graph/tags/tags_file.hpp"
 
 namespace corbel::core::config::schema {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/graph/tags_file.hpp"
+#include "core/graph/tags/tags_file.hpp"
 
 #include <fmt/format.h>
 
@@ -10,7 +10,7 @@
 #include "common/error.hpp"
 #include "common/yaml/parse.hpp"
 #include "common/yaml/read.hpp"
-#include "core/graph/tag_parser_text.hpp"
+#include "core/graph/tags/tag_parser_text.hpp"
 
 namespace corbel::core::graph {
 

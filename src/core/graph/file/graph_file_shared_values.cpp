@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/graph/graph_file_internal.hpp"
+#include "core/graph/file/graph_file_internal.hpp"
 
 namespace corbel::core::graph::graph_file {
 

@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/graph/tag_parser_text.hpp"
-#include "core/graph/tags_file.hpp"
+#include "core/graph/tags/tag_parser_text.hpp"
+#include "core/graph/tags/tags_file.hpp"
 #include "core/model/node.hpp"
 #include "core/model/typed_indices.hpp"
 #include "core/translate/processed_nodes.hpp"

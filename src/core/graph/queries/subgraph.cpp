@@ -1,4 +1,4 @@
-#include "core/graph/subgraph.hpp"
+#include "core/graph/queries/subgraph.hpp"
 
 #include <unordered_map>
 

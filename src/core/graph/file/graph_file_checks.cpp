@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "core/graph/graph_file_internal.hpp"
+#include "core/graph/file/graph_file_internal.hpp"
 
 namespace corbel::core::graph::graph_file {
 

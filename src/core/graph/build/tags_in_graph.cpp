@@ -8,8 +8,8 @@
 
 #include "common/error.hpp"
 #include "core/graph/access_graph.hpp"
-#include "core/graph/tag_resolution.hpp"
-#include "core/graph/tags_file.hpp"
+#include "core/graph/tags/tag_resolution.hpp"
+#include "core/graph/tags/tags_file.hpp"
 #include "core/translate/processed_nodes.hpp"
 
 namespace corbel::core::graph {

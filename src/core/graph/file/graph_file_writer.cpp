@@ -8,7 +8,7 @@
 
 #include "common/error.hpp"
 #include "common/fs.hpp"
-#include "core/graph/graph_file_internal.hpp"
+#include "core/graph/file/graph_file_internal.hpp"
 
 namespace corbel::core::graph {
 

@@ -1,4 +1,4 @@
-#include "core/graph/tag_resolution.hpp"
+#include "core/graph/tags/tag_resolution.hpp"
 
 #include <fmt/format.h>
 
@@ -9,7 +9,7 @@
 #include "common/error.hpp"
 #include "common/text/unicode_case.hpp"
 #include "core/graph/access_graph.hpp"
-#include "core/graph/tag_parser_text.hpp"
+#include "core/graph/tags/tag_parser_text.hpp"
 
 namespace corbel::core::graph {
 

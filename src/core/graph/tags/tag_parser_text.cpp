@@ -1,4 +1,4 @@
-#include "core/graph/tag_parser_text.hpp"
+#include "core/graph/tags/tag_parser_text.hpp"
 
 #include <fmt/format.h>
 

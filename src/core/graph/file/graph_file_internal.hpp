@@ -17,7 +17,7 @@
 
 #include "common/error.hpp"
 #include "core/graph/access_graph.hpp"
-#include "core/graph/byte_codec.hpp"
+#include "core/graph/file/byte_codec.hpp"
 
 namespace corbel::core::graph::graph_file {
 

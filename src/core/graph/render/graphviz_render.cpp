@@ -18,7 +18,7 @@
 #include "common/fs.hpp"
 #include "common/text/utf8.hpp"
 #include "core/graph/graph_store.hpp"
-#include "core/graph/subgraph.hpp"
+#include "core/graph/queries/subgraph.hpp"
 
 extern char** environ;
 
