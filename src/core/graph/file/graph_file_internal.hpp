@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -34,6 +35,41 @@ constexpr int kMaxNameDepth = 32;
 
 constexpr std::size_t kMinNameSize = 4 + 8;  // variant index and one empty text
 constexpr std::size_t kMinIdSize = 8 + 16;
+
+// Each node kind's fields in the file's order, after the node kind: the one list that the writer
+// and the reader both follow. `io` is called with each field in turn, as a const reference when
+// writing; the field's type says how it is encoded.
+template <class Io, class Attributes>
+void node_fields(Io& io, Attributes& a) {
+  using T = std::remove_const_t<Attributes>;
+  io(a.name);
+  io(a.id);
+  if constexpr (std::is_same_v<T, GroupAttributes>) {
+    io(a.metadata);
+  } else if constexpr (std::is_same_v<T, UserAttributes>) {
+    io(a.identifiers);
+    io(a.metadata);
+  } else if constexpr (std::is_same_v<T, AssetAttributes>) {
+    io(a.asset_type);
+    io(a.metadata);
+  } else if constexpr (std::is_same_v<T, TagAttributes>) {
+    io(a.description);
+    io(a.value);
+    io(a.pass_through_hierarchy);
+    io(a.pass_through_lineage);
+  } else if constexpr (std::is_same_v<T, PolicyAttributes>) {
+    io(a.privileges);
+    io(a.pass_through_hierarchy);
+    io(a.pass_through_lineage);
+  } else {
+    static_assert(std::is_same_v<T, DefaultPolicyAttributes>);
+    io(a.privileges);
+    io(a.matching_path);
+    io(a.metadata);
+    io(a.target_type);
+  }
+  io(a.connectors);
+}
 
 // The whole graph, written in the file's order.
 void write_graph(ByteWriter& w, const AccessGraph& graph);

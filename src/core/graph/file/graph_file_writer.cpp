@@ -74,43 +74,30 @@ void write_name(ByteWriter& w, const NodeName& name) {
       name.variant());
 }
 
+// Writes each field of a node by its type, in the order of node_fields.
+struct NodeFieldWriter {
+  ByteWriter& w;
+  void operator()(const NodeName& name) { write_name(w, name); }
+  void operator()(const NodeId& id) { write_id(w, id); }
+  void operator()(const std::set<UserIdentifier>& identifiers) {
+    w.count(identifiers.size());
+    for (const auto& i : identifiers) {
+      w.u32(static_cast<std::uint32_t>(i.kind));
+      if (i.kind != UserIdentifier::Kind::Unknown) w.text(i.value);
+    }
+  }
+  void operator()(const Metadata& metadata) { write_metadata(w, metadata); }
+  void operator()(const std::set<std::string>& texts) { write_text_set(w, texts); }
+  void operator()(const AssetType& type) { w.text(type.value); }
+  void operator()(const std::string& text) { w.text(text); }
+  void operator()(const std::optional<std::string>& text) { write_optional_text(w, text); }
+  void operator()(bool flag) { w.flag(flag); }
+};
+
 void write_node(ByteWriter& w, const CorbelNode& node) {
   w.u32(static_cast<std::uint32_t>(node.kind()));
-  std::visit(
-      [&](const auto& a) {
-        using T = std::decay_t<decltype(a)>;
-        write_name(w, a.name);
-        write_id(w, a.id);
-        if constexpr (std::is_same_v<T, GroupAttributes>) {
-          write_metadata(w, a.metadata);
-        } else if constexpr (std::is_same_v<T, UserAttributes>) {
-          w.count(a.identifiers.size());
-          for (const auto& i : a.identifiers) {
-            w.u32(static_cast<std::uint32_t>(i.kind));
-            if (i.kind != UserIdentifier::Kind::Unknown) w.text(i.value);
-          }
-          write_metadata(w, a.metadata);
-        } else if constexpr (std::is_same_v<T, AssetAttributes>) {
-          w.text(a.asset_type.value);
-          write_metadata(w, a.metadata);
-        } else if constexpr (std::is_same_v<T, TagAttributes>) {
-          write_optional_text(w, a.description);
-          write_optional_text(w, a.value);
-          w.flag(a.pass_through_hierarchy);
-          w.flag(a.pass_through_lineage);
-        } else if constexpr (std::is_same_v<T, PolicyAttributes>) {
-          write_text_set(w, a.privileges);
-          w.flag(a.pass_through_hierarchy);
-          w.flag(a.pass_through_lineage);
-        } else {
-          write_text_set(w, a.privileges);
-          w.text(a.matching_path);
-          write_metadata(w, a.metadata);
-          w.text(a.target_type.value);
-        }
-        write_text_set(w, a.connectors);
-      },
-      node.variant());
+  NodeFieldWriter io{w};
+  std::visit([&](const auto& a) { node_fields(io, a); }, node.variant());
 }
 
 void prefetch_key(const NodeName& name) { name.prefetch(); }
