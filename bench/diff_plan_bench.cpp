@@ -53,6 +53,8 @@
 #include "core/config/users/user_identities.hpp"
 #include "core/config/users/users_config.hpp"
 #include "core/graph/access_graph.hpp"
+#include "core/graph/build/graph_build.hpp"
+#include "core/graph/file/graph_file.hpp"
 #include "core/project/corbel.hpp"
 #include "core/project/paths.hpp"
 #include "engine/bootstrap.hpp"
@@ -161,8 +163,8 @@ struct BenchProject {
     graph::FetchedConnectorData fetched;
     fetched.emplace_back(std::move(data), "snowflake");
     auto identities = users::configured_user_identities(open, nullptr);
-    graph::AccessGraph::new_from_connector_data(std::move(fetched), identities)
-        .write_to_file(project::graph_file(dir));
+    graph::file::write_graph_file(graph::build::from_connector_data(std::move(fetched), identities),
+                                  project::graph_file(dir));
   }
 
   std::filesystem::path root;

@@ -116,7 +116,7 @@ void create_project_files(const ProjectSetup& setup, ExistingFiles existing,
   const auto tags_path = tags_file_path(project_dir);
   if (!keep_existing_file(tags_path, existing, hooks)) {
     auto tags_file = create_file(tags_path);
-    tags_file->write(core::graph::tags_template());
+    tags_file->write(core::graph::tags::tags_template());
     tags_file->commit();
   }
 

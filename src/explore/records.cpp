@@ -3,9 +3,13 @@
 #include <boost/uuid/uuid_io.hpp>
 #include <unordered_map>
 
+#include "core/graph/queries/reachability.hpp"
+#include "core/graph/queries/tags.hpp"
+
 namespace corbel::explore {
 
 using namespace graph;
+using namespace model;
 
 namespace {
 
@@ -143,11 +147,11 @@ Json summaries_json(const AccessGraph& g, const std::vector<NodeIndex>& indices)
   return out;
 }
 
-Json node_with_paths_json(const AccessGraph& g, NodeIndex node, const PathSet& paths) {
+Json node_with_paths_json(const AccessGraph& g, NodeIndex node, const queries::PathSet& paths) {
   Json out = Json::object();
   out["node"] = summary_json(g, node);
   Json list = Json::array();
-  for (const NodePath& path : paths) list.push_back(summaries_json(g, path));
+  for (const queries::NodePath& path : paths) list.push_back(summaries_json(g, path));
   out["paths"] = std::move(list);
   return out;
 }
@@ -168,7 +172,7 @@ Json node_with_associations_json(const AccessGraph& g, NodeIndex node,
   return out;
 }
 
-Json asset_tags_json(const AccessGraph& g, const TagsForAsset& tags) {
+Json asset_tags_json(const AccessGraph& g, const queries::TagsForAsset& tags) {
   Json out = Json::object();
   out["direct"] = summaries_json(g, tags.direct);
   out["via_lineage"] = summaries_json(g, tags.via_lineage);
@@ -176,13 +180,15 @@ Json asset_tags_json(const AccessGraph& g, const TagsForAsset& tags) {
   return out;
 }
 
-Json nodes_with_paths_json(const AccessGraph& g, const std::map<NodeIndex, PathSet>& found) {
+Json nodes_with_paths_json(const AccessGraph& g,
+                           const std::map<NodeIndex, queries::PathSet>& found) {
   Json out = Json::array();
   for (const auto& [node, paths] : found) out.push_back(node_with_paths_json(g, node, paths));
   return out;
 }
 
-std::string nodes_with_paths_text(const AccessGraph& g, const std::map<NodeIndex, PathSet>& found) {
+std::string nodes_with_paths_text(const AccessGraph& g,
+                                  const std::map<NodeIndex, queries::PathSet>& found) {
   std::unordered_map<NodeIndex, std::string> summaries;
   auto summary = [&](NodeIndex i) -> const std::string& {
     auto [it, fresh] = summaries.try_emplace(i);

@@ -9,7 +9,7 @@
 #include "common/yaml/parse.hpp"
 #include "core/graph/tags/tag_parser_text.hpp"
 
-namespace corbel::core::graph {
+namespace corbel::core::graph::tags {
 namespace {
 
 TEST(FormatErrorSnippet, ShowsContextLinesAndMarker) {
@@ -243,4 +243,4 @@ TEST(TagsTemplate, HoldsTwentyFiveLinesThatReadAsNoDocumentContent) {
 }
 
 }  // namespace
-}  // namespace corbel::core::graph
+}  // namespace corbel::core::graph::tags

@@ -7,32 +7,33 @@
 #include <vector>
 
 #include "common/error.hpp"
-#include "core/graph/access_graph.hpp"
+#include "core/graph/build/graph_build.hpp"
+#include "core/graph/build/graph_editor.hpp"
 #include "core/graph/tags/tag_resolution.hpp"
 #include "core/graph/tags/tags_file.hpp"
 #include "core/translate/processed_nodes.hpp"
 
-namespace corbel::core::graph {
+namespace corbel::core::graph::build {
 
-// The graph is made of the model's names, nodes and edges.
 using namespace corbel::core::model;
 
-void AccessGraph::add_tags(std::string_view text, progress::Reporter& reporter) {
-  auto configs = with_context("unable to parse tags", [&] { return parse_tags_file(text); });
-  auto tags = with_context("unable to add tags to your environment",
-                           [&] { return resolve_tag_assets(std::move(configs), *this, text); });
+void add_tags(AccessGraph& graph, std::string_view text, progress::Reporter& reporter) {
+  auto configs = with_context("unable to parse tags", [&] { return tags::parse_tags_file(text); });
+  auto tags = with_context("unable to add tags to your environment", [&] {
+    return tags::resolve_tag_assets(std::move(configs), graph, text);
+  });
 
   translate::ProcessedConnectorData data;
   data.tags = std::move(tags);
   try {
-    add_nodes(data, reporter);
+    add_nodes(graph, data, reporter);
   } catch (...) {
     // A tag that cannot be merged ends the step; the edges already collected must not reach the
     // graph with a later step.
-    edge_cache_ = EdgeSet();
+    GraphEditor(graph).edge_cache() = EdgeSet();
     throw;
   }
-  add_edges(reporter);
+  add_edges(graph, reporter);
 }
 
-}  // namespace corbel::core::graph
+}  // namespace corbel::core::graph::build

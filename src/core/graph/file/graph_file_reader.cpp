@@ -16,9 +16,8 @@
 #include "common/text/utf8.hpp"
 #include "core/graph/file/graph_file_internal.hpp"
 
-namespace corbel::core::graph {
+namespace corbel::core::graph::file {
 
-// The graph is made of the model's names, nodes and edges.
 using namespace corbel::core::model;
 
 namespace codec {
@@ -32,8 +31,6 @@ std::string_view ByteReader::text_view() {
 }
 
 }  // namespace codec
-
-namespace graph_file {
 
 namespace {
 
@@ -433,12 +430,6 @@ AccessGraph read_graph(ByteReader& r) {
                      std::move(translator));
 }
 
-}  // namespace graph_file
-
-using graph_file::ByteReader;
-using graph_file::kReadBufferSize;
-using graph_file::read_graph;
-
 AccessGraph decode_access_graph(std::string_view bytes) {
   ByteReader r(bytes);
   return read_graph(r);
@@ -462,7 +453,7 @@ struct FileDescriptor {
 // The file is read a buffer at a time while it is decoded, so its bytes are never held whole in
 // memory. The size it has when opened is the size decoded; a file that shrinks while being read
 // ends early. Read failures come under "opening graph file", like the open itself.
-AccessGraph AccessGraph::deserialize_graph(const std::filesystem::path& path) {
+AccessGraph read_graph_file(const std::filesystem::path& path) {
   FileDescriptor file;
   std::size_t size = 0;
   with_context("opening graph file", [&] {
@@ -490,4 +481,4 @@ AccessGraph AccessGraph::deserialize_graph(const std::filesystem::path& path) {
   }
 }
 
-}  // namespace corbel::core::graph
+}  // namespace corbel::core::graph::file

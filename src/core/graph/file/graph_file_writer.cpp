@@ -10,12 +10,9 @@
 #include "common/fs.hpp"
 #include "core/graph/file/graph_file_internal.hpp"
 
-namespace corbel::core::graph {
+namespace corbel::core::graph::file {
 
-// The graph is made of the model's names, nodes and edges.
 using namespace corbel::core::model;
-
-namespace graph_file {
 
 namespace {
 
@@ -221,7 +218,7 @@ void write_graph(ByteWriter& w, const AccessGraph& graph) {
     write_name(w, e.to);
     w.u32(static_cast<std::uint32_t>(e.edge_type));
   }
-  write_time(w, graph.get_last_modified());
+  write_time(w, graph.last_modified());
   w.count(graph.effective_permissions().size());
   for (const auto& [user, row] : graph.effective_permissions()) {
     w.u32(user.index.value);
@@ -234,12 +231,6 @@ void write_graph(ByteWriter& w, const AccessGraph& graph) {
   }
   write_translator(w, graph.translator());
 }
-
-}  // namespace graph_file
-
-using graph_file::ByteWriter;
-using graph_file::kWriteBufferSize;
-using graph_file::write_graph;
 
 // Encoded a buffer at a time, then joined: one copy of the bytes, where a growing string would
 // copy them again at every doubling.
@@ -266,16 +257,16 @@ std::string encode_access_graph(const AccessGraph& graph) {
 // The encoding goes to the temporary file a buffer at a time, so the file's bytes are never held
 // whole in memory. Creating the file fails under "creating file"; writing, flushing and renaming
 // it, and anything that stops the encoding, under "serializing graph into file".
-void AccessGraph::write_to_file(const std::filesystem::path& path) const {
+void write_graph_file(const AccessGraph& graph, const std::filesystem::path& path) {
   if (path.has_parent_path()) fs::create_dirs(path.parent_path());
   std::optional<fs::AtomicFileWriter> file;
   with_context("creating file", [&] { file.emplace(path); });
   with_context("serializing graph into file", [&] {
     ByteWriter w([&](std::string_view bytes) { file->write(bytes); }, kWriteBufferSize);
-    write_graph(w, *this);
+    write_graph(w, graph);
     w.flush();
     file->commit();
   });
 }
 
-}  // namespace corbel::core::graph
+}  // namespace corbel::core::graph::file

@@ -1,12 +1,13 @@
-// The matrix queries that count only permissions of mode Allow, as the explore answers do.
+// The matrix queries, in all and counting only the Allow permissions that explore shows.
+
+#include "core/graph/queries/access.hpp"
 
 #include <unordered_set>
 
-#include "core/graph/access_graph.hpp"
+#include "core/graph/queries/tags.hpp"
 
-namespace corbel::core::graph {
+namespace corbel::core::graph::queries {
 
-// The graph is made of the model's names, nodes and edges.
 using namespace corbel::core::model;
 
 namespace {
@@ -32,34 +33,67 @@ EffectivePermissionSet allowed_only(const EffectivePermissionSet& cell) {
   return out;
 }
 
+// The tags of the assets of the user's row whose cells `keep` accepts, with those assets.
+std::map<TagIndex, std::vector<AssetIndex>> assets_with_tags(
+    const AccessGraph& graph, UserIndex user, bool (*keep)(const EffectivePermissionSet&)) {
+  std::map<TagIndex, std::vector<AssetIndex>> out;
+  const GraphMatrix& matrix = graph.effective_permissions();
+  auto it = matrix.find(user);
+  if (it == matrix.end()) return out;
+  for (const auto& [asset, cell] : it->second) {
+    if (!keep(cell)) continue;
+    for (TagIndex tag : all_tags_for_asset(graph, asset)) out[tag].push_back(asset);
+  }
+  return out;
+}
+
 }  // namespace
 
-EffectivePermissionRow<AssetIndex> AccessGraph::get_user_allowed_assets(UserIndex user) const {
+EffectivePermissionRow<AssetIndex> user_accessible_assets(const AccessGraph& graph,
+                                                          UserIndex user) {
+  const GraphMatrix& matrix = graph.effective_permissions();
+  auto it = matrix.find(user);
+  if (it == matrix.end()) return {};
+  return it->second;
+}
+
+std::unordered_map<UserIndex, EffectivePermissionSet> users_with_access_to_asset(
+    const AccessGraph& graph, AssetIndex asset) {
+  std::unordered_map<UserIndex, EffectivePermissionSet> out;
+  for (const auto& [user, cell] :
+       get_effective_permission_column(graph.effective_permissions(), asset)) {
+    out.emplace(user, cell.get());
+  }
+  return out;
+}
+
+EffectivePermissionRow<AssetIndex> user_allowed_assets(const AccessGraph& graph, UserIndex user) {
   EffectivePermissionRow<AssetIndex> out;
-  auto it = effective_permissions_.find(user);
-  if (it == effective_permissions_.end()) return out;
+  const GraphMatrix& matrix = graph.effective_permissions();
+  auto it = matrix.find(user);
+  if (it == matrix.end()) return out;
   for (const auto& [asset, cell] : it->second) {
     if (any_allow(cell)) out.emplace(asset, allowed_only(cell));
   }
   return out;
 }
 
-std::unordered_map<UserIndex, EffectivePermissionSet> AccessGraph::get_users_allowed_on_asset(
-    AssetIndex asset) const {
+std::unordered_map<UserIndex, EffectivePermissionSet> users_allowed_on_asset(
+    const AccessGraph& graph, AssetIndex asset) {
   std::unordered_map<UserIndex, EffectivePermissionSet> out;
-  for (const auto& [user, row] : effective_permissions_) {
+  for (const auto& [user, row] : graph.effective_permissions()) {
     auto cell = row.find(asset);
     if (cell != row.end() && any_allow(cell->second)) out.emplace(user, allowed_only(cell->second));
   }
   return out;
 }
 
-std::unordered_map<UserIndex, std::set<AssetIndex>> AccessGraph::get_users_allowed_on_assets(
-    const std::vector<AssetIndex>& assets) const {
+std::unordered_map<UserIndex, std::set<AssetIndex>> users_allowed_on_assets(
+    const AccessGraph& graph, const std::vector<AssetIndex>& assets) {
   std::unordered_map<UserIndex, std::set<AssetIndex>> out;
   if (assets.empty()) return out;
   const std::unordered_set<AssetIndex> wanted(assets.begin(), assets.end());
-  for (const auto& [user, row] : effective_permissions_) {
+  for (const auto& [user, row] : graph.effective_permissions()) {
     std::set<AssetIndex> found;
     // Walk whichever side is smaller: the user's row or the asked-for assets.
     if (row.size() < wanted.size()) {
@@ -77,9 +111,14 @@ std::unordered_map<UserIndex, std::set<AssetIndex>> AccessGraph::get_users_allow
   return out;
 }
 
-std::map<TagIndex, std::vector<AssetIndex>> AccessGraph::get_user_allowed_assets_with_tags(
-    UserIndex user) const {
-  return assets_with_tags(user, any_allow);
+std::map<TagIndex, std::vector<AssetIndex>> user_accessible_assets_with_tags(
+    const AccessGraph& graph, UserIndex user) {
+  return assets_with_tags(graph, user, [](const EffectivePermissionSet&) { return true; });
 }
 
-}  // namespace corbel::core::graph
+std::map<TagIndex, std::vector<AssetIndex>> user_allowed_assets_with_tags(const AccessGraph& graph,
+                                                                          UserIndex user) {
+  return assets_with_tags(graph, user, any_allow);
+}
+
+}  // namespace corbel::core::graph::queries

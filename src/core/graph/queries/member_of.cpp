@@ -1,15 +1,16 @@
 #include "core/graph/queries/member_of.hpp"
 
-namespace corbel::core::graph {
+#include "core/graph/queries/reachability.hpp"
 
-// The graph is made of the model's names, nodes and edges.
+namespace corbel::core::graph::queries {
+
 using namespace corbel::core::model;
 
-std::unordered_set<GroupIndex> get_member_of_indices(NodeIndex node, const AccessGraph& graph) {
+std::unordered_set<GroupIndex> member_of_indices(const AccessGraph& graph, NodeIndex node) {
   if (!graph.graph().contains_node(node)) return {};
-  const auto groups = graph.get_matching_descendants<GroupIndex>(
-      node, edges_of({EdgeType::MemberOf}), [](const CorbelNode&) { return false; }, 1, 1);
+  const auto groups = matching_descendants<GroupIndex>(
+      graph, node, edges_of({EdgeType::MemberOf}), [](const CorbelNode&) { return false; }, 1, 1);
   return {groups.begin(), groups.end()};
 }
 
-}  // namespace corbel::core::graph
+}  // namespace corbel::core::graph::queries

@@ -9,7 +9,7 @@
 #include "common/error.hpp"
 #include "common/text/utf8.hpp"
 
-namespace corbel::core::graph {
+namespace corbel::core::graph::tags {
 
 namespace {
 
@@ -123,4 +123,4 @@ std::optional<bool> get_optional_bool(const yaml::Node& node, std::string_view k
                       error_snippet(text, value->mark().offset, 2)});
 }
 
-}  // namespace corbel::core::graph
+}  // namespace corbel::core::graph::tags

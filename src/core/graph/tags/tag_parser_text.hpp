@@ -14,7 +14,7 @@
 #include "common/error.hpp"
 #include "common/yaml/node.hpp"
 
-namespace corbel::core::graph {
+namespace corbel::core::graph::tags {
 
 // Where a position (a byte offset) lies in a text, with the lines around it as shown: invalid
 // UTF-8 is shown with replacement characters.
@@ -78,4 +78,4 @@ std::optional<bool> get_optional_bool(const yaml::Node& node, std::string_view k
 // nullptr. A repeated key in the tags file means its later value.
 const yaml::Node* find_last(const yaml::Node& node, std::string_view key);
 
-}  // namespace corbel::core::graph
+}  // namespace corbel::core::graph::tags

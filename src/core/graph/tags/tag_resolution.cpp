@@ -11,7 +11,7 @@
 #include "core/graph/access_graph.hpp"
 #include "core/graph/tags/tag_parser_text.hpp"
 
-namespace corbel::core::graph {
+namespace corbel::core::graph::tags {
 
 // The graph is made of the model's names, nodes and edges.
 using namespace corbel::core::model;
@@ -191,4 +191,4 @@ std::vector<translate::ProcessedTag> resolve_tag_assets(
   return tags;
 }
 
-}  // namespace corbel::core::graph
+}  // namespace corbel::core::graph::tags

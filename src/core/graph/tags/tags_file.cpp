@@ -12,7 +12,7 @@
 #include "common/yaml/read.hpp"
 #include "core/graph/tags/tag_parser_text.hpp"
 
-namespace corbel::core::graph {
+namespace corbel::core::graph::tags {
 
 namespace {
 
@@ -174,4 +174,4 @@ std::string tags_template() {
          "\n";
 }
 
-}  // namespace corbel::core::graph
+}  // namespace corbel::core::graph::tags
