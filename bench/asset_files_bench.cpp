@@ -26,6 +26,7 @@
 #include "core/graph/access_graph.hpp"
 #include "core/graph/build/graph_build.hpp"
 #include "core/project/corbel.hpp"
+#include "core/project/paths.hpp"
 #include "fakes/fake_connector.hpp"
 #include "support/asset_project_data.hpp"
 #include "support/measured_runs.hpp"
@@ -73,9 +74,10 @@ struct Bootstrapped {
 
 Bootstrapped bootstrap(const graph::AccessGraph& graph) {
   const auto docs = assets::bootstrap_asset_docs(graph);
-  assets::write_asset_docs(docs);
+  const auto& here = corbel::core::project::working_directory();
+  assets::write_asset_docs(docs, here);
   const auto refresh =
-      assets::update_asset_configs_from_graph(graph, assets::FetchCompleteness::Complete);
+      assets::update_asset_configs_from_graph(graph, here, assets::FetchCompleteness::Complete);
   return {docs.size(), refresh.created.size()};
 }
 
@@ -101,7 +103,8 @@ void BM_NoChangeRefresh(benchmark::State& state) {
   PeakMemory memory;
   measured_runs(state, memory, [&] {
     const auto summary = assets::update_asset_configs_from_graph(
-        *fixture.graph, assets::FetchCompleteness::Complete);
+        *fixture.graph, corbel::core::project::working_directory(),
+        assets::FetchCompleteness::Complete);
     changes = summary.created.size() + summary.removed.size() + summary.pruned.size();
   });
   if (changes != 0) state.SkipWithError("the refresh after a bootstrap changed files");
@@ -139,7 +142,8 @@ void BM_AssetPolicyDiffs(benchmark::State& state) {
       .groups = std::move(groups),
       .capabilities = std::move(capabilities_by_connector),
       .group_connectors = std::move(group_connectors),
-      .nodes_per_group = std::move(nodes)};
+      .nodes_per_group = std::move(nodes),
+      .project_dir = project.project_dir};
   std::size_t diffs = 0;
   PeakMemory memory;
   measured_runs(state, memory, [&] {

@@ -37,9 +37,9 @@
 #include <utility>
 #include <vector>
 
-#include "cli/diff_report.hpp"
-#include "cli/plan_report.hpp"
-#include "cli/project_loading.hpp"
+#include "cli/project/project_loading.hpp"
+#include "cli/render/diff_report.hpp"
+#include "cli/render/plan_report.hpp"
 #include "common/progress.hpp"
 #include "core/config/assets/config_policy_states.hpp"
 #include "core/config/assets/default_policy_diff.hpp"
@@ -216,7 +216,7 @@ corbel::core::translate::GlobalDiffs global_diffs_in_steps(project::Corbel& corb
   });
   const auto config = times.time("asset_files_s", [&] {
     return assets::get_config_policy_states(assets::AssetLookup(inputs.graph, inputs.capabilities),
-                                            inputs.nodes_per_group);
+                                            inputs.nodes_per_group, inputs.project_dir);
   });
   const auto env =
       times.time("asset_graph_s", [&] { return assets::get_env_policy_states(inputs.graph); });
@@ -244,7 +244,8 @@ void run_command(benchmark::State& state, Command command) {
     auto a = cli::load_project(bench.dir);
     auto b = cli::load_project(bench.dir);
     StepTimes unused;
-    if (cli::diff_report(global_diffs_in_steps(a, unused)) != cli::diff_report(engine::diff(b))) {
+    if (cli::render::diff_report(global_diffs_in_steps(a, unused)) !=
+        cli::render::diff_report(engine::diff(b))) {
       state.SkipWithError("the timed steps differ from the engine's diff");
       return;
     }
@@ -259,11 +260,12 @@ void run_command(benchmark::State& state, Command command) {
     const auto diffs = global_diffs_in_steps(corbel, times);
     std::string text;
     if (command == Command::Diff) {
-      text = times.time("report_s", [&] { return cli::diff_report(diffs); });
+      text = times.time("report_s", [&] { return cli::render::diff_report(diffs); });
     } else {
       auto local = times.time("translation_s", [&] { return engine::local_diffs(corbel, diffs); });
-      text = times.time("plan_text_s",
-                        [&] { return cli::plan_report(engine::plan(corbel, std::move(local))); });
+      text = times.time("plan_text_s", [&] {
+        return cli::render::plan_report(engine::plan(corbel, std::move(local)));
+      });
     }
     output_bytes = text.size();
     changes = change_count(diffs);

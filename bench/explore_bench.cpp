@@ -27,8 +27,9 @@
 
 #include "core/graph/build/graph_editor.hpp"
 #include "core/graph/file/graph_file.hpp"
-#include "explore/embedded_assets.hpp"
-#include "explore/server.hpp"
+#include "explore/api/app.hpp"
+#include "explore/server/embedded_assets.hpp"
+#include "explore/server/server.hpp"
 #include "support/graph_generator.hpp"
 
 namespace model = corbel::core::model;

@@ -59,7 +59,7 @@ void BM_TableauApply(benchmark::State& state) {
       std::chrono::duration<double, std::milli>(kLatency).count();
   double worst_ratio = 0;
   int peak = 0;
-  std::uint32_t failed = 0;
+  std::size_t failed = 0;
   for (auto _ : state) {
     fake.reset_records();
     const auto start = std::chrono::steady_clock::now();

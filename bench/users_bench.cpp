@@ -144,7 +144,8 @@ struct BenchProject {
 void BM_BootstrapUserFiles(benchmark::State& state) {
   const Size size = divided(static_cast<std::size_t>(state.range(0)));
   BenchProject bench(size);
-  users::write_group_config_file(users::bootstrap_group_config(*bench.corbel));
+  users::write_group_config_file(users::bootstrap_group_config(*bench.corbel),
+                                 bench.corbel->project_dir);
   PeakMemory memory;
   std::size_t files = 0;
   measured_runs(
@@ -152,7 +153,7 @@ void BM_BootstrapUserFiles(benchmark::State& state) {
       [&] {
         users::UserDocs docs = users::bootstrap_user_docs(*bench.corbel);
         files = docs.size();
-        users::write_user_docs(std::move(docs));
+        users::write_user_docs(std::move(docs), bench.corbel->project_dir);
         users::update_user_configs_from_graph(*bench.corbel);
       });
   state.counters["users"] = static_cast<double>(size.users);
@@ -162,9 +163,10 @@ void BM_BootstrapUserFiles(benchmark::State& state) {
 
 // Bootstrapped files with hand edits: every tenth user swaps one group for another, every
 // hundredth is renamed (its accounts move to a new user).
-void edit_user_files(const Size& size) {
+void edit_user_files(const Size& size, const std::filesystem::path& project_dir) {
   std::size_t u = 0;
-  for (const auto& [path, record] : users::read_user_config_files(users::get_user_config_paths())) {
+  for (const auto& [path, record] :
+       users::read_user_config_files(users::get_user_config_paths(project_dir))) {
     ++u;
     if (u % 10 != 0 && u % 100 != 0) continue;
     users::UserYaml edited = record;
@@ -180,9 +182,10 @@ void edit_user_files(const Size& size) {
 void BM_UsersAndGroupsDiffs(benchmark::State& state) {
   const Size size = divided(static_cast<std::size_t>(state.range(0)));
   BenchProject bench(size);
-  users::write_group_config_file(users::bootstrap_group_config(*bench.corbel));
-  users::write_user_docs(users::bootstrap_user_docs(*bench.corbel));
-  edit_user_files(size);
+  users::write_group_config_file(users::bootstrap_group_config(*bench.corbel),
+                                 bench.corbel->project_dir);
+  users::write_user_docs(users::bootstrap_user_docs(*bench.corbel), bench.corbel->project_dir);
+  edit_user_files(size, bench.corbel->project_dir);
   const graph::AccessGraph fetched_graph = *bench.corbel->access_graph;
 
   PeakMemory memory;

@@ -9,6 +9,11 @@
 function(corbel_layer name dir)
   set(root ${CMAKE_BINARY_DIR}/layers/${name})
   get_filename_component(parent ${root}/${dir} DIRECTORY)
+  # A build tree made before the layer's directory moved one level down holds the old link where
+  # the parent directory now goes.
+  if(IS_SYMLINK ${parent})
+    file(REMOVE ${parent})
+  endif()
   file(MAKE_DIRECTORY ${parent})
   if(NOT IS_SYMLINK ${root}/${dir})
     file(CREATE_LINK ${PROJECT_SOURCE_DIR}/src/${dir} ${root}/${dir} SYMBOLIC)

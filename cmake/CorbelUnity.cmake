@@ -20,29 +20,14 @@ if(CORBEL_UNITY AND CMAKE_GENERATOR MATCHES "Ninja")
   set(CMAKE_JOB_POOL_COMPILE corbel_compile)
 endif()
 
-# The log target of a file, `kTarget`, is a constant that dozens of source files define for
-# themselves. In a batch each file gets its own spelling of it: before each file the name is
-# defined as a macro that appends the file's unique id, and it is undefined after the file. No
-# header declares or uses the name.
-set(corbel_unity_file_local_names kTarget)
-
 # Sets the unity properties on every library and executable under `dir`.
 function(corbel_apply_unity dir)
   if(NOT CORBEL_UNITY)
     return()
   endif()
-  set(before "#define CORBEL_UNITY_PASTE(a, b) a##_##b\n#define CORBEL_UNITY_NAME(a, b) CORBEL_UNITY_PASTE(a, b)")
-  set(after "")
-  foreach(name IN LISTS corbel_unity_file_local_names)
-    string(APPEND before "\n#define ${name} CORBEL_UNITY_NAME(${name}, CORBEL_UNITY_ID)")
-    string(APPEND after "#undef ${name}\n")
-  endforeach()
   corbel_compiled_targets(${dir} targets)
   foreach(target IN LISTS targets)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON
-                                               UNITY_BUILD_BATCH_SIZE ${CORBEL_UNITY_BATCH_SIZE}
-                                               UNITY_BUILD_UNIQUE_ID CORBEL_UNITY_ID
-                                               UNITY_BUILD_CODE_BEFORE_INCLUDE "${before}"
-                                               UNITY_BUILD_CODE_AFTER_INCLUDE "${after}")
+                                               UNITY_BUILD_BATCH_SIZE ${CORBEL_UNITY_BATCH_SIZE})
   endforeach()
 endfunction()

@@ -1,6 +1,6 @@
 # The explore web UI: built with its own tool chain (web/, npm packages installed by
 # scripts/install-deps) whenever its sources change, then turned into a generated C++ table of
-# files that is compiled into corbel_explore. The built files are never committed.
+# files that is compiled into corbel_explore_server. The built files are never committed.
 find_program(CORBEL_NODE node REQUIRED)
 set(corbel_web_dir ${PROJECT_SOURCE_DIR}/web)
 if(NOT EXISTS ${corbel_web_dir}/node_modules/vite)

@@ -3,8 +3,9 @@
 #include <cstdio>
 #include <iostream>
 
-#include "cli/dispatch.hpp"
-#include "cli/interrupt.hpp"
+#include "cli/commands/dispatch.hpp"
+#include "cli/commands/interrupt.hpp"
+#include "cli/log_targets.hpp"
 #include "cli/render/error_text.hpp"
 #include "cli/usage_stats/publish.hpp"
 #include "common/console.hpp"
@@ -19,14 +20,12 @@ namespace corbel::cli {
 
 namespace {
 
-constexpr const char* kTarget = "corbel_lib";
-
 void send_usage(const UsagePublisher& publish, usage_stats::UsageEvent event,
                 const std::optional<core::project::CorbelConfig>& config) {
   try {
     publish(std::move(event), config);
   } catch (...) {
-    logging::debug(kTarget, "Failed to publish usage.");
+    logging::debug(log_targets::kCorbelLib, "Failed to publish usage.");
   }
 }
 

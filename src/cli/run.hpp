@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/args.hpp"
+#include "cli/arg_parser/args.hpp"
 #include "cli/usage_stats/usage_event.hpp"
 #include "core/project/corbel_config.hpp"
 

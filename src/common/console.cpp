@@ -188,7 +188,7 @@ std::string format_elapsed(std::chrono::nanoseconds elapsed) {
 
 namespace {
 
-bool step_lines_shown() { return logging::enabled(logging::Level::Info, kStepTarget); }
+bool step_lines_shown() { return logging::enabled(logging::Level::Info, logging::kStepTarget); }
 
 }  // namespace
 
@@ -202,7 +202,9 @@ void ConsoleReporter::end_step(std::string_view name, std::chrono::nanoseconds e
   write_line(stdout, std::string(name) + ": " + format_elapsed(elapsed));
 }
 
-void ConsoleReporter::debug_line(std::string_view text) { logging::debug(kStepTarget, "{}", text); }
+void ConsoleReporter::debug_line(std::string_view text) {
+  logging::debug(logging::kStepTarget, "{}", text);
+}
 
 void ConsoleReporter::message(std::string_view text) { write_line(stdout, text); }
 

@@ -74,11 +74,9 @@ std::string format_elapsed(std::chrono::nanoseconds elapsed);
 
 // Progress on the console. A step prints "<name>: starting" when it begins and
 // "<name>: <elapsed>" (format_elapsed) when it completes, both on standard output, when the log
-// filter lets info events of `kStepTarget` through (the default); a step left by an exception
-// prints no end line. Debug lines are log events at debug level of the same target; messages go
-// to standard output. Each line is flushed at once.
-inline constexpr std::string_view kStepTarget = "corbel_core::progress";
-
+// filter lets info events of `logging::kStepTarget` through (the default); a step left by an
+// exception prints no end line. Debug lines are log events at debug level of the same target;
+// messages go to standard output. Each line is flushed at once.
 class ConsoleReporter final : public progress::Reporter {
  public:
   void begin_step(std::string_view name) override;

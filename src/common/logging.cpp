@@ -191,7 +191,7 @@ ReloadHandle setup_logging(std::optional<LevelFilter> level) {
     }
   }
   install_filter(choose_directive(level));
-  debug("corbel_core::logging", "logging set up");
+  debug(kLoggingTarget, "logging set up");
   ReloadHandle handle;
   handle.valid_ = true;
   return handle;
@@ -199,13 +199,12 @@ ReloadHandle setup_logging(std::optional<LevelFilter> level) {
 
 void update_logging_level(ReloadHandle handle, std::optional<LevelFilter> level) {
   if (!handle.valid_ || !state().installed) {
-    error("corbel_core::logging", "failed to update logging level: {}",
-          "the logging is not installed");
+    error(kLoggingTarget, "failed to update logging level: {}", "the logging is not installed");
     return;
   }
   std::string directive = choose_directive(level);
   install_filter(directive);
-  debug("corbel_core::logging", "logging filter set to: {}", directive);
+  debug(kLoggingTarget, "logging filter set to: {}", directive);
 }
 
 bool enabled(Level level, std::string_view target) {

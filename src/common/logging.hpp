@@ -2,8 +2,11 @@
 // Diagnostic logging: events with a level, a target (the module path of the emitting code, such as
 // "corbel_core::logging") and a message, filtered by directives and written to standard output.
 //
-//   corbel::logging::debug("corbel_lib", "Failed to publish usage.");
-//   corbel::logging::info("corbel_core::access_graph", "{} nodes", count);
+//   corbel::logging::debug(corbel::logging::kHttpClientTarget, "GET {} answered {}", url, status);
+//   corbel::logging::info(corbel::core::log_targets::kAccessGraph, "{} nodes", count);
+//
+// Each layer names its targets in one header, `<layer>/log_targets.hpp` (core's in
+// core/model/log_targets.hpp, this layer's in common/log_targets.hpp).
 
 #include <fmt/format.h>
 
@@ -11,6 +14,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "common/log_targets.hpp"
 
 namespace corbel::logging {
 
@@ -20,11 +25,6 @@ enum class LevelFilter { Off = 0, Error = 1, Warn = 2, Info = 3, Debug = 4, Trac
 enum class Level { Error = 1, Warn = 2, Info = 3, Debug = 4, Trace = 5 };
 
 std::string_view level_filter_name(LevelFilter level);
-
-// Targets of the three HTTP components; the default filter holds them at info.
-inline constexpr std::string_view kHttpServerTarget = "corbel_http::server";
-inline constexpr std::string_view kHttpEngineTarget = "corbel_http::engine";
-inline constexpr std::string_view kHttpClientTarget = "corbel_http::client";
 
 // The environment variable that, when set, holds the whole filter directive text.
 inline constexpr const char* kLogEnvVar = "CORBEL_LOG";

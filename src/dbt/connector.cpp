@@ -23,11 +23,11 @@ std::unique_ptr<Connector> Connector::new_connector(const connectors::ConnectorC
   if (account == credentials.end()) {
     throw Error("missing `snowflake_account` dbt configuration (connectors.yaml)");
   }
-  model::set_cual_account_name(account->second);
+  model::RelationLocator locator(account->second);
   auto manifest = with_context("creating dbt manifest object", [&] {
     return std::make_unique<read::DbtManifest>(project_dir->second);
   });
-  return std::make_unique<Connector>(std::move(manifest));
+  return std::make_unique<Connector>(std::move(manifest), std::move(locator));
 }
 
 namespace {
@@ -57,7 +57,8 @@ connectors::ConnectorData Connector::get_data(progress::Reporter&) const {
   with_context("making lineage from the dbt manifest " + project_manifest_path(*manifest_).string(),
                [&] {
                  for (const auto& [name, node] : nodes) {
-                   data.asset_references.push_back(model::to_raw_asset_reference(node, *manifest_));
+                   data.asset_references.push_back(
+                       model::to_raw_asset_reference(locator_, node, *manifest_));
                  }
                });
   return data;

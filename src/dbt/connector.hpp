@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/connectors/connector.hpp"
+#include "dbt/model/relation_locator.hpp"
 #include "dbt/read/manifest.hpp"
 
 namespace corbel::dbt {
@@ -21,18 +22,17 @@ inline constexpr std::string_view kSnowflakeAccountKey = "snowflake_account";
 
 class Connector : public core::connectors::Connector {
  public:
-  // Reads "project_dir" and "snowflake_account" from the credentials, sets the process-wide
-  // account host (only the first dbt connector does) and makes an empty manifest object; the
-  // manifest itself is read by `get_data`. The configuration, client kind and data directory are
-  // not used.
+  // Reads "project_dir" and "snowflake_account" from the credentials, takes the locator host of
+  // that account as its own and makes an empty manifest object; the manifest itself is read by
+  // `get_data`. The configuration, client kind and data directory are not used.
   static std::unique_ptr<Connector> new_connector(
       const core::connectors::ConnectorConfig& config,
       const core::connectors::CredentialsMap& credentials,
       std::optional<core::connectors::ConnectorClient> client,
       const std::optional<std::filesystem::path>& data_dir);
 
-  explicit Connector(std::unique_ptr<read::DbtProjectManifest> manifest)
-      : manifest_(std::move(manifest)) {}
+  Connector(std::unique_ptr<read::DbtProjectManifest> manifest, model::RelationLocator locator)
+      : manifest_(std::move(manifest)), locator_(std::move(locator)) {}
 
   // True when "target/manifest.json" under the project directory is a readable file holding one
   // JSON value of any shape.
@@ -51,6 +51,8 @@ class Connector : public core::connectors::Connector {
 
  private:
   std::unique_ptr<read::DbtProjectManifest> manifest_;
+  // The relation names of this connector's manifest as locators of its Snowflake account.
+  model::RelationLocator locator_;
 };
 
 }  // namespace corbel::dbt

@@ -14,6 +14,7 @@
 #include "core/config/users/user_files.hpp"
 #include "core/project/paths.hpp"
 #include "engine/file_refresh.hpp"
+#include "engine/log_targets.hpp"
 
 namespace corbel::engine {
 
@@ -30,7 +31,6 @@ BootstrapOutcome bootstrap(core::project::Corbel& project, const BootstrapOption
   namespace assets = core::config::assets;
   namespace users = core::config::users;
   namespace paths = core::project;
-  constexpr const char* kTarget = "corbel_lib";
   BootstrapOutcome outcome;
   (void)project.try_access_graph();
 
@@ -63,13 +63,13 @@ BootstrapOutcome bootstrap(core::project::Corbel& project, const BootstrapOption
   }
 
   try {
-    users::write_group_config_file(groups);
+    users::write_group_config_file(groups, options.project_dir);
   } catch (const std::exception& e) {
-    logging::warn(kTarget, "failed to write groups file: {}", e.what());
+    logging::warn(log_targets::kCorbelLib, "failed to write groups file: {}", e.what());
   }
-  assets::write_asset_docs(asset_docs);
+  assets::write_asset_docs(asset_docs, options.project_dir);
   refresh_asset_files_from_graph(project, reporter);
-  users::write_user_docs(std::move(user_docs));
+  users::write_user_docs(std::move(user_docs), options.project_dir);
   refresh_user_files_from_graph(project, reporter);
   hooks.configuration_written();
 

@@ -14,8 +14,8 @@ namespace corbel::engine {
 enum class RemovedConfiguration { GroupsFile, AssetDirectory, UsersDirectory };
 
 struct BootstrapOptions {
-  // The project directory, where an earlier configuration is looked for and removed, and where
-  // the schema is written.
+  // The project directory (the one `project` was opened at), where an earlier configuration is
+  // looked for and removed, and where the new configuration and the schema are written.
   std::filesystem::path project_dir = ".";
   // Remove an earlier configuration instead of refusing to replace it.
   bool overwrite = false;
@@ -46,9 +46,8 @@ struct BootstrapOutcome {
 // already exists; run `corbel bootstrap --overwrite` to overwrite the existing configuration");
 // with it, they are removed from `project_dir` first. Then writes the groups file (a failure there
 // is logged as the warning "failed to write groups file: {}"), the asset files, the user files
-// (each refreshed from the graph), and the project's schema. The groups, asset and user files go
-// to the working directory, whose writers know no other. Errors: no graph, or the documents' or
-// the writes' own errors.
+// (each refreshed from the graph), and the project's schema, all under `project_dir`. Errors: no
+// graph, or the documents' or the writes' own errors.
 BootstrapOutcome bootstrap(core::project::Corbel& project, const BootstrapOptions& options,
                            progress::Reporter& reporter,
                            BootstrapHooks& hooks = no_bootstrap_hooks());

@@ -20,13 +20,12 @@
 #include "core/graph/render/graphviz_render.hpp"
 #include "core/project/paths.hpp"
 #include "engine/file_refresh.hpp"
+#include "engine/log_targets.hpp"
 #include "engine/reference_accounts.hpp"
 
 namespace corbel::engine {
 
 namespace {
-
-constexpr const char* kTarget = "corbel_lib";
 
 // Seconds since `start` as a single-precision value, for the one-decimal log texts.
 float seconds_since(std::chrono::steady_clock::time_point start) {
@@ -63,7 +62,8 @@ std::optional<core::translate::Translator> last_saved_translator(
   try {
     return core::graph::file::read_graph_file(path).translator();
   } catch (const std::exception& e) {
-    logging::debug(kTarget, "no access graph loaded from {}: {}", path.string(), error_text(e));
+    logging::debug(log_targets::kCorbelLib, "no access graph loaded from {}: {}", path.string(),
+                   error_text(e));
     return std::nullopt;
   }
 }
@@ -163,15 +163,16 @@ FetchOutcome fetch(const ProjectSource& project, const FetchOptions& options,
   hooks.graph_saved();
 
   if (options.svg_path) {
-    logging::info(kTarget, "visualizing access graph");
+    logging::info(log_targets::kCorbelLib, "visualizing access graph");
     auto start = std::chrono::steady_clock::now();
     with_context("failed to visualize",
                  [&] { core::graph::render::visualize(graph, *options.svg_path); });
-    logging::info(kTarget, "Access graph visualized at \"{}\" (took {:.1f} seconds)",
-                  *options.svg_path, seconds_since(start));
+    logging::info(log_targets::kCorbelLib,
+                  "Access graph visualized at \"{}\" (took {:.1f} seconds)", *options.svg_path,
+                  seconds_since(start));
     outcome.visualized = true;
   } else {
-    logging::debug(kTarget, "Skipping visualization.");
+    logging::debug(log_targets::kCorbelLib, "Skipping visualization.");
   }
 
   // A bootstrapped project gets its asset and user files brought in step with the graph just

@@ -7,14 +7,9 @@
 #include "core/config/assets/asset_files.hpp"
 #include "core/config/users/user_files.hpp"
 #include "core/project/paths.hpp"
+#include "engine/log_targets.hpp"
 
 namespace corbel::engine {
-
-namespace {
-
-constexpr const char* kTarget = "corbel_lib";
-
-}  // namespace
 
 std::optional<std::filesystem::path> first_bootstrapped_path(
     const std::filesystem::path& project_dir) {
@@ -36,7 +31,7 @@ void refresh_asset_files_from_graph(
     core::config::assets::update_asset_configs_from_graph(
         project, core::config::assets::FetchCompleteness::Complete, reporter, fetched_connectors);
   } catch (const std::exception& e) {
-    logging::warn(kTarget, "failed to generate files for all assets: {}", e.what());
+    logging::warn(log_targets::kCorbelLib, "failed to generate files for all assets: {}", e.what());
   }
 }
 
@@ -47,7 +42,7 @@ void refresh_user_files_from_graph(const core::project::Corbel& project,
     core::config::users::update_user_configs_from_graph(
         project, {.fetched_connectors = fetched_connectors}, reporter);
   } catch (const std::exception& e) {
-    logging::warn(kTarget, "failed to generate files for all users: {}", e.what());
+    logging::warn(log_targets::kCorbelLib, "failed to generate files for all users: {}", e.what());
   }
 }
 

@@ -7,6 +7,7 @@
 #include "common/error.hpp"
 #include "common/fs.hpp"
 #include "common/logging.hpp"
+#include "engine/log_targets.hpp"
 
 namespace corbel::engine {
 
@@ -24,7 +25,7 @@ void create_repository(const std::filesystem::path& dir) {
   git_repository* repository = nullptr;
   if (git_repository_init_ext(&repository, dir.c_str(), &options) != 0) {
     const git_error* last = git_error_last();
-    logging::debug("corbel_lib::new", "git init of {} failed: {}", dir.string(),
+    logging::debug(log_targets::kNewProject, "git init of {} failed: {}", dir.string(),
                    last != nullptr && last->message != nullptr ? last->message : "");
     throw Error("Unable to create git repository for project");
   }

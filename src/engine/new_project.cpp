@@ -16,6 +16,7 @@
 #include "core/graph/tags/tags_file.hpp"
 #include "core/project/paths.hpp"
 #include "engine/git_repository.hpp"
+#include "engine/log_targets.hpp"
 
 namespace corbel::engine {
 
@@ -23,16 +24,15 @@ namespace project = core::project;
 
 namespace {
 
-constexpr std::string_view kTarget = "corbel_lib::new::fs";
-
 // The project's configuration file, replaced whole once its text is ready; null when its
 // temporary file cannot be created (logged).
 std::unique_ptr<fs::AtomicFileWriter> create_file(const std::filesystem::path& path) {
-  logging::debug(kTarget, "Creating {}", path.string());
+  logging::debug(log_targets::kNewProjectFiles, "Creating {}", path.string());
   try {
     return std::make_unique<fs::AtomicFileWriter>(path);
   } catch (const std::exception&) {
-    logging::debug(kTarget, "Failed to create file {}. Continuing.", path.string());
+    logging::debug(log_targets::kNewProjectFiles, "Failed to create file {}. Continuing.",
+                   path.string());
     throw;
   }
 }
@@ -64,9 +64,10 @@ std::filesystem::path tags_file_path(const std::filesystem::path& project_dir) {
 void create_dir(const std::filesystem::path& path, NewProjectHooks& hooks, mode_t mode) {
   std::error_code ignored;
   if (std::filesystem::is_directory(path, ignored)) hooks.directory_exists(path);
-  logging::debug(kTarget, "Creating dir {}", path.string());
+  logging::debug(log_targets::kNewProjectFiles, "Creating dir {}", path.string());
   if (::mkdir(path.c_str(), mode) != 0) {
-    logging::debug(kTarget, "Failed to create dir {}: {}", path.string(), fs::os_error_text(errno));
+    logging::debug(log_targets::kNewProjectFiles, "Failed to create dir {}: {}", path.string(),
+                   fs::os_error_text(errno));
   }
 }
 
@@ -109,7 +110,8 @@ void create_project_files(const ProjectSetup& setup, ExistingFiles existing,
   try {
     project::add_credentials(project::credentials_file(), setup.credentials);
   } catch (const std::exception& e) {
-    logging::debug(kTarget, "the credentials file could not be written: {}", error_text(e));
+    logging::debug(log_targets::kNewProjectFiles, "the credentials file could not be written: {}",
+                   error_text(e));
   }
 
   create_dir(tags_file_path(project_dir).parent_path(), hooks);

@@ -9,12 +9,12 @@
 
 #include "common/logging.hpp"
 #include "core/model/snowflake_locator.hpp"
+#include "engine/log_targets.hpp"
 
 namespace corbel::engine {
 
 namespace {
 
-constexpr const char* kReferenceTarget = "corbel_lib";
 constexpr std::string_view kSnowflakeScheme = "snowflake://";
 
 // The host of a locator prefix ("snowflake://xy12345.snowflakecomputing.com"), or none for a
@@ -63,8 +63,8 @@ class PrefixMove {
     std::optional<std::string> to;
     if (!fetched_.contains(prefix)) to = same_account_prefix(prefix, fetched_);
     if (to) {
-      logging::debug(kReferenceTarget, "references to {} are taken as references to {}", prefix,
-                     *to);
+      logging::debug(log_targets::kCorbelLib, "references to {} are taken as references to {}",
+                     prefix, *to);
     }
     return targets_.emplace(prefix, std::move(to)).first->second;
   }
@@ -141,7 +141,7 @@ void warn_about_unreached_references(const std::vector<ReferenceTables>& referen
     const auto type = types.find(connector);
     const std::vector<std::string> known = graph_accounts(graph);
     logging::warn(
-        kReferenceTarget,
+        log_targets::kCorbelLib,
         "{}connector {} names {} tables, of which {} {} in the graph: its tables are in the "
         "account {}, and the graph has {}; lineage to the others is left out",
         type == types.end() ? "" : type->second + " ", connector, tables.size(),

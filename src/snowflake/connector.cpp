@@ -6,6 +6,7 @@
 #include "common/error.hpp"
 #include "common/logging.hpp"
 #include "snowflake/connector_type.hpp"
+#include "snowflake/log_targets.hpp"
 #include "snowflake/model/capabilities.hpp"
 #include "snowflake/model/connector_data_assembly.hpp"
 #include "snowflake/model/names.hpp"
@@ -15,8 +16,6 @@
 namespace corbel::snowflake {
 
 namespace {
-
-constexpr std::string_view kTarget = "corbel_snowflake";
 
 // The connector's own configuration keys: only `include`, null or a list of texts.
 std::optional<model::IncludeSet> read_include(const core::connectors::ConnectorConfig& config) {
@@ -86,7 +85,7 @@ bool Connector::check() const {
     client_.execute_no_result({.statement = "SELECT 1", .authenticate = true});
     return true;
   } catch (...) {
-    logging::error(kTarget, "{}", multi_line_error(std::current_exception()));
+    logging::error(log_targets::kSnowflake, "{}", multi_line_error(std::current_exception()));
     return false;
   }
 }
@@ -107,8 +106,7 @@ std::vector<std::string> Connector::plan_changes(
 core::connectors::ApplyResult Connector::apply_changes(
     const core::connectors::LocalConnectorDiffs& diffs,
     core::connectors::ApplyProgress& progress) const {
-  return write::apply_queries(client_, write::generate_queries(settings_, diffs), progress)
-      .result();
+  return write::apply_queries(client_, write::generate_queries(settings_, diffs), progress);
 }
 
 }  // namespace corbel::snowflake

@@ -10,6 +10,7 @@
 #include "common/logging.hpp"
 #include "tableau/client/credentials.hpp"
 #include "tableau/client/sign_in_messages.hpp"
+#include "tableau/log_targets.hpp"
 #include "tableau/model/capability_tables.hpp"
 #include "tableau/model/connector_data.hpp"
 #include "tableau/read/environment_store.hpp"
@@ -17,11 +18,6 @@
 #include "tableau/write/write_requests.hpp"
 
 namespace corbel::tableau {
-namespace {
-
-constexpr std::string_view kTarget = "corbel_tableau";
-
-}  // namespace
 
 model::Environment Connector::initial_environment(
     const std::optional<std::filesystem::path>& data_dir) {
@@ -33,7 +29,7 @@ model::Environment Connector::initial_environment(
   try {
     return read::load_environment(*data_dir);
   } catch (const std::exception& e) {
-    logging::warn(kTarget,
+    logging::warn(log_targets::kTableau,
                   "ignoring the saved Tableau environment {}: {}; starting from an empty one",
                   path.string(), error_text(e));
     return model::Environment{};
@@ -99,7 +95,7 @@ std::vector<std::string> Connector::plan_changes(
   } catch (const std::exception& e) {
     // The whole chain: the outermost message alone ("problem generating plan for <asset>") would
     // hide what is wrong.
-    logging::error(kTarget, "Unable to generate plan for Tableau: {}", error_text(e));
+    logging::error(log_targets::kTableau, "Unable to generate plan for Tableau: {}", error_text(e));
     return {};
   }
   return write::plan_lines(batches);
@@ -108,7 +104,7 @@ std::vector<std::string> Connector::plan_changes(
 core::connectors::ApplyResult Connector::apply_changes(
     const core::connectors::LocalConnectorDiffs& diffs,
     core::connectors::ApplyProgress& progress) const {
-  return write::run_future_batches(generate_request_futures(diffs), progress).result();
+  return write::run_future_batches(generate_request_futures(diffs), progress);
 }
 
 core::connectors::ConnectorCapabilities tableau_capabilities() {

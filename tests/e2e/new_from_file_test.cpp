@@ -148,7 +148,7 @@ TEST_F(NewFromFile, AnExistingRepositoryAndSchemasAreKeptAndOnlyWhatIsMissingIsC
     return result.out;
   };
   run_git({"init", "-q", "-b", "dev"});
-  write_text(dir / "users/ann.yaml", "name: ann@example.com\n");
+  write_text(dir / "users/ann.yaml", "name: ann@example.com\nidentifiers:\n  sf: ANN\n");
   run_git({"add", "users/ann.yaml"});
   run_git({"-c", "user.name=Ann", "-c", "user.email=ann@example.com", "commit", "-q", "-m",
            "first users"});

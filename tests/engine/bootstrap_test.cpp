@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -110,10 +111,53 @@ TEST_F(EngineProject, AnOverwritingBootstrapRemovesFromTheProjectDirectory) {
             (std::vector<RemovedConfiguration>{RemovedConfiguration::GroupsFile,
                                                RemovedConfiguration::AssetDirectory,
                                                RemovedConfiguration::UsersDirectory}));
-  EXPECT_FALSE(exists("groups/groups.yaml"));
+  // The new groups file takes the place of the removed one.
+  EXPECT_NE(read("groups/groups.yaml"), "stale");
   EXPECT_FALSE(exists("assets/stale.yaml"));
   EXPECT_FALSE(exists("users/stale.yaml"));
   EXPECT_TRUE(std::filesystem::exists(dir_.path() / ".schema/config.json"));
+}
+
+// Every regular file below `dir`, relative to it.
+std::set<std::string> files_below(const std::filesystem::path& dir) {
+  std::set<std::string> found;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+    if (entry.is_regular_file()) found.insert(entry.path().lexically_relative(dir).string());
+  }
+  return found;
+}
+
+// With a working directory elsewhere, a bootstrap and the refreshes of later fetches write and
+// delete the groups, asset and user files of the project directory they are given, and leave
+// the working directory as it was.
+TEST_F(EngineProject, ProjectFilesStayUnderTheProjectDirectoryWhateverTheWorkingDirectory) {
+  fetch(source(), {}, reporter_);
+  test::TempDir elsewhere;
+  test::ScopedWorkingDirectory in_elsewhere(elsewhere.path());
+  auto project = open();
+  bootstrap(project, {.project_dir = dir_.path(), .overwrite = false}, reporter_,
+            no_bootstrap_hooks());
+  EXPECT_TRUE(exists("groups/groups.yaml"));
+  for (const auto* user : {"alice", "bob", "carol"}) {
+    EXPECT_TRUE(exists(std::string("users/") + user + ".yaml")) << user;
+  }
+  std::set<std::string> asset_files;
+  for (const auto& file : files_below(dir_.path() / "assets")) asset_files.insert(file);
+  EXPECT_FALSE(asset_files.empty());
+  EXPECT_TRUE(exists(".schema/config.json"));
+  EXPECT_TRUE(files_below(elsewhere.path()).empty());
+
+  // carol and the table are gone from the platforms: the refresh after the next fetch deletes
+  // their files in the project directory.
+  data_["b"].users.clear();
+  data_["b"].groups = {fixtures::RawGroup("viewers", {}, {}, {}, {}, {})};
+  data_["a"].assets.clear();
+  data_["a"].policies.clear();
+  fetch(source(), {}, reporter_);
+  EXPECT_FALSE(exists("users/carol.yaml"));
+  EXPECT_TRUE(exists("users/alice.yaml"));
+  EXPECT_LT(files_below(dir_.path() / "assets").size(), asset_files.size());
+  EXPECT_TRUE(files_below(elsewhere.path()).empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "core/graph/queries/reachability.hpp"
-#include "explore/records.hpp"
-#include "explore/walks.hpp"
+#include "explore/api/records.hpp"
+#include "explore/api/walks.hpp"
 #include "explore_fixture.hpp"
 
 namespace corbel::explore::testing {

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "common/text/ascii.hpp"
-#include "explore/embedded_assets.hpp"
-#include "explore/gzip.hpp"
+#include "explore/server/embedded_assets.hpp"
+#include "explore/server/gzip.hpp"
 #include "explore_fixture.hpp"
 
 namespace corbel::explore::testing {

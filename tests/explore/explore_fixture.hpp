@@ -24,7 +24,8 @@
 #include <thread>
 
 #include "core/graph/build_fixtures.hpp"
-#include "explore/server.hpp"
+#include "explore/api/app.hpp"
+#include "explore/server/server.hpp"
 
 namespace corbel::explore::testing {
 
@@ -123,7 +124,7 @@ class RunningServer {
 };
 
 inline std::unique_ptr<RunningServer> run_on_free_port(GraphHandle graph) {
-  auto server = std::make_unique<ExploreServer>(std::move(graph));
+  auto server = std::make_unique<ExploreServer>(explore_app(std::move(graph)));
   std::string error;
   if (!server->bind(SocketAddress{.ip = "127.0.0.1", .port = 0}, &error)) {
     ADD_FAILURE() << "cannot bind: " << error;

@@ -1,6 +1,6 @@
 // The JSON forms of the records, for the kinds the fixture graph does not hold.
 
-#include "explore/records.hpp"
+#include "explore/api/records.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The router's own rules: methods, trailing slashes, parameters, nesting, the fallback and
 // failing handlers.
 
-#include "explore/router.hpp"
+#include "explore/server/router.hpp"
 
 #include <gtest/gtest.h>
 

@@ -14,7 +14,7 @@
 #include "common/logging.hpp"
 #include "common/text/ascii.hpp"
 #include "core/graph/build/graph_editor.hpp"
-#include "explore/browser.hpp"
+#include "explore/server/browser.hpp"
 #include "explore_fixture.hpp"
 #include "support/captured_output.hpp"
 
@@ -264,7 +264,7 @@ class StartUp : public ::testing::Test {
 
   // A running server that occupies a port of the loopback address.
   std::unique_ptr<RunningServer> occupy(std::uint16_t port) {
-    auto s = std::make_unique<ExploreServer>(graph_);
+    auto s = std::make_unique<ExploreServer>(explore_app(graph_));
     if (!s->bind(SocketAddress{.ip = "127.0.0.1", .port = port})) return nullptr;
     return std::make_unique<RunningServer>(std::move(s));
   }

@@ -1,7 +1,7 @@
 // The embedded web UI: the file table, its lookup, and the static handler's path rule, content
 // types and not-found answer, directly and on the wire.
 
-#include "explore/static_server.hpp"
+#include "explore/server/static_server.hpp"
 
 #include <gtest/gtest.h>
 #include <openssl/sha.h>
@@ -11,7 +11,7 @@
 #include <string>
 
 #include "common/text/ascii.hpp"
-#include "explore/embedded_assets.hpp"
+#include "explore/server/embedded_assets.hpp"
 #include "explore_fixture.hpp"
 
 namespace corbel::explore::testing {

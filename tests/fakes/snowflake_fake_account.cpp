@@ -14,8 +14,6 @@ namespace corbel::test::fake_sql {
 
 namespace {
 
-using json = nlohmann::json;
-
 // ---- reads ------------------------------------------------------------------------------------
 
 // Reads double-quoted identifiers separated by "." from `text` (whole text); nothing on failure.
@@ -52,7 +50,7 @@ std::optional<std::vector<std::string>> after_prefix(const std::string& statemen
   return quoted_identifiers(std::string_view(statement).substr(prefix.size()));
 }
 
-json str(const std::string& s) { return json(s); }
+Cell str(const std::string& s) { return s; }
 
 // The "LIMIT <rows> [FROM '<name>']" at the end of a SHOW statement.
 struct ShowPaging {
@@ -108,18 +106,16 @@ std::pair<std::string, ShowPaging> split_paging(const std::string& statement) {
 void page_listing(ResultSet& r, const std::vector<std::size_t>& sort_columns,
                   std::size_t name_column, const ShowPaging& paging, std::size_t cap) {
   if (!paging.given && (cap == 0 || r.rows.size() <= cap)) return;
+  const auto text = [](const Cell& cell) { return cell ? std::string_view(*cell) : ""; };
   std::stable_sort(r.rows.begin(), r.rows.end(), [&](const auto& a, const auto& b) {
     for (const std::size_t c : sort_columns) {
-      const std::string x = a[c].is_string() ? a[c].template get<std::string>() : "";
-      const std::string y = b[c].is_string() ? b[c].template get<std::string>() : "";
-      if (x != y) return x < y;
+      const int order = text(a[c]).compare(text(b[c]));
+      if (order != 0) return order < 0;
     }
     return false;
   });
   if (paging.from) {
-    std::erase_if(r.rows, [&](const auto& row) {
-      return row[name_column].template get<std::string>() <= *paging.from;
-    });
+    std::erase_if(r.rows, [&](const auto& row) { return text(row[name_column]) <= *paging.from; });
   }
   std::size_t keep = r.rows.size();
   if (cap != 0) keep = std::min(keep, cap);
@@ -578,7 +574,7 @@ std::optional<ResultSet> read_account(const FakeAccount& a, const std::string& f
     r.columns = {"name",      "created_on", "login_name", "display_name", "first_name",
                  "last_name", "email",      "disabled",   "owner"};
     for (const auto& u : a.users) {
-      auto text_or_null = [](const std::string& s) { return s.empty() ? json() : str(s); };
+      auto text_or_null = [](const std::string& s) { return s.empty() ? Cell() : str(s); };
       r.rows.push_back({str(u.name), str("2024-01-01"), str(u.login_name), str(u.display_name),
                         text_or_null(u.first_name), text_or_null(u.last_name),
                         text_or_null(u.email), str(u.disabled ? "true" : "false"),
@@ -607,7 +603,7 @@ std::optional<ResultSet> read_account(const FakeAccount& a, const std::string& f
     r.columns = {"created_on", "name", "is_default", "database_name", "owner"};
     for (const auto& s : a.schemas) {
       if (schemas_of && s.database != (*schemas_of)[0]) continue;
-      r.rows.push_back({str("2024-01-01"), str(s.name), str("N"), str(s.database), json()});
+      r.rows.push_back({str("2024-01-01"), str(s.name), str("N"), str(s.database), Cell()});
     }
     // The account's listing is in database order, then name order.
     page_listing(r, schemas_of ? std::vector<std::size_t>{1} : std::vector<std::size_t>{3, 1}, 1,
@@ -634,9 +630,9 @@ std::optional<ResultSet> read_account(const FakeAccount& a, const std::string& f
       const bool no_catalog = g.catalog.empty() ||
                               (options.database_rows_without_catalog && g.granted_on == "DATABASE");
       r.rows.push_back({str("2024-01-01"), str("2024-01-01"), str(g.privilege), str(g.granted_on),
-                        str(g.name), no_catalog ? json() : str(g.catalog),
-                        g.schema.empty() ? json() : str(g.schema), str(g.granted_to),
-                        str(g.grantee), str("false"), json()});
+                        str(g.name), no_catalog ? Cell() : str(g.catalog),
+                        g.schema.empty() ? Cell() : str(g.schema), str(g.granted_to),
+                        str(g.grantee), str("false"), Cell()});
     }
     return r;
   }

@@ -5,7 +5,6 @@
 // columns the platform lists. Internal to the fakes; the change statements and their effect on
 // the account are declared in snowflake_fake_sql.hpp.
 
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,10 +13,13 @@
 
 namespace corbel::test::fake_sql {
 
-// A statement's result: the column names and the rows, each value a text or null.
+// A value of a result row: a text, or null.
+using Cell = std::optional<std::string>;
+
+// A statement's result: the column names and the rows.
 struct ResultSet {
   std::vector<std::string> columns;
-  std::vector<std::vector<nlohmann::json>> rows;
+  std::vector<std::vector<Cell>> rows;
 };
 
 // How the reads answer (see the switches of SnowflakeFake).

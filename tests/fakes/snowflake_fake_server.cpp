@@ -13,6 +13,7 @@
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <shared_mutex>
 #include <stdexcept>
 #include <thread>
 #include <variant>
@@ -54,6 +55,10 @@ struct SnowflakeFake::State {
 
   mutable std::mutex mutex;
   FakeAccount account;
+  // Changes of `account` hold it exclusively, with `mutex` held too; a read of the account holds
+  // it shared, taken while `mutex` is held and kept after `mutex` is released, so that large reads
+  // run side by side and see the account as it stood at their turn.
+  std::shared_mutex account_mutex;
   Pkey public_key;
   std::string qualified_user, fingerprint;
   // The account part of `qualified_user`, and the keys registered for further users of it.
@@ -108,11 +113,14 @@ struct SnowflakeFake::State {
   std::optional<SnowflakeAnswer> scripted(const std::string& statement);
   // Keeps `public_pem` as the key of `user` of the account; gives its fingerprint.
   std::string register_key(const std::string& user, const std::string& public_pem);
+  // Runs with `lock` (on `mutex`) held; releases it while the account is read.
   std::variant<ResultSet, fake_sql::SqlError> run(const std::string& statement,
-                                                  const std::string& executing_role);
+                                                  const std::string& executing_role,
+                                                  std::unique_lock<std::mutex>& lock);
   // A page of a result; built outside the lock (a kept result never changes).
-  static json result_page(const std::string& handle, const ResultSet& result, std::size_t partition,
-                          std::size_t partition_size, PartitionPlacement placement);
+  static std::string result_page(const std::string& handle, const ResultSet& result,
+                                 std::size_t partition, std::size_t partition_size,
+                                 PartitionPlacement placement);
 };
 
 bool SnowflakeFake::State::authorised(const httplib::Request& req, EVP_PKEY* key,
@@ -134,7 +142,8 @@ std::optional<SnowflakeAnswer> SnowflakeFake::State::scripted(const std::string&
   return std::nullopt;
 }
 
-auto SnowflakeFake::State::run(const std::string& statement, const std::string& executing_role)
+auto SnowflakeFake::State::run(const std::string& statement, const std::string& executing_role,
+                               std::unique_lock<std::mutex>& lock)
     -> std::variant<ResultSet, fake_sql::SqlError> {
   executed.push_back(statement);
   if (auto key = parse_alter_user_public_key(statement)) {
@@ -143,7 +152,7 @@ auto SnowflakeFake::State::run(const std::string& statement, const std::string& 
     } catch (const std::exception&) {
       return fake_sql::SqlError{"001004", "42601", "Invalid RSA public key."};
     }
-    return ResultSet{{"status"}, {{json("Statement executed successfully.")}}};
+    return ResultSet{{"status"}, {{"Statement executed successfully."}}};
   }
   const fake_sql::ReadOptions options{
       .show_row_cap = show_row_cap, .database_rows_without_catalog = database_rows_without_catalog};
@@ -162,7 +171,12 @@ auto SnowflakeFake::State::run(const std::string& statement, const std::string& 
       }
     }
   }
-  if (auto result = fake_sql::read_account(account, statement, options)) return std::move(*result);
+  std::shared_lock reading(account_mutex);
+  lock.unlock();
+  auto read = fake_sql::read_account(account, statement, options);
+  reading.unlock();
+  lock.lock();
+  if (read) return std::move(*read);
   if (!fake_sql::starts_as_change_statement(statement)) {
     return fake_sql::SqlError{"002003", "02000", "SQL compilation error: unknown statement"};
   }
@@ -170,11 +184,14 @@ auto SnowflakeFake::State::run(const std::string& statement, const std::string& 
   if (auto* error = std::get_if<fake_sql::SqlError>(&parsed)) {
     if (strict) return *error;
     unapplied.push_back(statement);
-  } else if (auto error = fake_sql::apply_change(
-                 account, std::get<fake_sql::ChangeStatement>(parsed), {executing_role, strict})) {
-    return *error;
+  } else {
+    const std::lock_guard writing(account_mutex);
+    if (auto error = fake_sql::apply_change(account, std::get<fake_sql::ChangeStatement>(parsed),
+                                            {executing_role, strict})) {
+      return *error;
+    }
   }
-  return ResultSet{{"status"}, {{json("Statement executed successfully.")}}};
+  return ResultSet{{"status"}, {{"Statement executed successfully."}}};
 }
 
 std::string SnowflakeFake::State::register_key(const std::string& user,
@@ -187,42 +204,81 @@ std::string SnowflakeFake::State::register_key(const std::string& user,
   return key_fingerprint;
 }
 
-json SnowflakeFake::State::result_page(const std::string& handle, const ResultSet& result,
-                                       std::size_t partition, std::size_t partition_size,
-                                       PartitionPlacement placement) {
+namespace {
+
+// A row value as the JSON library writes it: texts of plain printable ASCII are written as they
+// are, the others through the library (its escapes, its check of the UTF-8).
+void append_cell(std::string& out, const fake_sql::Cell& cell) {
+  if (!cell) {
+    out += "null";
+    return;
+  }
+  const bool plain = std::all_of(cell->begin(), cell->end(), [](char c) {
+    return c >= 0x20 && c < 0x7f && c != '"' && c != '\\';
+  });
+  if (!plain) {
+    out += json(*cell).dump();
+    return;
+  }
+  out += '"';
+  out += *cell;
+  out += '"';
+}
+
+// The rows [first, last) as a JSON list of lists.
+std::string rows_text(const fake_sql::ResultSet& result, std::size_t first, std::size_t last) {
+  std::string out = "[";
+  for (std::size_t i = first; i < last; ++i) {
+    if (i > first) out += ',';
+    out += '[';
+    const auto& row = result.rows[i];
+    for (std::size_t c = 0; c < row.size(); ++c) {
+      if (c > 0) out += ',';
+      append_cell(out, row[c]);
+    }
+    out += ']';
+  }
+  out += ']';
+  return out;
+}
+
+}  // namespace
+
+// The page's text, written member by member in the byte order of their names (as a JSON object
+// of the library is written), with the rows written straight from the result.
+std::string SnowflakeFake::State::result_page(const std::string& handle, const ResultSet& result,
+                                              std::size_t partition, std::size_t partition_size,
+                                              PartitionPlacement placement) {
   const std::size_t size =
       partition_size == 0 ? std::max<std::size_t>(result.rows.size(), 1) : partition_size;
   const std::size_t partitions = std::max<std::size_t>(1, (result.rows.size() + size - 1) / size);
-  json data = json::array();
-  for (std::size_t i = partition * size; i < std::min(result.rows.size(), (partition + 1) * size);
-       ++i) {
-    data.push_back(result.rows[i]);
-  }
-  if (partition > 0) return json{{"data", data}};
+  const std::size_t first = std::min(result.rows.size(), partition * size);
+  const std::string data = rows_text(result, first, std::min(result.rows.size(), first + size));
+  if (partition > 0) return "{\"data\":" + data + "}";
   json row_type = json::array();
   for (const auto& c : result.columns) {
     row_type.push_back({{"name", c}, {"database", ""}, {"type", "text"}, {"nullable", true}});
   }
-  json out;
-  out["resultSetMetaData"] = {
-      {"numRows", result.rows.size()}, {"format", "jsonv2"}, {"rowType", row_type}};
+  json meta = {{"numRows", result.rows.size()}, {"format", "jsonv2"}, {"rowType", row_type}};
+  json info;
   if (partitions > 1) {
-    json info = json::array();
+    info = json::array();
     for (std::size_t p = 0; p < partitions; ++p) {
       const std::size_t count = std::min(size, result.rows.size() - p * size);
       info.push_back({{"rowCount", count}, {"uncompressedSize", count * 64}});
     }
-    if (placement == PartitionPlacement::TopLevel) {
-      out["partitionInfo"] = info;
-    } else {
-      out["resultSetMetaData"]["partitionInfo"] = info;
-    }
+    if (placement == PartitionPlacement::InMetadata) meta["partitionInfo"] = info;
   }
-  out["data"] = data;
-  out["code"] = "090001";
-  out["statementStatusUrl"] = "/api/v2/statements/" + handle;
-  out["statementHandle"] = handle;
-  out["message"] = "Statement executed successfully.";
+  std::string out = "{\"code\":\"090001\",\"data\":";
+  out += data;
+  out += ",\"message\":\"Statement executed successfully.\"";
+  if (partitions > 1 && placement == PartitionPlacement::TopLevel) {
+    out += ",\"partitionInfo\":" + info.dump();
+  }
+  out += ",\"resultSetMetaData\":" + meta.dump();
+  out += ",\"statementHandle\":" + json(handle).dump();
+  out += ",\"statementStatusUrl\":" + json("/api/v2/statements/" + handle).dump();
+  out += '}';
   return out;
 }
 
@@ -295,7 +351,7 @@ void SnowflakeFake::State::handle(const httplib::Request& req, httplib::Response
     const std::size_t size = partition_size;
     const PartitionPlacement place = placement;
     lock.unlock();
-    std::string text = result_page(handle, result, partition, size, place).dump();
+    std::string text = result_page(handle, result, partition, size, place);
     lock.lock();
     return text;
   };
@@ -358,7 +414,7 @@ void SnowflakeFake::State::handle(const httplib::Request& req, httplib::Response
     auto finish = [&](int status, const json& out) { finish_text(status, out.dump()); };
     const std::string executing_role =
         body.contains("role") && body["role"].is_string() ? body["role"].get<std::string>() : "";
-    auto result = run(statement, executing_role);
+    auto result = run(statement, executing_role, lock);
     const std::string handle = "01b0-" + std::to_string(next_handle++);
     if (const auto* error = std::get_if<fake_sql::SqlError>(&result)) {
       rejected.push_back({statement, error->code, error->message});
@@ -437,6 +493,7 @@ int SnowflakeFake::port() const { return state_->port; }
 
 void SnowflakeFake::set_account(FakeAccount account) {
   std::lock_guard lock(state_->mutex);
+  const std::lock_guard writing(state_->account_mutex);
   state_->account = std::move(account);
 }
 

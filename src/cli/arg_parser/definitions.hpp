@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/arg_parser.hpp"
+#include "cli/arg_parser/arg_parser.hpp"
 
 namespace corbel::cli::arg_parser {
 

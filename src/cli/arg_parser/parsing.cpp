@@ -7,7 +7,7 @@
 #include <ranges>
 #include <utility>
 
-#include "cli/arg_parser.hpp"
+#include "cli/arg_parser/arg_parser.hpp"
 #include "cli/arg_parser/definitions.hpp"
 #include "cli/arg_parser/help.hpp"
 #include "common/text/utf8.hpp"

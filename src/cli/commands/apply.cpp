@@ -10,8 +10,9 @@
 #include <stop_token>
 
 #include "cli/commands/fetch.hpp"
-#include "cli/interrupt.hpp"
-#include "cli/project_loading.hpp"
+#include "cli/commands/interrupt.hpp"
+#include "cli/log_targets.hpp"
+#include "cli/project/project_loading.hpp"
 #include "cli/render/apply_notices.hpp"
 #include "cli/render/apply_report.hpp"
 #include "cli/render/diff_report.hpp"
@@ -28,15 +29,14 @@ namespace {
 // How long an interrupted apply waits for the answers to the changes already sent.
 constexpr std::chrono::seconds kInFlightGrace{5};
 
-constexpr const char* kApplyLogTarget = "corbel_lib";
-
 // The console side of an apply: the notice before the first fetch, the fetches' spinners, the
 // spinner while the changes are sent with SIGINT and SIGTERM stopping them, the notice when a
 // signal has stopped them, and the summaries before the closing fetch.
 class ConsoleApplyHooks final : public engine::ApplyWorkflowHooks {
  public:
   void fetching_first() override {
-    logging::info(kApplyLogTarget, "{}", render::fetch_first_notice(render::FetchFirstFor::Apply));
+    logging::info(log_targets::kCorbelLib, "{}",
+                  render::fetch_first_notice(render::FetchFirstFor::Apply));
   }
   engine::FetchHooks& fetch_hooks() override { return fetch_hooks_; }
   std::stop_token apply_started() override {
@@ -115,7 +115,7 @@ void Apply::run(const CommandContext& context) const {
     // Whatever was sent has taken effect (or may have): say what, and end with the signal's
     // status.
     if (outcome.applied.error)
-      logging::error(kApplyLogTarget, "{}", multi_line_error(outcome.applied.error));
+      logging::error(log_targets::kCorbelLib, "{}", multi_line_error(outcome.applied.error));
     std::cout << render::interrupted_report(outcome.applied, hooks.signal());
     std::cout.flush();
     // Changes still in flight cannot be waited for any longer, and releasing `outcome` would wait
@@ -128,7 +128,7 @@ void Apply::run(const CommandContext& context) const {
     std::cout << render::diff_report(*outcome.closing_diff);
     std::cout.flush();
   } else {
-    logging::error(kApplyLogTarget, "{}", render::refetch_failed_log_text());
+    logging::error(log_targets::kCorbelLib, "{}", render::refetch_failed_log_text());
     std::cout << render::refetch_failed_text();
   }
   std::cout << render::apply_notices_text(outcome.applied);

@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "cli/command.hpp"
+#include "cli/commands/command.hpp"
 
 namespace corbel::cli::commands {
 

@@ -1,17 +1,17 @@
 #pragma once
 // The command table: every subcommand of the program, one record type per command, in the order
 // of the help output. The parser's subcommand definitions, the conversion of a parse result, the
-// command names, the usage events and the dispatch (cli/dispatch.hpp) are all derived from it, so
-// a new command is one file under cli/commands/ and one entry here.
+// command names, the usage events and the dispatch (cli/commands/dispatch.hpp) are all derived
+// from it, so a new command is one file under cli/commands/ and one entry here.
 
 #include <string_view>
 #include <variant>
 #include <vector>
 
-#include "cli/command.hpp"
 #include "cli/commands/add.hpp"
 #include "cli/commands/apply.hpp"
 #include "cli/commands/bootstrap.hpp"
+#include "cli/commands/command.hpp"
 #include "cli/commands/dev.hpp"
 #include "cli/commands/diff.hpp"
 #include "cli/commands/explore.hpp"

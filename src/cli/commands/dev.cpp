@@ -1,7 +1,7 @@
 #include "cli/commands/dev.hpp"
 
-#include "cli/interrupt.hpp"
-#include "cli/project_loading.hpp"
+#include "cli/commands/interrupt.hpp"
+#include "cli/project/project_loading.hpp"
 #include "engine/watch.hpp"
 
 namespace corbel::cli::commands {

@@ -1,10 +1,10 @@
 #include "cli/commands/explore.hpp"
 
 #include "cli/commands/fetch.hpp"
-#include "cli/project_loading.hpp"
+#include "cli/project/project_loading.hpp"
 #include "cli/render/fetch_text.hpp"
 #include "engine/explore.hpp"
-#include "explore/server.hpp"
+#include "explore/api/app.hpp"
 
 namespace corbel::cli::commands {
 

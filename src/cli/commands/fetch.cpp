@@ -4,18 +4,13 @@
 #include <memory>
 #include <string>
 
-#include "cli/project_loading.hpp"
+#include "cli/log_targets.hpp"
+#include "cli/project/project_loading.hpp"
 #include "cli/render/fetch_text.hpp"
 #include "common/console.hpp"
 #include "common/logging.hpp"
 
 namespace corbel::cli::commands {
-
-namespace {
-
-constexpr const char* kTarget = "corbel_lib";
-
-}  // namespace
 
 void SpinnerFetchHooks::connector_started(const std::string& name) {
   start(render::connector_fetching_text(name));
@@ -84,7 +79,7 @@ engine::FetchOutcome run_fetch(const CommandContext& context, const engine::Fetc
 }
 
 void fetch_first(const CommandContext& context, std::string_view notice) {
-  logging::info(kTarget, "{}", notice);
+  logging::info(log_targets::kCorbelLib, "{}", notice);
   Fetch{}.run(context);
 }
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/command.hpp"
+#include "cli/commands/command.hpp"
 #include "common/console.hpp"
 #include "engine/fetch.hpp"
 

@@ -3,7 +3,7 @@
 #include <iostream>
 #include <utility>
 
-#include "cli/project_loading.hpp"
+#include "cli/project/project_loading.hpp"
 #include "cli/render/project_text.hpp"
 #include "cli/setup/inquiry.hpp"
 #include "engine/new_project.hpp"

@@ -3,7 +3,7 @@
 #include <iostream>
 
 #include "cli/commands/fetch.hpp"
-#include "cli/project_loading.hpp"
+#include "cli/project/project_loading.hpp"
 #include "cli/render/fetch_text.hpp"
 #include "cli/render/plan_report.hpp"
 #include "engine/plan.hpp"

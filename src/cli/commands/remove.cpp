@@ -2,7 +2,7 @@
 
 #include <iostream>
 
-#include "cli/project_loading.hpp"
+#include "cli/project/project_loading.hpp"
 #include "cli/render/edit_outcome_text.hpp"
 #include "engine/remove.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <iostream>
 
-#include "cli/project_loading.hpp"
+#include "cli/project/project_loading.hpp"
 #include "engine/subgraph.hpp"
 
 namespace corbel::cli::commands {

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <utility>
 
-#include "cli/known_connectors.hpp"
+#include "cli/project/known_connectors.hpp"
 #include "cli/render/banner.hpp"
 #include "cli/setup/answer_checks.hpp"
 #include "cli/setup/key_pair.hpp"

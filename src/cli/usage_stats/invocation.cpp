@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "cli/log_targets.hpp"
 #include "common/error.hpp"
 #include "common/fs.hpp"
 #include "common/logging.hpp"
@@ -72,7 +73,7 @@ std::string read_or_create_user_id(const std::filesystem::path& path) {
   std::error_code ec;
   const auto status = std::filesystem::status(path, ec);
   if (status.type() == std::filesystem::file_type::not_found) {
-    logging::debug(kUsageLogTarget, "User ID file not found: {}", quoted(path));
+    logging::debug(log_targets::kUsageStats, "User ID file not found: {}", quoted(path));
     std::string id = core::project::new_project_id();
     with_context("Writing user id file failed.", [&] { fs::write_file_atomic(path, id); });
     return id;
@@ -82,11 +83,11 @@ std::string read_or_create_user_id(const std::filesystem::path& path) {
   try {
     content = fs::read_file(path);
   } catch (const std::exception& error) {
-    logging::debug(kUsageLogTarget, "{}", error_text(error));
+    logging::debug(log_targets::kUsageStats, "{}", error_text(error));
     throw Error("Failed to read user id file.");
   }
   if (!text::is_valid_utf8(content)) {
-    logging::debug(kUsageLogTarget, "stream did not contain valid UTF-8");
+    logging::debug(log_targets::kUsageStats, "stream did not contain valid UTF-8");
     throw Error("Failed to read user id file.");
   }
   return content;

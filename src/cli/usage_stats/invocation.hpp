@@ -25,7 +25,6 @@ RuntimeEnvironment build_environment();
 
 inline constexpr std::string_view kCorbelVersion = "0.1.0";
 inline constexpr std::string_view kSchemaVersion = "0.0.1";
-inline constexpr std::string_view kUsageLogTarget = "corbel_lib::usage_stats";
 
 struct Invocation {
   std::string created;

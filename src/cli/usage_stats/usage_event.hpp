@@ -8,7 +8,7 @@
 #include <variant>
 #include <vector>
 
-#include "cli/node_type.hpp"
+#include "cli/commands/node_type.hpp"
 
 namespace corbel::cli::usage_stats {
 

@@ -10,11 +10,16 @@
 // The function stands beside the record (found by argument-dependent lookup), and
 // record::table_of<View> is its value, built at compile time. A field has its key, its member,
 // whether a record without it is an error, whether the positional (array) form may stop before
-// it, and a codec: record::Plain when the member's own type says how it is read and written,
-// record::Names for an enumeration written by name, record::Tagged for a variant written as an
-// object with one key naming the alternative, or a reader's own codec type.
+// it, whether writers leave it out at its default (record::omit_default), and a codec:
+// record::Plain when the member's own type says how it is read and written, record::Names for an
+// enumeration written by name, record::Tagged for a variant written as an object with one key
+// naming the alternative, or a reader's own codec type. A table may also name its record for the
+// readers that refuse keys outside it (refusing_unknown_keys).
 //
-// The texts readers report faults with are here too, so that every reader says the same thing.
+// The adapters that read and write by the tables: json_reader.hpp and json_writer.hpp (JSON, the
+// connectors' files and answers), yaml_reader.hpp and yaml_writer.hpp (the project's YAML files);
+// dbt's streaming manifest reader and Snowflake's result rows follow the same tables. The texts
+// readers report faults with are here too, so that every reader says the same thing.
 
 #include <array>
 #include <cstddef>
@@ -68,6 +73,8 @@ struct FieldInfo {
   bool required = true;
   // In the array form, values may stop before this field; it then keeps its default.
   bool may_end_array = false;
+  // Writers leave the field out while its value is the default (none, empty, false).
+  bool omit_default = false;
 };
 
 template <class Record, class Member, class Codec = Plain>
@@ -99,19 +106,38 @@ constexpr Field<Record, Member, Codec> trailing_field(std::string_view name, Mem
   return {FieldInfo{name, false, true}, member, codec};
 }
 
+// A field that writers leave out while its value is the default: none, an empty text or
+// container, false (see shape.hpp).
+template <class F>
+constexpr F omit_default(F f) {
+  f.info.omit_default = true;
+  return f;
+}
+
 template <class... F>
 struct Fields {
   // What an invalid-type error expects in the record's place: "struct User".
   std::string_view name{};
   std::tuple<F...> fields{};
+  // How the record is named where a key outside the table is refused ("a user file"). Empty:
+  // such keys are skipped. The YAML reader refuses them; the JSON reader always skips them, as
+  // platforms add keys to their answers.
+  std::string_view holder{};
   static constexpr std::size_t size = sizeof...(F);
+
+  // The same table, refusing keys outside it.
+  constexpr Fields refusing_unknown_keys(std::string_view holder_name) const {
+    Fields out = *this;
+    out.holder = holder_name;
+    return out;
+  }
 };
 
 template <class First, class... F>
 constexpr Fields<First, F...> fields(std::string_view name, First first, F... rest) {
   static_assert((std::is_same_v<typename First::record_type, typename F::record_type> && ...),
                 "a table's fields belong to one record");
-  return {name, std::tuple<First, F...>(first, rest...)};
+  return {name, std::tuple<First, F...>(first, rest...), {}};
 }
 
 // The table of T, from the record_fields(std::type_identity<T>) beside T.

@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "common/record/fields.hpp"
+#include "common/yaml/read_fields.hpp"
 
 namespace corbel::yaml {
 
@@ -169,38 +170,16 @@ StructReader& StructReader::refuse_unknown(std::string holder) {
 }
 
 void StructReader::read() {
-  if (!node_.is_map()) fail_invalid_type(node_, "struct " + struct_name_);
-  std::vector<bool> present(fields_.size(), false);
-  std::unordered_set<std::string> seen_others;
-  for (const MapEntry& entry : node_.entries()) {
-    if (!entry.key.is_string()) fail_invalid_type(entry.key, "field identifier");
-    const std::string& key = entry.key.text();
-    bool known = false;
-    for (std::size_t i = 0; i < fields_.size(); ++i) {
-      if (fields_[i].key != key) continue;
-      known = true;
-      if (present[i]) throw Error(record::duplicate_field(key), entry.key.mark());
-      present[i] = true;
-      fields_[i].read(entry.value);
-      break;
-    }
-    if (known) continue;
-    if (refuse_holder_) {
-      std::vector<std::string> allowed;
-      for (const Field& field : fields_) allowed.push_back(field.key);
-      throw unknown_key_error(entry.key, *refuse_holder_, allowed);
-    }
-    if (!others_) continue;
-    if (!seen_others.insert(key).second) {
-      throw Error(record::duplicate_field(key), entry.key.mark());
-    }
-    others_(key, entry.value);
+  std::vector<record::FieldInfo> infos;
+  infos.reserve(fields_.size());
+  for (const Field& field : fields_) {
+    infos.push_back(record::FieldInfo{.name = field.key, .required = field.required});
   }
-  for (std::size_t i = 0; i < fields_.size(); ++i) {
-    if (fields_[i].required && !present[i]) {
-      throw Error(record::missing_field(fields_[i].key), node_.mark());
-    }
-  }
+  const std::string expecting = "struct " + struct_name_;
+  read_fields(
+      node_,
+      {.expecting = expecting, .fields = infos, .holder = refuse_holder_.value_or(std::string())},
+      [&](std::size_t index, const Node& value) { fields_[index].read(value); }, others_);
 }
 
 }  // namespace corbel::yaml

@@ -1,5 +1,7 @@
 #include "core/connectors/staged_apply.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <mutex>
 #include <numeric>
@@ -16,6 +18,12 @@ struct StagedEnding {
 };
 
 }  // namespace
+
+ApplyResult StagedApplyCounts::result(std::string_view changes) const {
+  return {.summary =
+              fmt::format("{} successful {}\n{} failed {}", successful, changes, failed, changes),
+          .failed = failed};
+}
 
 StagedApplyCounts run_staged_apply(const std::vector<std::size_t>& list_sizes,
                                    const StagedApply& apply, ApplyProgress& progress) {

@@ -19,6 +19,7 @@
 #include <exception>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/connectors/apply_result.hpp"
@@ -56,6 +57,10 @@ struct StagedApply {
 struct StagedApplyCounts {
   std::size_t successful = 0;
   std::size_t failed = 0;
+
+  // The result of the apply, its summary counting the changes as `changes` ("queries"):
+  // "<n> successful <changes>\n<m> failed <changes>".
+  ApplyResult result(std::string_view changes) const;
 };
 
 // Runs the lists, of the sizes given, in turn.

@@ -3,15 +3,12 @@
 #include "common/error.hpp"
 #include "common/logging.hpp"
 #include "common/panic.hpp"
+#include "core/model/log_targets.hpp"
 
 namespace corbel::core::graph {
 
 // The graph is made of the model's names, nodes and edges.
 using namespace corbel::core::model;
-
-namespace {
-constexpr std::string_view kTarget = "corbel_core::access_graph::graph";
-}  // namespace
 
 NodeKind node_kind_of(const NodeName& name) {
   switch (name.kind()) {
@@ -91,13 +88,13 @@ std::optional<NodeIndex> Graph::resolve_end(const NodeName& name) const {
 bool Graph::add_edge(const CorbelEdge& edge) {
   auto to = resolve_end(edge.to);
   if (!to) {
-    logging::warn(kTarget, "Unable to find \"to\" node: {} for \"from\" {}", edge.to.display(),
-                  edge.from.display());
+    logging::warn(log_targets::kGraphStore, "Unable to find \"to\" node: {} for \"from\" {}",
+                  edge.to.display(), edge.from.display());
   }
   auto from = resolve_end(edge.from);
   if (!from) {
-    logging::warn(kTarget, "Unable to find \"from\" node: {} for \"to\" {}", edge.from.display(),
-                  edge.to.display());
+    logging::warn(log_targets::kGraphStore, "Unable to find \"from\" node: {} for \"to\" {}",
+                  edge.from.display(), edge.to.display());
   }
   if (!to || !from) return false;
   graph.add_edge(*from, *to, edge.edge_type);

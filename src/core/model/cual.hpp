@@ -14,7 +14,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -109,13 +108,6 @@ std::string encode_cual_segment(std::string_view segment);
 // else stays, "+" included. Bytes that do not form UTF-8 are replaced by U+FFFD.
 std::string decode_cual_segment(std::string_view segment);
 
-// JSON form: {"uri": "<locator text>"}. Reading also accepts a one-element array holding the
-// text and skips members other than "uri". Errors are corbel::Error.
-void to_json(nlohmann::json& j, const Cual& cual);
-void to_json(nlohmann::ordered_json& j, const Cual& cual);
-Cual cual_from_json(const nlohmann::json& j);
-Cual cual_from_json(const nlohmann::ordered_json& j);
-
 }  // namespace corbel::core::model::cual
 
 template <>
@@ -125,18 +117,3 @@ struct std::hash<corbel::core::model::cual::Cual> {
     return c.hash();
   }
 };
-
-// Reading and writing a Cual with nlohmann's get<Cual>() and assignment, for both JSON flavours.
-namespace nlohmann {
-template <>
-struct adl_serializer<corbel::core::model::cual::Cual> {
-  template <class BasicJson>
-  static corbel::core::model::cual::Cual from_json(const BasicJson& j) {
-    return corbel::core::model::cual::cual_from_json(j);
-  }
-  template <class BasicJson>
-  static void to_json(BasicJson& j, const corbel::core::model::cual::Cual& c) {
-    corbel::core::model::cual::to_json(j, c);
-  }
-};
-}  // namespace nlohmann

@@ -5,18 +5,16 @@
 #include "common/logging.hpp"
 #include "core/graph/build/graph_build.hpp"
 #include "core/graph/file/graph_file.hpp"
+#include "core/model/log_targets.hpp"
 #include "core/project/paths.hpp"
 
 namespace corbel::core::project {
-
-namespace {
-constexpr const char* kTarget = "corbel_core::corbel";
-}
 
 Corbel Corbel::open(const std::filesystem::path& project_dir, CorbelConfig config,
                     std::filesystem::path data_dir, ConnectorMap connectors,
                     progress::Reporter& reporter, GraphOnOpen graph) {
   Corbel handle;
+  handle.project_dir = project_dir;
   handle.config = std::move(config);
   handle.data_dir = std::move(data_dir);
   handle.connectors = std::move(connectors);
@@ -28,18 +26,18 @@ Corbel Corbel::open(const std::filesystem::path& project_dir, CorbelConfig confi
   try {
     handle.access_graph = graph::file::read_graph_file(graph_path);
   } catch (const std::exception& e) {
-    logging::debug(kTarget, "no access graph loaded from {}: {}", graph_path.string(),
-                   error_text(e));
+    logging::debug(log_targets::kProjectHandle, "no access graph loaded from {}: {}",
+                   graph_path.string(), error_text(e));
     return handle;
   }
 
   auto tags_path = tags_file(project_dir);
   std::error_code ec;
   if (!std::filesystem::exists(tags_path, ec)) {
-    logging::debug(kTarget, "No tags file found. Skipping ingestion.");
+    logging::debug(log_targets::kProjectHandle, "No tags file found. Skipping ingestion.");
     return handle;
   }
-  logging::debug(kTarget, "Getting tags from config.");
+  logging::debug(log_targets::kProjectHandle, "Getting tags from config.");
   std::string text;
   try {
     text = fs::read_file(tags_path);

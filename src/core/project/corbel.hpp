@@ -43,6 +43,9 @@ class Corbel {
   std::map<ConnectorNamespace, std::map<std::string, std::set<std::string>>>
   connector_capability_maps() const;
 
+  // The project directory opened, where the project's files are read and written (empty: the
+  // working directory).
+  std::filesystem::path project_dir;
   CorbelConfig config;
   std::filesystem::path data_dir;
   ConnectorMap connectors;

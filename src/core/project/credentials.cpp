@@ -8,14 +8,13 @@
 #include "common/yaml/parse.hpp"
 #include "common/yaml/read.hpp"
 #include "common/yaml/write.hpp"
+#include "core/model/log_targets.hpp"
 
 namespace corbel::core::project {
 
 namespace {
 
-constexpr std::string_view kTarget = "corbel_core::project";
 // The merge into the credentials file is logged as part of creating a project.
-constexpr std::string_view kNewProjectTarget = "corbel_lib::new::fs";
 
 // The file holds secrets; like ssh with a private key, say so when others may read or change it.
 void warn_if_open_to_others(const std::filesystem::path& path) {
@@ -23,7 +22,7 @@ void warn_if_open_to_others(const std::filesystem::path& path) {
   if (::stat(path.c_str(), &st) != 0) return;
   const mode_t mode = st.st_mode & 07777;
   if ((mode & 077) == 0) return;
-  logging::warn(kTarget,
+  logging::warn(log_targets::kProject,
                 "the credentials file {} has mode {:04o}: it can be read or changed by other "
                 "users; make it accessible to its owner only (chmod 600 {})",
                 path.string(), mode, path.string());
@@ -32,7 +31,7 @@ void warn_if_open_to_others(const std::filesystem::path& path) {
 }  // namespace
 
 std::map<std::string, CredentialsMap> fetch_credentials(const std::filesystem::path& path) {
-  logging::debug(kTarget, "Trying to read credentials from {}", path.string());
+  logging::debug(log_targets::kProject, "Trying to read credentials from {}", path.string());
   std::string text = fs::read_file(path);
   warn_if_open_to_others(path);
   return parse_credentials(text);
@@ -75,8 +74,8 @@ std::string credentials_file_with(std::string_view old, const CredentialsByConne
     }
   } catch (const std::exception& e) {
     // Not readable as credentials: nothing of it is dropped; loading the project reports it.
-    logging::debug(kNewProjectTarget, "the credentials file does not read as credentials: {}",
-                   error_text(e));
+    logging::debug(log_targets::kNewProjectFiles,
+                   "the credentials file does not read as credentials: {}", error_text(e));
   }
   if (!kept.empty() && kept.back() != '\n') kept += '\n';
   return kept + credentials_to_yaml(added);

@@ -17,16 +17,32 @@ const fs::path& working_directory() {
   return empty;
 }
 
+namespace {
+
+// The directory the groups, user and asset files are named under: the project directory, with
+// "." giving their plain relative names.
+fs::path project_files_root(const fs::path& project_dir) {
+  return project_dir == "." ? working_directory() : project_dir;
+}
+
+}  // namespace
+
 fs::path corbel_config_file(const fs::path& project_dir) {
   return project_dir / "corbel_config.yaml";
 }
-fs::path groups_dir(const fs::path& project_dir) { return project_dir / "groups"; }
+fs::path groups_dir(const fs::path& project_dir) {
+  return project_files_root(project_dir) / "groups";
+}
 fs::path groups_file(const fs::path& project_dir) {
   return groups_dir(project_dir) / "groups.yaml";
 }
 fs::path tags_file(const fs::path& project_dir) { return project_dir / "tags" / "tags.yaml"; }
-fs::path users_dir(const fs::path& project_dir) { return project_dir / "users"; }
-fs::path assets_dir(const fs::path& project_dir) { return project_dir / "assets"; }
+fs::path users_dir(const fs::path& project_dir) {
+  return project_files_root(project_dir) / "users";
+}
+fs::path assets_dir(const fs::path& project_dir) {
+  return project_files_root(project_dir) / "assets";
+}
 fs::path data_dir(const fs::path& project_dir) { return project_dir / ".data"; }
 fs::path graph_file(const fs::path& project_dir) { return data_dir(project_dir) / "corbel_graph"; }
 fs::path schema_dir(const fs::path& project_dir) { return project_dir / ".schema"; }

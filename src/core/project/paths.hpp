@@ -6,21 +6,22 @@
 
 namespace corbel::core::project {
 
-// The project directory of code that still reads and writes the project's files relative to the
-// working directory: the empty path, so that the paths built from it are relative
-// ("groups/groups.yaml").
+// The working directory as a project directory: the empty path, so that the paths built from it
+// are relative ("groups/groups.yaml").
 const std::filesystem::path& working_directory();
 
 // <project_dir>/corbel_config.yaml: the project's configuration.
 std::filesystem::path corbel_config_file(const std::filesystem::path& project_dir);
-// <project_dir>/groups and the groups file in it, groups.yaml.
+// The places of the project's own files: <project_dir>/groups and the groups file in it,
+// groups.yaml; <project_dir>/users and <project_dir>/assets, the user files and the asset files.
+// For the project directory "." they are the relative paths "groups", "groups/groups.yaml",
+// "users" and "assets", the names every message shows these files by ("users/alice.yaml").
 std::filesystem::path groups_dir(const std::filesystem::path& project_dir);
 std::filesystem::path groups_file(const std::filesystem::path& project_dir);
-// <project_dir>/tags/tags.yaml.
-std::filesystem::path tags_file(const std::filesystem::path& project_dir);
-// <project_dir>/users and <project_dir>/assets: the user files and the asset files.
 std::filesystem::path users_dir(const std::filesystem::path& project_dir);
 std::filesystem::path assets_dir(const std::filesystem::path& project_dir);
+// <project_dir>/tags/tags.yaml.
+std::filesystem::path tags_file(const std::filesystem::path& project_dir);
 // <project_dir>/.data: the connectors' data directories and the graph file.
 std::filesystem::path data_dir(const std::filesystem::path& project_dir);
 // <project_dir>/.data/corbel_graph. Every command that reads or writes the saved graph takes its

@@ -26,14 +26,13 @@
 #include "core/connectors/connector_data.hpp"
 #include "core/model/cual.hpp"
 #include "core/model/debug_form.hpp"
+#include "core/model/log_targets.hpp"
 #include "core/model/matrix.hpp"
 #include "core/translate/processed_nodes.hpp"
 #include "core/translate/translator.hpp"
 
 namespace corbel::core::translate {
 namespace {
-
-constexpr const char* kTarget = "corbel_core::access_graph::translate";
 
 using connectors::CualTextSet;
 using connectors::NameSet;
@@ -121,7 +120,7 @@ NodeNameSet relation_names(const LocalToGlobalMap& maps, const ConnectorNamespac
     if (const NodeName* found = find_name(map, local)) {
       out.insert(*found);
     } else {
-      logging::warn(kTarget, "left out unknown {} {} from {} of {}", kind,
+      logging::warn(log_targets::kTranslate, "left out unknown {} {} from {} of {}", kind,
                     model::debug_form::quote_text(local), field, record());
     }
   }
@@ -148,7 +147,7 @@ NodeNameSet locator_names(NameCache& names, const CualTextSet& texts, Resolution
       out.insert(names.locator_text(text));
     } catch (const std::exception& e) {
       if (resolution == Resolution::Required) {
-        logging::warn(kTarget, "left out locator {} from {} of {}: {}",
+        logging::warn(log_targets::kTranslate, "left out locator {} from {} of {}: {}",
                       model::debug_form::quote_text(text), field, record(), error_text(e));
       }
     }
@@ -397,7 +396,8 @@ void merge_connector_permissions(const Translator& translator, NameCache& names,
     if (row.empty()) continue;
     const NodeName* user = find_name(users, local_user);
     if (user == nullptr) {
-      logging::warn(kTarget, "left out the effective permissions of {}: unknown to the translator",
+      logging::warn(log_targets::kTranslate,
+                    "left out the effective permissions of {}: unknown to the translator",
                     describe("user", local_user, connector));
       continue;
     }
@@ -423,8 +423,8 @@ void merge_connector_permissions(const Translator& translator, NameCache& names,
       }
     }
     if (unresolved > 0) {
-      logging::warn(kTarget, "left out {} effective-permission cell(s) of {}: {}", unresolved,
-                    describe("user", local_user, connector), first_error);
+      logging::warn(log_targets::kTranslate, "left out {} effective-permission cell(s) of {}: {}",
+                    unresolved, describe("user", local_user, connector), first_error);
     }
   }
 }
@@ -441,7 +441,7 @@ void translate_step(progress::Reporter& reporter, const char* label, std::vector
       std::optional<Processed> result = translate(std::move(record));
       if (result) output.push_back(std::move(*result));
     } catch (const std::exception& e) {
-      logging::warn(kTarget, "left out {}", error_text(e));
+      logging::warn(log_targets::kTranslate, "left out {}", error_text(e));
     }
   }
   raw.clear();

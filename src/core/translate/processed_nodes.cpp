@@ -4,6 +4,7 @@
 
 #include "common/error.hpp"
 #include "common/logging.hpp"
+#include "core/model/log_targets.hpp"
 
 namespace corbel::core::translate {
 
@@ -17,8 +18,6 @@ using model::TagAttributes;
 using model::UserAttributes;
 
 namespace {
-
-constexpr std::string_view kLogTarget = "corbel_core::connectors::processed_nodes";
 
 // A record's edges as a set of their own.
 template <class Record>
@@ -87,7 +86,8 @@ void ProcessedDefaultPolicy::add_own_edges(EdgeSet& edges) const {
 }
 
 void log_default_policy_edge_failure(const std::exception& e) {
-  logging::error(kLogTarget, "unable to properly build edges from default policies: {}", e.what());
+  logging::error(log_targets::kProcessedNodes,
+                 "unable to properly build edges from default policies: {}", e.what());
 }
 
 }  // namespace corbel::core::translate

@@ -1,7 +1,5 @@
 #include "dbt/model/relation_locator.hpp"
 
-#include <atomic>
-#include <mutex>
 #include <vector>
 
 #include "common/error.hpp"
@@ -10,33 +8,12 @@
 
 namespace corbel::dbt::model {
 
-namespace {
+RelationLocator::RelationLocator(std::string_view account)
+    : host_(core::model::cual::snowflake_locator_host(account)) {}
 
-struct AccountHost {
-  std::once_flag once;
-  std::atomic<bool> set{false};
-  std::string value;
-};
-
-AccountHost& account_host() {
-  static AccountHost host;
-  return host;
-}
-
-}  // namespace
-
-void set_cual_account_name(std::string_view account) {
-  AccountHost& host = account_host();
-  std::call_once(host.once, [&] {
-    host.value = core::model::cual::snowflake_locator_host(account);
-    host.set.store(true, std::memory_order_release);
-  });
-}
-
-std::string get_cual_account_name() {
-  const AccountHost& host = account_host();
-  if (!host.set.load(std::memory_order_acquire)) throw Error("cual prefix was not yet set");
-  return host.value;
+std::string RelationLocator::account_host() const {
+  if (!host_) throw Error("cual prefix was not yet set");
+  return *host_;
 }
 
 std::string strip_escaped_quotes(std::string_view part) {
@@ -47,7 +24,8 @@ std::string strip_escaped_quotes(std::string_view part) {
   return std::string(part);
 }
 
-core::model::cual::Cual cual_from_relation_name(std::string_view relation_name) {
+core::model::cual::Cual RelationLocator::cual_from_relation_name(
+    std::string_view relation_name) const {
   std::vector<std::string> parts = text::split(relation_name, '.');
   for (auto& part : parts) part = strip_escaped_quotes(part);
   if (parts.size() == 1) {
@@ -58,21 +36,22 @@ core::model::cual::Cual cual_from_relation_name(std::string_view relation_name) 
     throw Error(std::to_string(parts.size()) + " name parts is too many for a dbt CUAL");
   }
   const std::string host =
-      with_context("couldn't get CUAL account name", [] { return get_cual_account_name(); });
+      with_context("couldn't get CUAL account name", [&] { return account_host(); });
   for (auto& part : parts) part = core::model::cual::snowflake_name_from_sql(part);
   return core::model::cual::Cual(core::model::cual::snowflake_locator_text(host, parts));
 }
 
 core::connectors::RawAssetReference to_raw_asset_reference(
-    const read::DbtNode& node, const read::DbtProjectManifest& manifest) {
+    const RelationLocator& locator, const read::DbtNode& node,
+    const read::DbtProjectManifest& manifest) {
   core::connectors::CualTextSet derived_to;
   if (auto dependencies = manifest.get_dependencies(node.relation_name)) {
     for (const auto& dependency : *dependencies) {
-      derived_to.insert(manifest.cual_for_node(dependency).to_string());
+      derived_to.insert(manifest.cual_for_node(dependency, locator).to_string());
     }
   }
-  core::connectors::RawAssetReference reference{.cual =
-                                                    cual_from_relation_name(node.relation_name)};
+  core::connectors::RawAssetReference reference{
+      .cual = locator.cual_from_relation_name(node.relation_name)};
   if (node.kind == read::DbtNode::Kind::Model) {
     reference.metadata.emplace("enabled", node.enabled ? "true" : "false");
   }

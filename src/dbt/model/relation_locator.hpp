@@ -7,6 +7,7 @@
 // part of a relation name is read as SQL writes it: a part in double quotes keeps its case, any
 // other part is upper-cased, as Snowflake stores unquoted names. They carry no asset type.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,27 +17,36 @@
 
 namespace corbel::dbt::model {
 
-// Stores the locator host of `account` (the Snowflake connector's host for the same account)
-// unless one is stored already; only the first call in a process takes effect. Safe when
-// threads race: the losers' values are dropped.
-void set_cual_account_name(std::string_view account);
-// The stored host; throws Error("cual prefix was not yet set") before the first
-// `set_cual_account_name`.
-std::string get_cual_account_name();
+// The locators of one dbt connector: its relation names under the locator host of the Snowflake
+// account it names (the Snowflake connector's host for the same account). Each connector holds
+// its own, so connectors of different accounts live side by side.
+class RelationLocator {
+ public:
+  // Without an account: two- and three-part names cannot be located.
+  RelationLocator() = default;
+  explicit RelationLocator(std::string_view account);
+
+  // The account host; throws Error("cual prefix was not yet set") without an account.
+  std::string account_host() const;
+
+  // The relation name split at every "." (empty parts stay). One part gives "snowflake://" and
+  // the encoded part; two or three give the account host and one path segment per part. Throws
+  // Error("<n> name parts is too many for a dbt CUAL") for more, and
+  // Error("couldn't get CUAL account name") caused by the missing host.
+  core::model::cual::Cual cual_from_relation_name(std::string_view relation_name) const;
+
+ private:
+  std::optional<std::string> host_;
+};
 
 // The part unchanged unless it begins with a backslash and a double quote; then every leading
 // and every trailing repetition of that pair is removed.
 std::string strip_escaped_quotes(std::string_view part);
 
-// The relation name split at every "." (empty parts stay). One part gives "snowflake://" and the
-// encoded part; two or three give the account host and one path segment per part. Throws
-// Error("<n> name parts is too many for a dbt CUAL") for more, and
-// Error("couldn't get CUAL account name") caused by the missing host.
-core::model::cual::Cual cual_from_relation_name(std::string_view relation_name);
-
 // The reference of one node: its own locator, the locators of the relations built from it as
 // `derived_to`, and for a model the metadata "enabled" = "true" / "false".
 core::connectors::RawAssetReference to_raw_asset_reference(
-    const read::DbtNode& node, const read::DbtProjectManifest& manifest);
+    const RelationLocator& locator, const read::DbtNode& node,
+    const read::DbtProjectManifest& manifest);
 
 }  // namespace corbel::dbt::model

@@ -11,6 +11,7 @@
 #include "common/fs.hpp"
 #include "common/logging.hpp"
 #include "common/text/split.hpp"
+#include "dbt/log_targets.hpp"
 #include "dbt/model/relation_locator.hpp"
 
 namespace corbel::dbt::read {
@@ -19,7 +20,6 @@ namespace {
 
 using RawDependencies = std::map<DbtNodeName, std::set<DbtNodeName>>;
 
-constexpr std::string_view kTarget = "corbel_dbt::manifest";
 constexpr std::string_view kSchemaPrefix = "https://schemas.getdbt.com/dbt/manifest/v";
 // A relation name of more parts than database, schema and object names no Snowflake object.
 constexpr std::size_t kMostRelationParts = 3;
@@ -111,7 +111,7 @@ class ManifestNames {
   // One debug line per kind of id that named no table.
   void log_unnamed() const {
     for (const auto& [kind, count] : unnamed_kinds_) {
-      logging::debug(kTarget,
+      logging::debug(log_targets::kManifest,
                      "the dbt manifest {} lists {} {} {} in its child_map; they name no table and "
                      "take no part in lineage",
                      manifest_name_, count, kind, count == 1 ? "id" : "ids");
@@ -130,7 +130,8 @@ class ManifestNames {
  private:
   void skip(const std::string& unique_id, const std::string& why) {
     skipped_.insert(unique_id);
-    logging::warn(kTarget, "skipped {} of the dbt manifest {}: {}", unique_id, manifest_name_, why);
+    logging::warn(log_targets::kManifest, "skipped {} of the dbt manifest {}: {}", unique_id,
+                  manifest_name_, why);
   }
 
   const std::string& manifest_name_;
@@ -239,7 +240,7 @@ void DbtManifest::init(const std::optional<std::filesystem::path>& manifest_path
   const DbtManifestJson manifest = with_context("deserializing manifest json from " + path.string(),
                                                 [&] { return read_manifest_json(text); });
   if (manifest.schema_version && !is_known_schema_version(*manifest.schema_version)) {
-    logging::warn(kTarget,
+    logging::warn(log_targets::kManifest,
                   "the dbt manifest {} has the schema version \"{}\", which is not a known one "
                   "(known: {}1.json to v{}.json); it is read as the known versions are",
                   path.string(), *manifest.schema_version, kSchemaPrefix, kLastKnownSchemaVersion);
@@ -292,10 +293,11 @@ std::optional<RelationNameSet> DbtManifest::get_dependencies(
   return found->second;
 }
 
-core::model::cual::Cual DbtManifest::cual_for_node(const std::string& relation_name) const {
+core::model::cual::Cual DbtManifest::cual_for_node(const std::string& relation_name,
+                                                   const model::RelationLocator& locator) const {
   auto found = nodes_.find(relation_name);
   if (found == nodes_.end()) throw Error("couldn't get node for name " + relation_name);
-  return model::cual_from_relation_name(found->second.relation_name);
+  return locator.cual_from_relation_name(found->second.relation_name);
 }
 
 }  // namespace corbel::dbt::read

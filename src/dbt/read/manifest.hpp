@@ -18,6 +18,10 @@
 #include "core/model/cual.hpp"
 #include "dbt/read/manifest_json.hpp"
 
+namespace corbel::dbt::model {
+class RelationLocator;
+}
+
 namespace corbel::dbt::read {
 
 // An entry of the node map: a model (seeds, snapshots and the like included) with its enabled
@@ -67,9 +71,10 @@ class DbtProjectManifest {
   // The relation names built from `relation_name`; none when no entry was built for it.
   virtual std::optional<RelationNameSet> get_dependencies(
       const std::string& relation_name) const = 0;
-  // The locator of the node-map entry `relation_name`; throws
+  // The locator of the node-map entry `relation_name` under the connector's `locator`; throws
   // Error("couldn't get node for name <name>") when there is none.
-  virtual core::model::cual::Cual cual_for_node(const std::string& relation_name) const = 0;
+  virtual core::model::cual::Cual cual_for_node(const std::string& relation_name,
+                                                const model::RelationLocator& locator) const = 0;
 };
 
 // The manifest schema versions whose documents this reader was made for: the texts
@@ -97,7 +102,8 @@ class DbtManifest final : public DbtProjectManifest {
   std::string get_project_dir() const override { return project_dir_; }
   DbtNodeMap get_nodes() const override;
   std::optional<RelationNameSet> get_dependencies(const std::string& relation_name) const override;
-  core::model::cual::Cual cual_for_node(const std::string& relation_name) const override;
+  core::model::cual::Cual cual_for_node(const std::string& relation_name,
+                                        const model::RelationLocator& locator) const override;
 
   // Indexes an already read document (what `init` does after reading and parsing);
   // `manifest_name` names it in warnings and debug lines.

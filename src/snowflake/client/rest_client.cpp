@@ -16,12 +16,11 @@
 #include "snowflake/client/account_host.hpp"
 #include "snowflake/client/jwt.hpp"
 #include "snowflake/client/statement_error.hpp"
+#include "snowflake/log_targets.hpp"
 
 namespace corbel::snowflake::client {
 
 namespace {
-
-constexpr std::string_view kTarget = "corbel_snowflake::rest";
 
 // The retries are the statement client's own (see SnowflakeRestClient::send): a resubmitted
 // statement differs from its first submission.
@@ -129,7 +128,19 @@ std::string SnowflakeRestClient::get_jwt() const {
   const std::uint64_t first = now();
   const std::uint64_t second = now();
   if (!signing_key_) std::rethrow_exception(signing_key_error_);
-  return make_jwt(credentials_, *signing_key_, first, second);
+  {
+    const std::lock_guard lock(tokens_->mutex);
+    if (!tokens_->token.empty() && tokens_->first_reading == first &&
+        tokens_->second_reading == second) {
+      return tokens_->token;
+    }
+  }
+  std::string token = make_jwt(credentials_, *signing_key_, first, second);
+  const std::lock_guard lock(tokens_->mutex);
+  tokens_->first_reading = first;
+  tokens_->second_reading = second;
+  tokens_->token = token;
+  return token;
 }
 
 namespace {
@@ -269,11 +280,11 @@ std::string SnowflakeRestClient::execute(const StatementRequest& request) const 
     return hooks_.steady_now ? hooks_.steady_now() : std::chrono::steady_clock::now();
   };
   const auto submitted = now();
-  logging::debug(kTarget, "starting query: {}", quoted(request.statement));
+  logging::debug(log_targets::kRest, "starting query: {}", quoted(request.statement));
   http::Response response = submit(request);
   if (response.is_client_error() || response.is_server_error()) {
     const StatementStatusError status(response);
-    logging::error(kTarget, "error status for query: {} -- error: {}", request.statement,
+    logging::error(log_targets::kRest, "error status for query: {} -- error: {}", request.statement,
                    status.what());
     throw status;
   }
@@ -296,7 +307,7 @@ std::string SnowflakeRestClient::execute(const StatementRequest& request) const 
     }
   }
   std::string body = with_context("couldn't get body text", [&] { return response.text(); });
-  logging::debug(kTarget, "completed query: {}", quoted(request.statement));
+  logging::debug(log_targets::kRest, "completed query: {}", quoted(request.statement));
   return body;
 }
 

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -70,6 +72,9 @@ class SnowflakeRestClient {
   // The statements endpoint: the url credential, or the account's endpoint.
   std::string statements_endpoint() const;
 
+  // The token for the clock's readings now. RS256 signatures are deterministic, so the token of
+  // the latest readings is kept and given again while the readings stay the same (every request
+  // in one second) instead of being signed once more.
   std::string get_jwt() const;
   // The submission of a statement, under a fresh request id.
   http::Request build_request(const StatementRequest& request) const;
@@ -118,6 +123,13 @@ class SnowflakeRestClient {
   // The private key is read once; a key that cannot be read fails every token with its error.
   std::optional<SigningKey> signing_key_;
   std::exception_ptr signing_key_error_;
+  struct TokenCache {
+    std::mutex mutex;
+    std::uint64_t first_reading = 0;
+    std::uint64_t second_reading = 0;
+    std::string token;
+  };
+  std::shared_ptr<TokenCache> tokens_ = std::make_shared<TokenCache>();
   ClientHooks hooks_;
   http::RetryPolicy retry_;
   http::Client http_;

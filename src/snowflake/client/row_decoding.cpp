@@ -7,11 +7,11 @@
 #include <optional>
 #include <string_view>
 #include <type_traits>
-#include <unordered_map>
 
 #include "common/error.hpp"
 #include "common/logging.hpp"
 #include "common/record/fields.hpp"
+#include "snowflake/log_targets.hpp"
 #include "snowflake/model/names.hpp"
 
 // The field tables of the records stand beside the records, where the record reader looks for
@@ -137,34 +137,174 @@ void read_column(std::string&& text, const Codec& codec, Member& out) {
   }
 }
 
+// Where each field of T stands in a row of `columns` values: the last of the first `columns` field
+// names that is the field's key, or npos.
 template <class T>
-T decode(const std::vector<std::string>& field_names, std::vector<std::string>& row) {
-  static constexpr const auto& table = record::table_of<T>;
-  static constexpr auto infos = record::infos(table);
-  std::unordered_map<std::string, std::string> columns;
-  const std::size_t n = std::min(field_names.size(), row.size());
-  for (std::size_t i = 0; i < n; ++i) columns[field_names[i]] = std::move(row[i]);
-  T record{};
-  std::array<bool, infos.size()> set{};
-  for (auto& [key, value] : columns) {
+using ColumnPositions = std::array<std::size_t, record::infos(record::table_of<T>).size()>;
+
+template <class T>
+ColumnPositions<T> column_positions(const std::vector<std::string>& field_names,
+                                    std::size_t columns) {
+  static constexpr auto infos = record::infos(record::table_of<T>);
+  ColumnPositions<T> positions;
+  positions.fill(std::string::npos);
+  const std::size_t n = std::min(field_names.size(), columns);
+  for (std::size_t column = 0; column < n; ++column) {
     for (std::size_t i = 0; i < infos.size(); ++i) {
-      if (key == infos[i].name) {
-        record::visit_field(table, i, [&](const auto& f) {
-          read_column(std::move(value), f.codec, record.*f.member);
-        });
-        set[i] = true;
+      if (field_names[column] == infos[i].name) {
+        positions[i] = column;
         break;
       }
     }
   }
+  return positions;
+}
+
+template <class T>
+T decode(const ColumnPositions<T>& positions, std::vector<std::string>& row) {
+  static constexpr const auto& table = record::table_of<T>;
+  static constexpr auto infos = record::infos(table);
+  T record{};
   for (std::size_t i = 0; i < infos.size(); ++i) {
-    if (!set[i]) throw Error(record::missing_field(infos[i].name));
+    if (positions[i] == std::string::npos) continue;
+    record::visit_field(table, i, [&](const auto& f) {
+      read_column(std::move(row[positions[i]]), f.codec, record.*f.member);
+    });
+  }
+  for (std::size_t i = 0; i < infos.size(); ++i) {
+    if (positions[i] == std::string::npos) throw Error(record::missing_field(infos[i].name));
   }
   if constexpr (std::is_same_v<T, model::SnowflakeObject>) {
     model::row_columns::classify_object_kind(record);
   }
   return record;
 }
+
+void log_row_failure(const std::string& statement) {
+  logging::error(log_targets::kSnowflake,
+                 "failed to deserialize final results for query: {} -- error: {}", statement,
+                 "couldn't deserialize");
+}
+
+// Builds a JSON value from parser events as the library's own reader does, except that the rows of
+// the top-level "data" list are kept apart as texts. Gives up (returns false) on anything else in
+// "data", so that the caller can read the answer the ordinary way and report what is wrong.
+class ResultPageBuilder {
+ public:
+  using json = nlohmann::json;
+
+  bool null() {
+    if (mode_ == Mode::Row) {
+      row_.emplace_back();
+      return true;
+    }
+    return put(nullptr);
+  }
+  bool boolean(bool value) { return put(value); }
+  bool number_integer(json::number_integer_t value) { return put(value); }
+  bool number_unsigned(json::number_unsigned_t value) { return put(value); }
+  bool number_float(json::number_float_t value, const json::string_t&) { return put(value); }
+  bool string(json::string_t& value) {
+    if (mode_ == Mode::Row) {
+      row_.emplace_back(value);
+      return true;
+    }
+    return put(value);
+  }
+  bool binary(json::binary_t& value) { return put(json::binary(value)); }
+  bool start_object(std::size_t) {
+    json* added = put(json::object());
+    if (added == nullptr) return false;
+    stack_.push_back(added);
+    return true;
+  }
+  bool key(json::string_t& name) {
+    if (stack_.size() == 1 && name == "data") {
+      if (seen_data_) return false;
+      seen_data_ = true;
+      mode_ = Mode::DataNext;
+      return true;
+    }
+    member_ = &(*stack_.back())[name];
+    return true;
+  }
+  bool end_object() {
+    stack_.pop_back();
+    return true;
+  }
+  bool start_array(std::size_t) {
+    switch (mode_) {
+      case Mode::DataNext:
+        mode_ = Mode::Data;
+        return true;
+      case Mode::Data:
+        mode_ = Mode::Row;
+        row_.reserve(width_);
+        return true;
+      case Mode::Row:
+        return false;
+      case Mode::Value:
+        break;
+    }
+    json* added = put(json::array());
+    if (added == nullptr) return false;
+    stack_.push_back(added);
+    return true;
+  }
+  bool end_array() {
+    if (mode_ == Mode::Row) {
+      width_ = row_.size();
+      page_.rows.push_back(std::move(row_));
+      row_ = {};
+      mode_ = Mode::Data;
+      return true;
+    }
+    if (mode_ == Mode::Data) {
+      mode_ = Mode::Value;
+      return true;
+    }
+    stack_.pop_back();
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
+    return false;
+  }
+
+  // The page, once the whole text was read with a "data" list of rows.
+  std::optional<ResultPage> take() {
+    if (!seen_data_ || mode_ != Mode::Value) return std::nullopt;
+    return std::move(page_);
+  }
+
+ private:
+  // Where the next value goes: into the JSON value, or it is the data list, one of its rows or a
+  // text of a row.
+  enum class Mode { Value, DataNext, Data, Row };
+
+  template <class V>
+  json* put(V&& value) {
+    if (mode_ != Mode::Value) return nullptr;
+    if (stack_.empty()) {
+      page_.value = json(std::forward<V>(value));
+      return &page_.value;
+    }
+    json& top = *stack_.back();
+    if (top.is_array()) {
+      top.emplace_back(std::forward<V>(value));
+      return &top.back();
+    }
+    *member_ = json(std::forward<V>(value));
+    return member_;
+  }
+
+  ResultPage page_;
+  std::vector<json*> stack_;
+  json* member_ = nullptr;
+  Mode mode_ = Mode::Value;
+  bool seen_data_ = false;
+  std::vector<std::string> row_;
+  std::size_t width_ = 0;
+};
 
 }  // namespace
 
@@ -228,17 +368,46 @@ std::vector<std::vector<std::string>> parse_rows(const nlohmann::json& data) {
   return rows;
 }
 
+std::optional<ResultPage> read_result_page(std::string_view body) {
+  ResultPageBuilder builder;
+  // Refused texts come back as nothing; the reader's exceptions are only for such texts.
+  try {
+    if (!nlohmann::json::sax_parse(body, &builder)) return std::nullopt;
+  } catch (const nlohmann::json::exception&) {
+    return std::nullopt;
+  }
+  return builder.take();
+}
+
 template <class T>
 T deserialize_row(const std::vector<std::string>& field_names, const std::string& statement,
                   std::vector<std::string> row) {
   try {
-    return decode<T>(field_names, row);
+    return decode<T>(column_positions<T>(field_names, row.size()), row);
   } catch (const std::exception&) {
-    logging::error("corbel_snowflake",
-                   "failed to deserialize final results for query: {} -- error: {}", statement,
-                   "couldn't deserialize");
+    log_row_failure(statement);
     std::throw_with_nested(Error("couldn't deserialize"));
   }
+}
+
+template <class T>
+std::vector<T> deserialize_rows(const std::vector<std::string>& field_names,
+                                const std::string& statement,
+                                std::vector<std::vector<std::string>>&& rows) {
+  const auto positions = column_positions<T>(field_names, field_names.size());
+  std::vector<T> records;
+  records.reserve(rows.size());
+  try {
+    for (auto& row : rows) {
+      records.push_back(row.size() >= field_names.size()
+                            ? decode<T>(positions, row)
+                            : decode<T>(column_positions<T>(field_names, row.size()), row));
+    }
+  } catch (const std::exception&) {
+    log_row_failure(statement);
+    std::throw_with_nested(Error("couldn't deserialize"));
+  }
+  return records;
 }
 
 template model::StandardGrant deserialize_row<model::StandardGrant>(const std::vector<std::string>&,
@@ -262,5 +431,22 @@ template model::SnowflakeSchema deserialize_row<model::SnowflakeSchema>(
     const std::vector<std::string>&, const std::string&, std::vector<std::string>);
 template model::SnowflakeObject deserialize_row<model::SnowflakeObject>(
     const std::vector<std::string>&, const std::string&, std::vector<std::string>);
+
+template std::vector<model::StandardGrant> deserialize_rows<model::StandardGrant>(
+    const std::vector<std::string>&, const std::string&, std::vector<std::vector<std::string>>&&);
+template std::vector<model::RoleGrant> deserialize_rows<model::RoleGrant>(
+    const std::vector<std::string>&, const std::string&, std::vector<std::vector<std::string>>&&);
+template std::vector<model::FutureGrant> deserialize_rows<model::FutureGrant>(
+    const std::vector<std::string>&, const std::string&, std::vector<std::vector<std::string>>&&);
+template std::vector<model::SnowflakeUser> deserialize_rows<model::SnowflakeUser>(
+    const std::vector<std::string>&, const std::string&, std::vector<std::vector<std::string>>&&);
+template std::vector<model::SnowflakeRole> deserialize_rows<model::SnowflakeRole>(
+    const std::vector<std::string>&, const std::string&, std::vector<std::vector<std::string>>&&);
+template std::vector<model::SnowflakeDatabase> deserialize_rows<model::SnowflakeDatabase>(
+    const std::vector<std::string>&, const std::string&, std::vector<std::vector<std::string>>&&);
+template std::vector<model::SnowflakeSchema> deserialize_rows<model::SnowflakeSchema>(
+    const std::vector<std::string>&, const std::string&, std::vector<std::vector<std::string>>&&);
+template std::vector<model::SnowflakeObject> deserialize_rows<model::SnowflakeObject>(
+    const std::vector<std::string>&, const std::string&, std::vector<std::vector<std::string>>&&);
 
 }  // namespace corbel::snowflake::client

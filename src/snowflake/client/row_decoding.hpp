@@ -3,7 +3,9 @@
 // row into a typed record by column name.
 
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "snowflake/model/rows.hpp"
@@ -18,11 +20,29 @@ std::vector<std::string> parse_field_names(const nlohmann::json& row_type);
 // value is not a list of lists of strings or nulls.
 std::vector<std::vector<std::string>> parse_rows(const nlohmann::json& data);
 
+// An answer of the statements endpoint read in one pass: the rows of its top-level "data" list go
+// straight into texts (nulls made empty), the rest of the answer becomes `value` without "data".
+struct ResultPage {
+  nlohmann::json value;
+  std::vector<std::vector<std::string>> rows;
+};
+
+// The answer as a ResultPage; nothing when the text is not JSON, or its "data" is missing, given
+// twice or not a list of lists of strings or nulls (the DOM reading above reports those).
+std::optional<ResultPage> read_result_page(std::string_view body);
+
 // One row as a record of type T, its values paired with the field names by position (later
 // duplicate names win, unknown columns are ignored, every known column is required). On failure,
 // logs one error event and throws Error("couldn't deserialize") over the decoding error.
 template <class T>
 T deserialize_row(const std::vector<std::string>& field_names, const std::string& statement,
                   std::vector<std::string> row);
+
+// Every row as a record of type T, as deserialize_row reads one, with the columns paired with the
+// field names once for all rows and each row's texts moved into its record.
+template <class T>
+std::vector<T> deserialize_rows(const std::vector<std::string>& field_names,
+                                const std::string& statement,
+                                std::vector<std::vector<std::string>>&& rows);
 
 }  // namespace corbel::snowflake::client

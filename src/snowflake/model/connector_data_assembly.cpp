@@ -7,6 +7,7 @@
 
 #include "common/logging.hpp"
 #include "common/panic.hpp"
+#include "snowflake/log_targets.hpp"
 #include "snowflake/model/connector_records.hpp"
 #include "snowflake/model/effective_permissions.hpp"
 #include "snowflake/model/grant_policies.hpp"
@@ -20,8 +21,6 @@ using core::connectors::RawDefaultPolicyGrantee;
 using core::connectors::RawPolicy;
 
 namespace {
-
-constexpr std::string_view kTarget = "corbel_snowflake";
 
 // Child locator text and child asset type.
 using Child = std::pair<std::string, std::string>;
@@ -73,7 +72,7 @@ void assemble_data(ConnectorData& data) {
   placed.reserve(data.default_policies.size());
   for (auto& default_policy : data.default_policies) {
     if (default_policy.grantee.kind == RawDefaultPolicyGrantee::Kind::User) {
-      logging::error(kTarget, "no grantee found for future grant");
+      logging::error(log_targets::kSnowflake, "no grantee found for future grant");
       placed.push_back(std::move(default_policy));
       continue;
     }
@@ -81,7 +80,8 @@ void assemble_data(ConnectorData& data) {
     const std::string target_type = default_policy.target_type.value;
     const auto root_entry = children.find(root);
     if (root_entry == children.end()) {
-      logging::warn(kTarget, "skipping default policy of {} on {}: its root is not a fetched asset",
+      logging::warn(log_targets::kSnowflake,
+                    "skipping default policy of {} on {}: its root is not a fetched asset",
                     default_policy.grantee.name, root);
       continue;
     }
@@ -100,7 +100,8 @@ void assemble_data(ConnectorData& data) {
         }
       }
     } else {
-      logging::error(kTarget, "unsupported wildcard path {}", default_policy.matching_path);
+      logging::error(log_targets::kSnowflake, "unsupported wildcard path {}",
+                     default_policy.matching_path);
       panic("unsupported wildcard path " + default_policy.matching_path);
     }
     const std::string grantee = default_policy.grantee.name;

@@ -5,6 +5,7 @@
 
 #include "common/logging.hpp"
 #include "common/panic.hpp"
+#include "snowflake/log_targets.hpp"
 #include "snowflake/model/names.hpp"
 
 namespace corbel::snowflake::model {
@@ -14,8 +15,6 @@ using core::connectors::RawDefaultPolicyGrantee;
 using core::connectors::RawPolicy;
 
 namespace {
-
-constexpr std::string_view kTarget = "corbel_snowflake";
 
 // Rows of one key in order of first appearance, with the privileges of all of them. Identical
 // rows collapse into the privilege set; the first row stands for the group.
@@ -159,8 +158,9 @@ std::vector<RawDefaultPolicy> group_future_grants(const Settings& settings,
     if (!is_accepted_grant_kind(grant->grant_on)) continue;
     const auto scope = future_grant_scope(grant->name);
     if (!scope || scope->empty()) {
-      logging::warn(kTarget, "skipping future grant of {} to {} with a malformed name: {}",
-                    grant->privilege, grant->grantee_name, grant->name);
+      logging::warn(log_targets::kSnowflake,
+                    "skipping future grant of {} to {} with a malformed name: {}", grant->privilege,
+                    grant->grantee_name, grant->name);
       continue;
     }
     if (filtered && !settings.is_included(*scope)) continue;

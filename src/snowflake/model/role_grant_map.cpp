@@ -3,12 +3,11 @@
 #include <vector>
 
 #include "common/logging.hpp"
+#include "snowflake/log_targets.hpp"
 
 namespace corbel::snowflake::model {
 
 namespace {
-
-constexpr std::string_view kTarget = "corbel_snowflake";
 
 const std::set<std::string>* granted_to(const RoleGrantMap& map, const RoleGrantee& grantee) {
   const auto it = map.find(grantee);
@@ -44,7 +43,8 @@ RoleGrantMap build_role_grant_map(const SnowflakeCoordinator& coordinator) {
     } else if (grant.granted_to == "USER") {
       key = RoleGrantee::user(grant.grantee_name);
     } else {
-      logging::debug(kTarget, "skipping unexpected role type: {}", grant.granted_to);
+      logging::debug(log_targets::kSnowflake, "skipping unexpected role type: {}",
+                     grant.granted_to);
       continue;
     }
     map[std::move(key)].insert(grant.role);

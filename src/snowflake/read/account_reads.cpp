@@ -1,9 +1,11 @@
 // The listing reads of a fetch (users, roles, databases, schemas) and the object read per schema.
 
+#include <iterator>
 #include <set>
 
 #include "common/error.hpp"
 #include "common/logging.hpp"
+#include "snowflake/log_targets.hpp"
 #include "snowflake/model/names.hpp"
 #include "snowflake/read/reader.hpp"
 
@@ -54,8 +56,9 @@ std::string schemas_in_database_statement(const SnowflakeDatabase& database,
 
 void warn_skipped_object_kinds(const SkippedRows& skipped) {
   for (const auto& [kind, count] : skipped.counts()) {
-    logging::warn("corbel_snowflake", "skipping {} {} of kind {}: only tables and views are read",
-                  count, count == 1 ? "object" : "objects", kind);
+    logging::warn(log_targets::kSnowflake,
+                  "skipping {} {} of kind {}: only tables and views are read", count,
+                  count == 1 ? "object" : "objects", kind);
   }
 }
 
@@ -71,8 +74,8 @@ std::vector<T> Reader::query_pages(const std::string& first, Next next) const {
       throw Error("the listing did not move on past " + model::quote_string_literal(last) + " (`" +
                   next(last) + "`)");
     }
-    rows.reserve(rows.size() + more.size());
-    for (auto& row : more) rows.push_back(std::move(row));
+    rows.insert(rows.end(), std::make_move_iterator(more.begin()),
+                std::make_move_iterator(more.end()));
   }
   return rows;
 }
@@ -110,8 +113,8 @@ void Reader::get_schemas(std::vector<SnowflakeSchema>& target) const {
       auto more = query_pages<SnowflakeSchema>(
           schemas_in_database_statement(database, nullptr),
           [&](const std::string& last) { return schemas_in_database_statement(database, &last); });
-      listed.reserve(listed.size() + more.size());
-      for (auto& schema : more) listed.push_back(std::move(schema));
+      listed.insert(listed.end(), std::make_move_iterator(more.begin()),
+                    std::make_move_iterator(more.end()));
     }
     return listed;
   });

@@ -8,22 +8,21 @@
 #include "common/error.hpp"
 #include "common/http/transport_error.hpp"
 #include "common/logging.hpp"
+#include "snowflake/log_targets.hpp"
 #include "snowflake/read/reader.hpp"
 
 namespace corbel::snowflake::read {
 
 namespace {
 
-constexpr std::string_view kTarget = "corbel_snowflake";
-
 // Logs a failed read with its own message only (the reads log their details themselves).
 void log_read_error(const std::exception_ptr& error) {
   try {
     std::rethrow_exception(error);
   } catch (const std::exception& e) {
-    logging::error(kTarget, "{}", e.what());
+    logging::error(log_targets::kSnowflake, "{}", e.what());
   } catch (...) {
-    logging::error(kTarget, "unknown error");
+    logging::error(log_targets::kSnowflake, "unknown error");
   }
 }
 

@@ -3,6 +3,7 @@
 
 #include "common/error.hpp"
 #include "common/logging.hpp"
+#include "snowflake/log_targets.hpp"
 #include "snowflake/model/names.hpp"
 #include "snowflake/read/reader.hpp"
 
@@ -35,7 +36,8 @@ void Reader::get_standard_grants(const SharedRowsHandle<StandardGrant>& target,
   try {
     rows = query_rows<StandardGrant>(kStandardGrantsStatement, reporter);
   } catch (const std::exception& error) {
-    logging::error("corbel_snowflake", "failed to get privilege grants -- error: {}", error.what());
+    logging::error(log_targets::kSnowflake, "failed to get privilege grants -- error: {}",
+                   error.what());
     std::throw_with_nested(Error("failed to get privilege grants"));
   }
   // The view also lists grants to database roles, applications, application roles, instance
@@ -47,7 +49,7 @@ void Reader::get_standard_grants(const SharedRowsHandle<StandardGrant>& target,
     return true;
   });
   for (const auto& [kind, count] : others.counts()) {
-    logging::debug("corbel_snowflake",
+    logging::debug(log_targets::kSnowflake,
                    "skipping {} privilege {} granted to {} (not an account role)", count,
                    count == 1 ? "grant" : "grants", kind);
   }

@@ -2,6 +2,7 @@
 // A list of rows shared by concurrent reads: each read appends its rows as one block under a
 // lock held only for the append.
 
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -13,8 +14,9 @@ class SharedRows {
  public:
   void append(std::vector<T>&& rows) {
     std::lock_guard lock(mutex_);
-    rows_.reserve(rows_.size() + rows.size());
-    for (auto& row : rows) rows_.push_back(std::move(row));
+    // Grows geometrically: an exact reserve per block would copy the whole list at every append.
+    rows_.insert(rows_.end(), std::make_move_iterator(rows.begin()),
+                 std::make_move_iterator(rows.end()));
   }
   std::vector<T> take() {
     std::lock_guard lock(mutex_);

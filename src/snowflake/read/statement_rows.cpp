@@ -1,5 +1,6 @@
 // Runs one statement to the end and turns the answer's result set into typed rows.
 
+#include <iterator>
 #include <nlohmann/json.hpp>
 
 #include "common/error.hpp"
@@ -7,13 +8,13 @@
 #include "common/logging.hpp"
 #include "common/text/control_chars.hpp"
 #include "snowflake/client/row_decoding.hpp"
+#include "snowflake/log_targets.hpp"
 #include "snowflake/read/reader.hpp"
 
 namespace corbel::snowflake::read {
 
 namespace {
 
-constexpr std::string_view kTarget = "corbel_snowflake";
 constexpr std::string_view kPrintMarker = "where deleted_on is null";
 constexpr std::size_t kPrintedChars = 30000;
 
@@ -33,8 +34,8 @@ std::string_view first_chars(std::string_view text, std::size_t count) {
 // A debug event of one line for developers, never acted on; the body's control characters are
 // escaped, its line breaks included, so the event stays on one line.
 void log_result_start(std::string_view body) {
-  if (!logging::enabled(logging::Level::Debug, kTarget)) return;
-  logging::debug(kTarget, "result (first 30,000 chars): {}",
+  if (!logging::enabled(logging::Level::Debug, log_targets::kSnowflake)) return;
+  logging::debug(log_targets::kSnowflake, "result (first 30,000 chars): {}",
                  text::escape_control(first_chars(body, kPrintedChars)));
 }
 
@@ -49,8 +50,8 @@ std::vector<std::vector<std::string>> decode_rows(const nlohmann::json* data,
   try {
     return client::parse_rows(data ? *data : nlohmann::json());
   } catch (const std::exception& error) {
-    logging::error(kTarget, "failed to deserialize rows for query: {} -- error: {}", statement,
-                   error.what());
+    logging::error(log_targets::kSnowflake, "failed to deserialize rows for query: {} -- error: {}",
+                   statement, error.what());
     std::throw_with_nested(Error("failed to deserialize rows"));
   }
 }
@@ -59,10 +60,28 @@ nlohmann::json parse_body(const std::string& body, const std::string& statement)
   try {
     return nlohmann::json::parse(body);
   } catch (const std::exception&) {
-    logging::error(kTarget, "failed to deserialize result for query: {} -- error: {}", statement,
+    logging::error(log_targets::kSnowflake,
+                   "failed to deserialize result for query: {} -- error: {}", statement,
                    "failed to deserialize");
     std::throw_with_nested(Error("failed to deserialize"));
   }
+}
+
+// An answer, read in one pass with its rows where it has the usual shape; else as a JSON value
+// whose "data" is read when the rows are asked for, so that every fault is reported as before.
+struct StatementAnswer {
+  client::ResultPage page;
+  bool rows_read = false;
+
+  std::vector<std::vector<std::string>> take_rows(const std::string& statement) {
+    if (rows_read) return std::move(page.rows);
+    return decode_rows(member(page.value, "data"), statement);
+  }
+};
+
+StatementAnswer read_answer(const std::string& body, const std::string& statement) {
+  if (auto page = client::read_result_page(body)) return {std::move(*page), true};
+  return {{.value = parse_body(body, statement), .rows = {}}, false};
 }
 
 // The partition list of a result set: the top-level "partitionInfo" or the one inside
@@ -91,7 +110,7 @@ std::vector<T> Reader::query_rows(const std::string& statement,
     body = client_.execute(request);
   } catch (const std::exception& error) {
     const std::string text = "error running `" + statement + "`: " + error.what();
-    logging::error(kTarget, "{}", text);
+    logging::error(log_targets::kSnowflake, "{}", text);
     // The error stands without its cause; a failure to reach the account keeps its kind, so that
     // the fetch can tell an account out of reach from a failed statement.
     if (const auto transport = find_in_chain<http::TransportError>(std::current_exception())) {
@@ -101,14 +120,14 @@ std::vector<T> Reader::query_rows(const std::string& statement,
   }
   if (body.empty()) return {};
   if (statement.find(kPrintMarker) != std::string::npos) log_result_start(body);
-  const nlohmann::json answer = parse_body(body, statement);
+  auto page = read_answer(body, statement);
+  const nlohmann::json& answer = page.page.value;
 
-  std::vector<std::vector<std::string>> rows;
   const nlohmann::json* partitions = partition_info(answer);
   if (partitions != nullptr && !(partitions->is_array() && !partitions->empty())) {
     throw Error("Unexpected partitioned return value: " + partitions->dump());
   }
-  rows = decode_rows(member(answer, "data"), statement);
+  std::vector<std::vector<std::string>> rows = page.take_rows(statement);
   if (partitions != nullptr && partitions->size() > 1) {
     const auto* handle = member(answer, "statementHandle");
     if (handle == nullptr || !handle->is_string()) {
@@ -119,10 +138,9 @@ std::vector<T> Reader::query_rows(const std::string& statement,
       const std::string part_body = with_context(
           "failed to read partition " + std::to_string(partition) + " of the result",
           [&] { return client_.fetch_partition(request, handle->get<std::string>(), partition); });
-      const nlohmann::json part = parse_body(part_body, statement);
-      auto more = decode_rows(member(part, "data"), statement);
-      rows.reserve(rows.size() + more.size());
-      for (auto& row : more) rows.push_back(std::move(row));
+      auto more = read_answer(part_body, statement).take_rows(statement);
+      rows.insert(rows.end(), std::make_move_iterator(more.begin()),
+                  std::make_move_iterator(more.end()));
     }
   }
 
@@ -132,16 +150,13 @@ std::vector<T> Reader::query_rows(const std::string& statement,
     const nlohmann::json* row_type = meta ? member(*meta, "rowType") : nullptr;
     field_names = client::parse_field_names(row_type ? *row_type : nlohmann::json());
   } catch (const std::exception&) {
-    logging::error(kTarget, "failed to deserialize fields for query: {} -- error: {}", statement,
+    logging::error(log_targets::kSnowflake,
+                   "failed to deserialize fields for query: {} -- error: {}", statement,
                    "failed to deserialize fields");
     std::throw_with_nested(Error("failed to deserialize fields"));
   }
 
-  std::vector<T> records;
-  records.reserve(rows.size());
-  for (auto& row : rows)
-    records.push_back(client::deserialize_row<T>(field_names, statement, std::move(row)));
-  return records;
+  return client::deserialize_rows<T>(field_names, statement, std::move(rows));
 }
 
 template std::vector<model::StandardGrant> Reader::query_rows(const std::string&,

@@ -9,19 +9,9 @@
 #include "common/logging.hpp"
 #include "common/text/control_chars.hpp"
 #include "core/connectors/staged_apply.hpp"
+#include "snowflake/log_targets.hpp"
 
 namespace corbel::snowflake::write {
-
-std::string ApplyOutcome::summary() const {
-  return fmt::format("{} successful queries\n{} failed queries", successful, failed);
-}
-
-core::connectors::ApplyResult ApplyOutcome::result() const {
-  core::connectors::ApplyResult out{.summary = summary(),
-                                    .failed = static_cast<std::size_t>(failed)};
-  if (privilege_changes > 0) out.notices.emplace_back(kPrivilegeLagNotice);
-  return out;
-}
 
 std::string statement_to_send(std::string_view statement) {
   char quote = 0;
@@ -64,21 +54,23 @@ bool changes_listed_privileges(std::string_view statement) {
   return false;
 }
 
-ApplyOutcome apply_queries(const client::SnowflakeRestClient& client,
-                           const PrioritizedQueries& queries) {
+core::connectors::ApplyResult apply_queries(const client::SnowflakeRestClient& client,
+                                            const PrioritizedQueries& queries) {
   core::connectors::ApplyProgress progress;
   return apply_queries(client, queries, progress);
 }
 
-ApplyOutcome apply_queries(const client::SnowflakeRestClient& client,
-                           const PrioritizedQueries& queries,
-                           core::connectors::ApplyProgress& progress) {
+core::connectors::ApplyResult apply_queries(const client::SnowflakeRestClient& client,
+                                            const PrioritizedQueries& queries,
+                                            core::connectors::ApplyProgress& progress) {
   const std::vector<const std::vector<std::string>*> lists = {&queries.before_role_removal,
                                                               &queries.roles, &queries.grants};
   const auto sql = [&](core::connectors::StagedChange at) -> const std::string& {
     return (*lists[at.list])[at.index];
   };
-  ApplyOutcome outcome;
+  // Successful statements that grant or revoke privileges on tables, views, schemas or databases
+  // (what the account usage view shows late).
+  std::size_t privilege_changes = 0;
   const core::connectors::StagedApply apply{
       .in_flight = kApplyStatementsInFlight,
       .failure_order = core::connectors::FailureOrder::Listed,
@@ -90,19 +82,19 @@ ApplyOutcome apply_queries(const client::SnowflakeRestClient& client,
           },
       .succeeded =
           [&](core::connectors::StagedChange at) {
-            if (changes_listed_privileges(sql(at))) ++outcome.privilege_changes;
+            if (changes_listed_privileges(sql(at))) ++privilege_changes;
           },
       .failed =
           [&](core::connectors::StagedChange at, const std::exception_ptr& error) {
-            logging::error("corbel_snowflake", "failed statement: {} -- error: {}",
+            logging::error(log_targets::kSnowflake, "failed statement: {} -- error: {}",
                            text::escape_control(sql(at)), fmt::join(error_chain(error), ": "));
           },
   };
   const auto counts = core::connectors::run_staged_apply(
       {lists[0]->size(), lists[1]->size(), lists[2]->size()}, apply, progress);
-  outcome.successful = static_cast<std::int32_t>(counts.successful);
-  outcome.failed = static_cast<std::int32_t>(counts.failed);
-  return outcome;
+  core::connectors::ApplyResult result = counts.result("queries");
+  if (privilege_changes > 0) result.notices.emplace_back(kPrivilegeLagNotice);
+  return result;
 }
 
 }  // namespace corbel::snowflake::write

@@ -2,7 +2,6 @@
 // Apply: the three statement lists in turn, a bounded number of statements of a list in flight.
 
 #include <cstddef>
-#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -21,21 +20,6 @@ inline constexpr std::string_view kPrivilegeLagNotice =
     "Snowflake's account usage views can take up to two hours to show privilege changes; a diff "
     "may show them as pending until then";
 
-// The counts of one apply.
-struct ApplyOutcome {
-  std::int32_t successful = 0;
-  std::int32_t failed = 0;
-  // Successful statements that grant or revoke privileges on tables, views, schemas or
-  // databases (what the account usage view shows late).
-  std::int32_t privilege_changes = 0;
-  // "<n> successful queries\n<m> failed queries"
-  std::string summary() const;
-  bool all_succeeded() const { return failed == 0; }
-  // The record the connector interface hands back: the summary, the failed count, and the lag
-  // notice when privileges changed.
-  core::connectors::ApplyResult result() const;
-};
-
 // The statement as it is sent: without a "--" comment after its end (the plan text keeps it).
 // A request holds one statement, and text after the ";" risks being read as a second one.
 std::string statement_to_send(std::string_view statement);
@@ -46,11 +30,13 @@ bool changes_listed_privileges(std::string_view statement);
 
 // Runs the three lists in turn through `client`, at most 5 statements of a list in flight;
 // failures are logged (the statement and the platform's answer) and counted. Once `progress` asks
-// to stop, no further statement starts and no further list runs.
-ApplyOutcome apply_queries(const client::SnowflakeRestClient& client,
-                           const PrioritizedQueries& queries,
-                           core::connectors::ApplyProgress& progress);
-ApplyOutcome apply_queries(const client::SnowflakeRestClient& client,
-                           const PrioritizedQueries& queries);
+// to stop, no further statement starts and no further list runs. The result's summary is
+// "<n> successful queries\n<m> failed queries"; its one notice is the lag notice, when a
+// statement that changes listed privileges succeeded.
+core::connectors::ApplyResult apply_queries(const client::SnowflakeRestClient& client,
+                                            const PrioritizedQueries& queries,
+                                            core::connectors::ApplyProgress& progress);
+core::connectors::ApplyResult apply_queries(const client::SnowflakeRestClient& client,
+                                            const PrioritizedQueries& queries);
 
 }  // namespace corbel::snowflake::write

@@ -9,6 +9,7 @@
 #include "common/logging.hpp"
 #include "common/text/json_quote.hpp"
 #include "core/connectors/removed_groups.hpp"
+#include "snowflake/log_targets.hpp"
 #include "snowflake/model/capabilities.hpp"
 
 namespace corbel::snowflake::write {
@@ -23,7 +24,6 @@ using core::connectors::PolicyDiffDetails;
 
 namespace {
 
-constexpr std::string_view kTarget = "corbel_snowflake";
 constexpr std::string_view kOwnership = "OWNERSHIP";
 
 const PrivilegeNames& no_privileges() {
@@ -41,7 +41,7 @@ std::set<std::string> accepted_only(const std::set<std::string>& privileges, Acc
     if (accepted(privilege)) {
       out.insert(privilege);
     } else {
-      logging::warn(kTarget, "skipping unknown privilege {} of {} on {}",
+      logging::warn(log_targets::kSnowflake, "skipping unknown privilege {} of {} on {}",
                     text::json_quote(privilege), text::json_quote(grantee), target);
     }
   }
@@ -170,7 +170,8 @@ std::optional<model::GrantTarget> statement_target(const core::model::cual::Cual
     }
     return target;
   } catch (const std::exception& error) {
-    logging::warn(kTarget, "skipping changes on {}: {}", cual.to_string(), error.what());
+    logging::warn(log_targets::kSnowflake, "skipping changes on {}: {}", cual.to_string(),
+                  error.what());
     return std::nullopt;
   }
 }
@@ -285,7 +286,8 @@ PrioritizedQueries generate_default_policy_queries(
     const auto& target_type = diff.target_type.value;
     const auto known = privileges.find(target_type);
     if (known == privileges.end()) {
-      logging::warn(kTarget, "skipping default policy changes on {}: unknown target type {}",
+      logging::warn(log_targets::kSnowflake,
+                    "skipping default policy changes on {}: unknown target type {}",
                     diff.root_asset.to_string(), text::json_quote(target_type));
       continue;
     }

@@ -7,8 +7,8 @@
 
 #include "common/error.hpp"
 #include "common/overloaded.hpp"
+#include "common/record/fields.hpp"
 #include "common/text/json_quote.hpp"
-#include "tableau/client/record_reader.hpp"
 
 namespace corbel::tableau::client {
 namespace {

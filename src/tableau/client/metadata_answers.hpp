@@ -126,7 +126,7 @@ inline constexpr AnswerReader<DatabaseResponse> read_database{};
 template <class T, class F>
 std::vector<T> read_answer_list(const nlohmann::json& list, F&& read_item) {
   if (!list.is_array()) {
-    Reader().invalid_type(from_json(list), "a sequence");
+    record::json::Reader().invalid_type(record::json::from_json(list), "a sequence");
   }
   std::vector<T> out{};
   out.reserve(list.size());

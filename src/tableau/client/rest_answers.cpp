@@ -23,15 +23,17 @@ ProjectInfo read_project_info_allowing_unknown(const nlohmann::json& value,
   static constexpr std::size_t kContent =
       record::index_of(record::table_of<ProjectInfo>, &ProjectInfo::content_permissions);
   ProjectInfo p;
-  read_record(Reader(), from_json(value), p, [&](std::size_t i, const Value& f) {
-    if (i != kContent || !f.is_string() ||
-        std::find(model::kContentPermissionsNames.begin(), model::kContentPermissionsNames.end(),
-                  f.text) != model::kContentPermissionsNames.end()) {
-      return false;
-    }
-    *unknown_value = f.text;
-    return true;
-  });
+  record::json::read_record(record::json::Reader(), record::json::from_json(value), p,
+                            [&](std::size_t i, const record::json::Value& f) {
+                              if (i != kContent || !f.is_string() ||
+                                  std::find(model::kContentPermissionsNames.begin(),
+                                            model::kContentPermissionsNames.end(),
+                                            f.text) != model::kContentPermissionsNames.end()) {
+                                return false;
+                              }
+                              *unknown_value = f.text;
+                              return true;
+                            });
   return p;
 }
 

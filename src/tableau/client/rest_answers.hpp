@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "common/record/fields.hpp"
-#include "tableau/client/record_reader.hpp"
+#include "common/record/json_reader.hpp"
 #include "tableau/model/record_json.hpp"
 #include "tableau/model/site_records.hpp"
 
@@ -196,7 +196,7 @@ constexpr auto record_fields(std::type_identity<LensAssetInfo>) {
 template <record::HasFields T>
 struct AnswerReader {
   T operator()(const nlohmann::json& value) const {
-    return read_record<T>(Reader(), from_json(value));
+    return record::json::read_record<T>(record::json::Reader(), record::json::from_json(value));
   }
 };
 

@@ -13,11 +13,11 @@
 #include "common/text/ascii.hpp"
 #include "common/text/percent_encoding.hpp"
 #include "tableau/client/rest_answers.hpp"
+#include "tableau/log_targets.hpp"
 
 namespace corbel::tableau::client {
 namespace {
 
-constexpr std::string_view kRestTarget = "corbel_tableau::rest";
 constexpr const char* kTokenNotText = "unable to get token from response";
 
 std::string https_base(const TableauCredentials& credentials) {
@@ -306,7 +306,7 @@ std::optional<nlohmann::json> TableauRestClient::fetch_json_pages(
   try {
     first = client_.send(request);
   } catch (const std::exception& e) {
-    logging::error(kRestTarget, "error with request ({}): {}", description, e.what());
+    logging::error(log_targets::kRest, "error with request ({}): {}", description, e.what());
     rethrow_with_context("making request");
   }
   try {
@@ -314,14 +314,14 @@ std::optional<nlohmann::json> TableauRestClient::fetch_json_pages(
     if (first.is_client_error() || first.is_server_error()) throw AnswerStatusError(first);
   } catch (const AnswerStatusError& e) {
     if (may_be_absent == MayBeAbsent::Yes && says_resource_absent(e)) {
-      logging::debug(kRestTarget, "not there ({}): {}", description, e.what());
+      logging::debug(log_targets::kRest, "not there ({}): {}", description, e.what());
     } else {
-      logging::error(kRestTarget, "error with request - bad response ({}): {}", description,
+      logging::error(log_targets::kRest, "error with request - bad response ({}): {}", description,
                      e.what());
     }
     throw;
   } catch (const Error& e) {
-    logging::error(kRestTarget, "error with request - bad response ({}): {}", description,
+    logging::error(log_targets::kRest, "error with request - bad response ({}): {}", description,
                    e.what());
     throw;
   }
@@ -329,7 +329,8 @@ std::optional<nlohmann::json> TableauRestClient::fetch_json_pages(
   try {
     answer = first.json();
   } catch (const std::exception& e) {
-    logging::error(kRestTarget, "error parsing json response ({}): {}", description, error_text(e));
+    logging::error(log_targets::kRest, "error parsing json response ({}): {}", description,
+                   error_text(e));
     rethrow_with_context("parsing json response");
   }
 
@@ -375,7 +376,7 @@ std::optional<nlohmann::json> TableauRestClient::fetch_json_pages(
       // Real servers state totals they do not deliver (items hidden from the signed-in user
       // are counted); what came is the list.
       logging::warn(
-          kRestTarget,
+          log_targets::kRest,
           "the list {} of {} ended at page {} with {} {} (the page size is {}), having {} "
           "of the {} items the server stated; the list ends there",
           list, description, page, on_page, on_page == 1 ? "item" : "items", page_size, read,
@@ -399,7 +400,7 @@ std::optional<nlohmann::json> TableauRestClient::fetch_json_pages(
       response.error_for_redirect();
       response.error_for_status();
     } catch (const Error& e) {
-      logging::error(kRestTarget, "error with pagination request - bad response ({}): {}",
+      logging::error(log_targets::kRest, "error with pagination request - bad response ({}): {}",
                      description, e.what());
       throw;
     }

@@ -4,12 +4,11 @@
 #include <unordered_map>
 
 #include "common/logging.hpp"
+#include "tableau/log_targets.hpp"
 #include "tableau/model/asset_records.hpp"
 
 namespace corbel::tableau::model {
 namespace {
-
-constexpr std::string_view kTarget = "corbel_tableau::nodes";
 
 using Seen = std::unordered_map<core::model::cual::Cual, std::vector<TableauAssetReference>>;
 
@@ -50,7 +49,7 @@ void drop_ambiguous_locators(Environment& environment, const LocatorPrefix& pref
       if (!ids.empty()) ids += ", ";
       ids += std::string(value_name(reference.asset_type)) + " " + reference.id;
     }
-    logging::warn(kTarget,
+    logging::warn(log_targets::kNodes,
                   "{} names {} assets ({}); changes to it cannot be applied until their names "
                   "differ",
                   cual.to_string(), references.size(), ids);

@@ -4,12 +4,11 @@
 
 #include "common/error.hpp"
 #include "common/logging.hpp"
+#include "tableau/log_targets.hpp"
 #include "tableau/model/source_origins.hpp"
 
 namespace corbel::tableau::model {
 namespace {
-
-constexpr std::string_view kTarget = "corbel_tableau::nodes";
 
 // The locator, or none after a warning "<step>: <error>".
 template <class Make>
@@ -17,7 +16,7 @@ std::optional<Cual> try_cual(std::string_view step, Make&& make) {
   try {
     return make();
   } catch (const std::exception& e) {
-    logging::warn(kTarget, "{}: {}", step, error_text(e));
+    logging::warn(log_targets::kNodes, "{}: {}", step, error_text(e));
     return std::nullopt;
   }
 }
@@ -58,7 +57,8 @@ std::optional<Cual> parent_record_cual(const LocatorPrefix& prefix, std::string_
                                        const Environment& environment) {
   const auto* parent = find_record(map, parent_id);
   if (parent == nullptr) {
-    logging::warn(kTarget, "{}: {} is not in the environment; {} is kept without its parent", step,
+    logging::warn(log_targets::kNodes,
+                  "{}: {} is not in the environment; {} is kept without its parent", step,
                   parent_id, child_name);
     return std::nullopt;
   }

@@ -5,13 +5,13 @@
 
 #include "common/error.hpp"
 #include "common/logging.hpp"
+#include "tableau/log_targets.hpp"
 #include "tableau/model/asset_records.hpp"
 #include "tableau/model/locator.hpp"
 
 namespace corbel::tableau::model {
 namespace {
 
-constexpr std::string_view kTarget = "corbel_tableau::nodes";
 constexpr std::string_view kInheritedProjectLeader = "InheritedProjectLeader";
 
 using core::model::UserIdentifier;
@@ -39,7 +39,7 @@ void add_policies(const LocatorPrefix& prefix, const Map& map, const Environment
     try {
       cual_text = asset_cual(prefix, record, environment).to_string();
     } catch (const std::exception& e) {
-      logging::warn(kTarget, "{}: {}; its permissions give no policies",
+      logging::warn(log_targets::kNodes, "{}: {}; its permissions give no policies",
                     locator_step_text(asset_type_of(record)), error_text(e));
       continue;
     }
@@ -130,7 +130,8 @@ std::vector<RawDefaultPolicy> to_raw_default_policies(const LocatorPrefix& prefi
   try {
     root = project_cual(prefix, project, environment);
   } catch (const std::exception& e) {
-    logging::warn(kTarget, "Generating cual from project: {}; its default permissions are left out",
+    logging::warn(log_targets::kNodes,
+                  "Generating cual from project: {}; its default permissions are left out",
                   error_text(e));
     return out;
   }

@@ -17,13 +17,12 @@
 #include "common/logging.hpp"
 #include "common/panic.hpp"
 #include "common/text/json_quote.hpp"
+#include "tableau/log_targets.hpp"
 #include "tableau/model/asset_records.hpp"
 #include "tableau/model/capability_tables.hpp"
 
 namespace corbel::tableau::model {
 namespace {
-
-constexpr std::string_view kTarget = "corbel_tableau::permissions::manager";
 
 using core::model::EffectivePermission;
 using core::model::EffectivePermissionSet;
@@ -192,8 +191,9 @@ class KindEvaluation {
       try {
         cual = asset_cual(prefix_, asset, environment_);
       } catch (const std::exception& e) {
-        logging::warn(kTarget, "{}: {}; its effective permissions are left out",
-                      locator_step_text(type_), error_text(e));
+        logging::warn(log_targets::kPermissionsManager,
+                      "{}: {}; its effective permissions are left out", locator_step_text(type_),
+                      error_text(e));
         continue;
       }
       AssetPlan& plan = plans_.emplace_back();
@@ -201,7 +201,7 @@ class KindEvaluation {
       for (const auto& grant : asset.permissions) plan.grants.push_back(grant_ref(grant));
       const auto owner = environment_.users.find(asset.owner_id);
       if (owner == environment_.users.end()) {
-        logging::debug(kTarget,
+        logging::debug(log_targets::kPermissionsManager,
                        "Failed getting user {} from env. Assuming it's the default project "
                        "default owner.",
                        text::json_quote(asset.owner_id));
@@ -377,7 +377,8 @@ class KindEvaluation {
   const Project* find_project(const std::string& id) {
     const auto it = environment_.projects.find(id);
     if (it != environment_.projects.end()) return &it->second;
-    logging::debug(kTarget, "getting parent project from env: project {} is not in the environment",
+    logging::debug(log_targets::kPermissionsManager,
+                   "getting parent project from env: project {} is not in the environment",
                    text::json_quote(id));
     return nullptr;
   }
@@ -630,7 +631,7 @@ std::vector<const Project*> get_parent_project(const Environment& environment,
   while (current->parent_project_id) {
     const auto it = environment.projects.find(*current->parent_project_id);
     if (it == environment.projects.end()) {
-      logging::debug(kTarget,
+      logging::debug(log_targets::kPermissionsManager,
                      "getting parent project from env: project {} is not in the environment",
                      text::json_quote(*current->parent_project_id));
       break;

@@ -7,16 +7,17 @@
 
 #include "common/concurrency.hpp"
 #include "common/error.hpp"
-#include "tableau/client/record_reader.hpp"
-#include "tableau/client/record_writer.hpp"
+#include "common/record/json_reader.hpp"
+#include "common/record/json_writer.hpp"
+#include "core/model/cual_json.hpp"
 #include "tableau/model/record_json.hpp"
 
 namespace corbel::tableau::model {
 namespace {
 
-using client::Reader;
-using client::Value;
 using nlohmann::ordered_json;
+using record::json::Reader;
+using record::json::Value;
 
 // Appends `text` as a JSON string, as the JSON library writes it: printable ASCII as it is, with
 // quotes and backslashes escaped; texts with other bytes are left to the library itself.
@@ -118,7 +119,7 @@ template <class Map>
 void append_records(std::string& out, std::string_view name, const Map& map, bool last) {
   append_map(
       out, name, entries_of(map), [](const std::string& id) { return id; },
-      [](const auto& record) { return client::write_record(record); }, last);
+      [](const auto& record) { return record::json::write_record(record); }, last);
 }
 
 // A key of "cual_id_map" is a locator's JSON form written as text.
@@ -126,7 +127,7 @@ core::model::cual::Cual read_cual_key(const Reader& reader, const std::string& k
                                       std::size_t offset) {
   try {
     std::size_t consumed = 0;
-    auto doc = client::parse_text(key, true, &consumed);
+    auto doc = record::json::parse_text(key, true, &consumed);
     const std::string& text = *doc.text;
     if (text.find_first_not_of(" \t\n\r", consumed) != std::string::npos) {
       throw Error("trailing characters");
@@ -147,11 +148,11 @@ core::model::cual::Cual read_cual_key(const Reader& reader, const std::string& k
 struct CualIdMapCodec {
   void read(const Reader& reader, const Value& value, Environment::CualIdMap& out) const {
     out.clear();
-    client::read_map(reader, value, [&](const std::string&, const Value&) {});
+    record::json::read_map(reader, value, [&](const std::string&, const Value&) {});
     for (std::size_t m = 0; m < value.keys.size(); ++m) {
       auto cual = read_cual_key(reader, value.keys[m].key, value.keys[m].key_offset);
-      out.insert_or_assign(std::move(cual),
-                           client::read_record<TableauAssetReference>(reader, value.items[m]));
+      out.insert_or_assign(std::move(cual), record::json::read_record<TableauAssetReference>(
+                                                reader, value.items[m]));
     }
   }
 
@@ -165,7 +166,7 @@ struct CualIdMapCodec {
           core::model::cual::to_json(key, cual);
           return key.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
         },
-        [](const TableauAssetReference& r) { return client::write_record(r); }, last);
+        [](const TableauAssetReference& r) { return record::json::write_record(r); }, last);
   }
 };
 
@@ -212,8 +213,8 @@ std::string write_environment(const Environment& e) {
 }
 
 Environment read_environment(std::string text) {
-  auto doc = client::parse_text(std::move(text));
-  return client::read_record<Environment>(Reader(doc.text), doc.root);
+  auto doc = record::json::parse_text(std::move(text));
+  return record::json::read_record<Environment>(Reader(doc.text), doc.root);
 }
 
 }  // namespace corbel::tableau::model

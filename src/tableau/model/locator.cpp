@@ -6,11 +6,11 @@
 
 #include "common/error.hpp"
 #include "common/logging.hpp"
+#include "tableau/log_targets.hpp"
 
 namespace corbel::tableau::model {
 namespace {
 
-constexpr std::string_view kTarget = "corbel_tableau::cual";
 constexpr const char* kUnknown = "Unknown";
 
 }  // namespace
@@ -23,12 +23,14 @@ std::vector<std::string> get_project_chain(const Environment& environment,
   while (true) {
     const Project* project = find_record(environment.projects, id);
     if (project == nullptr) {
-      logging::error(kTarget, "Project {} not in environment. Will use \"Unknown\" instead", id);
+      logging::error(log_targets::kCual,
+                     "Project {} not in environment. Will use \"Unknown\" instead", id);
       chain.emplace_back(kUnknown);
       break;
     }
     if (!visited.insert(id).second) {
-      logging::error(kTarget, "Project {} is its own ancestor; its chain ends there", id);
+      logging::error(log_targets::kCual, "Project {} is its own ancestor; its chain ends there",
+                     id);
       break;
     }
     chain.push_back(project->name);
@@ -57,7 +59,7 @@ core::model::cual::Cual get_tableau_cual(const LocatorPrefix& prefix, TableauAss
         if (const Datasource* d = find_record(environment.datasources, parent)) {
           segment(d->name);
         } else {
-          logging::error(kTarget,
+          logging::error(log_targets::kCual,
                          "Getting parent datasource from env; name: {} parent: {}. Will use "
                          "\"Unknown\" instead",
                          name, parent);
@@ -69,7 +71,7 @@ core::model::cual::Cual get_tableau_cual(const LocatorPrefix& prefix, TableauAss
         const Workbook* workbook =
             view ? find_record(environment.workbooks, view->workbook_id) : nullptr;
         if (view == nullptr || workbook == nullptr) {
-          logging::error(kTarget,
+          logging::error(log_targets::kCual,
                          "Getting parent view and workbook from env; name: {} parent: {}. Will use "
                          "\"Unknown\" instead",
                          name, parent);
@@ -82,7 +84,7 @@ core::model::cual::Cual get_tableau_cual(const LocatorPrefix& prefix, TableauAss
         if (const Workbook* w = find_record(environment.workbooks, parent)) {
           segment(w->name);
         } else {
-          logging::error(kTarget,
+          logging::error(log_targets::kCual,
                          "Getting parent workbook from env; name: {} parent: {}. Will use "
                          "\"Unknown\" instead",
                          name, parent);

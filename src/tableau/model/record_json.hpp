@@ -1,9 +1,9 @@
 #pragma once
 // The environment's records as JSON: their field tables, whose order is the records' fixed key
 // order in the file, and the few readers the file and the answers need beyond them. A record is
-// read with client::read_record (the object form or the array form, see
-// client/record_reader.hpp; errors are corbel::Error with the reader's texts) and written with
-// client::write_record (client/record_writer.hpp).
+// read with record::json::read_record (the object form or the array form, see
+// common/record/json_reader.hpp; errors are corbel::Error with the reader's texts) and written
+// with record::json::write_record (common/record/json_writer.hpp).
 
 #include <array>
 #include <nlohmann/json.hpp>
@@ -13,9 +13,9 @@
 #include <type_traits>
 
 #include "common/record/fields.hpp"
+#include "common/record/json_reader.hpp"
+#include "common/record/json_writer.hpp"
 #include "core/model/cual.hpp"
-#include "tableau/client/record_reader.hpp"
-#include "tableau/client/record_writer.hpp"
 #include "tableau/model/content_records.hpp"
 #include "tableau/model/site_records.hpp"
 
@@ -33,7 +33,7 @@ inline constexpr record::Tagged kOriginCodec{"struct variant", kOriginNames};
 
 // A locator, as the object {"uri": "<locator text>"}.
 struct CualCodec {
-  void read(const client::Reader& reader, const client::Value& value,
+  void read(const record::json::Reader& reader, const record::json::Value& value,
             core::model::cual::Cual& out) const;
   nlohmann::ordered_json write(const core::model::cual::Cual& cual) const;
 };
@@ -44,16 +44,16 @@ struct CualCodec {
 // as that value and read back the same. Used with record::optional_field.
 struct UnsetValueCodec {
   template <class T>
-  void read(const client::Reader& reader, const client::Value& value, T& out) const {
-    if (value.kind == client::Kind::Null) {
+  void read(const record::json::Reader& reader, const record::json::Value& value, T& out) const {
+    if (value.kind == record::json::Kind::Null) {
       out = T{};
     } else {
-      client::read_value(reader, value, out);
+      record::json::read_value(reader, value, out);
     }
   }
   template <class T>
   nlohmann::ordered_json write(const T& value) const {
-    return client::write_value(value);
+    return record::json::write_value(value);
   }
 };
 
@@ -116,7 +116,8 @@ constexpr auto record_fields(std::type_identity<TableauOrigin>) {
 }
 
 // An origin is one of its variants, written as {"Other": {...}} or {"Tableau": {...}}.
-void read_json_value(const client::Reader& reader, const client::Value& value, SourceOrigin& out);
+void read_json_value(const record::json::Reader& reader, const record::json::Value& value,
+                     SourceOrigin& out);
 nlohmann::ordered_json write_json_value(const SourceOrigin& origin);
 
 constexpr auto record_fields(std::type_identity<Workbook>) {
@@ -176,11 +177,14 @@ constexpr auto record_fields(std::type_identity<Lens>) {
                         field("permissions", &L::permissions), field("sources", &L::sources));
 }
 
-core::model::cual::Cual read_cual(const client::Reader& reader, const client::Value& value);
+core::model::cual::Cual read_cual(const record::json::Reader& reader,
+                                  const record::json::Value& value);
 
-// A user read like client::read_record<User>, except that a "siteRole" outside the known names
-// leaves `*unknown_role` set to that text (and the returned role meaningless) instead of failing.
-User read_user_allowing_unknown_role(const client::Reader& reader, const client::Value& value,
+// A user read like record::json::read_record<User>, except that a "siteRole" outside the known
+// names leaves `*unknown_role` set to that text (and the returned role meaningless) instead of
+// failing.
+User read_user_allowing_unknown_role(const record::json::Reader& reader,
+                                     const record::json::Value& value,
                                      std::optional<std::string>* unknown_role);
 
 }  // namespace corbel::tableau::model

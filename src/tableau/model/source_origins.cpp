@@ -2,13 +2,12 @@
 
 #include "common/error.hpp"
 #include "common/logging.hpp"
+#include "tableau/log_targets.hpp"
 #include "tableau/model/asset_records.hpp"
 #include "tableau/model/locator.hpp"
 
 namespace corbel::tableau::model {
 namespace {
-
-constexpr std::string_view kTarget = "corbel_tableau::nodes";
 
 // The locator of the record of `id` in `map`; none, with a warning, when it is missing or its
 // locator cannot be made.
@@ -18,14 +17,16 @@ std::optional<core::model::cual::Cual> record_cual(const LocatorPrefix& prefix, 
                                                    const Environment& environment) {
   const auto it = map.find(origin.id);
   if (it == map.end()) {
-    logging::warn(kTarget, "lineage origin {} {} is not in the environment; it is left out",
+    logging::warn(log_targets::kNodes,
+                  "lineage origin {} {} is not in the environment; it is left out",
                   value_name(origin.asset_type), origin.id);
     return std::nullopt;
   }
   try {
     return asset_cual(prefix, it->second, environment);
   } catch (const std::exception& e) {
-    logging::warn(kTarget, "{}: {}", locator_step_text(origin.asset_type), error_text(e));
+    logging::warn(log_targets::kNodes, "{}: {}", locator_step_text(origin.asset_type),
+                  error_text(e));
     return std::nullopt;
   }
 }

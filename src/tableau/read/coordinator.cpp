@@ -14,6 +14,7 @@
 #include "common/text/json_quote.hpp"
 #include "common/worker_pool.hpp"
 #include "tableau/client/metadata_pages.hpp"
+#include "tableau/log_targets.hpp"
 #include "tableau/model/ambiguous_locators.hpp"
 #include "tableau/read/environment_store.hpp"
 #include "tableau/read/lineage.hpp"
@@ -21,9 +22,6 @@
 
 namespace corbel::tableau::read {
 namespace {
-
-constexpr std::string_view kTarget = "corbel_tableau::coordinator";
-constexpr std::string_view kGroupTarget = "corbel_tableau::nodes::group";
 
 using Path = std::vector<std::string>;
 
@@ -295,7 +293,7 @@ void run_stage(concurrency::WorkerPool& pool, std::vector<std::function<void()>>
   for (std::size_t i = first_operation; i < outcomes.size(); ++i) {
     const auto& outcome = outcomes[i];
     if (outcome.ok()) continue;
-    logging::error(kTarget, "{}{}", message, outer_message(outcome.error));
+    logging::error(log_targets::kCoordinator, "{}{}", message, outer_message(outcome.error));
     if (!first) first = outcome.error;
     ++failed;
   }
@@ -334,7 +332,7 @@ void warn_without_owner(const std::unordered_map<std::string, Record>& records,
   const auto [count, example] =
       count_with_example(records, [](const Record& record) { return record.owner_id.empty(); });
   if (count == 0) return;
-  logging::warn(kTarget,
+  logging::warn(log_targets::kCoordinator,
                 "{} of the {} came without an owner (for example {}); kept without ownership",
                 count, list, example);
 }
@@ -346,7 +344,7 @@ void skip_without_project(std::unordered_map<std::string, Record>& records, std:
   const auto [count, example] =
       count_with_example(records, [](const Record& record) { return record.project_id.empty(); });
   if (count == 0) return;
-  logging::warn(kTarget,
+  logging::warn(log_targets::kCoordinator,
                 "Skipping {} of the {}, which came without a project (for example {}): content "
                 "without a project cannot be placed in the project tree",
                 count, list, example);
@@ -461,7 +459,7 @@ std::unordered_map<std::string, model::Workbook> fetch_workbooks(
       items, [](const nlohmann::json& item) { return std::optional(workbook_from_graphql(item)); },
       Building::Independent, pool);
   if (unplaced > 0) {
-    logging::warn(kTarget,
+    logging::warn(log_targets::kCoordinator,
                   "Skipping {} of the workbooks, which came without a project (for example {}): "
                   "content without a project cannot be placed in the project tree",
                   unplaced, example);
@@ -504,13 +502,13 @@ void FetchSkips::add_absent_defaults(std::string_view collection, long status) {
 void FetchSkips::warn() const {
   std::lock_guard lock(mutex_);
   for (const auto& [kind, count] : unmodelled_) {
-    logging::warn(kTarget,
+    logging::warn(log_targets::kCoordinator,
                   "Skipping {} permission {} of {} whose grantee is a group set: the graph holds "
                   "users and groups only",
                   count, count == 1 ? "entry" : "entries", kind);
   }
   for (const auto& [collection, status] : absent_defaults_) {
-    logging::warn(kTarget,
+    logging::warn(log_targets::kCoordinator,
                   "The default permissions of {} are not available on this site (status {}); "
                   "they are read as none",
                   collection, status);
@@ -623,12 +621,13 @@ void fetch_group_membership(model::Group& group, const client::TableauRestClient
   for (const auto& member : ids) {
     const auto found = snapshot.users.find(member.id);
     if (found == snapshot.users.end() && skipped.contains(member.id)) {
-      logging::debug(kGroupTarget, "Leaving skipped user {} (id {}) out of group id {}",
+      logging::debug(log_targets::kGroupNodes, "Leaving skipped user {} (id {}) out of group id {}",
                      skipped.at(member.id).name, member.id, group.id);
       continue;
     }
     if (found == snapshot.users.end()) {
-      logging::error(kGroupTarget, "user id {} not in tableau users {} (included in group id: {})",
+      logging::error(log_targets::kGroupNodes,
+                     "user id {} not in tableau users {} (included in group id: {})",
                      text::json_quote(member.id), debug_text(snapshot.users), group.id);
       continue;
     }
@@ -662,7 +661,7 @@ auto empty_where_retired(std::string_view list, Fetch fetch) {
     } catch (...) {
       const auto answer = find_in_chain<client::AnswerStatusError>(std::current_exception());
       if (!answer || !client::says_resource_absent(*answer)) throw;
-      logging::warn(kTarget,
+      logging::warn(log_targets::kCoordinator,
                     "The {} list is not available on this site (status {}); it is read as empty",
                     list, answer->status());
       return decltype(fetch(client)){};
@@ -717,7 +716,8 @@ void TableauCoordinator::update() {
   std::exception_ptr first_list_error;
   auto take = [&](auto& outcome, std::string_view kind) {
     if (!outcome.error) return std::move(outcome.records);
-    logging::error(kTarget, "unable to fetch {}: {}", kind, outer_message(outcome.error));
+    logging::error(log_targets::kCoordinator, "unable to fetch {}: {}", kind,
+                   outer_message(outcome.error));
     try {
       std::rethrow_exception(outcome.error);
     } catch (...) {
@@ -814,7 +814,7 @@ void TableauCoordinator::update() {
       reason += (reason.empty() ? "" : ": ") + message;
     }
     std::replace(reason.begin(), reason.end(), '\n', ' ');
-    logging::warn(kTarget, "problem updating Tableau lineage: {}", reason);
+    logging::warn(log_targets::kCoordinator, "problem updating Tableau lineage: {}", reason);
   }
 }
 

@@ -6,12 +6,11 @@
 #include "common/error.hpp"
 #include "common/fs.hpp"
 #include "common/logging.hpp"
+#include "tableau/log_targets.hpp"
 #include "tableau/model/asset_records.hpp"
 
 namespace corbel::tableau::read {
 namespace {
-
-constexpr std::string_view kTarget = "corbel_tableau::coordinator";
 
 // The capabilities a view default permission keeps of a workbook default permission.
 constexpr std::array<std::string_view, 11> kViewCapabilities = {"Read",
@@ -38,8 +37,8 @@ void index_kind(model::Environment::CualIdMap& index, const Map& map,
       index.insert_or_assign(asset_cual(prefix, record, environment),
                              model::TableauAssetReference{.asset_type = type, .id = id});
     } catch (const std::exception& e) {
-      logging::warn(kTarget, "no locator for {} {} (id {}): {}", value_name(type), record.name, id,
-                    error_text(e));
+      logging::warn(log_targets::kCoordinator, "no locator for {} {} (id {}): {}", value_name(type),
+                    record.name, id, error_text(e));
     }
   }
 }

@@ -9,14 +9,12 @@
 #include "common/text/json_quote.hpp"
 #include "core/model/snowflake_locator.hpp"
 #include "tableau/client/metadata_pages.hpp"
+#include "tableau/log_targets.hpp"
 #include "tableau/model/table_name.hpp"
 
 namespace corbel::tableau::read {
 
 namespace {
-
-constexpr std::string_view kTarget = "corbel_tableau::lineage";
-constexpr std::string_view kAssetsTarget = "corbel_tableau::lineage::assets";
 
 // A name part as `clean_table_name` renders it (double quotes doubled) back to the stored name.
 std::string stored_name(std::string_view part) {
@@ -89,7 +87,7 @@ std::vector<T> run_graphql_query(const client::TableauRestClient& client, std::s
         }
       });
     } catch (const std::exception&) {
-      logging::debug(kTarget, "failed Metadata API query {}: {}", root,
+      logging::debug(log_targets::kLineage, "failed Metadata API query {}: {}", root,
                      client::connection_query(root, arguments, node_fields));
       throw;
     }
@@ -122,8 +120,8 @@ std::optional<core::model::cual::Cual> build_table_cual(const TableReference& ta
 
   const model::CleanedTableName cleaned = model::clean_table_name(table.full_name);
   if (!cleaned.ok()) {
-    logging::warn(kTarget, "unable to clean table name ({}); skipping table: {}", table.full_name,
-                  cleaned.error());
+    logging::warn(log_targets::kLineage, "unable to clean table name ({}); skipping table: {}",
+                  table.full_name, cleaned.error());
     return std::nullopt;
   }
   std::vector<std::string> names;
@@ -133,14 +131,15 @@ std::optional<core::model::cual::Cual> build_table_cual(const TableReference& ta
   } else if (parts.size() == 3) {
     names = {stored_name(parts[0]), stored_name(parts[1]), stored_name(parts[2])};
   } else {
-    logging::warn(kTarget, "unable to clean table name ({}); skipping table", table.full_name);
+    logging::warn(log_targets::kLineage, "unable to clean table name ({}); skipping table",
+                  table.full_name);
     return std::nullopt;
   }
   try {
     return core::model::cual::Cual(core::model::cual::snowflake_locator_text(host, names));
   } catch (const std::exception& e) {
     // Only a host name that cannot stand in a locator gets here.
-    logging::warn(kTarget,
+    logging::warn(log_targets::kLineage,
                   "unable to build a locator for table ({}) on host {}; skipping table: {}",
                   table.full_name, server->second.host_name, error_text(e));
     return std::nullopt;
@@ -152,8 +151,8 @@ AssetLineage resolve_table_references(const client::AssetReferencesResponse& ass
   for (const auto* list : {&asset.upstream_tables, &asset.downstream_tables}) {
     for (const auto& table : *list) {
       if (tables.unsupported.contains(table.id)) {
-        logging::warn(kAssetsTarget, "{} contains unsupported SQL: lineage may be incomplete",
-                      asset.name);
+        logging::warn(log_targets::kLineageAssets,
+                      "{} contains unsupported SQL: lineage may be incomplete", asset.name);
       }
     }
   }
@@ -215,7 +214,7 @@ LineageAnswers read_lineage(const client::TableauRestClient& client) {
           item.id, TableReference{std::move(item.full_name), std::move(item.database.id)});
     }
     if (unnamed > 0) {
-      logging::warn(kTarget,
+      logging::warn(log_targets::kLineage,
                     "Skipping {} lineage {} without a name or a database (for example {}); the "
                     "lineage through {} is left out",
                     unnamed, unnamed == 1 ? "table" : "tables", text::json_quote(unnamed_example),
@@ -234,7 +233,7 @@ LineageAnswers read_lineage(const client::TableauRestClient& client) {
           [](const nlohmann::json& j) { return client::read_asset_references(j); });
     } catch (...) {
       if (retired_kind(name, std::current_exception())) {
-        logging::warn(kTarget,
+        logging::warn(log_targets::kLineage,
                       "The Metadata API of this site has no {}Connection ({} are retired there); "
                       "their lineage is skipped",
                       name, name);

@@ -2,24 +2,19 @@
 
 #include "common/error.hpp"
 #include "common/logging.hpp"
+#include "tableau/log_targets.hpp"
 #include "tableau/model/record_json.hpp"
 
 namespace corbel::tableau::read {
-namespace {
-
-constexpr std::string_view kUserTarget = "corbel_tableau::nodes::user";
-constexpr std::string_view kProjectTarget = "corbel_tableau::nodes::project";
-
-}  // namespace
 
 std::optional<model::User> user_from_json(const nlohmann::json& item, SkippedUsers* skipped) {
   std::optional<std::string> unknown_role;
   model::User user = with_context("parsing user information", [&] {
-    return model::read_user_allowing_unknown_role(client::Reader(), client::from_json(item),
-                                                  &unknown_role);
+    return model::read_user_allowing_unknown_role(record::json::Reader(),
+                                                  record::json::from_json(item), &unknown_role);
   });
   if (unknown_role) {
-    logging::warn(kUserTarget,
+    logging::warn(log_targets::kUserNodes,
                   "Skipping user {} (id {}): unknown site role \"{}\"; the permissions, "
                   "ownerships and group memberships that name this user are left out too",
                   user.name, user.id, *unknown_role);
@@ -37,7 +32,7 @@ bool names_skipped_user(const client::SerializedPermission& entry, const Skipped
   if (entry.group || !entry.user) return false;
   const auto found = skipped.find(entry.user->id);
   if (found == skipped.end()) return false;
-  logging::debug(kUserTarget, "Leaving out a permission of skipped user {} (id {})",
+  logging::debug(log_targets::kUserNodes, "Leaving out a permission of skipped user {} (id {})",
                  found->second.name, entry.user->id);
   return true;
 }
@@ -54,8 +49,9 @@ std::optional<model::Project> project_from_json(const nlohmann::json& item) {
     return client::read_project_info_allowing_unknown(item, &unknown);
   });
   if (unknown) {
-    logging::warn(kProjectTarget, "Skipping project {} (id {}): unknown content permissions \"{}\"",
-                  info.name, info.id, *unknown);
+    logging::warn(log_targets::kProjectNodes,
+                  "Skipping project {} (id {}): unknown content permissions \"{}\"", info.name,
+                  info.id, *unknown);
     return std::nullopt;
   }
   return model::Project{
@@ -179,7 +175,8 @@ std::optional<model::Permission> project_permission_from_serialized(
     return permission_from_serialized(entry, environment);
   } catch (const Error&) {
     if (project_name == "default" && entry.user && !parent_project_id) {
-      logging::debug(kProjectTarget, "Skipping owner {} for default project.", debug_text(entry));
+      logging::debug(log_targets::kProjectNodes, "Skipping owner {} for default project.",
+                     debug_text(entry));
       return std::nullopt;
     }
     std::throw_with_nested(Error("Couldn't understand Tableau permission response."));

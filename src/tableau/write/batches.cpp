@@ -5,13 +5,12 @@
 
 #include "common/logging.hpp"
 #include "core/connectors/staged_apply.hpp"
+#include "tableau/log_targets.hpp"
 #include "tableau/write/plan_text.hpp"
 #include "tableau/write/write_requests.hpp"
 
 namespace corbel::tableau::write {
 namespace {
-
-constexpr std::string_view kBatchesLogTarget = "corbel_tableau";
 
 template <class T>
 void append_batch(std::vector<T>& to, std::vector<T>& from) {
@@ -48,20 +47,13 @@ void FutureBatches::extend(FutureBatches other) {
   append_batch(third, other.third);
 }
 
-std::string ApplyOutcome::summary() const {
-  return fmt::format("{} successful requests\n{} failed requests", successful, failed);
-}
-
-core::connectors::ApplyResult ApplyOutcome::result() const {
-  return {.summary = summary(), .failed = failed};
-}
-
-ApplyOutcome run_future_batches(FutureBatches batches) {
+core::connectors::ApplyResult run_future_batches(FutureBatches batches) {
   core::connectors::ApplyProgress progress;
   return run_future_batches(std::move(batches), progress);
 }
 
-ApplyOutcome run_future_batches(FutureBatches batches, core::connectors::ApplyProgress& progress) {
+core::connectors::ApplyResult run_future_batches(FutureBatches batches,
+                                                 core::connectors::ApplyProgress& progress) {
   const std::vector<const std::vector<FutureRequest>*> lists = {&batches.first, &batches.second,
                                                                 &batches.third};
   const core::connectors::StagedApply apply{
@@ -77,13 +69,12 @@ ApplyOutcome run_future_batches(FutureBatches batches, core::connectors::ApplyPr
           },
       .failed =
           [](core::connectors::StagedChange, const std::exception_ptr& error) {
-            logging::error(kBatchesLogTarget, "{}", write_failure_text(error));
+            logging::error(log_targets::kTableau, "{}", write_failure_text(error));
           },
   };
-  const auto counts = core::connectors::run_staged_apply(
-      {lists[0]->size(), lists[1]->size(), lists[2]->size()}, apply, progress);
-  return {.successful = static_cast<std::uint32_t>(counts.successful),
-          .failed = static_cast<std::uint32_t>(counts.failed)};
+  return core::connectors::run_staged_apply({lists[0]->size(), lists[1]->size(), lists[2]->size()},
+                                            apply, progress)
+      .result("requests");
 }
 
 std::vector<std::string> plan_lines(const RequestBatches& batches) {

@@ -4,10 +4,9 @@
 //
 //   RequestBatches plan = build_plan_requests(client, environment, diffs);   // write_requests.hpp
 //   std::vector<std::string> lines = plan_lines(plan);
-//   ApplyOutcome outcome = run_future_batches(build_apply_requests(...), progress);
+//   ApplyResult result = run_future_batches(build_apply_requests(...), progress);
 
 #include <cstddef>
-#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -56,22 +55,15 @@ struct FutureBatches {
   void extend(FutureBatches other);
 };
 
-// The counts of one apply.
-struct ApplyOutcome {
-  std::uint32_t successful = 0;
-  std::uint32_t failed = 0;
-  // "<n> successful requests\n<m> failed requests"
-  std::string summary() const;
-  core::connectors::ApplyResult result() const;
-};
-
 // Runs the three lists one after another, at most 50 writes of a list at once. When a list has
 // finished, its results are gone through in the order the writes finished: a success is counted,
 // a failure is logged (error level: "failed request: <request line> -- error: <message>" for a
 // request that went out, else its message) and counted; no failure stops the run. Once
-// `progress` asks to stop, no further write starts and no further list runs.
-ApplyOutcome run_future_batches(FutureBatches batches, core::connectors::ApplyProgress& progress);
-ApplyOutcome run_future_batches(FutureBatches batches);
+// `progress` asks to stop, no further write starts and no further list runs. The result's summary
+// is "<n> successful requests\n<m> failed requests".
+core::connectors::ApplyResult run_future_batches(FutureBatches batches,
+                                                 core::connectors::ApplyProgress& progress);
+core::connectors::ApplyResult run_future_batches(FutureBatches batches);
 
 // The plan lines of the three lists, list 1 first, one text per request, each naming its request
 // by its whole URL.

@@ -8,6 +8,7 @@
 
 #include "common/error.hpp"
 #include "common/logging.hpp"
+#include "tableau/log_targets.hpp"
 #include "tableau/write/write_requests.hpp"
 
 namespace corbel::tableau::write {
@@ -43,7 +44,7 @@ DefaultPolicyWrites default_policy_writes(const model::Environment& environment,
   out.target = with_context(plan_error_context(root),
                             [&] { return model::asset_type_from_str(diff.target_type.value); });
   if (out.target == model::TableauAssetType::Workbook) {
-    logging::info(kLogTarget,
+    logging::info(log_targets::kWrite,
                   "default policies set for workbooks are inherited by views; this may cause a "
                   "policy conflict if the view policy isn't also updated ({})",
                   root.to_string());
@@ -52,9 +53,9 @@ DefaultPolicyWrites default_policy_writes(const model::Environment& environment,
         "default policies set for views are applied to workbooks (and then inherited by views); "
         "this may cause a policy conflict if the workbook policy isn't also updated";
     if (for_plan) {
-      logging::info(kLogTarget, "{} ({})", notice, root.to_string());
+      logging::info(log_targets::kWrite, "{} ({})", notice, root.to_string());
     } else {
-      logging::info(kLogTarget, "{}", notice);
+      logging::info(log_targets::kWrite, "{}", notice);
     }
     out.target = model::TableauAssetType::Workbook;
   }

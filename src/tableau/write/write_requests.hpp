@@ -3,7 +3,7 @@
 //
 //   RequestBatches plan = build_plan_requests(client, environment, diffs);      // sends nothing
 //   FutureBatches writes = build_apply_requests(client, environment, diffs);    // sends nothing
-//   ApplyOutcome outcome = run_future_batches(std::move(writes));               // sends them
+//   ApplyResult result = run_future_batches(std::move(writes));                 // sends them
 //
 // Both forms walk the diffs with the same rules: the group changes, then the memberships, the
 // permissions and the default permissions, each in list order. Batch 1 holds the group creations
@@ -43,9 +43,6 @@ using core::connectors::LocalConnectorDiffs;
 // Group name -> Tableau group id for one apply run: the saved groups, then every group created
 // in the run. Shared by the run's pending writes; each takes its lock for one lookup or insertion.
 using GroupIdMap = std::shared_ptr<read::CreatedGroups>;
-
-// The log target of the write-back.
-inline constexpr std::string_view kLogTarget = "corbel_tableau::write";
 
 // The map of a run: one entry per saved group (of two saved groups with one name, the one that
 // comes last in the environment's map wins).

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/dispatch.hpp"
+#include "cli/commands/dispatch.hpp"
 #include "common/error.hpp"
 #include "core/graph/access_graph.hpp"
 #include "core/graph/file/graph_file.hpp"

@@ -117,8 +117,8 @@ inline std::vector<std::pair<std::string, std::string>> node_count_lines(
           {"&data.asset_references.len()", std::to_string(references)}};
 }
 
-// A temporary project directory that is the working directory while the fixture lives (the
-// translator reads the users and groups files relative to it).
+// A temporary project directory that is the working directory while the fixture lives, opened as
+// the command line opens it, as ".", so that the project files are named relative to it.
 class ProjectFixture : public ::testing::Test {
  protected:
   // A project whose configuration names one fake connector per entry of `data`.
@@ -130,7 +130,7 @@ class ProjectFixture : public ::testing::Test {
       config.connectors[name] = connectors::ConnectorConfig("fake", {});
       connectors[name] = std::make_unique<test::FakeConnector>(connector_data);
     }
-    return project::Corbel::open(dir_.path(), std::move(config), dir_.path() / ".data",
+    return project::Corbel::open(".", std::move(config), dir_.path() / ".data",
                                  std::move(connectors));
   }
 

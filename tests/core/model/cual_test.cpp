@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/error.hpp"
+#include "core/model/cual_json.hpp"
 
 namespace corbel::core::model::cual {
 namespace {

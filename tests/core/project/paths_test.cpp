@@ -33,6 +33,19 @@ TEST(ProjectPaths, PathsAreUnderTheProjectDirectory) {
   EXPECT_EQ(corbel_config_file("/w/p"), "/w/p/corbel_config.yaml");
 }
 
+// In the project directory "." the project's own files keep the relative names messages show;
+// the other paths keep the "./" they are built with.
+TEST(ProjectPaths, TheProjectFilesOfTheDotDirectoryAreRelative) {
+  for (const auto& dir : {std::filesystem::path("."), working_directory()}) {
+    EXPECT_EQ(groups_dir(dir), "groups");
+    EXPECT_EQ(groups_file(dir), "groups/groups.yaml");
+    EXPECT_EQ(users_dir(dir), "users");
+    EXPECT_EQ(assets_dir(dir), "assets");
+  }
+  EXPECT_EQ(users_dir("./p"), "./p/users");
+  EXPECT_EQ(schema_dir("."), "./.schema");
+}
+
 TEST(ProjectPaths, ReturnedPathsAreCopies) {
   auto p = groups_file(working_directory());
   p /= "changed";

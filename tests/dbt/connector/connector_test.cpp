@@ -44,7 +44,7 @@ TEST(DbtConnector, CheckTestsTheManifestFile) {
 
 TEST(DbtConnector, GetDataReturnsReferencesOnly) {
   test::TempDir dir;
-  // The first dbt connector of the process sets the account host; a second account is ignored.
+  // Each connector locates relations under its own account.
   auto connector = make({{"project_dir", dir.path().string()}, {"snowflake_account", "XY12345"}});
   auto second = make({{"project_dir", dir.path().string()}, {"snowflake_account", "OTHER"}});
   const auto path = dir.path() / "target" / "manifest.json";
@@ -60,17 +60,19 @@ TEST(DbtConnector, GetDataReturnsReferencesOnly) {
     "sources": {"source.p.raw.orders": {"relation_name": "RAW.SHOP.ORDERS"}},
     "child_map": {"source.p.raw.orders": ["model.p.orders"], "model.p.orders": ["test.p.t"],
                   "test.p.t": []}})");
-  for (const auto* c : {connector.get(), second.get()}) {
+  for (const auto& [c, host] :
+       {std::pair{connector.get(), "snowflake://xy12345.snowflakecomputing.com"},
+        std::pair{second.get(), "snowflake://other.snowflakecomputing.com"}}) {
     auto data = c->get_data(progress::silent());
     ASSERT_EQ(data.asset_references.size(), 2u);
     std::sort(data.asset_references.begin(), data.asset_references.end(),
               [](const auto& a, const auto& b) { return a.cual < b.cual; });
-    const std::string host = "snowflake://xy12345.snowflakecomputing.com";
-    EXPECT_EQ(data.asset_references[0].cual.to_string(), host + "/ANALYTICS/PUBLIC/ORDERS");
+    EXPECT_EQ(data.asset_references[0].cual.to_string(),
+              std::string(host) + "/ANALYTICS/PUBLIC/ORDERS");
     EXPECT_TRUE(data.asset_references[0].derived_to.empty());
-    EXPECT_EQ(data.asset_references[1].cual.to_string(), host + "/RAW/SHOP/ORDERS");
+    EXPECT_EQ(data.asset_references[1].cual.to_string(), std::string(host) + "/RAW/SHOP/ORDERS");
     EXPECT_EQ(data.asset_references[1].derived_to,
-              connectors::CualTextSet{host + "/ANALYTICS/PUBLIC/ORDERS"});
+              connectors::CualTextSet{std::string(host) + "/ANALYTICS/PUBLIC/ORDERS"});
     data.asset_references.clear();
     EXPECT_EQ(data, connectors::ConnectorData{});
   }

@@ -17,18 +17,19 @@ using read::RelationNameSet;
 
 constexpr const char* kHost = "snowflake://xy12345.snowflakecomputing.com";
 
-// The account host is process-wide: every test of this program uses the same account, and the
-// first one to run sets it.
-void use_test_account() { set_cual_account_name("XY12345"); }
+// The locator of the account every test here uses.
+const RelationLocator& dbt_test_locator() {
+  static const RelationLocator locator("XY12345");
+  return locator;
+}
 
-TEST(DbtLocator, TheAccountHostIsSetOnce) {
-  use_test_account();
-  set_cual_account_name("OTHER");
-  EXPECT_EQ(get_cual_account_name(), "xy12345.snowflakecomputing.com");
+TEST(DbtLocator, EachLocatorHasTheHostOfItsOwnAccount) {
+  EXPECT_EQ(dbt_test_locator().account_host(), "xy12345.snowflakecomputing.com");
+  EXPECT_EQ(RelationLocator("OTHER").account_host(), "other.snowflakecomputing.com");
+  EXPECT_EQ(dbt_test_locator().account_host(), "xy12345.snowflakecomputing.com");
 }
 
 TEST(DbtLocator, RelationNamesAsLocators) {
-  use_test_account();
   const std::string host = kHost;
   struct Case {
     std::string relation;
@@ -45,11 +46,11 @@ TEST(DbtLocator, RelationNamesAsLocators) {
       {"orders", "snowflake://orders"},
   };
   for (const auto& c : cases) {
-    const auto cual = cual_from_relation_name(c.relation);
+    const auto cual = dbt_test_locator().cual_from_relation_name(c.relation);
     EXPECT_EQ(cual.to_string(), c.locator) << c.relation;
     EXPECT_EQ(cual.asset_type(), std::nullopt) << c.relation;
   }
-  EXPECT_EQ(test::error_messages([] { cual_from_relation_name("A.B.C.D"); }),
+  EXPECT_EQ(test::error_messages([] { dbt_test_locator().cual_from_relation_name("A.B.C.D"); }),
             std::vector<std::string>{"4 name parts is too many for a dbt CUAL"});
 }
 
@@ -71,38 +72,42 @@ class FixedManifest : public DbtProjectManifest {
     if (found == dependencies.end()) return std::nullopt;
     return found->second;
   }
-  core::model::cual::Cual cual_for_node(const std::string& name) const override {
+  core::model::cual::Cual cual_for_node(const std::string& name,
+                                        const RelationLocator& locator) const override {
     if (!nodes.contains(name)) throw Error("couldn't get node for name " + name);
-    return cual_from_relation_name(name);
+    return locator.cual_from_relation_name(name);
   }
   DbtNodeMap nodes;
   std::map<std::string, RelationNameSet> dependencies;
 };
 
 TEST(DbtReferences, ModelsCarryEnabledAndTheirChildren) {
-  use_test_account();
   FixedManifest manifest;
   manifest.nodes = {{"RAW.S.SRC", DbtNode::source("RAW.S.SRC")},
                     {"DB.S.A", DbtNode::model("DB.S.A", false)},
                     {"DB.S.C", DbtNode::model("DB.S.C", true)}};
   manifest.dependencies = {{"RAW.S.SRC", {"DB.S.A"}}, {"DB.S.A", {"DB.S.C", "DB.S.A"}}};
 
-  const auto source = to_raw_asset_reference(manifest.nodes.at("RAW.S.SRC"), manifest);
+  const auto source =
+      to_raw_asset_reference(dbt_test_locator(), manifest.nodes.at("RAW.S.SRC"), manifest);
   EXPECT_EQ(source, (core::connectors::RawAssetReference{
                         .cual = core::model::cual::Cual(std::string(kHost) + "/RAW/S/SRC"),
                         .derived_to = {std::string(kHost) + "/DB/S/A"}}));
-  const auto model = to_raw_asset_reference(manifest.nodes.at("DB.S.A"), manifest);
+  const auto model =
+      to_raw_asset_reference(dbt_test_locator(), manifest.nodes.at("DB.S.A"), manifest);
   EXPECT_EQ(model.metadata, (core::connectors::Metadata{{"enabled", "false"}}));
   EXPECT_EQ(model.derived_to, (core::connectors::CualTextSet{std::string(kHost) + "/DB/S/A",
                                                              std::string(kHost) + "/DB/S/C"}));
-  const auto leaf = to_raw_asset_reference(manifest.nodes.at("DB.S.C"), manifest);
+  const auto leaf =
+      to_raw_asset_reference(dbt_test_locator(), manifest.nodes.at("DB.S.C"), manifest);
   EXPECT_EQ(leaf.metadata, (core::connectors::Metadata{{"enabled", "true"}}));
   EXPECT_TRUE(leaf.derived_to.empty());
 
   manifest.dependencies["DB.S.C"] = {"DB.S.GONE"};
-  EXPECT_EQ(
-      test::error_messages([&] { to_raw_asset_reference(manifest.nodes.at("DB.S.C"), manifest); }),
-      std::vector<std::string>{"couldn't get node for name DB.S.GONE"});
+  EXPECT_EQ(test::error_messages([&] {
+              to_raw_asset_reference(dbt_test_locator(), manifest.nodes.at("DB.S.C"), manifest);
+            }),
+            std::vector<std::string>{"couldn't get node for name DB.S.GONE"});
 }
 
 }  // namespace

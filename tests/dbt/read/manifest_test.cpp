@@ -86,7 +86,7 @@ TEST(DbtManifest, Errors) {
   DbtManifest fresh("/unused");
   EXPECT_EQ(first_message([&] { fresh.get_nodes(); }), "manifest was not initialized");
   EXPECT_EQ(first_message([&] { fresh.get_dependencies("X"); }), "manifest was not initialized");
-  EXPECT_EQ(first_message([&] { fresh.cual_for_node("DB.S.A"); }),
+  EXPECT_EQ(first_message([&] { fresh.cual_for_node("DB.S.A", model::RelationLocator()); }),
             "couldn't get node for name DB.S.A");
 
   // An ephemeral child without a child_map entry of its own cannot be bridged.

@@ -154,6 +154,24 @@ TEST(KeyPairToken, HeaderAndClaimsAreWrittenInTheirFixedOrder) {
   }
 }
 
+// The client gives each request the token of the clock's readings at that moment, signed once per
+// pair of readings: the same readings give the very token, a reading that moves on a new one.
+TEST(KeyPairToken, ClientTokensFollowTheClockReadings) {
+  std::vector<std::uint64_t> readings{1700000000, 1700000000, 1700000000, 1700000000, 1700000000,
+                                      1700000001, 1700000001, 1700000001, 1700000000, 1700000000};
+  std::size_t next = 0;
+  ClientHooks hooks;
+  hooks.clock_seconds = [&] { return readings.at(next++); };
+  const SnowflakeRestClient client(sample(), false, hooks);
+  const std::string first = client.get_jwt();
+  EXPECT_EQ(first, make_jwt(sample(), 1700000000, 1700000000));
+  EXPECT_EQ(client.get_jwt(), first);
+  EXPECT_EQ(client.get_jwt(), make_jwt(sample(), 1700000000, 1700000001));
+  EXPECT_EQ(client.get_jwt(), make_jwt(sample(), 1700000001, 1700000001));
+  EXPECT_EQ(client.get_jwt(), first);
+  EXPECT_EQ(next, readings.size());
+}
+
 TEST(KeyPairToken, KeyTextVariantsThatNormaliseToTheSameKeySignAlike) {
   const auto reference = make_jwt(sample(), 1700000000, 1700000000);
   // RS256 is deterministic: the same claims give the same token.

@@ -86,6 +86,26 @@ TEST(DeserializeRow, ColumnOrderDuplicatesAndSurplusFollowTheNames) {
   EXPECT_EQ(deserialize_row<SnowflakeDatabase>(many, "s", values), SnowflakeDatabase{"v17"});
 }
 
+// The rows of a result pair their columns with the names once, yet a shorter row still drops the
+// trailing names, and a faulty row fails the whole result.
+TEST(DeserializeRow, RowsOfAResultReadAsOneRowAtATime) {
+  const Names names{"name", "name", "owner"};
+  std::vector<Row> rows{{"A", "B", "o"}, {"C"}, {"D", "E"}, {"F", "G", "o", "extra"}};
+  std::vector<SnowflakeDatabase> one_by_one;
+  for (const auto& row : rows)
+    one_by_one.push_back(deserialize_row<SnowflakeDatabase>(names, "s", row));
+  EXPECT_EQ(one_by_one, (std::vector<SnowflakeDatabase>{{"B"}, {"C"}, {"E"}, {"G"}}));
+  EXPECT_EQ(deserialize_rows<SnowflakeDatabase>(names, "s", std::move(rows)), one_by_one);
+
+  try {
+    deserialize_rows<SnowflakeSchema>({"name", "database_name"}, "s", {{"S", "D"}, {"T"}});
+    ADD_FAILURE() << "decoded";
+  } catch (const Error& e) {
+    EXPECT_STREQ(e.what(), "couldn't deserialize");
+    EXPECT_EQ(cause_of(e), "missing field `database_name`");
+  }
+}
+
 TEST(DeserializeRow, FaultyRowsFailWithCouldNotDeserialize) {
   struct Case {
     const char* label;
@@ -153,6 +173,46 @@ TEST(ResultSetParts, RowsAreListsOfTextsWithNullsMadeEmpty) {
   for (const char* bad :
        {"null", R"({"a":1})", R"(["a"])", R"([[1]])", R"([[true]])", R"([[["x"]]])", R"([[{}]])"}) {
     EXPECT_THROW(parse_rows(json::parse(bad)), Error) << bad;
+  }
+}
+
+// The one-pass reading gives what the JSON value and parse_rows give, and leaves every other
+// shape of "data" to them.
+TEST(ResultSetParts, OnePassPageMatchesTheValueAndItsRows) {
+  const std::string body =
+      R"({"code":"090001","data":[["a",null,"\u00e9\"x"],[],["b"]],"n":[1,-2,2.5,true,null,)"
+      R"({"data":[[3]]}],"resultSetMetaData":{"rowType":[{"name":"c"}]},"statementHandle":"h"})";
+  const auto page = read_result_page(body);
+  ASSERT_TRUE(page.has_value());
+  json expected = json::parse(body);
+  const auto rows = parse_rows(expected["data"]);
+  expected.erase("data");
+  EXPECT_EQ(page->value, expected);
+  EXPECT_EQ(page->rows, rows);
+  EXPECT_EQ(page->rows, (std::vector<Row>{{"a", "", "\u00e9\"x"}, {}, {"b"}}));
+
+  const auto partition = read_result_page(R"({"data":[]})");
+  ASSERT_TRUE(partition.has_value());
+  EXPECT_EQ(partition->value, json::object());
+  EXPECT_TRUE(partition->rows.empty());
+
+  const std::pair<const char*, const char*> left_to_the_value[] = {
+      {"not JSON", R"({"data":[["a"]])"},
+      {"trailing text", R"({"data":[]} x)"},
+      {"no data", R"({"code":"090001"})"},
+      {"data only nested", R"({"meta":{"data":[["a"]]}})"},
+      {"data twice", R"({"data":[],"data":[["a"]]})"},
+      {"data null", R"({"data":null})"},
+      {"data an object", R"({"data":{"a":1}})"},
+      {"a row of a text", R"({"data":["a"]})"},
+      {"a number in a row", R"({"data":[["a",1]]})"},
+      {"a truth value in a row", R"({"data":[[true]]})"},
+      {"a list in a row", R"({"data":[[["x"]]]})"},
+      {"an object in a row", R"({"data":[[{}]]})"},
+      {"a list at the top", R"([{"data":[]}])"},
+  };
+  for (const auto& [label, text] : left_to_the_value) {
+    EXPECT_FALSE(read_result_page(text).has_value()) << label;
   }
 }
 

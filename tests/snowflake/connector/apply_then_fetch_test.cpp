@@ -312,7 +312,7 @@ TEST_F(ApplyThenFetch, AStatementTheFakeCannotReadFailsTheApply) {
                     "GRANT SELECT ORDERS TO ANALYST",
                     "GRANT ROLE \"READER\" TO ROLE \"LOADER\"; DROP ROLE \"READER\""};
   const auto outcome = write::apply_queries(connector->client(), queries);
-  EXPECT_EQ(outcome.summary(), "1 successful queries\n2 failed queries");
+  EXPECT_EQ(outcome.summary, "1 successful queries\n2 failed queries");
   const auto refused = fake.rejected_statements();
   ASSERT_EQ(refused.size(), 2u);
   std::map<std::string, std::string> codes;

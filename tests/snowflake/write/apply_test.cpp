@@ -36,10 +36,9 @@ TEST_F(ApplyTest, NothingToDoSendsNothing) {
   EXPECT_TRUE(none.flatten().empty());
   const auto outcome = write::apply_queries(connector->client(), none);
   EXPECT_TRUE(fake.requests().empty());
-  EXPECT_EQ(outcome.result(),
-            (core::connectors::ApplyResult{.summary = "0 successful queries\n0 failed queries",
-                                           .failed = 0}));
-  EXPECT_TRUE(outcome.result().succeeded());
+  EXPECT_EQ(outcome, (core::connectors::ApplyResult{
+                         .summary = "0 successful queries\n0 failed queries", .failed = 0}));
+  EXPECT_TRUE(outcome.succeeded());
 }
 
 TEST_F(ApplyTest, ListsRunInTurnWithAtMostFiveStatementsInFlight) {
@@ -52,13 +51,13 @@ TEST_F(ApplyTest, ListsRunInTurnWithAtMostFiveStatementsInFlight) {
   // list order and a sixth only once one of the five has ended, so the five held are the first
   // five of the list, and the lists before it have ended.
   fake.hold_statements("GRANT SELECT C");
-  ApplyOutcome outcome;
+  core::connectors::ApplyResult outcome;
   std::jthread applying([&] { outcome = write::apply_queries(connector->client(), queries); });
   EXPECT_TRUE(test::eventually([&] { return fake.held() == 5; }, 30s));
   const auto while_held = fake.requests();
   fake.release_held();
   applying.join();
-  EXPECT_EQ(outcome.summary(), "17 successful queries\n0 failed queries");
+  EXPECT_EQ(outcome.summary, "17 successful queries\n0 failed queries");
 
   const auto requests = fake.requests();
   ASSERT_EQ(requests.size(), 17u);
@@ -83,12 +82,9 @@ TEST_F(ApplyTest, FailuresAreCountedAndTheLaterListsStillRun) {
   const PrioritizedQueries queries{{"GRANT FAILING 1", "GRANT OK 1"},
                                    {"CREATE ROLE \"NEW\""},
                                    {"GRANT ROLE \"NEW\" TO USER \"JANE\"", "REVOKE FAILING 2"}};
-  const auto outcome = write::apply_queries(connector->client(), queries);
-  EXPECT_EQ(outcome.successful, 3);
-  EXPECT_EQ(outcome.failed, 2);
+  const auto result = write::apply_queries(connector->client(), queries);
   EXPECT_EQ(fake.statements().size(), 5u);
   // The result the front end turns into a failure status.
-  const auto result = outcome.result();
   EXPECT_FALSE(result.succeeded()) << "a failed apply was reported as success";
   EXPECT_EQ(result.failed, 2u);
   EXPECT_EQ(result.summary, "3 successful queries\n2 failed queries");
@@ -103,7 +99,7 @@ TEST_F(ApplyTest, AStopStartsNoFurtherStatementAndNoFurtherList) {
   std::stop_source stop;
   core::connectors::ApplyProgress progress(stop.get_token());
   fake.hold_statements("HELD");
-  ApplyOutcome outcome;
+  core::connectors::ApplyResult outcome;
   std::jthread applying([&] {
     outcome = write::apply_queries(connector->client(),
                                    {{}, numbered("GRANT HELD ", 7), {"GRANT LATER"}}, progress);
@@ -113,7 +109,7 @@ TEST_F(ApplyTest, AStopStartsNoFurtherStatementAndNoFurtherList) {
   fake.release_held();
   applying.join();
   // The five in flight were answered and count; the other two and the last list were not sent.
-  EXPECT_EQ(outcome.summary(), "5 successful queries\n0 failed queries");
+  EXPECT_EQ(outcome.summary, "5 successful queries\n0 failed queries");
   EXPECT_EQ(fake.statements().size(), 5u);
   for (const auto& statement : fake.statements()) EXPECT_TRUE(statement.starts_with("GRANT HELD "));
   EXPECT_EQ(progress.counts(), (core::connectors::ApplyProgress::Counts{
@@ -125,7 +121,7 @@ TEST_F(ApplyTest, RejectedTokenFailsEveryStatement) {
                      "SHA256:registered-elsewhere=");
   const auto outcome = write::apply_queries(
       connector->client(), {{}, {"CREATE ROLE \"A\"", "CREATE ROLE \"B\""}, {"GRANT X"}});
-  EXPECT_EQ(outcome.summary(), "0 successful queries\n3 failed queries");
+  EXPECT_EQ(outcome.summary, "0 successful queries\n3 failed queries");
   EXPECT_EQ(fake.requests().size(), 3u) << "401 is not retried";
 }
 
@@ -177,7 +173,7 @@ TEST_F(ApplySentTextTest, TheOwnershipTransferGoesOutWithoutTheCommentThatThePla
       {"DROP ROLE \"OLD\";"},
       {}};
   const auto outcome = apply_queries(connector->client(), queries);
-  EXPECT_EQ(outcome.summary(), "2 successful queries\n0 failed queries");
+  EXPECT_EQ(outcome.summary, "2 successful queries\n0 failed queries");
   EXPECT_EQ(fake.statements(),
             (std::vector<std::string>{"GRANT OWNERSHIP ON ROLE \"OLD\" TO \"ADMIN\";",
                                       "DROP ROLE \"OLD\";"}));
@@ -225,7 +221,7 @@ TEST_F(ApplySentTextTest, OnlyAnApplyThatChangedListedPrivilegesEndsWithTheLagNo
        false},
   };
   for (const auto& c : cases) {
-    const auto result = apply_queries(connector->client(), {{}, {}, c.grants}).result();
+    const auto result = apply_queries(connector->client(), {{}, {}, c.grants});
     EXPECT_EQ(result.notices.size(), c.notice ? 1u : 0u) << c.label;
     if (c.notice && !result.notices.empty()) {
       EXPECT_EQ(result.notices[0], kPrivilegeLagNotice);

@@ -278,7 +278,7 @@ TEST(FakeChangeStatements, TheDefaultModeAcceptsUnreadableStatementsWithoutEffec
   auto connector = snowflake::fixtures::connector_for(fake);
   const snowflake::write::PrioritizedQueries queries{
       {}, {}, {"GRANT SELECT C0", "GRANT ROLE \"A\" TO USER \"JANE\""}};
-  EXPECT_EQ(snowflake::write::apply_queries(connector->client(), queries).summary(),
+  EXPECT_EQ(snowflake::write::apply_queries(connector->client(), queries).summary,
             "2 successful queries\n0 failed queries");
   EXPECT_EQ(fake.unapplied_statements(), std::vector<std::string>{"GRANT SELECT C0"});
   EXPECT_EQ(fake.account().role_grants,
@@ -286,7 +286,7 @@ TEST(FakeChangeStatements, TheDefaultModeAcceptsUnreadableStatementsWithoutEffec
 
   fake.set_strict_statements(true);
   fake.reset_records();
-  EXPECT_EQ(snowflake::write::apply_queries(connector->client(), queries).summary(),
+  EXPECT_EQ(snowflake::write::apply_queries(connector->client(), queries).summary,
             "0 successful queries\n2 failed queries");
   EXPECT_TRUE(fake.unapplied_statements().empty());
   ASSERT_EQ(fake.rejected_statements().size(), 2u);

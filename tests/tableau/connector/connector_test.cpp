@@ -27,7 +27,6 @@ namespace {
 using client::kInvalidTokenMessage;
 using client::kSignInFailedMessage;
 using client::replace_sign_in_error;
-using write::ApplyOutcome;
 using write::FutureBatches;
 using write::plan_lines;
 using write::RequestBatches;
@@ -318,18 +317,16 @@ TEST(RunFutureBatches, RunsListAfterListCountsAndLogsFailures) {
     throw Error("second list failed");
   });
   batches.third.push_back([] {});
-  ApplyOutcome outcome;
+  core::connectors::ApplyResult outcome;
   const std::string log =
       test::captured_log([&] { outcome = run_future_batches(std::move(batches)); });
-  EXPECT_EQ(outcome.successful, 120u);
   EXPECT_EQ(outcome.failed, 2u);
-  EXPECT_EQ(outcome.summary(), "120 successful requests\n2 failed requests");
-  EXPECT_EQ(outcome.result().failed, 2u);
+  EXPECT_EQ(outcome.summary, "120 successful requests\n2 failed requests");
   EXPECT_EQ(peak.load(), 50);
   EXPECT_FALSE(second_started_early.load());
   EXPECT_NE(log.find("group exists"), std::string::npos) << log;
   EXPECT_NE(log.find("second list failed"), std::string::npos) << log;
-  EXPECT_EQ(run_future_batches({}).summary(), "0 successful requests\n0 failed requests");
+  EXPECT_EQ(run_future_batches({}).summary, "0 successful requests\n0 failed requests");
 }
 
 TEST(RunFutureBatches, AStopStartsNoFurtherWriteAndNoFurtherList) {
@@ -346,7 +343,7 @@ TEST(RunFutureBatches, AStopStartsNoFurtherWriteAndNoFurtherList) {
     });
   }
   batches.second.push_back([&] { second_ran = true; });
-  ApplyOutcome outcome;
+  core::connectors::ApplyResult outcome;
   std::jthread applying([&] { outcome = run_future_batches(std::move(batches), progress); });
   EXPECT_TRUE(test::eventually([&] { return running.load() == 50; }, std::chrono::seconds(30)));
   stop.request_stop();
@@ -354,7 +351,7 @@ TEST(RunFutureBatches, AStopStartsNoFurtherWriteAndNoFurtherList) {
   // The 50 in flight ran to their end; the other ten and the second list were never started.
   EXPECT_EQ(running.load(), 50);
   EXPECT_FALSE(second_ran.load());
-  EXPECT_EQ(outcome.summary(), "50 successful requests\n0 failed requests");
+  EXPECT_EQ(outcome.summary, "50 successful requests\n0 failed requests");
   EXPECT_EQ(progress.counts(), (core::connectors::ApplyProgress::Counts{
                                    .planned = 61, .sent = 50, .succeeded = 50, .failed = 0}));
 }

@@ -29,7 +29,7 @@ class WriteApply : public fixtures::WithTableauFake {
     fake_.reset_records();
   }
 
-  ApplyOutcome apply(const LocalConnectorDiffs& diffs) {
+  core::connectors::ApplyResult apply(const LocalConnectorDiffs& diffs) {
     return run_future_batches(build_apply_requests(client_, environment_, diffs));
   }
 
@@ -46,7 +46,7 @@ class WriteApply : public fixtures::WithTableauFake {
 
 TEST_F(WriteApply, EmptyDiffsSendNothing) {
   const auto outcome = apply({});
-  EXPECT_EQ(outcome.summary(), "0 successful requests\n0 failed requests");
+  EXPECT_EQ(outcome.summary, "0 successful requests\n0 failed requests");
   EXPECT_TRUE(fake_.requests().empty());
 }
 
@@ -61,7 +61,7 @@ TEST_F(WriteApply, NewGroupIdsReachTheLaterBatchesAndPutsComeBeforeDeletes) {
             .users = {{"u1", PolicyDiffDetails::Modify{.added = {.privileges = {"AllowRead"}},
                                                        .removed = {.privileges = {"AllowWrite"}}}}},
             .groups = {{"New", PolicyDiffDetails::Add{.state = {.privileges = {"AllowRead"}}}}}}}});
-  EXPECT_EQ(outcome.summary(), "5 successful requests\n0 failed requests");
+  EXPECT_EQ(outcome.summary, "5 successful requests\n0 failed requests");
   const auto order = received();
   ASSERT_EQ(order.size(), 5u);
   EXPECT_EQ(order[0], "POST groups");
@@ -95,7 +95,7 @@ TEST_F(WriteApply, ADeletedGroupsMembersAndPermissionsAreNotAskedFor) {
             .groups = {
                 {"Sellers", PolicyDiffDetails::Add{.state = {.privileges = {"AllowRead"}}}},
                 {"Sales", PolicyDiffDetails::Remove{.state = {.privileges = {"AllowRead"}}}}}}}});
-  EXPECT_EQ(outcome.summary(), "4 successful requests\n0 failed requests");
+  EXPECT_EQ(outcome.summary, "4 successful requests\n0 failed requests");
   auto order = received();
   std::sort(order.begin(), order.end());
   EXPECT_EQ(order, (std::vector<std::string>{"DELETE groups/g-sales", "POST groups",
@@ -118,7 +118,7 @@ TEST_F(WriteApply, AFailedCreationFailsEveryWriteThatNeedsTheGroup) {
             .groups = {{"New", PolicyDiffDetails::Add{.state = {.privileges = {"AllowRead"}}}}}}}});
   // The creation, the membership and the permission of the new group fail; the membership of
   // the saved group goes through.
-  EXPECT_EQ(outcome.summary(), "1 successful requests\n3 failed requests");
+  EXPECT_EQ(outcome.summary, "1 successful requests\n3 failed requests");
   EXPECT_EQ(received(), (std::vector<std::string>{"POST groups", "POST groups/g-sales/users"}));
 }
 
@@ -222,7 +222,7 @@ TEST_F(WriteApply, AtMostFiftyWritesOfABatchAreInFlight) {
   fake_.hold_until_in_flight("/users", 50, std::chrono::seconds(5));
   fake_.set_latency(std::chrono::milliseconds(20));
   const auto outcome = apply({.users = {diff}});
-  EXPECT_EQ(outcome.summary(), "120 successful requests\n0 failed requests");
+  EXPECT_EQ(outcome.summary, "120 successful requests\n0 failed requests");
   EXPECT_EQ(fake_.peak_in_flight(), 50);
 }
 

@@ -66,9 +66,8 @@ std::string backquoted_names(const std::set<std::string>& names) {
 
 }  // namespace
 
-glob::Paths get_asset_config_paths() {
-  const std::string pattern =
-      project::assets_dir(project::working_directory()).string() + "/**/*.y*ml";
+glob::Paths get_asset_config_paths(const std::filesystem::path& project_dir) {
+  const std::string pattern = project::assets_dir(project_dir).string() + "/**/*.y*ml";
   return with_context("trouble generating config file paths", [&] { return glob::glob(pattern); });
 }
 

@@ -3,6 +3,7 @@
 // graph and the connectors' privileges into the policy and default-policy states it asks for.
 // The check stops at the file's first problem.
 
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <set>
@@ -25,9 +26,9 @@ using model::ConnectorNamespace;
 // Group name as the groups file writes it -> connector -> the group node it stands for there.
 using NodesPerGroup = std::map<std::string, std::map<ConnectorNamespace, NodeName>>;
 
-// The walk over every file matching "assets/**/*.y*ml". A malformed pattern is "trouble
-// generating config file paths" with the pattern's error as cause.
-glob::Paths get_asset_config_paths();
+// The walk over every file matching "<project_dir>/assets/**/*.y*ml". A malformed pattern is
+// "trouble generating config file paths" with the pattern's error as cause.
+glob::Paths get_asset_config_paths(const std::filesystem::path& project_dir);
 
 // The record of the first YAML document of `text`; later documents are ignored. Errors: the YAML
 // reader's, unchanged (an alias in the document among them); "unable to parse configuration" for a

@@ -87,12 +87,12 @@ void ensure_real_dir(const stdfs::path& dir) {
 
 // Creates assets/ and every directory of `rel_dir` below it, one component at a time, so that
 // none of them is a symbolic link and the result cannot leave assets/. Returns the directory.
-stdfs::path make_asset_dir(const stdfs::path& rel_dir) {
+stdfs::path make_asset_dir(const stdfs::path& project_dir, const stdfs::path& rel_dir) {
   if (rel_dir.empty() || rel_dir.has_root_path()) {
     throw Error(
         fmt::format("the asset directory \"{}\" is not a path below assets/", rel_dir.string()));
   }
-  stdfs::path dir = project::assets_dir(project::working_directory());
+  stdfs::path dir = project::assets_dir(project_dir);
   ensure_real_dir(dir);
   for (const auto& component : rel_dir) {
     if (!fs::is_safe_path_component(component.string())) {
@@ -261,17 +261,18 @@ std::vector<std::string> asset_path_components(const graph::AccessGraph& graph, 
   return AssetLayout(graph).components(asset);
 }
 
-stdfs::path asset_file_path(const stdfs::path& rel_dir) {
-  return file_in(project::assets_dir(project::working_directory()) / rel_dir);
+stdfs::path asset_file_path(const stdfs::path& project_dir, const stdfs::path& rel_dir) {
+  return file_in(project::assets_dir(project_dir) / rel_dir);
 }
 
-std::vector<stdfs::path> write_asset_docs(const std::map<stdfs::path, std::string>& docs) {
+std::vector<stdfs::path> write_asset_docs(const std::map<stdfs::path, std::string>& docs,
+                                          const stdfs::path& project_dir) {
   std::vector<stdfs::path> written;
   written.reserve(docs.size());
   // (device, inode) of each file written, to tell two names of one file apart from two files.
   std::map<std::pair<dev_t, ino_t>, stdfs::path> identities;
   for (const auto& [rel_dir, text] : docs) {
-    const stdfs::path file = file_in(make_asset_dir(rel_dir));
+    const stdfs::path file = file_in(make_asset_dir(project_dir, rel_dir));
     struct stat st {};
     if (::lstat(file.c_str(), &st) == 0) {
       if (S_ISLNK(st.st_mode)) {
@@ -288,7 +289,7 @@ std::vector<stdfs::path> write_asset_docs(const std::map<stdfs::path, std::strin
     written.push_back(file);
   }
   // One wait for the disk for the whole batch instead of one per file.
-  if (!written.empty()) fs::sync_file_system(project::assets_dir(project::working_directory()));
+  if (!written.empty()) fs::sync_file_system(project::assets_dir(project_dir));
   return written;
 }
 
@@ -344,19 +345,19 @@ namespace {
 
 // Writes a new identifier-only file for the asset at its layout place, or, when anything is
 // already there, at a place whose last directory carries the asset's id.
-stdfs::path write_new_asset_file(const stdfs::path& rel_dir, const std::string& id,
-                                 const std::string& text) {
+stdfs::path write_new_asset_file(const stdfs::path& project_dir, const stdfs::path& rel_dir,
+                                 const std::string& id, const std::string& text) {
   const std::string last = rel_dir.filename().string();
   for (const stdfs::path& candidate :
        {rel_dir, rel_dir.parent_path() / (last + " ~" + id.substr(0, 8)),
         rel_dir.parent_path() / (last + " ~" + id)}) {
-    const stdfs::path file = file_in(make_asset_dir(candidate));
+    const stdfs::path file = file_in(make_asset_dir(project_dir, candidate));
     if (entry_at(file) != Entry::Missing) continue;
     fs::write_file_atomic(file, text, std::nullopt, fs::Durability::Deferred);
     return file;
   }
   throw Error(fmt::format("unable to find a free file for the asset {} under {}", id,
-                          (project::assets_dir(project::working_directory()) / rel_dir).string()));
+                          (project::assets_dir(project_dir) / rel_dir).string()));
 }
 
 }  // namespace
@@ -365,16 +366,17 @@ RefreshSummary update_asset_configs_from_graph(const project::Corbel& corbel,
                                                FetchCompleteness fetch,
                                                progress::Reporter& reporter,
                                                const FetchedConnectors& fetched_connectors) {
-  return update_asset_configs_from_graph(corbel.try_access_graph(), fetch, reporter,
-                                         fetched_connectors);
+  return update_asset_configs_from_graph(corbel.try_access_graph(), corbel.project_dir, fetch,
+                                         reporter, fetched_connectors);
 }
 
 RefreshSummary update_asset_configs_from_graph(const graph::AccessGraph& graph,
+                                               const stdfs::path& project_dir,
                                                FetchCompleteness fetch,
                                                progress::Reporter& reporter,
                                                const FetchedConnectors& fetched_connectors) {
   RefreshSummary summary;
-  const AssetFileMap present = build_asset_file_map(get_asset_config_paths(), reporter);
+  const AssetFileMap present = build_asset_file_map(get_asset_config_paths(project_dir), reporter);
   const AssetLayout layout(graph);
 
   // In id order, so that two new assets competing for one place always resolve the same way.
@@ -389,8 +391,8 @@ RefreshSummary update_asset_configs_from_graph(const graph::AccessGraph& graph,
     if (attributes == nullptr) throw Error("not an asset node");
     const files::YamlAssetDoc doc{
         .identifier = yaml_asset_identifier(*attributes), .policies = {}, .default_policies = {}};
-    summary.created.push_back(
-        write_new_asset_file(layout.rel_dir(AssetIndex{index}), id_text(id), files::to_yaml(doc)));
+    summary.created.push_back(write_new_asset_file(project_dir, layout.rel_dir(AssetIndex{index}),
+                                                   id_text(id), files::to_yaml(doc)));
   }
 
   const auto& wanted_ids = graph.store().node_ids.assets;
@@ -416,11 +418,11 @@ RefreshSummary update_asset_configs_from_graph(const graph::AccessGraph& graph,
     summary.removed.push_back(path);
   }
 
-  const std::string pattern = project::assets_dir(project::working_directory()).string() + "/**/";
+  const std::string pattern = project::assets_dir(project_dir).string() + "/**/";
   auto dirs = with_context("trouble generating config directory paths",
                            [&] { return glob::glob(pattern); });
   if (!summary.created.empty() || !summary.removed.empty()) {
-    fs::sync_file_system(project::assets_dir(project::working_directory()));
+    fs::sync_file_system(project::assets_dir(project_dir));
   }
 
   // The whole listing first: removing a directory while the walk still has to enter it would

@@ -83,16 +83,20 @@ class AssetLayout {
 std::filesystem::path asset_config_rel_path(const graph::AccessGraph& graph, AssetIndex asset);
 std::vector<std::string> asset_path_components(const graph::AccessGraph& graph, AssetIndex asset);
 
-// The file of an asset directory relative to the project: assets/<rel_dir>/<last>.yaml.
-std::filesystem::path asset_file_path(const std::filesystem::path& rel_dir);
+// The file of an asset directory in the project at `project_dir`:
+// <project_dir>/assets/<rel_dir>/<last>.yaml.
+std::filesystem::path asset_file_path(const std::filesystem::path& project_dir,
+                                      const std::filesystem::path& rel_dir);
 
-// Writes each document as the whole content of assets/<rel dir>/<last component>.yaml, creating
+// Writes each document as the whole content of <project_dir>/assets/<rel dir>/<last
+// component>.yaml, creating
 // the directories, in the order of the map. An existing file at that place is replaced; two
 // entries that land on one file (a file system that folds case) fail with "the asset files <a>
 // and <b> are the same file". The first error is returned; files written before stay. Nothing
 // is removed. Returns the files written.
 std::vector<std::filesystem::path> write_asset_docs(
-    const std::map<std::filesystem::path, std::string>& docs);
+    const std::map<std::filesystem::path, std::string>& docs,
+    const std::filesystem::path& project_dir);
 
 // Asset id -> the file carrying it.
 using AssetFileMap = std::map<NodeId, std::filesystem::path>;
@@ -120,7 +124,8 @@ struct RefreshSummary {
   bool operator==(const RefreshSummary&) const = default;
 };
 
-// Brings the asset files in step with the graph: every asset without a file gets an
+// Brings the asset files of the project at `project_dir` (the Corbel handle's) in step with the
+// graph: every asset without a file gets an
 // identifier-only file at its layout place (or, when something is already there, at a place
 // made distinct with its id); after a complete fetch, every file whose id no graph asset has is
 // deleted; then every directory below assets/ is tried once as an empty directory, each before
@@ -139,6 +144,7 @@ struct RefreshSummary {
 // cannot be listed during the prune.
 using FetchedConnectors = std::optional<std::set<std::string>>;
 RefreshSummary update_asset_configs_from_graph(const graph::AccessGraph& graph,
+                                               const std::filesystem::path& project_dir,
                                                FetchCompleteness fetch,
                                                progress::Reporter& reporter = progress::silent(),
                                                const FetchedConnectors& fetched_connectors = {});

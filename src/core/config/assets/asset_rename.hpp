@@ -20,11 +20,12 @@ namespace corbel::core::config::assets {
 // Asset file path, as the asset-file search yields it (e.g. assets/sf/DB.yaml) -> its document.
 using AssetConfigs = std::unordered_map<std::filesystem::path, files::YamlAssetDoc>;
 
-// Reads and parses every asset file without checking it against the graph. The first error ends
+// Reads and parses every asset file of the project at `project_dir` without checking it against
+// the graph. The first error ends
 // the call: the search's, "unable to read directory <dir>: <reason>" for a directory that cannot
 // be read, "problem reading <path>" over the read error, "problem parsing <path>" over the parse
 // error ("unable to parse configuration" for a file without a YAML document).
-AssetConfigs read_asset_configs();
+AssetConfigs read_asset_configs(const std::filesystem::path& project_dir);
 
 // The edits of one document, in place; each runs over the policies and then the default policies
 // and rebuilds both sets, so that elements that became equal merge. They return whether the name
@@ -41,20 +42,29 @@ bool rename_group_in_asset_doc(files::YamlAssetDoc& doc, std::string_view old_na
 bool remove_user_from_asset_doc(files::YamlAssetDoc& doc, std::string_view name);
 bool remove_group_from_asset_doc(files::YamlAssetDoc& doc, std::string_view name);
 
-// The new texts of the asset files whose document an edit changes, in path order, computed
-// without writing anything. Errors: those of read_asset_configs and of the YAML writer.
-edit::FileChanges plan_rename_user_in_asset_configs(std::string_view old_name,
+// The new texts of the asset files of the project at `project_dir` whose document an edit
+// changes, in path order, computed without writing anything. Errors: those of read_asset_configs
+// and of the YAML writer.
+edit::FileChanges plan_rename_user_in_asset_configs(const std::filesystem::path& project_dir,
+                                                    std::string_view old_name,
                                                     std::string_view new_name);
-edit::FileChanges plan_rename_group_in_asset_configs(std::string_view old_name,
+edit::FileChanges plan_rename_group_in_asset_configs(const std::filesystem::path& project_dir,
+                                                     std::string_view old_name,
                                                      std::string_view new_name);
-edit::FileChanges plan_remove_user_from_asset_configs(std::string_view name);
-edit::FileChanges plan_remove_group_from_asset_configs(std::string_view name);
+edit::FileChanges plan_remove_user_from_asset_configs(const std::filesystem::path& project_dir,
+                                                      std::string_view name);
+edit::FileChanges plan_remove_group_from_asset_configs(const std::filesystem::path& project_dir,
+                                                       std::string_view name);
 
 // The plans above, carried out (edit::apply_file_changes). Every file is read and parsed before
 // the first is written; a failing write leaves the files written before it rewritten.
-void rename_user_in_asset_configs(std::string_view old_name, std::string_view new_name);
-void rename_group_in_asset_configs(std::string_view old_name, std::string_view new_name);
-void remove_user_from_asset_configs(std::string_view name);
-void remove_group_from_asset_configs(std::string_view name);
+void rename_user_in_asset_configs(const std::filesystem::path& project_dir,
+                                  std::string_view old_name, std::string_view new_name);
+void rename_group_in_asset_configs(const std::filesystem::path& project_dir,
+                                   std::string_view old_name, std::string_view new_name);
+void remove_user_from_asset_configs(const std::filesystem::path& project_dir,
+                                    std::string_view name);
+void remove_group_from_asset_configs(const std::filesystem::path& project_dir,
+                                     std::string_view name);
 
 }  // namespace corbel::core::config::assets

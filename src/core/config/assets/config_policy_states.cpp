@@ -97,12 +97,12 @@ PolicyStates get_config_policy_states(const project::Corbel& corbel,
   if (corbel.access_graph) {
     return get_config_policy_states(
         AssetLookup(*corbel.access_graph, corbel.connector_capabilities()),
-        nodes_per_group(groups, corbel));
+        nodes_per_group(groups, corbel), corbel.project_dir);
   }
   // Without a graph the missing graph is reported where a walk file by file meets it: at the
   // first file, after a directory before it that could not be read and after that file's own
   // read error; a project without asset files gets it plainly.
-  const std::vector<glob::GlobItem> items = get_asset_config_paths().collect();
+  const std::vector<glob::GlobItem> items = get_asset_config_paths(corbel.project_dir).collect();
   try {
     (void)corbel.try_access_graph();
   } catch (...) {
@@ -116,9 +116,10 @@ PolicyStates get_config_policy_states(const project::Corbel& corbel,
   return {};
 }
 
-PolicyStates get_config_policy_states(const AssetLookup& lookup, const NodesPerGroup& nodes) {
+PolicyStates get_config_policy_states(const AssetLookup& lookup, const NodesPerGroup& nodes,
+                                      const std::filesystem::path& project_dir) {
   PolicyStates result;
-  const std::vector<glob::GlobItem> items = get_asset_config_paths().collect();
+  const std::vector<glob::GlobItem> items = get_asset_config_paths(project_dir).collect();
 
   // The files are checked on several threads; their states are merged, and the first error
   // thrown, in walk order.

@@ -7,6 +7,7 @@
 // path: a deeper root outranks a shallower one, and at the first difference of the path "*"
 // outranks "**" and a longer path outranks its own beginning.
 
+#include <filesystem>
 #include <map>
 #include <string>
 #include <string_view>
@@ -48,6 +49,7 @@ PolicyStates get_config_policy_states(const project::Corbel& corbel,
 // the connectors. Errors: the file walk's; a file's read error; "<path>: <message>" for a
 // syntax or record error; a file's check error under
 // "problem with configuration file: <path>"; those of expand_default_policies.
-PolicyStates get_config_policy_states(const AssetLookup& lookup, const NodesPerGroup& nodes);
+PolicyStates get_config_policy_states(const AssetLookup& lookup, const NodesPerGroup& nodes,
+                                      const std::filesystem::path& project_dir);
 
 }  // namespace corbel::core::config::assets

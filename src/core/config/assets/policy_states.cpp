@@ -10,12 +10,11 @@
 #include "common/logging.hpp"
 #include "core/graph/queries/reachability.hpp"
 #include "core/model/debug_form.hpp"
+#include "core/model/log_targets.hpp"
 
 namespace corbel::core::config::assets {
 
 namespace {
-
-constexpr std::string_view kTarget = "corbel_core::write::assets";
 
 using model::AssetIndex;
 using model::EdgeType;
@@ -27,7 +26,7 @@ void merge_state(const Key& key, State& mine, State&& theirs) {
   for (auto& [k, v] : theirs.metadata) {
     auto [it, inserted] = mine.metadata.try_emplace(k, v);
     if (!inserted && it->second != v) {
-      logging::warn(kTarget,
+      logging::warn(log_targets::kWriteAssets,
                     "unable to merge asset configuration metadata for a policy for {}. Values: {}, "
                     "{}. Keeping {}",
                     key.debug(), v, it->second, it->second);

@@ -24,7 +24,8 @@ DiffInputs gather_diff_inputs(project::Corbel& corbel) {
                     .groups = std::move(groups),
                     .capabilities = std::move(capabilities),
                     .group_connectors = std::move(group_connectors),
-                    .nodes_per_group = std::move(nodes)};
+                    .nodes_per_group = std::move(nodes),
+                    .project_dir = corbel.project_dir};
 }
 
 GlobalDiffs move_graph_users_then_diff(project::Corbel& corbel) {
@@ -51,8 +52,9 @@ GlobalDiffs move_graph_users_then_diff(project::Corbel& corbel) {
 
 AssetSideDiffs get_asset_side_diffs(const DiffInputs& inputs) {
   // The two diffs compare the same two sides; each side is built once for both.
-  const assets::PolicyStates config = assets::get_config_policy_states(
-      assets::AssetLookup(inputs.graph, inputs.capabilities), inputs.nodes_per_group);
+  const assets::PolicyStates config =
+      assets::get_config_policy_states(assets::AssetLookup(inputs.graph, inputs.capabilities),
+                                       inputs.nodes_per_group, inputs.project_dir);
   const assets::PolicyStates env = assets::get_env_policy_states(inputs.graph);
   return AssetSideDiffs{.policies = assets::diff_policies(config, env),
                         .default_policies = assets::diff_default_policies(config, env)};

@@ -2,6 +2,7 @@
 // Everything in which the project files differ from the access graph of the last fetch: group,
 // user, default-policy and policy changes. The one entry point of diff, plan and apply.
 
+#include <filesystem>
 #include <map>
 #include <vector>
 
@@ -28,6 +29,8 @@ struct DiffInputs {
   users::CapabilitiesByConnector capabilities;
   users::GroupConnectors group_connectors;
   users::NodesPerGroup nodes_per_group;
+  // Where the project's files are (Corbel::project_dir).
+  std::filesystem::path project_dir;
 };
 
 // Errors, in this order: "unable to find an existing access graph; try running `corbel fetch`";

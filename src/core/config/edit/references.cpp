@@ -58,7 +58,8 @@ FileChanges plan_rename_user_references(const project::Corbel& corbel, std::stri
                                         std::string_view new_name) {
   FileChanges changes = users::plan_rename_user_in_user_configs(corbel, old_name, new_name);
   users::check_group_config(corbel);
-  append_file_changes(changes, assets::plan_rename_user_in_asset_configs(old_name, new_name));
+  append_file_changes(
+      changes, assets::plan_rename_user_in_asset_configs(corbel.project_dir, old_name, new_name));
   if (old_name != new_name) {
     refuse_existing_target(user_name_in_use(corbel, new_name), "user", old_name, new_name);
   }
@@ -69,7 +70,8 @@ FileChanges plan_rename_user_references(const project::Corbel& corbel, std::stri
 FileChanges plan_remove_user_references(const project::Corbel& corbel, std::string_view name) {
   FileChanges changes = users::plan_remove_user_config_files(corbel, name);
   users::check_group_config(corbel);
-  append_file_changes(changes, assets::plan_remove_user_from_asset_configs(name));
+  append_file_changes(changes,
+                      assets::plan_remove_user_from_asset_configs(corbel.project_dir, name));
   refuse_unknown_name(changes, "user", name);
   return changes;
 }
@@ -78,7 +80,8 @@ FileChanges plan_rename_group_references(const project::Corbel& corbel, std::str
                                          std::string_view new_name) {
   FileChanges changes = users::plan_rename_group_in_user_configs(corbel, old_name, new_name);
   append_change(changes, users::plan_rename_group_in_group_config(corbel, old_name, new_name));
-  append_file_changes(changes, assets::plan_rename_group_in_asset_configs(old_name, new_name));
+  append_file_changes(
+      changes, assets::plan_rename_group_in_asset_configs(corbel.project_dir, old_name, new_name));
   if (old_name != new_name) {
     refuse_existing_target(group_name_in_use(corbel, new_name), "group", old_name, new_name);
   }
@@ -89,7 +92,8 @@ FileChanges plan_rename_group_references(const project::Corbel& corbel, std::str
 FileChanges plan_remove_group_references(const project::Corbel& corbel, std::string_view name) {
   FileChanges changes = users::plan_remove_group_from_user_configs(corbel, name);
   append_change(changes, users::plan_remove_group_from_group_config(corbel, name));
-  append_file_changes(changes, assets::plan_remove_group_from_asset_configs(name));
+  append_file_changes(changes,
+                      assets::plan_remove_group_from_asset_configs(corbel.project_dir, name));
   refuse_unknown_name(changes, "group", name);
   return changes;
 }

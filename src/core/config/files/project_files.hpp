@@ -1,7 +1,10 @@
 #pragma once
 // Records of the hand-edited project files: the groups file, user files and asset files. Each
-// record reads from and writes to YAML with the keys of the files (spaces and hyphens included);
-// the comparison operators give the order in which ordered sets of them are kept and written.
+// record has a field table beside it, with the keys of the files (spaces and hyphens included),
+// through which it is read from and written to YAML (common/record/yaml_reader.hpp and
+// yaml_writer.hpp): keys are written in table order, a field marked omit_default only when it is
+// not at its default, and a key outside the table is refused. The comparison operators give the
+// order in which ordered sets of records are kept and written.
 
 #include <compare>
 #include <filesystem>
@@ -10,10 +13,13 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "common/record/fields.hpp"
 #include "common/yaml/node.hpp"
 #include "common/yaml/yaml_error.hpp"
 #include "core/model/namespaces.hpp"
@@ -33,6 +39,17 @@ struct GroupYaml {
   bool operator==(const GroupYaml&) const = default;
 };
 
+constexpr auto record_fields(std::type_identity<GroupYaml>) {
+  using G = GroupYaml;
+  using record::omit_default;
+  using record::optional_field;
+  return record::fields("struct GroupYaml", record::field("name", &G::name),
+                        omit_default(optional_field("description", &G::description)),
+                        omit_default(optional_field("identifiers", &G::identifiers)),
+                        omit_default(optional_field("member of", &G::member_of)))
+      .refusing_unknown_keys("a group entry");
+}
+
 // The content of one user file.
 struct UserYaml {
   std::string name;
@@ -41,6 +58,15 @@ struct UserYaml {
 
   bool operator==(const UserYaml&) const = default;
 };
+
+// All three keys are always written, an empty group list included; connectors in name order.
+constexpr auto record_fields(std::type_identity<UserYaml>) {
+  using U = UserYaml;
+  return record::fields("struct UserYaml", record::field("name", &U::name),
+                        record::field("identifiers", &U::identifiers),
+                        record::optional_field("member of", &U::member_of))
+      .refusing_unknown_keys("a user file");
+}
 
 // Which asset an asset file is about.
 struct YamlAssetIdentifier {
@@ -53,6 +79,28 @@ struct YamlAssetIdentifier {
   bool operator==(const YamlAssetIdentifier&) const = default;
 };
 
+constexpr auto record_fields(std::type_identity<YamlAssetIdentifier>) {
+  using I = YamlAssetIdentifier;
+  using record::field;
+  return record::fields("struct YamlAssetIdentifier", field("name", &I::name),
+                        record::omit_default(record::optional_field("asset type", &I::asset_type)),
+                        field("connector", &I::connector), field("id", &I::id))
+      .refusing_unknown_keys("an asset identifier");
+}
+
+// The fields of a grant, which policies and default policies share: "privileges" is always
+// written (null when absent), the others only when present.
+template <class Grant>
+constexpr auto grant_fields() {
+  using record::omit_default;
+  using record::optional_field;
+  return std::tuple(omit_default(optional_field("description", &Grant::description)),
+                    omit_default(optional_field("users", &Grant::users)),
+                    omit_default(optional_field("groups", &Grant::groups)),
+                    optional_field("privileges", &Grant::privileges),
+                    omit_default(optional_field("metadata", &Grant::metadata)));
+}
+
 // One grant on an asset. Absent sets and mappings differ from present empty ones.
 struct YamlPolicy {
   std::optional<std::string> description;
@@ -64,6 +112,12 @@ struct YamlPolicy {
   auto operator<=>(const YamlPolicy&) const = default;
   bool operator==(const YamlPolicy&) const = default;
 };
+
+constexpr auto record_fields(std::type_identity<YamlPolicy>) {
+  return std::apply([](auto... grant) { return record::fields("struct YamlPolicy", grant...); },
+                    grant_fields<YamlPolicy>())
+      .refusing_unknown_keys("a policy");
+}
 
 // One default policy rooted at an asset.
 struct YamlDefaultPolicy {
@@ -80,6 +134,20 @@ struct YamlDefaultPolicy {
   bool operator==(const YamlDefaultPolicy&) const = default;
 };
 
+constexpr auto record_fields(std::type_identity<YamlDefaultPolicy>) {
+  using D = YamlDefaultPolicy;
+  return std::apply(
+             [](auto... grant) {
+               return record::fields("struct YamlDefaultPolicy", record::field("path", &D::path),
+                                     record::field("target type", &D::target_type),
+                                     record::omit_default(record::optional_field(
+                                         "connector-managed", &D::connector_managed)),
+                                     grant...);
+             },
+             grant_fields<YamlDefaultPolicy>())
+      .refusing_unknown_keys("a default policy");
+}
+
 // The content of one asset file.
 struct YamlAssetDoc {
   YamlAssetIdentifier identifier;
@@ -90,14 +158,24 @@ struct YamlAssetDoc {
   bool operator==(const YamlAssetDoc&) const = default;
 };
 
+constexpr auto record_fields(std::type_identity<YamlAssetDoc>) {
+  using A = YamlAssetDoc;
+  using record::omit_default;
+  using record::optional_field;
+  return record::fields("struct YamlAssetDoc", record::field("identifier", &A::identifier),
+                        omit_default(optional_field("policies", &A::policies)),
+                        omit_default(optional_field("default policies", &A::default_policies)))
+      .refusing_unknown_keys("an asset file");
+}
+
 // The whole groups file: one sequence of group entries, kept sorted; equal entries merge.
 using GroupsYaml = std::set<GroupYaml>;
 
-// Reading one record from a node. Errors are yaml::Error: "missing field `<key>`",
-// "duplicate field `<key>`" or "invalid type: <found>, expected <wanted>", positioned at the
-// node where reading failed, or "unknown key `<key>`" with the keys the record may hold. The
-// groups file also refuses a group listed twice, a group that is a member of itself and groups
-// that are members of each other in a cycle.
+// Reading one record from a node (by its table, except the groups file). Errors are yaml::Error:
+// "missing field `<key>`", "duplicate field `<key>`" or "invalid type: <found>, expected
+// <wanted>", positioned at the node where reading failed, or "unknown key `<key>`" with the keys
+// the record may hold. The groups file also refuses a group listed twice, a group that is a
+// member of itself and groups that are members of each other in a cycle.
 GroupYaml group_from_yaml(const yaml::Node& node);
 GroupsYaml groups_from_yaml(const yaml::Node& node);
 UserYaml user_from_yaml(const yaml::Node& node);
@@ -105,15 +183,6 @@ YamlAssetIdentifier asset_identifier_from_yaml(const yaml::Node& node);
 YamlPolicy policy_from_yaml(const yaml::Node& node);
 YamlDefaultPolicy default_policy_from_yaml(const yaml::Node& node);
 YamlAssetDoc asset_doc_from_yaml(const yaml::Node& node);
-
-// The node written for a record: keys in declaration order, optional keys only when present.
-yaml::Node to_yaml_node(const GroupYaml& record);
-yaml::Node to_yaml_node(const GroupsYaml& records);
-yaml::Node to_yaml_node(const UserYaml& record);
-yaml::Node to_yaml_node(const YamlAssetIdentifier& record);
-yaml::Node to_yaml_node(const YamlPolicy& record);
-yaml::Node to_yaml_node(const YamlDefaultPolicy& record);
-yaml::Node to_yaml_node(const YamlAssetDoc& record);
 
 // Parses every document of `text` and reads each as a T (GroupsYaml, UserYaml or YamlAssetDoc).
 // Returns the records in document order, empty for a text without documents. A syntax error or

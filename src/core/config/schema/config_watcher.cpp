@@ -17,6 +17,7 @@
 #include "common/logging.hpp"
 #include "core/config/schema/env_schema.hpp"
 #include "core/model/debug_form.hpp"
+#include "core/model/log_targets.hpp"
 #include "core/project/paths.hpp"
 
 namespace corbel::core::config::schema {
@@ -188,7 +189,8 @@ void run_watch_task(const stdfs::path& path, const watch::DebounceSettings& debo
     if (!gate.wait_open(stop)) return;
     while (auto batch = events.pop(stop)) {
       if (!batch->errors.empty()) {
-        logging::warn(kWatcherLogTarget, "watch error: {}", errors_debug_form(batch->errors));
+        logging::warn(log_targets::kConfigWatcher, "watch error: {}",
+                      errors_debug_form(batch->errors));
         continue;
       }
       on_changes(batch->paths);
@@ -210,7 +212,7 @@ void update_config_schema(UsersState& users, GroupsState& groups, const project:
   std::set<std::string> group_names;
   for (const auto& name : users::config_group_names(groups.groups)) group_names.insert(name);
   const std::string text = render_env_schema(user_names, group_names, project);
-  const stdfs::path path = project::schema_dir(".") / "config.json";
+  const stdfs::path path = project::schema_dir(project.project_dir) / "config.json";
   if (!path.has_parent_path()) {
     throw Error("unable to find parent directory for " + quote_text(path.string()));
   }
@@ -240,18 +242,18 @@ void update_user_config(UsersState& users, const stdfs::path& path) {
   }
 }
 
-users::GroupConfig load_group_config() {
+users::GroupConfig load_group_config(const stdfs::path& project_dir) {
   try {
-    return users::read_group_config_file();
+    return users::read_group_config_file(project_dir);
   } catch (const std::exception& e) {
-    logging::error(kWatcherLogTarget, "unable to parse group config file: {}", e.what());
+    logging::error(log_targets::kConfigWatcher, "unable to parse group config file: {}", e.what());
     return {};
   }
 }
 
 void watch_config_files(const project::Corbel& project, std::stop_token stop,
                         const WatchSettings& settings) {
-  logging::info(kWatcherLogTarget, "starting file watcher");
+  logging::info(log_targets::kConfigWatcher, "starting file watcher");
   GroupsState groups;
   UsersState users;
   Notification notification(2);
@@ -262,23 +264,23 @@ void watch_config_files(const project::Corbel& project, std::stop_token stop,
   };
   // Destroyed first: nobody listens any more, then the tasks are stopped and joined.
   std::jthread groups_task([&](std::stop_token task_stop) {
-    run_watch_task(project::groups_file(project::working_directory()), settings.debounce,
-                   notification, gate, task_stop, [&](const std::vector<stdfs::path>& paths) {
+    run_watch_task(project::groups_file(project.project_dir), settings.debounce, notification, gate,
+                   task_stop, [&](const std::vector<stdfs::path>& paths) {
                      for (const auto& path : paths) {
-                       logging::info(kWatcherLogTarget, "change detected in {}",
+                       logging::info(log_targets::kConfigWatcher, "change detected in {}",
                                      quote_text(path.string()));
                      }
-                     auto loaded = load_group_config();
+                     auto loaded = load_group_config(project.project_dir);
                      std::lock_guard lock(groups.mutex);
                      groups.groups = std::move(loaded);
                    });
     notification.sender_ended();
   });
   std::jthread users_task([&](std::stop_token task_stop) {
-    run_watch_task(project::users_dir(project::working_directory()), settings.debounce,
-                   notification, gate, task_stop, [&](const std::vector<stdfs::path>& paths) {
+    run_watch_task(project::users_dir(project.project_dir), settings.debounce, notification, gate,
+                   task_stop, [&](const std::vector<stdfs::path>& paths) {
                      for (const auto& path : paths) {
-                       logging::info(kWatcherLogTarget, "change detected in {}",
+                       logging::info(log_targets::kConfigWatcher, "change detected in {}",
                                      quote_text(path.string()));
                        update_user_config(users, path);
                      }
@@ -289,8 +291,9 @@ void watch_config_files(const project::Corbel& project, std::stop_token stop,
 
   gate.wait_for_watches();
   {
-    auto loaded_groups = load_group_config();
-    auto loaded_users = users::read_user_config_files(users::get_user_config_paths());
+    auto loaded_groups = load_group_config(project.project_dir);
+    auto loaded_users =
+        users::read_user_config_files(users::get_user_config_paths(project.project_dir));
     std::scoped_lock lock(users.mutex, groups.mutex);
     groups.groups = std::move(loaded_groups);
     users.users = std::move(loaded_users);
@@ -306,7 +309,7 @@ void watch_config_files(const project::Corbel& project, std::stop_token stop,
       case Notification::Outcome::Notified:
         break;
     }
-    logging::info(kWatcherLogTarget, "updating schema");
+    logging::info(log_targets::kConfigWatcher, "updating schema");
     update_config_schema(users, groups, project);
     if (!notification.pause(settings.pause, stop)) return;
   }

@@ -23,9 +23,6 @@
 
 namespace corbel::core::config::schema {
 
-// The log target of every event of the watch.
-inline constexpr const char* kWatcherLogTarget = "corbel_core::write::config::watcher";
-
 // User file path (relative to the project directory, beginning with "users") -> its record.
 struct UsersState {
   std::mutex mutex;
@@ -45,9 +42,9 @@ struct WatchSettings {
 };
 
 // Renders the schema from both states (locked users first, then groups, for the whole render and
-// write) and writes it to ./.schema/config.json, creating the directory. Errors: the render's;
-// the operating system's when the directory cannot be created; "writing config schema" over the
-// cause when the file cannot be written.
+// write) and writes it to the project's .schema/config.json, creating the directory. Errors: the
+// render's; the operating system's when the directory cannot be created; "writing config schema"
+// over the cause when the file cannot be written.
 void update_config_schema(UsersState& users, GroupsState& groups, const project::Corbel& project);
 
 // Follows one changed path below `users`: a path that is gone drops its record (and, for a
@@ -56,9 +53,9 @@ void update_config_schema(UsersState& users, GroupsState& groups, const project:
 // Any file name counts, whatever its extension.
 void update_user_config(UsersState& users, const std::filesystem::path& path);
 
-// The groups file's entries; when it cannot be read, logs "unable to parse group config file: "
-// with the error's message and gives no entries.
-users::GroupConfig load_group_config();
+// The entries of the groups file of the project at `project_dir`; when it cannot be read, logs
+// "unable to parse group config file: " with the error's message and gives no entries.
+users::GroupConfig load_group_config(const std::filesystem::path& project_dir);
 
 // The whole watch: logs "starting file watcher", sets up both watches, reads the groups file and
 // the user files ("users/**/*.y*ml"), writes the schema, then follows changes (a change made while

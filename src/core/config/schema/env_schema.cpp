@@ -159,12 +159,14 @@ std::string render_env_schema(const std::set<std::string>& users,
 
 std::string generate_env_schema(const project::Corbel& project) {
   std::set<std::string> users;
-  for (const auto& [path, user] : users::read_user_config_files(users::get_user_config_paths())) {
+  for (const auto& [path, user] :
+       users::read_user_config_files(users::get_user_config_paths(project.project_dir))) {
     users.insert(user.name);
   }
   std::set<std::string> groups;
   try {
-    for (const auto& name : users::config_group_names(users::read_group_config_file())) {
+    for (const auto& name :
+         users::config_group_names(users::read_group_config_file(project.project_dir))) {
       groups.insert(name);
     }
   } catch (const std::exception&) {

@@ -63,8 +63,8 @@ ErrorList group_config_findings(const GroupConfig& config,
 
 }  // namespace
 
-GroupConfig read_group_config_file() {
-  const auto path = project::groups_file(project::working_directory());
+GroupConfig read_group_config_file(const std::filesystem::path& project_dir) {
+  const auto path = project::groups_file(project_dir);
   const std::string text = fs::read_file(path);
   auto documents = config::files::with_file_path(
       path, [&] { return config::files::from_yaml_documents<GroupConfig>(text); });
@@ -85,7 +85,7 @@ std::unordered_set<std::string> config_group_names(const GroupConfig& config) {
 }
 
 GroupConfig get_validated_group_config(const project::Corbel& corbel) {
-  GroupConfig config = read_group_config_file();
+  GroupConfig config = read_group_config_file(corbel.project_dir);
   ErrorList findings = group_config_findings(config, corbel.connectors);
   if (!findings.empty()) {
     throw FindingsError("configuration is invalid:", std::move(findings));
@@ -143,18 +143,18 @@ void rename_group_in_group_config(const project::Corbel& corbel, std::string_vie
                                   std::string_view new_name) {
   auto renamed =
       group_config_with_group_renamed(get_validated_group_config(corbel), old_name, new_name);
-  if (renamed) write_group_config_file(*renamed);
+  if (renamed) write_group_config_file(*renamed, corbel.project_dir);
 }
 
 void remove_group_from_group_config(const project::Corbel& corbel, std::string_view name) {
   auto removed = group_config_without_group(get_validated_group_config(corbel), name);
-  if (removed) write_group_config_file(*removed);
+  if (removed) write_group_config_file(*removed, corbel.project_dir);
 }
 
-void write_group_config_file(const GroupConfig& config) {
+void write_group_config_file(const GroupConfig& config, const std::filesystem::path& project_dir) {
   const std::string text = config::files::to_yaml(config);
-  fs::create_dirs(project::groups_dir(project::working_directory()));
-  fs::write_file_atomic(project::groups_file(project::working_directory()), text);
+  fs::create_dirs(project::groups_dir(project_dir));
+  fs::write_file_atomic(project::groups_file(project_dir), text);
 }
 
 }  // namespace corbel::core::config::users

@@ -6,6 +6,7 @@
 // that connector only; any other name is a generic group, which stands for one group on every
 // connector that can write groups.
 
+#include <filesystem>
 #include <optional>
 #include <set>
 #include <string>
@@ -25,10 +26,11 @@ using config::files::GroupYaml;
 // held once; entries that share a name but differ otherwise are kept apart.
 using GroupConfig = config::files::GroupsYaml;
 
-// Reads and parses the groups file without validating it. Every YAML document must read as a
-// group list; the first one is returned. Errors: the file system's (unchanged), the YAML
-// reader's (unchanged), "unable to parse group configuration file" for a text without documents.
-GroupConfig read_group_config_file();
+// Reads and parses the groups file of the project at `project_dir` without validating it. Every
+// YAML document must read as a group list; the first one is returned. Errors: the file system's
+// (unchanged), the YAML reader's (unchanged), "unable to parse group configuration file" for a text
+// without documents.
+GroupConfig read_group_config_file(const std::filesystem::path& project_dir);
 
 // For a name containing "::", the text before its first occurrence and the text after it;
 // otherwise no prefix and the whole name.
@@ -72,8 +74,8 @@ void rename_group_in_group_config(const project::Corbel& corbel, std::string_vie
 // only when something changed.
 void remove_group_from_group_config(const project::Corbel& corbel, std::string_view name);
 
-// Writes the groups file whole (creating the `groups` directory when needed); the old file is
-// replaced only once the new one is complete.
-void write_group_config_file(const GroupConfig& config);
+// Writes the groups file of the project at `project_dir` whole (creating the `groups` directory
+// when needed); the old file is replaced only once the new one is complete.
+void write_group_config_file(const GroupConfig& config, const std::filesystem::path& project_dir);
 
 }  // namespace corbel::core::config::users

@@ -50,8 +50,8 @@ void remove_user_file(const stdfs::path& path) {
 // Removes every empty directory below the users directory. The whole listing is taken first, so
 // a directory that cannot be read ends the prune before anything is removed, and removing a
 // directory never disturbs the walk.
-void prune_empty_directories(progress::Reporter& reporter) {
-  const std::string pattern = project::users_dir(project::working_directory()).string() + "/**/";
+void prune_empty_directories(const stdfs::path& project_dir, progress::Reporter& reporter) {
+  const std::string pattern = project::users_dir(project_dir).string() + "/**/";
   glob::Paths walk = with_context("trouble generating config directory paths",
                                   [&] { return glob::glob(pattern); });
   std::vector<glob::GlobItem> dirs = walk.collect();
@@ -121,8 +121,8 @@ UserDocs bootstrap_user_docs(const project::Corbel& corbel) {
   return docs;
 }
 
-void write_user_docs(UserDocs docs) {
-  const stdfs::path dir = project::users_dir(project::working_directory());
+void write_user_docs(UserDocs docs, const stdfs::path& project_dir) {
+  const stdfs::path dir = project::users_dir(project_dir);
   fs::create_dirs(dir);
   // One flush for the whole batch: a wait for the disk per file would take minutes for
   // thousands of users.
@@ -136,7 +136,7 @@ void update_user_configs_from_graph(const project::Corbel& corbel, const UserFil
                                     progress::Reporter& reporter) {
   const graph::AccessGraph& graph = corbel.try_access_graph();
   get_validated_group_config(corbel);
-  const UserConfig read = read_user_config_files(get_user_config_paths());
+  const UserConfig read = read_user_config_files(get_user_config_paths(corbel.project_dir));
 
   // The files in path order, and the indexes over them.
   std::map<stdfs::path, UserYaml> records(read.begin(), read.end());
@@ -158,7 +158,7 @@ void update_user_configs_from_graph(const project::Corbel& corbel, const UserFil
   std::set<stdfs::path> deleted;
 
   // Names a new file may not take: every user file found, and whatever else the directory holds.
-  const stdfs::path users_dir = project::users_dir(project::working_directory());
+  const stdfs::path users_dir = project::users_dir(corbel.project_dir);
   std::set<stdfs::path> taken;
   for (const auto& [path, record] : records) {
     if (path.parent_path() == users_dir) taken.insert(path.filename());
@@ -215,12 +215,12 @@ void update_user_configs_from_graph(const project::Corbel& corbel, const UserFil
     fs::create_dirs(path.parent_path());
     write_user_config_file(path, records.at(path), fs::Durability::Deferred);
   }
-  if (!updated.empty()) fs::sync_file_system(project::users_dir(project::working_directory()));
+  if (!updated.empty()) fs::sync_file_system(users_dir);
   for (const stdfs::path& path : deleted) {
     remove_user_file(path);
     reporter.message(fmt::format("removed user file {}", path.string()));
   }
-  prune_empty_directories(reporter);
+  prune_empty_directories(corbel.project_dir, reporter);
 }
 
 }  // namespace corbel::core::config::users

@@ -5,7 +5,7 @@
 //
 //   UserDocs docs = bootstrap_user_docs(corbel);  // in memory, before any project file changes
 //   ...                                           // the caller deals with existing files
-//   write_user_docs(std::move(docs));
+//   write_user_docs(std::move(docs), corbel.project_dir);
 //   update_user_configs_from_graph(corbel, {}, reporter);
 //
 // Every file is replaced through a temporary file and a rename, so a failure never leaves a
@@ -41,10 +41,11 @@ UserYaml user_yaml_for_node(const project::Corbel& corbel, model::NodeIndex user
 // first free "<stem> (<n>).yaml". Errors: those of user_yaml_for_node; no partial result.
 UserDocs bootstrap_user_docs(const project::Corbel& corbel);
 
-// Creates the users directory (its error ends the call before anything is written) and writes
-// every record to users/<file name>, replacing a file already there. The first error ends the
-// call; the files written before it stay. Files not in `docs` are left alone.
-void write_user_docs(UserDocs docs);
+// Creates the users directory of the project at `project_dir` (its error ends the call before
+// anything is written) and writes every record to users/<file name>, replacing a file already
+// there. The first error ends the call; the files written before it stay. Files not in `docs`
+// are left alone.
+void write_user_docs(UserDocs docs, const std::filesystem::path& project_dir);
 
 // What the fetch before a refresh read.
 struct UserFilesRefresh {
@@ -56,7 +57,8 @@ struct UserFilesRefresh {
   std::optional<std::set<model::ConnectorNamespace>> fetched_connectors = std::nullopt;
 };
 
-// Brings the user files in line with the graph's accounts (translator user maps):
+// Brings the user files of the project (under corbel.project_dir) in line with the graph's
+// accounts (translator user maps):
 // - an account that no file lists is added to the file of its user (the first in path order
 //   when several files carry the name), or to a new file users/<file name> built as by
 //   user_yaml_for_node; a new file never takes the name of a file already there;

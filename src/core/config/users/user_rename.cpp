@@ -38,9 +38,10 @@ edit::FileChanges plan_user_edit(const project::Corbel& corbel, EditRecord edit_
   return changes;
 }
 
-std::optional<edit::FileChange> groups_file_change(const std::optional<GroupConfig>& config) {
+std::optional<edit::FileChange> groups_file_change(const project::Corbel& corbel,
+                                                   const std::optional<GroupConfig>& config) {
   if (!config) return std::nullopt;
-  return edit::FileChange{.path = project::groups_file(project::working_directory()),
+  return edit::FileChange{.path = project::groups_file(corbel.project_dir),
                           .content = files::to_yaml(*config)};
 }
 
@@ -101,13 +102,14 @@ void remove_group_from_user_configs(const project::Corbel& corbel, std::string_v
 std::optional<edit::FileChange> plan_rename_group_in_group_config(const project::Corbel& corbel,
                                                                   std::string_view old_name,
                                                                   std::string_view new_name) {
-  return groups_file_change(
-      group_config_with_group_renamed(get_validated_group_config(corbel), old_name, new_name));
+  return groups_file_change(corbel, group_config_with_group_renamed(
+                                        get_validated_group_config(corbel), old_name, new_name));
 }
 
 std::optional<edit::FileChange> plan_remove_group_from_group_config(const project::Corbel& corbel,
                                                                     std::string_view name) {
-  return groups_file_change(group_config_without_group(get_validated_group_config(corbel), name));
+  return groups_file_change(corbel,
+                            group_config_without_group(get_validated_group_config(corbel), name));
 }
 
 }  // namespace corbel::core::config::users

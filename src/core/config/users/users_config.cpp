@@ -37,9 +37,8 @@ UserConfig validate_read_config(const project::Corbel& corbel, const GroupConfig
 
 }  // namespace
 
-glob::Paths get_user_config_paths() {
-  const std::string pattern =
-      project::users_dir(project::working_directory()).string() + "/**/*.y*ml";
+glob::Paths get_user_config_paths(const std::filesystem::path& project_dir) {
+  const std::string pattern = project::users_dir(project_dir).string() + "/**/*.y*ml";
   return with_context("trouble generating config file paths", [&] { return glob::glob(pattern); });
 }
 
@@ -81,7 +80,7 @@ void write_user_config_file(const std::filesystem::path& path, const UserYaml& r
 }
 
 UserConfig get_validated_user_config(const project::Corbel& corbel, const GroupConfig& groups) {
-  UserConfig config = read_user_config_files(get_user_config_paths());
+  UserConfig config = read_user_config_files(get_user_config_paths(corbel.project_dir));
   const auto& graph = corbel.try_access_graph();
   std::set<Identity> users;
   for (const auto& [connector, names] : graph.translator().local_to_global.users) {
@@ -93,7 +92,8 @@ UserConfig get_validated_user_config(const project::Corbel& corbel, const GroupC
 
 UserConfig validate_user_config(const project::Corbel& corbel, const GroupConfig& groups,
                                 const LastFetchAccounts& last) {
-  return validate_read_config(corbel, groups, read_user_config_files(get_user_config_paths()),
+  return validate_read_config(corbel, groups,
+                              read_user_config_files(get_user_config_paths(corbel.project_dir)),
                               last.users, last.connectors, false);
 }
 

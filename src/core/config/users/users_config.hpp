@@ -21,10 +21,10 @@ using config::files::UserYaml;
 // User file path (as the glob yields it, e.g. users/alice.yaml) -> the record read from it.
 using UserConfig = std::unordered_map<std::filesystem::path, UserYaml>;
 
-// The walk over every file matching "users/**/*.y*ml": files directly in `users` and at any
-// depth below it. A malformed pattern is "trouble generating config file paths" with the
-// pattern's error as cause.
-glob::Paths get_user_config_paths();
+// The walk over every file matching "<project_dir>/users/**/*.y*ml": files directly in `users`
+// and at any depth below it. A malformed pattern is "trouble generating config file paths" with
+// the pattern's error as cause.
+glob::Paths get_user_config_paths(const std::filesystem::path& project_dir);
 
 // The record of the first YAML document of the file; every document must read as a user record.
 // Errors: the file system's or the YAML reader's, unchanged; "unable to parse configuration" for

@@ -22,6 +22,7 @@
 #include "core/connectors/connector_data.hpp"
 #include "core/graph/build/graph_editor.hpp"
 #include "core/graph/queries/tags.hpp"
+#include "core/model/log_targets.hpp"
 #include "core/translate/processed_nodes.hpp"
 #include "core/translate/translator.hpp"
 
@@ -30,8 +31,6 @@ namespace corbel::core::graph::build {
 using namespace corbel::core::model;
 
 namespace {
-
-constexpr std::string_view kTarget = "corbel_core::access_graph";
 
 // The source file as the debug lines show it: the path from "src/" on.
 constexpr std::string_view source_file(std::string_view path) {
@@ -135,7 +134,7 @@ class BuildEdges {
       }
       CorbelEdge edge{names[e.from], names[e.to], e.edge_type};
       if (!graph.add_edge(edge) && log_dropped) {
-        logging::debug(kTarget, "couldn't add edge {} to graph", edge.debug());
+        logging::debug(log_targets::kAccessGraph, "couldn't add edge {} to graph", edge.debug());
       }
     }
   }
@@ -268,7 +267,8 @@ AccessGraph from_processed_data(translate::ProcessedConnectorData data,
 
   progress::Step edges(reporter, "Add Edges");
   debug_line(reporter, __LINE__, "&self.edge_cache.len()", build_edges.deduplicate());
-  build_edges.add_to(edit.store(), logging::enabled(logging::Level::Debug, kTarget));
+  build_edges.add_to(edit.store(),
+                     logging::enabled(logging::Level::Debug, log_targets::kAccessGraph));
   build_edges = BuildEdges();
   edges.done();
 
@@ -296,12 +296,12 @@ void add_edges(AccessGraph& graph, progress::Reporter& reporter) {
   EdgeSet& edge_cache = edit.edge_cache();
   Graph& store = edit.store();
   debug_line(reporter, __LINE__, "&self.edge_cache.len()", edge_cache.size());
-  const bool log_dropped = logging::enabled(logging::Level::Debug, kTarget);
+  const bool log_dropped = logging::enabled(logging::Level::Debug, log_targets::kAccessGraph);
   // The edges are added in the cache's iteration order; the cache is emptied once at the end
   // rather than node by node.
   for (const CorbelEdge& edge : edge_cache) {
     if (!store.add_edge(edge) && log_dropped) {
-      logging::debug(kTarget, "couldn't add edge {} to graph", edge.debug());
+      logging::debug(log_targets::kAccessGraph, "couldn't add edge {} to graph", edge.debug());
     }
   }
   edge_cache = EdgeSet();  // also gives back the buckets reserved for the build
@@ -317,7 +317,7 @@ void set_effective_permissions(AccessGraph& graph, NamedEffectivePermissions per
   for (auto& [user_name, row] : permissions) {
     auto user = users.find(user_name);
     if (user == users.end()) {
-      logging::warn(kTarget,
+      logging::warn(log_targets::kAccessGraph,
                     "skipping the effective permissions of user {}: the user is not in the graph",
                     user_name.display());
       continue;
@@ -326,7 +326,7 @@ void set_effective_permissions(AccessGraph& graph, NamedEffectivePermissions per
     for (auto& [asset_name, cell] : row) {
       auto asset = assets.find(asset_name);
       if (asset == assets.end()) {
-        logging::warn(kTarget,
+        logging::warn(log_targets::kAccessGraph,
                       "skipping the effective permissions of user {} on asset {}: the asset is "
                       "not in the graph",
                       user_name.display(), asset_name.display());

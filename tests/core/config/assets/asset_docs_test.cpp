@@ -16,6 +16,7 @@
 #include "core/config/assets/default_policy_diff.hpp"
 #include "core/config/assets/policy_diff.hpp"
 #include "core/graph/build/graph_editor.hpp"
+#include "core/project/paths.hpp"
 #include "support/error_messages.hpp"
 
 namespace corbel::core::config::assets {
@@ -68,7 +69,7 @@ users::GroupConfig groups_of(const graph::AccessGraph& graph) {
 
 // Bootstrap, write, refresh, read back: the files describe the graph exactly.
 void expect_round_trip(const project::Corbel& corbel) {
-  write_asset_docs(bootstrap_asset_docs(corbel));
+  write_asset_docs(bootstrap_asset_docs(corbel), project::working_directory());
   update_asset_configs_from_graph(corbel, FetchCompleteness::Complete);
   const auto groups = groups_of(corbel.try_access_graph());
   const PolicyStates config = get_config_policy_states(corbel, groups);

@@ -19,6 +19,7 @@
 #include "common/text/control_chars.hpp"
 #include "core/config/assets/asset_config.hpp"
 #include "core/config/assets/asset_project.hpp"
+#include "core/project/paths.hpp"
 #include "support/error_messages.hpp"
 #include "support/recording_reporter.hpp"
 
@@ -143,7 +144,7 @@ TEST_F(AssetFiles, LayoutFollowsTheFirstParentUpToTheConnector) {
   EXPECT_THAT(asset_path_components(graph(), t1),
               ElementsAre("T1 (TABLE)", "S (SCHEMA)", "DB (DATABASE)", "sf"));
   EXPECT_EQ(asset_config_rel_path(graph(), t1), layout.rel_dir(t1));
-  EXPECT_EQ(asset_file_path(layout.rel_dir(t1)).string(),
+  EXPECT_EQ(asset_file_path(project::working_directory(), layout.rel_dir(t1)).string(),
             "assets/sf/DB (DATABASE)/S (SCHEMA)/T1 (TABLE)/T1 (TABLE).yaml");
   const auto user = graph().store().untyped_index_from_name(NodeName::user("bob"));
   EXPECT_THAT(test::error_messages([&] { layout.rel_dir(AssetIndex{*user}); }),
@@ -345,14 +346,17 @@ TEST_F(AssetFiles, TheFileMapFollowsTheWalkOrderWhateverTheThreads) {
   }
   // A later file with an id already seen replaces the earlier one.
   write("assets/m139/m139b.yaml", identifier_doc("again", "TABLE", "sf", ids.front()));
-  const AssetFileMap map = build_asset_file_map(get_asset_config_paths());
+  const AssetFileMap map =
+      build_asset_file_map(get_asset_config_paths(project::working_directory()));
   ASSERT_EQ(map.size(), 40u);
   EXPECT_EQ(map.at(boost::uuids::string_generator()(ids.front())), "assets/m139/m139b.yaml");
   EXPECT_EQ(map.at(boost::uuids::string_generator()(ids[20])), "assets/m120/m120.yaml");
 
   write("assets/m120/bad.yaml", identifier_doc("X", "TABLE", "sf", "not-a-uuid"));
   write("assets/z.yaml", "not: [valid\n");
-  EXPECT_THAT(test::error_messages([] { build_asset_file_map(get_asset_config_paths()); }),
+  EXPECT_THAT(test::error_messages([] {
+                build_asset_file_map(get_asset_config_paths(project::working_directory()));
+              }),
               ElementsAre("invalid asset id \"not-a-uuid\" in assets/m120/bad.yaml: invalid "
                           "uuid string"));
 }
@@ -421,7 +425,8 @@ TEST_F(AssetFiles, NoFileIsWrittenThroughALinkedDirectory) {
 
 TEST_F(AssetFiles, WriteAssetDocsWritesEachDocumentInItsOwnDirectory) {
   write("assets/sf/A/A.yaml", "old\n");
-  const auto written = write_asset_docs({{"sf/A", "a: 1\n"}, {"sf/A/B (TABLE)", "b: 2\n"}});
+  const auto written = write_asset_docs({{"sf/A", "a: 1\n"}, {"sf/A/B (TABLE)", "b: 2\n"}},
+                                        project::working_directory());
   EXPECT_THAT(written, ElementsAre(stdfs::path("assets/sf/A/A.yaml"),
                                    stdfs::path("assets/sf/A/B (TABLE)/B (TABLE).yaml")));
   EXPECT_EQ(test::read_text("assets/sf/A/A.yaml"), "a: 1\n");
@@ -450,7 +455,7 @@ TEST_F(AssetFiles, WriteAssetDocsRefusesPlacesOutsideAssetsAndThingsInTheWay) {
   };
   for (const auto& c : cases) {
     EXPECT_THAT(test::error_messages([&] {
-                  write_asset_docs({{c.rel, "x: 1\n"}});
+                  write_asset_docs({{c.rel, "x: 1\n"}}, project::working_directory());
                 }),
                 ElementsAre(c.message))
         << c.rel;
@@ -497,9 +502,11 @@ TEST_F(CollidingAssets, BothAssetsKeepAFileOfTheirOwn) {
   const auto summary = update_asset_configs_from_graph(corbel, FetchCompleteness::Complete);
   EXPECT_EQ(summary.created.size(), 5u);
   EXPECT_EQ(files_below("assets").size(), 5u);
-  EXPECT_THAT(test::read_text(asset_file_path("sf/S (SCHEMA)/a_b (TABLE) ~" + colon)),
+  EXPECT_THAT(test::read_text(asset_file_path(project::working_directory(),
+                                              "sf/S (SCHEMA)/a_b (TABLE) ~" + colon)),
               HasSubstr("name: DB/S/a:b\n"));
-  EXPECT_THAT(test::read_text(asset_file_path("sf/S (SCHEMA)/a_b (TABLE) ~" + underscore)),
+  EXPECT_THAT(test::read_text(asset_file_path(project::working_directory(),
+                                              "sf/S (SCHEMA)/a_b (TABLE) ~" + underscore)),
               HasSubstr("name: DB/S/a_b\n"));
 }
 

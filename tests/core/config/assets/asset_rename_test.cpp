@@ -11,6 +11,7 @@
 #include "core/config/assets/asset_config.hpp"
 #include "core/config/files/project_files.hpp"
 #include "core/config/users/project_fixture.hpp"
+#include "core/project/paths.hpp"
 #include "support/error_messages.hpp"
 
 namespace corbel::core::config::assets {
@@ -186,16 +187,16 @@ TEST_F(AssetConfigFiles, ReadsEveryAssetFileByItsSearchPath) {
   write("assets/sf/DB/S.yml", kIdentifier + "policies:\n  - users: [alice]\n");
   write("assets/notes.txt", "not an asset file\n");
   write("other/x.yaml", "not: assets\n");
-  AssetConfigs configs = read_asset_configs();
+  AssetConfigs configs = read_asset_configs(project::working_directory());
   ASSERT_EQ(configs.size(), 2u);
   EXPECT_EQ(configs.at("assets/sf/DB.yaml"), doc_of(""));
   EXPECT_EQ(configs.at("assets/sf/DB/S.yml"), doc_of("policies:\n  - users: [alice]\n"));
 }
 
 TEST_F(AssetConfigFiles, NoAssetsDirectoryReadsNothing) {
-  EXPECT_TRUE(read_asset_configs().empty());
-  EXPECT_NO_THROW(rename_user_in_asset_configs("a", "b"));
-  EXPECT_NO_THROW(remove_group_from_asset_configs("g"));
+  EXPECT_TRUE(read_asset_configs(project::working_directory()).empty());
+  EXPECT_NO_THROW(rename_user_in_asset_configs(project::working_directory(), "a", "b"));
+  EXPECT_NO_THROW(remove_group_from_asset_configs(project::working_directory(), "g"));
 }
 
 TEST_F(AssetConfigFiles, ReadFailuresNameTheFile) {
@@ -225,13 +226,15 @@ TEST_F(AssetConfigFiles, ReadFailuresNameTheFile) {
     stdfs::remove_all("assets");
     write("assets/a.yaml", kIdentifier + "policies:\n  - users: [alice]\n");
     c.make();
-    EXPECT_EQ(test::error_messages([] { read_asset_configs(); }), c.messages) << c.name;
+    EXPECT_EQ(test::error_messages([] { read_asset_configs(project::working_directory()); }),
+              c.messages)
+        << c.name;
   }
 }
 
 TEST_F(AssetConfigFiles, SyntaxErrorIsAParseProblemOfThatFile) {
   write("assets/a.yaml", "identifier: [unclosed\n");
-  auto messages = test::error_messages([] { read_asset_configs(); });
+  auto messages = test::error_messages([] { read_asset_configs(project::working_directory()); });
   ASSERT_EQ(messages.size(), 2u);
   EXPECT_EQ(messages[0], "problem parsing assets/a.yaml");
 }
@@ -255,7 +258,7 @@ TEST_F(AssetConfigFiles, FileOperationsRewriteExactlyTheChangedFiles) {
   };
   const std::vector<Case> cases = {
       {"rename user",
-       [] { rename_user_in_asset_configs("alice", "alicia"); },
+       [] { rename_user_in_asset_configs(project::working_directory(), "alice", "alicia"); },
        {{"assets/sf/DB.yaml", kIdentifier + "policies:\n"
                                             "  - users:\n"
                                             "      - alicia\n"
@@ -264,7 +267,7 @@ TEST_F(AssetConfigFiles, FileOperationsRewriteExactlyTheChangedFiles) {
                                             "    privileges:\n"
                                             "      - USAGE\n"}}},
       {"rename group",
-       [] { rename_group_in_asset_configs("analysts", "analytics"); },
+       [] { rename_group_in_asset_configs(project::working_directory(), "analysts", "analytics"); },
        {{"assets/sf/DB.yaml", kIdentifier + "policies:\n"
                                             "  - users:\n"
                                             "      - alice\n"
@@ -286,14 +289,14 @@ TEST_F(AssetConfigFiles, FileOperationsRewriteExactlyTheChangedFiles) {
          "    privileges:\n"
          "      - SELECT\n"}}},
       {"remove user",
-       [] { remove_user_from_asset_configs("alice"); },
+       [] { remove_user_from_asset_configs(project::working_directory(), "alice"); },
        {{"assets/sf/DB.yaml", kIdentifier + "policies:\n"
                                             "  - groups:\n"
                                             "      - analysts\n"
                                             "    privileges:\n"
                                             "      - USAGE\n"}}},
       {"remove group",
-       [] { remove_group_from_asset_configs("analysts"); },
+       [] { remove_group_from_asset_configs(project::working_directory(), "analysts"); },
        {{"assets/sf/DB.yaml", kIdentifier + "policies:\n"
                                             "  - users:\n"
                                             "      - alice\n"
@@ -305,8 +308,12 @@ TEST_F(AssetConfigFiles, FileOperationsRewriteExactlyTheChangedFiles) {
          "  asset type: SCHEMA\n"
          "  connector: sf\n"
          "  id: db.s\n"}}},
-      {"rename of a name no file lists", [] { rename_user_in_asset_configs("dave", "david"); }, {}},
-      {"removal of a name no file lists", [] { remove_group_from_asset_configs("sf::ops"); }, {}},
+      {"rename of a name no file lists",
+       [] { rename_user_in_asset_configs(project::working_directory(), "dave", "david"); },
+       {}},
+      {"removal of a name no file lists",
+       [] { remove_group_from_asset_configs(project::working_directory(), "sf::ops"); },
+       {}},
   };
   for (const auto& c : cases) {
     stdfs::remove_all("assets");
@@ -319,14 +326,14 @@ TEST_F(AssetConfigFiles, FileOperationsRewriteExactlyTheChangedFiles) {
     c.run();
     EXPECT_EQ(files_on_disk(), expected) << c.name;
     // The rewritten files read back with the reader they came from.
-    EXPECT_NO_THROW(read_asset_configs()) << c.name;
+    EXPECT_NO_THROW(read_asset_configs(project::working_directory())) << c.name;
   }
 }
 
 TEST_F(AssetConfigFiles, ARenameToItsOwnNameNormalisesTheLayoutOnly) {
   const std::string text = kIdentifier + "policies: [{users: [alice], privileges: [USAGE]}]\n";
   write("assets/a.yaml", text);
-  rename_user_in_asset_configs("alice", "alice");
+  rename_user_in_asset_configs(project::working_directory(), "alice", "alice");
   EXPECT_NE(read("assets/a.yaml"), text);
   EXPECT_EQ(parse_asset_doc(read("assets/a.yaml")), parse_asset_doc(text));
 }
@@ -334,7 +341,8 @@ TEST_F(AssetConfigFiles, ARenameToItsOwnNameNormalisesTheLayoutOnly) {
 TEST_F(AssetConfigFiles, APlanWritesNothing) {
   const std::string text = kIdentifier + "policies:\n  - users: [alice]\n";
   write("assets/a.yaml", text);
-  edit::FileChanges plan = plan_rename_user_in_asset_configs("alice", "alicia");
+  edit::FileChanges plan =
+      plan_rename_user_in_asset_configs(project::working_directory(), "alice", "alicia");
   ASSERT_EQ(plan.size(), 1u);
   EXPECT_EQ(plan[0].path, "assets/a.yaml");
   ASSERT_TRUE(plan[0].content.has_value());
@@ -347,7 +355,8 @@ TEST_F(AssetConfigFiles, PlansListFilesInPathOrder) {
     write(path, kIdentifier + "policies:\n  - groups: [g]\n");
   }
   std::vector<std::string> order;
-  for (const auto& change : plan_remove_group_from_asset_configs("g")) {
+  for (const auto& change :
+       plan_remove_group_from_asset_configs(project::working_directory(), "g")) {
     order.push_back(change.path.string());
   }
   EXPECT_EQ(order, (std::vector<std::string>{"assets/a/b.yaml", "assets/m.yml", "assets/z.yaml"}));
@@ -357,10 +366,13 @@ TEST_F(AssetConfigFiles, PlansListFilesInPathOrder) {
 // no file changed.
 TEST_F(AssetConfigFiles, AParseErrorAnywhereChangesNoFile) {
   const std::vector<std::pair<std::string, std::function<void()>>> operations = {
-      {"rename user", [] { rename_user_in_asset_configs("alice", "alicia"); }},
-      {"rename group", [] { rename_group_in_asset_configs("g", "h"); }},
-      {"remove user", [] { remove_user_from_asset_configs("alice"); }},
-      {"remove group", [] { remove_group_from_asset_configs("g"); }},
+      {"rename user",
+       [] { rename_user_in_asset_configs(project::working_directory(), "alice", "alicia"); }},
+      {"rename group",
+       [] { rename_group_in_asset_configs(project::working_directory(), "g", "h"); }},
+      {"remove user",
+       [] { remove_user_from_asset_configs(project::working_directory(), "alice"); }},
+      {"remove group", [] { remove_group_from_asset_configs(project::working_directory(), "g"); }},
   };
   write("assets/a.yaml", kIdentifier + "policies:\n  - users: [alice]\n    groups: [g]\n");
   write("assets/b.yaml", "identifier:\n  name: B\n");

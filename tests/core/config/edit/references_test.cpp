@@ -15,6 +15,7 @@
 #include "core/config/users/error_list.hpp"
 #include "core/config/users/groups_config.hpp"
 #include "core/config/users/users_config.hpp"
+#include "core/project/paths.hpp"
 #include "support/error_messages.hpp"
 
 namespace corbel::core::config::edit {
@@ -48,7 +49,7 @@ class References : public EditProject {
     EXPECT_NO_THROW({
       auto groups = users::get_validated_group_config(corbel_);
       users::get_validated_user_config(corbel_, groups);
-      assets::read_asset_configs();
+      assets::read_asset_configs(project::working_directory());
     }) << label;
   }
 };

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/logging.hpp"
+#include "core/project/paths.hpp"
 #include "fakes/fake_connector.hpp"
 #include "support/error_messages.hpp"
 #include "support/scoped_environment.hpp"
@@ -126,11 +127,11 @@ TEST_F(ConfigWatcherTest, UpdateUserConfigFollowsOneChangedPath) {
 }
 
 TEST_F(ConfigWatcherTest, LoadGroupConfigGivesNoGroupsForAMissingOrBrokenFile) {
-  EXPECT_TRUE(load_group_config().empty());
+  EXPECT_TRUE(load_group_config(project::working_directory()).empty());
   write("groups/groups.yaml", "- name: [\n");
-  EXPECT_TRUE(load_group_config().empty());
+  EXPECT_TRUE(load_group_config(project::working_directory()).empty());
   write("groups/groups.yaml", "- name: readers\n- name: writers\n");
-  EXPECT_EQ(load_group_config().size(), 2u);
+  EXPECT_EQ(load_group_config(project::working_directory()).size(), 2u);
 }
 
 TEST_F(ConfigWatcherTest, UpdateConfigSchemaWritesTheStatesToTheProjectsSchema) {
@@ -139,7 +140,7 @@ TEST_F(ConfigWatcherTest, UpdateConfigSchemaWritesTheStatesToTheProjectsSchema) 
   users.users["users/y.yaml"] = {.name = "xavier", .identifiers = {}, .member_of = {}};
   GroupsState groups;
   write("groups/groups.yaml", "- name: readers\n");
-  groups.groups = load_group_config();
+  groups.groups = load_group_config(project::working_directory());
   update_config_schema(users, groups, corbel_);
   EXPECT_EQ(listed("users"), (std::vector<std::string>{"xavier"}));
   EXPECT_EQ(listed("groups"), (std::vector<std::string>{"readers"}));

@@ -11,6 +11,7 @@
 #include "common/yaml/yaml_error.hpp"
 #include "core/config/users/error_list.hpp"
 #include "core/config/users/project_fixture.hpp"
+#include "core/project/paths.hpp"
 
 namespace corbel::core::config::users {
 namespace {
@@ -82,7 +83,7 @@ TEST_F(ReadGroupConfigFile, ReadsTheFirstDocumentSorted) {
         "- name: other\n");
   GroupConfig expected = {group_yaml("alpha", {"beta", "zeta"}, {{"snowflake", "ALPHA"}}, "First"),
                           group_yaml("zeta")};
-  GroupConfig config = read_group_config_file();
+  GroupConfig config = read_group_config_file(project::working_directory());
   EXPECT_EQ(config, expected);
   ASSERT_EQ(config.size(), 2u);
   EXPECT_EQ(config.begin()->name, "alpha");
@@ -90,7 +91,7 @@ TEST_F(ReadGroupConfigFile, ReadsTheFirstDocumentSorted) {
 
 TEST_F(ReadGroupConfigFile, EmptySequenceIsAnEmptyConfig) {
   write("groups/groups.yaml", "[]\n");
-  EXPECT_TRUE(read_group_config_file().empty());
+  EXPECT_TRUE(read_group_config_file(project::working_directory()).empty());
 }
 
 TEST_F(ReadGroupConfigFile, Failures) {
@@ -115,7 +116,7 @@ TEST_F(ReadGroupConfigFile, Failures) {
     std::filesystem::remove_all("groups");
     if (c.text) write("groups/groups.yaml", *c.text);
     try {
-      read_group_config_file();
+      read_group_config_file(project::working_directory());
       ADD_FAILURE() << c.name << ": no error";
     } catch (const Error& e) {
       EXPECT_EQ(std::string(e.what()), c.message) << c.name;
@@ -125,7 +126,7 @@ TEST_F(ReadGroupConfigFile, Failures) {
 
 TEST_F(ReadGroupConfigFile, MalformedYamlIsTheReadersError) {
   write("groups/groups.yaml", "- name: [a\n");
-  EXPECT_THROW(read_group_config_file(), yaml::Error);
+  EXPECT_THROW(read_group_config_file(project::working_directory()), yaml::Error);
 }
 
 class GetValidatedGroupConfig : public ProjectDirTest {};
@@ -212,7 +213,9 @@ TEST_F(GetValidatedGroupConfig, ReportsEveryFindingInOrder) {
     write("groups/groups.yaml", c.text);
     if (c.findings.empty()) {
       try {
-        EXPECT_EQ(get_validated_group_config(corbel), read_group_config_file()) << c.name;
+        EXPECT_EQ(get_validated_group_config(corbel),
+                  read_group_config_file(project::working_directory()))
+            << c.name;
       } catch (const std::exception& e) {
         ADD_FAILURE() << c.name << ": " << e.what();
       }
@@ -280,9 +283,9 @@ TEST_F(WriteGroupConfigFile, WritesKeysInOrderAndOmitsEmptyOnes) {
   GroupConfig config = {
       group_yaml("b"),
       group_yaml("a", {"z", "b"}, {{"tableau", "A_T"}, {"snowflake", "A_S"}}, "Desc")};
-  write_group_config_file(config);
+  write_group_config_file(config, project::working_directory());
   const std::string text = read("groups/groups.yaml");
-  EXPECT_EQ(read_group_config_file(), config);
+  EXPECT_EQ(read_group_config_file(project::working_directory()), config);
 
   // Entry "a" comes first, with its keys in record order and its maps and sets sorted.
   const std::vector<std::string> in_order = {
@@ -302,10 +305,10 @@ TEST_F(WriteGroupConfigFile, WritesKeysInOrderAndOmitsEmptyOnes) {
 }
 
 TEST_F(WriteGroupConfigFile, CreatesTheDirectoryAndReplacesTheFileWhole) {
-  write_group_config_file({group_yaml("only")});
-  EXPECT_EQ(read_group_config_file(), GroupConfig{group_yaml("only")});
-  write_group_config_file({});
-  EXPECT_TRUE(read_group_config_file().empty());
+  write_group_config_file({group_yaml("only")}, project::working_directory());
+  EXPECT_EQ(read_group_config_file(project::working_directory()), GroupConfig{group_yaml("only")});
+  write_group_config_file({}, project::working_directory());
+  EXPECT_TRUE(read_group_config_file(project::working_directory()).empty());
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator("groups")) {
     names.push_back(entry.path().filename().string());
@@ -315,7 +318,7 @@ TEST_F(WriteGroupConfigFile, CreatesTheDirectoryAndReplacesTheFileWhole) {
 
 TEST_F(WriteGroupConfigFile, FailsWhenTheDirectoryCannotBeMade) {
   write("groups", "a file where the directory belongs");
-  EXPECT_THROW(write_group_config_file({group_yaml("a")}), Error);
+  EXPECT_THROW(write_group_config_file({group_yaml("a")}, project::working_directory()), Error);
   EXPECT_EQ(read("groups"), "a file where the directory belongs");
 }
 
@@ -339,7 +342,7 @@ TEST_F(EditGroupConfig, RenameRewritesNamesAndReordersEntries) {
   GroupConfig expected = {group_yaml("base", {"zz_analytics"}),
                           group_yaml("zeta", {"base", "zz_analytics"}),
                           group_yaml("zz_analytics", {}, {{"snowflake", "analysts"}})};
-  GroupConfig config = read_group_config_file();
+  GroupConfig config = read_group_config_file(project::working_directory());
   EXPECT_EQ(config, expected);
   EXPECT_EQ(std::prev(config.end())->name, "zz_analytics");
   EXPECT_EQ(read("groups/groups.yaml").find("kept only"), std::string::npos);
@@ -349,14 +352,14 @@ TEST_F(EditGroupConfig, RenameMergesEntriesThatBecomeEqual) {
   write("groups/groups.yaml", "- name: a\n- name: b\n");
   auto corbel = project_with({});
   rename_group_in_group_config(corbel, "a", "b");
-  EXPECT_EQ(read_group_config_file(), GroupConfig{group_yaml("b")});
+  EXPECT_EQ(read_group_config_file(project::working_directory()), GroupConfig{group_yaml("b")});
 }
 
 TEST_F(EditGroupConfig, RemoveDropsTheEntryAndEveryReference) {
   write("groups/groups.yaml", kGroupsFile);
   auto corbel = project_with({"snowflake"});
   remove_group_from_group_config(corbel, "analysts");
-  EXPECT_EQ(read_group_config_file(),
+  EXPECT_EQ(read_group_config_file(project::working_directory()),
             (GroupConfig{group_yaml("base"), group_yaml("zeta", {"base"})}));
   // "base" lost its only parent and is written with its name alone.
   const std::string text = read("groups/groups.yaml");

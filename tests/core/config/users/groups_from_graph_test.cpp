@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/config/users/diff_fixture.hpp"
+#include "core/project/paths.hpp"
 #include "support/error_messages.hpp"
 
 namespace corbel::core::config::users {
@@ -63,7 +64,7 @@ TEST_F(GroupsFromGraph, BootstrapGivesConnectorSpecificEntriesSortedByName) {
   EXPECT_EQ(config, expected);
 
   // Written, the entries keep the set's order, and one without memberships has only `name`.
-  write_group_config_file(config);
+  write_group_config_file(config, project::working_directory());
   EXPECT_EQ(test::read_text(dir_.path() / "groups" / "groups.yaml"),
             "- name: snowflake::A\n"
             "  member of:\n"
@@ -86,8 +87,8 @@ TEST_F(GroupsFromGraph, GraphWithoutGroupsGivesAnEmptyFile) {
   EXPECT_TRUE(get_group_config_from_graph(corbel.try_access_graph()).empty());
   const GroupConfig config = bootstrap_group_config(corbel);
   EXPECT_TRUE(config.empty());
-  write_group_config_file(config);
-  EXPECT_TRUE(read_group_config_file().empty());
+  write_group_config_file(config, project::working_directory());
+  EXPECT_TRUE(read_group_config_file(project::working_directory()).empty());
   EXPECT_TRUE(get_validated_group_config(corbel).empty());
 }
 

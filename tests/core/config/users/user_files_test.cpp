@@ -19,6 +19,7 @@
 #include "core/config/users/users_config.hpp"
 #include "core/graph/build/graph_build.hpp"
 #include "core/graph/build/graph_editor.hpp"
+#include "core/project/paths.hpp"
 #include "support/error_messages.hpp"
 #include "support/recording_reporter.hpp"
 
@@ -85,14 +86,15 @@ class UserFiles : public DiffProjectTest {
 
   // bootstrap: groups file and user files from the graph, then the refresh.
   void bootstrap(const project::Corbel& corbel) {
-    write_group_config_file(bootstrap_group_config(corbel));
-    write_user_docs(bootstrap_user_docs(corbel));
+    write_group_config_file(bootstrap_group_config(corbel), project::working_directory());
+    write_user_docs(bootstrap_user_docs(corbel), project::working_directory());
     update_user_configs_from_graph(corbel);
   }
 
   FilesOnDisk files_on_disk() const {
     FilesOnDisk out;
-    for (const auto& [path, user] : read_user_config_files(get_user_config_paths())) {
+    for (const auto& [path, user] :
+         read_user_config_files(get_user_config_paths(project::working_directory()))) {
       out.emplace(path.string(), user);
     }
     return out;
@@ -173,7 +175,7 @@ TEST_F(UserFiles, RecordsOfEveryUserNode) {
 
 TEST_F(UserFiles, WrittenFilesHoldAllThreeKeys) {
   const project::Corbel corbel = fetched(first_fetch());
-  write_user_docs(bootstrap_user_docs(corbel));
+  write_user_docs(bootstrap_user_docs(corbel), project::working_directory());
   EXPECT_EQ(test::read_text(dir_.path() / "users" / "bob@x.yaml"),
             "name: bob@x\nidentifiers:\n  snowflake: BOB\nmember of: []\n");
   // Connectors in name order, groups sorted.
@@ -196,7 +198,7 @@ TEST_F(UserFiles, WritingReplacesListedFilesAndLeavesOthers) {
   const project::Corbel corbel = fetched(first_fetch());
   write("users/bob@x.yaml", "name: stale\n");
   write("users/team/kept.yaml", "name: kept\nidentifiers: {}\n");
-  write_user_docs(bootstrap_user_docs(corbel));
+  write_user_docs(bootstrap_user_docs(corbel), project::working_directory());
   EXPECT_EQ(read_user_config_file("users/bob@x.yaml"), record("bob@x", {{"snowflake", "BOB"}}));
   EXPECT_EQ(test::read_text(dir_.path() / "users/team/kept.yaml"), "name: kept\nidentifiers: {}\n");
 }
@@ -374,7 +376,7 @@ TEST_F(UserFiles, UsersWhoseNamesSanitiseAlikeAreAllKept) {
 
 TEST_F(UserFiles, NewUserDoesNotTakeAFileOfAnotherName) {
   project::Corbel corbel = fetched({{"snowflake", GroupWrites::Nested, data({raw_user("x")})}});
-  write_group_config_file(bootstrap_group_config(corbel));
+  write_group_config_file(bootstrap_group_config(corbel), project::working_directory());
   // A hand-named file of user x under the name a new user would get.
   write("users/y.yaml", "name: x\nidentifiers:\n  snowflake: x\n");
   refetch(corbel, {{"snowflake", GroupWrites::Nested, data({raw_user("x"), raw_user("y")})}});

@@ -15,6 +15,7 @@
 #include "core/config/users/project_fixture.hpp"
 #include "core/config/users/user_identities.hpp"
 #include "core/graph/build/graph_editor.hpp"
+#include "core/project/paths.hpp"
 #include "support/unprivileged.hpp"
 
 namespace corbel::core::config::users {
@@ -59,7 +60,7 @@ TEST_F(UserConfigFiles, PathsAreYamlLikeFilesAtAnyDepthInNameOrder) {
     write(path, "name: x\nidentifiers: {}\n");
   }
   std::vector<std::string> found;
-  for (const auto& item : get_user_config_paths().collect()) {
+  for (const auto& item : get_user_config_paths(project::working_directory()).collect()) {
     ASSERT_FALSE(item.error) << *item.error;
     found.push_back(item.path.string());
   }
@@ -69,8 +70,8 @@ TEST_F(UserConfigFiles, PathsAreYamlLikeFilesAtAnyDepthInNameOrder) {
 }
 
 TEST_F(UserConfigFiles, NoUsersDirectoryMeansNoFiles) {
-  EXPECT_TRUE(get_user_config_paths().collect().empty());
-  EXPECT_TRUE(read_user_config_files(get_user_config_paths()).empty());
+  EXPECT_TRUE(get_user_config_paths(project::working_directory()).collect().empty());
+  EXPECT_TRUE(read_user_config_files(get_user_config_paths(project::working_directory())).empty());
 }
 
 TEST_F(UserConfigFiles, ReadsTheFirstDocument) {
@@ -108,13 +109,14 @@ TEST_F(UserConfigFiles, ReadingAllStopsAtTheFirstBadFile) {
   write("users/a.yaml", user_file("A", {}));
   write("users/b.yaml", "");
   write("users/c.yaml", "not: [valid\n");
-  EXPECT_EQ(what_of([] { read_user_config_files(get_user_config_paths()); }),
-            "users/b.yaml: unable to parse configuration");
+  EXPECT_EQ(
+      what_of([] { read_user_config_files(get_user_config_paths(project::working_directory())); }),
+      "users/b.yaml: unable to parse configuration");
 
   std::filesystem::remove("users/b.yaml");
   std::filesystem::remove("users/c.yaml");
   write("users/team/d.yml", user_file("D", {{"sf", "D"}}));
-  UserConfig config = read_user_config_files(get_user_config_paths());
+  UserConfig config = read_user_config_files(get_user_config_paths(project::working_directory()));
   EXPECT_EQ(config, (UserConfig{{"users/a.yaml", UserYaml{"A", {}, {}}},
                                 {"users/team/d.yml", UserYaml{"D", {{"sf", "D"}}, {}}}}));
 }
@@ -124,7 +126,8 @@ TEST_F(UserConfigFiles, UnreadableDirectoryEndsTheRead) {
   if (::geteuid() == 0) GTEST_SKIP() << "directory permissions do not bind root";
   write("users/locked/a.yaml", user_file("A", {}));
   std::filesystem::permissions("users/locked", std::filesystem::perms::none);
-  std::string message = what_of([] { read_user_config_files(get_user_config_paths()); });
+  std::string message =
+      what_of([] { read_user_config_files(get_user_config_paths(project::working_directory())); });
   std::filesystem::permissions("users/locked", std::filesystem::perms::owner_all);
   EXPECT_EQ(message, "unable to read directory users/locked: Permission denied (os error 13)");
 }
@@ -168,7 +171,7 @@ TEST_F(GetValidatedUserConfig, ValidFilesAreReturnedAsRead) {
   write("users/team/bob.yml", user_file("Bob", {{"snowflake", "BOB"}}, {"snowflake::ADMIN"}));
   auto corbel = project({{"snowflake", "ALICE"}, {"tableau", "alice"}, {"snowflake", "BOB"}});
   UserConfig config = get_validated_user_config(corbel, groups_);
-  EXPECT_EQ(config, read_user_config_files(get_user_config_paths()));
+  EXPECT_EQ(config, read_user_config_files(get_user_config_paths(project::working_directory())));
   EXPECT_EQ(config.size(), 2u);
 }
 

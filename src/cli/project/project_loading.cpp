@@ -1,0 +1,117 @@
+#include "cli/project/project_loading.hpp"
+
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include "cli/log_targets.hpp"
+#include "cli/project/platform_errors.hpp"
+#include "common/error.hpp"
+#include "common/fs.hpp"
+#include "common/logging.hpp"
+#include "core/project/connector_names.hpp"
+#include "core/project/paths.hpp"
+
+namespace corbel::cli {
+
+namespace connectors = core::connectors;
+namespace project = core::project;
+
+namespace {
+
+// The entry of a known connector type.
+const connectors::ConnectorType& connector_type_for(const std::string& type) {
+  const auto* found = connectors::find_connector_type(connector_types(), type);
+  if (found == nullptr) throw Error("unknown connector type: " + type);
+  return *found;
+}
+
+}  // namespace
+
+project::ConnectorMap build_connectors(
+    const std::map<std::string, connectors::CredentialsMap>& credentials,
+    const project::CorbelConfig& config, const std::filesystem::path& credentials_path,
+    const std::filesystem::path& project_dir) {
+  project::ConnectorMap built;
+  for (const auto& [name, entry] : config.connectors) {
+    const auto construct = connector_type_for(entry.type).construct;
+    // The name becomes the connector's data directory, so it must be one plain path component.
+    if (project::connector_name_refusal(name)) {
+      throw Error(fmt::format(
+          "invalid connector name \"{}\": a connector name must be usable as a directory name "
+          "(not empty, not \".\" or \"..\", no \"/\" or \"\\\")",
+          name));
+    }
+    auto found = credentials.find(name);
+    if (found == credentials.end()) {
+      throw Error(fmt::format("unable to find a connector called {} in {}", name,
+                              credentials_path.string()));
+    }
+    auto data_dir = project::data_dir(project_dir) / name;
+    auto connector =
+        construct(entry, found->second, connectors::ConnectorClient::Default, data_dir);
+    if (auto setting = address_setting(entry.type, found->second)) {
+      connector = with_platform_errors(
+          std::move(connector),
+          {.connector = name, .setting = *setting, .credentials_path = credentials_path});
+    }
+    built.emplace(name, std::move(connector));
+  }
+  return built;
+}
+
+project::Corbel load_project(const std::filesystem::path& project_dir, progress::Reporter& reporter,
+                             project::GraphOnOpen graph) {
+  auto config = with_context(
+      "unable to find Corbel Config file at corbel_config.yaml - you can set this up by running "
+      "`corbel new`",
+      [&] {
+        return project::CorbelConfig::read_from_file(project::corbel_config_file(project_dir));
+      });
+  auto credentials_path = project::credentials_file();
+  std::map<std::string, connectors::CredentialsMap> credentials;
+  try {
+    credentials = project::fetch_credentials(credentials_path);
+  } catch (const std::exception& e) {
+    // The message below names the file only; the reason is kept for the debug log.
+    logging::debug(log_targets::kCorbelLib, "reading the credentials file {} failed: {}",
+                   credentials_path.string(), error_text(e));
+    throw Error(fmt::format("unable to find {} - you can set this up by running `corbel new`",
+                            credentials_path.string()));
+  }
+  auto built = build_connectors(credentials, config, credentials_path, project_dir);
+  return project::Corbel::open(project_dir, std::move(config), project::data_dir(project_dir),
+                               std::move(built), reporter, graph);
+}
+
+engine::ProjectSource project_source(const std::filesystem::path& project_dir,
+                                     progress::Reporter& reporter) {
+  return {.dir = project_dir, .open = [project_dir, &reporter](project::GraphOnOpen graph) {
+            return load_project(project_dir, reporter, graph);
+          }};
+}
+
+bool project_config_readable(const std::filesystem::path& project_dir) {
+  try {
+    ::close(fs::open_regular_file(project::corbel_config_file(project_dir)));
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+project::Corbel load_project_or_hint(const std::filesystem::path& project_dir,
+                                     progress::Reporter& reporter) {
+  try {
+    return load_project(project_dir, reporter);
+  } catch (const std::exception&) {
+    // In a project directory the loader's own error says what is wrong (a credentials file, a
+    // connector that cannot sign in, a configuration that does not parse).
+    if (project_config_readable(project_dir)) throw;
+    throw Error("unable to find " +
+                project::corbel_config_file(project::working_directory()).string() +
+                " - make sure you are in a Corbel project directory, or create a new project by "
+                "running `corbel new`");
+  }
+}
+
+}  // namespace corbel::cli

@@ -1,0 +1,216 @@
+#include "cli/project/project_loading.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+
+#include "cli/project/platform_errors.hpp"
+#include "common/error.hpp"
+#include "dbt/connector.hpp"
+#include "snowflake/connector.hpp"
+#include "support/error_messages.hpp"
+#include "support/project_with_home.hpp"
+#include "support/scoped_environment.hpp"
+#include "support/test_support.hpp"
+#include "tableau/connector.hpp"
+
+namespace corbel::cli {
+namespace {
+
+using test::write_text;
+
+// A temporary project directory and home directory; HOME points at the latter while alive.
+class ProjectLoading : public test::ProjectWithHome {
+ protected:
+  std::vector<std::string> load_error_chain() {
+    return test::error_messages([&] { load_project(project_.path()); });
+  }
+
+  test::ScopedEnv home_variable_{"HOME", home_.path().string()};
+};
+
+TEST_F(ProjectLoading, EmptyConnectorsOpensWithoutGraph) {
+  write_config(" {}\n");
+  write_credentials("other:\n  user: x\n");
+  auto project = load_project(project_.path());
+  EXPECT_TRUE(project.connectors.empty());
+  EXPECT_EQ(project.data_dir, project_.path() / ".data");
+  EXPECT_FALSE(project.access_graph.has_value());
+  try {
+    project.try_access_graph();
+    FAIL();
+  } catch (const Error& e) {
+    EXPECT_STREQ(e.what(), "unable to find an existing access graph; try running `corbel fetch`");
+  }
+}
+
+TEST_F(ProjectLoading, CorruptGraphFileIsLikeNoGraph) {
+  write_config(" {}\n");
+  write_credentials("{}\n");
+  write_text(project_ / ".data/corbel_graph", "not a graph");
+  // A tags file is not even read without a graph, so an invalid one does no harm.
+  write_text(project_ / "tags/tags.yaml", "tags: [\n");
+  EXPECT_FALSE(load_project(project_.path()).access_graph.has_value());
+}
+
+TEST_F(ProjectLoading, ConfigurationErrorComesFirstAndKeepsItsCause) {
+  auto chain = load_error_chain();  // neither file exists
+  ASSERT_GE(chain.size(), 2u);
+  EXPECT_EQ(chain[0],
+            "unable to find Corbel Config file at corbel_config.yaml - you can set this up by "
+            "running `corbel new`");
+  EXPECT_EQ(chain[1], "Reading file");
+}
+
+// Nine levels of sequences, each repeating the one below ten times through aliases: about 600
+// bytes that would expand to a billion scalars, every line starting with `indent`.
+std::string alias_bomb(const std::string& indent) {
+  std::string text = indent + "l0: &l0 [lol, lol, lol, lol, lol, lol, lol, lol, lol, lol]\n";
+  for (int i = 1; i <= 9; ++i) {
+    text += indent + "l" + std::to_string(i) + ": &l" + std::to_string(i) + " [";
+    for (int k = 0; k < 10; ++k) text += (k ? ", *l" : "*l") + std::to_string(i - 1);
+    text += "]\n";
+  }
+  return text;
+}
+
+TEST_F(ProjectLoading, AliasBombInTheConfigurationIsRefusedNamingTheFileWhichStaysUntouched) {
+  write_config("\n  s:\n    type: snowflake\n" + alias_bomb("    "));
+  write_credentials("s:\n  user: x\n");
+  const std::string before = test::read_text(project_.path() / "corbel_config.yaml");
+  const auto start = std::chrono::steady_clock::now();
+  auto chain = load_error_chain();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  ASSERT_EQ(chain.size(), 3u);
+  EXPECT_EQ(chain[0],
+            "unable to find Corbel Config file at corbel_config.yaml - you can set this up by "
+            "running `corbel new`");
+  EXPECT_EQ(chain[1], "Deserializing config");
+  // The sixth level (l5) of the bomb, on line 11 of the file, crosses the cap.
+  EXPECT_TRUE(chain[2].starts_with(
+      "YAML aliases expand to more than 1000000 nodes and characters at line 11 column "))
+      << chain[2];
+  EXPECT_EQ(test::read_text(project_.path() / "corbel_config.yaml"), before);
+}
+
+TEST_F(ProjectLoading, CredentialsErrorHasNoCause) {
+  write_config(" {}\n");
+  auto chain = load_error_chain();
+  ASSERT_EQ(chain.size(), 1u);
+  EXPECT_EQ(chain[0], "unable to find " + credentials_path().string() +
+                          " - you can set this up by running `corbel new`");
+}
+
+TEST_F(ProjectLoading, ConnectorEntryErrors) {
+  struct Case {
+    const char* connectors;
+    const char* credentials;
+    std::string message;
+  } cases[] = {
+      {"\n  sf:\n    type: Snowflake\n", "sf:\n  a: b\n", "unknown connector type: Snowflake"},
+      {"\n  sf:\n    type: oracle\n", "{}\n", "unknown connector type: oracle"},
+      {"\n  sf:\n    type: snowflake\n", "other:\n  a: b\n",
+       "unable to find a connector called sf in " + credentials_path().string()},
+      {"\n  tab:\n    type: tableau\n", "tab:\n  a: b\n", "missing field `server_name`"},
+      {"\n  d:\n    type: dbt\n", "d:\n  a: b\n", "missing project_dir key in connectors.yaml"},
+      {"\n  d:\n    type: dbt\n", "d:\n  project_dir: p\n",
+       "missing `snowflake_account` dbt configuration (connectors.yaml)"},
+  };
+  for (const auto& c : cases) {
+    write_config(c.connectors);
+    write_credentials(c.credentials);
+    auto chain = load_error_chain();
+    ASSERT_FALSE(chain.empty()) << c.connectors;
+    EXPECT_EQ(chain[0], c.message);
+  }
+}
+
+TEST_F(ProjectLoading, ConnectorNameMustBeOneDirectoryName) {
+  write_config("\n  \"..\":\n    type: snowflake\n");
+  write_credentials("\"..\":\n  a: b\n");
+  auto chain = load_error_chain();
+  ASSERT_FALSE(chain.empty());
+  EXPECT_NE(chain[0].find("invalid connector name \"..\""), std::string::npos) << chain[0];
+}
+
+// The same rule as for the connector's directory under assets/: a name that is refused there is
+// refused when the project is opened.
+TEST_F(ProjectLoading, ConnectorNamesRefusedUnderAssetsAreRefusedAtLoading) {
+  for (const std::string name : {".hidden", "a..b"}) {
+    write_config("\n  \"" + name + "\":\n    type: snowflake\n");
+    write_credentials("\"" + name + "\":\n  a: b\n");
+    auto chain = load_error_chain();
+    ASSERT_FALSE(chain.empty()) << name;
+    EXPECT_NE(chain[0].find("invalid connector name \"" + name + "\""), std::string::npos)
+        << chain[0];
+  }
+}
+
+TEST(ConnectorTypeTable, KnowsEveryTypeAndTheSnowflakeKeys) {
+  using core::connectors::CredentialField;
+  const auto& table = connector_types();
+  std::vector<std::string_view> names;
+  for (const auto& type : table) names.push_back(type.name);
+  EXPECT_EQ(names, (std::vector<std::string_view>{"snowflake", "tableau", "dbt"}));
+
+  const auto* snowflake = core::connectors::find_connector_type(table, "snowflake");
+  ASSERT_NE(snowflake, nullptr);
+  EXPECT_EQ(snowflake->construct,
+            core::connectors::connector_constructor<corbel::snowflake::Connector>());
+  EXPECT_EQ(snowflake->credential_fields, (std::vector<CredentialField>{
+                                              {.name = "account"},
+                                              {.name = "role"},
+                                              {.name = "user"},
+                                              {.name = "warehouse"},
+                                              {.name = "private_key", .secret = true},
+                                              {.name = "public_key_fp"},
+                                              {.name = "url", .required = false},
+                                          }));
+  EXPECT_EQ(snowflake->config_keys, std::vector<std::string_view>{"include"});
+
+  const auto* tableau = core::connectors::find_connector_type(table, "tableau");
+  ASSERT_NE(tableau, nullptr);
+  EXPECT_EQ(tableau->construct,
+            core::connectors::connector_constructor<corbel::tableau::Connector>());
+  std::vector<std::string_view> tableau_keys;
+  for (const auto& field : tableau->credential_fields) tableau_keys.push_back(field.name);
+  EXPECT_EQ(tableau_keys,
+            (std::vector<std::string_view>{"server_name", "site_name", "login_method", "username",
+                                           "password", "token_name", "secret"}));
+
+  const auto* dbt = core::connectors::find_connector_type(table, "dbt");
+  ASSERT_NE(dbt, nullptr);
+  EXPECT_EQ(dbt->construct, core::connectors::connector_constructor<corbel::dbt::Connector>());
+  EXPECT_EQ(dbt->credential_fields,
+            (std::vector<CredentialField>{{.name = "project_dir"}, {.name = "snowflake_account"}}));
+}
+
+TEST_F(ProjectLoading, ADbtEntryIsBuiltWithoutReadingItsManifest) {
+  // The project directory does not exist: construction succeeds, the manifest is read on fetch.
+  write_config("\n  d:\n    type: dbt\n");
+  write_credentials("d:\n  project_dir: /nonexistent/dbt\n  snowflake_account: XY12345\n");
+  auto project = load_project(project_.path());
+  ASSERT_EQ(project.connectors.size(), 1u);
+  const auto* built = dynamic_cast<const corbel::dbt::Connector*>(project.connectors.at("d").get());
+  ASSERT_NE(built, nullptr);
+  EXPECT_FALSE(built->check());
+}
+
+TEST_F(ProjectLoading, ASnowflakeEntryIsBuiltByTheTablesConstructor) {
+  write_config("\n  sf:\n    type: snowflake\n    include: [SALES]\n");
+  write_credentials(
+      "sf:\n  account: XY12345\n  role: R\n  user: U\n  warehouse: W\n  private_key: k\n"
+      "  public_key_fp: f\n");
+  auto project = load_project(project_.path());
+  ASSERT_EQ(project.connectors.size(), 1u);
+  // Failures reaching the account get the connector's platform context around it.
+  const auto* built = dynamic_cast<const corbel::snowflake::Connector*>(
+      &platform_connector(*project.connectors.at("sf")));
+  ASSERT_NE(built, nullptr);
+  EXPECT_EQ(built->settings().cual_account, "xy12345.snowflakecomputing.com");
+  EXPECT_EQ(built->include_set(), (corbel::snowflake::model::IncludeSet{"SALES"}));
+}
+
+}  // namespace
+}  // namespace corbel::cli
