@@ -24,6 +24,7 @@
 #include "core/config/users/user_identities.hpp"
 #include "core/connectors/connector_data.hpp"
 #include "core/graph/access_graph.hpp"
+#include "core/graph/build/graph_build.hpp"
 #include "core/project/corbel.hpp"
 #include "core/project/paths.hpp"
 #include "fakes/fake_connector.hpp"
@@ -57,7 +58,7 @@ struct Fixture {
     fetched.emplace_back(corbel::bench::generate_asset_project_data(
                              corbel::bench::AssetProjectSize::full_divided_by(divisor), kPrefix),
                          "snowflake");
-    graph = std::make_unique<graph::AccessGraph>(graph::AccessGraph::new_from_connector_data(
+    graph = std::make_unique<graph::AccessGraph>(graph::build::from_connector_data(
         std::move(fetched), corbel::core::config::users::configured_user_identities(project)));
   }
   const std::filesystem::path& dir() const { return scratch.path(); }

@@ -37,9 +37,9 @@
 #include <utility>
 #include <vector>
 
+#include "cli/project/project_loading.hpp"
 #include "cli/render/diff_report.hpp"
 #include "cli/render/plan_report.hpp"
-#include "cli/project/project_loading.hpp"
 #include "common/progress.hpp"
 #include "core/config/assets/config_policy_states.hpp"
 #include "core/config/assets/default_policy_diff.hpp"
@@ -53,6 +53,8 @@
 #include "core/config/users/user_identities.hpp"
 #include "core/config/users/users_config.hpp"
 #include "core/graph/access_graph.hpp"
+#include "core/graph/build/graph_build.hpp"
+#include "core/graph/file/graph_file.hpp"
 #include "core/project/corbel.hpp"
 #include "core/project/paths.hpp"
 #include "engine/bootstrap.hpp"
@@ -161,8 +163,8 @@ struct BenchProject {
     graph::FetchedConnectorData fetched;
     fetched.emplace_back(std::move(data), "snowflake");
     auto identities = users::configured_user_identities(open, nullptr);
-    graph::AccessGraph::new_from_connector_data(std::move(fetched), identities)
-        .write_to_file(project::graph_file(dir));
+    graph::file::write_graph_file(graph::build::from_connector_data(std::move(fetched), identities),
+                                  project::graph_file(dir));
   }
 
   std::filesystem::path root;
@@ -242,7 +244,8 @@ void run_command(benchmark::State& state, Command command) {
     auto a = cli::load_project(bench.dir);
     auto b = cli::load_project(bench.dir);
     StepTimes unused;
-    if (cli::render::diff_report(global_diffs_in_steps(a, unused)) != cli::render::diff_report(engine::diff(b))) {
+    if (cli::render::diff_report(global_diffs_in_steps(a, unused)) !=
+        cli::render::diff_report(engine::diff(b))) {
       state.SkipWithError("the timed steps differ from the engine's diff");
       return;
     }
@@ -260,8 +263,9 @@ void run_command(benchmark::State& state, Command command) {
       text = times.time("report_s", [&] { return cli::render::diff_report(diffs); });
     } else {
       auto local = times.time("translation_s", [&] { return engine::local_diffs(corbel, diffs); });
-      text = times.time("plan_text_s",
-                        [&] { return cli::render::plan_report(engine::plan(corbel, std::move(local))); });
+      text = times.time("plan_text_s", [&] {
+        return cli::render::plan_report(engine::plan(corbel, std::move(local)));
+      });
     }
     output_bytes = text.size();
     changes = change_count(diffs);

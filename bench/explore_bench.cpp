@@ -25,6 +25,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/graph/build/graph_editor.hpp"
+#include "core/graph/file/graph_file.hpp"
 #include "explore/api/app.hpp"
 #include "explore/server/embedded_assets.hpp"
 #include "explore/server/server.hpp"
@@ -70,10 +72,10 @@ Fixture& fixture() {
   if (!f.graph) {
     f.data = corbel::bench::generate_graph_data(corbel::bench::GraphSize{});
     auto graph = corbel::bench::build_access_graph(f.data);
-    graph.set_last_modified(graph::OffsetDateTime::now_utc());
+    graph::build::GraphEditor(graph).set_last_modified(graph::OffsetDateTime::now_utc());
     f.file = std::filesystem::temp_directory_path() /
              ("corbel-explore-bench-" + std::to_string(::getpid()));
-    graph.write_to_file(f.file);
+    graph::file::write_graph_file(graph, f.file);
     f.graph = std::make_shared<const graph::AccessGraph>(std::move(graph));
     f.user = id_of(f.data.sample_user);
     f.group = id_of(model::NodeName::group("ROLE_300", kConnector));
@@ -141,8 +143,7 @@ void BM_StartToFirstAnswer(benchmark::State& state) {
   Fixture& f = fixture();
   for (auto _ : state) {
     const auto start = Clock::now();
-    auto graph =
-        std::make_shared<const graph::AccessGraph>(graph::AccessGraph::deserialize_graph(f.file));
+    auto graph = std::make_shared<const graph::AccessGraph>(graph::file::read_graph_file(f.file));
     auto server = ex::start_explore(graph, "127.0.0.1:0", quiet_options());
     std::thread serving([&] { server->serve(); });
     httplib::Client c("127.0.0.1", server->address().port);

@@ -16,6 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "core/graph/file/graph_file.hpp"
+#include "core/graph/queries/access.hpp"
+#include "core/graph/queries/tags.hpp"
 #include "support/graph_generator.hpp"
 #include "support/process_memory.hpp"
 
@@ -85,7 +88,7 @@ void BM_Save(benchmark::State& state) {
   const auto divisor = static_cast<std::size_t>(state.range(0));
   const graph::AccessGraph& graph = *fixture(divisor, true).graph;
   auto path = bench_file(divisor);
-  for (auto _ : state) graph.write_to_file(path);
+  for (auto _ : state) graph::file::write_graph_file(graph, path);
   state.counters["file_MiB"] =
       static_cast<double>(std::filesystem::file_size(path)) / (1024.0 * 1024.0);
   state.counters["cells"] = static_cast<double>(fixture(divisor, true).data.cells.size());
@@ -97,7 +100,7 @@ void BM_Encode(benchmark::State& state) {
   const graph::AccessGraph& graph = *fixture(divisor, true).graph;
   std::size_t size = 0;
   for (auto _ : state) {
-    std::string bytes = graph::encode_access_graph(graph);
+    std::string bytes = graph::file::encode_access_graph(graph);
     size = bytes.size();
     benchmark::DoNotOptimize(bytes.data());
   }
@@ -106,10 +109,10 @@ void BM_Encode(benchmark::State& state) {
 
 void BM_Decode(benchmark::State& state) {
   const auto divisor = static_cast<std::size_t>(state.range(0));
-  const std::string bytes = graph::encode_access_graph(*fixture(divisor, true).graph);
+  const std::string bytes = graph::file::encode_access_graph(*fixture(divisor, true).graph);
   std::size_t nodes = 0;
   for (auto _ : state) {
-    graph::AccessGraph decoded = graph::decode_access_graph(bytes);
+    graph::AccessGraph decoded = graph::file::decode_access_graph(bytes);
     nodes = decoded.graph().node_count();
     state.PauseTiming();
     decoded = graph::AccessGraph();
@@ -121,7 +124,8 @@ void BM_Decode(benchmark::State& state) {
 void BM_Load(benchmark::State& state) {
   const auto divisor = static_cast<std::size_t>(state.range(0));
   auto path = bench_file(divisor);
-  if (!std::filesystem::exists(path)) fixture(divisor, true).graph->write_to_file(path);
+  if (!std::filesystem::exists(path))
+    graph::file::write_graph_file(*fixture(divisor, true).graph, path);
   // The peak so far covers generating, building and saving the graphs.
   state.counters["peak_before_MiB"] = proc_status_mib("VmHWM:");
   // Drop the generated data and graphs so the peak below is the load's own.
@@ -131,7 +135,7 @@ void BM_Load(benchmark::State& state) {
   const bool reset = reset_peak_rss();
   std::size_t nodes = 0;
   for (auto _ : state) {
-    graph::AccessGraph loaded = graph::AccessGraph::deserialize_graph(path);
+    graph::AccessGraph loaded = graph::file::read_graph_file(path);
     nodes = loaded.graph().node_count();
     state.PauseTiming();
     loaded = graph::AccessGraph();
@@ -150,7 +154,7 @@ void BM_UserAccessibleAssets(benchmark::State& state) {
   model::UserIndex user{f.graph->store().nodes.users.at(f.data.sample_user)};
   std::size_t count = 0;
   for (auto _ : state) {
-    auto row = f.graph->get_user_accessible_assets(user);
+    auto row = graph::queries::user_accessible_assets(*f.graph, user);
     count = row.size();
     benchmark::DoNotOptimize(row);
   }
@@ -162,7 +166,7 @@ void BM_TagsForDeepAsset(benchmark::State& state) {
   model::AssetIndex asset{f.graph->store().nodes.assets.at(f.data.deep_asset)};
   std::size_t count = 0;
   for (auto _ : state) {
-    auto tags = f.graph->tags_for_asset(asset);
+    auto tags = graph::queries::tags_for_asset(*f.graph, asset);
     count = tags.direct.size() + tags.via_hierarchy.size() + tags.via_lineage.size();
     benchmark::DoNotOptimize(tags);
   }

@@ -19,6 +19,7 @@
 #include "core/config/users/user_identities.hpp"
 #include "core/connectors/connector_data.hpp"
 #include "core/graph/access_graph.hpp"
+#include "core/graph/build/graph_build.hpp"
 #include "core/project/corbel.hpp"
 #include "support/asset_project_data.hpp"
 #include "support/measured_runs.hpp"
@@ -187,7 +188,7 @@ void BM_GraphBuild(benchmark::State& state) {
     peak_reset = reset_peak_rss() && peak_reset;
     state.ResumeTiming();
 
-    graph::AccessGraph graph = graph::AccessGraph::new_from_connector_data(
+    graph::AccessGraph graph = graph::build::from_connector_data(
         std::move(data),
         corbel::core::config::users::configured_user_identities(*bench_project.project), reporter);
 

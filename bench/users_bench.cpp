@@ -30,6 +30,7 @@
 #include "core/config/users/users_config.hpp"
 #include "core/connectors/connector_data.hpp"
 #include "core/graph/access_graph.hpp"
+#include "core/graph/build/graph_build.hpp"
 #include "core/project/corbel.hpp"
 #include "fakes/fake_connector.hpp"
 #include "support/measured_runs.hpp"
@@ -132,7 +133,7 @@ struct BenchProject {
     }
     corbel.emplace(
         project::Corbel::open(dir, std::move(config), dir / ".data", std::move(connectors)));
-    corbel->access_graph = graph::AccessGraph::new_from_connector_data(std::move(fetched), {});
+    corbel->access_graph = graph::build::from_connector_data(std::move(fetched), {});
   }
 
   corbel::bench::ScratchDirectory scratch;

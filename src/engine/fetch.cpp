@@ -15,6 +15,9 @@
 #include "common/fs.hpp"
 #include "common/logging.hpp"
 #include "core/config/users/user_identities.hpp"
+#include "core/graph/build/graph_build.hpp"
+#include "core/graph/file/graph_file.hpp"
+#include "core/graph/render/graphviz_render.hpp"
 #include "core/project/paths.hpp"
 #include "engine/file_refresh.hpp"
 #include "engine/log_targets.hpp"
@@ -57,7 +60,7 @@ std::optional<core::translate::Translator> last_saved_translator(
   std::error_code ec;
   if (!std::filesystem::exists(path, ec)) return std::nullopt;
   try {
-    return core::graph::AccessGraph::deserialize_graph(path).translator();
+    return core::graph::file::read_graph_file(path).translator();
   } catch (const std::exception& e) {
     logging::debug(log_targets::kCorbelLib, "no access graph loaded from {}: {}", path.string(),
                    error_text(e));
@@ -139,8 +142,7 @@ FetchOutcome fetch(const ProjectSource& project, const FetchOptions& options,
   const auto last = last_saved_translator(project.dir);
   auto identities =
       core::config::users::configured_user_identities(second, last ? &*last : nullptr);
-  auto graph =
-      core::graph::AccessGraph::new_from_connector_data(std::move(fetched), identities, reporter);
+  auto graph = core::graph::build::from_connector_data(std::move(fetched), identities, reporter);
   build_step.done();
   std::map<std::string, std::string> types;
   for (const auto& [name, entry] : second.config.connectors) types.emplace(name, entry.type);
@@ -155,7 +157,7 @@ FetchOutcome fetch(const ProjectSource& project, const FetchOptions& options,
     staged_writers.back()->write(file.content);
   }
   progress::Step save_step(reporter, "serialize graph");
-  graph.write_to_file(core::project::graph_file(project.dir));
+  core::graph::file::write_graph_file(graph, core::project::graph_file(project.dir));
   save_step.done();
   for (auto& writer : staged_writers) writer->commit();
   hooks.graph_saved();
@@ -163,7 +165,8 @@ FetchOutcome fetch(const ProjectSource& project, const FetchOptions& options,
   if (options.svg_path) {
     logging::info(log_targets::kCorbelLib, "visualizing access graph");
     auto start = std::chrono::steady_clock::now();
-    with_context("failed to visualize", [&] { graph.visualize(*options.svg_path); });
+    with_context("failed to visualize",
+                 [&] { core::graph::render::visualize(graph, *options.svg_path); });
     logging::info(log_targets::kCorbelLib,
                   "Access graph visualized at \"{}\" (took {:.1f} seconds)", *options.svg_path,
                   seconds_since(start));

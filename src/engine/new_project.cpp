@@ -13,7 +13,7 @@
 #include "common/fs.hpp"
 #include "common/logging.hpp"
 #include "core/config/schema/env_schema.hpp"
-#include "core/graph/tags_file.hpp"
+#include "core/graph/tags/tags_file.hpp"
 #include "core/project/paths.hpp"
 #include "engine/git_repository.hpp"
 #include "engine/log_targets.hpp"
@@ -118,7 +118,7 @@ void create_project_files(const ProjectSetup& setup, ExistingFiles existing,
   const auto tags_path = tags_file_path(project_dir);
   if (!keep_existing_file(tags_path, existing, hooks)) {
     auto tags_file = create_file(tags_path);
-    tags_file->write(core::graph::tags_template());
+    tags_file->write(core::graph::tags::tags_template());
     tags_file->commit();
   }
 

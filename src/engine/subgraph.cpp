@@ -3,7 +3,8 @@
 #include <boost/uuid/string_generator.hpp>
 
 #include "common/error.hpp"
-#include "core/graph/subgraph.hpp"
+#include "core/graph/queries/subgraph.hpp"
+#include "core/graph/render/dot.hpp"
 
 namespace corbel::engine {
 
@@ -24,10 +25,11 @@ core::model::NodeId parse_node_id(const std::string& id) {
 SubgraphOutcome subgraph(const core::project::Corbel& project, const SubgraphOptions& options) {
   const auto& graph = project.try_access_graph();
   const auto node_id = parse_node_id(options.id);
-  const auto index = graph.get_untyped_index_from_id(node_id);
+  const auto index = graph.untyped_index_from_id(node_id);
   if (!index) throw Error("unable to find the right node");
   const auto depth = static_cast<std::size_t>(options.depth);
-  return {.dot = core::graph::to_dot(graph.extract_graph(*index, depth))};
+  return {.dot = core::graph::render::to_dot(
+              core::graph::queries::extract_graph(graph, *index, depth))};
 }
 
 }  // namespace corbel::engine

@@ -13,6 +13,7 @@
 #include <tuple>
 
 #include "core/graph/access_graph.hpp"
+#include "core/graph/file/graph_file.hpp"
 #include "core/model/snowflake_locator.hpp"
 #include "dbt/model/relation_locator.hpp"
 #include "e2e/snowflake_project.hpp"
@@ -27,7 +28,7 @@ using ::testing::Not;
 
 // The number of lineage edges (DerivedTo between two assets) of a saved graph.
 std::size_t lineage_edges(const std::filesystem::path& graph_file) {
-  const auto graph = core::graph::AccessGraph::deserialize_graph(graph_file);
+  const auto graph = core::graph::file::read_graph_file(graph_file);
   const auto& store = graph.store().graph;
   std::size_t count = 0;
   for (const auto& [index, node] : graph.iter_nodes()) {

@@ -6,6 +6,8 @@
 #include <boost/uuid/uuid_io.hpp>
 
 #include "core/graph/access_graph.hpp"
+#include "core/graph/build/graph_editor.hpp"
+#include "core/graph/file/graph_file.hpp"
 #include "support/project_with_home.hpp"
 
 namespace corbel {
@@ -22,8 +24,9 @@ class ErrorTexts : public test::ProjectWithHome {
     write_empty_project();
     AccessGraph graph;
     auto alice = NodeName::user("alice");
-    graph.store().add_node(UserAttributes::new_user(alice, {}, {}, std::string("sf")));
-    graph.write_to_file(project_ / ".data/corbel_graph");
+    build::GraphEditor(graph).store().add_node(
+        UserAttributes::new_user(alice, {}, {}, std::string("sf")));
+    file::write_graph_file(graph, project_ / ".data/corbel_graph");
     alice_id_ = boost::uuids::to_string(node_id_for(alice));
   }
 

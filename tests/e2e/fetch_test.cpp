@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "core/graph/access_graph.hpp"
+#include "core/graph/file/graph_file.hpp"
 #include "support/project_with_home.hpp"
 
 namespace corbel {
@@ -19,7 +20,7 @@ TEST_F(FetchCommand, EmptyProjectSavesAnEmptyGraph) {
     EXPECT_NE(r.out.find("new graph: starting\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("serialize graph: starting\n"), std::string::npos);
     EXPECT_EQ(r.out.find("Fetching"), std::string::npos);  // spinners only on a terminal
-    auto graph = core::graph::AccessGraph::deserialize_graph(project_ / ".data/corbel_graph");
+    auto graph = core::graph::file::read_graph_file(project_ / ".data/corbel_graph");
     EXPECT_TRUE(graph.iter_nodes().empty());
   }
   // A later subgraph on a missing id now finds a graph but no node.

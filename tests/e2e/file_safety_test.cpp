@@ -9,6 +9,8 @@
 #include <boost/uuid/uuid_io.hpp>
 
 #include "core/graph/access_graph.hpp"
+#include "core/graph/build/graph_editor.hpp"
+#include "core/graph/file/graph_file.hpp"
 #include "support/project_with_home.hpp"
 
 namespace corbel {
@@ -31,8 +33,9 @@ class FileSafety : public test::ProjectWithHome {
   std::string save_graph() {
     AccessGraph graph;
     auto alice = NodeName::user("alice");
-    graph.store().add_node(UserAttributes::new_user(alice, {}, {}, std::string("sf")));
-    graph.write_to_file(project_ / ".data/corbel_graph");
+    build::GraphEditor(graph).store().add_node(
+        UserAttributes::new_user(alice, {}, {}, std::string("sf")));
+    file::write_graph_file(graph, project_ / ".data/corbel_graph");
     return boost::uuids::to_string(node_id_for(alice));
   }
   void make_fifo(const std::filesystem::path& path) {
@@ -78,7 +81,7 @@ TEST_F(FileSafety, FifosAreRefusedInsteadOfWaitedOn) {
   auto fetch = corbel({"fetch"});
   EXPECT_EQ(fetch.exit_code, 0) << fetch.err;
   EXPECT_TRUE(std::filesystem::is_regular_file(project_ / ".data/corbel_graph"));
-  EXPECT_TRUE(AccessGraph::deserialize_graph(project_ / ".data/corbel_graph").iter_nodes().empty());
+  EXPECT_TRUE(file::read_graph_file(project_ / ".data/corbel_graph").iter_nodes().empty());
 }
 
 TEST_F(FileSafety, ReadOnlyProjectWorks) {

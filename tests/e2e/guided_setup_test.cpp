@@ -5,6 +5,7 @@
 
 #include "cli/setup/key_pair.hpp"
 #include "core/graph/access_graph.hpp"
+#include "core/graph/file/graph_file.hpp"
 #include "core/project/corbel_config.hpp"
 #include "core/project/credentials.hpp"
 #include "e2e/snowflake_project.hpp"
@@ -201,7 +202,7 @@ TEST_F(GuidedSetup, NewAsksEveryConnectorRetriesFailedChecksAndTheProjectFetches
                  {"SSL_CERT_FILE", tableau_.ca_bundle_path().string()}};
   auto fetched = test::run_corbel({"fetch"}, options);
   ASSERT_EQ(fetched.exit_code, 0) << fetched.err;
-  auto graph = core::graph::AccessGraph::deserialize_graph(dir / ".data/corbel_graph");
+  auto graph = core::graph::file::read_graph_file(dir / ".data/corbel_graph");
   EXPECT_FALSE(graph.iter_nodes().empty());
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/graph/access_graph.hpp"
+#include "core/graph/file/graph_file.hpp"
 #include "e2e/three_connector_project.hpp"
 #include "support/test_support.hpp"
 
@@ -77,7 +78,7 @@ TEST_F(SnowflakeTableauDbt, OneTableNodeReachesTheDataSourceAndTheDbtModel) {
   // Log events go to standard output.
   EXPECT_EQ(fetch.out.find("problem updating Tableau lineage"), std::string::npos) << fetch.out;
 
-  const auto graph = AccessGraph::deserialize_graph(project_ / ".data/corbel_graph");
+  const auto graph = file::read_graph_file(project_ / ".data/corbel_graph");
   const std::vector<std::string> orders_path = {"SALES", "PUBLIC", "ORDERS"};
   std::vector<NodeIndex> orders;
   for (const auto& [index, node] : graph.iter_nodes()) {

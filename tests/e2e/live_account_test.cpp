@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/graph/access_graph.hpp"
+#include "core/graph/file/graph_file.hpp"
 #include "e2e/report_texts.hpp"
 #include "e2e/snowflake_project.hpp"
 #include "support/test_support.hpp"
@@ -98,7 +99,7 @@ TEST_F(LiveAccount, FetchBootstrapDiffPlanApplyGoTheRoadToNoDrift) {
   EXPECT_THAT(run.out + run.err, HasSubstr("skipping 1 object of kind EXTERNAL_TABLE"));
 
   // The graph holds every table and view, and exactly the account roles' grants.
-  const auto graph = AccessGraph::deserialize_graph(project_ / ".data/corbel_graph");
+  const auto graph = file::read_graph_file(project_ / ".data/corbel_graph");
   std::size_t assets = 0;
   std::vector<std::set<std::string>> policies;
   std::size_t groups = 0;

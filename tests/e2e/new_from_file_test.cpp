@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "core/graph/access_graph.hpp"
+#include "core/graph/file/graph_file.hpp"
 #include "core/project/credentials.hpp"
 #include "e2e/snowflake_project.hpp"
 
@@ -74,7 +75,7 @@ TEST_F(NewFromFile, CreatesTheProjectAndFetchWorksInIt) {
 
   auto fetched = corbel_in(dir, {"fetch"});
   ASSERT_EQ(fetched.exit_code, 0) << fetched.err;
-  auto graph = core::graph::AccessGraph::deserialize_graph(dir / ".data/corbel_graph");
+  auto graph = core::graph::file::read_graph_file(dir / ".data/corbel_graph");
   EXPECT_FALSE(graph.iter_nodes().empty());
 }
 

@@ -89,7 +89,7 @@ TEST_F(OutputAndOffline, FetchAndApplyShowNoRawAnswerAndNoSourcePathByDefault) {
   ASSERT_EQ(debug.exit_code, 0) << debug.err;
   EXPECT_THAT(debug.out, HasSubstr(" debug corbel_snowflake: result (first 30,000 chars): {"));
   EXPECT_THAT(debug.out,
-              HasSubstr(" debug corbel_core::progress: [src/core/graph/graph_build.cpp:"));
+              HasSubstr(" debug corbel_core::progress: [src/core/graph/build/graph_build.cpp:"));
   EXPECT_THAT(debug.out, HasSubstr("] &data.groups.len() = "));
 }
 

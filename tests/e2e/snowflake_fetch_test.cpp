@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/graph/access_graph.hpp"
+#include "core/graph/file/graph_file.hpp"
 #include "e2e/snowflake_project.hpp"
 #include "fakes/snowflake_fake.hpp"
 
@@ -24,7 +25,7 @@ TEST_F(SnowflakeFetch, FetchSavesTheAccountAndSubgraphShowsTheUsersRoles) {
   ASSERT_EQ(fetch.exit_code, 0) << fetch.out << fetch.err;
   EXPECT_FALSE(fake_.statements().empty());
 
-  auto graph = AccessGraph::deserialize_graph(project_ / ".data/corbel_graph");
+  auto graph = file::read_graph_file(project_ / ".data/corbel_graph");
   std::optional<NodeId> alice;
   for (const auto& [index, node] : graph.iter_nodes()) {
     if (const auto* user = node.get().get_if<UserAttributes>()) alice = user->id;
@@ -47,7 +48,7 @@ TEST_F(SnowflakeFetch, FirstFetchOfAProjectWithUserAndTagFiles) {
   test::write_text(project_ / "tags/tags.yaml", "finance:\n  apply_to:\n    - gone\n");
   auto fetch = corbel({"fetch"});
   ASSERT_EQ(fetch.exit_code, 0) << fetch.out << fetch.err;
-  auto graph = AccessGraph::deserialize_graph(project_ / ".data/corbel_graph");
+  auto graph = file::read_graph_file(project_ / ".data/corbel_graph");
   bool configured_name = false;
   for (const auto& [index, node] : graph.iter_nodes()) {
     configured_name = configured_name || node.get().name() == NodeName::user("alice");

@@ -4,6 +4,8 @@
 #include <boost/uuid/uuid_io.hpp>
 
 #include "core/graph/access_graph.hpp"
+#include "core/graph/build/graph_editor.hpp"
+#include "core/graph/file/graph_file.hpp"
 #include "support/project_with_home.hpp"
 
 namespace corbel {
@@ -23,14 +25,17 @@ class SubgraphCommand : public test::ProjectWithHome {
     auto alice = NodeName::user("alice");
     auto analysts = NodeName::group("analysts", "sf");
     auto everyone = NodeName::group("everyone", "sf");
-    graph.store().add_node(UserAttributes::new_user(alice, {}, {}, std::string("sf")));
-    graph.store().add_node(GroupAttributes{analysts, node_id_for(analysts), {}, {"sf"}});
-    graph.store().add_node(GroupAttributes{everyone, node_id_for(everyone), {}, {"sf"}});
-    graph.store().add_edge({alice, analysts, EdgeType::MemberOf});
-    graph.store().add_edge({analysts, alice, EdgeType::Includes});
-    graph.store().add_edge({analysts, everyone, EdgeType::MemberOf});
-    graph.store().add_edge({everyone, analysts, EdgeType::Includes});
-    graph.write_to_file(project_ / ".data/corbel_graph");
+    build::GraphEditor(graph).store().add_node(
+        UserAttributes::new_user(alice, {}, {}, std::string("sf")));
+    build::GraphEditor(graph).store().add_node(
+        GroupAttributes{analysts, node_id_for(analysts), {}, {"sf"}});
+    build::GraphEditor(graph).store().add_node(
+        GroupAttributes{everyone, node_id_for(everyone), {}, {"sf"}});
+    build::GraphEditor(graph).store().add_edge({alice, analysts, EdgeType::MemberOf});
+    build::GraphEditor(graph).store().add_edge({analysts, alice, EdgeType::Includes});
+    build::GraphEditor(graph).store().add_edge({analysts, everyone, EdgeType::MemberOf});
+    build::GraphEditor(graph).store().add_edge({everyone, analysts, EdgeType::Includes});
+    file::write_graph_file(graph, project_ / ".data/corbel_graph");
     alice_id_ = boost::uuids::to_string(node_id_for(alice));
   }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/graph/access_graph.hpp"
+#include "core/graph/file/graph_file.hpp"
 #include "e2e/report_texts.hpp"
 #include "e2e/snowflake_project.hpp"
 #include "fakes/tableau_fake.hpp"
@@ -58,7 +59,7 @@ std::string tableau_credentials(const test::TableauFake& fake) {
 
 // The id of the user node whose name is `name`.
 std::string user_node_id(const std::filesystem::path& project, const NodeName& name) {
-  const auto graph = AccessGraph::deserialize_graph(project / ".data/corbel_graph");
+  const auto graph = file::read_graph_file(project / ".data/corbel_graph");
   for (const auto& [index, node] : graph.iter_nodes()) {
     if (const auto* user = node.get().get_if<UserAttributes>(); user && node.get().name() == name) {
       return boost::uuids::to_string(user->id);
@@ -70,7 +71,7 @@ std::string user_node_id(const std::filesystem::path& project, const NodeName& n
 // The display texts of the graph's nodes of one kind.
 template <class Attributes>
 std::set<std::string> node_names(const std::filesystem::path& project) {
-  const auto graph = AccessGraph::deserialize_graph(project / ".data/corbel_graph");
+  const auto graph = file::read_graph_file(project / ".data/corbel_graph");
   std::set<std::string> names;
   for (const auto& [index, node] : graph.iter_nodes()) {
     if (node.get().template get_if<Attributes>()) names.insert(node.get().name().display());

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/graph/access_graph.hpp"
+#include "core/graph/file/graph_file.hpp"
 #include "e2e/report_texts.hpp"
 #include "e2e/tableau_project.hpp"
 #include "fakes/tableau_fake.hpp"
@@ -261,7 +262,7 @@ class TableauRealSite : public test::ProjectWithHome,
   std::filesystem::path env_file() const { return project_ / ".data/tab/tableau_env.json"; }
   std::vector<std::string> writes() const { return test::tableau_writes(fake_); }
   std::set<std::string> user_nodes() const {
-    const auto graph = core::graph::AccessGraph::deserialize_graph(project_ / ".data/corbel_graph");
+    const auto graph = core::graph::file::read_graph_file(project_ / ".data/corbel_graph");
     std::set<std::string> names;
     for (const auto& [index, node] : graph.iter_nodes()) {
       if (node.get().get_if<core::model::UserAttributes>()) {

@@ -20,7 +20,9 @@
 
 #include "core/config/users/user_identities.hpp"
 #include "core/graph/access_graph.hpp"
+#include "core/graph/build/graph_build.hpp"
 #include "core/graph/build_fixtures.hpp"
+#include "core/graph/file/graph_file.hpp"
 #include "core/project/corbel.hpp"
 #include "core/project/paths.hpp"
 #include "engine/project_source.hpp"
@@ -104,9 +106,10 @@ class EngineProject : public ::testing::Test {
   // project files (as a platform that drifted since the last refresh).
   void save_graph(core::graph::FetchedConnectorData data) {
     auto project = open(core::project::GraphOnOpen::Skip);
-    core::graph::AccessGraph::new_from_connector_data(
-        std::move(data), core::config::users::configured_user_identities(project, nullptr))
-        .write_to_file(graph_path());
+    core::graph::file::write_graph_file(
+        core::graph::build::from_connector_data(
+            std::move(data), core::config::users::configured_user_identities(project, nullptr)),
+        graph_path());
   }
 
   std::filesystem::path graph_path() const { return core::project::graph_file(dir_.path()); }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/error.hpp"
+#include "core/graph/file/graph_file.hpp"
 #include "engine/bootstrap.hpp"
 #include "engine_project.hpp"
 
@@ -33,7 +34,7 @@ class RecordingFetchHooks final : public FetchHooks {
 
 // The connectors whose users the saved graph holds, by the translator's user maps.
 std::vector<std::string> connectors_in_graph(const std::filesystem::path& path) {
-  const auto graph = core::graph::AccessGraph::deserialize_graph(path);
+  const auto graph = core::graph::file::read_graph_file(path);
   std::vector<std::string> names;
   for (const auto& [connector, users] : graph.translator().local_to_global.users) {
     if (!users.empty()) names.push_back(connector);

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "core/graph/tags_file.hpp"
+#include "core/graph/tags/tags_file.hpp"
 #include "core/project/paths.hpp"
 #include "engine/add_connectors.hpp"
 #include "fakes/fake_connector.hpp"
@@ -92,7 +92,7 @@ TEST_F(NewProject, WritesEveryFileOfANewProject) {
   EXPECT_EQ(opened_, 1);
   const auto dir = work_.path() / "proj";
   EXPECT_NE(test::read_text(dir / "corbel_config.yaml").find("name: proj"), std::string::npos);
-  EXPECT_EQ(test::read_text(dir / "tags/tags.yaml"), core::graph::tags_template());
+  EXPECT_EQ(test::read_text(dir / "tags/tags.yaml"), core::graph::tags::tags_template());
   EXPECT_EQ(test::read_text(dir / ".git/HEAD"), "ref: refs/heads/main");
   EXPECT_EQ(test::read_text(dir / ".gitignore"), "# Environment state data\n.data/\n");
   for (const char* file : {".schema/config.json", ".schema/users.json", ".schema/groups.json",

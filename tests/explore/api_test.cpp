@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/graph/queries/reachability.hpp"
 #include "explore/api/records.hpp"
 #include "explore/api/walks.hpp"
 #include "explore_fixture.hpp"
@@ -286,18 +287,22 @@ TEST_F(ExploreServerTest, PathAnswersAreTheCompactFormOfTheirRecords) {
   const AccessGraph& g = *graph_;
   std::size_t entries = 0;
   for (const auto& [index, node] : g.iter_nodes()) {
-    const auto member_of = edges_of({EdgeType::MemberOf});
+    const auto member_of = queries::edges_of({EdgeType::MemberOf});
     const auto all_walks = {
-        g.get_matching_paths_to_descendants(index, member_of, is_group_node, is_group_node, 2,
-                                            std::nullopt),
-        g.get_matching_paths_to_descendants(index, edges_of({EdgeType::Includes}), is_group_node,
-                                            is_user_node, std::nullopt, std::nullopt),
-        g.get_matching_paths_to_descendants(index, edges_of({EdgeType::ParentOf}), is_asset_node,
-                                            is_asset_node, std::nullopt, std::nullopt),
-        g.get_matching_paths_to_descendants(index, edges_of({EdgeType::DerivedFrom}), is_asset_node,
-                                            is_asset_node, std::nullopt, std::nullopt),
-        g.get_matching_paths_to_descendants(
-            index, edges_of({EdgeType::AppliedTo, EdgeType::ParentOf, EdgeType::DerivedTo}),
+        queries::matching_paths_to_descendants(g, index, member_of, is_group_node, is_group_node, 2,
+                                               std::nullopt),
+        queries::matching_paths_to_descendants(g, index, queries::edges_of({EdgeType::Includes}),
+                                               is_group_node, is_user_node, std::nullopt,
+                                               std::nullopt),
+        queries::matching_paths_to_descendants(g, index, queries::edges_of({EdgeType::ParentOf}),
+                                               is_asset_node, is_asset_node, std::nullopt,
+                                               std::nullopt),
+        queries::matching_paths_to_descendants(g, index, queries::edges_of({EdgeType::DerivedFrom}),
+                                               is_asset_node, is_asset_node, std::nullopt,
+                                               std::nullopt),
+        queries::matching_paths_to_descendants(
+            g, index,
+            queries::edges_of({EdgeType::AppliedTo, EdgeType::ParentOf, EdgeType::DerivedTo}),
             is_asset_node, is_asset_node, 1, std::nullopt),
     };
     for (const auto& found : all_walks) {

@@ -6,6 +6,8 @@
 
 #include <boost/uuid/uuid_io.hpp>
 
+#include "core/graph/queries/tags.hpp"
+
 namespace corbel::explore {
 namespace {
 
@@ -79,7 +81,7 @@ TEST(Records, PermissionModesAreBareStringsOrAnOtherObject) {
 
 TEST(Records, EmptyResultsAreEmptyArrays) {
   AccessGraph graph;
-  EXPECT_EQ(compact(asset_tags_json(graph, TagsForAsset{})),
+  EXPECT_EQ(compact(asset_tags_json(graph, queries::TagsForAsset{})),
             R"({"direct":[],"via_lineage":[],"via_hierarchy":[]})");
   EXPECT_EQ(compact(nodes_with_paths_json(graph, {})), "[]");
 }

@@ -13,6 +13,7 @@
 #include "common/error.hpp"
 #include "common/logging.hpp"
 #include "common/text/ascii.hpp"
+#include "core/graph/build/graph_editor.hpp"
 #include "explore/server/browser.hpp"
 #include "explore_fixture.hpp"
 #include "support/captured_output.hpp"
@@ -162,7 +163,7 @@ TEST_F(Server, LastFetchIsTheBuildTimeInSeconds) {
   auto r = get("/api/last_fetch");
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 200);
-  const auto built = graph_->get_last_modified();
+  const auto built = graph_->last_modified();
   ASSERT_TRUE(built);
   const auto seconds =
       std::chrono::floor<std::chrono::seconds>(built->to_sys_time()).time_since_epoch().count();
@@ -173,13 +174,13 @@ TEST(LastFetch, SecondsOfTheOffsetTimeOrZero) {
   AccessGraph graph;
   EXPECT_EQ(last_fetch_handler(graph).body, R"({"last_fetch_timestamp":0})");
   // 2023-03-13T21:46:15+02:00 is 2023-03-13T19:46:15Z.
-  graph.set_last_modified(OffsetDateTime{.year = 2023,
-                                         .ordinal = 72,
-                                         .hour = 21,
-                                         .minute = 46,
-                                         .second = 15,
-                                         .nanosecond = 999'000'000,
-                                         .offset_hours = 2});
+  build::GraphEditor(graph).set_last_modified(OffsetDateTime{.year = 2023,
+                                                             .ordinal = 72,
+                                                             .hour = 21,
+                                                             .minute = 46,
+                                                             .second = 15,
+                                                             .nanosecond = 999'000'000,
+                                                             .offset_hours = 2});
   EXPECT_EQ(last_fetch_handler(graph).body, R"({"last_fetch_timestamp":1678736775})");
 }
 

@@ -26,16 +26,16 @@ std::string error_list_text(const core::config::users::ErrorList& findings) {
   return fmt::to_string(fmt::join(items, "\n"));
 }
 
-std::string error_snippet_text(const core::graph::ErrorSnippet& snippet) {
-  return core::graph::format_error_snippet(snippet, red_marker);
+std::string error_snippet_text(const core::graph::tags::ErrorSnippet& snippet) {
+  return core::graph::tags::format_error_snippet(snippet, red_marker);
 }
 
 std::string shown_error_message(const std::exception& error) {
   if (const auto* findings = dynamic_cast<const core::config::users::FindingsError*>(&error)) {
     return findings->heading() + "\n" + error_list_text(findings->findings());
   }
-  if (const auto* snippets = dynamic_cast<const core::graph::SnippetError*>(&error)) {
-    return core::graph::format_error_pieces(snippets->pieces(), red_marker);
+  if (const auto* snippets = dynamic_cast<const core::graph::tags::SnippetError*>(&error)) {
+    return core::graph::tags::format_error_pieces(snippets->pieces(), red_marker);
   }
   return error.what();
 }

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "core/config/users/error_list.hpp"
-#include "core/graph/tag_parser_text.hpp"
+#include "core/graph/tags/tag_parser_text.hpp"
 
 namespace corbel::cli::render {
 
@@ -17,7 +17,7 @@ namespace corbel::cli::render {
 std::string error_list_text(const core::config::users::ErrorList& findings);
 
 // The snippet with its marker line in red ("\x1b[31m" ... "\x1b[39m"), whatever the console.
-std::string error_snippet_text(const core::graph::ErrorSnippet& snippet);
+std::string error_snippet_text(const core::graph::tags::ErrorSnippet& snippet);
 
 // The text shown for one error of a chain: a findings error as its heading, a line feed and
 // error_list_text; a snippet error as its pieces with error_snippet_text; any other its message.

@@ -43,7 +43,7 @@ class CountingIterator {
   const char* base_ = nullptr;
 };
 
-class TreeBuilder {
+class JsonTreeBuilder {
  public:
   using number_integer_t = nlohmann::json::number_integer_t;
   using number_unsigned_t = nlohmann::json::number_unsigned_t;
@@ -51,7 +51,7 @@ class TreeBuilder {
   using string_t = nlohmann::json::string_t;
   using binary_t = nlohmann::json::binary_t;
 
-  TreeBuilder(Value& root, const std::size_t& read, std::string_view text)
+  JsonTreeBuilder(Value& root, const std::size_t& read, std::string_view text)
       : root_(root), read_(read), text_(text) {}
 
   bool null() { return scalar(Value{.kind = Kind::Null}); }
@@ -167,7 +167,7 @@ Document parse_text(std::string text, bool allow_trailing, std::size_t* consumed
   const std::string& t = *shared;
   Document doc{.root = {}, .text = shared};
   std::size_t read = 0;
-  TreeBuilder builder(doc.root, read, t);
+  JsonTreeBuilder builder(doc.root, read, t);
   CountingIterator first(t.data(), &read, t.data());
   CountingIterator last(t.data() + t.size(), nullptr, t.data());
   nlohmann::json::sax_parse(first, last, &builder, nlohmann::json::input_format_t::json,

@@ -2,8 +2,9 @@
 
 namespace corbel::core::graph {
 
-// The graph is made of the model's names, nodes and edges.
-using namespace corbel::core::model;
+using model::CorbelNode;
+using model::NodeId;
+using model::NodeIndex;
 
 namespace {
 
@@ -15,21 +16,6 @@ std::optional<Index> typed_lookup(const NodeIndexMap<NodeId>& map, const NodeId&
 }
 
 }  // namespace
-
-EffectivePermissionRow<AssetIndex> AccessGraph::get_user_accessible_assets(UserIndex user) const {
-  auto it = effective_permissions_.find(user);
-  if (it == effective_permissions_.end()) return {};
-  return it->second;
-}
-
-std::unordered_map<UserIndex, EffectivePermissionSet> AccessGraph::get_users_with_access_to_asset(
-    AssetIndex asset) const {
-  std::unordered_map<UserIndex, EffectivePermissionSet> out;
-  for (const auto& [user, cell] : get_effective_permission_column(effective_permissions_, asset)) {
-    out.emplace(user, cell.get());
-  }
-  return out;
-}
 
 std::vector<std::pair<NodeIndex, std::reference_wrapper<const CorbelNode>>>
 AccessGraph::iter_nodes() const {
@@ -48,24 +34,20 @@ std::vector<std::reference_wrapper<const CorbelNode>> AccessGraph::nodes_from_in
   return out;
 }
 
-std::optional<NodeIndex> AccessGraph::get_untyped_index_from_id(const NodeId& id) const {
-  return graph_.get_untyped_index_from_id(id);
+std::optional<NodeIndex> AccessGraph::untyped_index_from_id(const NodeId& id) const {
+  return graph_.untyped_index_from_id(id);
 }
-std::optional<AssetIndex> AccessGraph::get_asset_index_from_id(const NodeId& id) const {
-  return typed_lookup<AssetIndex>(graph_.node_ids.assets, id);
+std::optional<model::AssetIndex> AccessGraph::asset_index_from_id(const NodeId& id) const {
+  return typed_lookup<model::AssetIndex>(graph_.node_ids.assets, id);
 }
-std::optional<UserIndex> AccessGraph::get_user_index_from_id(const NodeId& id) const {
-  return typed_lookup<UserIndex>(graph_.node_ids.users, id);
+std::optional<model::UserIndex> AccessGraph::user_index_from_id(const NodeId& id) const {
+  return typed_lookup<model::UserIndex>(graph_.node_ids.users, id);
 }
-std::optional<TagIndex> AccessGraph::get_tag_index_from_id(const NodeId& id) const {
-  return typed_lookup<TagIndex>(graph_.node_ids.tags, id);
+std::optional<model::TagIndex> AccessGraph::tag_index_from_id(const NodeId& id) const {
+  return typed_lookup<model::TagIndex>(graph_.node_ids.tags, id);
 }
-std::optional<GroupIndex> AccessGraph::get_group_index_from_id(const NodeId& id) const {
-  return typed_lookup<GroupIndex>(graph_.node_ids.groups, id);
-}
-
-std::string AccessGraph::visualize(const std::string& output_path) const {
-  return graph_.visualize(output_path);
+std::optional<model::GroupIndex> AccessGraph::group_index_from_id(const NodeId& id) const {
+  return typed_lookup<model::GroupIndex>(graph_.node_ids.groups, id);
 }
 
 }  // namespace corbel::core::graph

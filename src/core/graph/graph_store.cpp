@@ -77,7 +77,7 @@ void Graph::reserve_nodes(NodeKind kind, std::size_t count) {
 }
 
 std::optional<NodeIndex> Graph::resolve_end(const NodeName& name) const {
-  if (auto found = get_untyped_index_from_name(name)) return found;
+  if (auto found = untyped_index_from_name(name)) return found;
   auto it = partial_match_mapping.names.find(name);
   if (it != partial_match_mapping.names.end() && !partial_match_mapping.duplicates.contains(name)) {
     return it->second;
@@ -101,14 +101,14 @@ bool Graph::add_edge(const CorbelEdge& edge) {
   return true;
 }
 
-std::optional<NodeIndex> Graph::get_untyped_index_from_name(const NodeName& name) const {
+std::optional<NodeIndex> Graph::untyped_index_from_name(const NodeName& name) const {
   const auto& map = nodes.for_kind(node_kind_of(name));
   auto it = map.find(name);
   if (it == map.end()) return std::nullopt;
   return it->second;
 }
 
-std::optional<NodeIndex> Graph::get_untyped_index_from_id(const NodeId& id) const {
+std::optional<NodeIndex> Graph::untyped_index_from_id(const NodeId& id) const {
   for (const auto* map : {&node_ids.users, &node_ids.groups, &node_ids.assets, &node_ids.policies,
                           &node_ids.default_policies, &node_ids.tags}) {
     auto it = map->find(id);
@@ -124,8 +124,8 @@ void Graph::remove_node(NodeIndex index) {
   graph.remove_node(index);
 }
 
-std::vector<EdgeRedirect> Graph::get_edges_for_connector(
-    NodeIndex node, NodeIndex replacement, const ConnectorNamespace& connector) const {
+std::vector<EdgeRedirect> Graph::edges_for_connector(NodeIndex node, NodeIndex replacement,
+                                                     const ConnectorNamespace& connector) const {
   std::vector<EdgeRedirect> out;
   for (const auto& e : graph.edges_out(node)) {
     if (graph[e.target].get_node_connectors().contains(connector)) {

@@ -15,15 +15,12 @@
 
 namespace corbel::core::graph {
 
-// The graph is made of the model's names, nodes and edges.
-using namespace corbel::core::model;
-
-using DirectedGraph = StableDiGraph<CorbelNode, EdgeType>;
+using DirectedGraph = StableDiGraph<model::CorbelNode, model::EdgeType>;
 
 // One map per node kind, in the order the graph file keeps them.
 // Node indices by a key (a name or an id): the busiest maps of a build, one entry per node.
 template <class Key>
-using NodeIndexMap = FlatHashMap<Key, NodeIndex>;
+using NodeIndexMap = FlatHashMap<Key, model::NodeIndex>;
 
 template <class Key>
 struct PerKindMaps {
@@ -34,22 +31,22 @@ struct PerKindMaps {
   NodeIndexMap<Key> policies;
   NodeIndexMap<Key> default_policies;
 
-  NodeIndexMap<Key>& for_kind(NodeKind kind) {
+  NodeIndexMap<Key>& for_kind(model::NodeKind kind) {
     return const_cast<NodeIndexMap<Key>&>(std::as_const(*this).for_kind(kind));
   }
-  const NodeIndexMap<Key>& for_kind(NodeKind kind) const {
+  const NodeIndexMap<Key>& for_kind(model::NodeKind kind) const {
     switch (kind) {
-      case NodeKind::Group:
+      case model::NodeKind::Group:
         return groups;
-      case NodeKind::User:
+      case model::NodeKind::User:
         return users;
-      case NodeKind::Asset:
+      case model::NodeKind::Asset:
         return assets;
-      case NodeKind::Tag:
+      case model::NodeKind::Tag:
         return tags;
-      case NodeKind::Policy:
+      case model::NodeKind::Policy:
         return policies;
-      case NodeKind::DefaultPolicy:
+      case model::NodeKind::DefaultPolicy:
         break;
     }
     return default_policies;
@@ -58,29 +55,29 @@ struct PerKindMaps {
 };
 
 // Name -> node index, per kind.
-using NodeMap = PerKindMaps<NodeName>;
+using NodeMap = PerKindMaps<model::NodeName>;
 // Node id -> node index, per kind.
-using NodeIdMap = PerKindMaps<NodeId>;
+using NodeIdMap = PerKindMaps<model::NodeId>;
 
 // The node kind whose map holds names of this variant.
-NodeKind node_kind_of(const NodeName& name);
+model::NodeKind node_kind_of(const model::NodeName& name);
 
 // Finds assets by connector and path when an edge names them without their asset type.
 struct PartialMatchMapping {
-  NodeIndexMap<NodeName> names;
-  std::unordered_set<NodeName> duplicates;
+  NodeIndexMap<model::NodeName> names;
+  std::unordered_set<model::NodeName> duplicates;
 
   // Registers the typeless form of an asset name; a second registration marks it a duplicate.
   // A name of another kind is a programming error.
-  void insert(const NodeName& name, NodeIndex index);
+  void insert(const model::NodeName& name, model::NodeIndex index);
   bool operator==(const PartialMatchMapping&) const = default;
 };
 
 // How to move one edge: its slot and the new source and target.
 struct EdgeRedirect {
-  EdgeIndex edge;
-  NodeIndex source;
-  NodeIndex target;
+  model::EdgeIndex edge;
+  model::NodeIndex source;
+  model::NodeIndex target;
   bool operator==(const EdgeRedirect&) const = default;
 };
 
@@ -93,34 +90,30 @@ class Graph {
 
   // Adds the node, or merges it into the stored node of the same name. A failed merge throws
   // under the context "merging: <stored>, <new>" and leaves the graph unchanged.
-  void add_node(CorbelNode node);
+  void add_node(model::CorbelNode node);
   // Resolves both ends by name (an asset end without type also through the typeless names) and
   // adds the edge; false, with a warning per unresolved end, when an end is missing.
-  bool add_edge(const CorbelEdge& edge);
+  bool add_edge(const model::CorbelEdge& edge);
 
   // The node an edge end names: by name, or for an asset name without type through the typeless
   // names when exactly one asset has that typeless name.
-  std::optional<NodeIndex> resolve_end(const NodeName& name) const;
+  std::optional<model::NodeIndex> resolve_end(const model::NodeName& name) const;
 
   // Makes room for `count` more nodes of `kind` in the graph and its name and id maps.
-  void reserve_nodes(NodeKind kind, std::size_t count);
+  void reserve_nodes(model::NodeKind kind, std::size_t count);
 
-  std::optional<NodeIndex> get_untyped_index_from_name(const NodeName& name) const;
-  std::optional<NodeIndex> get_untyped_index_from_id(const NodeId& id) const;
+  std::optional<model::NodeIndex> untyped_index_from_name(const model::NodeName& name) const;
+  std::optional<model::NodeIndex> untyped_index_from_id(const model::NodeId& id) const;
 
   // Removes a present node with its edges and its name and id entries.
-  void remove_node(NodeIndex index);
+  void remove_node(model::NodeIndex index);
 
   // The edges linking `node` to nodes of `connector`, as redirects onto `replacement`.
-  std::vector<EdgeRedirect> get_edges_for_connector(NodeIndex node, NodeIndex replacement,
-                                                    const ConnectorNamespace& connector) const;
+  std::vector<EdgeRedirect> edges_for_connector(model::NodeIndex node, model::NodeIndex replacement,
+                                                const model::ConnectorNamespace& connector) const;
   // Moves each listed edge in order, keeping its slot and type. Throws Error("failed to find edge
   // to redirect") at the first vacant or missing edge; the earlier ones stay moved.
   void redirect_edges(std::vector<EdgeRedirect> redirects);
-
-  // Renders the whole graph to SVG at `output_path` with Graphviz's `dot`; returns what `dot`
-  // printed. Errors: "failed to parse", "failed to exec graphviz. do you need to install it?".
-  std::string visualize(const std::string& output_path) const;
 
   bool operator==(const Graph&) const = default;
 };

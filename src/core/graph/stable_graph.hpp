@@ -14,9 +14,6 @@
 
 namespace corbel::core::graph {
 
-// The graph is made of the model's names, nodes and edges.
-using namespace corbel::core::model;
-
 inline constexpr std::uint32_t kNoSlot = 0xFFFFFFFFu;
 
 template <class N, class E>
@@ -24,15 +21,15 @@ class StableDiGraph {
  public:
   // One stored edge as the queries see it.
   struct EdgeRef {
-    EdgeIndex index;
-    NodeIndex source;
-    NodeIndex target;
+    model::EdgeIndex index;
+    model::NodeIndex source;
+    model::NodeIndex target;
     const E& weight;
   };
   // An edge slot as the graph file stores it: its ends and weight, or vacant.
   struct EdgeParts {
-    NodeIndex source;
-    NodeIndex target;
+    model::NodeIndex source;
+    model::NodeIndex target;
     E weight;
   };
 
@@ -44,7 +41,7 @@ class StableDiGraph {
       iterator(const StableDiGraph* g, std::uint32_t e, int dir) : g_(g), e_(e), dir_(dir) {}
       EdgeRef operator*() const {
         const auto& slot = g_->edges_[e_];
-        return EdgeRef{EdgeIndex{e_}, slot.node[0], slot.node[1], *slot.weight};
+        return EdgeRef{model::EdgeIndex{e_}, slot.node[0], slot.node[1], *slot.weight};
       }
       iterator& operator++() {
         e_ = g_->edges_[e_].next[dir_];
@@ -119,31 +116,34 @@ class StableDiGraph {
     return static_cast<std::uint32_t>(n);
   }
 
-  bool contains_node(NodeIndex i) const {
+  bool contains_node(model::NodeIndex i) const {
     return i.value < nodes_.size() && nodes_[i.value].weight.has_value();
   }
-  bool contains_edge(EdgeIndex e) const {
+  bool contains_edge(model::EdgeIndex e) const {
     return e.value < edges_.size() && edges_[e.value].weight.has_value();
   }
 
-  const N* node_weight(NodeIndex i) const {
+  const N* node_weight(model::NodeIndex i) const {
     return contains_node(i) ? &*nodes_[i.value].weight : nullptr;
   }
-  N* node_weight(NodeIndex i) { return contains_node(i) ? &*nodes_[i.value].weight : nullptr; }
+  N* node_weight(model::NodeIndex i) {
+    return contains_node(i) ? &*nodes_[i.value].weight : nullptr;
+  }
   // The node at a present slot; throws std::out_of_range for a vacant or missing slot.
-  const N& operator[](NodeIndex i) const { return *checked_node(i); }
-  N& operator[](NodeIndex i) { return *checked_node(i); }
+  const N& operator[](model::NodeIndex i) const { return *checked_node(i); }
+  N& operator[](model::NodeIndex i) { return *checked_node(i); }
 
-  const E* edge_weight(EdgeIndex e) const {
+  const E* edge_weight(model::EdgeIndex e) const {
     return contains_edge(e) ? &*edges_[e.value].weight : nullptr;
   }
-  std::optional<std::pair<NodeIndex, NodeIndex>> edge_endpoints(EdgeIndex e) const {
+  std::optional<std::pair<model::NodeIndex, model::NodeIndex>> edge_endpoints(
+      model::EdgeIndex e) const {
     if (!contains_edge(e)) return std::nullopt;
     return std::make_pair(edges_[e.value].node[0], edges_[e.value].node[1]);
   }
 
   // A hint that the node slot is about to be read; no effect on the graph.
-  void prefetch_node(NodeIndex i) const {
+  void prefetch_node(model::NodeIndex i) const {
     if (i.value < nodes_.size()) __builtin_prefetch(&nodes_[i.value]);
   }
 
@@ -152,7 +152,7 @@ class StableDiGraph {
   void reserve_nodes(std::size_t count) { nodes_.reserve(nodes_.size() + count); }
   void reserve_edges(std::size_t count) { edges_.reserve(edges_.size() + count); }
 
-  NodeIndex add_node(N weight) {
+  model::NodeIndex add_node(N weight) {
     std::uint32_t i;
     if (!free_nodes_.empty()) {
       i = free_nodes_.back();
@@ -165,11 +165,11 @@ class StableDiGraph {
     }
     nodes_[i].weight = std::move(weight);
     ++node_count_;
-    return NodeIndex{i};
+    return model::NodeIndex{i};
   }
 
   // Adds an edge from `a` to `b`; both must be present nodes (std::out_of_range otherwise).
-  EdgeIndex add_edge(NodeIndex a, NodeIndex b, E weight) {
+  model::EdgeIndex add_edge(model::NodeIndex a, model::NodeIndex b, E weight) {
     checked_node(a);
     checked_node(b);
     std::uint32_t e;
@@ -182,11 +182,11 @@ class StableDiGraph {
       edges_.emplace_back();
     }
     link_edge(e, a, b, std::move(weight));
-    return EdgeIndex{e};
+    return model::EdgeIndex{e};
   }
 
   // Removes an edge and returns its weight; nothing for a vacant or missing slot.
-  std::optional<E> remove_edge(EdgeIndex e) {
+  std::optional<E> remove_edge(model::EdgeIndex e) {
     if (!contains_edge(e)) return std::nullopt;
     auto& slot = edges_[e.value];
     unlink(slot.node[0].value, 0, e.value);
@@ -199,11 +199,11 @@ class StableDiGraph {
   }
 
   // Removes a node with all its edges (outgoing first, then incoming, newest first).
-  std::optional<N> remove_node(NodeIndex i) {
+  std::optional<N> remove_node(model::NodeIndex i) {
     if (!contains_node(i)) return std::nullopt;
     for (int dir = 0; dir < 2; ++dir) {
       while (nodes_[i.value].next[dir] != kNoSlot)
-        remove_edge(EdgeIndex{nodes_[i.value].next[dir]});
+        remove_edge(model::EdgeIndex{nodes_[i.value].next[dir]});
     }
     std::optional<N> weight = std::move(nodes_[i.value].weight);
     nodes_[i.value] = NodeSlot{};
@@ -212,14 +212,18 @@ class StableDiGraph {
     return weight;
   }
 
-  EdgeRange edges_out(NodeIndex i) const { return EdgeRange(this, checked_slot(i).next[0], 0); }
-  EdgeRange edges_in(NodeIndex i) const { return EdgeRange(this, checked_slot(i).next[1], 1); }
+  EdgeRange edges_out(model::NodeIndex i) const {
+    return EdgeRange(this, checked_slot(i).next[0], 0);
+  }
+  EdgeRange edges_in(model::NodeIndex i) const {
+    return EdgeRange(this, checked_slot(i).next[1], 1);
+  }
 
   // Calls f(index, weight) for every present node in ascending order.
   template <class F>
   void for_each_node(F&& f) const {
     for (std::uint32_t i = 0; i < nodes_.size(); ++i) {
-      if (nodes_[i].weight) f(NodeIndex{i}, *nodes_[i].weight);
+      if (nodes_[i].weight) f(model::NodeIndex{i}, *nodes_[i].weight);
     }
   }
   // Calls f(index, source, target, weight) for every present edge in ascending order.
@@ -227,7 +231,7 @@ class StableDiGraph {
   void for_each_edge(F&& f) const {
     for (std::uint32_t e = 0; e < edges_.size(); ++e) {
       const auto& s = edges_[e];
-      if (s.weight) f(EdgeIndex{e}, s.node[0], s.node[1], *s.weight);
+      if (s.weight) f(model::EdgeIndex{e}, s.node[0], s.node[1], *s.weight);
     }
   }
 
@@ -257,21 +261,22 @@ class StableDiGraph {
   };
   struct EdgeSlot {
     std::optional<E> weight;
-    NodeIndex node[2] = {NodeIndex{kNoSlot}, NodeIndex{kNoSlot}};  // source, target
+    model::NodeIndex node[2] = {model::NodeIndex{kNoSlot},
+                                model::NodeIndex{kNoSlot}};  // source, target
     std::uint32_t next[2] = {kNoSlot, kNoSlot};  // next outgoing of source, next incoming of target
   };
 
-  const NodeSlot& checked_slot(NodeIndex i) const {
+  const NodeSlot& checked_slot(model::NodeIndex i) const {
     if (!contains_node(i)) throw std::out_of_range("node index is not a present node");
     return nodes_[i.value];
   }
-  const N* checked_node(NodeIndex i) const { return &*checked_slot(i).weight; }
-  N* checked_node(NodeIndex i) {
+  const N* checked_node(model::NodeIndex i) const { return &*checked_slot(i).weight; }
+  N* checked_node(model::NodeIndex i) {
     if (!contains_node(i)) throw std::out_of_range("node index is not a present node");
     return &*nodes_[i.value].weight;
   }
 
-  void link_edge(std::uint32_t e, NodeIndex a, NodeIndex b, E weight) {
+  void link_edge(std::uint32_t e, model::NodeIndex a, model::NodeIndex b, E weight) {
     auto& slot = edges_[e];
     slot.weight = std::move(weight);
     slot.node[0] = a;

@@ -3,6 +3,8 @@
 #include "common/error.hpp"
 #include "common/fs.hpp"
 #include "common/logging.hpp"
+#include "core/graph/build/graph_build.hpp"
+#include "core/graph/file/graph_file.hpp"
 #include "core/model/log_targets.hpp"
 #include "core/project/paths.hpp"
 
@@ -22,7 +24,7 @@ Corbel Corbel::open(const std::filesystem::path& project_dir, CorbelConfig confi
   // the graph then say that none exists, and the reason is kept for the debug log.
   const auto graph_path = graph_file(project_dir);
   try {
-    handle.access_graph = graph::AccessGraph::deserialize_graph(graph_path);
+    handle.access_graph = graph::file::read_graph_file(graph_path);
   } catch (const std::exception& e) {
     logging::debug(log_targets::kProjectHandle, "no access graph loaded from {}: {}",
                    graph_path.string(), error_text(e));
@@ -44,7 +46,7 @@ Corbel Corbel::open(const std::filesystem::path& project_dir, CorbelConfig confi
                 "\nerror: " + e.what());
   }
   try {
-    handle.access_graph->add_tags(text, reporter);
+    graph::build::add_tags(*handle.access_graph, text, reporter);
   } catch (const std::exception& e) {
     rethrow_with_prefix(e, tags_file(working_directory()).string() + ": ");
   }

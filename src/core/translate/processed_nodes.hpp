@@ -207,20 +207,21 @@ struct ProcessedDefaultPolicy {
 
   CorbelNode get_node() const;
   // The root and grantee edge pairs, and a single Governs edge to each asset the policy applies
-  // to in `graph`, which must hold every other node and edge already. A failed target search is
-  // logged at error level and leaves only the two pairs. `Graph` is the access graph; it is a
-  // parameter so that these records do not depend on the graph layer above them.
-  template <class Graph>
-  EdgeSet get_edges(const Graph& graph) const {
+  // to in `graph`, which must hold every other node and edge already: the assets that
+  // `targets(graph, name)` gives. A failed target search is logged at error level and leaves only
+  // the two pairs. `Graph` is the access graph and `targets` its query of a default policy's
+  // assets; they are parameters so that these records do not depend on the graph layer above.
+  template <class Graph, class Targets>
+  EdgeSet get_edges(const Graph& graph, const Targets& targets) const {
     EdgeSet edges;
-    add_edges(graph, edges);
+    add_edges(graph, targets, edges);
     return edges;
   }
-  template <class Graph>
-  void add_edges(const Graph& graph, EdgeSet& edges) const {
+  template <class Graph, class Targets>
+  void add_edges(const Graph& graph, const Targets& targets, EdgeSet& edges) const {
     add_own_edges(edges);
     try {
-      for (const auto& target : graph.default_policy_targets(name)) {
+      for (const auto& target : targets(graph, name)) {
         const CorbelNode* node = graph.graph().node_weight(target.index);
         if (node == nullptr) continue;
         edges.insert(CorbelEdge{name, node->name(), model::EdgeType::Governs});

@@ -10,7 +10,7 @@ namespace corbel::explore {
 
 HttpResponse last_fetch_handler(const core::graph::AccessGraph& graph) {
   std::int64_t seconds = 0;
-  if (auto t = graph.get_last_modified()) {
+  if (auto t = graph.last_modified()) {
     seconds = std::chrono::floor<std::chrono::seconds>(t->to_sys_time()).time_since_epoch().count();
   }
   Json out = Json::object();

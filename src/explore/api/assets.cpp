@@ -1,5 +1,8 @@
 // Questions about one asset: its hierarchy and lineage with their chains, its users, and its tags.
 
+#include "core/graph/queries/access.hpp"
+#include "core/graph/queries/reachability.hpp"
+#include "core/graph/queries/tags.hpp"
 #include "explore/api/handlers.hpp"
 #include "explore/api/records.hpp"
 #include "explore/api/walks.hpp"
@@ -7,7 +10,7 @@
 namespace corbel::explore {
 
 using core::graph::AccessGraph;
-using core::graph::edges_of;
+namespace queries = core::graph::queries;
 using core::model::AssetIndex;
 using core::model::EdgeType;
 
@@ -20,34 +23,37 @@ using AssetHandler = std::function<HttpResponse(const AccessGraph&, AssetIndex)>
 
 RouteHandler asset_route(const GraphHandle& graph, const char* not_found_text,
                          AssetHandler handler) {
-  return typed_node_route<AssetIndex>(graph, "node_id", &AccessGraph::get_asset_index_from_id,
+  return typed_node_route<AssetIndex>(graph, "node_id", &AccessGraph::asset_index_from_id,
                                       not_found_text, std::move(handler));
 }
 
 // Every asset reached over edges of one kind through assets, with every chain from the asset.
 AssetHandler asset_paths_over_edge(EdgeType kind) {
   return [kind](const AccessGraph& g, AssetIndex asset) {
-    auto found = g.get_matching_paths_to_descendants(asset.index, edges_of({kind}), is_asset_node,
-                                                     is_asset_node, std::nullopt, std::nullopt);
+    auto found = queries::matching_paths_to_descendants(g, asset.index, queries::edges_of({kind}),
+                                                        is_asset_node, is_asset_node, std::nullopt,
+                                                        std::nullopt);
     return json_response(nodes_with_paths_text(g, found));
   };
 }
 
 HttpResponse asset_users_handler(const AccessGraph& g, AssetIndex asset) {
-  return json_response(compact(nodes_with_privileges_json(g, g.get_users_allowed_on_asset(asset))));
+  return json_response(
+      compact(nodes_with_privileges_json(g, queries::users_allowed_on_asset(g, asset))));
 }
 
 // The users allowed on the asset or on anything derived from it, each with those assets.
 HttpResponse asset_all_users_handler(const AccessGraph& g, AssetIndex asset) {
-  auto assets = g.get_matching_descendants<AssetIndex>(asset.index, edges_of({EdgeType::DerivedTo}),
-                                                       is_asset_node, std::nullopt, std::nullopt);
+  auto assets = queries::matching_descendants<AssetIndex>(
+      g, asset.index, queries::edges_of({EdgeType::DerivedTo}), is_asset_node, std::nullopt,
+      std::nullopt);
   assets.push_back(asset);
   return json_response(
-      compact(nodes_with_associations_json(g, g.get_users_allowed_on_assets(assets))));
+      compact(nodes_with_associations_json(g, queries::users_allowed_on_assets(g, assets))));
 }
 
 HttpResponse asset_tags_handler(const AccessGraph& g, AssetIndex asset) {
-  return json_response(compact(asset_tags_json(g, g.tags_for_asset(asset))));
+  return json_response(compact(asset_tags_json(g, queries::tags_for_asset(g, asset))));
 }
 
 }  // namespace

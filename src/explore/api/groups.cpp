@@ -1,5 +1,6 @@
 // Questions about one group, in both directions of membership.
 
+#include "core/graph/queries/reachability.hpp"
 #include "explore/api/handlers.hpp"
 #include "explore/api/records.hpp"
 #include "explore/api/walks.hpp"
@@ -7,7 +8,7 @@
 namespace corbel::explore {
 
 using core::graph::AccessGraph;
-using core::graph::edges_of;
+namespace queries = core::graph::queries;
 using core::model::EdgeType;
 using core::model::GroupIndex;
 using core::model::UserIndex;
@@ -18,7 +19,7 @@ constexpr const char* kGroupNotFound = "fetching group node";
 
 RouteHandler group_route(const GraphHandle& graph,
                          HttpResponse (*handler)(const AccessGraph&, GroupIndex)) {
-  return typed_node_route<GroupIndex>(graph, "node_id", &AccessGraph::get_group_index_from_id,
+  return typed_node_route<GroupIndex>(graph, "node_id", &AccessGraph::group_index_from_id,
                                       kGroupNotFound, handler);
 }
 
@@ -32,22 +33,22 @@ HttpResponse group_inherited_groups_handler(const AccessGraph& g, GroupIndex gro
 
 // The groups it holds directly (Includes leads from a group to a member).
 HttpResponse group_direct_members_groups_handler(const AccessGraph& g, GroupIndex group) {
-  auto found = g.get_matching_descendants<GroupIndex>(group.index, edges_of({EdgeType::Includes}),
-                                                      is_group_node, std::nullopt, 1);
+  auto found = queries::matching_descendants<GroupIndex>(
+      g, group.index, queries::edges_of({EdgeType::Includes}), is_group_node, std::nullopt, 1);
   return json_response(compact(summaries_json(g, found)));
 }
 
 HttpResponse group_direct_members_users_handler(const AccessGraph& g, GroupIndex group) {
-  auto found = g.get_matching_descendants<UserIndex>(group.index, edges_of({EdgeType::Includes}),
-                                                     is_group_node, std::nullopt, 1);
+  auto found = queries::matching_descendants<UserIndex>(
+      g, group.index, queries::edges_of({EdgeType::Includes}), is_group_node, std::nullopt, 1);
   return json_response(compact(summaries_json(g, found)));
 }
 
 // Every user it holds, directly or through nested groups, with every chain.
 HttpResponse group_all_members_handler(const AccessGraph& g, GroupIndex group) {
-  auto found =
-      g.get_matching_paths_to_descendants(group.index, edges_of({EdgeType::Includes}),
-                                          is_group_node, is_user_node, std::nullopt, std::nullopt);
+  auto found = queries::matching_paths_to_descendants(
+      g, group.index, queries::edges_of({EdgeType::Includes}), is_group_node, is_user_node,
+      std::nullopt, std::nullopt);
   return json_response(nodes_with_paths_text(g, found));
 }
 

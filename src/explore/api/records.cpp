@@ -14,9 +14,9 @@
 namespace corbel::explore {
 
 using core::graph::AccessGraph;
-using core::graph::NodePath;
-using core::graph::PathSet;
-using core::graph::TagsForAsset;
+using core::graph::queries::NodePath;
+using core::graph::queries::PathSet;
+using core::graph::queries::TagsForAsset;
 using core::model::AssetAttributes;
 using core::model::AssetName;
 using core::model::ConnectorSet;
@@ -358,9 +358,10 @@ Json summaries_json(const graph::AccessGraph& g, const std::vector<model::NodeIn
 }
 
 Json node_with_paths_json(const graph::AccessGraph& g, model::NodeIndex node,
-                          const graph::PathSet& paths) {
+                          const graph::queries::PathSet& paths) {
   ExploreNodeWithPaths out{.node = NodeSummary::from_node(g.graph()[node]), .paths = {}};
-  for (const graph::NodePath& path : paths) out.paths.push_back(explore_summaries(g, path));
+  for (const graph::queries::NodePath& path : paths)
+    out.paths.push_back(explore_summaries(g, path));
   return record::json::write_record(out);
 }
 
@@ -378,7 +379,7 @@ Json node_with_associations_json(const graph::AccessGraph& g, model::NodeIndex n
                                   .associations = explore_summaries(g, associated)});
 }
 
-Json asset_tags_json(const graph::AccessGraph& g, const graph::TagsForAsset& tags) {
+Json asset_tags_json(const graph::AccessGraph& g, const graph::queries::TagsForAsset& tags) {
   return record::json::write_record(
       ExploreAssetTags{.direct = explore_summaries(g, tags.direct),
                        .via_lineage = explore_summaries(g, tags.via_lineage),
@@ -386,7 +387,7 @@ Json asset_tags_json(const graph::AccessGraph& g, const graph::TagsForAsset& tag
 }
 
 Json nodes_with_paths_json(const graph::AccessGraph& g,
-                           const std::map<model::NodeIndex, graph::PathSet>& found) {
+                           const std::map<model::NodeIndex, graph::queries::PathSet>& found) {
   Json out = Json::array();
   for (const auto& [node, paths] : found) out.push_back(node_with_paths_json(g, node, paths));
   return out;

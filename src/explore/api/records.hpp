@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "core/graph/access_graph.hpp"
+#include "core/graph/queries/reachability.hpp"
+#include "core/graph/queries/tags.hpp"
 
 namespace corbel::explore {
 
@@ -60,7 +62,7 @@ Json summaries_json(const graph::AccessGraph& g, const std::set<Index>& indices)
 }
 // {"node": ..., "paths": [[...], ...]}: each path the summaries of its nodes, in path order.
 Json node_with_paths_json(const graph::AccessGraph& g, model::NodeIndex node,
-                          const graph::PathSet& paths);
+                          const graph::queries::PathSet& paths);
 // {"node": ..., "privileges": [...]}.
 Json node_with_privileges_json(const graph::AccessGraph& g, model::NodeIndex node,
                                const model::EffectivePermissionSet& privileges);
@@ -68,7 +70,7 @@ Json node_with_privileges_json(const graph::AccessGraph& g, model::NodeIndex nod
 Json node_with_associations_json(const graph::AccessGraph& g, model::NodeIndex node,
                                  const std::vector<model::NodeIndex>& associated);
 // {"direct": [...], "via_lineage": [...], "via_hierarchy": [...]}.
-Json asset_tags_json(const graph::AccessGraph& g, const graph::TagsForAsset& tags);
+Json asset_tags_json(const graph::AccessGraph& g, const graph::queries::TagsForAsset& tags);
 
 // One NodeWithPrivileges per entry of a map from a typed index to permissions.
 template <class Map>
@@ -95,11 +97,11 @@ Json nodes_with_associations_json(const graph::AccessGraph& g, const Map& found)
 
 // One NodeWithPaths per reported node of a path walk.
 Json nodes_with_paths_json(const graph::AccessGraph& g,
-                           const std::map<model::NodeIndex, graph::PathSet>& found);
+                           const std::map<model::NodeIndex, graph::queries::PathSet>& found);
 // The compact text of nodes_with_paths_json, written straight: the summary of a node is written
 // once however many paths pass it, which is most of the cost of a large answer.
 std::string nodes_with_paths_text(const graph::AccessGraph& g,
-                                  const std::map<model::NodeIndex, graph::PathSet>& found);
+                                  const std::map<model::NodeIndex, graph::queries::PathSet>& found);
 
 // The compact text of a record; bytes that are not UTF-8 become U+FFFD.
 std::string compact(const Json& value);

@@ -1,5 +1,6 @@
 // Questions about one user: the assets it may reach and their tags, and its groups.
 
+#include "core/graph/queries/access.hpp"
 #include "explore/api/handlers.hpp"
 #include "explore/api/records.hpp"
 #include "explore/api/walks.hpp"
@@ -7,6 +8,7 @@
 namespace corbel::explore {
 
 using core::graph::AccessGraph;
+namespace queries = core::graph::queries;
 using core::model::UserIndex;
 
 namespace {
@@ -15,17 +17,18 @@ constexpr const char* kUserNotFound = "fetching user node";
 
 RouteHandler user_route(const GraphHandle& graph,
                         HttpResponse (*handler)(const AccessGraph&, UserIndex)) {
-  return typed_node_route<UserIndex>(graph, "user_name", &AccessGraph::get_user_index_from_id,
+  return typed_node_route<UserIndex>(graph, "user_name", &AccessGraph::user_index_from_id,
                                      kUserNotFound, handler);
 }
 
 HttpResponse user_assets_handler(const AccessGraph& g, UserIndex user) {
-  return json_response(compact(nodes_with_privileges_json(g, g.get_user_allowed_assets(user))));
+  return json_response(
+      compact(nodes_with_privileges_json(g, queries::user_allowed_assets(g, user))));
 }
 
 HttpResponse user_tags_handler(const AccessGraph& g, UserIndex user) {
   return json_response(
-      compact(nodes_with_associations_json(g, g.get_user_allowed_assets_with_tags(user))));
+      compact(nodes_with_associations_json(g, queries::user_allowed_assets_with_tags(g, user))));
 }
 
 HttpResponse user_direct_groups_handler(const AccessGraph& g, UserIndex user) {

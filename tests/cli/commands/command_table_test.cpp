@@ -15,6 +15,7 @@
 #include "cli/commands/dispatch.hpp"
 #include "common/error.hpp"
 #include "core/graph/access_graph.hpp"
+#include "core/graph/file/graph_file.hpp"
 #include "core/project/paths.hpp"
 #include "support/recording_reporter.hpp"
 #include "support/test_support.hpp"
@@ -109,7 +110,7 @@ TEST_F(CommandRun, FetchAndSubgraphUseTheProjectsGraphFile) {
   EXPECT_EQ(run_error(Fetch{}), "(ran)");
   EXPECT_TRUE(std::filesystem::exists(core::project::graph_file(project_.path())));
   EXPECT_FALSE(std::filesystem::exists(cwd_ / ".data"));
-  auto graph = core::graph::AccessGraph::deserialize_graph(project_ / ".data/corbel_graph");
+  auto graph = core::graph::file::read_graph_file(project_ / ".data/corbel_graph");
   EXPECT_TRUE(graph.iter_nodes().empty());
 
   EXPECT_EQ(run_error(Subgraph{.id = "8c0a5f3e-2b7d-5e0a-9d1c-1234567890ab"}),

@@ -15,14 +15,14 @@
 #include "common/console.hpp"
 #include "common/error.hpp"
 #include "common/error_message.hpp"
-#include "core/graph/tags_file.hpp"
+#include "core/graph/tags/tags_file.hpp"
 #include "support/test_support.hpp"
 
 namespace corbel::cli::render {
 namespace {
 
 using core::config::users::FindingsError;
-using core::graph::error_snippet;
+using core::graph::tags::error_snippet;
 
 const std::string kRed = "\x1b[31m";
 const std::string kDefaultColour = "\x1b[39m";
@@ -83,7 +83,7 @@ TEST(ErrorSnippetText, ShowsContextLinesAndARedMarker) {
 
 TEST(ErrorSnippetText, ATagsFileErrorIsShownWithTheRedMarker) {
   try {
-    core::graph::parse_tags_file("a:\n5:\n  value: x\n");
+    core::graph::tags::parse_tags_file("a:\n5:\n  value: x\n");
     FAIL() << "no error";
   } catch (const std::exception& e) {
     EXPECT_EQ(shown_error_message(e), "tag name not a string: 1:1\na:\n5:\n" + kRed + "^" +

@@ -17,6 +17,7 @@
 #include "core/connectors/connector_data.hpp"
 #include "core/graph/access_graph.hpp"
 #include "core/graph/asset_name_fixture.hpp"
+#include "core/graph/build/graph_build.hpp"
 #include "core/project/corbel.hpp"
 #include "fakes/fake_connector.hpp"
 #include "support/captured_output.hpp"
@@ -93,9 +94,9 @@ inline std::vector<std::string> build_step_lines(const std::string& out) {
 }
 
 // The plain debug lines as (expression, value), after checking their
-// "[src/core/graph/graph_build.cpp:<line>] " head.
+// "[src/core/graph/build/graph_build.cpp:<line>] " head.
 inline std::vector<std::pair<std::string, std::string>> debug_lines(const std::string& err) {
-  static const std::regex debug(R"(^\[src/core/graph/graph_build\.cpp:\d+\] (\S+) = (\d+)$)");
+  static const std::regex debug(R"(^\[src/core/graph/build/graph_build\.cpp:\d+\] (\S+) = (\d+)$)");
   std::vector<std::pair<std::string, std::string>> out;
   for (const auto& line : lines_of(err)) {
     std::smatch m;
@@ -144,7 +145,7 @@ class ProjectFixture : public ::testing::Test {
       if (capture_log_) log_ = ::testing::internal::GetCapturedStdout();
     };
     try {
-      AccessGraph graph = AccessGraph::new_from_connector_data(
+      AccessGraph graph = build::from_connector_data(
           std::move(data), config::users::configured_user_identities(project), reporter);
       finish();
       return graph;
@@ -156,15 +157,15 @@ class ProjectFixture : public ::testing::Test {
 
   // The node stored under `name`, or null.
   static const CorbelNode* node(const AccessGraph& graph, const NodeName& name) {
-    auto index = graph.store().get_untyped_index_from_name(name);
+    auto index = graph.store().untyped_index_from_name(name);
     return index ? graph.graph().node_weight(*index) : nullptr;
   }
 
   // Whether the graph holds an edge of `type` from `from` to `to`, and how many.
   static std::size_t edge_count(const AccessGraph& graph, const NodeName& from, EdgeType type,
                                 const NodeName& to) {
-    auto a = graph.store().get_untyped_index_from_name(from);
-    auto b = graph.store().get_untyped_index_from_name(to);
+    auto a = graph.store().untyped_index_from_name(from);
+    auto b = graph.store().untyped_index_from_name(to);
     if (!a || !b) return 0;
     std::size_t n = 0;
     for (const auto& e : graph.graph().edges_out(*a)) {

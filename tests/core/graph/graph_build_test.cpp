@@ -1,5 +1,7 @@
 // The graph build of a fetch, from hand-written connector data through the real translator.
 
+#include "core/graph/build/graph_build.hpp"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -9,6 +11,7 @@
 #include "build_fixtures.hpp"
 #include "common/error.hpp"
 #include "common/logging.hpp"
+#include "core/graph/queries/access.hpp"
 #include "core/translate/processed_nodes.hpp"
 
 namespace corbel::core::graph {
@@ -76,7 +79,7 @@ TEST_F(GraphBuild, NoDataGivesAnEmptyGraphWithEveryLine) {
   EXPECT_EQ(graph.graph().node_count(), 0u);
   EXPECT_TRUE(graph.edge_cache().empty());
   EXPECT_TRUE(graph.effective_permissions().empty());
-  EXPECT_TRUE(graph.get_last_modified().has_value());
+  EXPECT_TRUE(graph.last_modified().has_value());
   EXPECT_THAT(build_step_lines(output_.out), ElementsAreArray(successful_build_steps()));
   EXPECT_THAT(debug_lines(output_.err),
               ElementsAreArray(with_edge_lines(node_count_lines(0, 0, 0, 0, 0, 0), {0, 0})));
@@ -161,11 +164,11 @@ TEST_F(GraphBuild, BuildsNodesEdgesAndMatrixFromOneConnector) {
   EXPECT_EQ(graph.graph().edge_count(), 14u);
   EXPECT_TRUE(graph.edge_cache().empty());
 
-  auto user = graph.get_user_index_from_id(node_id_for(alice));
-  auto asset = graph.get_asset_index_from_id(node_id_for(table));
+  auto user = graph.user_index_from_id(node_id_for(alice));
+  auto asset = graph.asset_index_from_id(node_id_for(table));
   ASSERT_TRUE(user && asset);
   ASSERT_EQ(graph.effective_permissions().size(), 1u);
-  auto row = graph.get_user_accessible_assets(*user);
+  auto row = queries::user_accessible_assets(graph, *user);
   ASSERT_EQ(row.size(), 1u);
   EXPECT_EQ(row.at(*asset), select_allow("read_t"));
 
@@ -403,7 +406,7 @@ TEST_F(GraphBuild, StepsLeftByAFailedMergeEndAsUnwound) {
   FetchedConnectorData data = {{a, "one"}, {b, "two"}};
   project::Corbel project = open_project(data);
   test::RecordingReporter reporter;
-  EXPECT_THROW(AccessGraph::new_from_connector_data(
+  EXPECT_THROW(build::from_connector_data(
                    std::move(data), config::users::configured_user_identities(project), reporter),
                Error);
 
@@ -450,10 +453,10 @@ TEST_F(GraphBuild, EffectivePermissionsOfMissingNodesAreSkipped) {
   permissions[alice][table] = {EffectivePermission("INSERT", PermissionMode::deny(), {"x"})};
   // An asset name without its type is not the asset's name.
   permissions[alice][NodeName::asset("sf", std::nullopt, {"DB", "S", "T"})] = select_allow("t");
-  graph.set_effective_permissions(std::move(permissions));
+  build::set_effective_permissions(graph, std::move(permissions));
 
-  auto user = graph.get_user_index_from_id(node_id_for(alice));
-  auto asset = graph.get_asset_index_from_id(node_id_for(table));
+  auto user = graph.user_index_from_id(node_id_for(alice));
+  auto asset = graph.asset_index_from_id(node_id_for(table));
   ASSERT_TRUE(user && asset);
   ASSERT_EQ(graph.effective_permissions().size(), 1u);
   const auto& row = graph.effective_permissions().at(*user);
@@ -473,15 +476,14 @@ TEST_F(GraphBuild, CellsOfOneUserAndAssetMergeIntoTheMatrix) {
   permissions[alice][table] = {EffectivePermission("SELECT", PermissionMode::allow(), {"a"}),
                                EffectivePermission("INSERT", PermissionMode::deny(), {"b"})};
   permissions[alice][schema] = {EffectivePermission("USAGE", PermissionMode::allow(), {"c"})};
-  graph.set_effective_permissions(permissions);
+  build::set_effective_permissions(graph, permissions);
 
-  auto user = graph.get_user_index_from_id(node_id_for(alice));
+  auto user = graph.user_index_from_id(node_id_for(alice));
   ASSERT_TRUE(user);
-  auto row = graph.get_user_accessible_assets(*user);
+  auto row = queries::user_accessible_assets(graph, *user);
   ASSERT_EQ(row.size(), 2u);
-  EXPECT_EQ(row.at(*graph.get_asset_index_from_id(node_id_for(table))), permissions[alice][table]);
-  EXPECT_EQ(row.at(*graph.get_asset_index_from_id(node_id_for(schema))),
-            permissions[alice][schema]);
+  EXPECT_EQ(row.at(*graph.asset_index_from_id(node_id_for(table))), permissions[alice][table]);
+  EXPECT_EQ(row.at(*graph.asset_index_from_id(node_id_for(schema))), permissions[alice][schema]);
 }
 
 }  // namespace

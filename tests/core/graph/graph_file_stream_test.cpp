@@ -11,7 +11,9 @@
 #include "common/error.hpp"
 #include "common/fs.hpp"
 #include "core/graph/access_graph.hpp"
-#include "core/graph/byte_codec.hpp"
+#include "core/graph/build/graph_editor.hpp"
+#include "core/graph/file/byte_codec.hpp"
+#include "core/graph/file/graph_file.hpp"
 #include "graph_fixtures.hpp"
 #include "support/test_support.hpp"
 
@@ -19,10 +21,12 @@ namespace corbel::core::graph {
 
 // The graph is made of the model's names, nodes and edges.
 using namespace corbel::core::model;
+using file::decode_access_graph;
+using file::encode_access_graph;
 namespace {
 
-using codec::ByteReader;
-using codec::ByteWriter;
+using file::codec::ByteReader;
+using file::codec::ByteWriter;
 using fixtures::add;
 using test::error_messages;
 
@@ -167,12 +171,12 @@ TEST(GraphFileBuffers, LargeFileRoundTripsAndSharesEqualCells) {
   test::TempDir dir;
   auto path = dir / "graph";
   const AccessGraph original = large_graph();
-  original.write_to_file(path);
+  file::write_graph_file(original, path);
   const std::string file = fs::read_file(path);
   ASSERT_GT(file.size(), std::size_t{3} << 20);
   EXPECT_EQ(file, encode_access_graph(original));
 
-  AccessGraph loaded = AccessGraph::deserialize_graph(path);
+  AccessGraph loaded = file::read_graph_file(path);
   EXPECT_EQ(loaded, original);
   // Keys that are not their node's name load as written.
   const auto& users = loaded.store().nodes.users;
@@ -207,12 +211,12 @@ TEST(GraphFileBuffers, LargeFileRoundTripsAndSharesEqualCells) {
 
 TEST(GraphFileBuffers, LargeFileCutAnywhereFailsToLoad) {
   test::TempDir dir;
-  large_graph().write_to_file(dir / "graph");
+  file::write_graph_file(large_graph(), dir / "graph");
   const std::string file = fs::read_file(dir / "graph");
   for (std::size_t cut : {std::size_t{100}, (std::size_t{1} << 20) - 3, std::size_t{1} << 20,
                           (std::size_t{1} << 20) + 5, file.size() / 2, file.size() - 1}) {
     test::write_text(dir / "cut", file.substr(0, cut));
-    auto messages = error_messages([&] { AccessGraph::deserialize_graph(dir / "cut"); });
+    auto messages = error_messages([&] { file::read_graph_file(dir / "cut"); });
     ASSERT_EQ(messages.size(), 2u) << cut;
     EXPECT_EQ(messages[0], "deserializing graph from file") << cut;
   }
@@ -240,7 +244,7 @@ TEST(GraphFileBuffers, PresentNodesMoveUpPastEveryVacancy) {
       }
     }
     // The highest vacancy is handed out first, as in the saved graph.
-    EXPECT_EQ(add(loaded.store(), fixtures::user_node("new")),
+    EXPECT_EQ(add(build::GraphEditor(loaded).store(), fixtures::user_node("new")),
               n[static_cast<std::size_t>(removed.back())]);
   }
 }
@@ -261,9 +265,9 @@ TEST(GraphFileBuffers, NamesFillingManyBlocksLoadAsWritten) {
   const AccessGraph original(std::move(store), {}, std::nullopt, {}, {});
 
   test::TempDir dir;
-  original.write_to_file(dir / "graph");
-  for (const AccessGraph& loaded : {AccessGraph::deserialize_graph(dir / "graph"),
-                                    decode_access_graph(encode_access_graph(original))}) {
+  file::write_graph_file(original, dir / "graph");
+  for (const AccessGraph& loaded :
+       {file::read_graph_file(dir / "graph"), decode_access_graph(encode_access_graph(original))}) {
     EXPECT_EQ(loaded, original);
     std::size_t keys = 0;
     for (NodeKind kind : {NodeKind::Asset, NodeKind::User}) {

@@ -1,3 +1,5 @@
+#include "core/graph/file/graph_file.hpp"
+
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -9,6 +11,7 @@
 
 #include "common/fs.hpp"
 #include "core/graph/access_graph.hpp"
+#include "core/graph/build/graph_editor.hpp"
 #include "graph_fixtures.hpp"
 #include "support/test_support.hpp"
 
@@ -16,6 +19,8 @@ namespace corbel::core::graph {
 
 // The graph is made of the model's names, nodes and edges.
 using namespace corbel::core::model;
+using file::decode_access_graph;
+using file::encode_access_graph;
 namespace {
 
 using fixtures::add;
@@ -303,14 +308,14 @@ TEST(GraphFile, RoundTripKeepsSlotsMapsAndPermissions) {
   test::TempDir dir;
   auto path = dir / ".data/corbel_graph";  // the missing directory is created
   AccessGraph original = rich_graph();
-  original.write_to_file(path);
-  AccessGraph loaded = AccessGraph::deserialize_graph(path);
+  file::write_graph_file(original, path);
+  AccessGraph loaded = file::read_graph_file(path);
   EXPECT_EQ(loaded, original);
   // Slot numbers in the maps name the same nodes as before.
   for (const auto& [name, index] : loaded.store().nodes.assets) {
     EXPECT_EQ(loaded.graph()[index].name(), name);
   }
-  EXPECT_FALSE(loaded.get_last_modified().has_value());
+  EXPECT_FALSE(loaded.last_modified().has_value());
   // No temporary file is left next to the graph file.
   std::size_t files = 0;
   for (const auto& entry : std::filesystem::directory_iterator(dir / ".data")) {
@@ -404,7 +409,7 @@ TEST(GraphFile, VacanciesSurviveAndTrailingOnesVanish) {
   EXPECT_FALSE(g.contains_edge(vacant));
   EXPECT_EQ(g.edge_bound(), 3u);
   // Later insertions take the highest vacant slot first; the trailing slot no longer exists.
-  Graph& s = loaded.store();
+  Graph& s = build::GraphEditor(loaded).store();
   EXPECT_EQ(add(s, fixtures::user_node("a")), n[3]);
   EXPECT_EQ(add(s, fixtures::user_node("b")), n[1]);
   EXPECT_EQ(add(s, fixtures::user_node("c")), NodeIndex{5});
@@ -413,31 +418,32 @@ TEST(GraphFile, VacanciesSurviveAndTrailingOnesVanish) {
 
 TEST(GraphFile, ErrorsCarryTheirContexts) {
   test::TempDir dir;
-  auto missing = error_messages([&] { AccessGraph::deserialize_graph(dir / "nothing"); });
+  auto missing = error_messages([&] { file::read_graph_file(dir / "nothing"); });
   ASSERT_EQ(missing.size(), 2u);
   EXPECT_EQ(missing[0], "opening graph file");
 
   test::write_text(dir / "cut", fixture_bytes().substr(0, 40));
-  auto cut = error_messages([&] { AccessGraph::deserialize_graph(dir / "cut"); });
+  auto cut = error_messages([&] { file::read_graph_file(dir / "cut"); });
   ASSERT_EQ(cut.size(), 2u);
   EXPECT_EQ(cut[0], "deserializing graph from file");
 
   // The target is a directory: the file cannot be created.
   std::filesystem::create_directories(dir / "taken");
-  auto taken = error_messages([&] { fixture_graph().write_to_file(dir / "taken"); });
+  auto taken = error_messages([&] { file::write_graph_file(fixture_graph(), dir / "taken"); });
   ASSERT_EQ(taken.size(), 2u);
   EXPECT_EQ(taken[0], "creating file");
 
   // A parent that is a file: the directory error comes through as it is.
   test::write_text(dir / "plain", "x");
-  auto blocked = error_messages([&] { fixture_graph().write_to_file(dir / "plain/sub/graph"); });
+  auto blocked =
+      error_messages([&] { file::write_graph_file(fixture_graph(), dir / "plain/sub/graph"); });
   ASSERT_EQ(blocked.size(), 1u);
 }
 
 TEST(GraphFile, FailedWriteKeepsThePreviousFile) {
   test::TempDir dir;
   auto path = dir / "graph";
-  fixture_graph().write_to_file(path);
+  file::write_graph_file(fixture_graph(), path);
   std::string before = fs::read_file(path);
   // A child process whose file size limit is far below the new file's size tries to replace it.
   pid_t pid = ::fork();
@@ -447,7 +453,7 @@ TEST(GraphFile, FailedWriteKeepsThePreviousFile) {
     rlimit limit{64, 64};
     ::setrlimit(RLIMIT_FSIZE, &limit);
     try {
-      rich_graph().write_to_file(path);
+      file::write_graph_file(rich_graph(), path);
     } catch (const Error& e) {
       // The file was created; writing it failed.
       ::_exit(error_chain(e).at(0) == "serializing graph into file" ? 0 : 2);
@@ -460,17 +466,17 @@ TEST(GraphFile, FailedWriteKeepsThePreviousFile) {
   EXPECT_NE(WEXITSTATUS(status), 1) << "the write did not fail";
   EXPECT_EQ(WEXITSTATUS(status), 0) << "the failed write has the wrong context";
   EXPECT_EQ(fs::read_file(path), before);
-  EXPECT_EQ(AccessGraph::deserialize_graph(path), fixture_graph());
+  EXPECT_EQ(file::read_graph_file(path), fixture_graph());
 }
 
 TEST(GraphFile, OnlyARegularFileIsRead) {
   test::TempDir dir;
   // A FIFO without a writer: a plain open would wait for one forever.
   ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
-  auto fifo = error_messages([&] { AccessGraph::deserialize_graph(dir / "fifo"); });
+  auto fifo = error_messages([&] { file::read_graph_file(dir / "fifo"); });
   EXPECT_EQ(fifo, (std::vector<std::string>{"opening graph file", "not a regular file (a FIFO)"}));
   std::filesystem::create_directories(dir / "dir");
-  auto directory = error_messages([&] { AccessGraph::deserialize_graph(dir / "dir"); });
+  auto directory = error_messages([&] { file::read_graph_file(dir / "dir"); });
   EXPECT_EQ(directory,
             (std::vector<std::string>{"opening graph file", "Is a directory (os error 21)"}));
 }

@@ -48,7 +48,7 @@ inline CorbelNode policy_node(const std::string& name, std::set<std::string> pri
 // Adds a node and returns its index.
 inline NodeIndex add(Graph& g, const CorbelNode& node) {
   g.add_node(node);
-  return *g.get_untyped_index_from_name(node.name());
+  return *g.untyped_index_from_name(node.name());
 }
 
 // Adds an edge and its reverse between two stored nodes.

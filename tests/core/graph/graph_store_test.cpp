@@ -29,10 +29,10 @@ TEST(GraphStoreAddNode, RegistersNameIdAndTypelessName) {
   EXPECT_EQ(g.node_ids.users.at(node_id_for(NodeName::user("ann"))), u);
   EXPECT_EQ(g.partial_match_mapping.names.at(asset_name("sf", {"DB", "T"}, std::nullopt)), t);
   EXPECT_TRUE(g.partial_match_mapping.duplicates.empty());
-  EXPECT_EQ(g.get_untyped_index_from_name(NodeName::user("ann")), u);
-  EXPECT_FALSE(g.get_untyped_index_from_name(NodeName::user("bob")));
+  EXPECT_EQ(g.untyped_index_from_name(NodeName::user("ann")), u);
+  EXPECT_FALSE(g.untyped_index_from_name(NodeName::user("bob")));
   // No fall-back to typeless names in the name lookup.
-  EXPECT_FALSE(g.get_untyped_index_from_name(asset_name("sf", {"DB", "T"}, std::nullopt)));
+  EXPECT_FALSE(g.untyped_index_from_name(asset_name("sf", {"DB", "T"}, std::nullopt)));
 }
 
 TEST(GraphStoreAddNode, SameNameMergesInPlace) {
@@ -107,9 +107,9 @@ TEST(GraphStoreIds, UsersWinOverTagsWithTheSameId) {
   Graph g;
   NodeIndex tag = add(g, tag_node("x", false, false));
   NodeIndex user = add(g, user_node("x"));
-  EXPECT_EQ(g.get_untyped_index_from_id(node_id_for(NodeName::user("x"))), user);
+  EXPECT_EQ(g.untyped_index_from_id(node_id_for(NodeName::user("x"))), user);
   EXPECT_EQ(g.node_ids.tags.at(node_id_for(NodeName::tag("x"))), tag);
-  EXPECT_FALSE(g.get_untyped_index_from_id(node_id_for_text("nothing")));
+  EXPECT_FALSE(g.untyped_index_from_id(node_id_for_text("nothing")));
 }
 
 TEST(GraphStoreRemove, FreesSlotNameAndIdForReuse) {
@@ -118,8 +118,8 @@ TEST(GraphStoreRemove, FreesSlotNameAndIdForReuse) {
   NodeIndex grp = add(g, group_node("g"));
   fixtures::link(g, a, EdgeType::MemberOf, grp);
   g.remove_node(a);
-  EXPECT_FALSE(g.get_untyped_index_from_name(NodeName::user("a")));
-  EXPECT_FALSE(g.get_untyped_index_from_id(node_id_for(NodeName::user("a"))));
+  EXPECT_FALSE(g.untyped_index_from_name(NodeName::user("a")));
+  EXPECT_FALSE(g.untyped_index_from_id(node_id_for(NodeName::user("a"))));
   EXPECT_EQ(g.graph.edge_count(), 0u);
   EXPECT_EQ(add(g, user_node("b")), a);
 }
@@ -135,7 +135,7 @@ TEST(GraphStoreRedirect, MovesConnectorEdgesKeepingSlots) {
   fixtures::link(g, old_user, EdgeType::MemberOf, tab_group);
   fixtures::link(g, tag, EdgeType::AppliedTo, old_user);
 
-  auto moves = g.get_edges_for_connector(old_user, new_user, "sf");
+  auto moves = g.edges_for_connector(old_user, new_user, "sf");
   ASSERT_EQ(moves.size(), 2u);  // the tab group and the tag are left out
   EXPECT_EQ(moves[0].source, new_user);
   EXPECT_EQ(moves[0].target, sf_group);
@@ -147,7 +147,7 @@ TEST(GraphStoreRedirect, MovesConnectorEdgesKeepingSlots) {
   g.redirect_edges(moves);
   EXPECT_EQ(g.graph.edge_endpoints(moved), std::make_pair(new_user, sf_group));
   EXPECT_EQ(*g.graph.edge_weight(moved), type);
-  EXPECT_TRUE(g.get_edges_for_connector(old_user, new_user, "sf").empty());
+  EXPECT_TRUE(g.edges_for_connector(old_user, new_user, "sf").empty());
 
   EXPECT_NO_THROW(g.redirect_edges({}));
   auto chain = fixtures::error_messages([&] {

@@ -1,7 +1,8 @@
-#include "core/graph/member_of.hpp"
+#include "core/graph/queries/member_of.hpp"
 
 #include <gtest/gtest.h>
 
+#include "core/graph/build/graph_editor.hpp"
 #include "core/graph/graph_fixtures.hpp"
 #include "core/project/corbel.hpp"
 #include "support/error_messages.hpp"
@@ -10,6 +11,7 @@ namespace corbel::core::graph {
 
 // The graph is made of the model's names, nodes and edges.
 using namespace corbel::core::model;
+using namespace corbel::core::graph::queries;
 namespace {
 
 using fixtures::add;
@@ -20,7 +22,7 @@ using fixtures::user_node;
 
 TEST(MemberOfIndices, DirectGroupsOnlyEachOnce) {
   AccessGraph graph;
-  auto& g = graph.store();
+  auto& g = build::GraphEditor(graph).store();
   const NodeIndex user = add(g, user_node("ann"));
   const NodeIndex analysts = add(g, group_node("analysts"));
   const NodeIndex staff = add(g, group_node("staff"));
@@ -35,20 +37,20 @@ TEST(MemberOfIndices, DirectGroupsOnlyEachOnce) {
   link(g, analysts, EdgeType::MemberOf, analysts);  // a cycle must not matter
   link(g, user, EdgeType::Includes, table);
 
-  EXPECT_EQ(get_member_of_indices(user, graph),
+  EXPECT_EQ(queries::member_of_indices(graph, user),
             (std::unordered_set<GroupIndex>{GroupIndex{analysts}, GroupIndex{staff}}));
-  EXPECT_EQ(get_member_of_indices(staff, graph),
+  EXPECT_EQ(queries::member_of_indices(graph, staff),
             (std::unordered_set<GroupIndex>{GroupIndex{everyone}}));
-  EXPECT_TRUE(get_member_of_indices(loner, graph).empty());
-  EXPECT_TRUE(get_member_of_indices(NodeIndex{9999}, graph).empty());
+  EXPECT_TRUE(queries::member_of_indices(graph, loner).empty());
+  EXPECT_TRUE(queries::member_of_indices(graph, NodeIndex{9999}).empty());
 }
 
 TEST(MemberOfIndices, NoGraphIsTheFetchHint) {
   project::Corbel corbel;
-  EXPECT_EQ(
-      test::error_messages([&] { get_member_of_indices(NodeIndex{0}, corbel.try_access_graph()); }),
-      std::vector<std::string>{
-          "unable to find an existing access graph; try running `corbel fetch`"});
+  EXPECT_EQ(test::error_messages(
+                [&] { queries::member_of_indices(corbel.try_access_graph(), NodeIndex{0}); }),
+            std::vector<std::string>{
+                "unable to find an existing access graph; try running `corbel fetch`"});
 }
 
 }  // namespace

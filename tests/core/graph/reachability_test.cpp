@@ -1,11 +1,16 @@
+#include "core/graph/queries/reachability.hpp"
+
 #include <gtest/gtest.h>
 
+#include "core/graph/build/graph_editor.hpp"
+#include "core/graph/queries/access.hpp"
 #include "graph_fixtures.hpp"
 
 namespace corbel::core::graph {
 
 // The graph is made of the model's names, nodes and edges.
 using namespace corbel::core::model;
+using namespace corbel::core::graph::queries;
 namespace {
 
 using fixtures::add;
@@ -19,24 +24,24 @@ bool any_asset(const CorbelNode& n) { return n.kind() == NodeKind::Asset; }
 class WalkTest : public ::testing::Test {
  protected:
   NodeIndex asset(const std::string& name) {
-    return add(graph.store(), asset_node("sf", {name}, "T"));
+    return add(build::GraphEditor(graph).store(), asset_node("sf", {name}, "T"));
   }
   void edge(NodeIndex a, NodeIndex b, EdgeType type = EdgeType::ParentOf) {
-    graph.store().graph.add_edge(a, b, type);
+    build::GraphEditor(graph).store().graph.add_edge(a, b, type);
   }
   std::vector<NodeIndex> descendants(NodeIndex start, std::optional<std::size_t> min,
                                      std::optional<std::size_t> max, NodeMatcher pass = any_node) {
     std::vector<NodeIndex> out;
-    for (AssetIndex a : graph.get_matching_descendants<AssetIndex>(
-             start, edges_of({EdgeType::ParentOf}), pass, min, max)) {
+    for (AssetIndex a : queries::matching_descendants<AssetIndex>(
+             graph, start, edges_of({EdgeType::ParentOf}), pass, min, max)) {
       out.push_back(a.index);
     }
     return out;
   }
   std::map<NodeIndex, PathSet> paths(NodeIndex start, std::optional<std::size_t> min,
                                      std::optional<std::size_t> max) {
-    return graph.get_matching_paths_to_descendants(start, edges_of({EdgeType::ParentOf}), any_node,
-                                                   any_asset, min, max);
+    return queries::matching_paths_to_descendants(graph, start, edges_of({EdgeType::ParentOf}),
+                                                  any_node, any_asset, min, max);
   }
   AccessGraph graph;
 };
@@ -97,7 +102,8 @@ TEST_F(WalkTest, LongChainsDoNotExhaustTheStack) {
   const int n = 100000;
   NodeIndex first = asset("n0"), previous = first;
   for (int i = 1; i < n; ++i) {
-    NodeIndex next = graph.store().graph.add_node(asset_node("sf", {"n" + std::to_string(i)}, "T"));
+    NodeIndex next = build::GraphEditor(graph).store().graph.add_node(
+        asset_node("sf", {"n" + std::to_string(i)}, "T"));
     edge(previous, next);
     previous = next;
   }
@@ -108,7 +114,7 @@ TEST_F(WalkTest, LongChainsDoNotExhaustTheStack) {
 
 TEST(ReportedKinds, TypedIndicesSelectTheirKind) {
   AccessGraph graph;
-  Graph& g = graph.store();
+  Graph& g = build::GraphEditor(graph).store();
   NodeIndex u = add(g, fixtures::user_node("u"));
   NodeIndex g1 = add(g, fixtures::group_node("g1"));
   NodeIndex g2 = add(g, fixtures::group_node("g2"));
@@ -117,36 +123,38 @@ TEST(ReportedKinds, TypedIndicesSelectTheirKind) {
   fixtures::link(g, g1, EdgeType::MemberOf, g2);
   fixtures::link(g, g2, EdgeType::GrantedFrom, a);
   auto follow = edges_of({EdgeType::MemberOf, EdgeType::GrantedFrom});
-  auto groups =
-      graph.get_matching_descendants<GroupIndex>(u, follow, any_node, std::nullopt, std::nullopt);
+  auto groups = queries::matching_descendants<GroupIndex>(graph, u, follow, any_node, std::nullopt,
+                                                          std::nullopt);
   EXPECT_EQ(groups, (std::vector<GroupIndex>{GroupIndex{g1}, GroupIndex{g2}}));
-  auto assets =
-      graph.get_matching_descendants<AssetIndex>(u, follow, any_node, std::nullopt, std::nullopt);
+  auto assets = queries::matching_descendants<AssetIndex>(graph, u, follow, any_node, std::nullopt,
+                                                          std::nullopt);
   EXPECT_EQ(assets, std::vector<AssetIndex>{AssetIndex{a}});
-  auto users = graph.get_matching_descendants<UserIndex>(
-      a, edges_of({EdgeType::GrantedTo, EdgeType::Includes}), any_node, std::nullopt, std::nullopt);
+  auto users = queries::matching_descendants<UserIndex>(
+      graph, a, edges_of({EdgeType::GrantedTo, EdgeType::Includes}), any_node, std::nullopt,
+      std::nullopt);
   EXPECT_EQ(users, std::vector<UserIndex>{UserIndex{u}});
-  auto both = graph.get_matching_descendants<NodeIndex>(
-      a, edges_of({EdgeType::GrantedTo, EdgeType::Includes}), any_node, std::nullopt, std::nullopt);
+  auto both = queries::matching_descendants<NodeIndex>(
+      graph, a, edges_of({EdgeType::GrantedTo, EdgeType::Includes}), any_node, std::nullopt,
+      std::nullopt);
   EXPECT_EQ(both, (std::vector<NodeIndex>{g2, g1, u}));
 }
 
 TEST(Lookups, IdsNodesAndMatrix) {
   AccessGraph graph;
-  Graph& g = graph.store();
+  Graph& g = build::GraphEditor(graph).store();
   NodeIndex u = add(g, fixtures::user_node("x"));
   NodeIndex t = add(g, fixtures::tag_node("x", false, false));
   NodeIndex grp = add(g, fixtures::group_node("g"));
   NodeIndex a = add(g, asset_node("sf", {"t"}, "T"));
   NodeIndex b = add(g, asset_node("sf", {"u"}, "T"));
   const NodeId shared = node_id_for(NodeName::user("x"));
-  EXPECT_EQ(graph.get_untyped_index_from_id(shared), u);
-  EXPECT_EQ(graph.get_user_index_from_id(shared), UserIndex{u});
-  EXPECT_EQ(graph.get_tag_index_from_id(shared), TagIndex{t});
-  EXPECT_FALSE(graph.get_asset_index_from_id(shared));
-  EXPECT_FALSE(graph.get_group_index_from_id(shared));
-  EXPECT_EQ(graph.get_group_index_from_id(graph.graph()[grp].id()), GroupIndex{grp});
-  EXPECT_EQ(graph.get_asset_index_from_id(graph.graph()[a].id()), AssetIndex{a});
+  EXPECT_EQ(graph.untyped_index_from_id(shared), u);
+  EXPECT_EQ(graph.user_index_from_id(shared), UserIndex{u});
+  EXPECT_EQ(graph.tag_index_from_id(shared), TagIndex{t});
+  EXPECT_FALSE(graph.asset_index_from_id(shared));
+  EXPECT_FALSE(graph.group_index_from_id(shared));
+  EXPECT_EQ(graph.group_index_from_id(graph.graph()[grp].id()), GroupIndex{grp});
+  EXPECT_EQ(graph.asset_index_from_id(graph.graph()[a].id()), AssetIndex{a});
 
   auto nodes = graph.iter_nodes();
   ASSERT_EQ(nodes.size(), 5u);
@@ -156,20 +164,20 @@ TEST(Lookups, IdsNodesAndMatrix) {
   EXPECT_EQ(&picked[1].get(), &graph.graph()[u]);
 
   EffectivePermissionSet cell{EffectivePermission("SELECT", PermissionMode::deny(), {"r"})};
-  graph.effective_permissions()[UserIndex{u}][AssetIndex{a}] = cell;
-  auto row = graph.get_user_accessible_assets(UserIndex{u});
+  build::GraphEditor(graph).effective_permissions()[UserIndex{u}][AssetIndex{a}] = cell;
+  auto row = queries::user_accessible_assets(graph, UserIndex{u});
   ASSERT_EQ(row.size(), 1u);
   EXPECT_EQ(row.at(AssetIndex{a}), cell);  // Deny entries are returned as stored
-  EXPECT_TRUE(graph.get_user_accessible_assets(UserIndex{grp}).empty());
-  auto column = graph.get_users_with_access_to_asset(AssetIndex{a});
+  EXPECT_TRUE(queries::user_accessible_assets(graph, UserIndex{grp}).empty());
+  auto column = queries::users_with_access_to_asset(graph, AssetIndex{a});
   ASSERT_EQ(column.size(), 1u);
   EXPECT_EQ(column.at(UserIndex{u}), cell);
-  EXPECT_TRUE(graph.get_users_with_access_to_asset(AssetIndex{b}).empty());
+  EXPECT_TRUE(queries::users_with_access_to_asset(graph, AssetIndex{b}).empty());
 
-  EXPECT_FALSE(graph.get_last_modified());
+  EXPECT_FALSE(graph.last_modified());
   auto now = OffsetDateTime::now_utc();
-  graph.set_last_modified(now);
-  EXPECT_EQ(graph.get_last_modified(), now);
+  build::GraphEditor(graph).set_last_modified(now);
+  EXPECT_EQ(graph.last_modified(), now);
   EXPECT_TRUE(now.is_valid());
 }
 

@@ -1,9 +1,14 @@
+#include "core/graph/queries/subgraph.hpp"
+
 #include <graphviz/cgraph.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <map>
 
+#include "core/graph/build/graph_editor.hpp"
+#include "core/graph/render/dot.hpp"
+#include "core/graph/render/graphviz_render.hpp"
 #include "graph_fixtures.hpp"
 #include "support/scoped_environment.hpp"
 #include "support/test_support.hpp"
@@ -12,6 +17,9 @@ namespace corbel::core::graph {
 
 // The graph is made of the model's names, nodes and edges.
 using namespace corbel::core::model;
+using namespace corbel::core::graph::queries;
+using render::escape_dot_label;
+using render::to_dot;
 namespace {
 
 using fixtures::add;
@@ -24,7 +32,7 @@ struct Membership {
   AccessGraph graph;
   NodeIndex user, g1, g2;
   Membership() {
-    Graph& g = graph.store();
+    Graph& g = build::GraphEditor(graph).store();
     user = add(g, user_node("ann"));
     g1 = add(g, group_node("g1"));
     g2 = add(g, group_node("g2"));
@@ -43,13 +51,13 @@ bool parses_as_dot(const std::string& dot) {
 
 TEST(Subgraph, DepthZeroIsTheStartNodeAlone) {
   Membership m;
-  ExtractedGraph e = m.graph.extract_graph(m.user, 0);
+  ExtractedGraph e = queries::extract_graph(m.graph, m.user, 0);
   EXPECT_EQ(to_dot(e), "digraph {\n    0 [ label = \"" + m.label(m.user) + "\" ]\n}\n");
 }
 
 TEST(Subgraph, DepthOneHasEachNeighbourOnceAndBothDirections) {
   Membership m;
-  ExtractedGraph e = m.graph.extract_graph(m.user, 1);
+  ExtractedGraph e = queries::extract_graph(m.graph, m.user, 1);
   const std::string expected =
       "digraph {\n"
       "    0 [ label = \"" +
@@ -72,7 +80,7 @@ TEST(Subgraph, DepthOneHasEachNeighbourOnceAndBothDirections) {
 
 TEST(Subgraph, DepthTwoUnfoldsEveryRoute) {
   Membership m;
-  ExtractedGraph e = m.graph.extract_graph(m.user, 2);
+  ExtractedGraph e = queries::extract_graph(m.graph, m.user, 2);
   // Each group is expanded once per linking edge (twice), copying the user under it each time.
   ASSERT_EQ(e.nodes.size(), 7u);
   EXPECT_EQ(e.edges.size(), 12u);
@@ -87,9 +95,9 @@ TEST(Subgraph, DepthTwoUnfoldsEveryRoute) {
 
 TEST(Subgraph, LoopsAreListedOnceAsNeighbours) {
   AccessGraph graph;
-  NodeIndex a = add(graph.store(), user_node("a"));
-  graph.store().graph.add_edge(a, a, EdgeType::Other);
-  ExtractedGraph e = graph.extract_graph(a, 1);
+  NodeIndex a = add(build::GraphEditor(graph).store(), user_node("a"));
+  build::GraphEditor(graph).store().graph.add_edge(a, a, EdgeType::Other);
+  ExtractedGraph e = queries::extract_graph(graph, a, 1);
   EXPECT_EQ(e.nodes.size(), 2u);
   EXPECT_EQ(e.edges,
             (std::vector<ExtractedGraph::Edge>{{0, 1, EdgeType::Other}, {1, 0, EdgeType::Other}}));
@@ -119,7 +127,7 @@ struct DiamondChain {
   AccessGraph graph;
   NodeIndex start;
   explicit DiamondChain(int diamonds) {
-    Graph& g = graph.store();
+    Graph& g = build::GraphEditor(graph).store();
     start = add(g, user_node("top0"));
     NodeIndex top = start;
     for (int i = 0; i < diamonds; ++i) {
@@ -147,7 +155,8 @@ TEST(Subgraph, UnfoldingFollowsTheRecursiveOrder) {
     ExtractedGraph expected;
     expected.add_node(chain.graph.graph()[chain.start]);
     unfold_recursively(chain.graph.graph(), expected, chain.start, 0, depth);
-    EXPECT_EQ(chain.graph.extract_graph(chain.start, depth), expected) << "depth " << depth;
+    EXPECT_EQ(queries::extract_graph(chain.graph, chain.start, depth), expected)
+        << "depth " << depth;
   }
 }
 
@@ -159,7 +168,7 @@ TEST(Subgraph, ManyRoutesEndWithAnErrorNamingTheDepth) {
   std::size_t nodes = 1;
   for (;;) {
     try {
-      nodes = chain.graph.extract_graph(chain.start, fits + 1).nodes.size();
+      nodes = queries::extract_graph(chain.graph, chain.start, fits + 1).nodes.size();
     } catch (const corbel::Error& e) {
       EXPECT_EQ(std::string(e.what()), too_large(fits + 1));
       break;
@@ -170,41 +179,43 @@ TEST(Subgraph, ManyRoutesEndWithAnErrorNamingTheDepth) {
   EXPECT_GT(fits, 3u);
   EXPECT_LE(nodes, kMaxExtractedNodes);
   EXPECT_GT(nodes, kMaxExtractedNodes / 16);  // routes multiply by at least 4 per level here
-  auto chain_error = test::error_messages([&] { chain.graph.extract_graph(chain.start, 64); });
+  auto chain_error =
+      test::error_messages([&] { queries::extract_graph(chain.graph, chain.start, 64); });
   EXPECT_EQ(chain_error, std::vector<std::string>{too_large(64)});
 }
 
 TEST(Subgraph, DeepUnfoldingNeedsNoDeepRecursion) {
   // Two nodes and one edge: one route per level, so depth d gives d + 1 nodes.
   AccessGraph pair;
-  NodeIndex a = add(pair.store(), user_node("a"));
-  NodeIndex b = add(pair.store(), group_node("b"));
-  pair.store().graph.add_edge(a, b, EdgeType::MemberOf);
-  ExtractedGraph full = pair.extract_graph(a, kMaxExtractedNodes - 1);
+  NodeIndex a = add(build::GraphEditor(pair).store(), user_node("a"));
+  NodeIndex b = add(build::GraphEditor(pair).store(), group_node("b"));
+  build::GraphEditor(pair).store().graph.add_edge(a, b, EdgeType::MemberOf);
+  ExtractedGraph full = queries::extract_graph(pair, a, kMaxExtractedNodes - 1);
   EXPECT_EQ(full.nodes.size(), kMaxExtractedNodes);
   EXPECT_EQ(full.edges.size(), kMaxExtractedNodes - 1);
   // Copies alternate a, b, a, ...; the last one is a copy of b, linked from the copy of a before.
   const auto last = static_cast<std::uint32_t>(kMaxExtractedNodes - 1);
   EXPECT_EQ(full.edges.back(), (ExtractedGraph::Edge{last - 1, last, EdgeType::MemberOf}));
-  EXPECT_EQ(test::error_messages([&] { pair.extract_graph(a, kMaxExtractedNodes); }),
+  EXPECT_EQ(test::error_messages([&] { queries::extract_graph(pair, a, kMaxExtractedNodes); }),
             std::vector<std::string>{too_large(kMaxExtractedNodes)});
 
   // A long one-way chain walked to its end before the routes back exceed the bound.
   AccessGraph chain;
   std::vector<NodeIndex> nodes;
-  for (int i = 0; i < 30000; ++i) nodes.push_back(add(chain.store(), user_node(std::to_string(i))));
+  for (int i = 0; i < 30000; ++i)
+    nodes.push_back(add(build::GraphEditor(chain).store(), user_node(std::to_string(i))));
   for (std::size_t i = 0; i + 1 < nodes.size(); ++i) {
-    chain.store().graph.add_edge(nodes[i], nodes[i + 1], EdgeType::Other);
+    build::GraphEditor(chain).store().graph.add_edge(nodes[i], nodes[i + 1], EdgeType::Other);
   }
-  EXPECT_EQ(test::error_messages([&] { chain.extract_graph(nodes[0], 30000); }),
+  EXPECT_EQ(test::error_messages([&] { queries::extract_graph(chain, nodes[0], 30000); }),
             std::vector<std::string>{too_large(30000)});
-  EXPECT_EQ(chain.extract_graph(nodes[0], 3).nodes.size(), 7u);  // 0; 1; 2, 0; 3, 1; 1
+  EXPECT_EQ(queries::extract_graph(chain, nodes[0], 3).nodes.size(), 7u);  // 0; 1; 2, 0; 3, 1; 1
 }
 
 TEST(DotText, LabelsAreEscapedAndStillParse) {
   EXPECT_EQ(escape_dot_label("a\"b\\c\nd"), "a\\\"b\\\\c\\ld");
   AccessGraph graph;
-  NodeIndex n = add(graph.store(), user_node("quote\" back\\slash"));
+  NodeIndex n = add(build::GraphEditor(graph).store(), user_node("quote\" back\\slash"));
   std::string dot = to_dot(graph.graph());
   EXPECT_NE(dot.find(R"(User(\"quote\\\" back\\\\slash\"))"), std::string::npos) << dot;
   EXPECT_TRUE(parses_as_dot(dot));
@@ -213,7 +224,7 @@ TEST(DotText, LabelsAreEscapedAndStillParse) {
 
 TEST(DotText, WholeGraphUsesStableIndicesWithGaps) {
   AccessGraph graph;
-  Graph& g = graph.store();
+  Graph& g = build::GraphEditor(graph).store();
   NodeIndex a = add(g, user_node("a"));
   NodeIndex b = add(g, user_node("b"));
   NodeIndex c = add(g, group_node("c"));
@@ -238,7 +249,7 @@ TEST(Visualize, WritesSvgThroughDot) {
   Membership m;
   test::TempDir dir;
   auto out = dir / "graph.svg";
-  std::string printed = m.graph.visualize(out.string());
+  std::string printed = render::visualize(m.graph, out.string());
   EXPECT_TRUE(printed.empty());
   std::string svg = test::read_text(out);
   EXPECT_NE(svg.find("<svg"), std::string::npos);
@@ -250,13 +261,14 @@ TEST(Visualize, MissingOrFailingDotIsReported) {
   test::TempDir dir;
   {
     test::ScopedEnv path("PATH", (dir / "empty").string());
-    auto chain = fixtures::error_messages([&] { m.graph.visualize((dir / "g.svg").string()); });
+    auto chain =
+        fixtures::error_messages([&] { render::visualize(m.graph, (dir / "g.svg").string()); });
     ASSERT_EQ(chain.size(), 2u);
     EXPECT_EQ(chain[0], "failed to exec graphviz. do you need to install it?");
     EXPECT_NE(chain[1].find("No such file"), std::string::npos) << chain[1];
   }
-  auto chain =
-      fixtures::error_messages([&] { m.graph.visualize((dir / "missing-dir/g.svg").string()); });
+  auto chain = fixtures::error_messages(
+      [&] { render::visualize(m.graph, (dir / "missing-dir/g.svg").string()); });
   ASSERT_EQ(chain.size(), 2u);
   EXPECT_EQ(chain[0], "failed to exec graphviz. do you need to install it?");
   EXPECT_FALSE(chain[1].empty());  // what dot wrote to its standard error

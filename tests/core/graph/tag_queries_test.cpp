@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
 #include "common/panic.hpp"
+#include "core/graph/build/graph_editor.hpp"
+#include "core/graph/queries/access.hpp"
+#include "core/graph/queries/tags.hpp"
 #include "graph_fixtures.hpp"
 
 namespace corbel::core::graph {
 
 // The graph is made of the model's names, nodes and edges.
 using namespace corbel::core::model;
+using namespace corbel::core::graph::queries;
 namespace {
 
 using fixtures::add;
@@ -34,13 +38,13 @@ class TagQueryTest : public ::testing::Test {
     link(g(), derived, EdgeType::ChildOf, other);
     link(g(), derived, EdgeType::DerivedFrom, t1);
   }
-  Graph& g() { return graph.store(); }
+  Graph& g() { return build::GraphEditor(graph).store(); }
   NodeIndex tag(const std::string& name, bool hierarchy, bool lineage) {
     return add(g(), tag_node(name, hierarchy, lineage));
   }
   void apply(NodeIndex tag, NodeIndex asset) { link(g(), tag, EdgeType::AppliedTo, asset); }
   void remove(NodeIndex tag, NodeIndex asset) { link(g(), tag, EdgeType::RemovedFrom, asset); }
-  TagsForAsset tags(NodeIndex asset) { return graph.tags_for_asset(AssetIndex{asset}); }
+  TagsForAsset tags(NodeIndex asset) { return queries::tags_for_asset(graph, AssetIndex{asset}); }
 
   AccessGraph graph;
   NodeIndex db, schema, other, t1, t2, t3, derived;
@@ -56,7 +60,7 @@ TEST_F(TagQueryTest, DirectAndHierarchyTogether) {
   EXPECT_EQ(r.direct, Tags{TagIndex{pii}});
   EXPECT_EQ(r.via_hierarchy, Tags{TagIndex{pii}});
   EXPECT_TRUE(r.via_lineage.empty());
-  EXPECT_EQ(graph.all_tags_for_asset(AssetIndex{t1}), Tags{TagIndex{pii}});
+  EXPECT_EQ(queries::all_tags_for_asset(graph, AssetIndex{t1}), Tags{TagIndex{pii}});
 }
 
 TEST_F(TagQueryTest, FlagsGateHierarchyAndLineage) {
@@ -98,7 +102,7 @@ TEST_F(TagQueryTest, AssetPathsForTag) {
   NodeIndex pii = tag("pii", true, true);
   apply(pii, db);
   remove(pii, schema);
-  AssetPathsForTag r = graph.asset_paths_for_tag(TagIndex{pii});
+  AssetPathsForTag r = queries::asset_paths_for_tag(graph, TagIndex{pii});
   EXPECT_EQ(r.removed, std::set<AssetIndex>{AssetIndex{schema}});
   EXPECT_EQ(r.direct, (std::map<AssetIndex, PathSet>{{AssetIndex{db}, {{pii, db}}}}));
   // SCHEMA and the tables below it are cut; OTHER's subtree stays (depth 2 and more).
@@ -111,13 +115,13 @@ TEST_F(TagQueryTest, AssetPathsForTag) {
 
   NodeIndex plain = tag("plain", false, false);
   apply(plain, db);
-  AssetPathsForTag p = graph.asset_paths_for_tag(TagIndex{plain});
+  AssetPathsForTag p = queries::asset_paths_for_tag(graph, TagIndex{plain});
   EXPECT_TRUE(p.via_hierarchy.empty());
   EXPECT_TRUE(p.via_lineage.empty());
   EXPECT_EQ(p.direct.size(), 1u);
 
   RequestPanicScope scope;
-  EXPECT_THROW(graph.asset_paths_for_tag(TagIndex{db}), RequestPanic);
+  EXPECT_THROW(queries::asset_paths_for_tag(graph, TagIndex{db}), RequestPanic);
 }
 
 TEST_F(TagQueryTest, UserAccessibleAssetsWithTags) {
@@ -127,16 +131,16 @@ TEST_F(TagQueryTest, UserAccessibleAssetsWithTags) {
   apply(fin, t3);
   NodeIndex user = add(g(), fixtures::user_node("u"));
   for (NodeIndex a : {t1, t2, t3}) {
-    graph.effective_permissions()[UserIndex{user}][AssetIndex{a}].insert(
+    build::GraphEditor(graph).effective_permissions()[UserIndex{user}][AssetIndex{a}].insert(
         EffectivePermission("SELECT", PermissionMode::allow(), {}));
   }
-  auto r = graph.get_user_accessible_assets_with_tags(UserIndex{user});
+  auto r = queries::user_accessible_assets_with_tags(graph, UserIndex{user});
   ASSERT_EQ(r.size(), 2u);
   std::vector<AssetIndex> pii_assets = r.at(TagIndex{pii});
   std::sort(pii_assets.begin(), pii_assets.end());
   EXPECT_EQ(pii_assets, (std::vector<AssetIndex>{AssetIndex{t1}, AssetIndex{t2}}));
   EXPECT_EQ(r.at(TagIndex{fin}), std::vector<AssetIndex>{AssetIndex{t3}});
-  EXPECT_TRUE(graph.get_user_accessible_assets_with_tags(UserIndex{db}).empty());
+  EXPECT_TRUE(queries::user_accessible_assets_with_tags(graph, UserIndex{db}).empty());
 }
 
 TEST(MatchingPathDepth, SegmentsAndTrailingWildcard) {
@@ -159,7 +163,7 @@ TEST_F(TagQueryTest, DefaultPolicyTargets) {
     auto name = NodeName::default_policy(std::move(root), path, AssetType{type},
                                          NodeName::group("g", "sf"));
     std::set<AssetIndex> out;
-    for (AssetIndex a : graph.default_policy_targets(name)) out.insert(a);
+    for (AssetIndex a : queries::default_policy_targets(graph, name)) out.insert(a);
     return out;
   };
   const NodeName root = asset_name("sf", {"DB"}, "DATABASE");
@@ -183,7 +187,7 @@ TEST_F(TagQueryTest, DefaultPolicyTargets) {
             std::vector<std::string>{"root node must exist in the graph"});
 
   RequestPanicScope scope;
-  EXPECT_THROW(graph.default_policy_targets(NodeName::user("u")), RequestPanic);
+  EXPECT_THROW(queries::default_policy_targets(graph, NodeName::user("u")), RequestPanic);
 }
 
 }  // namespace

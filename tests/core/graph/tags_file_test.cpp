@@ -1,4 +1,4 @@
-#include "core/graph/tags_file.hpp"
+#include "core/graph/tags/tags_file.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 
 #include "common/error.hpp"
 #include "common/yaml/parse.hpp"
-#include "core/graph/tag_parser_text.hpp"
+#include "core/graph/tags/tag_parser_text.hpp"
 
-namespace corbel::core::graph {
+namespace corbel::core::graph::tags {
 namespace {
 
 TEST(FormatErrorSnippet, ShowsContextLinesAndMarker) {
@@ -243,4 +243,4 @@ TEST(TagsTemplate, HoldsTwentyFiveLinesThatReadAsNoDocumentContent) {
 }
 
 }  // namespace
-}  // namespace corbel::core::graph
+}  // namespace corbel::core::graph::tags

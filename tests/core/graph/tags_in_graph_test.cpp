@@ -9,15 +9,18 @@
 
 #include "build_fixtures.hpp"
 #include "common/error.hpp"
-#include "core/graph/tag_parser_text.hpp"
-#include "core/graph/tag_resolution.hpp"
-#include "core/graph/tags_file.hpp"
+#include "core/graph/build/graph_build.hpp"
+#include "core/graph/file/graph_file.hpp"
+#include "core/graph/tags/tag_parser_text.hpp"
+#include "core/graph/tags/tag_resolution.hpp"
+#include "core/graph/tags/tags_file.hpp"
 #include "core/project/paths.hpp"
 
 namespace corbel::core::graph {
 
 // The graph is made of the model's names, nodes and edges.
 using namespace corbel::core::model;
+using namespace corbel::core::graph::tags;
 namespace {
 
 using namespace fixtures;
@@ -59,7 +62,7 @@ class TagsInGraph : public ProjectFixture {
   void add_tags(const std::string& text) {
     test::RecordingReporter reporter;
     try {
-      graph_.add_tags(text, reporter);
+      build::add_tags(graph_, text, reporter);
     } catch (...) {
       output_ = {reporter.out, reporter.err};
       throw;
@@ -267,7 +270,7 @@ TEST_F(TagsInGraph, AddsTagNodesAndEdges) {
   EXPECT_EQ(graph_.graph().node_count(), before.graph().node_count() + 1);
   EXPECT_EQ(graph_.graph().edge_count(), before.graph().edge_count() + 4);
   EXPECT_TRUE(graph_.edge_cache().empty());
-  EXPECT_EQ(graph_.get_last_modified(), before.get_last_modified());
+  EXPECT_EQ(graph_.last_modified(), before.last_modified());
   EXPECT_EQ(graph_.effective_permissions(), before.effective_permissions());
   EXPECT_EQ(graph_.translator(), before.translator());
 
@@ -348,14 +351,14 @@ TEST_F(TagsInGraph, AFailedMergeLeavesNoWaitingEdges) {
       "pii:\n  description: other\n  apply_to:\n    - db/schema/orders\n";
   EXPECT_THROW(add_tags(text), Error);
   EXPECT_TRUE(graph_.edge_cache().empty());
-  graph_.add_edges();
+  build::add_edges(graph_);
   EXPECT_EQ(edge_count(graph_, NodeName::tag("aaa"), EdgeType::AppliedTo,
                        asset_name("sf", {"db", "schema", "table"}, "TABLE")),
             0u);
 }
 
 TEST_F(TagsInGraph, OpeningAProjectAddsTheTagsOfItsFile) {
-  graph_.write_to_file(project::graph_file(dir_.path()));
+  file::write_graph_file(graph_, project::graph_file(dir_.path()));
   test::write_text(project::tags_file(dir_.path()), "finance:\n  apply_to:\n    - schema/orders\n");
   project::Corbel project = open_project({});
   const AccessGraph& opened = project.try_access_graph();

@@ -7,6 +7,8 @@
 
 #include "common/logging.hpp"
 #include "core/graph/access_graph.hpp"
+#include "core/graph/build/graph_editor.hpp"
+#include "core/graph/queries/tags.hpp"
 
 namespace corbel::core::translate {
 namespace {
@@ -184,12 +186,15 @@ class DefaultPolicyEdges : public ::testing::Test {
     logging::setup_logging(logging::LevelFilter::Info);
     for (const NodeName& n : {db_, s1_, s2_, table_}) {
       const auto& a = *n.get_if<model::AssetName>();
-      graph_.store().add_node(AssetAttributes{n, node_id_for(n), *a.asset_type, {}, {"sf"}});
+      graph::build::GraphEditor(graph_).store().add_node(
+          AssetAttributes{n, node_id_for(n), *a.asset_type, {}, {"sf"}});
     }
-    graph_.store().add_node(ProcessedGroup{group("R"), {}, {}, {}, {}, {}, "sf"}.get_node());
+    graph::build::GraphEditor(graph_).store().add_node(
+        ProcessedGroup{group("R"), {}, {}, {}, {}, {}, "sf"}.get_node());
     for (const auto& [parent, child] :
          {std::pair{db_, s1_}, std::pair{db_, s2_}, std::pair{s1_, table_}}) {
-      for (const auto& e : pair(parent, child, EdgeType::ParentOf)) graph_.store().add_edge(e);
+      for (const auto& e : pair(parent, child, EdgeType::ParentOf))
+        graph::build::GraphEditor(graph_).store().add_edge(e);
     }
   }
 
@@ -214,7 +219,7 @@ class DefaultPolicyEdges : public ::testing::Test {
 
 TEST_F(DefaultPolicyEdges, TargetsGetSingleGovernsEdgesBesideTheRootAndGranteePairs) {
   ProcessedDefaultPolicy p = policy_on(db_, "/*", "SCHEMA");
-  EdgeSet edges = p.get_edges(graph_);
+  EdgeSet edges = p.get_edges(graph_, graph::queries::default_policy_targets);
   EXPECT_EQ(edges,
             join({pair(p.name, db_, EdgeType::ProvidedDefaultForChildren),
                   pair(p.name, group("R"), EdgeType::GrantedTo),
@@ -224,14 +229,15 @@ TEST_F(DefaultPolicyEdges, TargetsGetSingleGovernsEdgesBesideTheRootAndGranteePa
   EXPECT_TRUE(edges.contains({db_, p.name, EdgeType::ReceivedChildrensDefaultFrom}));
 
   ProcessedDefaultPolicy tables = policy_on(db_, "/*/*", "TABLE");
-  EXPECT_TRUE(tables.get_edges(graph_).contains({tables.name, table_, EdgeType::Governs}));
-  EXPECT_EQ(tables.get_edges(graph_).size(), 5u);
+  EXPECT_TRUE(tables.get_edges(graph_, graph::queries::default_policy_targets)
+                  .contains({tables.name, table_, EdgeType::Governs}));
+  EXPECT_EQ(tables.get_edges(graph_, graph::queries::default_policy_targets).size(), 5u);
 }
 
 TEST_F(DefaultPolicyEdges, AMissingRootKeepsThePairsAndLogsOneError) {
   ProcessedDefaultPolicy p = policy_on(asset("DATABASE", {"GONE"}), "/*", "SCHEMA");
   ::testing::internal::CaptureStdout();
-  EdgeSet edges = p.get_edges(graph_);
+  EdgeSet edges = p.get_edges(graph_, graph::queries::default_policy_targets);
   std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(edges, join({pair(p.name, p.root_node, EdgeType::ProvidedDefaultForChildren),
                          pair(p.name, group("R"), EdgeType::GrantedTo)}));

@@ -8,6 +8,7 @@
 #include "core/config/users/groups_config.hpp"
 #include "core/config/users/user_identities.hpp"
 #include "core/graph/access_graph.hpp"
+#include "core/graph/build/graph_editor.hpp"
 #include "core/project/corbel.hpp"
 #include "core/translate/translator.hpp"
 #include "fakes/fake_connector.hpp"
@@ -170,7 +171,7 @@ class TranslatorNew : public ::testing::Test {
     }
     // The previous fetch knew these users; every one must be claimed by a user file.
     graph::AccessGraph graph;
-    graph.translator() = Translator::new_translator(fetched(), {});
+    graph::build::GraphEditor(graph).translator() = Translator::new_translator(fetched(), {});
     corbel_.access_graph = std::move(graph);
   }
 

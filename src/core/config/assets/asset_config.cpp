@@ -110,7 +110,7 @@ const std::vector<NodeName>& AssetLookup::assets(const ConnectorNamespace& conne
 
 const UserAttributes& find_user_attributes(const std::string& name,
                                            const graph::AccessGraph& graph) {
-  auto index = graph.store().get_untyped_index_from_name(NodeName::user(name));
+  auto index = graph.store().untyped_index_from_name(NodeName::user(name));
   const auto* node = index ? graph.graph().node_weight(*index) : nullptr;
   if (node == nullptr) {
     try {
@@ -173,7 +173,7 @@ void validate_privileges(const std::set<std::string>& privileges, const NodeName
     type = *target_type;
   } else {
     const auto& graph = lookup.graph();
-    auto index = graph.store().get_untyped_index_from_name(asset);
+    auto index = graph.store().untyped_index_from_name(asset);
     const auto* node = index ? graph.graph().node_weight(*index) : nullptr;
     if (node == nullptr) throw Error("unable to find node");
     const auto* attributes = node->get_if<AssetAttributes>();

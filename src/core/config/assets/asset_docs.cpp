@@ -27,7 +27,7 @@ std::pair<Names, Names> grantee_names(const std::set<NodeName>& grantees,
   Names users;
   Names groups;
   for (const auto& grantee : grantees) {
-    const auto index = graph.store().get_untyped_index_from_name(grantee);
+    const auto index = graph.store().untyped_index_from_name(grantee);
     const auto* node = index ? graph.graph().node_weight(*index) : nullptr;
     if (node == nullptr) throw Error("unable to find grantee node in graph");
     if (node->kind() == NodeKind::Group) {
@@ -49,7 +49,7 @@ std::optional<T> unless_empty(T value) {
 }
 
 AssetIndex asset_for_policy(const NodeName& asset, const AccessGraph& graph) {
-  const auto index = graph.store().get_untyped_index_from_name(asset);
+  const auto index = graph.store().untyped_index_from_name(asset);
   const auto* node = index ? graph.graph().node_weight(*index) : nullptr;
   if (node == nullptr || node->kind() != NodeKind::Asset) {
     throw Error("unable to find asset node for policy");

@@ -21,6 +21,7 @@
 #include "common/text/control_chars.hpp"
 #include "core/config/assets/asset_config.hpp"
 #include "core/config/files/parallel_reads.hpp"
+#include "core/graph/queries/reachability.hpp"
 #include "core/project/connector_names.hpp"
 #include "core/project/paths.hpp"
 
@@ -153,8 +154,8 @@ AssetLayout::AssetLayout(const graph::AccessGraph& graph) {
     const auto* attributes = node ? node->get_if<AssetAttributes>() : nullptr;
     if (attributes == nullptr) continue;
     Info info;
-    const auto parents = graph.get_matching_descendants<AssetIndex>(
-        index, graph::edges_of({EdgeType::ChildOf}), no_child_matches, 1, 1);
+    const auto parents = graph::queries::matching_descendants<AssetIndex>(
+        graph, index, graph::queries::edges_of({EdgeType::ChildOf}), no_child_matches, 1, 1);
     if (!parents.empty()) {
       info.parent = parents.front().index;
     } else {

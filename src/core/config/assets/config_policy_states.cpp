@@ -13,6 +13,7 @@
 #include "common/fs.hpp"
 #include "core/config/files/parallel_reads.hpp"
 #include "core/config/users/group_nodes.hpp"
+#include "core/graph/queries/tags.hpp"
 
 namespace corbel::core::config::assets {
 
@@ -60,8 +61,9 @@ std::map<std::string, PolicyStates> expand_default_policies(const PolicyStates& 
     auto targets = targets_of.find(scope);
     if (targets == targets_of.end()) {
       std::vector<NodeName> names;
-      for (AssetIndex target : graph.default_policy_targets(NodeName::default_policy(
-               key.root, key.matching_path, AssetType{key.target_type}, key.grantee))) {
+      for (AssetIndex target : graph::queries::default_policy_targets(
+               graph, NodeName::default_policy(key.root, key.matching_path,
+                                               AssetType{key.target_type}, key.grantee))) {
         names.push_back(graph.graph().node_weight(target.index)->name());
       }
       targets = targets_of.emplace(std::move(scope), std::move(names)).first;

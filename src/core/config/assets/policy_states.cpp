@@ -8,6 +8,7 @@
 
 #include "common/error.hpp"
 #include "common/logging.hpp"
+#include "core/graph/queries/reachability.hpp"
 #include "core/model/debug_form.hpp"
 #include "core/model/log_targets.hpp"
 
@@ -47,8 +48,8 @@ bool no_node_matches(const model::CorbelNode&) { return false; }
 std::vector<NodeName> asset_names_one_edge_away(NodeIndex node, EdgeType edge,
                                                 const graph::AccessGraph& graph) {
   std::vector<NodeName> out;
-  for (AssetIndex a : graph.get_matching_descendants<AssetIndex>(node, graph::edges_of({edge}),
-                                                                 no_node_matches, 1, 1)) {
+  for (AssetIndex a : graph::queries::matching_descendants<AssetIndex>(
+           graph, node, graph::queries::edges_of({edge}), no_node_matches, 1, 1)) {
     out.push_back(graph.graph().node_weight(a.index)->name());
   }
   return out;
@@ -90,8 +91,8 @@ void PolicyStates::merge(PolicyStates other) {
 
 std::set<NodeName> get_grantees(NodeIndex node, const graph::AccessGraph& graph) {
   std::set<NodeName> out;
-  for (NodeIndex g : graph.get_matching_descendants<NodeIndex>(
-           node, graph::edges_of({EdgeType::GrantedTo}), no_node_matches, 1, 1)) {
+  for (NodeIndex g : graph::queries::matching_descendants<NodeIndex>(
+           graph, node, graph::queries::edges_of({EdgeType::GrantedTo}), no_node_matches, 1, 1)) {
     out.insert(graph.graph().node_weight(g)->name());
   }
   return out;

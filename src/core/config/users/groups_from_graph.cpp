@@ -3,7 +3,7 @@
 #include <unordered_set>
 
 #include "common/panic.hpp"
-#include "core/graph/member_of.hpp"
+#include "core/graph/queries/member_of.hpp"
 
 namespace corbel::core::config::users {
 
@@ -27,7 +27,7 @@ translate::GroupNameSet node_names(const std::unordered_set<model::GroupIndex>& 
 GraphMemberOf get_group_config_from_graph(const graph::AccessGraph& graph) {
   GraphMemberOf out;
   for (const auto& [name, index] : graph.store().nodes.groups) {
-    out.emplace(name, node_names(graph::get_member_of_indices(index, graph), graph));
+    out.emplace(name, node_names(graph::queries::member_of_indices(graph, index), graph));
   }
   return out;
 }

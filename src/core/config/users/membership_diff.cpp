@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/config/users/set_minus.hpp"
-#include "core/graph/member_of.hpp"
+#include "core/graph/queries/member_of.hpp"
 
 namespace corbel::core::config::users {
 
@@ -35,7 +35,7 @@ std::unordered_map<NodeName, GroupNameSet> actual_memberships(const graph::Acces
   out.reserve(graph.store().nodes.users.size());
   for (const auto& [name, index] : graph.store().nodes.users) {
     GroupNameSet groups;
-    for (model::GroupIndex group : graph::get_member_of_indices(index, graph)) {
+    for (model::GroupIndex group : graph::queries::member_of_indices(graph, index)) {
       groups.insert(graph.graph()[group.index].name());
     }
     out.emplace(name, std::move(groups));

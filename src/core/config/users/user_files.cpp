@@ -14,7 +14,7 @@
 #include "core/config/users/groups_config.hpp"
 #include "core/config/users/user_file_names.hpp"
 #include "core/config/users/users_config.hpp"
-#include "core/graph/member_of.hpp"
+#include "core/graph/queries/member_of.hpp"
 #include "core/project/paths.hpp"
 
 namespace corbel::core::config::users {
@@ -84,7 +84,7 @@ UserYaml user_yaml_for_node(const project::Corbel& corbel, model::NodeIndex user
       // The translator knows no name of this user on the connector: the connector is left out.
     }
   }
-  for (model::GroupIndex group : graph::get_member_of_indices(user, graph)) {
+  for (model::GroupIndex group : graph::queries::member_of_indices(graph, user)) {
     record.member_of.insert(graph.graph()[group.index].name().display());
   }
   return record;

@@ -15,6 +15,7 @@
 #include "core/config/assets/config_policy_states.hpp"
 #include "core/config/assets/default_policy_diff.hpp"
 #include "core/config/assets/policy_diff.hpp"
+#include "core/graph/build/graph_editor.hpp"
 #include "core/project/paths.hpp"
 #include "support/error_messages.hpp"
 
@@ -188,8 +189,8 @@ TEST_F(AssetDocs, WithoutAGraphNothingIsBuilt) {
 }
 
 TEST_F(AssetDocs, APolicyMapEntryOfAnotherKindIsReported) {
-  auto& store = corbel_.access_graph->store();
-  const auto asset = store.get_untyped_index_from_name(sf_asset({"DB"}, "DATABASE"));
+  auto& store = graph::build::GraphEditor(*corbel_.access_graph).store();
+  const auto asset = store.untyped_index_from_name(sf_asset({"DB"}, "DATABASE"));
   store.nodes.policies.emplace(NodeName::policy("bogus", "sf"), *asset);
   EXPECT_THAT(test::error_messages([&] { bootstrap_asset_docs(corbel_); }),
               ElementsAre("not a policy node"));
@@ -201,7 +202,7 @@ TEST_F(AssetDocs, APolicyMapEntryOfAnotherKindIsReported) {
 
 TEST_F(AssetDocs, RenderingAnIndexThatIsNoAssetFails) {
   const AssetLayout layout(graph());
-  const auto bob = graph().store().get_untyped_index_from_name(NodeName::user("bob"));
+  const auto bob = graph().store().untyped_index_from_name(NodeName::user("bob"));
   EXPECT_THAT(
       test::error_messages([&] { render_asset_doc(graph(), layout, AssetIndex{*bob}, {}); }),
       ElementsAre("not an asset node"));

@@ -146,7 +146,7 @@ TEST_F(AssetFiles, LayoutFollowsTheFirstParentUpToTheConnector) {
   EXPECT_EQ(asset_config_rel_path(graph(), t1), layout.rel_dir(t1));
   EXPECT_EQ(asset_file_path(project::working_directory(), layout.rel_dir(t1)).string(),
             "assets/sf/DB (DATABASE)/S (SCHEMA)/T1 (TABLE)/T1 (TABLE).yaml");
-  const auto user = graph().store().get_untyped_index_from_name(NodeName::user("bob"));
+  const auto user = graph().store().untyped_index_from_name(NodeName::user("bob"));
   EXPECT_THAT(test::error_messages([&] { layout.rel_dir(AssetIndex{*user}); }),
               ElementsAre("not an asset node"));
 }

@@ -110,7 +110,7 @@ inline std::string id_of(const NodeName& name) {
 
 // The index of the asset node `name` of `graph`; a missing node fails the test's call.
 inline model::AssetIndex index_of(const graph::AccessGraph& graph, const NodeName& name) {
-  auto index = graph.store().get_untyped_index_from_name(name);
+  auto index = graph.store().untyped_index_from_name(name);
   if (!index) throw Error("no node " + name.display());
   return model::AssetIndex{*index};
 }

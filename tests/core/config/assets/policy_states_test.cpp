@@ -7,6 +7,7 @@
 
 #include "common/logging.hpp"
 #include "core/config/assets/asset_project.hpp"
+#include "core/graph/build/graph_editor.hpp"
 #include "support/error_messages.hpp"
 
 namespace corbel::core::config::assets {
@@ -152,23 +153,26 @@ TEST(EnvPolicyStatesRoots, ADefaultPolicyNodeNeedsExactlyOneRoot) {
   const NodeName name =
       NodeName::default_policy(kSchemaAsset, "/*", model::AssetType{"TABLE"}, kAnalystsGroup);
   graph::AccessGraph graph;
-  graph.store().add_node(DefaultPolicyAttributes{.name = name,
-                                                 .id = model::node_id_for(name),
-                                                 .privileges = {"SELECT"},
-                                                 .matching_path = "/*",
-                                                 .metadata = {},
-                                                 .target_type = model::AssetType{"TABLE"},
-                                                 .connectors = {"sf"}});
+  graph::build::GraphEditor(graph).store().add_node(
+      DefaultPolicyAttributes{.name = name,
+                              .id = model::node_id_for(name),
+                              .privileges = {"SELECT"},
+                              .matching_path = "/*",
+                              .metadata = {},
+                              .target_type = model::AssetType{"TABLE"},
+                              .connectors = {"sf"}});
   EXPECT_THAT(test::error_messages([&] { get_env_policy_states(graph); }),
               ElementsAre("a default policy should always have a root node"));
 
   for (const NodeName& root : {kSchemaAsset, sf_asset({"DB", "S2"}, "SCHEMA")}) {
-    graph.store().add_node(model::AssetAttributes{.name = root,
-                                                  .id = model::node_id_for(root),
-                                                  .asset_type = {"SCHEMA"},
-                                                  .metadata = {},
-                                                  .connectors = {"sf"}});
-    ASSERT_TRUE(graph.store().add_edge({name, root, EdgeType::ProvidedDefaultForChildren}));
+    graph::build::GraphEditor(graph).store().add_node(
+        model::AssetAttributes{.name = root,
+                               .id = model::node_id_for(root),
+                               .asset_type = {"SCHEMA"},
+                               .metadata = {},
+                               .connectors = {"sf"}});
+    ASSERT_TRUE(graph::build::GraphEditor(graph).store().add_edge(
+        {name, root, EdgeType::ProvidedDefaultForChildren}));
   }
   EXPECT_THAT(test::error_messages([&] { get_env_policy_states(graph); }),
               ElementsAre("a default policy should never have more than one root node"));

@@ -14,7 +14,7 @@
 #include "common/yaml/yaml.hpp"
 #include "core/config/files/project_files.hpp"
 #include "core/config/schema/fixed_schemas.hpp"
-#include "core/graph/tags_file.hpp"
+#include "core/graph/tags/tags_file.hpp"
 
 namespace corbel::core::config::schema {
 namespace {
@@ -71,10 +71,12 @@ TEST(SchemaReaderKeys, EachSchemaObjectListsTheKeysItsReaderAllows) {
       {"default policy", assets_schema_text, "/$defs/default_policy",
        schema_case_reader(files::default_policy_from_yaml, unknown)},
       {"tag", tags_schema_text, "/additionalProperties",
-       [] { graph::parse_tags_file("pii:\n  zz_not_a_key: 1\n"); }},
+       [] { graph::tags::parse_tags_file("pii:\n  zz_not_a_key: 1\n"); }},
       {"asset of a tag", tags_schema_text,
        "/additionalProperties/properties/apply_to/items/anyOf/1",
-       [] { graph::parse_tags_file("pii:\n  apply_to:\n    - {name: t, zz_not_a_key: 1}\n"); }},
+       [] {
+         graph::tags::parse_tags_file("pii:\n  apply_to:\n    - {name: t, zz_not_a_key: 1}\n");
+       }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/graph/access_graph.hpp"
+#include "core/graph/build/graph_editor.hpp"
 #include "core/project/corbel.hpp"
 #include "fakes/fake_connector.hpp"
 #include "support/scoped_environment.hpp"
@@ -61,9 +62,12 @@ class ProjectDirTest : public ::testing::Test {
     graph::AccessGraph graph;
     for (const auto& [connector, local] : users) {
       NodeName global = NodeName::user(local + "@" + connector);
-      graph.store().add_node(UserAttributes::new_user(global, {}, {}, connector));
-      graph.translator().local_to_global.users[connector].emplace(local, global);
-      graph.translator().global_to_local.users[connector].emplace(global, local);
+      graph::build::GraphEditor(graph).store().add_node(
+          UserAttributes::new_user(global, {}, {}, connector));
+      graph::build::GraphEditor(graph).translator().local_to_global.users[connector].emplace(
+          local, global);
+      graph::build::GraphEditor(graph).translator().global_to_local.users[connector].emplace(global,
+                                                                                             local);
     }
     return graph;
   }

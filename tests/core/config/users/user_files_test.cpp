@@ -17,6 +17,8 @@
 #include "core/config/users/user_file_names.hpp"
 #include "core/config/users/user_identities.hpp"
 #include "core/config/users/users_config.hpp"
+#include "core/graph/build/graph_build.hpp"
+#include "core/graph/build/graph_editor.hpp"
 #include "core/project/paths.hpp"
 #include "support/error_messages.hpp"
 #include "support/recording_reporter.hpp"
@@ -79,8 +81,7 @@ class UserFiles : public DiffProjectTest {
       fetched_data.emplace_back(std::move(d), spec.name);
     }
     const auto identities = configured_user_identities(corbel);
-    corbel.access_graph =
-        graph::AccessGraph::new_from_connector_data(std::move(fetched_data), identities);
+    corbel.access_graph = graph::build::from_connector_data(std::move(fetched_data), identities);
   }
 
   // bootstrap: groups file and user files from the graph, then the refresh.
@@ -162,11 +163,11 @@ TEST_F(UserFiles, RecordsOfEveryUserNode) {
   EXPECT_EQ(bootstrap_user_docs(corbel), expected);
 
   const auto& graph = *corbel.access_graph;
-  const auto alice = graph.store().get_untyped_index_from_name(NodeName::user("alice@x"));
+  const auto alice = graph.store().untyped_index_from_name(NodeName::user("alice@x"));
   ASSERT_TRUE(alice);
   EXPECT_EQ(user_yaml_for_node(corbel, *alice), expected.at("alice@x.yaml"));
   const auto analyst =
-      graph.store().get_untyped_index_from_name(NodeName::group("ANALYST", "snowflake"));
+      graph.store().untyped_index_from_name(NodeName::group("ANALYST", "snowflake"));
   ASSERT_TRUE(analyst);
   EXPECT_EQ(test::error_messages([&] { user_yaml_for_node(corbel, *analyst); }),
             std::vector<std::string>{"requires a node type"});
@@ -443,8 +444,9 @@ TEST_F(UserFiles, Errors) {
   EXPECT_EQ(files_on_disk(), files);
 
   // An account the translator gives a user that has no node.
-  corbel.access_graph->translator().local_to_global.users["snowflake"]["GHOST"] =
-      NodeName::user("ghost");
+  graph::build::GraphEditor(*corbel.access_graph)
+      .translator()
+      .local_to_global.users["snowflake"]["GHOST"] = NodeName::user("ghost");
   EXPECT_EQ(test::error_messages([&] { update_user_configs_from_graph(corbel); }),
             std::vector<std::string>{"unable to find referenced user"});
   EXPECT_EQ(files_on_disk(), files);

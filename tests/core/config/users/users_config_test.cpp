@@ -14,6 +14,7 @@
 #include "core/config/users/error_list.hpp"
 #include "core/config/users/project_fixture.hpp"
 #include "core/config/users/user_identities.hpp"
+#include "core/graph/build/graph_editor.hpp"
 #include "core/project/paths.hpp"
 #include "support/unprivileged.hpp"
 
@@ -358,7 +359,7 @@ using LastFetch = ProjectDirTest;
 
 TEST_F(LastFetch, AccountsAreTheTranslatorsUsersAndConnectors) {
   auto graph = graph_with_users({{"snowflake", "ALICE"}, {"tableau", "u1"}});
-  graph.translator().cual_prefixes.insert(std::nullopt, "shop");
+  core::graph::build::GraphEditor(graph).translator().cual_prefixes.insert(std::nullopt, "shop");
   const LastFetchAccounts accounts = last_fetch_accounts(graph.translator());
   EXPECT_EQ(accounts.users, (std::set<PlatformUser>{{"snowflake", "ALICE"}, {"tableau", "u1"}}));
   EXPECT_EQ(accounts.connectors, (std::set<std::string>{"shop", "snowflake", "tableau"}));

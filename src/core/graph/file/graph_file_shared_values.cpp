@@ -8,11 +8,10 @@
 #include <string>
 #include <string_view>
 
-#include "core/graph/graph_file_internal.hpp"
+#include "core/graph/file/graph_file_internal.hpp"
 
-namespace corbel::core::graph::graph_file {
+namespace corbel::core::graph::file {
 
-// The graph is made of the model's names, nodes and edges.
 using namespace corbel::core::model;
 
 namespace {
@@ -158,4 +157,4 @@ EffectivePermissionSet CellReader::read(ByteReader& r) {
   return cell;
 }
 
-}  // namespace corbel::core::graph::graph_file
+}  // namespace corbel::core::graph::file

@@ -14,11 +14,10 @@
 #include "common/error.hpp"
 #include "common/fs.hpp"
 #include "common/text/utf8.hpp"
-#include "core/graph/graph_file_internal.hpp"
+#include "core/graph/file/graph_file_internal.hpp"
 
-namespace corbel::core::graph {
+namespace corbel::core::graph::file {
 
-// The graph is made of the model's names, nodes and edges.
 using namespace corbel::core::model;
 
 namespace codec {
@@ -32,8 +31,6 @@ std::string_view ByteReader::text_view() {
 }
 
 }  // namespace codec
-
-namespace graph_file {
 
 namespace {
 
@@ -118,79 +115,65 @@ NodeName read_name(ByteReader& r, int depth) {
 
 namespace {
 
+// Reads each field of a node by its type, in the order of node_fields; `names`, when given,
+// receives the name's bytes.
+struct NodeFieldReader {
+  ByteReader& r;
+  NodeNameBytes* names;
+  void operator()(NodeName& name) {
+    const std::size_t from = r.position();
+    name = read_name(r);
+    if (names != nullptr) names->add(r.since(from));
+  }
+  void operator()(NodeId& id) { id = read_id(r); }
+  void operator()(std::set<UserIdentifier>& identifiers) {
+    std::size_t n = r.count(4);
+    for (std::size_t i = 0; i < n; ++i) {
+      auto k = static_cast<UserIdentifier::Kind>(r.variant(6, "user identifier"));
+      std::string value = k == UserIdentifier::Kind::Unknown ? std::string() : r.text();
+      identifiers.insert(UserIdentifier{k, std::move(value)});
+    }
+  }
+  void operator()(Metadata& metadata) { metadata = read_metadata(r); }
+  void operator()(std::set<std::string>& texts) { texts = read_text_set(r); }
+  void operator()(AssetType& type) { type = AssetType{r.text()}; }
+  void operator()(std::string& text) { text = r.text(); }
+  void operator()(std::optional<std::string>& text) { text = read_optional_text(r); }
+  void operator()(bool& flag) { flag = r.flag(); }
+};
+
 template <class T>
-T read_attributes_head(ByteReader& r, NodeNameBytes* names) {
+CorbelNode read_node_of(NodeFieldReader& io) {
   T a;
-  const std::size_t from = r.position();
-  a.name = read_name(r);
-  if (names != nullptr) names->add(r.since(from));
-  a.id = read_id(r);
-  return a;
+  node_fields(io, a);
+  return CorbelNode(std::move(a));
 }
 
 // Reads one node; `names`, when given, receives its name's bytes.
 CorbelNode read_node(ByteReader& r, NodeNameBytes* names = nullptr) {
   std::size_t at = r.position();
   auto kind = static_cast<NodeKind>(r.variant(6, "node kind"));
+  NodeFieldReader io{r, names};
   CorbelNode node;
   switch (kind) {
-    case NodeKind::Group: {
-      auto a = read_attributes_head<GroupAttributes>(r, names);
-      a.metadata = read_metadata(r);
-      a.connectors = read_text_set(r);
-      node = std::move(a);
+    case NodeKind::Group:
+      node = read_node_of<GroupAttributes>(io);
       break;
-    }
-    case NodeKind::User: {
-      auto a = read_attributes_head<UserAttributes>(r, names);
-      std::size_t n = r.count(4);
-      for (std::size_t i = 0; i < n; ++i) {
-        auto k = static_cast<UserIdentifier::Kind>(r.variant(6, "user identifier"));
-        std::string value = k == UserIdentifier::Kind::Unknown ? std::string() : r.text();
-        a.identifiers.insert(UserIdentifier{k, std::move(value)});
-      }
-      a.metadata = read_metadata(r);
-      a.connectors = read_text_set(r);
-      node = std::move(a);
+    case NodeKind::User:
+      node = read_node_of<UserAttributes>(io);
       break;
-    }
-    case NodeKind::Asset: {
-      auto a = read_attributes_head<AssetAttributes>(r, names);
-      a.asset_type = AssetType{r.text()};
-      a.metadata = read_metadata(r);
-      a.connectors = read_text_set(r);
-      node = std::move(a);
+    case NodeKind::Asset:
+      node = read_node_of<AssetAttributes>(io);
       break;
-    }
-    case NodeKind::Tag: {
-      auto a = read_attributes_head<TagAttributes>(r, names);
-      a.description = read_optional_text(r);
-      a.value = read_optional_text(r);
-      a.pass_through_hierarchy = r.flag();
-      a.pass_through_lineage = r.flag();
-      a.connectors = read_text_set(r);
-      node = std::move(a);
+    case NodeKind::Tag:
+      node = read_node_of<TagAttributes>(io);
       break;
-    }
-    case NodeKind::Policy: {
-      auto a = read_attributes_head<PolicyAttributes>(r, names);
-      a.privileges = read_text_set(r);
-      a.pass_through_hierarchy = r.flag();
-      a.pass_through_lineage = r.flag();
-      a.connectors = read_text_set(r);
-      node = std::move(a);
+    case NodeKind::Policy:
+      node = read_node_of<PolicyAttributes>(io);
       break;
-    }
-    case NodeKind::DefaultPolicy: {
-      auto a = read_attributes_head<DefaultPolicyAttributes>(r, names);
-      a.privileges = read_text_set(r);
-      a.matching_path = r.text();
-      a.metadata = read_metadata(r);
-      a.target_type = AssetType{r.text()};
-      a.connectors = read_text_set(r);
-      node = std::move(a);
+    case NodeKind::DefaultPolicy:
+      node = read_node_of<DefaultPolicyAttributes>(io);
       break;
-    }
   }
   if (node_kind_of(node.name()) != kind) r.fail_at(at, "node name does not match the node kind");
   return node;
@@ -447,12 +430,6 @@ AccessGraph read_graph(ByteReader& r) {
                      std::move(translator));
 }
 
-}  // namespace graph_file
-
-using graph_file::ByteReader;
-using graph_file::kReadBufferSize;
-using graph_file::read_graph;
-
 AccessGraph decode_access_graph(std::string_view bytes) {
   ByteReader r(bytes);
   return read_graph(r);
@@ -476,7 +453,7 @@ struct FileDescriptor {
 // The file is read a buffer at a time while it is decoded, so its bytes are never held whole in
 // memory. The size it has when opened is the size decoded; a file that shrinks while being read
 // ends early. Read failures come under "opening graph file", like the open itself.
-AccessGraph AccessGraph::deserialize_graph(const std::filesystem::path& path) {
+AccessGraph read_graph_file(const std::filesystem::path& path) {
   FileDescriptor file;
   std::size_t size = 0;
   with_context("opening graph file", [&] {
@@ -504,4 +481,4 @@ AccessGraph AccessGraph::deserialize_graph(const std::filesystem::path& path) {
   }
 }
 
-}  // namespace corbel::core::graph
+}  // namespace corbel::core::graph::file

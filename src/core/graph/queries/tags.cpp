@@ -1,13 +1,13 @@
 // Tags reaching assets directly, down the hierarchy and along lineage, after removals; and the
 // assets a default policy governs.
 
+#include "core/graph/queries/tags.hpp"
+
 #include "common/error.hpp"
 #include "common/panic.hpp"
-#include "core/graph/access_graph.hpp"
 
-namespace corbel::core::graph {
+namespace corbel::core::graph::queries {
 
-// The graph is made of the model's names, nodes and edges.
 using namespace corbel::core::model;
 
 namespace {
@@ -66,19 +66,19 @@ std::map<AssetIndex, PathSet> without_removed(const std::map<NodeIndex, PathSet>
 
 }  // namespace
 
-TagsForAsset AccessGraph::tags_for_asset(AssetIndex asset) const {
+TagsForAsset tags_for_asset(const AccessGraph& graph, AssetIndex asset) {
   const NodeIndex a = asset.index;
-  auto direct = get_matching_paths_to_descendants(a, edges_of({EdgeType::TaggedAs}), is_asset,
-                                                  is_tag, 1, std::nullopt);
+  auto direct = matching_paths_to_descendants(graph, a, edges_of({EdgeType::TaggedAs}), is_asset,
+                                              is_tag, 1, std::nullopt);
   auto lineage =
-      get_matching_paths_to_descendants(a, edges_of({EdgeType::DerivedFrom, EdgeType::TaggedAs}),
-                                        is_asset, tag_passes_lineage, 2, std::nullopt);
+      matching_paths_to_descendants(graph, a, edges_of({EdgeType::DerivedFrom, EdgeType::TaggedAs}),
+                                    is_asset, tag_passes_lineage, 2, std::nullopt);
   auto hierarchy =
-      get_matching_paths_to_descendants(a, edges_of({EdgeType::ChildOf, EdgeType::TaggedAs}),
-                                        is_asset, tag_passes_hierarchy, 2, std::nullopt);
-  auto removal_paths = get_matching_paths_to_descendants(
-      a, edges_of({EdgeType::ChildOf, EdgeType::DerivedFrom, EdgeType::UntaggedAs}), is_asset,
-      is_tag, 1, std::nullopt);
+      matching_paths_to_descendants(graph, a, edges_of({EdgeType::ChildOf, EdgeType::TaggedAs}),
+                                    is_asset, tag_passes_hierarchy, 2, std::nullopt);
+  auto removal_paths = matching_paths_to_descendants(
+      graph, a, edges_of({EdgeType::ChildOf, EdgeType::DerivedFrom, EdgeType::UntaggedAs}),
+      is_asset, is_tag, 1, std::nullopt);
 
   // For each tag, the assets holding an UntaggedAs edge to it (next-to-last node of each path).
   std::map<NodeIndex, std::set<NodeIndex>> removals;
@@ -91,33 +91,16 @@ TagsForAsset AccessGraph::tags_for_asset(AssetIndex asset) const {
                       surviving_tags(hierarchy, removals)};
 }
 
-std::set<TagIndex> AccessGraph::all_tags_for_asset(AssetIndex asset) const {
-  TagsForAsset tags = tags_for_asset(asset);
+std::set<TagIndex> all_tags_for_asset(const AccessGraph& graph, AssetIndex asset) {
+  TagsForAsset tags = tags_for_asset(graph, asset);
   std::set<TagIndex> out = std::move(tags.direct);
   out.insert(tags.via_lineage.begin(), tags.via_lineage.end());
   out.insert(tags.via_hierarchy.begin(), tags.via_hierarchy.end());
   return out;
 }
 
-std::map<TagIndex, std::vector<AssetIndex>> AccessGraph::assets_with_tags(
-    UserIndex user, bool (*keep)(const EffectivePermissionSet&)) const {
-  std::map<TagIndex, std::vector<AssetIndex>> out;
-  auto it = effective_permissions_.find(user);
-  if (it == effective_permissions_.end()) return out;
-  for (const auto& [asset, cell] : it->second) {
-    if (!keep(cell)) continue;
-    for (TagIndex tag : all_tags_for_asset(asset)) out[tag].push_back(asset);
-  }
-  return out;
-}
-
-std::map<TagIndex, std::vector<AssetIndex>> AccessGraph::get_user_accessible_assets_with_tags(
-    UserIndex user) const {
-  return assets_with_tags(user, [](const EffectivePermissionSet&) { return true; });
-}
-
-AssetPathsForTag AccessGraph::asset_paths_for_tag(TagIndex tag) const {
-  const DirectedGraph& g = graph_.graph;
+AssetPathsForTag asset_paths_for_tag(const AccessGraph& graph, TagIndex tag) {
+  const DirectedGraph& g = graph.graph();
   const auto* attributes =
       g.node_weight(tag.index) ? g[tag.index].get_if<TagAttributes>() : nullptr;
   if (attributes == nullptr) panic("not a tag node");
@@ -128,18 +111,18 @@ AssetPathsForTag AccessGraph::asset_paths_for_tag(TagIndex tag) const {
   }
   std::map<NodeIndex, PathSet> hierarchy;
   if (attributes->pass_through_hierarchy) {
-    hierarchy = get_matching_paths_to_descendants(
-        tag.index, edges_of({EdgeType::AppliedTo, EdgeType::ParentOf}), is_asset, is_asset, 2,
-        std::nullopt);
+    hierarchy = matching_paths_to_descendants(graph, tag.index,
+                                              edges_of({EdgeType::AppliedTo, EdgeType::ParentOf}),
+                                              is_asset, is_asset, 2, std::nullopt);
   }
   std::map<NodeIndex, PathSet> lineage;
   if (attributes->pass_through_lineage) {
-    lineage = get_matching_paths_to_descendants(
-        tag.index, edges_of({EdgeType::AppliedTo, EdgeType::DerivedTo}), is_asset, is_asset, 2,
-        std::nullopt);
+    lineage = matching_paths_to_descendants(graph, tag.index,
+                                            edges_of({EdgeType::AppliedTo, EdgeType::DerivedTo}),
+                                            is_asset, is_asset, 2, std::nullopt);
   }
-  auto direct = get_matching_paths_to_descendants(tag.index, edges_of({EdgeType::AppliedTo}),
-                                                  nothing, is_asset, 0, 1);
+  auto direct = matching_paths_to_descendants(graph, tag.index, edges_of({EdgeType::AppliedTo}),
+                                              nothing, is_asset, 0, 1);
 
   AssetPathsForTag out;
   out.direct = without_removed(direct, removed);
@@ -164,17 +147,19 @@ std::pair<std::size_t, bool> matching_path_depth(std::string_view matching_path)
   return {segments, rest.substr(last_start) == "**"};
 }
 
-std::vector<AssetIndex> AccessGraph::default_policy_targets(const NodeName& default_policy) const {
+std::vector<AssetIndex> default_policy_targets(const AccessGraph& graph,
+                                               const NodeName& default_policy) {
   const auto* name = default_policy.get_if<DefaultPolicyName>();
   if (name == nullptr) {
     panic("node_name must be a NodeName::DefaultPolicy: " + default_policy.display());
   }
   auto [depth, unbounded] = matching_path_depth(name->matching_path);
-  auto root = graph_.get_untyped_index_from_name(*name->root_node);
+  const Graph& store = graph.store();
+  auto root = store.untyped_index_from_name(*name->root_node);
   if (!root) throw Error("unable to find node");
-  const NodeId& root_id = graph_.graph[*root].id();
-  auto asset_root = graph_.node_ids.assets.find(root_id);
-  if (asset_root == graph_.node_ids.assets.end()) {
+  const NodeId& root_id = store.graph[*root].id();
+  auto asset_root = store.node_ids.assets.find(root_id);
+  if (asset_root == store.node_ids.assets.end()) {
     throw Error("root node must exist in the graph");
   }
   const AssetType& target_type = name->target_type;
@@ -182,12 +167,12 @@ std::vector<AssetIndex> AccessGraph::default_policy_targets(const NodeName& defa
     const auto* a = n.get_if<AssetAttributes>();
     return a != nullptr && a->asset_type == target_type;
   };
-  auto found = walk_descendants(asset_root->second, edges_of({EdgeType::ParentOf}), is_asset,
-                                report, depth, unbounded ? unbounded_depth() : depth);
+  auto found = walk_descendants(graph, asset_root->second, edges_of({EdgeType::ParentOf}), is_asset,
+                                report, depth, unbounded ? unbounded_depth(graph) : depth);
   std::vector<AssetIndex> out;
   out.reserve(found.size());
   for (NodeIndex n : found) out.push_back(AssetIndex{n});
   return out;
 }
 
-}  // namespace corbel::core::graph
+}  // namespace corbel::core::graph::queries

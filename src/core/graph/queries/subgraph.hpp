@@ -1,18 +1,16 @@
 #pragma once
-// A neighbourhood copied out of the access graph for printing, and the DOT text of graphs.
+// A neighbourhood copied out of the access graph for printing.
 
 #include <cstddef>
-#include <string>
+#include <cstdint>
+#include <utility>
 #include <vector>
 
-#include "core/graph/stable_graph.hpp"
+#include "core/graph/access_graph.hpp"
 #include "core/model/edge.hpp"
 #include "core/model/node.hpp"
 
-namespace corbel::core::graph {
-
-// The graph is made of the model's names, nodes and edges.
-using namespace corbel::core::model;
+namespace corbel::core::graph::queries {
 
 // The most nodes an extracted graph may have. The unfolding copies a node once per route, so its
 // size grows exponentially with the depth; past this many nodes the extraction fails instead.
@@ -23,27 +21,24 @@ struct ExtractedGraph {
   struct Edge {
     std::uint32_t source;
     std::uint32_t target;
-    EdgeType edge_type;
+    model::EdgeType edge_type;
     bool operator==(const Edge&) const = default;
   };
-  std::vector<CorbelNode> nodes;
+  std::vector<model::CorbelNode> nodes;
   std::vector<Edge> edges;
 
-  std::uint32_t add_node(CorbelNode node) {
+  std::uint32_t add_node(model::CorbelNode node) {
     nodes.push_back(std::move(node));
     return static_cast<std::uint32_t>(nodes.size() - 1);
   }
-  void add_edge(std::uint32_t source, std::uint32_t target, EdgeType type) {
+  void add_edge(std::uint32_t source, std::uint32_t target, model::EdgeType type) {
     edges.push_back({source, target, type});
   }
   bool operator==(const ExtractedGraph&) const = default;
 };
 
-// DOT label escaping: '"' -> '\"', '\' -> '\\', line feed -> '\l'.
-std::string escape_dot_label(std::string_view label);
+// The neighbourhood of a present node, unfolded to `depth` levels. Errors: "the subgraph of
+// depth <depth> has more than <kMaxExtractedNodes> nodes; try a smaller depth".
+ExtractedGraph extract_graph(const AccessGraph& graph, model::NodeIndex start, std::size_t depth);
 
-// DOT text with node labels in debug form and edge labels as edge kind names.
-std::string to_dot(const ExtractedGraph& graph);
-std::string to_dot(const StableDiGraph<CorbelNode, EdgeType>& graph);
-
-}  // namespace corbel::core::graph
+}  // namespace corbel::core::graph::queries

@@ -12,17 +12,16 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
 #include "common/error.hpp"
 #include "core/graph/access_graph.hpp"
-#include "core/graph/byte_codec.hpp"
+#include "core/graph/file/byte_codec.hpp"
+#include "core/graph/file/graph_file.hpp"
 
-namespace corbel::core::graph::graph_file {
-
-// The graph is made of the model's names, nodes and edges.
-using namespace corbel::core::model;
+namespace corbel::core::graph::file {
 
 using codec::ByteReader;
 using codec::ByteWriter;
@@ -35,6 +34,41 @@ constexpr int kMaxNameDepth = 32;
 constexpr std::size_t kMinNameSize = 4 + 8;  // variant index and one empty text
 constexpr std::size_t kMinIdSize = 8 + 16;
 
+// Each node kind's fields in the file's order, after the node kind: the one list that the writer
+// and the reader both follow. `io` is called with each field in turn, as a const reference when
+// writing; the field's type says how it is encoded.
+template <class Io, class Attributes>
+void node_fields(Io& io, Attributes& a) {
+  using T = std::remove_const_t<Attributes>;
+  io(a.name);
+  io(a.id);
+  if constexpr (std::is_same_v<T, model::GroupAttributes>) {
+    io(a.metadata);
+  } else if constexpr (std::is_same_v<T, model::UserAttributes>) {
+    io(a.identifiers);
+    io(a.metadata);
+  } else if constexpr (std::is_same_v<T, model::AssetAttributes>) {
+    io(a.asset_type);
+    io(a.metadata);
+  } else if constexpr (std::is_same_v<T, model::TagAttributes>) {
+    io(a.description);
+    io(a.value);
+    io(a.pass_through_hierarchy);
+    io(a.pass_through_lineage);
+  } else if constexpr (std::is_same_v<T, model::PolicyAttributes>) {
+    io(a.privileges);
+    io(a.pass_through_hierarchy);
+    io(a.pass_through_lineage);
+  } else {
+    static_assert(std::is_same_v<T, model::DefaultPolicyAttributes>);
+    io(a.privileges);
+    io(a.matching_path);
+    io(a.metadata);
+    io(a.target_type);
+  }
+  io(a.connectors);
+}
+
 // The whole graph, written in the file's order.
 void write_graph(ByteWriter& w, const AccessGraph& graph);
 // The whole graph, read with every count, index and enumeration checked.
@@ -42,8 +76,8 @@ AccessGraph read_graph(ByteReader& r);
 
 // ---- reading single values ----
 
-NodeName read_name(ByteReader& r, int depth = 0);
-EffectivePermissionSet read_cell(ByteReader& r);
+model::NodeName read_name(ByteReader& r, int depth = 0);
+model::EffectivePermissionSet read_cell(ByteReader& r);
 
 // ---- checks ----
 
@@ -99,7 +133,7 @@ class KindTable {
  public:
   explicit KindTable(const DirectedGraph& g);
   // Throws unless `index` holds a node of `kind`.
-  void check(NodeIndex index, NodeKind kind, const char* what) const {
+  void check(model::NodeIndex index, model::NodeKind kind, const char* what) const {
     if (index.value >= kinds_.size() || kinds_[index.value] != static_cast<std::uint8_t>(kind)) {
       fail(index, what);
     }
@@ -107,15 +141,16 @@ class KindTable {
 
  private:
   static constexpr std::uint8_t kNoKind = 0xFF;
-  [[noreturn]] static void fail(NodeIndex index, const char* what);
+  [[noreturn]] static void fail(model::NodeIndex index, const char* what);
   std::vector<std::uint8_t> kinds_;
 };
 
 // Every index a map holds must name a present node of the map's kind.
 template <class Key>
 void check_per_kind(const KindTable& kinds, const PerKindMaps<Key>& maps, const char* what) {
-  for (NodeKind kind : {NodeKind::Group, NodeKind::User, NodeKind::Asset, NodeKind::Tag,
-                        NodeKind::Policy, NodeKind::DefaultPolicy}) {
+  for (model::NodeKind kind :
+       {model::NodeKind::Group, model::NodeKind::User, model::NodeKind::Asset, model::NodeKind::Tag,
+        model::NodeKind::Policy, model::NodeKind::DefaultPolicy}) {
     for (const auto& [key, index] : maps.for_kind(kind)) kinds.check(index, kind, what);
   }
 }
@@ -177,21 +212,21 @@ class NodeNameBytes {
 // A map from names to node slots. A key that encodes the name of the node in its slot, as every
 // key of a file written from a consistent graph does, shares that node's name. `names`, when
 // given, holds the name bytes of the nodes by slot.
-NodeIndexMap<NodeName> read_name_index_map(ByteReader& r, const DirectedGraph& g,
-                                           const NodeNameBytes* names);
+NodeIndexMap<model::NodeName> read_name_index_map(ByteReader& r, const DirectedGraph& g,
+                                                  const NodeNameBytes* names);
 
 // Reads cells, sharing one set among the cells stored with the same bytes, as the matrix of a
 // built graph shares them. It keeps at most kMaxCells distinct ones, so that a matrix of all
 // different cells costs a bounded amount on top.
 class CellReader {
  public:
-  EffectivePermissionSet read(ByteReader& r);
+  model::EffectivePermissionSet read(ByteReader& r);
 
  private:
   static constexpr std::size_t kMaxCells = std::size_t{1} << 16;
   std::deque<std::string> keys_;  // the bytes the keys below refer to; a deque does not move them
-  std::unordered_map<std::string_view, EffectivePermissionSet> cells_;
-  const std::pair<const std::string_view, EffectivePermissionSet>* last_ = nullptr;
+  std::unordered_map<std::string_view, model::EffectivePermissionSet> cells_;
+  const std::pair<const std::string_view, model::EffectivePermissionSet>* last_ = nullptr;
 };
 
-}  // namespace corbel::core::graph::graph_file
+}  // namespace corbel::core::graph::file

@@ -6,14 +6,12 @@
 
 #include "core/graph/access_graph.hpp"
 
-namespace corbel::core::graph {
-
-// The graph is made of the model's names, nodes and edges.
-using namespace corbel::core::model;
+namespace corbel::core::graph::queries {
 
 // The group nodes that the node at `node` is a direct member of: the targets of its own outgoing
 // MemberOf edges that are group nodes, each once; membership is not followed further. An index
 // that holds no node gives an empty set.
-std::unordered_set<GroupIndex> get_member_of_indices(NodeIndex node, const AccessGraph& graph);
+std::unordered_set<model::GroupIndex> member_of_indices(const AccessGraph& graph,
+                                                        model::NodeIndex node);
 
-}  // namespace corbel::core::graph
+}  // namespace corbel::core::graph::queries

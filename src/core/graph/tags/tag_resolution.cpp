@@ -1,4 +1,4 @@
-#include "core/graph/tag_resolution.hpp"
+#include "core/graph/tags/tag_resolution.hpp"
 
 #include <fmt/format.h>
 
@@ -9,9 +9,9 @@
 #include "common/error.hpp"
 #include "common/text/unicode_case.hpp"
 #include "core/graph/access_graph.hpp"
-#include "core/graph/tag_parser_text.hpp"
+#include "core/graph/tags/tag_parser_text.hpp"
 
-namespace corbel::core::graph {
+namespace corbel::core::graph::tags {
 
 // The graph is made of the model's names, nodes and edges.
 using namespace corbel::core::model;
@@ -191,4 +191,4 @@ std::vector<translate::ProcessedTag> resolve_tag_assets(
   return tags;
 }
 
-}  // namespace corbel::core::graph
+}  // namespace corbel::core::graph::tags

@@ -1,13 +1,12 @@
 // The two graph walks. Both are depth-first along outgoing edges, newest edge first, and keep
 // their own stack so that long chains (lineage, hierarchies) cannot exhaust the call stack.
 
+#include "core/graph/queries/reachability.hpp"
+
 #include <unordered_set>
 
-#include "core/graph/access_graph.hpp"
+namespace corbel::core::graph::queries {
 
-namespace corbel::core::graph {
-
-// The graph is made of the model's names, nodes and edges.
 using namespace corbel::core::model;
 
 namespace {
@@ -35,19 +34,19 @@ EdgeMatcher edges_of(std::initializer_list<EdgeType> kinds) {
   return [mask](EdgeType t) { return ((mask >> static_cast<std::uint32_t>(t)) & 1u) != 0; };
 }
 
-std::size_t AccessGraph::unbounded_depth() const {
-  std::size_t n = graph_.graph.node_count();
+std::size_t unbounded_depth(const AccessGraph& graph) {
+  std::size_t n = graph.graph().node_count();
   return n == 0 ? 0 : n - 1;
 }
 
-std::vector<NodeIndex> AccessGraph::walk_descendants(NodeIndex start, const EdgeMatcher& edges,
-                                                     const NodeMatcher& pass_through,
-                                                     const NodeMatcher& report,
-                                                     std::optional<std::size_t> min_depth,
-                                                     std::optional<std::size_t> max_depth) const {
-  const DirectedGraph& g = graph_.graph;
+std::vector<NodeIndex> walk_descendants(const AccessGraph& graph, NodeIndex start,
+                                        const EdgeMatcher& edges, const NodeMatcher& pass_through,
+                                        const NodeMatcher& report,
+                                        std::optional<std::size_t> min_depth,
+                                        std::optional<std::size_t> max_depth) {
+  const DirectedGraph& g = graph.graph();
   const std::size_t min = min_depth.value_or(0);
-  const std::size_t max = max_depth.value_or(unbounded_depth());
+  const std::size_t max = max_depth.value_or(unbounded_depth(graph));
   std::vector<NodeIndex> result;
   std::unordered_set<NodeIndex> visited;
   std::vector<Frame> stack;
@@ -71,13 +70,13 @@ std::vector<NodeIndex> AccessGraph::walk_descendants(NodeIndex start, const Edge
   return result;
 }
 
-std::map<NodeIndex, PathSet> AccessGraph::get_matching_paths_to_descendants(
-    NodeIndex start, const EdgeMatcher& edges, const NodeMatcher& pass_through,
-    const NodeMatcher& output, std::optional<std::size_t> min_depth,
-    std::optional<std::size_t> max_depth) const {
-  const DirectedGraph& g = graph_.graph;
+std::map<NodeIndex, PathSet> matching_paths_to_descendants(
+    const AccessGraph& graph, NodeIndex start, const EdgeMatcher& edges,
+    const NodeMatcher& pass_through, const NodeMatcher& output,
+    std::optional<std::size_t> min_depth, std::optional<std::size_t> max_depth) {
+  const DirectedGraph& g = graph.graph();
   const std::size_t min = min_depth.value_or(0);
-  const std::size_t max = max_depth.value_or(unbounded_depth());
+  const std::size_t max = max_depth.value_or(unbounded_depth(graph));
   std::map<NodeIndex, PathSet> result;
   // The current path is the start node followed by the nodes of the frames above the first.
   NodePath path{start};
@@ -111,4 +110,4 @@ std::map<NodeIndex, PathSet> AccessGraph::get_matching_paths_to_descendants(
   return result;
 }
 
-}  // namespace corbel::core::graph
+}  // namespace corbel::core::graph::queries

@@ -1,6 +1,8 @@
 // SVG rendering of the whole graph: the DOT text is checked with libcgraph, written to a private
 // temporary file and handed to Graphviz's `dot` program.
 
+#include "core/graph/render/graphviz_render.hpp"
+
 #include <fcntl.h>
 #include <graphviz/cgraph.h>
 #include <poll.h>
@@ -17,15 +19,11 @@
 #include "common/error.hpp"
 #include "common/fs.hpp"
 #include "common/text/utf8.hpp"
-#include "core/graph/graph_store.hpp"
-#include "core/graph/subgraph.hpp"
+#include "core/graph/render/dot.hpp"
 
 extern char** environ;
 
-namespace corbel::core::graph {
-
-// The graph is made of the model's names, nodes and edges.
-using namespace corbel::core::model;
+namespace corbel::core::graph::render {
 
 namespace {
 
@@ -168,8 +166,8 @@ DotRun run_dot(std::vector<std::string> args) {
 
 }  // namespace
 
-std::string Graph::visualize(const std::string& output_path) const {
-  std::string dot = to_dot(graph);
+std::string visualize(const AccessGraph& graph, const std::string& output_path) {
+  std::string dot = to_dot(graph.graph());
   GraphPtr parsed = parse_dot(dot);
   TempDotFile file(parsed.get());
   DotRun run;
@@ -184,4 +182,4 @@ std::string Graph::visualize(const std::string& output_path) const {
   return text::decode_utf8(run.out, text::BadBytes::ReplaceEachByte);
 }
 
-}  // namespace corbel::core::graph
+}  // namespace corbel::core::graph::render

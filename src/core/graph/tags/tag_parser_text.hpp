@@ -14,7 +14,7 @@
 #include "common/error.hpp"
 #include "common/yaml/node.hpp"
 
-namespace corbel::core::graph {
+namespace corbel::core::graph::tags {
 
 // Where a position (a byte offset) lies in a text, with the lines around it as shown: invalid
 // UTF-8 is shown with replacement characters.
@@ -66,16 +66,16 @@ std::string format_error_pieces(
 // The value under `key` of a mapping: absent when `node` is not a mapping or has no such key; a
 // string gives its text and null the empty text. Anything else throws a SnippetError
 // "\"<key>\" is not a string: <snippet at the value>".
-std::optional<std::string> get_optional_string(const yaml::Node& node, std::string_view key,
-                                               std::string_view text);
+std::optional<std::string> optional_string(const yaml::Node& node, std::string_view key,
+                                           std::string_view text);
 
-// As get_optional_string for a boolean; anything else, null included, throws
+// As optional_string for a boolean; anything else, null included, throws
 // "\"<key>\" is not a boolean: <snippet at the value>".
-std::optional<bool> get_optional_bool(const yaml::Node& node, std::string_view key,
-                                      std::string_view text);
+std::optional<bool> optional_bool(const yaml::Node& node, std::string_view key,
+                                  std::string_view text);
 
 // The value of the last entry of a mapping whose key is the string `key` (aliases followed), or
 // nullptr. A repeated key in the tags file means its later value.
 const yaml::Node* find_last(const yaml::Node& node, std::string_view key);
 
-}  // namespace corbel::core::graph
+}  // namespace corbel::core::graph::tags

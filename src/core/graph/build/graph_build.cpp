@@ -3,6 +3,8 @@
 // caller's progress reporter; the record counts and the number of waiting edges go to it as plain
 // debug lines.
 
+#include "core/graph/build/graph_build.hpp"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -18,14 +20,14 @@
 #include "common/logging.hpp"
 #include "common/progress.hpp"
 #include "core/connectors/connector_data.hpp"
-#include "core/graph/access_graph.hpp"
+#include "core/graph/build/graph_editor.hpp"
+#include "core/graph/queries/tags.hpp"
 #include "core/model/log_targets.hpp"
 #include "core/translate/processed_nodes.hpp"
 #include "core/translate/translator.hpp"
 
-namespace corbel::core::graph {
+namespace corbel::core::graph::build {
 
-// The graph is made of the model's names, nodes and edges.
 using namespace corbel::core::model;
 
 namespace {
@@ -210,9 +212,9 @@ std::size_t edge_bound(const translate::ProcessedConnectorData& data) {
 
 }  // namespace
 
-AccessGraph AccessGraph::new_from_connector_data(FetchedConnectorData data,
-                                                 const translate::IdentityTable& identities,
-                                                 progress::Reporter& reporter) {
+AccessGraph from_connector_data(FetchedConnectorData data,
+                                const translate::IdentityTable& identities,
+                                progress::Reporter& reporter) {
   progress::Step init(reporter, "Initialize translator");
   translate::Translator translator = translate::Translator::new_translator(data, identities);
   init.done();
@@ -229,7 +231,7 @@ AccessGraph AccessGraph::new_from_connector_data(FetchedConnectorData data,
   std::optional<AccessGraph> graph;
   std::exception_ptr failure;
   try {
-    graph.emplace(new_access_graph(std::move(processed), std::move(translator), reporter));
+    graph.emplace(from_processed_data(std::move(processed), std::move(translator), reporter));
   } catch (...) {
     failure = std::current_exception();
   }
@@ -240,17 +242,17 @@ AccessGraph AccessGraph::new_from_connector_data(FetchedConnectorData data,
     translate_permissions.done();
     std::rethrow_exception(failure);
   }
-  graph->set_effective_permissions(std::move(permissions));
+  set_effective_permissions(*graph, std::move(permissions));
   translate_permissions.done();
   return std::move(*graph);
 }
 
-AccessGraph AccessGraph::new_access_graph(translate::ProcessedConnectorData data,
-                                          translate::Translator translator,
-                                          progress::Reporter& reporter) {
+AccessGraph from_processed_data(translate::ProcessedConnectorData data,
+                                translate::Translator translator, progress::Reporter& reporter) {
   AccessGraph graph;
-  graph.last_modified_ = OffsetDateTime::now_utc();
-  graph.translator_ = std::move(translator);
+  const GraphEditor edit(graph);
+  edit.set_last_modified(OffsetDateTime::now_utc());
+  edit.translator() = std::move(translator);
 
   // The same steps and lines as `add_nodes` and `add_edges`, with the edges collected by number
   // rather than in the edge cache.
@@ -259,13 +261,13 @@ AccessGraph AccessGraph::new_access_graph(translate::ProcessedConnectorData data
   build_edges.reserve(edge_bound(data), data.groups.size() + data.users.size() +
                                             data.assets.size() + data.policies.size() +
                                             data.tags.size() + data.asset_references.size());
-  reserve_nodes(data, graph.graph_);
-  add_all_nodes(reporter, data, build_edges, graph.graph_);
+  reserve_nodes(data, edit.store());
+  add_all_nodes(reporter, data, build_edges, edit.store());
   nodes.done();
 
   progress::Step edges(reporter, "Add Edges");
   debug_line(reporter, __LINE__, "&self.edge_cache.len()", build_edges.deduplicate());
-  build_edges.add_to(graph.graph_,
+  build_edges.add_to(edit.store(),
                      logging::enabled(logging::Level::Debug, log_targets::kAccessGraph));
   build_edges = BuildEdges();
   edges.done();
@@ -273,40 +275,45 @@ AccessGraph AccessGraph::new_access_graph(translate::ProcessedConnectorData data
   // A default policy's Governs edges come from a walk of the hierarchy, so they are computed only
   // once every other node and edge is in place.
   for (const auto& policy : data.default_policies) {
-    policy.add_edges(graph, graph.edge_cache_);
-    graph.graph_.add_node(policy.get_node());
+    policy.add_edges(graph, queries::default_policy_targets, edit.edge_cache());
+    edit.store().add_node(policy.get_node());
   }
-  graph.add_edges(reporter);
+  add_edges(graph, reporter);
   return graph;
 }
 
-void AccessGraph::add_nodes(const translate::ProcessedConnectorData& data,
-                            progress::Reporter& reporter) {
-  edge_cache_.reserve(edge_cache_.size() + edge_bound(data));
-  EdgeCacheSink sink{edge_cache_};
-  add_all_nodes(reporter, data, sink, graph_);
+void add_nodes(AccessGraph& graph, const translate::ProcessedConnectorData& data,
+               progress::Reporter& reporter) {
+  const GraphEditor edit(graph);
+  EdgeSet& edge_cache = edit.edge_cache();
+  edge_cache.reserve(edge_cache.size() + edge_bound(data));
+  EdgeCacheSink sink{edge_cache};
+  add_all_nodes(reporter, data, sink, edit.store());
 }
 
-void AccessGraph::add_edges(progress::Reporter& reporter) {
-  debug_line(reporter, __LINE__, "&self.edge_cache.len()", edge_cache_.size());
+void add_edges(AccessGraph& graph, progress::Reporter& reporter) {
+  const GraphEditor edit(graph);
+  EdgeSet& edge_cache = edit.edge_cache();
+  Graph& store = edit.store();
+  debug_line(reporter, __LINE__, "&self.edge_cache.len()", edge_cache.size());
   const bool log_dropped = logging::enabled(logging::Level::Debug, log_targets::kAccessGraph);
   // The edges are added in the cache's iteration order; the cache is emptied once at the end
   // rather than node by node.
-  for (const CorbelEdge& edge : edge_cache_) {
-    if (!graph_.add_edge(edge) && log_dropped) {
+  for (const CorbelEdge& edge : edge_cache) {
+    if (!store.add_edge(edge) && log_dropped) {
       logging::debug(log_targets::kAccessGraph, "couldn't add edge {} to graph", edge.debug());
     }
   }
-  edge_cache_ = EdgeSet();  // also gives back the buckets reserved for the build
+  edge_cache = EdgeSet();  // also gives back the buckets reserved for the build
 }
 
-void AccessGraph::set_effective_permissions(NamedEffectivePermissions permissions) {
+void set_effective_permissions(AccessGraph& graph, NamedEffectivePermissions permissions) {
   // Each entry is merged into the matrix as a one-cell row of its user; looking the user's row up
   // once per user gives the same matrix without building those one-cell rows.
   GraphMatrix matrix;
   matrix.reserve(permissions.size());
-  const auto& users = graph_.nodes.users;
-  const auto& assets = graph_.nodes.assets;
+  const auto& users = graph.store().nodes.users;
+  const auto& assets = graph.store().nodes.assets;
   for (auto& [user_name, row] : permissions) {
     auto user = users.find(user_name);
     if (user == users.end()) {
@@ -333,7 +340,7 @@ void AccessGraph::set_effective_permissions(NamedEffectivePermissions permission
       if (!inserted) merge_effective_permission_cells(slot->second, std::move(cell));
     }
   }
-  effective_permissions_ = std::move(matrix);
+  GraphEditor(graph).effective_permissions() = std::move(matrix);
 }
 
-}  // namespace corbel::core::graph
+}  // namespace corbel::core::graph::build

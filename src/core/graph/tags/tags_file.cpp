@@ -1,4 +1,4 @@
-#include "core/graph/tags_file.hpp"
+#include "core/graph/tags/tags_file.hpp"
 
 #include <fmt/format.h>
 
@@ -10,9 +10,9 @@
 #include "common/error.hpp"
 #include "common/yaml/parse.hpp"
 #include "common/yaml/read.hpp"
-#include "core/graph/tag_parser_text.hpp"
+#include "core/graph/tags/tag_parser_text.hpp"
 
-namespace corbel::core::graph {
+namespace corbel::core::graph::tags {
 
 namespace {
 
@@ -68,8 +68,8 @@ std::vector<TagAssetRef> parse_tag_asset_list(const yaml::Node& node, std::strin
       refs.push_back(TagAssetRef{resolved.text(), std::nullopt, item.mark().offset});
     } else if (resolved.is_map()) {
       check_tag_keys(resolved, "an asset of `apply_to` or `remove_from`", tag_asset_keys(), text);
-      auto name = get_optional_string(resolved, "name", text);
-      auto type = get_optional_string(resolved, "type", text);
+      auto name = optional_string(resolved, "name", text);
+      auto type = optional_string(resolved, "type", text);
       if (!name) throw error_at("asset name can't be blank: ", text, node);
       refs.push_back(TagAssetRef{std::move(*name), std::move(type), item.mark().offset});
     } else {
@@ -118,12 +118,11 @@ std::unordered_map<std::string, TagConfig> parse_tags_file(std::string_view text
     if (body.is_map()) check_tag_keys(body, "a tag", tag_entry_keys(), text);
     TagConfig tag;
     tag.position = entry.key.mark().offset;
-    tag.description = get_optional_string(body, "description", text);
-    tag.value = get_optional_string(body, "value", text);
-    tag.pass_through_lineage =
-        get_optional_bool(body, "pass_through_lineage", text).value_or(false);
+    tag.description = optional_string(body, "description", text);
+    tag.value = optional_string(body, "value", text);
+    tag.pass_through_lineage = optional_bool(body, "pass_through_lineage", text).value_or(false);
     tag.pass_through_hierarchy =
-        get_optional_bool(body, "pass_through_hierarchy", text).value_or(false);
+        optional_bool(body, "pass_through_hierarchy", text).value_or(false);
     if (const yaml::Node* apply_to = find_last(body, "apply_to")) {
       tag.apply_to = parse_tag_asset_list(*apply_to, text);
     }
@@ -174,4 +173,4 @@ std::string tags_template() {
          "\n";
 }
 
-}  // namespace corbel::core::graph
+}  // namespace corbel::core::graph::tags

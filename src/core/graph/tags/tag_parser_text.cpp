@@ -1,4 +1,4 @@
-#include "core/graph/tag_parser_text.hpp"
+#include "core/graph/tags/tag_parser_text.hpp"
 
 #include <fmt/format.h>
 
@@ -9,7 +9,7 @@
 #include "common/error.hpp"
 #include "common/text/utf8.hpp"
 
-namespace corbel::core::graph {
+namespace corbel::core::graph::tags {
 
 namespace {
 
@@ -102,8 +102,8 @@ const yaml::Node* find_last(const yaml::Node& node, std::string_view key) {
   return found;
 }
 
-std::optional<std::string> get_optional_string(const yaml::Node& node, std::string_view key,
-                                               std::string_view text) {
+std::optional<std::string> optional_string(const yaml::Node& node, std::string_view key,
+                                           std::string_view text) {
   const yaml::Node* value = find_last(node, key);
   if (!value) return std::nullopt;
   const yaml::Node& resolved = value->resolved();
@@ -113,8 +113,8 @@ std::optional<std::string> get_optional_string(const yaml::Node& node, std::stri
       {fmt::format("\"{}\" is not a string: ", key), error_snippet(text, value->mark().offset, 2)});
 }
 
-std::optional<bool> get_optional_bool(const yaml::Node& node, std::string_view key,
-                                      std::string_view text) {
+std::optional<bool> optional_bool(const yaml::Node& node, std::string_view key,
+                                  std::string_view text) {
   const yaml::Node* value = find_last(node, key);
   if (!value) return std::nullopt;
   const yaml::Node& resolved = value->resolved();
@@ -123,4 +123,4 @@ std::optional<bool> get_optional_bool(const yaml::Node& node, std::string_view k
                       error_snippet(text, value->mark().offset, 2)});
 }
 
-}  // namespace corbel::core::graph
+}  // namespace corbel::core::graph::tags

@@ -1,13 +1,12 @@
-#include "core/graph/subgraph.hpp"
+#include "core/graph/queries/subgraph.hpp"
 
 #include <unordered_map>
 
 #include "common/error.hpp"
 #include "core/graph/access_graph.hpp"
 
-namespace corbel::core::graph {
+namespace corbel::core::graph::queries {
 
-// The graph is made of the model's names, nodes and edges.
 using namespace corbel::core::model;
 
 namespace {
@@ -66,64 +65,13 @@ void extract_neighbours(const DirectedGraph& g, ExtractedGraph& out, NodeIndex s
   }
 }
 
-void node_line(std::string& out, std::uint32_t index, const CorbelNode& node) {
-  out +=
-      "    " + std::to_string(index) + " [ label = \"" + escape_dot_label(node.debug()) + "\" ]\n";
-}
-
-void edge_line(std::string& out, std::uint32_t source, std::uint32_t target, EdgeType type) {
-  out += "    " + std::to_string(source) + " -> " + std::to_string(target) + " [ label = \"" +
-         escape_dot_label(edge_type_name(type)) + "\" ]\n";
-}
-
 }  // namespace
 
-ExtractedGraph AccessGraph::extract_graph(NodeIndex start, std::size_t depth) const {
+ExtractedGraph extract_graph(const AccessGraph& graph, NodeIndex start, std::size_t depth) {
   ExtractedGraph out;
-  out.add_node(graph_.graph[start]);
-  extract_neighbours(graph_.graph, out, start, depth);
+  out.add_node(graph.graph()[start]);
+  extract_neighbours(graph.graph(), out, start, depth);
   return out;
 }
 
-std::string escape_dot_label(std::string_view label) {
-  std::string out;
-  out.reserve(label.size() + 8);
-  for (char ch : label) {
-    switch (ch) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\l";
-        break;
-      default:
-        out += ch;
-    }
-  }
-  return out;
-}
-
-std::string to_dot(const ExtractedGraph& graph) {
-  std::string out = "digraph {\n";
-  for (std::size_t i = 0; i < graph.nodes.size(); ++i) {
-    node_line(out, static_cast<std::uint32_t>(i), graph.nodes[i]);
-  }
-  for (const auto& e : graph.edges) edge_line(out, e.source, e.target, e.edge_type);
-  out += "}\n";
-  return out;
-}
-
-std::string to_dot(const StableDiGraph<CorbelNode, EdgeType>& graph) {
-  std::string out = "digraph {\n";
-  graph.for_each_node([&](NodeIndex i, const CorbelNode& n) { node_line(out, i.value, n); });
-  graph.for_each_edge([&](EdgeIndex, NodeIndex s, NodeIndex t, EdgeType type) {
-    edge_line(out, s.value, t.value, type);
-  });
-  out += "}\n";
-  return out;
-}
-
-}  // namespace corbel::core::graph
+}  // namespace corbel::core::graph::queries

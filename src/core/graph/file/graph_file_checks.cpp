@@ -3,11 +3,10 @@
 
 #include <string>
 
-#include "core/graph/graph_file_internal.hpp"
+#include "core/graph/file/graph_file_internal.hpp"
 
-namespace corbel::core::graph::graph_file {
+namespace corbel::core::graph::file {
 
-// The graph is made of the model's names, nodes and edges.
 using namespace corbel::core::model;
 
 [[noreturn]] void invalid(const std::string& message) { throw Error(message); }
@@ -69,4 +68,4 @@ void KindTable::fail(NodeIndex index, const char* what) {
           ", which holds no node of its kind");
 }
 
-}  // namespace corbel::core::graph::graph_file
+}  // namespace corbel::core::graph::file

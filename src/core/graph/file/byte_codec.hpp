@@ -17,7 +17,7 @@
 
 #include "common/error.hpp"
 
-namespace corbel::core::graph::codec {
+namespace corbel::core::graph::file::codec {
 
 // Writes into a fixed buffer through a cursor, so that each field is a bounds check and a copy;
 // every full buffer goes to the sink, and a large record is never held in memory whole.
@@ -253,4 +253,4 @@ class ByteReader {
   std::size_t capacity_ = 0;
 };
 
-}  // namespace corbel::core::graph::codec
+}  // namespace corbel::core::graph::file::codec

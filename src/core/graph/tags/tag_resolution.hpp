@@ -11,18 +11,14 @@
 #include <utility>
 #include <vector>
 
-#include "core/graph/tag_parser_text.hpp"
-#include "core/graph/tags_file.hpp"
+#include "core/graph/access_graph.hpp"
+#include "core/graph/tags/tag_parser_text.hpp"
+#include "core/graph/tags/tags_file.hpp"
 #include "core/model/node.hpp"
 #include "core/model/typed_indices.hpp"
 #include "core/translate/processed_nodes.hpp"
 
-namespace corbel::core::graph {
-
-// The graph is made of the model's names, nodes and edges.
-using namespace corbel::core::model;
-
-class AccessGraph;
+namespace corbel::core::graph::tags {
 
 // The connector name under which the tags file's tags enter the graph.
 inline constexpr std::string_view kTagsFileConnector = "Corbel";
@@ -30,11 +26,11 @@ inline constexpr std::string_view kTagsFileConnector = "Corbel";
 // An asset node as the lookup sees it: its match text is "<connector>::<path>" (the display text
 // without the asset type), compared exactly and lower-cased.
 struct AssetCandidate {
-  NodeIndex index;
-  const CorbelNode* node = nullptr;
+  model::NodeIndex index;
+  const model::CorbelNode* node = nullptr;
   std::string match_text;
   std::string lowered_match_text;
-  AssetType asset_type;
+  model::AssetType asset_type;
 };
 
 // Every asset node of the graph, in ascending index order.
@@ -86,4 +82,4 @@ std::vector<translate::ProcessedTag> resolve_tag_assets(
     std::unordered_map<std::string, TagConfig> configs, const AccessGraph& graph,
     std::string_view text);
 
-}  // namespace corbel::core::graph
+}  // namespace corbel::core::graph::tags

@@ -12,7 +12,7 @@
 
 #include "common/yaml/node.hpp"
 
-namespace corbel::core::graph {
+namespace corbel::core::graph::tags {
 
 // One asset reference: a name (a full asset name or a fragment of one) and optionally the
 // asset's type.
@@ -54,4 +54,4 @@ std::vector<TagAssetRef> parse_tag_asset_list(const yaml::Node& node, std::strin
 // file holds no tags.
 std::string tags_template();
 
-}  // namespace corbel::core::graph
+}  // namespace corbel::core::graph::tags

@@ -8,14 +8,11 @@
 
 #include "common/error.hpp"
 #include "common/fs.hpp"
-#include "core/graph/graph_file_internal.hpp"
+#include "core/graph/file/graph_file_internal.hpp"
 
-namespace corbel::core::graph {
+namespace corbel::core::graph::file {
 
-// The graph is made of the model's names, nodes and edges.
 using namespace corbel::core::model;
-
-namespace graph_file {
 
 namespace {
 
@@ -74,43 +71,30 @@ void write_name(ByteWriter& w, const NodeName& name) {
       name.variant());
 }
 
+// Writes each field of a node by its type, in the order of node_fields.
+struct NodeFieldWriter {
+  ByteWriter& w;
+  void operator()(const NodeName& name) { write_name(w, name); }
+  void operator()(const NodeId& id) { write_id(w, id); }
+  void operator()(const std::set<UserIdentifier>& identifiers) {
+    w.count(identifiers.size());
+    for (const auto& i : identifiers) {
+      w.u32(static_cast<std::uint32_t>(i.kind));
+      if (i.kind != UserIdentifier::Kind::Unknown) w.text(i.value);
+    }
+  }
+  void operator()(const Metadata& metadata) { write_metadata(w, metadata); }
+  void operator()(const std::set<std::string>& texts) { write_text_set(w, texts); }
+  void operator()(const AssetType& type) { w.text(type.value); }
+  void operator()(const std::string& text) { w.text(text); }
+  void operator()(const std::optional<std::string>& text) { write_optional_text(w, text); }
+  void operator()(bool flag) { w.flag(flag); }
+};
+
 void write_node(ByteWriter& w, const CorbelNode& node) {
   w.u32(static_cast<std::uint32_t>(node.kind()));
-  std::visit(
-      [&](const auto& a) {
-        using T = std::decay_t<decltype(a)>;
-        write_name(w, a.name);
-        write_id(w, a.id);
-        if constexpr (std::is_same_v<T, GroupAttributes>) {
-          write_metadata(w, a.metadata);
-        } else if constexpr (std::is_same_v<T, UserAttributes>) {
-          w.count(a.identifiers.size());
-          for (const auto& i : a.identifiers) {
-            w.u32(static_cast<std::uint32_t>(i.kind));
-            if (i.kind != UserIdentifier::Kind::Unknown) w.text(i.value);
-          }
-          write_metadata(w, a.metadata);
-        } else if constexpr (std::is_same_v<T, AssetAttributes>) {
-          w.text(a.asset_type.value);
-          write_metadata(w, a.metadata);
-        } else if constexpr (std::is_same_v<T, TagAttributes>) {
-          write_optional_text(w, a.description);
-          write_optional_text(w, a.value);
-          w.flag(a.pass_through_hierarchy);
-          w.flag(a.pass_through_lineage);
-        } else if constexpr (std::is_same_v<T, PolicyAttributes>) {
-          write_text_set(w, a.privileges);
-          w.flag(a.pass_through_hierarchy);
-          w.flag(a.pass_through_lineage);
-        } else {
-          write_text_set(w, a.privileges);
-          w.text(a.matching_path);
-          write_metadata(w, a.metadata);
-          w.text(a.target_type.value);
-        }
-        write_text_set(w, a.connectors);
-      },
-      node.variant());
+  NodeFieldWriter io{w};
+  std::visit([&](const auto& a) { node_fields(io, a); }, node.variant());
 }
 
 void prefetch_key(const NodeName& name) { name.prefetch(); }
@@ -234,7 +218,7 @@ void write_graph(ByteWriter& w, const AccessGraph& graph) {
     write_name(w, e.to);
     w.u32(static_cast<std::uint32_t>(e.edge_type));
   }
-  write_time(w, graph.get_last_modified());
+  write_time(w, graph.last_modified());
   w.count(graph.effective_permissions().size());
   for (const auto& [user, row] : graph.effective_permissions()) {
     w.u32(user.index.value);
@@ -247,12 +231,6 @@ void write_graph(ByteWriter& w, const AccessGraph& graph) {
   }
   write_translator(w, graph.translator());
 }
-
-}  // namespace graph_file
-
-using graph_file::ByteWriter;
-using graph_file::kWriteBufferSize;
-using graph_file::write_graph;
 
 // Encoded a buffer at a time, then joined: one copy of the bytes, where a growing string would
 // copy them again at every doubling.
@@ -279,16 +257,16 @@ std::string encode_access_graph(const AccessGraph& graph) {
 // The encoding goes to the temporary file a buffer at a time, so the file's bytes are never held
 // whole in memory. Creating the file fails under "creating file"; writing, flushing and renaming
 // it, and anything that stops the encoding, under "serializing graph into file".
-void AccessGraph::write_to_file(const std::filesystem::path& path) const {
+void write_graph_file(const AccessGraph& graph, const std::filesystem::path& path) {
   if (path.has_parent_path()) fs::create_dirs(path.parent_path());
   std::optional<fs::AtomicFileWriter> file;
   with_context("creating file", [&] { file.emplace(path); });
   with_context("serializing graph into file", [&] {
     ByteWriter w([&](std::string_view bytes) { file->write(bytes); }, kWriteBufferSize);
-    write_graph(w, *this);
+    write_graph(w, graph);
     w.flush();
     file->commit();
   });
 }
 
-}  // namespace corbel::core::graph
+}  // namespace corbel::core::graph::file
