@@ -141,8 +141,7 @@ struct BenchProject {
     save_graph(data);
     {
       auto project = cli::load_project(dir);
-      engine::bootstrap(project, {.project_dir = dir, .overwrite = false},
-                        corbel::progress::silent());
+      engine::bootstrap(project, {.overwrite = false}, corbel::progress::silent());
     }
     save_graph(drifted(data));
   }

@@ -44,37 +44,37 @@ BootstrapOutcome bootstrap(core::project::Corbel& project, const BootstrapOption
     hooks.removed(what);
   };
   if (!options.overwrite) {
-    if (auto existing = first_bootstrapped_path(options.project_dir)) {
+    if (auto existing = first_bootstrapped_path(project.project_dir)) {
       throw Error(existing->string() +
                   " already exists; run `corbel bootstrap --overwrite` to overwrite the existing "
                   "configuration");
     }
   } else {
     std::error_code ec;
-    if (std::filesystem::remove(paths::groups_file(options.project_dir), ec)) {
+    if (std::filesystem::remove(paths::groups_file(project.project_dir), ec)) {
       removed(RemovedConfiguration::GroupsFile);
     }
-    if (std::filesystem::remove_all(paths::assets_dir(options.project_dir), ec) > 0 && !ec) {
+    if (std::filesystem::remove_all(paths::assets_dir(project.project_dir), ec) > 0 && !ec) {
       removed(RemovedConfiguration::AssetDirectory);
     }
-    if (std::filesystem::remove_all(paths::users_dir(options.project_dir), ec) > 0 && !ec) {
+    if (std::filesystem::remove_all(paths::users_dir(project.project_dir), ec) > 0 && !ec) {
       removed(RemovedConfiguration::UsersDirectory);
     }
   }
 
   try {
-    users::write_group_config_file(groups, options.project_dir);
+    users::write_group_config_file(groups, project.project_dir);
   } catch (const std::exception& e) {
     logging::warn(log_targets::kCorbelLib, "failed to write groups file: {}", e.what());
   }
-  assets::write_asset_docs(asset_docs, options.project_dir);
+  assets::write_asset_docs(asset_docs, project.project_dir);
   refresh_asset_files_from_graph(project, reporter);
-  users::write_user_docs(std::move(user_docs), options.project_dir);
+  users::write_user_docs(std::move(user_docs), project.project_dir);
   refresh_user_files_from_graph(project, reporter);
   hooks.configuration_written();
 
   const std::string schema = core::config::schema::generate_env_schema(project);
-  core::config::schema::write_config_schema(schema, options.project_dir);
+  core::config::schema::write_config_schema(schema, project.project_dir);
   return outcome;
 }
 

@@ -2,7 +2,6 @@
 // The bootstrap: the first configuration files of a project (the groups file, the asset files,
 // the user files) and its schema, written from the access graph of the last fetch.
 
-#include <filesystem>
 #include <vector>
 
 #include "common/progress.hpp"
@@ -14,9 +13,6 @@ namespace corbel::engine {
 enum class RemovedConfiguration { GroupsFile, AssetDirectory, UsersDirectory };
 
 struct BootstrapOptions {
-  // The project directory (the one `project` was opened at), where an earlier configuration is
-  // looked for and removed, and where the new configuration and the schema are written.
-  std::filesystem::path project_dir = ".";
   // Remove an earlier configuration instead of refusing to replace it.
   bool overwrite = false;
 };
@@ -44,10 +40,10 @@ struct BootstrapOutcome {
 // Builds every document from the project's graph before anything on disk is touched. Without
 // `overwrite`, a project that already has one of those files or directories is refused ("{path}
 // already exists; run `corbel bootstrap --overwrite` to overwrite the existing configuration");
-// with it, they are removed from `project_dir` first. Then writes the groups file (a failure there
-// is logged as the warning "failed to write groups file: {}"), the asset files, the user files
-// (each refreshed from the graph), and the project's schema, all under `project_dir`. Errors: no
-// graph, or the documents' or the writes' own errors.
+// with it, they are removed first. Then writes the groups file (a failure there is logged as the
+// warning "failed to write groups file: {}"), the asset files, the user files (each refreshed from
+// the graph), and the project's schema, all under the directory `project` was opened at. Errors:
+// no graph, or the documents' or the writes' own errors.
 BootstrapOutcome bootstrap(core::project::Corbel& project, const BootstrapOptions& options,
                            progress::Reporter& reporter,
                            BootstrapHooks& hooks = no_bootstrap_hooks());

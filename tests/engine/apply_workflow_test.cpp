@@ -82,7 +82,7 @@ class ApplyWorkflowSteps : public EngineProject,
     };
     fetch(source(), {}, reporter_);
     auto project = open();
-    bootstrap(project, {.project_dir = dir_.path(), .overwrite = false}, reporter_);
+    bootstrap(project, {.overwrite = false}, reporter_);
     FetchedConnectorData drifted;
     drifted.emplace_back(fixtures::without_alice_in_analysts(fixtures::a_data()), "a");
     drifted.emplace_back(fixtures::b_data(), "b");

@@ -32,10 +32,7 @@ class RecordingBootstrapHooks final : public BootstrapHooks {
 TEST_F(EngineProject, ABootstrapNeedsAGraph) {
   auto project = open();
   RecordingBootstrapHooks hooks;
-  EXPECT_EQ(error_of([&] {
-              bootstrap(project, {.project_dir = dir_.path(), .overwrite = false}, reporter_,
-                        hooks);
-            }),
+  EXPECT_EQ(error_of([&] { bootstrap(project, {.overwrite = false}, reporter_, hooks); }),
             "unable to find an existing access graph; try running `corbel fetch`");
   EXPECT_TRUE(hooks.events.empty());
   EXPECT_FALSE(exists("groups"));
@@ -65,17 +62,13 @@ TEST_P(BootstrapOverEarlier, RefusesOrRemovesWhatIsThere) {
   auto project = open();
   RecordingBootstrapHooks hooks;
   if (!c.error.empty()) {
-    EXPECT_EQ(error_of([&] {
-                bootstrap(project, {.project_dir = dir_.path(), .overwrite = c.overwrite},
-                          reporter_, hooks);
-              }),
+    EXPECT_EQ(error_of([&] { bootstrap(project, {.overwrite = c.overwrite}, reporter_, hooks); }),
               c.error);
     EXPECT_TRUE(hooks.events.empty());
     for (const auto& directory : c.directories) EXPECT_TRUE(exists(directory + "/stale.yaml"));
     return;
   }
-  const auto outcome =
-      bootstrap(project, {.project_dir = dir_.path(), .overwrite = c.overwrite}, reporter_, hooks);
+  const auto outcome = bootstrap(project, {.overwrite = c.overwrite}, reporter_, hooks);
   EXPECT_EQ(outcome.removed, c.removed);
   std::vector<std::string> events;
   for (auto what : c.removed) events.push_back("removed " + std::to_string(static_cast<int>(what)));
@@ -105,8 +98,7 @@ TEST_F(EngineProject, AnOverwritingBootstrapRemovesFromTheProjectDirectory) {
   auto project = open();
   test::TempDir elsewhere;
   test::ScopedWorkingDirectory in_elsewhere(elsewhere.path());
-  const auto outcome = bootstrap(project, {.project_dir = dir_.path(), .overwrite = true},
-                                 reporter_, no_bootstrap_hooks());
+  const auto outcome = bootstrap(project, {.overwrite = true}, reporter_, no_bootstrap_hooks());
   EXPECT_EQ(outcome.removed,
             (std::vector<RemovedConfiguration>{RemovedConfiguration::GroupsFile,
                                                RemovedConfiguration::AssetDirectory,
@@ -135,8 +127,7 @@ TEST_F(EngineProject, ProjectFilesStayUnderTheProjectDirectoryWhateverTheWorking
   test::TempDir elsewhere;
   test::ScopedWorkingDirectory in_elsewhere(elsewhere.path());
   auto project = open();
-  bootstrap(project, {.project_dir = dir_.path(), .overwrite = false}, reporter_,
-            no_bootstrap_hooks());
+  bootstrap(project, {.overwrite = false}, reporter_, no_bootstrap_hooks());
   EXPECT_TRUE(exists("groups/groups.yaml"));
   for (const auto* user : {"alice", "bob", "carol"}) {
     EXPECT_TRUE(exists(std::string("users/") + user + ".yaml")) << user;

@@ -179,7 +179,7 @@ TEST_F(EngineProject, AFetchReportsTheGraphsBuildAndSaveAsTimedSteps) {
 TEST_F(EngineProject, OnlyABootstrappedProjectHasItsFilesRefreshed) {
   EXPECT_FALSE(fetch(source(), {}, reporter_).files_refreshed);
   auto project = open();
-  bootstrap(project, {.project_dir = dir_.path(), .overwrite = false}, reporter_);
+  bootstrap(project, {.overwrite = false}, reporter_);
   data_.at("b").users.push_back(core::graph::fixtures::raw_user("dave"));
   EXPECT_TRUE(fetch(source(), {}, reporter_).files_refreshed);
   EXPECT_TRUE(exists("users/dave.yaml")) << "the new account gets its user file";

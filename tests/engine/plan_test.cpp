@@ -30,7 +30,7 @@ class BootstrappedProject : public EngineProject {
   void SetUp() override {
     fetch(source(), {}, reporter_);
     auto project = open();
-    bootstrap(project, {.project_dir = dir_.path(), .overwrite = false}, reporter_);
+    bootstrap(project, {.overwrite = false}, reporter_);
   }
 
   // The saved graph becomes that of `a` and `b` as given; the files stay.

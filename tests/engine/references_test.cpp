@@ -38,7 +38,7 @@ class Edit : public EngineProject, public ::testing::WithParamInterface<EditCase
   void SetUp() override {
     fetch(source(), {}, reporter_);
     auto project = open();
-    bootstrap(project, {.project_dir = dir_.path(), .overwrite = false}, reporter_);
+    bootstrap(project, {.overwrite = false}, reporter_);
   }
 };
 
@@ -132,7 +132,7 @@ TEST_F(EngineProject, AnEditOfANameNoFileMentionsIsRefused) {
   fetch(source(), {}, reporter_);
   {
     auto project = open();
-    bootstrap(project, {.project_dir = dir_.path(), .overwrite = false}, reporter_);
+    bootstrap(project, {.overwrite = false}, reporter_);
   }
   auto project = open();
   const std::string groups = read("groups/groups.yaml");

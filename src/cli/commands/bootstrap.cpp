@@ -49,8 +49,7 @@ void Bootstrap::run(const CommandContext& context) const {
   }
   auto project = load_project_or_hint(context.project_dir, context.reporter);
   BootstrapLines lines;
-  engine::bootstrap(project, {.project_dir = context.project_dir, .overwrite = overwrite},
-                    context.reporter, lines);
+  engine::bootstrap(project, {.overwrite = overwrite}, context.reporter, lines);
 }
 
 }  // namespace corbel::cli::commands
