@@ -180,12 +180,6 @@ T decode(const ColumnPositions<T>& positions, std::vector<std::string>& row) {
   return record;
 }
 
-void log_row_failure(const std::string& statement) {
-  logging::error(log_targets::kSnowflake,
-                 "failed to deserialize final results for query: {} -- error: {}", statement,
-                 "couldn't deserialize");
-}
-
 // Builds a JSON value from parser events as the library's own reader does, except that the rows of
 // the top-level "data" list are kept apart as texts. Gives up (returns false) on anything else in
 // "data", so that the caller can read the answer the ordinary way and report what is wrong.
@@ -380,17 +374,6 @@ std::optional<ResultPage> read_result_page(std::string_view body) {
 }
 
 template <class T>
-T deserialize_row(const std::vector<std::string>& field_names, const std::string& statement,
-                  std::vector<std::string> row) {
-  try {
-    return decode<T>(column_positions<T>(field_names, row.size()), row);
-  } catch (const std::exception&) {
-    log_row_failure(statement);
-    std::throw_with_nested(Error("couldn't deserialize"));
-  }
-}
-
-template <class T>
 std::vector<T> deserialize_rows(const std::vector<std::string>& field_names,
                                 const std::string& statement,
                                 std::vector<std::vector<std::string>>&& rows) {
@@ -404,33 +387,13 @@ std::vector<T> deserialize_rows(const std::vector<std::string>& field_names,
                             : decode<T>(column_positions<T>(field_names, row.size()), row));
     }
   } catch (const std::exception&) {
-    log_row_failure(statement);
+    logging::error(log_targets::kSnowflake,
+                   "failed to deserialize final results for query: {} -- error: {}", statement,
+                   "couldn't deserialize");
     std::throw_with_nested(Error("couldn't deserialize"));
   }
   return records;
 }
-
-template model::StandardGrant deserialize_row<model::StandardGrant>(const std::vector<std::string>&,
-                                                                    const std::string&,
-                                                                    std::vector<std::string>);
-template model::RoleGrant deserialize_row<model::RoleGrant>(const std::vector<std::string>&,
-                                                            const std::string&,
-                                                            std::vector<std::string>);
-template model::FutureGrant deserialize_row<model::FutureGrant>(const std::vector<std::string>&,
-                                                                const std::string&,
-                                                                std::vector<std::string>);
-template model::SnowflakeUser deserialize_row<model::SnowflakeUser>(const std::vector<std::string>&,
-                                                                    const std::string&,
-                                                                    std::vector<std::string>);
-template model::SnowflakeRole deserialize_row<model::SnowflakeRole>(const std::vector<std::string>&,
-                                                                    const std::string&,
-                                                                    std::vector<std::string>);
-template model::SnowflakeDatabase deserialize_row<model::SnowflakeDatabase>(
-    const std::vector<std::string>&, const std::string&, std::vector<std::string>);
-template model::SnowflakeSchema deserialize_row<model::SnowflakeSchema>(
-    const std::vector<std::string>&, const std::string&, std::vector<std::string>);
-template model::SnowflakeObject deserialize_row<model::SnowflakeObject>(
-    const std::vector<std::string>&, const std::string&, std::vector<std::string>);
 
 template std::vector<model::StandardGrant> deserialize_rows<model::StandardGrant>(
     const std::vector<std::string>&, const std::string&, std::vector<std::vector<std::string>>&&);

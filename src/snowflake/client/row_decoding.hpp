@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "snowflake/model/rows.hpp"
@@ -31,18 +32,22 @@ struct ResultPage {
 // twice or not a list of lists of strings or nulls (the DOM reading above reports those).
 std::optional<ResultPage> read_result_page(std::string_view body);
 
-// One row as a record of type T, its values paired with the field names by position (later
-// duplicate names win, unknown columns are ignored, every known column is required). On failure,
-// logs one error event and throws Error("couldn't deserialize") over the decoding error.
-template <class T>
-T deserialize_row(const std::vector<std::string>& field_names, const std::string& statement,
-                  std::vector<std::string> row);
-
-// Every row as a record of type T, as deserialize_row reads one, with the columns paired with the
-// field names once for all rows and each row's texts moved into its record.
+// Every row as a record of type T, its values paired with the field names by position (later
+// duplicate names win, unknown columns are ignored, every known column is required); the columns
+// are paired with the names once for all rows and each row's texts move into its record. On
+// failure, logs one error event and throws Error("couldn't deserialize") over the decoding error.
 template <class T>
 std::vector<T> deserialize_rows(const std::vector<std::string>& field_names,
                                 const std::string& statement,
                                 std::vector<std::vector<std::string>>&& rows);
+
+// One row as a record of type T, as deserialize_rows reads each.
+template <class T>
+T deserialize_row(const std::vector<std::string>& field_names, const std::string& statement,
+                  std::vector<std::string> row) {
+  std::vector<std::vector<std::string>> rows;
+  rows.push_back(std::move(row));
+  return std::move(deserialize_rows<T>(field_names, statement, std::move(rows)).front());
+}
 
 }  // namespace corbel::snowflake::client
