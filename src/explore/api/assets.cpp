@@ -10,7 +10,6 @@
 namespace corbel::explore {
 
 using core::graph::AccessGraph;
-namespace queries = core::graph::queries;
 using core::model::AssetIndex;
 using core::model::EdgeType;
 

@@ -8,7 +8,6 @@
 namespace corbel::explore {
 
 using core::graph::AccessGraph;
-namespace queries = core::graph::queries;
 using core::model::EdgeType;
 using core::model::GroupIndex;
 using core::model::UserIndex;

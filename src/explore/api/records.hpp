@@ -19,6 +19,7 @@ namespace corbel::explore {
 
 namespace model = core::model;
 namespace graph = core::graph;
+namespace queries = core::graph::queries;
 using Json = nlohmann::ordered_json;
 
 // The view of one graph node that every answer uses: its kind, name and connectors, the id of
