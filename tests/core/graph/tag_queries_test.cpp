@@ -190,5 +190,37 @@ TEST_F(TagQueryTest, DefaultPolicyTargets) {
   EXPECT_THROW(queries::default_policy_targets(graph, NodeName::user("u")), RequestPanic);
 }
 
+// A table with two parents at different depths (DB > S > T and DB > T) is placed by its shortest
+// depth, whichever of the two parent edges is added first.
+TEST(DefaultPolicyTargetsShortestDepth, SameAnswerForBothEdgeOrders) {
+  for (const bool direct_first : {true, false}) {
+    SCOPED_TRACE(direct_first ? "DB > T added first" : "DB > S added first");
+    AccessGraph graph;
+    Graph& g = build::GraphEditor(graph).store();
+    const NodeIndex db = add(g, asset_node("sf", {"DB"}, "DATABASE"));
+    const NodeIndex schema = add(g, asset_node("sf", {"DB", "S"}, "SCHEMA"));
+    const NodeIndex table = add(g, asset_node("sf", {"DB", "S", "T"}, "TABLE"));
+    const NodeIndex deep = add(g, asset_node("sf", {"DB", "S", "U"}, "TABLE"));
+    // The root's two edges, DB > S and DB > T, in one order or the other.
+    if (direct_first) link(g, table, EdgeType::ChildOf, db);
+    link(g, schema, EdgeType::ChildOf, db);
+    if (!direct_first) link(g, table, EdgeType::ChildOf, db);
+    link(g, deep, EdgeType::ChildOf, schema);
+    link(g, table, EdgeType::ChildOf, schema);
+
+    auto targets = [&](const std::string& path) {
+      auto name = NodeName::default_policy(asset_name("sf", {"DB"}, "DATABASE"), path,
+                                           AssetType{"TABLE"}, NodeName::group("g", "sf"));
+      std::set<AssetIndex> out;
+      for (AssetIndex a : queries::default_policy_targets(graph, name)) out.insert(a);
+      return out;
+    };
+    using Set = std::set<AssetIndex>;
+    EXPECT_EQ(targets("/*"), Set{AssetIndex{table}});
+    EXPECT_EQ(targets("/*/*"), Set{AssetIndex{deep}});
+    EXPECT_EQ(targets("/**"), (Set{AssetIndex{table}, AssetIndex{deep}}));
+  }
+}
+
 }  // namespace
 }  // namespace corbel::core::graph

@@ -1,5 +1,6 @@
-// The two graph walks. Both are depth-first along outgoing edges, newest edge first, and keep
-// their own stack so that long chains (lineage, hierarchies) cannot exhaust the call stack.
+// The graph walks. The depth-first ones go along outgoing edges, newest edge first, and keep
+// their own stack so that long chains (lineage, hierarchies) cannot exhaust the call stack; the
+// breadth-first one keeps one level of nodes at a time.
 
 #include "core/graph/queries/reachability.hpp"
 
@@ -66,6 +67,34 @@ std::vector<NodeIndex> walk_descendants(const AccessGraph& graph, NodeIndex star
     const CorbelNode& node = g[t];
     if (depth >= min && report(node)) result.push_back(t);
     if (depth + 1 <= max && pass_through(node)) stack.push_back(frame_for(g, t, depth + 1));
+  }
+  return result;
+}
+
+std::vector<NodeIndex> walk_descendants_shortest(const AccessGraph& graph, NodeIndex start,
+                                                 const EdgeMatcher& edges,
+                                                 const NodeMatcher& pass_through,
+                                                 const NodeMatcher& report, std::size_t min_depth,
+                                                 std::size_t max_depth) {
+  const DirectedGraph& g = graph.graph();
+  std::vector<NodeIndex> result;
+  std::unordered_set<NodeIndex> visited{start};
+  // The nodes at the current depth; each round reaches the unvisited nodes one edge further.
+  std::vector<NodeIndex> level{start};
+  std::vector<NodeIndex> next;
+  for (std::size_t depth = 1; depth <= max_depth && !level.empty(); ++depth) {
+    next.clear();
+    for (const NodeIndex n : level) {
+      for (const auto& edge : g.edges_out(n)) {
+        if (!edges(edge.weight)) continue;
+        const NodeIndex t = edge.target;
+        if (!visited.insert(t).second) continue;
+        const CorbelNode& node = g[t];
+        if (depth >= min_depth && report(node)) result.push_back(t);
+        if (pass_through(node)) next.push_back(t);
+      }
+    }
+    level.swap(next);
   }
   return result;
 }

@@ -36,6 +36,15 @@ std::vector<model::NodeIndex> walk_descendants(const AccessGraph& graph, model::
                                                std::optional<std::size_t> min_depth,
                                                std::optional<std::size_t> max_depth);
 
+// Breadth-first walk along outgoing edges accepted by `edges`, continuing only from nodes that
+// `pass_through` accepts: each node reached is at its shortest depth from `start`, whatever the
+// order of the edges, and is reported once, in order of depth, when `report` accepts it and that
+// depth lies between `min_depth` and `max_depth`.
+std::vector<model::NodeIndex> walk_descendants_shortest(
+    const AccessGraph& graph, model::NodeIndex start, const EdgeMatcher& edges,
+    const NodeMatcher& pass_through, const NodeMatcher& report, std::size_t min_depth,
+    std::size_t max_depth);
+
 // The walk of walk_descendants reporting nodes of the kind of `Index` (AssetIndex, UserIndex or
 // GroupIndex; NodeIndex reports users and groups).
 template <class Index>

@@ -167,7 +167,10 @@ std::vector<AssetIndex> default_policy_targets(const AccessGraph& graph,
     const auto* a = n.get_if<AssetAttributes>();
     return a != nullptr && a->asset_type == target_type;
   };
-  auto found = walk_descendants(graph, asset_root->second, edges_of({EdgeType::ParentOf}), is_asset,
+  // An asset with parents at different depths is placed by its shortest depth below the root,
+  // so that the answer never depends on which parent edge comes first.
+  auto found =
+      walk_descendants_shortest(graph, asset_root->second, edges_of({EdgeType::ParentOf}), is_asset,
                                 report, depth, unbounded ? unbounded_depth(graph) : depth);
   std::vector<AssetIndex> out;
   out.reserve(found.size());

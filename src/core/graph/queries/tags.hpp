@@ -36,6 +36,9 @@ AssetPathsForTag asset_paths_for_tag(const AccessGraph& graph, model::TagIndex t
 
 // Segment count of a default policy's matching path, and whether its last segment is "**".
 std::pair<std::size_t, bool> matching_path_depth(std::string_view matching_path);
+// The assets of the policy's target type at its matching path's depth below its root (at that
+// depth or deeper when the path ends in "**"), each placed by its shortest depth, so that the
+// order of the hierarchy's edges never changes the answer.
 // Errors: "unable to find node", "root node must exist in the graph".
 std::vector<model::AssetIndex> default_policy_targets(const AccessGraph& graph,
                                                       const model::NodeName& default_policy);
