@@ -98,7 +98,8 @@ TEST_F(LiveAccount, FetchBootstrapDiffPlanApplyGoTheRoadToNoDrift) {
   EXPECT_THAT(run.out + run.err, HasSubstr("skipping 2 objects of kind DYNAMIC_TABLE"));
   EXPECT_THAT(run.out + run.err, HasSubstr("skipping 1 object of kind EXTERNAL_TABLE"));
 
-  // The graph holds every table and view, and exactly the account roles' grants.
+  // The graph holds every table and view, and exactly the account roles' and the users' grants
+  // (ALICE's own SELECT on T00002).
   const auto graph = file::read_graph_file(project_ / ".data/corbel_graph");
   std::size_t assets = 0;
   std::vector<std::set<std::string>> policies;
@@ -114,7 +115,8 @@ TEST_F(LiveAccount, FetchBootstrapDiffPlanApplyGoTheRoadToNoDrift) {
   EXPECT_EQ(assets, 1u + 2u + 1u + kTables + 1u);
   EXPECT_EQ(groups, 2u);
   EXPECT_THAT(policies, ::testing::UnorderedElementsAre(std::set<std::string>{"SELECT"},
-                                                        std::set<std::string>{"USAGE"}));
+                                                        std::set<std::string>{"USAGE"},
+                                                        std::set<std::string>{"SELECT"}));
 
   run = corbel({"bootstrap", "-n"});
   ASSERT_EQ(run.exit_code, 0) << run.err;

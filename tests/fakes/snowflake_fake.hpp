@@ -16,7 +16,8 @@
 // Change statements (role creation and removal, role grants, privilege and future-privilege
 // grants and revokes; see snowflake_fake_sql.hpp) are applied to the account, so the reads that
 // follow show them. A statement the platform would refuse for what it says (an unknown privilege,
-// revoking ownership, privileges for a user, a role cycle) is answered 422 with the platform's
+// revoking ownership, ownership or future privileges for a user, a role cycle) is answered 422
+// with the platform's
 // error and listed by rejected_statements(); in strict mode so is one that cannot be read or that
 // names a role, user or object the account does not hold. A grant or revoke that names a role a
 // statement has dropped fails in either mode, as on the platform.
@@ -64,20 +65,23 @@ struct FakeAccount {
   struct Object {
     std::string database, schema, name;
     // "TABLE" or "VIEW", or any other kind SHOW OBJECTS lists ("DYNAMIC_TABLE", ...); change
-    // statements know tables and views only.
+    // statements know tables and views only. "DYNAMIC_TABLE" and "ICEBERG_TABLE" are listed as
+    // such, or as tables with a flag (see set_table_kind_flags).
     std::string kind = "TABLE";
   };
   // A privilege grant as the account usage view lists it. `granted_to` is the grantee's kind:
-  // "ROLE" (an account role), or "DATABASE_ROLE", "APPLICATION", "APPLICATION_ROLE",
-  // "INSTANCE_ROLE", "USER"; change statements touch account roles' rows only.
+  // "ROLE" (an account role), "USER", or "DATABASE_ROLE", "APPLICATION", "APPLICATION_ROLE",
+  // "INSTANCE_ROLE"; change statements touch account roles' and users' rows only.
   struct Grant {
     std::string privilege, granted_on, catalog, schema, name, grantee;
     std::string granted_to = "ROLE";
     bool operator==(const Grant&) const = default;
   };
-  // A future grant in a database (schema empty) or in a schema.
+  // A future grant in a database (schema empty) or in a schema. `grant_to` is the grantee's kind:
+  // "ROLE" (an account role) or "DATABASE_ROLE"; change statements touch account roles' rows only.
   struct FutureGrant {
     std::string database, schema, privilege, grant_on, grantee;
+    std::string grant_to = "ROLE";
     bool operator==(const FutureGrant&) const = default;
   };
 
@@ -183,6 +187,13 @@ class SnowflakeFake {
   // The account usage view lists database grants with an empty TABLE_CATALOG (NAME still names
   // the database).
   void set_database_rows_without_catalog(bool empty);
+  // The account usage view lists account roles' rows with GRANTED_TO "ACCOUNT ROLE", as current
+  // accounts do, instead of "ROLE".
+  void set_account_role_rows_current(bool current);
+  // SHOW OBJECTS answers as current accounts do: with the columns is_dynamic and is_iceberg ("Y"
+  // or "N"), and dynamic and Iceberg tables listed with kind TABLE and their flag "Y"; without
+  // it, they are listed with kind DYNAMIC_TABLE or ICEBERG_TABLE and no flag columns.
+  void set_table_kind_flags(bool flags);
   // POSTs of statements containing `text` are run, but their answer is lost (the connection
   // closes mid-answer), `times` times. A resubmission that carries the same requestId with
   // retry=true gets the first run's answer without running the statement again; any other

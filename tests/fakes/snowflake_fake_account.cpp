@@ -233,10 +233,27 @@ bool missing_role(const FakeAccount& account, const std::string& role,
              account.dropped_roles.end();
 }
 
-// Privilege grants go to roles only: the platform's grammar has no user grantee there.
+bool has_user(const FakeAccount& account, const std::string& user) {
+  return std::any_of(account.users.begin(), account.users.end(),
+                     [&](const FakeAccount::User& u) { return u.name == user; });
+}
+
+const char* granted_to(const Grantee& grantee) {
+  return grantee.kind == GranteeKind::User ? "USER" : "ROLE";
+}
+
+// Privileges on objects go to roles or users; ownership and future privileges to roles only,
+// since the platform's grammar has no user grantee there.
 std::optional<SqlError> check_privilege_grantee(const FakeAccount& account, const Grantee& grantee,
-                                                const ApplyOptions& options) {
-  if (grantee.kind == GranteeKind::User) return syntax_error(grantee.kind_position, "USER");
+                                                const ApplyOptions& options,
+                                                bool users_allowed = false) {
+  if (grantee.kind == GranteeKind::User) {
+    if (!users_allowed) return syntax_error(grantee.kind_position, "USER");
+    if (options.check_names && !has_user(account, grantee.name)) {
+      return does_not_exist("User", display_identifier(grantee.name));
+    }
+    return std::nullopt;
+  }
   if (missing_role(account, grantee.name, options)) {
     return does_not_exist("Role", display_identifier(grantee.name));
   }
@@ -325,11 +342,12 @@ bool grant_on(const FakeAccount::Grant& grant, ObjectKind kind,
 }
 
 FakeAccount::Grant grant_row(const std::string& privilege, ObjectKind kind,
-                             const std::vector<std::string>& name, const std::string& grantee) {
+                             const std::vector<std::string>& name, const Grantee& grantee) {
   FakeAccount::Grant row;
   row.privilege = listed_privilege(privilege);
   row.granted_on = keyword(kind);
-  row.grantee = grantee;
+  row.grantee = grantee.name;
+  row.granted_to = granted_to(grantee);
   row.catalog = name[0];
   if (kind == ObjectKind::Database) {
     row.name = name[0];
@@ -378,8 +396,9 @@ std::optional<SqlError> apply(FakeAccount& account, const DropRole& statement,
     if (of_role(g) && g.privilege == kOwnership && heir) g.grantee = options.executing_role;
   }
   std::erase_if(account.grants, of_role);
-  std::erase_if(account.future_grants,
-                [&](const FakeAccount::FutureGrant& f) { return f.grantee == role; });
+  std::erase_if(account.future_grants, [&](const FakeAccount::FutureGrant& f) {
+    return f.grant_to == "ROLE" && f.grantee == role;
+  });
   account.role_owners.erase(role);
   for (auto& [owned, owner] : account.role_owners) {
     if (owner == role) owner = options.executing_role;
@@ -457,14 +476,21 @@ std::optional<SqlError> apply(FakeAccount& account, const ObjectPrivileges& stat
     return std::nullopt;
   }
   if (auto error = check_object(account, statement.kind, statement.name, options)) return error;
-  if (auto error = check_privilege_grantee(account, statement.grantee, options)) return error;
+  if (auto error = check_privilege_grantee(account, statement.grantee, options, true)) {
+    return error;
+  }
   auto named = named_privileges(statement.privileges, statement.kind);
   if (auto* error = std::get_if<SqlError>(&named)) return *error;
   const auto& privileges = std::get<std::set<std::string>>(named);
   const std::string& grantee = statement.grantee.name;
-  // Statements name account roles; a database role's rows are its own.
+  if (statement.grant && statement.grantee.kind == GranteeKind::User &&
+      privileges.contains(std::string(kOwnership))) {
+    return syntax_error(statement.grantee.kind_position, "USER");
+  }
+  // Statements name account roles or users; a database role's rows are its own.
+  const std::string kind = granted_to(statement.grantee);
   auto held = [&](const FakeAccount::Grant& g, const std::string& privilege) {
-    return grant_on(g, statement.kind, statement.name) && g.granted_to == "ROLE" &&
+    return grant_on(g, statement.kind, statement.name) && g.granted_to == kind &&
            g.grantee == grantee && canonical_privilege(g.privilege) == privilege;
   };
 
@@ -488,13 +514,14 @@ std::optional<SqlError> apply(FakeAccount& account, const ObjectPrivileges& stat
              (g.privilege == kOwnership || revoke_current);
     });
     account.grants.push_back(
-        grant_row(std::string(kOwnership), statement.kind, statement.name, grantee));
+        grant_row(std::string(kOwnership), statement.kind, statement.name, statement.grantee));
     return std::nullopt;
   }
   for (const auto& privilege : privileges) {
     if (std::none_of(account.grants.begin(), account.grants.end(),
                      [&](const FakeAccount::Grant& g) { return held(g, privilege); })) {
-      account.grants.push_back(grant_row(privilege, statement.kind, statement.name, grantee));
+      account.grants.push_back(
+          grant_row(privilege, statement.kind, statement.name, statement.grantee));
     }
   }
   return std::nullopt;
@@ -525,8 +552,10 @@ std::optional<SqlError> apply(FakeAccount& account, const FuturePrivileges& stat
   const std::string schema =
       statement.container == ObjectKind::Schema ? statement.container_name[1] : "";
   const std::string grant_on = keyword(kind);
+  // Statements name account roles; a database role's rows are its own.
   auto in_scope = [&](const FakeAccount::FutureGrant& f) {
-    return f.database == database && f.schema == schema && f.grant_on == grant_on;
+    return f.database == database && f.schema == schema && f.grant_on == grant_on &&
+           f.grant_to == "ROLE";
   };
   auto held = [&](const FakeAccount::FutureGrant& f, const std::string& privilege) {
     return in_scope(f) && f.grantee == statement.grantee.name &&
@@ -547,8 +576,8 @@ std::optional<SqlError> apply(FakeAccount& account, const FuturePrivileges& stat
   for (const auto& privilege : privileges) {
     if (std::none_of(account.future_grants.begin(), account.future_grants.end(),
                      [&](const FakeAccount::FutureGrant& f) { return held(f, privilege); })) {
-      account.future_grants.push_back(
-          {database, schema, listed_privilege(privilege), grant_on, statement.grantee.name});
+      account.future_grants.push_back({database, schema, listed_privilege(privilege), grant_on,
+                                       statement.grantee.name, "ROLE"});
     }
   }
   return std::nullopt;
@@ -612,10 +641,21 @@ std::optional<ResultSet> read_account(const FakeAccount& a, const std::string& f
   }
   if (auto ids = after_prefix(statement, "SHOW OBJECTS IN SCHEMA "); ids && ids->size() == 2) {
     r.columns = {"created_on", "name", "database_name", "schema_name", "kind", "owner"};
+    if (options.table_kind_flags) {
+      r.columns.push_back("is_dynamic");
+      r.columns.push_back("is_iceberg");
+    }
     for (const auto& o : a.objects) {
       if (o.database == (*ids)[0] && o.schema == (*ids)[1]) {
+        const bool dynamic = o.kind == "DYNAMIC_TABLE";
+        const bool iceberg = o.kind == "ICEBERG_TABLE";
+        const bool flagged = options.table_kind_flags && (dynamic || iceberg);
         r.rows.push_back({str("2024-01-01"), str(o.name), str(o.database), str(o.schema),
-                          str(o.kind), str("SYSADMIN")});
+                          str(flagged ? "TABLE" : o.kind), str("SYSADMIN")});
+        if (options.table_kind_flags) {
+          r.rows.back().push_back(str(dynamic ? "Y" : "N"));
+          r.rows.back().push_back(str(iceberg ? "Y" : "N"));
+        }
       }
     }
     page_listing(r, {1}, 1, paging, options.show_row_cap);
@@ -631,7 +671,10 @@ std::optional<ResultSet> read_account(const FakeAccount& a, const std::string& f
                               (options.database_rows_without_catalog && g.granted_on == "DATABASE");
       r.rows.push_back({str("2024-01-01"), str("2024-01-01"), str(g.privilege), str(g.granted_on),
                         str(g.name), no_catalog ? Cell() : str(g.catalog),
-                        g.schema.empty() ? Cell() : str(g.schema), str(g.granted_to),
+                        g.schema.empty() ? Cell() : str(g.schema),
+                        str(options.account_role_rows_current && g.granted_to == "ROLE"
+                                ? std::string("ACCOUNT ROLE")
+                                : g.granted_to),
                         str(g.grantee), str("false"), Cell()});
     }
     return r;
@@ -661,7 +704,7 @@ std::optional<ResultSet> read_account(const FakeAccount& a, const std::string& f
       const std::string container = display_identifier(f.database) +
                                     (f.schema.empty() ? "" : "." + display_identifier(f.schema));
       r.rows.push_back({str("2024-01-01"), str(f.privilege), str(f.grant_on),
-                        str(container + ".<" + f.grant_on + ">"), str("ROLE"), str(f.grantee),
+                        str(container + ".<" + f.grant_on + ">"), str(f.grant_to), str(f.grantee),
                         str("false")});
     }
     return r;

@@ -26,6 +26,8 @@ struct ResultSet {
 struct ReadOptions {
   std::size_t show_row_cap = 10000;
   bool database_rows_without_catalog = false;
+  bool account_role_rows_current = false;
+  bool table_kind_flags = false;
 };
 
 // The account's answer to a read it knows (names double-quoted where the statement names an

@@ -98,6 +98,8 @@ struct SnowflakeFake::State {
   // See the switches of the same names.
   std::size_t show_row_cap = 10000;
   bool database_rows_without_catalog = false;
+  bool account_role_rows_current = false;
+  bool table_kind_flags = false;
   bool refuse_account_usage = false;
   std::optional<std::vector<FakeAccount::Grant>> lagging_grants;
   std::vector<Rule> lost_answers;
@@ -155,7 +157,10 @@ auto SnowflakeFake::State::run(const std::string& statement, const std::string& 
     return ResultSet{{"status"}, {{"Statement executed successfully."}}};
   }
   const fake_sql::ReadOptions options{
-      .show_row_cap = show_row_cap, .database_rows_without_catalog = database_rows_without_catalog};
+      .show_row_cap = show_row_cap,
+      .database_rows_without_catalog = database_rows_without_catalog,
+      .account_role_rows_current = account_role_rows_current,
+      .table_kind_flags = table_kind_flags};
   if (statement.starts_with("select * from snowflake.account_usage.")) {
     if (refuse_account_usage) {
       return fake_sql::SqlError{
@@ -571,6 +576,16 @@ void SnowflakeFake::set_show_row_cap(std::size_t rows) {
 void SnowflakeFake::set_database_rows_without_catalog(bool empty) {
   std::lock_guard lock(state_->mutex);
   state_->database_rows_without_catalog = empty;
+}
+
+void SnowflakeFake::set_account_role_rows_current(bool current) {
+  std::lock_guard lock(state_->mutex);
+  state_->account_role_rows_current = current;
+}
+
+void SnowflakeFake::set_table_kind_flags(bool flags) {
+  std::lock_guard lock(state_->mutex);
+  state_->table_kind_flags = flags;
 }
 
 void SnowflakeFake::lose_answers(std::string text, int times) {

@@ -15,7 +15,8 @@
 // are allowed. The effect follows the platform: repeated grants and revokes of what is not
 // granted change nothing, grants to unknown roles and on unknown objects are errors (when names
 // are checked), ALL leaves OWNERSHIP alone, ownership of an object is transferred rather than
-// revoked, and privileges are granted to roles only.
+// revoked, and privileges are granted to roles and users (ownership and future privileges to roles
+// only).
 //
 // The statements are read in snowflake_fake_sql.cpp and applied in snowflake_fake_account.cpp.
 

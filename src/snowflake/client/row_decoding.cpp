@@ -41,8 +41,18 @@ struct TrueFalse {
 };
 
 // The kind column of SHOW OBJECTS: TABLE and VIEW are the graph's kinds; any other is kept by
-// name, for the fetch to skip with a warning.
+// name, for the fetch to skip with a warning. A TABLE flagged dynamic or Iceberg is such a kind:
+// its grants take their own keyword, never TABLE.
 void classify_object_kind(SnowflakeObject& object) {
+  const bool dynamic = object.is_dynamic == "Y";
+  const bool iceberg = object.is_iceberg == "Y";
+  object.is_dynamic.clear();
+  object.is_iceberg.clear();
+  if (object.other_kind == "TABLE" && (dynamic || iceberg)) {
+    object.kind = ObjectKind::Other;
+    object.other_kind = dynamic ? "DYNAMIC TABLE" : "ICEBERG TABLE";
+    return;
+  }
   if (object.other_kind == "TABLE") {
     object.kind = ObjectKind::Table;
   } else if (object.other_kind == "VIEW") {
@@ -81,7 +91,8 @@ constexpr auto record_fields(std::type_identity<FutureGrant>) {
   using G = FutureGrant;
   using record::field;
   return record::fields("FutureGrant", field("name", &G::name), field("privilege", &G::privilege),
-                        field("grant_on", &G::grant_on), field("grantee_name", &G::grantee_name));
+                        field("grant_on", &G::grant_on), field("grantee_name", &G::grantee_name),
+                        record::optional_field("grant_to", &G::grant_to));
 }
 
 constexpr auto record_fields(std::type_identity<SnowflakeUser>) {
@@ -113,7 +124,9 @@ constexpr auto record_fields(std::type_identity<SnowflakeObject>) {
   using record::field;
   return record::fields("SnowflakeObject", field("name", &O::name),
                         field("schema_name", &O::schema_name),
-                        field("database_name", &O::database_name), field("kind", &O::other_kind));
+                        field("database_name", &O::database_name), field("kind", &O::other_kind),
+                        record::optional_field("is_dynamic", &O::is_dynamic),
+                        record::optional_field("is_iceberg", &O::is_iceberg));
 }
 
 }  // namespace corbel::snowflake::model
@@ -172,7 +185,9 @@ T decode(const ColumnPositions<T>& positions, std::vector<std::string>& row) {
     });
   }
   for (std::size_t i = 0; i < infos.size(); ++i) {
-    if (positions[i] == std::string::npos) throw Error(record::missing_field(infos[i].name));
+    if (positions[i] == std::string::npos && infos[i].required) {
+      throw Error(record::missing_field(infos[i].name));
+    }
   }
   if constexpr (std::is_same_v<T, model::SnowflakeObject>) {
     model::row_columns::classify_object_kind(record);

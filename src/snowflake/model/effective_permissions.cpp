@@ -31,11 +31,39 @@ bool grants_schema_access(const StandardGrant& grant) {
   return grant.PRIVILEGE == "OWNERSHIP" || grant.PRIVILEGE == "USAGE";
 }
 
-EffectivePermission allowed(const std::string& privilege) {
-  return EffectivePermission(privilege, PermissionMode::allow(), {kExplicitlyGrantedReason});
+EffectivePermission allowed(const std::string& privilege, bool through_public = false) {
+  return EffectivePermission(privilege, PermissionMode::allow(),
+                             {through_public ? kPublicGrantReason : kExplicitlyGrantedReason});
 }
 
 }  // namespace
+
+UserGrantees user_grantees(const RoleGrantMap& map, const SnowflakeUser& user,
+                           const RoleSet& public_closure) {
+  UserGrantees out{.roles = user_roles(map, user), .public_roles = {}, .user = user.name};
+  for (const auto& role : public_closure) {
+    if (!out.roles.contains(role)) out.public_roles.insert(role);
+  }
+  return out;
+}
+
+UserGrantees user_grantees(const RoleGrantMap& map, const SnowflakeUser& user) {
+  return user_grantees(map, user, public_roles(map));
+}
+
+GrantReach grant_reach(const UserGrantees& grantees, const StandardGrant& grant) {
+  switch (grantee_kind(grant.GRANTED_TO)) {
+    case GranteeKind::AccountRole:
+      if (grantees.roles.contains(grant.GRANTEE_NAME)) return GrantReach::Explicit;
+      if (grantees.public_roles.contains(grant.GRANTEE_NAME)) return GrantReach::Public;
+      return GrantReach::None;
+    case GranteeKind::User:
+      return grant.GRANTEE_NAME == grantees.user ? GrantReach::Explicit : GrantReach::None;
+    case GranteeKind::Other:
+      break;
+  }
+  return GrantReach::None;
+}
 
 EffectivePermissionSet denied_permissions(ObjectKind kind, const PermissionMode& mode,
                                           const std::vector<std::string>& reasons) {
@@ -47,21 +75,30 @@ EffectivePermissionSet denied_permissions(ObjectKind kind, const PermissionMode&
   return set;
 }
 
-bool is_grant_on_schema_to_roles(const SnowflakeObject& object, const RoleSet& roles,
-                                 const StandardGrant& grant) {
+bool is_grant_on_schema_to_grantees(const SnowflakeObject& object, const UserGrantees& grantees,
+                                    const StandardGrant& grant) {
   const auto path = grant_asset_path(grant);
   return path && *path == object.database_name + "." + object.schema_name &&
-         roles.contains(grant.GRANTEE_NAME);
+         grant_reach(grantees, grant) != GrantReach::None;
 }
 
-EffectivePermissionSet explicit_permissions(const SnowflakeAsset& asset, const RoleSet& roles,
+EffectivePermissionSet explicit_permissions(const SnowflakeAsset& asset,
+                                            const UserGrantees& grantees,
                                             const std::vector<StandardGrant>& grants) {
   const std::string full_name = asset.full_name();
   EffectivePermissionSet set;
   for (const auto& grant : grants) {
-    if (set.contains(grant.PRIVILEGE) || !roles.contains(grant.GRANTEE_NAME)) continue;
+    const GrantReach reach = grant_reach(grantees, grant);
+    if (reach == GrantReach::None) continue;
     const auto path = grant_asset_path(grant);
-    if (path && *path == full_name) set.insert(allowed(grant.PRIVILEGE));
+    if (!path || *path != full_name) continue;
+    const auto* held = set.find(grant.PRIVILEGE);
+    if (held == nullptr) {
+      set.insert(allowed(grant.PRIVILEGE, reach == GrantReach::Public));
+    } else if (reach == GrantReach::Explicit && held->reasons.front() == kPublicGrantReason) {
+      // A grant to the user or to one of its own roles explains the privilege, not PUBLIC.
+      set.replace(allowed(grant.PRIVILEGE));
+    }
   }
   return set;
 }
@@ -70,23 +107,23 @@ EffectivePermissionSet object_permissions(const SnowflakeCoordinator& coordinato
                                           const RoleGrantMap& role_grant_map,
                                           const SnowflakeUser& user,
                                           const SnowflakeObject& object) {
-  const RoleSet roles = user_roles(role_grant_map, user);
   if (user.disabled) {
     return denied_permissions(object.kind, PermissionMode::deny(), {kUserDisabledReason});
   }
+  const UserGrantees grantees = user_grantees(role_grant_map, user);
   bool database_access = false;
   bool schema_access = false;
   for (const auto& grant : coordinator.standard_grants) {
-    if (!database_access && roles.contains(grant.GRANTEE_NAME)) {
+    if (!database_access && grant_reach(grantees, grant) != GrantReach::None) {
       const auto path = grant_asset_path(grant);
       database_access = path && *path == object.database_name;
     }
     if (!schema_access && grants_schema_access(grant)) {
-      schema_access = is_grant_on_schema_to_roles(object, roles, grant);
+      schema_access = is_grant_on_schema_to_grantees(object, grantees, grant);
     }
   }
   if (database_access && schema_access) {
-    return explicit_permissions(SnowflakeAsset{object}, roles, coordinator.standard_grants);
+    return explicit_permissions(SnowflakeAsset{object}, grantees, coordinator.standard_grants);
   }
   return denied_permissions(object.kind, PermissionMode::deny(), {kNoParentUsageReason});
 }
@@ -122,7 +159,7 @@ class GrantIndex {
     privilege_.reserve(grants.size());
     for (std::uint32_t i = 0; i < grants.size(); ++i) {
       const auto& grant = grants[i];
-      grantee_.push_back(role_id(grant.GRANTEE_NAME));
+      grantee_.push_back(grantee_id(grant));
       const auto [it, added] = privilege_ids_.try_emplace(
           grant.PRIVILEGE, static_cast<std::uint32_t>(privilege_texts_.size()));
       if (added) privilege_texts_.push_back(&it->first);
@@ -138,6 +175,8 @@ class GrantIndex {
     return it == by_path_.end() ? nullptr : &it->second;
   }
   const StandardGrant& grant(std::uint32_t i) const { return grants_[i]; }
+  // The grant's grantee as a number: a role's id, a user's id with kUserGrantee set, or
+  // kNoGrantee for a grantee no user holds (a database role, an application, ...).
   std::uint32_t grantee(std::uint32_t i) const { return grantee_[i]; }
   // The grant's privilege as a number, equal for equal privilege texts.
   std::uint32_t privilege(std::uint32_t i) const { return privilege_[i]; }
@@ -149,16 +188,39 @@ class GrantIndex {
     if (it == role_ids_.end()) return std::nullopt;
     return it->second;
   }
+  // The grantee number of a user that holds grants of its own; none for any other user.
+  std::optional<std::uint32_t> find_user(const std::string& name) const {
+    const auto it = user_ids_.find(name);
+    if (it == user_ids_.end()) return std::nullopt;
+    return it->second | kUserGrantee;
+  }
+
+  static constexpr std::uint32_t kUserGrantee = 0x80000000u;
+  static constexpr std::uint32_t kNoGrantee = 0xFFFFFFFFu;
 
  private:
-  std::uint32_t role_id(const std::string& name) {
-    return role_ids_.try_emplace(name, static_cast<std::uint32_t>(role_ids_.size())).first->second;
+  std::uint32_t grantee_id(const StandardGrant& grant) {
+    switch (grantee_kind(grant.GRANTED_TO)) {
+      case GranteeKind::AccountRole:
+        return role_ids_
+            .try_emplace(grant.GRANTEE_NAME, static_cast<std::uint32_t>(role_ids_.size()))
+            .first->second;
+      case GranteeKind::User:
+        return user_ids_
+                   .try_emplace(grant.GRANTEE_NAME, static_cast<std::uint32_t>(user_ids_.size()))
+                   .first->second |
+               kUserGrantee;
+      case GranteeKind::Other:
+        break;
+    }
+    return kNoGrantee;
   }
 
   const std::vector<StandardGrant>& grants_;
   std::vector<std::uint32_t> grantee_;
   std::vector<std::uint32_t> privilege_;
   std::unordered_map<std::string, std::uint32_t> role_ids_;
+  std::unordered_map<std::string, std::uint32_t> user_ids_;
   std::unordered_map<std::string, std::uint32_t> privilege_ids_;
   std::vector<const std::string*> privilege_texts_;
   std::unordered_map<std::string, GrantList> by_path_;
@@ -244,18 +306,34 @@ std::vector<std::uint32_t> fill_order(const std::vector<PendingCell>& cells) {
   return order;
 }
 
-// A user's roles, as membership flags over the roles that hold grants.
+// How a user holds each grantee that has grants: as flags over the roles, and the user's own
+// grantee number.
 class UserRoleFlags {
  public:
-  UserRoleFlags(const GrantIndex& index, const RoleSet& roles) : flags_(index.role_count(), 0) {
-    for (const auto& role : roles) {
-      if (const auto id = index.find_role(role)) flags_[*id] = 1;
+  UserRoleFlags(const GrantIndex& index, const UserGrantees& grantees)
+      : flags_(index.role_count(), static_cast<char>(GrantReach::None)),
+        own_(index.find_user(grantees.user).value_or(GrantIndex::kNoGrantee)) {
+    for (const auto& role : grantees.roles) {
+      if (const auto id = index.find_role(role))
+        flags_[*id] = static_cast<char>(GrantReach::Explicit);
+    }
+    for (const auto& role : grantees.public_roles) {
+      if (const auto id = index.find_role(role))
+        flags_[*id] = static_cast<char>(GrantReach::Public);
     }
   }
-  bool holds(std::uint32_t role) const { return flags_[role] != 0; }
+  GrantReach reach(std::uint32_t grantee) const {
+    if (grantee == GrantIndex::kNoGrantee) return GrantReach::None;
+    if ((grantee & GrantIndex::kUserGrantee) != 0) {
+      return grantee == own_ ? GrantReach::Explicit : GrantReach::None;
+    }
+    return static_cast<GrantReach>(flags_[grantee]);
+  }
+  bool holds(std::uint32_t grantee) const { return reach(grantee) != GrantReach::None; }
 
  private:
   std::vector<char> flags_;
+  std::uint32_t own_;
 };
 
 using PrivilegeList = std::vector<std::uint32_t>;
@@ -268,30 +346,37 @@ struct PrivilegeListHash {
   }
 };
 
-// The explicit sets of a fetch. A set is given by the privileges it allows, in order, so all
-// cells with the same list share one set. Short lists of the first privilege numbers, which is
-// nearly every list, are keyed by one number: a byte per privilege.
+// The explicit sets of a fetch. A set is given by the privileges it allows, in order, each with
+// whether PUBLIC alone gives it (the low bit of its entry), so all cells with the same list share
+// one set. Short lists of the first privilege numbers, which is nearly every list, are keyed by
+// one number: a byte per entry.
 class ExplicitSets {
  public:
   ExplicitSets(const GrantIndex& index, const CellGrants& cells) : index_(index), cells_(cells) {}
 
-  // The privileges granted on the cell's asset to one of the roles, each once, in the order of
-  // their first grant.
+  // The privileges granted on the cell's asset to one of the user's grantees, each once, in the
+  // order of their first grant.
   const EffectivePermissionSet& on(const UserRoleFlags& roles, std::uint32_t cell) {
     scratch_.clear();
     for (const GrantRef* ref = cells_.begin(cell); ref != cells_.end(cell); ++ref) {
-      if (!roles.holds(ref->grantee)) continue;
-      if (std::find(scratch_.begin(), scratch_.end(), ref->privilege) == scratch_.end()) {
-        scratch_.push_back(ref->privilege);
+      const GrantReach reach = roles.reach(ref->grantee);
+      if (reach == GrantReach::None) continue;
+      const std::uint32_t entry = ref->privilege << 1;
+      const auto held = std::find_if(scratch_.begin(), scratch_.end(),
+                                     [&](std::uint32_t e) { return (e | 1u) == (entry | 1u); });
+      if (held == scratch_.end()) {
+        scratch_.push_back(reach == GrantReach::Public ? entry | 1u : entry);
+      } else if (reach == GrantReach::Explicit) {
+        *held = entry;
       }
     }
     if (scratch_.empty()) return empty_;
     if (scratch_.size() <= kPackedLength) {
       std::uint64_t key = 0;
       bool packed = true;
-      for (const auto privilege : scratch_) {
-        packed = packed && privilege < kPackedIds;
-        key = key << 8 | (privilege + 1);
+      for (const auto entry : scratch_) {
+        packed = packed && entry < kPackedIds;
+        key = key << 8 | (entry + 1);
       }
       if (packed) {
         auto it = packed_.find(key);
@@ -311,7 +396,9 @@ class ExplicitSets {
   EffectivePermissionSet make_set() const {
     EffectivePermissionSet set;
     set.reserve(scratch_.size());
-    for (const auto privilege : scratch_) set.insert(allowed(index_.privilege_text(privilege)));
+    for (const auto entry : scratch_) {
+      set.insert(allowed(index_.privilege_text(entry >> 1), (entry & 1u) != 0));
+    }
     return set;
   }
 
@@ -367,8 +454,9 @@ class RowBuilder {
     }
   }
 
-  AssetPermissions build(const RoleGrantMap& role_grant_map, const SnowflakeUser& user) {
-    const UserRoleFlags roles(index_, user_roles(role_grant_map, user));
+  AssetPermissions build(const RoleGrantMap& role_grant_map, const RoleSet& public_closure,
+                         const SnowflakeUser& user) {
+    const UserRoleFlags roles(index_, user_grantees(role_grant_map, user, public_closure));
     // Parent tests: -1 not computed yet, else 0 or 1.
     database_access_.assign(table_.database_slots.size(), -1);
     schema_access_.assign(table_.schema_slots.size(), -1);
@@ -432,6 +520,7 @@ constexpr std::size_t kMaxThreads = 4;
 LocalEffectivePermissions get_effective_permissions(const SnowflakeCoordinator& coordinator,
                                                     const RoleGrantMap& role_grant_map) {
   const GrantIndex index(coordinator.standard_grants);
+  const RoleSet public_closure = public_roles(role_grant_map);
   const std::string& account = coordinator.settings.cual_account;
 
   CellTable table;
@@ -481,7 +570,7 @@ LocalEffectivePermissions get_effective_permissions(const SnowflakeCoordinator& 
     std::vector<AssetPermissions> built;
     built.reserve(run_starts[r + 1] - run_starts[r]);
     for (std::size_t u = run_starts[r]; u < run_starts[r + 1]; ++u) {
-      built.push_back(builder.build(role_grant_map, users[u]));
+      built.push_back(builder.build(role_grant_map, public_closure, users[u]));
     }
     return built;
   });

@@ -24,8 +24,14 @@ struct RowGroup {
   std::set<std::string> privileges;
 };
 
+struct GranteeKeyHash {
+  std::size_t operator()(const std::pair<GranteeKind, std::string>& key) const noexcept {
+    return std::hash<std::string>{}(key.second) * 2 + (key.first == GranteeKind::User ? 1 : 0);
+  }
+};
+
 // Groups rows by a key, keeping the keys in order of first appearance.
-template <class Key, class Value>
+template <class Key, class Value, class Hash = std::hash<Key>>
 class OrderedGroups {
  public:
   Value& at(const Key& key) {
@@ -36,7 +42,7 @@ class OrderedGroups {
   std::vector<Value>& values() { return values_; }
 
  private:
-  std::unordered_map<Key, std::size_t> index_;
+  std::unordered_map<Key, std::size_t, Hash> index_;
   std::vector<Value> values_;
 };
 
@@ -71,9 +77,14 @@ std::optional<std::string> future_grant_scope(std::string_view name) {
 }
 
 std::vector<RawPolicy> get_policies(const SnowflakeCoordinator& coordinator) {
-  OrderedGroups<std::string, std::vector<const StandardGrant*>> by_grantee;
+  // A user and a role of the same name are different grantees.
+  OrderedGroups<std::pair<GranteeKind, std::string>, std::vector<const StandardGrant*>,
+                GranteeKeyHash>
+      by_grantee;
   for (const auto& grant : coordinator.standard_grants) {
-    by_grantee.at(grant.GRANTEE_NAME).push_back(&grant);
+    const GranteeKind kind = grantee_kind(grant.GRANTED_TO);
+    if (kind == GranteeKind::Other) continue;
+    by_grantee.at({kind, grant.GRANTEE_NAME}).push_back(&grant);
   }
   std::vector<RawPolicy> policies;
   for (const auto& grants : by_grantee.values()) {
@@ -116,17 +127,33 @@ RawPolicy policy_from_grant_group(const Settings& settings, const StandardGrant&
   }
   if (privileges.erase("REFERENCE USAGE") > 0) privileges.insert("REFERENCE_USAGE");
   RawPolicy policy;
-  policy.name = "snowflake." + representative.GRANTEE_NAME + "." + asset_path(representative);
   policy.privileges = std::move(privileges);
   policy.governs_assets = {cual.to_string()};
-  policy.granted_to_groups = {representative.GRANTEE_NAME};
+  if (grantee_kind(representative.GRANTED_TO) == GranteeKind::User) {
+    policy.name =
+        "snowflake.user." + representative.GRANTEE_NAME + "." + asset_path(representative);
+    policy.granted_to_users = {representative.GRANTEE_NAME};
+  } else {
+    policy.name = "snowflake." + representative.GRANTEE_NAME + "." + asset_path(representative);
+    policy.granted_to_groups = {representative.GRANTEE_NAME};
+  }
   return policy;
 }
 
 std::vector<RawDefaultPolicy> get_default_policies(const SnowflakeCoordinator& coordinator) {
   OrderedGroups<std::string, std::vector<const FutureGrant*>> by_grantee;
+  std::size_t other_grantees = 0;
   for (const auto& grant : coordinator.future_grants) {
+    // A database role's future grants are its own; its name is no account role's name.
+    if (grantee_kind(grant.grant_to) != GranteeKind::AccountRole) {
+      ++other_grantees;
+      continue;
+    }
     by_grantee.at(grant.grantee_name).push_back(&grant);
+  }
+  if (other_grantees > 0) {
+    logging::debug(log_targets::kSnowflake, "skipping {} future {} not granted to an account role",
+                   other_grantees, other_grantees == 1 ? "grant" : "grants");
   }
   std::vector<RawDefaultPolicy> policies;
   for (const auto& grants : by_grantee.values()) {

@@ -27,7 +27,8 @@ std::string asset_path(const StandardGrant& grant);
 // when the name holds no "<".
 std::optional<std::string> future_grant_scope(std::string_view name);
 
-// Every grantee's policies, grantees in order of first appearance.
+// Every grantee's policies, grantees (account roles and users) in order of first appearance;
+// grants to other kinds of grantee are left out.
 std::vector<core::connectors::RawPolicy> get_policies(const SnowflakeCoordinator& coordinator);
 
 // The policies of one grantee: its grants of accepted kinds that the include filter of the
@@ -35,13 +36,15 @@ std::vector<core::connectors::RawPolicy> get_policies(const SnowflakeCoordinator
 std::vector<core::connectors::RawPolicy> group_standard_grants_by_asset(
     const Settings& settings, const std::vector<const StandardGrant*>& grants);
 
-// The policy of one asset path: named "snowflake.<grantee>.<asset path>"; "REFERENCE USAGE" is
-// written "REFERENCE_USAGE". Its locator names the settings' locator account.
+// The policy of one asset path: named "snowflake.<grantee>.<asset path>" and granted to the role,
+// or for a grant to a user "snowflake.user.<user>.<asset path>" and granted to the user;
+// "REFERENCE USAGE" is written "REFERENCE_USAGE". Its locator names the settings' locator account.
 core::connectors::RawPolicy policy_from_grant_group(const Settings& settings,
                                                     const StandardGrant& representative,
                                                     std::set<std::string> privileges);
 
-// Every grantee's default policies, grantees in order of first appearance.
+// Every account role's default policies, grantees in order of first appearance; future grants to
+// database roles are left out.
 std::vector<core::connectors::RawDefaultPolicy> get_default_policies(
     const SnowflakeCoordinator& coordinator);
 

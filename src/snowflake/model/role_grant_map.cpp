@@ -38,9 +38,10 @@ RoleGrantMap build_role_grant_map(const SnowflakeCoordinator& coordinator) {
   RoleGrantMap map;
   for (const auto& grant : coordinator.role_grants) {
     RoleGrantee key;
-    if (grant.granted_to == "ROLE") {
+    const GranteeKind kind = grantee_kind(grant.granted_to);
+    if (kind == GranteeKind::AccountRole) {
       key = RoleGrantee::role(grant.grantee_name);
-    } else if (grant.granted_to == "USER") {
+    } else if (kind == GranteeKind::User) {
       key = RoleGrantee::user(grant.grantee_name);
     } else {
       logging::debug(log_targets::kSnowflake, "skipping unexpected role type: {}",
@@ -71,6 +72,12 @@ RoleSet user_roles(const RoleGrantMap& map, const SnowflakeUser& user) {
   RoleSet out;
   const auto* direct = granted_to(map, RoleGrantee::user(user.name));
   if (direct) collect_reachable(map, *direct, out);
+  return out;
+}
+
+RoleSet public_roles(const RoleGrantMap& map) {
+  RoleSet out;
+  collect_reachable(map, std::set<std::string>{std::string(kPublicRole)}, out);
   return out;
 }
 

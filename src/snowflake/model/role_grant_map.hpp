@@ -37,7 +37,8 @@ using RoleGrantMap = std::unordered_map<RoleGrantee, std::set<std::string>, Role
 // A set of role names.
 using RoleSet = std::unordered_set<std::string>;
 
-// Reads `role_grants`; rows granted to anything but "ROLE" or "USER" are skipped with a debug line.
+// Reads `role_grants`; rows granted to anything but an account role ("ROLE" or "ACCOUNT ROLE")
+// or "USER" are skipped with a debug line.
 RoleGrantMap build_role_grant_map(const SnowflakeCoordinator& coordinator);
 
 // The roles the map holds for the grantee, or none.
@@ -49,5 +50,9 @@ RoleSet inherited_roles(const RoleGrantMap& map, const std::string& role);
 
 // The roles granted to the user directly, with everything they inherit.
 RoleSet user_roles(const RoleGrantMap& map, const SnowflakeUser& user);
+
+// PUBLIC with every role granted to it, directly or further down: what every user and every role
+// holds without a listed grant.
+RoleSet public_roles(const RoleGrantMap& map);
 
 }  // namespace corbel::snowflake::model

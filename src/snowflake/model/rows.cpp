@@ -14,6 +14,18 @@ std::size_t combine(std::initializer_list<const std::string*> parts) {
 
 }  // namespace
 
+namespace corbel::snowflake::model {
+
+GranteeKind grantee_kind(std::string_view granted_to) {
+  if (granted_to == kGrantedToAccountRole || granted_to == kGrantedToAccountRoleCurrent) {
+    return GranteeKind::AccountRole;
+  }
+  if (granted_to == kGrantedToUser) return GranteeKind::User;
+  return GranteeKind::Other;
+}
+
+}  // namespace corbel::snowflake::model
+
 std::size_t std::hash<corbel::snowflake::model::StandardGrant>::operator()(
     const corbel::snowflake::model::StandardGrant& g) const noexcept {
   return combine({&g.NAME, &g.TABLE_CATALOG, &g.TABLE_SCHEMA, &g.PRIVILEGE, &g.GRANTED_ON,
@@ -22,5 +34,5 @@ std::size_t std::hash<corbel::snowflake::model::StandardGrant>::operator()(
 
 std::size_t std::hash<corbel::snowflake::model::FutureGrant>::operator()(
     const corbel::snowflake::model::FutureGrant& g) const noexcept {
-  return combine({&g.name, &g.privilege, &g.grant_on, &g.grantee_name});
+  return combine({&g.name, &g.privilege, &g.grant_on, &g.grantee_name, &g.grant_to});
 }

@@ -9,11 +9,23 @@ namespace corbel::snowflake::model {
 
 // The kinds of object the graph holds; any other kind that SHOW OBJECTS lists (dynamic,
 // external, event or hybrid tables, materialized views, ...) is Other, its name kept in the row.
+// Dynamic and Iceberg tables are listed as kind TABLE with the flag column is_dynamic or
+// is_iceberg "Y"; they are Other too, kept as "DYNAMIC TABLE" and "ICEBERG TABLE".
 enum class ObjectKind { Table, View, Other };
 
 // The grantee kind of a privilege grant that names an account role; the account usage view also
 // lists grants to database roles, applications, application roles, instance roles and users.
+// Current accounts write an account role's rows "ACCOUNT ROLE", older ones "ROLE".
 inline constexpr std::string_view kGrantedToAccountRole = "ROLE";
+inline constexpr std::string_view kGrantedToAccountRoleCurrent = "ACCOUNT ROLE";
+inline constexpr std::string_view kGrantedToUser = "USER";
+
+// The role every user and every role holds without a grant that any listing shows.
+inline constexpr std::string_view kPublicRole = "PUBLIC";
+
+// Who a privilege grant goes to, as the graph tells them apart.
+enum class GranteeKind { AccountRole, User, Other };
+GranteeKind grantee_kind(std::string_view granted_to);
 
 // A privilege grant from the account's usage view of grants to roles. `GRANTED_TO` says what
 // kind of grantee `GRANTEE_NAME` is.
@@ -36,11 +48,14 @@ struct RoleGrant {
   bool operator==(const RoleGrant&) const = default;
 };
 
+// A future grant of SHOW FUTURE GRANTS; `grant_to` is the grantee's kind: "ROLE" (an account
+// role) or "DATABASE_ROLE".
 struct FutureGrant {
   std::string name;
   std::string privilege;
   std::string grant_on;
   std::string grantee_name;
+  std::string grant_to{kGrantedToAccountRole};
   bool operator==(const FutureGrant&) const = default;
 };
 
@@ -78,6 +93,10 @@ struct SnowflakeObject {
   ObjectKind kind = ObjectKind::Table;
   // The listed kind when `kind` is Other; empty otherwise.
   std::string other_kind{};
+  // The flag columns of SHOW OBJECTS as listed ("Y" or "N", empty when the answer has none);
+  // cleared once the kind is read from them.
+  std::string is_dynamic{};
+  std::string is_iceberg{};
   bool operator==(const SnowflakeObject&) const = default;
 };
 

@@ -1,6 +1,8 @@
 // The grant reads of a fetch: privilege grants of the account, grants of each role, future
 // grants of each schema and database.
 
+#include <fmt/format.h>
+
 #include "common/error.hpp"
 #include "common/logging.hpp"
 #include "snowflake/log_targets.hpp"
@@ -40,18 +42,27 @@ void Reader::get_standard_grants(const SharedRowsHandle<StandardGrant>& target,
                    error.what());
     std::throw_with_nested(Error("failed to get privilege grants"));
   }
-  // The view also lists grants to database roles, applications, application roles, instance
-  // roles and users; their names are not account roles' names, so they are left out.
+  // The view also lists grants to database roles, applications, application roles and instance
+  // roles; their names are not account roles' or users' names, so they are left out. Grants to
+  // users are the users' own.
+  const std::size_t listed = rows.size();
   SkippedRows others;
   std::erase_if(rows, [&](const StandardGrant& grant) {
-    if (grant.GRANTED_TO == model::kGrantedToAccountRole) return false;
+    if (model::grantee_kind(grant.GRANTED_TO) != model::GranteeKind::Other) return false;
     others.add(grant.GRANTED_TO);
     return true;
   });
+  // When nothing is kept of a view that had rows, the grantee kinds are likely written in a way
+  // this reader does not know: every cell of the graph would be denied, so it is said loudly.
+  const bool all_skipped = listed > 0 && rows.empty();
   for (const auto& [kind, count] : others.counts()) {
-    logging::debug(log_targets::kSnowflake,
-                   "skipping {} privilege {} granted to {} (not an account role)", count,
-                   count == 1 ? "grant" : "grants", kind);
+    const auto text = fmt::format("skipping {} privilege {} granted to {} (not an account role)",
+                                  count, count == 1 ? "grant" : "grants", kind);
+    if (all_skipped) {
+      logging::warn(log_targets::kSnowflake, "{}", text);
+    } else {
+      logging::debug(log_targets::kSnowflake, "{}", text);
+    }
   }
   target->append(std::move(rows));
 }

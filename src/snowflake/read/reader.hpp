@@ -54,8 +54,9 @@ class Reader {
   void get_objects_in_schema(const model::SnowflakeSchema& schema,
                              const SharedRowsHandle<model::SnowflakeObject>& target,
                              const SkippedRowsHandle& skipped = nullptr) const;
-  // Only grants to account roles (GRANTED_TO "ROLE") are kept; the others are counted in one
-  // debug line per grantee kind.
+  // Only grants to account roles (GRANTED_TO "ROLE" or "ACCOUNT ROLE") and to users ("USER")
+  // are kept; the others are counted in one debug line per grantee kind, or one warning per kind
+  // when none of the view's rows was kept.
   void get_standard_grants(const SharedRowsHandle<model::StandardGrant>& target,
                            progress::Reporter& reporter = progress::silent()) const;
   void get_grants_of_role(const model::SnowflakeRole& role,

@@ -89,6 +89,16 @@ const PrivilegeNames& privileges_of(const PrivilegeTable& table, std::string_vie
   return it == table.end() ? no_privileges() : it->second;
 }
 
+// PUBLIC is held by every user and every role without a grant: a change of that membership is
+// never sent.
+bool is_public_membership(std::string_view role, std::string_view grantee) {
+  if (role != model::kPublicRole) return false;
+  logging::warn(log_targets::kSnowflake,
+                "skipping the membership of {} in PUBLIC: every user and role holds PUBLIC",
+                text::json_quote(grantee));
+  return true;
+}
+
 }  // namespace
 
 void extend(PrioritizedQueries& queries, const PrioritizedQueries& other) {
@@ -116,6 +126,7 @@ PrioritizedQueries generate_queries(const LocalConnectorDiffs& all_diffs,
     if (const auto* add = std::get_if<LocalGroupDiffDetails::Add>(&diff.details.value)) {
       groups.roles.push_back(fmt::format("CREATE ROLE {};", group));
       for (const auto& parent : add->member_of) {
+        if (is_public_membership(parent, diff.group)) continue;
         groups.grants.push_back(
             fmt::format("GRANT ROLE {} TO ROLE {};", model::quote_identifier(parent), group));
       }
@@ -127,10 +138,12 @@ PrioritizedQueries generate_queries(const LocalConnectorDiffs& all_diffs,
     } else {
       const auto& modify = std::get<LocalGroupDiffDetails::Modify>(diff.details.value);
       for (const auto& parent : modify.member_of_added) {
+        if (is_public_membership(parent, diff.group)) continue;
         groups.grants.push_back(
             fmt::format("GRANT ROLE {} TO ROLE {};", model::quote_identifier(parent), group));
       }
       for (const auto& parent : modify.member_of_removed) {
+        if (is_public_membership(parent, diff.group)) continue;
         groups.grants.push_back(
             fmt::format("REVOKE ROLE {} FROM ROLE {};", model::quote_identifier(parent), group));
       }
@@ -147,10 +160,12 @@ PrioritizedQueries generate_user_queries(const std::vector<LocalUserDiff>& users
   for (const auto& diff : users) {
     const std::string user = model::quote_identifier(diff.user);
     for (const auto& group : diff.groups_added) {
+      if (is_public_membership(group, diff.user)) continue;
       out.grants.push_back(
           fmt::format("GRANT ROLE {} TO USER {};", model::quote_identifier(group), user));
     }
     for (const auto& group : diff.groups_removed) {
+      if (is_public_membership(group, diff.user)) continue;
       out.grants.push_back(
           fmt::format("REVOKE ROLE {} FROM USER {};", model::quote_identifier(group), user));
     }

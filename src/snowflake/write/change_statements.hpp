@@ -38,7 +38,8 @@ PrioritizedQueries generate_queries(const core::connectors::LocalConnectorDiffs&
                                     std::string_view connector_role,
                                     const PrivilegeTable& privileges);
 
-// Role grants to and revokes from users; list 2 only.
+// Role grants to and revokes from users; list 2 only. Memberships of PUBLIC, which every user
+// and role holds, are never sent (here nor for roles).
 PrioritizedQueries generate_user_queries(const std::vector<core::connectors::LocalUserDiff>& users);
 
 // Privilege grants and revokes on assets; list 2 only.

@@ -54,6 +54,28 @@ TEST(DeserializeRow, EveryRecordReadsItsColumnsByName) {
   EXPECT_EQ(deserialize_row<SnowflakeObject>({"name", "schema_name", "database_name", "kind"}, "s",
                                              {"V", "S", "DB", "VIEW"}),
             (SnowflakeObject{"V", "S", "DB", ObjectKind::View}));
+  // Current accounts list dynamic and Iceberg tables as kind TABLE with a flag column; they are
+  // not tables to grant on as such.
+  struct Flagged {
+    const char* kind;
+    const char* dynamic;
+    const char* iceberg;
+    SnowflakeObject expected;
+  };
+  const Names flagged_columns = {"name", "schema_name", "database_name",
+                                 "kind", "is_dynamic",  "is_iceberg"};
+  for (const auto& c : std::vector<Flagged>{
+           {"TABLE", "N", "N", {"T", "S", "DB", ObjectKind::Table}},
+           {"TABLE", "Y", "N", {"T", "S", "DB", ObjectKind::Other, "DYNAMIC TABLE"}},
+           {"TABLE", "N", "Y", {"T", "S", "DB", ObjectKind::Other, "ICEBERG TABLE"}},
+           {"TABLE", "Y", "Y", {"T", "S", "DB", ObjectKind::Other, "DYNAMIC TABLE"}},
+           {"VIEW", "N", "N", {"T", "S", "DB", ObjectKind::View}},
+       }) {
+    EXPECT_EQ(deserialize_row<SnowflakeObject>(flagged_columns, "s",
+                                               {"T", "S", "DB", c.kind, c.dynamic, c.iceberg}),
+              c.expected)
+        << c.kind << c.dynamic << c.iceberg;
+  }
   // The kind column is not a closed set: any other kind (in any case) is kept by name.
   for (const char* other : {"DYNAMIC_TABLE", "MATERIALIZED_VIEW", "view", ""}) {
     EXPECT_EQ(deserialize_row<SnowflakeObject>({"name", "schema_name", "database_name", "kind"},

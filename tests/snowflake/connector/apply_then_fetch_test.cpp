@@ -247,11 +247,11 @@ TEST_F(ApplyThenFetch, RefusedStatementsAreReportedAndTheOthersStillApply) {
   diffs.groups = {{"OLD_TEAM", LocalGroupDiffDetails::Modify{{"READER"}, {}}}};  // no such role
   diffs.policies = {
       {core::model::cual::Cual(items),
-       {{"BOB", add_policy({"SELECT"})}},  // privileges go to roles only
+       {{"BOB", add_policy({"SELECT"})}},  // a user's own grant
        {{"ANALYST", add_policy({"SELECT"})}, {"LOADER", modify_policy({}, {"OWNERSHIP"})}}},
       {core::model::cual::Cual(summary), {}, {{"ANALYST", add_policy({"SELECT"})}}},
   };
-  EXPECT_EQ(apply(diffs, true), "2 successful queries\n3 failed queries");
+  EXPECT_EQ(apply(diffs, true), "3 successful queries\n2 failed queries");
   EXPECT_EQ(fake.statements().size(), 5u);
 
   std::map<std::string, std::string> refused;
@@ -260,8 +260,6 @@ TEST_F(ApplyThenFetch, RefusedStatementsAreReportedAndTheOthersStillApply) {
             (std::map<std::string, std::string>{
                 {"GRANT ROLE \"READER\" TO ROLE \"OLD_TEAM\";",
                  "SQL compilation error:\nRole 'OLD_TEAM' does not exist or not authorized."},
-                {"GRANT SELECT ON TABLE \"SALES\".\"PUBLIC\".\"ITEMS\" TO USER \"BOB\"",
-                 "SQL compilation error:\nsyntax error line 1 at position 50 unexpected 'USER'."},
                 {"REVOKE OWNERSHIP ON TABLE \"SALES\".\"PUBLIC\".\"ITEMS\" FROM ROLE \"LOADER\"",
                  "SQL compilation error:\nOWNERSHIP cannot be revoked; transfer it with GRANT "
                  "OWNERSHIP."},
@@ -271,6 +269,8 @@ TEST_F(ApplyThenFetch, RefusedStatementsAreReportedAndTheOthersStillApply) {
   EXPECT_EQ(policies.at("snowflake.ANALYST.SALES.PUBLIC.ITEMS"), Privileges{"SELECT"});
   EXPECT_EQ(policies.at("snowflake.ANALYST.SALES.PUBLIC.SUMMARY"), Privileges{"SELECT"});
   EXPECT_EQ(policies.at("snowflake.LOADER.SALES.PUBLIC.ITEMS"), Privileges{"INSERT"});
+  // The user's grant is read back as the user's policy.
+  EXPECT_EQ(policies.at("snowflake.user.BOB.SALES.PUBLIC.ITEMS"), Privileges{"SELECT"});
 }
 
 TEST_F(ApplyThenFetch, NamesThatNeedQuotingRoundTrip) {

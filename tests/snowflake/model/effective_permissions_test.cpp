@@ -27,6 +27,26 @@ EffectivePermissionSet allowed(std::initializer_list<const char*> privileges) {
   return set;
 }
 
+StandardGrant user_grant(std::string on, std::string db, std::string schema, std::string name,
+                         std::string privilege, std::string user) {
+  StandardGrant grant = standard_grant(std::move(on), std::move(db), std::move(schema),
+                                       std::move(name), std::move(privilege), std::move(user));
+  grant.GRANTED_TO = "USER";
+  return grant;
+}
+
+// Privileges allowed with their reasons: {privilege, through PUBLIC alone}.
+EffectivePermissionSet allowed_with(
+    std::initializer_list<std::pair<const char*, bool>> privileges) {
+  EffectivePermissionSet set;
+  for (const auto& [p, through_public] : privileges) {
+    set.insert(
+        EffectivePermission(p, PermissionMode::allow(),
+                            {through_public ? kPublicGrantReason : kExplicitlyGrantedReason}));
+  }
+  return set;
+}
+
 EffectivePermissionSet denied(ObjectKind kind, const char* reason) {
   return denied_permissions(kind, PermissionMode::deny(), {reason});
 }
@@ -161,6 +181,67 @@ TEST_F(EffectivePermissions, RoleCycleEndsTheWalk) {
   EXPECT_EQ(cell(out, "U", kTable), allowed({"SELECT"}));
 }
 
+// PUBLIC is held by every user, though no role grant lists it: a table whose database, schema
+// and SELECT are granted to PUBLIC is readable by all, with a reason that says so.
+TEST_F(EffectivePermissions, EveryUserHoldsPublic) {
+  coordinator.users = {fixtures::user("U"), fixtures::user("NOBODY"), fixtures::user("OFF", true)};
+  coordinator.roles = {{"PUBLIC"}, {"A"}, {"SHARED"}};
+  // A role granted to PUBLIC is held by everyone too.
+  coordinator.role_grants.push_back({"SHARED", "ROLE", "PUBLIC"});
+  coordinator.standard_grants = {
+      standard_grant("DATABASE", "D", "", "D", "USAGE", "PUBLIC"),
+      standard_grant("SCHEMA", "D", "", "S", "USAGE", "PUBLIC"),
+      standard_grant("TABLE", "D", "S", "T", "SELECT", "PUBLIC"),
+      standard_grant("TABLE", "D", "S", "T", "INSERT", "SHARED"),
+      // U's own role gives SELECT as well: the explicit reason is shown.
+      standard_grant("TABLE", "D", "S", "T", "SELECT", "A"),
+      standard_grant("TABLE", "D", "S", "T", "DELETE", "A"),
+      standard_grant("VIEW", "D", "S", "V", "SELECT", "SHARED"),
+      // A grant to a database role named PUBLIC is not the account's PUBLIC.
+      [] {
+        auto g = standard_grant("TABLE", "D", "S2", "T", "SELECT", "PUBLIC");
+        g.GRANTED_TO = "DATABASE_ROLE";
+        return g;
+      }(),
+  };
+  const auto out = compute();
+  EXPECT_EQ(cell(out, "U", kTable),
+            allowed_with({{"SELECT", false}, {"INSERT", true}, {"DELETE", false}}));
+  EXPECT_EQ(cell(out, "NOBODY", kTable), allowed_with({{"SELECT", true}, {"INSERT", true}}));
+  EXPECT_EQ(cell(out, "NOBODY", kView), allowed_with({{"SELECT", true}}));
+  EXPECT_EQ(cell(out, "NOBODY", fixtures::database_cual("D")), allowed_with({{"USAGE", true}}));
+  EXPECT_EQ(cell(out, "NOBODY", fixtures::schema_cual("D", "S")), allowed_with({{"USAGE", true}}));
+  EXPECT_EQ(cell(out, "NOBODY", kOtherSchemaTable),
+            denied(ObjectKind::Table, kNoParentUsageReason));
+  EXPECT_EQ(cell(out, "OFF", kTable), denied(ObjectKind::Table, kUserDisabledReason));
+  // Nothing of PUBLIC is an explicit membership.
+  EXPECT_TRUE(user_roles(build_role_grant_map(coordinator), fixtures::user("NOBODY")).empty());
+}
+
+// Privileges granted to a user are the user's own; a role of the same name is another grantee.
+TEST_F(EffectivePermissions, GrantsToUsersReachThatUserOnly) {
+  coordinator.users = {fixtures::user("U"), fixtures::user("V")};
+  coordinator.role_grants = {{"U", "USER", "V"}};  // V holds a role named U
+  coordinator.standard_grants = {
+      user_grant("DATABASE", "D", "", "D", "USAGE", "U"),
+      user_grant("SCHEMA", "D", "", "S", "USAGE", "U"),
+      user_grant("TABLE", "D", "S", "T", "SELECT", "U"),
+      standard_grant("DATABASE", "D", "", "D", "USAGE", "U"),
+      standard_grant("SCHEMA", "D", "", "S", "USAGE", "U"),
+      standard_grant("TABLE", "D", "S", "T", "DELETE", "U"),
+  };
+  // Current accounts write an account role's rows "ACCOUNT ROLE".
+  for (const char* role_kind : {"ROLE", "ACCOUNT ROLE"}) {
+    for (auto& grant : coordinator.standard_grants) {
+      if (grant.GRANTED_TO != "USER") grant.GRANTED_TO = role_kind;
+    }
+    const auto out = compute();
+    EXPECT_EQ(cell(out, "U", kTable), allowed({"SELECT"})) << role_kind;
+    EXPECT_EQ(cell(out, "U", fixtures::database_cual("D")), allowed({"USAGE"})) << role_kind;
+    EXPECT_EQ(cell(out, "V", kTable), allowed({"DELETE"})) << role_kind;
+  }
+}
+
 TEST(AssetPermissionMerge, StoredPermissionsWin) {
   AssetPermissions row;
   const Cual cual(fixtures::database_cual("D"));
@@ -215,46 +296,59 @@ TEST_F(EffectivePermissions, IndexedComputationMatchesThePerAssetRules) {
   for (int g = 0; g < 300; ++g) {
     const std::string db = "D" + std::to_string(pick(3));
     const std::string schema = "S" + std::to_string(pick(3));
-    const std::string role = "R" + std::to_string(pick(8));
+    // Grantees: the roles, PUBLIC, users, and a database role that no user holds.
+    const int who = pick(12);
+    const std::string role = who < 8    ? "R" + std::to_string(who)
+                             : who < 10 ? std::string("PUBLIC")
+                                        : "U" + std::to_string(pick(300));
+    const char* granted_to = who < 10   ? (pick(2) ? "ROLE" : "ACCOUNT ROLE")
+                             : who < 11 ? "USER"
+                                        : "DATABASE_ROLE";
     const std::string privilege = privileges[pick(privileges.size())];
+    StandardGrant grant;
     switch (pick(3)) {
       case 0:
-        coordinator.standard_grants.push_back(
-            standard_grant("DATABASE", db, "", db, privilege, role));
+        grant = standard_grant("DATABASE", db, "", db, privilege, role);
         break;
       case 1:
-        coordinator.standard_grants.push_back(
-            standard_grant("SCHEMA", db, "", schema, privilege, role));
+        grant = standard_grant("SCHEMA", db, "", schema, privilege, role);
         break;
       default:
-        coordinator.standard_grants.push_back(standard_grant(pick(2) ? "TABLE" : "VIEW", db, schema,
-                                                             "T" + std::to_string(pick(4)),
-                                                             privilege, role));
+        grant = standard_grant(pick(2) ? "TABLE" : "VIEW", db, schema,
+                               "T" + std::to_string(pick(4)), privilege, role);
     }
+    grant.GRANTED_TO = granted_to;
+    coordinator.standard_grants.push_back(std::move(grant));
   }
+  // Roles granted to PUBLIC are held by every user.
+  coordinator.role_grants.push_back({"R6", "ROLE", "PUBLIC"});
   const auto map = build_role_grant_map(coordinator);
   const auto out = get_effective_permissions(coordinator, map);
   ASSERT_EQ(out.size(), coordinator.users.size());
   std::size_t allowed_cells = 0;
+  std::size_t public_cells = 0;
   for (const auto& user : coordinator.users) {
-    const auto roles = user_roles(map, user);
+    const auto grantees = user_grantees(map, user);
     for (const auto& object : coordinator.objects) {
       const auto& got =
           out.at(user.name).at(cual_for_object(coordinator.settings.cual_account, object));
       EXPECT_EQ(got, object_permissions(coordinator, map, user, object));
       if (!got.empty() && got.begin()->mode == PermissionMode::allow()) ++allowed_cells;
+      for (const auto& p : got) public_cells += p.reasons.front() == kPublicGrantReason ? 1 : 0;
     }
     for (const auto& database : coordinator.databases) {
       EXPECT_EQ(
           out.at(user.name).at(cual_for_database(coordinator.settings.cual_account, database)),
-          explicit_permissions(SnowflakeAsset{database}, roles, coordinator.standard_grants));
+          explicit_permissions(SnowflakeAsset{database}, grantees, coordinator.standard_grants));
     }
     for (const auto& schema : coordinator.schemas) {
-      EXPECT_EQ(out.at(user.name).at(cual_for_schema(coordinator.settings.cual_account, schema)),
-                explicit_permissions(SnowflakeAsset{schema}, roles, coordinator.standard_grants));
+      EXPECT_EQ(
+          out.at(user.name).at(cual_for_schema(coordinator.settings.cual_account, schema)),
+          explicit_permissions(SnowflakeAsset{schema}, grantees, coordinator.standard_grants));
     }
   }
   EXPECT_GT(allowed_cells, 0u);  // the account is not trivially all denied
+  EXPECT_GT(public_cells, 0u);   // and some cells are held through PUBLIC alone
 }
 
 }  // namespace

@@ -107,6 +107,29 @@ TEST_F(GrantPolicies, OnePolicyPerGranteeAndAsset) {
   EXPECT_EQ(other->granted_to_groups, (std::set<std::string>{"OTHER"}));
 }
 
+// A grant to a user is that user's policy; a role of the same name is another grantee. Account
+// roles' rows may be written "ROLE" or "ACCOUNT ROLE".
+TEST_F(GrantPolicies, GrantsToUsersArePoliciesOfTheUser) {
+  auto to = [](const char* granted_to, const char* privilege) {
+    auto g = grant("TABLE", "SALES", "PUBLIC", "ORDERS", privilege, "BOB");
+    g.GRANTED_TO = granted_to;
+    return g;
+  };
+  const auto result = policies({to("USER", "SELECT"), to("ACCOUNT ROLE", "INSERT"),
+                                to("ROLE", "DELETE"), to("DATABASE_ROLE", "UPDATE")});
+  ASSERT_EQ(result.size(), 2u);
+  const auto* user = named(result, "snowflake.user.BOB.SALES.PUBLIC.ORDERS");
+  ASSERT_NE(user, nullptr);
+  EXPECT_EQ(user->privileges, std::set<std::string>{"SELECT"});
+  EXPECT_EQ(user->granted_to_users, std::set<std::string>{"BOB"});
+  EXPECT_TRUE(user->granted_to_groups.empty());
+  const auto* role = named(result, "snowflake.BOB.SALES.PUBLIC.ORDERS");
+  ASSERT_NE(role, nullptr);
+  EXPECT_EQ(role->privileges, (std::set<std::string>{"INSERT", "DELETE"}));
+  EXPECT_EQ(role->granted_to_groups, std::set<std::string>{"BOB"});
+  EXPECT_TRUE(role->granted_to_users.empty());
+}
+
 TEST_F(GrantPolicies, ReferenceUsageIsRenamed) {
   const auto result = policies({grant("DATABASE", "D", "", "D", "REFERENCE USAGE", "R"),
                                 grant("DATABASE", "D", "", "D", "USAGE", "R")});
@@ -173,6 +196,17 @@ TEST_F(DefaultPolicies, RootPathAndTargetTypeByScopeAndKind) {
     EXPECT_EQ(result[0].grantee, RawDefaultPolicyGrantee::group("R"));
     EXPECT_TRUE(result[0].metadata.empty());
   }
+}
+
+// Future grants to a database role are its own: they never become an account role's default
+// policy, whatever its name.
+TEST_F(DefaultPolicies, FutureGrantsToDatabaseRolesAreLeftOut) {
+  FutureGrant database_role{"D.S.<TABLE>", "SELECT", "TABLE", "R"};
+  database_role.grant_to = "DATABASE_ROLE";
+  const auto result = defaults({database_role, {"D.S.<TABLE>", "INSERT", "TABLE", "R"}});
+  ASSERT_EQ(result.size(), 1u);
+  EXPECT_EQ(result[0].privileges, std::set<std::string>{"INSERT"});
+  EXPECT_TRUE(defaults({database_role}).empty());
 }
 
 TEST_F(DefaultPolicies, GroupsPerGranteeNameAndKind) {

@@ -58,7 +58,7 @@ class LiveAccountReadsTest : public ::testing::Test {
   fixtures::RecordingHooks hooks;
 };
 
-TEST_F(LiveAccountReadsTest, OnlyGrantsToAccountRolesAreReadAndTheOthersAreCountedByKind) {
+TEST_F(LiveAccountReadsTest, GrantsToAccountRolesAndUsersAreReadAndTheOthersAreCountedByKind) {
   FakeAccount a;
   a.roles = {"READER"};
   a.databases = {"SALES"};
@@ -73,14 +73,45 @@ TEST_F(LiveAccountReadsTest, OnlyGrantsToAccountRolesAreReadAndTheOthersAreCount
   fake.set_account(a);
   auto rows = std::make_shared<SharedRows<StandardGrant>>();
   const std::string log = log_of([&] { connector()->reader().get_standard_grants(rows); });
-  EXPECT_EQ(rows->take(),
-            (std::vector<StandardGrant>{{"SALES", "SALES", "", "USAGE", "DATABASE", "READER"}}));
-  for (const char* line : {"skipping 2 privilege grants granted to DATABASE_ROLE",
-                           "skipping 1 privilege grant granted to APPLICATION (",
-                           "skipping 1 privilege grant granted to APPLICATION_ROLE",
-                           "skipping 1 privilege grant granted to USER"}) {
+  EXPECT_EQ(rows->take(), (std::vector<StandardGrant>{
+                              {"SALES", "SALES", "", "USAGE", "DATABASE", "READER"},
+                              {"ORDERS", "SALES", "PUBLIC", "SELECT", "TABLE", "JANE", "USER"}}));
+  for (const char* line : {"debug corbel_snowflake: skipping 2 privilege grants granted to "
+                           "DATABASE_ROLE",
+                           "debug corbel_snowflake: skipping 1 privilege grant granted to "
+                           "APPLICATION (",
+                           "debug corbel_snowflake: skipping 1 privilege grant granted to "
+                           "APPLICATION_ROLE"}) {
     EXPECT_EQ(occurrences(log, line), 1u) << line << " in:\n" << log;
   }
+  EXPECT_EQ(occurrences(log, "granted to USER"), 0u) << log;
+}
+
+// Current accounts write an account role's rows "ACCOUNT ROLE"; they are read like "ROLE". A view
+// none of whose rows is kept is said with a warning, not at debug level.
+TEST_F(LiveAccountReadsTest, AccountRoleRowsOfCurrentAccountsAreReadAndAllSkippedWarns) {
+  FakeAccount a;
+  a.roles = {"READER"};
+  a.databases = {"SALES"};
+  a.grants = {{"USAGE", "DATABASE", "SALES", "", "SALES", "READER"}};
+  fake.set_account(a);
+  fake.set_account_role_rows_current(true);
+  auto rows = std::make_shared<SharedRows<StandardGrant>>();
+  const std::string quiet = log_of([&] { connector()->reader().get_standard_grants(rows); });
+  EXPECT_EQ(rows->take(), (std::vector<StandardGrant>{{"SALES", "SALES", "", "USAGE", "DATABASE",
+                                                       "READER", "ACCOUNT ROLE"}}));
+  EXPECT_EQ(occurrences(quiet, "skipping"), 0u) << quiet;
+
+  a.grants = {{"USAGE", "DATABASE", "SALES", "", "SALES", "READER", "INSTANCE_ROLE"},
+              {"SELECT", "TABLE", "SALES", "PUBLIC", "T", "READER", "INSTANCE_ROLE"}};
+  fake.set_account(a);
+  const std::string log = log_of([&] { connector()->reader().get_standard_grants(rows); });
+  EXPECT_TRUE(rows->take().empty());
+  EXPECT_EQ(occurrences(log,
+                        "warning corbel_snowflake: skipping 2 privilege grants granted to "
+                        "INSTANCE_ROLE (not an account role)"),
+            1u)
+      << log;
 }
 
 // "T00000", "T00001", ...
@@ -187,6 +218,30 @@ TEST_F(LiveAccountReadsTest, ObjectsOfOtherKindsAreSkippedWithOneWarningPerKindF
     EXPECT_EQ(occurrences(log, line), 1u) << line << " in:\n" << log;
   }
   EXPECT_EQ(occurrences(log, "skipping "), 3u) << log;
+}
+
+// Current accounts list dynamic and Iceberg tables as kind TABLE with the flag is_dynamic or
+// is_iceberg: they are skipped like other kinds, never read as tables.
+TEST_F(LiveAccountReadsTest, FlaggedTablesOfCurrentAccountsAreSkippedByTheirOwnKind) {
+  FakeAccount a;
+  a.databases = {"SALES"};
+  a.schemas = {{"SALES", "PUBLIC"}};
+  a.objects = {{"SALES", "PUBLIC", "ORDERS", "TABLE"},
+               {"SALES", "PUBLIC", "LIVE", "DYNAMIC_TABLE"},
+               {"SALES", "PUBLIC", "LAKE", "ICEBERG_TABLE"},
+               {"SALES", "PUBLIC", "V", "VIEW"}};
+  fake.set_account(a);
+  fake.set_table_kind_flags(true);
+  auto c = connector();
+  model::SnowflakeCoordinator fetched(Settings{});
+  const std::string log = log_of([&] { fetched = c->reader().fetch_rows(); });
+  EXPECT_EQ(fetched.objects,
+            (std::vector<SnowflakeObject>{{"ORDERS", "PUBLIC", "SALES", ObjectKind::Table},
+                                          {"V", "PUBLIC", "SALES", ObjectKind::View}}));
+  for (const char* line : {"skipping 1 object of kind DYNAMIC TABLE: only tables and views",
+                           "skipping 1 object of kind ICEBERG TABLE: only tables and views"}) {
+    EXPECT_EQ(occurrences(log, line), 1u) << line << " in:\n" << log;
+  }
 }
 
 TEST_F(LiveAccountReadsTest, ARefusedReadNamesTheStatementAndThePlatformsReasonAndCode) {

@@ -68,6 +68,22 @@ TEST(RoleStatements, GroupsGoToTheirLists) {
   EXPECT_EQ(flat[1], "CREATE ROLE \"ANALYSTS\";");
 }
 
+// PUBLIC is held by every user and role: no plan grants or revokes that membership.
+TEST(RoleStatements, PublicMembershipIsNeverSent) {
+  LocalConnectorDiffs diffs;
+  diffs.groups = {
+      {"NEW", LocalGroupDiffDetails::Add{{"PUBLIC", "READERS"}}},
+      {"MIXED", LocalGroupDiffDetails::Modify{{"PUBLIC"}, {"PUBLIC", "G2"}}},
+  };
+  diffs.users = {{"U", {"PUBLIC", "G1"}, {"PUBLIC"}}};
+  PrioritizedQueries queries;
+  const auto log = captured_log([&] { queries = generate_queries(diffs, "ADMIN", table()); });
+  EXPECT_EQ(queries.grants,
+            (Lines{"GRANT ROLE \"G1\" TO USER \"U\";", "GRANT ROLE \"READERS\" TO ROLE \"NEW\";",
+                   "REVOKE ROLE \"G2\" FROM ROLE \"MIXED\";"}));
+  EXPECT_NE(log.find("skipping the membership of \"U\" in PUBLIC"), std::string::npos) << log;
+}
+
 TEST(RoleStatements, QuotesInNamesAreDoubled) {
   LocalConnectorDiffs diffs;
   diffs.groups = {{"a\"b", LocalGroupDiffDetails::Add{{"x\"; DROP ROLE y; --"}}},

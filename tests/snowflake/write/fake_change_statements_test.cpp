@@ -64,8 +64,10 @@ TEST(FakeChangeStatements, RefusedStatementsGiveThePlatformErrorAndChangeNothing
        "OWNERSHIP cannot be granted or revoked together with other privileges."},
       {"REVOKE OWNERSHIP ON TABLE \"D\".\"S\".\"T\" FROM ROLE \"ADMIN\"", "003011",
        "OWNERSHIP cannot be revoked; transfer it with GRANT OWNERSHIP."},
-      {"GRANT SELECT ON TABLE \"D\".\"S\".\"T\" TO USER \"ALICE\"", "001003",
-       "syntax error line 1 at position 37 unexpected 'USER'."},
+      {"GRANT SELECT ON TABLE \"D\".\"S\".\"T\" TO USER \"NOBODY\"", "002003",
+       "User 'NOBODY' does not exist or not authorized."},
+      {"GRANT OWNERSHIP ON TABLE \"D\".\"S\".\"T\" TO USER \"ALICE\"", "001003",
+       "syntax error line 1 at position 40 unexpected 'USER'."},
       {"GRANT SELECT ON FUTURE TABLEs IN SCHEMA \"D\".\"S\" TO USER \"ALICE\"", "001003",
        "syntax error line 1 at position 51 unexpected 'USER'."},
       {"GRANT USAGE ON FUTURE DATABASEs IN DATABASE \"D\" TO ROLE \"R\"", "001003",
@@ -237,9 +239,42 @@ TEST(FakeChangeStatements, WithoutNameChecksUnknownNamesAreAppliedAsTheyAre) {
   EXPECT_EQ(a.grants, (std::vector<FakeAccount::Grant>{{"SELECT", "TABLE", "D", "S", "T", "B"}}));
   // What a statement says is still checked.
   EXPECT_TRUE(run_unchecked("GRANT SELECT ON TABLE \"D\".\"S\" TO ROLE \"B\""));
-  EXPECT_TRUE(run_unchecked("GRANT SELECT ON TABLE \"D\".\"S\".\"T\" TO USER \"B\""));
+  EXPECT_TRUE(run_unchecked("GRANT OWNERSHIP ON TABLE \"D\".\"S\".\"T\" TO USER \"B\""));
   EXPECT_TRUE(run_unchecked("REVOKE OWNERSHIP ON TABLE \"D\".\"S\".\"T\" FROM ROLE \"B\""));
   EXPECT_TRUE(run_unchecked("GRANT ROLE \"B\" TO ROLE \"A\""));
+}
+
+// Privileges go to users as the platform takes them: rows granted to USER, apart from a role of
+// the same name.
+TEST(FakeChangeStatements, PrivilegesGrantedToUsersAreTheirOwnRows) {
+  FakeAccount a = base_account();
+  a.roles.push_back("ALICE");
+  a.grants.push_back({"SELECT", "TABLE", "D", "S", "T", "ALICE"});
+  EXPECT_FALSE(run(a, "GRANT SELECT, INSERT ON TABLE \"D\".\"S\".\"T\" TO USER \"ALICE\""));
+  EXPECT_FALSE(run(a, "GRANT SELECT ON TABLE \"D\".\"S\".\"T\" TO USER \"ALICE\""));
+  auto rows = [&] {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const auto& g : grants_to(a, "ALICE")) out.emplace_back(g.privilege, g.granted_to);
+    return out;
+  };
+  using Rows = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(rows(), (Rows{{"SELECT", "ROLE"}, {"INSERT", "USER"}, {"SELECT", "USER"}}));
+  EXPECT_FALSE(run(a, "REVOKE SELECT ON TABLE \"D\".\"S\".\"T\" FROM USER \"ALICE\""));
+  EXPECT_EQ(rows(), (Rows{{"SELECT", "ROLE"}, {"INSERT", "USER"}}));
+  EXPECT_FALSE(run(a, "REVOKE ALL ON TABLE \"D\".\"S\".\"T\" FROM ROLE \"ALICE\""));
+  EXPECT_EQ(rows(), (Rows{{"INSERT", "USER"}}));
+}
+
+// A database role's future grants are its own: statements about an account role of the same
+// name leave them alone.
+TEST(FakeChangeStatements, FutureGrantsOfDatabaseRolesAreLeftAlone) {
+  FakeAccount a = base_account();
+  a.future_grants = {{"D", "S", "SELECT", "TABLE", "R", "DATABASE_ROLE"}};
+  EXPECT_FALSE(run(a, "REVOKE SELECT ON FUTURE TABLES IN SCHEMA \"D\".\"S\" FROM ROLE \"R\""));
+  EXPECT_FALSE(run(a, "DROP ROLE \"R\""));
+  EXPECT_EQ(
+      a.future_grants,
+      (std::vector<FakeAccount::FutureGrant>{{"D", "S", "SELECT", "TABLE", "R", "DATABASE_ROLE"}}));
 }
 
 TEST(FakeChangeStatements, ADroppedRoleIsGoneWithOrWithoutNameChecks) {
