@@ -67,6 +67,15 @@ std::string get_cual_prefix(const Settings& settings) {
 void assemble_data(ConnectorData& data) {
   const ChildrenMap children = children_map(data);
   const PairSet existing = existing_pairs(data);
+  // (root locator text, target type) of every default policy one level below its root: a schema
+  // with future grants of a kind of its own takes none of its database's future grants of that
+  // kind.
+  PairSet own_level;
+  for (const auto& default_policy : data.default_policies) {
+    if (default_policy.matching_path == "/*") {
+      own_level.emplace(default_policy.root_asset.to_string(), default_policy.target_type.value);
+    }
+  }
   std::vector<RawPolicy> added;
   std::vector<core::connectors::RawDefaultPolicy> placed;
   placed.reserve(data.default_policies.size());
@@ -93,6 +102,7 @@ void assemble_data(ConnectorData& data) {
     } else if (default_policy.matching_path == "/*/*") {
       // Two levels at most, so a parent reference that loops back cannot make the walk loop.
       for (const auto& child : root_entry->second) {
+        if (own_level.contains({child.first, target_type})) continue;
         const auto grandchildren = children.find(child.first);
         if (grandchildren == children.end()) continue;
         for (const auto& [grandchild, type] : grandchildren->second) {

@@ -15,7 +15,9 @@ std::string get_cual_prefix(const Settings& settings);
 
 // Adds, for every default policy, a policy without privileges on each asset it reaches below its
 // root where its grantee holds no policy yet. A default policy whose root is not among the assets
-// (nor the parent of one) cannot be placed: it is dropped from the data with a warning.
+// (nor the parent of one) cannot be placed: it is dropped from the data with a warning. A
+// database's default policy skips the schemas that have a default policy of the same target type
+// of their own: the platform applies only the schema's future grants there.
 void assemble_data(core::connectors::ConnectorData& data);
 
 // Everything a fetch builds from the coordinator's rows, in order: the role grant map, groups,

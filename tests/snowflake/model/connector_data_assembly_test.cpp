@@ -112,16 +112,53 @@ TEST_F(Assembly, ExistingPoliciesAreNotDuplicated) {
   data.default_policies = {
       default_policy(schema_cual("D", "S"), "/*", "TABLE", RawDefaultPolicyGrantee::group("R")),
       default_policy(schema_cual("D", "S"), "/*", "TABLE", RawDefaultPolicyGrantee::group("Q")),
-      // Two default policies of one grantee reaching one table each add a policy.
+      // The database's future grants of tables skip D.S, which has its own.
       default_policy(database_cual("D"), "/*/*", "TABLE", RawDefaultPolicyGrantee::group("Q")),
   };
   assemble_data(data);
-  ASSERT_EQ(data.policies.size(), 4u);
+  ASSERT_EQ(data.policies.size(), 3u);
   EXPECT_EQ(data.policies[0], held);
   std::multiset<std::string> names;
   for (std::size_t i = 1; i < data.policies.size(); ++i) names.insert(data.policies[i].name);
-  EXPECT_EQ(names.count(table_cual("D", "S", "T1") + "-Q"), 2u);
+  EXPECT_EQ(names.count(table_cual("D", "S", "T1") + "-Q"), 1u);
   EXPECT_EQ(names.count(table_cual("D", "S2", "T2") + "-Q"), 1u);
+}
+
+// A schema with future grants of a kind of its own takes none of its database's future grants of
+// that kind (whoever they are granted to); other kinds still come from the database.
+TEST_F(Assembly, SchemaFutureGrantsReplaceTheDatabasesOfTheirKind) {
+  struct Case {
+    const char* label;
+    std::vector<RawDefaultPolicy> schema_level;
+    std::set<std::pair<std::string, std::string>> from_database;
+  };
+  const auto R = RawDefaultPolicyGrantee::group("R");
+  const auto Q = RawDefaultPolicyGrantee::group("Q");
+  const std::vector<Case> cases = {
+      {"no schema-level grants",
+       {},
+       {{table_cual("D", "S", "T1"), "R"}, {table_cual("D", "S2", "T2"), "R"}}},
+      {"tables of D.S to another role",
+       {default_policy(schema_cual("D", "S"), "/*", "TABLE", Q)},
+       {{table_cual("D", "S2", "T2"), "R"}}},
+      {"views of D.S only",
+       {default_policy(schema_cual("D", "S"), "/*", "VIEW", Q)},
+       {{table_cual("D", "S", "T1"), "R"}, {table_cual("D", "S2", "T2"), "R"}}},
+      {"tables of D.S2, which holds T2",
+       {default_policy(schema_cual("D", "S2"), "/*", "TABLE", Q)},
+       {{table_cual("D", "S", "T1"), "R"}}},
+  };
+  for (const auto& c : cases) {
+    ConnectorData d = data;
+    d.default_policies = c.schema_level;
+    d.default_policies.push_back(default_policy(database_cual("D"), "/*/*", "TABLE", R));
+    assemble_data(d);
+    std::set<std::pair<std::string, std::string>> from_database;
+    for (const auto& pair : added_pairs(d, 0)) {
+      if (pair.second == "R") from_database.insert(pair);
+    }
+    EXPECT_EQ(from_database, c.from_database) << c.label;
+  }
 }
 
 TEST_F(Assembly, UnplaceableDefaultPoliciesAreSkipped) {
