@@ -9,6 +9,7 @@
 #include <memory>
 #include <regex>
 
+#include "explore_process.hpp"
 #include "snowflake_project.hpp"
 #include "support/background_process.hpp"
 
@@ -21,27 +22,10 @@ using test::BackgroundProcess;
 class ExploreCommand : public test::SnowflakeProject {
  protected:
   std::unique_ptr<BackgroundProcess> start(std::vector<std::string> args) {
-    test::RunOptions options;
-    options.cwd = project_.path();
-    options.env = {{"HOME", home_.path().string()}, {"BROWSER", "true"}};
-    args.insert(args.begin(), "explore");
-    return std::make_unique<BackgroundProcess>(CORBEL_BINARY, args, options);
+    return test::start_explore(project_.path(), home_.path(), std::move(args));
   }
-
-  // The port of the "Serving" line, once the server has printed it; 0 if it never does.
   static int serving_port(BackgroundProcess& process) {
-    static const std::regex serving(
-        R"(corbel_explore: Serving Corbel explore on http://127\.0\.0\.1:(\d+))");
-    int port = 0;
-    test::eventually(
-        [&] {
-          std::smatch m;
-          const std::string out = process.out();
-          if (std::regex_search(out, m, serving)) port = std::stoi(m[1].str());
-          return port != 0 || !process.running();
-        },
-        60s);
-    return port;
+    return test::explore_serving_port(process);
   }
 };
 
