@@ -65,6 +65,14 @@ Grantee group_grantee(const Environment& env) { return env.groups.at("g1"); }
 const std::string kAnnExplicit = "Permission set explicitly on user ann@example.com.";
 const std::string kGroupExplicit = "Permission set explicitly on group Analysts.";
 
+const std::string kOrdersSource = "tableau://srv@site/Corp/Finance/Orders?type=datasource";
+
+// The data source "Orders" in Finance, owned by "own".
+void add_orders_source(Environment& env) {
+  env.datasources.emplace(
+      "d1", Datasource{.id = "d1", .name = "Orders", .project_id = "fin", .owner_id = "own"});
+}
+
 struct Expected {
   PermissionMode mode;
   std::vector<std::string> reasons;
@@ -263,6 +271,31 @@ INSTANTIATE_TEST_SUITE_P(
                    on_workbook(e, {grant(user_grantee(e, "ann"), {{"Read", "Allow"}})});
                  },
                  "ann", TableauAssetType::Workbook, kWorkbookCual, "Read", allow({kAnnExplicit})},
+        CellCase{"owner_holds_extract_refresh_of_a_workbook", nullptr, "own",
+                 TableauAssetType::Workbook, kWorkbookCual, "ExtractRefresh",
+                 allow({kOwnerReason})},
+        CellCase{"owner_holds_pulse_metric_define_of_a_data_source", add_orders_source, "own",
+                 TableauAssetType::Datasource, kOrdersSource, "PulseMetricDefine",
+                 allow({kOwnerReason})},
+        CellCase{"administrator_holds_api_access_of_a_data_source", add_orders_source, "sac",
+                 TableauAssetType::Datasource, kOrdersSource, "VizqlDataApiAccess",
+                 allow({"user has site role SiteAdministratorCreator"})},
+        CellCase{"leader_holds_extract_refresh_of_a_data_source",
+                 [](Environment& e) {
+                   add_orders_source(e);
+                   e.projects.at("fin").permissions = {
+                       grant(user_grantee(e, "ann"), {{"ProjectLeader", "Allow"}})};
+                 },
+                 "ann", TableauAssetType::Datasource, kOrdersSource, "ExtractRefresh",
+                 allow({"user has the project leader role on Finance"})},
+        CellCase{"unlicensed_loses_api_access",
+                 [](Environment& e) {
+                   add_orders_source(e);
+                   e.datasources.at("d1").permissions = {
+                       grant(user_grantee(e, "unl"), {{"VizqlDataApiAccess", "Allow"}})};
+                 },
+                 "unl", TableauAssetType::Datasource, kOrdersSource, "VizqlDataApiAccess",
+                 deny({"User has site role Unlicensed, which doesn't allow this capability."})},
         CellCase{"capability_outside_the_kind_is_kept",
                  [](Environment& e) {
                    e.flows.at("f1").permissions = {grant(
@@ -303,7 +336,7 @@ TEST(EffectivePermissions, TheViewerOwnerExampleEndsAsDescribed) {
   on_workbook(env, {grant(user_grantee(env, "vic"), {{"Write", "Allow"}, {"Read", "Allow"}})});
   const auto matrix = get_effective_permissions(kPrefix, env, TableauAssetType::Workbook);
   const auto& cell = matrix.at("vic").at(core::model::cual::Cual(kWorkbookCual));
-  ASSERT_EQ(cell.size(), 16u);
+  ASSERT_EQ(cell.size(), 17u);
   const std::string explicit_reason = "Permission set explicitly on user vic@example.com.";
   std::set<std::string> denied;
   for (const auto& entry : cell) {
