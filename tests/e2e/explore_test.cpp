@@ -7,8 +7,8 @@
 
 #include <chrono>
 #include <memory>
-#include <regex>
 
+#include "e2e/explore_process.hpp"
 #include "snowflake_project.hpp"
 #include "support/background_process.hpp"
 
@@ -28,20 +28,8 @@ class ExploreCommand : public test::SnowflakeProject {
     return std::make_unique<BackgroundProcess>(CORBEL_BINARY, args, options);
   }
 
-  // The port of the "Serving" line, once the server has printed it; 0 if it never does.
   static int serving_port(BackgroundProcess& process) {
-    static const std::regex serving(
-        R"(corbel_explore: Serving Corbel explore on http://127\.0\.0\.1:(\d+))");
-    int port = 0;
-    test::eventually(
-        [&] {
-          std::smatch m;
-          const std::string out = process.out();
-          if (std::regex_search(out, m, serving)) port = std::stoi(m[1].str());
-          return port != 0 || !process.running();
-        },
-        60s);
-    return port;
+    return test::explore_serving_port(process);
   }
 };
 
