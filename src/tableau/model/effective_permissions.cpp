@@ -596,8 +596,9 @@ class KindEvaluation {
     return copy;
   }
 
-  // The cell of an environment user: through the asset's table when the user's grants, owner
-  // flag, leader cells and role say everything, else combined from the grants' records.
+  // The cell of an environment user: through the asset's table of the cells of each combination
+  // of grants reached, owner flag, leader cells and role; rule by rule for an asset with more
+  // grants than the table's key holds.
   EffectivePermissionSet cell_of(Writer& writer, std::size_t a, Slot slot, std::uint32_t role) {
     const AssetPlan& plan = plans_[a];
     if (plan.grants.size() > kTabledGrants) return *general_cell(writer, plan, slot, role);
