@@ -279,6 +279,7 @@ struct TableauFake::State {
   std::chrono::milliseconds latency{0};
   std::optional<std::string> reported_page_size;
   std::optional<std::string> reported_total;
+  bool group_entries_first = false;
   std::vector<TableauRouteControl> controls;
   std::vector<TableauRequestRecord> records;
   int next_group = 1;
@@ -498,7 +499,7 @@ struct TableauFake::State {
         json permissions = json::object();
         if (auto it = site.permissions.find(segments[0] + "/" + segments[1]);
             it != site.permissions.end()) {
-          permissions["granteeCapabilities"] = it->second;
+          permissions["granteeCapabilities"] = answered_entries(it->second);
         }
         return json_answer(200, {{"permissions", permissions}});
       }
@@ -507,7 +508,7 @@ struct TableauFake::State {
         json permissions = json::object();
         if (auto it = site.default_permissions.find(segments[1] + "/" + segments[3]);
             it != site.default_permissions.end()) {
-          permissions["granteeCapabilities"] = it->second;
+          permissions["granteeCapabilities"] = answered_entries(it->second);
         }
         return json_answer(200, {{"permissions", permissions}});
       }
@@ -621,6 +622,19 @@ struct TableauFake::State {
     }
     if (method == "DELETE") return {204, "", {}};
     return json_answer(200, json::object());
+  }
+
+  // A "granteeCapabilities" list as the answer gives it: as held, or with the group (and group
+  // set) entries before the user entries, each side in its held order.
+  json answered_entries(const json& list) const {
+    if (!group_entries_first || !list.is_array()) return list;
+    json ordered = json::array();
+    for (const bool users : {false, true}) {
+      for (const auto& entry : list) {
+        if (entry.contains("user") == users) ordered.push_back(entry);
+      }
+    }
+    return ordered;
   }
 
   // Adds the capabilities of one "granteeCapabilities" entry to the list, joining the entry of
@@ -840,6 +854,11 @@ void TableauFake::set_reported_page_size(std::optional<std::string> text) {
 void TableauFake::set_reported_total(std::optional<std::string> text) {
   std::scoped_lock lock(state_->mutex, state_->model_mutex);
   state_->reported_total = std::move(text);
+}
+
+void TableauFake::set_group_entries_first(bool on) {
+  std::scoped_lock lock(state_->mutex, state_->model_mutex);
+  state_->group_entries_first = on;
 }
 
 void TableauFake::control(TableauRouteControl control) {

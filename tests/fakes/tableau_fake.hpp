@@ -174,6 +174,9 @@ class TableauFake {
   void set_reported_page_size(std::optional<std::string> text);
   // Answers paged lists with this text as "totalAvailable" instead of the number of items.
   void set_reported_total(std::optional<std::string> text);
+  // Answers permission and default-permission lists with the group entries before the user
+  // entries, as Tableau's answers list them, instead of in the order the entries were held.
+  void set_group_entries_first(bool on);
   void control(TableauRouteControl control);
   // Requests whose route ends with `route_suffix` wait until `count` of them are in flight at
   // once (or `limit` has passed); after that, none waits. Shows a concurrency bound without

@@ -53,9 +53,17 @@ KindMap full_restrictions() {
 
 const std::vector<std::string>& valid_capabilities(TableauAssetType type) {
   static const Names project = {"Read", "Write", "ProjectLeader", "InheritedProjectLeader"};
-  static const Names datasource = {
-      "Connect", "ChangeHierarchy", "SaveAs",           "Delete", "Write",
-      "Read",    "ExportXml",       "ChangePermissions"};
+  static const Names datasource = {"Connect",
+                                   "ChangeHierarchy",
+                                   "SaveAs",
+                                   "Delete",
+                                   "Write",
+                                   "Read",
+                                   "ExportXml",
+                                   "ChangePermissions",
+                                   "ExtractRefresh",
+                                   "VizqlDataApiAccess",
+                                   "PulseMetricDefine"};
   static const Names flow = {
       "ChangeHierarchy", "Delete",   "WebAuthoringForFlows", "Read", "ChangePermissions", "Execute",
       "Write",           "ExportXml"};
@@ -74,7 +82,8 @@ const std::vector<std::string>& valid_capabilities(TableauAssetType type) {
                                  "WebAuthoring",
                                  "ViewUnderlyingData",
                                  "AddComment",
-                                 "ExportImage"};
+                                 "ExportImage",
+                                 "ExtractRefresh"};
   static const Names lens_or_metric = {"ChangeHierarchy", "Delete", "Write", "Read",
                                        "ChangePermissions"};
   static const Names view = {

@@ -25,8 +25,11 @@ namespace corbel::tableau::model {
 using CapabilityRestrictions =
     std::map<SiteRole, std::map<TableauAssetType, std::vector<std::string>>>;
 
-// The capability names of the kind, in their fixed order: 4 for projects, 8 for data sources and
-// flows, 16 for workbooks, 5 for lenses and metrics, 11 for views.
+// The capability names of the kind, in their fixed order: 4 for projects, 11 for data sources, 8
+// for flows, 17 for workbooks, 5 for lenses and metrics, 11 for views. They include the
+// capabilities of current releases that permission answers carry (ExtractRefresh on workbooks and
+// data sources, VizqlDataApiAccess and PulseMetricDefine on data sources), so that a policy
+// holding one reads back and the owner, administrator and leader rules cover it.
 const std::vector<std::string>& valid_capabilities(TableauAssetType type);
 
 // A new table: Creator, ExplorerCanPublish, ServerAdministrator and SiteAdministratorCreator lose

@@ -7,6 +7,7 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <set>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -63,6 +64,58 @@ void merge_into(EffectivePermissionSet& held, const EffectivePermissionSet& inco
   merge_effective_permission_cells(held, incoming);
 }
 
+// Whether `incoming` decides over `held` among the explicit rules of one level: any Deny over any
+// Allow, any Allow over any other mode text, and between two other texts the smaller one, so that
+// the outcome never depends on the order of the rules.
+int mode_rank(const PermissionMode& mode) {
+  switch (mode.kind) {
+    case PermissionMode::Kind::Deny:
+      return 0;
+    case PermissionMode::Kind::Allow:
+      return 1;
+    case PermissionMode::Kind::Other:
+      return 2;
+    case PermissionMode::Kind::None:
+      break;
+  }
+  return 3;
+}
+bool decides_over(const PermissionMode& incoming, const PermissionMode& held) {
+  const int a = mode_rank(incoming);
+  const int b = mode_rank(held);
+  if (a != b) return a < b;
+  return incoming.kind == PermissionMode::Kind::Other && incoming.other < held.other;
+}
+
+// Adds one rule's entry to the entries of its level: the deciding mode stays, and a rule of that
+// mode adds its reasons, each once, in text order.
+void fold_rule(EffectivePermissionSet& level, const EffectivePermission& entry) {
+  const EffectivePermission* held = level.find(entry.privilege);
+  if (held == nullptr) {
+    level.insert(entry);
+    return;
+  }
+  if (decides_over(entry.mode, held->mode)) {
+    level.replace(entry);
+    return;
+  }
+  if (entry.mode != held->mode) return;
+  EffectivePermission joined = *held;
+  for (const auto& reason : entry.reasons) {
+    const auto at = std::lower_bound(joined.reasons.begin(), joined.reasons.end(), reason);
+    if (at == joined.reasons.end() || *at != reason) joined.reasons.insert(at, reason);
+  }
+  if (joined.reasons.size() != held->reasons.size()) level.replace(std::move(joined));
+}
+
+void fold_rules(EffectivePermissionSet& level, const EffectivePermissionSet& rules) {
+  if (level.empty()) {
+    level = rules;
+    return;
+  }
+  for (const auto& entry : rules) fold_rule(level, entry);
+}
+
 // Users by slot: the environment's users first, then ids that grants name but the users lack.
 class UserSlots {
  public:
@@ -112,12 +165,127 @@ void for_each_grantee_user(const Environment& environment, const Permission& gra
   for (const auto& member : it->second.includes) visit(member);
 }
 
+const Project* find_project(const Environment& environment, const std::string& id) {
+  const auto it = environment.projects.find(id);
+  if (it != environment.projects.end()) return &it->second;
+  logging::debug(log_targets::kPermissionsManager,
+                 "getting parent project from env: project {} is not in the environment",
+                 text::json_quote(id));
+  return nullptr;
+}
+
+// The project whose chain the leader rule walks: a project's parent, another asset's project.
+const Project* project_of(const Environment& environment, const Project& project) {
+  if (!project.parent_project_id) return nullptr;
+  return find_project(environment, *project.parent_project_id);
+}
+template <class Record>
+const Project* project_of(const Environment& environment, const Record& asset) {
+  return find_project(environment, asset.project_id);
+}
+
+// Whether the grant reaches the user of that id: the granted user, or a member of the group.
+bool grant_reaches(const Environment& environment, const Permission& grant,
+                   const std::string& user_id) {
+  bool reached = false;
+  for_each_grantee_user(environment, grant,
+                        [&](const User& user) { reached = reached || user.id == user_id; });
+  return reached;
+}
+
+// The explicit rule of one capability for one user, as the rules define it: the user's own
+// grants when one names the capability, else the group grants that reach the user; the mode
+// that decides among them, with the reasons of the grants of that mode.
+std::optional<EffectivePermission> explicit_rule(const Environment& environment,
+                                                 const std::vector<Permission>& grants,
+                                                 const std::string& user_id,
+                                                 const std::string& capability) {
+  for (const bool own : {true, false}) {
+    std::vector<std::pair<PermissionMode, std::string>> rules;
+    for (const auto& grant : grants) {
+      const auto named = grant.capabilities.find(capability);
+      if (named == grant.capabilities.end()) continue;
+      if (std::holds_alternative<User>(grant.grantee) != own) continue;
+      if (!grant_reaches(environment, grant, user_id)) continue;
+      rules.emplace_back(mode_of(named->second), explicit_reason(grant.grantee));
+    }
+    if (rules.empty()) continue;
+    PermissionMode mode = rules.front().first;
+    for (const auto& rule : rules) {
+      if (decides_over(rule.first, mode)) mode = rule.first;
+    }
+    std::set<std::string> reasons;
+    for (const auto& [rule_mode, reason] : rules) {
+      if (rule_mode == mode) reasons.insert(reason);
+    }
+    return EffectivePermission(capability, mode, {reasons.begin(), reasons.end()});
+  }
+  return std::nullopt;
+}
+
+template <class Record>
+std::optional<EffectivePermissionSet> rules_of_asset(const Environment& environment,
+                                                     TableauAssetType type, const Record& asset,
+                                                     const std::string& user_id) {
+  const auto& capabilities = valid_capabilities(type);
+  bool named = false;
+  std::set<std::string> granted;
+  for (const auto& grant : asset.permissions) {
+    if (!grant_reaches(environment, grant, user_id)) continue;
+    named = true;
+    for (const auto& [capability, mode] : grant.capabilities) granted.insert(capability);
+  }
+  EffectivePermissionSet cell;
+  for (const auto& capability : granted) {
+    if (auto rule = explicit_rule(environment, asset.permissions, user_id, capability)) {
+      cell.insert(std::move(*rule));
+    }
+  }
+  if (environment.users.contains(asset.owner_id)) {
+    if (asset.owner_id == user_id) {
+      merge_effective_permission_cells(
+          cell, uniform_cell(capabilities, PermissionMode::allow(), kOwnerReason));
+    }
+    if (const Project* project = project_of(environment, asset)) {
+      for (const Project* q : get_parent_project(environment, *project)) {
+        const auto leader =
+            explicit_rule(environment, q->permissions, user_id, kProjectLeaderCapability);
+        if (!leader || leader->mode != PermissionMode::allow()) continue;
+        named = true;
+        merge_effective_permission_cells(cell, uniform_cell(capabilities, PermissionMode::allow(),
+                                                            project_leader_reason(q->name)));
+      }
+    }
+  }
+  const auto user = environment.users.find(user_id);
+  if (user == environment.users.end()) {
+    if (!named) return std::nullopt;
+    return cell;
+  }
+  const SiteRole role = user->second.site_role;
+  if (is_administrator(role)) {
+    merge_effective_permission_cells(
+        cell, uniform_cell(capabilities, PermissionMode::allow(), administrator_reason(role)));
+  }
+  static const CapabilityRestrictions restrictions = build_capability_tables();
+  const auto* lost = get_restricted_capabilities(restrictions, role, type);
+  EffectivePermissionSet denied;
+  for (const auto& capability : capabilities) {
+    if (lost != nullptr && std::find(lost->begin(), lost->end(), capability) != lost->end()) {
+      denied.insert(
+          EffectivePermission(capability, PermissionMode::deny(), {site_role_reason(role)}));
+    }
+  }
+  merge_effective_permission_cells(cell, std::move(denied));
+  return cell;
+}
+
 constexpr std::size_t kRoles = kSiteRoleNames.size();
 constexpr Slot kNoSlot = std::numeric_limits<Slot>::max();
 // Key words of a combined cell (atoms are numbered from 0 up).
-constexpr std::uint32_t kRecordEnd = std::numeric_limits<std::uint32_t>::max();
-constexpr std::uint32_t kLeaders = kRecordEnd - 1;
-constexpr std::uint32_t kNoRole = kRecordEnd - 2;
+constexpr std::uint32_t kUserRulesEnd = std::numeric_limits<std::uint32_t>::max();
+constexpr std::uint32_t kLeaders = kUserRulesEnd - 1;
+constexpr std::uint32_t kNoRole = kUserRulesEnd - 2;
 // An asset with more grants than this is evaluated without the per-asset table of cells.
 constexpr std::size_t kTabledGrants = 8;
 // Threads that write rows.
@@ -208,7 +376,9 @@ class KindEvaluation {
         continue;
       }
       plan.owner = users_.slot(owner->first);
-      if (const Project* project = project_of(asset)) plan.leaders = &chain_leaders(*project);
+      if (const Project* project = project_of(environment_, asset)) {
+        plan.leaders = &chain_leaders(*project);
+      }
     }
   }
 
@@ -252,10 +422,7 @@ class KindEvaluation {
 
  private:
   struct GroupIndex {
-    const Group* group = nullptr;
-    Bits members;    // members whose record is the environment's record of that user
-    Bits irregular;  // members listed with another record, or not among the users
-    bool any_irregular = false;
+    Bits members;
   };
 
   struct GrantRef {
@@ -263,8 +430,6 @@ class KindEvaluation {
     const GroupIndex* group = nullptr;  // a group grant; null for a user grant
     bool to_group = false;
     Slot user = kNoSlot;
-    const User* record = nullptr;
-    bool regular = false;  // the user grant's record is the environment's record
   };
 
   struct ChainLeaders {
@@ -297,19 +462,10 @@ class KindEvaluation {
     if (!added) merge_effective_permission_cells(at->second, std::move(cell));
   }
 
+  // A user is a member by id, whichever record of the user the group lists.
   void index_group(const Group& group) {
     GroupIndex& index = groups_[group.id];
-    index.group = &group;
-    for (const auto& member : group.includes) {
-      const Slot slot = users_.slot(member.id);
-      const User* known = slot < environment_users_ ? users_.user(slot) : nullptr;
-      if (known != nullptr && *known == member) {
-        set_bit(index.members, slot);
-      } else {
-        set_bit(index.irregular, slot);
-        index.any_irregular = true;
-      }
-    }
+    for (const auto& member : group.includes) set_bit(index.members, users_.slot(member.id));
   }
 
   GrantRef grant_ref(const Permission& grant) {
@@ -317,9 +473,6 @@ class KindEvaluation {
     ref.atom = grant_atom(grant);
     if (const auto* user = std::get_if<User>(&grant.grantee)) {
       ref.user = users_.slot(user->id);
-      ref.record = user;
-      const User* known = ref.user < environment_users_ ? users_.user(ref.user) : nullptr;
-      ref.regular = known != nullptr && *known == *user;
       return ref;
     }
     ref.to_group = true;
@@ -364,23 +517,44 @@ class KindEvaluation {
     });
   }
 
-  // The project whose chain the leader rule walks: a project's parent, another asset's project.
-  const Project* project_of(const Project& project) {
-    if (!project.parent_project_id) return nullptr;
-    return find_project(*project.parent_project_id);
-  }
-  template <class Record>
-  const Project* project_of(const Record& asset) {
-    return find_project(asset.project_id);
-  }
-
-  const Project* find_project(const std::string& id) {
-    const auto it = environment_.projects.find(id);
-    if (it != environment_.projects.end()) return &it->second;
-    logging::debug(log_targets::kPermissionsManager,
-                   "getting parent project from env: project {} is not in the environment",
-                   text::json_quote(id));
-    return nullptr;
+  // The users whose "ProjectLeader" on `project` the explicit rules decide as Allow, in the order
+  // the grants first name them.
+  const std::vector<Slot>& project_leaders(const Project& project) {
+    const auto known = project_leaders_.find(&project);
+    if (known != project_leaders_.end()) return known->second;
+    struct Decision {
+      std::optional<PermissionMode> own;
+      std::optional<PermissionMode> group;
+    };
+    std::vector<Slot> order;
+    std::unordered_map<Slot, Decision> decisions;
+    auto decide = [&](Slot slot, bool own, const PermissionMode& mode) {
+      auto [it, added] = decisions.try_emplace(slot);
+      if (added) order.push_back(slot);
+      auto& held = own ? it->second.own : it->second.group;
+      if (!held || decides_over(mode, *held)) held = mode;
+    };
+    for (const auto& grant : project.permissions) {
+      const auto capability = grant.capabilities.find(kProjectLeaderCapability);
+      if (capability == grant.capabilities.end()) continue;
+      const PermissionMode mode = mode_of(capability->second);
+      if (const auto* user = std::get_if<User>(&grant.grantee)) {
+        decide(users_.slot(user->id), true, mode);
+        continue;
+      }
+      const auto group = environment_.groups.find(std::get<Group>(grant.grantee).id);
+      if (group == environment_.groups.end()) continue;
+      for (const auto& member : group->second.includes) {
+        decide(users_.slot(member.id), false, mode);
+      }
+    }
+    std::vector<Slot> leaders;
+    for (const Slot slot : order) {
+      const Decision& decision = decisions.at(slot);
+      const auto& mode = decision.own ? decision.own : decision.group;
+      if (*mode == PermissionMode::allow()) leaders.push_back(slot);
+    }
+    return project_leaders_.emplace(&project, std::move(leaders)).first->second;
   }
 
   const ChainLeaders& chain_leaders(const Project& project) {
@@ -388,14 +562,12 @@ class KindEvaluation {
     if (known != chain_leaders_.end()) return known->second;
     ChainLeaders chain;
     for (const Project* q : get_parent_project(environment_, project)) {
-      for (const auto& grant : q->permissions) {
-        if (!grant.capabilities.contains(kProjectLeaderCapability)) continue;
-        const std::uint32_t cell = leader_atom(*q);
-        for_each_grantee_user(environment_, grant, [&](const User& user) {
-          const Slot slot = users_.slot(user.id);
-          chain.leaders.emplace_back(slot, cell);
-          set_bit(chain.slots, slot);
-        });
+      const std::vector<Slot>& leaders = project_leaders(*q);
+      if (leaders.empty()) continue;
+      const std::uint32_t cell = leader_atom(*q);
+      for (const Slot slot : leaders) {
+        chain.leaders.emplace_back(slot, cell);
+        set_bit(chain.slots, slot);
       }
     }
     std::map<std::vector<std::uint32_t>, std::uint32_t> list_ids{{{}, 0}};
@@ -424,8 +596,9 @@ class KindEvaluation {
     return copy;
   }
 
-  // The cell of an environment user: through the asset's table when the user's grants, owner
-  // flag, leader cells and role say everything, else combined from the grants' records.
+  // The cell of an environment user: through the asset's table of the cells of each combination
+  // of grants reached, owner flag, leader cells and role; rule by rule for an asset with more
+  // grants than the table's key holds.
   EffectivePermissionSet cell_of(Writer& writer, std::size_t a, Slot slot, std::uint32_t role) {
     const AssetPlan& plan = plans_[a];
     if (plan.grants.size() > kTabledGrants) return *general_cell(writer, plan, slot, role);
@@ -436,17 +609,7 @@ class KindEvaluation {
     }
     std::uint32_t mask = 0;
     for (std::size_t i = 0; i < plan.grants.size(); ++i) {
-      const GrantRef& grant = plan.grants[i];
-      if (grant.to_group) {
-        if (grant.group == nullptr) continue;
-        if (grant.group->any_irregular && test_bit(grant.group->irregular, slot)) {
-          return *general_cell(writer, plan, slot, role);
-        }
-        if (test_bit(grant.group->members, slot)) mask |= 1U << i;
-      } else if (grant.user == slot) {
-        if (!grant.regular) return *general_cell(writer, plan, slot, role);
-        mask |= 1U << i;
-      }
+      if (reaches(plan.grants[i], slot)) mask |= 1U << i;
     }
     if (mask == 0 && !owner && list == 0) return writer.role_cells[role];
     if (list >= (1U << 15)) return *general_cell(writer, plan, slot, role);
@@ -457,11 +620,14 @@ class KindEvaluation {
     auto& entry = found->second;
     auto& key = writer.key;
     key.assign({role, owner ? 1U : 0U});
-    for (std::size_t i = 0; i < plan.grants.size(); ++i) {
-      if ((mask >> i) & 1U) key.push_back(plan.grants[i].atom);
+    for (const bool to_group : {false, true}) {
+      for (std::size_t i = 0; i < plan.grants.size(); ++i) {
+        if (((mask >> i) & 1U) != 0 && plan.grants[i].to_group == to_group) {
+          key.push_back(plan.grants[i].atom);
+        }
+      }
+      key.push_back(to_group ? kLeaders : kUserRulesEnd);
     }
-    if (mask != 0) key.push_back(kRecordEnd);
-    key.push_back(kLeaders);
     if (list != 0) {
       const auto& cells = plan.leaders->lists[list];
       key.insert(key.end(), cells.begin(), cells.end());
@@ -470,71 +636,49 @@ class KindEvaluation {
     return entry;
   }
 
-  // The cell of any user, rule by rule: the grants that reach the user grouped by the user record
-  // they name, the owner, the leaders, then the site role. None when no rule names the user and
-  // there is no role.
+  static bool reaches(const GrantRef& grant, Slot slot) {
+    if (!grant.to_group) return grant.user == slot;
+    return grant.group != nullptr && test_bit(grant.group->members, slot);
+  }
+
+  // The cell of any user, rule by rule: the user's own grants, the group grants that reach the
+  // user, the owner, the leaders, then the site role. None when no rule names the user and there
+  // is no role.
   std::optional<EffectivePermissionSet> general_cell(Writer& writer, const AssetPlan& plan,
                                                      Slot slot, std::uint32_t role) {
-    const std::string& id = users_.id(slot);
-    std::vector<std::pair<const User*, std::vector<std::uint32_t>>> records;
-    auto reach = [&](const User& record, std::uint32_t atom) {
-      for (auto& [known, atoms] : records) {
-        if (known == &record || *known == record) {
-          atoms.push_back(atom);
-          return;
-        }
-      }
-      records.push_back({&record, {atom}});
-    };
-    for (const GrantRef& grant : plan.grants) {
-      if (!grant.to_group) {
-        if (grant.user == slot) reach(*grant.record, grant.atom);
-        continue;
-      }
-      if (grant.group == nullptr ||
-          !(test_bit(grant.group->members, slot) || test_bit(grant.group->irregular, slot))) {
-        continue;
-      }
-      for (const auto& member : grant.group->group->includes) {
-        if (member.id == id) reach(member, grant.atom);
-      }
-    }
     const bool owner = plan.owner == slot;
     std::vector<std::uint32_t> key = {role, owner ? 1U : 0U};
-    for (const auto& [record, atoms] : records) {
-      key.insert(key.end(), atoms.begin(), atoms.end());
-      key.push_back(kRecordEnd);
+    for (const bool to_group : {false, true}) {
+      for (const GrantRef& grant : plan.grants) {
+        if (grant.to_group == to_group && reaches(grant, slot)) key.push_back(grant.atom);
+      }
+      key.push_back(to_group ? kLeaders : kUserRulesEnd);
     }
-    key.push_back(kLeaders);
     if (plan.leaders != nullptr && test_bit(plan.leaders->slots, slot)) {
       for (const auto& [leader, cell] : plan.leaders->leaders) {
         if (leader == slot) key.push_back(cell);
       }
     }
-    if (role == kNoRole && key.size() == 3) return std::nullopt;
+    if (role == kNoRole && key.size() == 4) return std::nullopt;
     return combined(writer, key);
   }
 
-  // The cell of a key: [role, owner flag, the atoms of each record then kRecordEnd, ...,
-  // kLeaders, leader atoms].
+  // The cell of a key: [role, owner flag, the atoms of the user's own grants, kUserRulesEnd, the
+  // atoms of the group grants, kLeaders, leader atoms].
   const EffectivePermissionSet& combined(Writer& writer, const std::vector<std::uint32_t>& key) {
     const auto known = writer.combined.find(key);
     if (known != writer.combined.end()) return known->second;
+    // The user's own rules decide every capability they name; the group rules decide the rest.
     EffectivePermissionSet cell;
-    EffectivePermissionSet record;
     std::size_t i = 2;
-    for (; key[i] != kLeaders; ++i) {
-      if (key[i] == kRecordEnd) {
-        merge_into(cell, record);
-        record = EffectivePermissionSet{};
-        continue;
-      }
-      // Within one record the first grant that names a capability decides it.
-      const auto& grant = atoms_[key[i]];
-      if (record.empty()) {
-        record = grant;
-      } else {
-        for (const auto& entry : grant) record.insert(entry);
+    for (; key[i] != kUserRulesEnd; ++i) fold_rules(cell, atoms_[key[i]]);
+    EffectivePermissionSet groups;
+    for (++i; key[i] != kLeaders; ++i) fold_rules(groups, atoms_[key[i]]);
+    if (cell.empty()) {
+      cell = groups;
+    } else {
+      for (const auto& entry : groups) {
+        if (!cell.contains(entry.privilege)) cell.insert(entry);
       }
     }
     if (key[1] != 0) merge_into(cell, owner_cell_);
@@ -554,6 +698,7 @@ class KindEvaluation {
   std::unordered_map<std::string, GroupIndex> groups_;
   std::unordered_map<std::string, std::uint32_t> atom_ids_;
   std::vector<EffectivePermissionSet> atoms_;
+  std::unordered_map<const Project*, std::vector<Slot>> project_leaders_;
   std::unordered_map<const Project*, ChainLeaders> chain_leaders_;
   std::vector<AssetPlan> plans_;
 };
@@ -588,6 +733,19 @@ std::string administrator_reason(SiteRole role) {
 std::string site_role_reason(SiteRole role) {
   return "User has site role " + std::string(site_role_name(role)) +
          ", which doesn't allow this capability.";
+}
+
+std::optional<EffectivePermissionSet> effective_permission_rules(const Environment& environment,
+                                                                 TableauAssetType type,
+                                                                 const std::string& asset_id,
+                                                                 const std::string& user_id) {
+  return visit_asset_map(environment, type, [&](const auto& assets) {
+    const auto found = assets.find(asset_id);
+    if (found == assets.end()) {
+      throw Error("no " + std::string(value_name(type)) + " with id " + asset_id);
+    }
+    return rules_of_asset(environment, type, found->second, user_id);
+  });
 }
 
 void add_effective_permissions(LocalEffectivePermissions& matrix, const LocatorPrefix& prefix,

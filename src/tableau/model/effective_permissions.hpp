@@ -7,14 +7,16 @@
 //
 // The rules come in three stages, a later one overriding an earlier one where the modes differ
 // (EffectivePermission::merge):
-//   1. explicit: for each grant of the asset in list order, each of its capabilities for the
-//      grantee user or every member of the grantee group; the first grant naming a capability
-//      for a user decides it ("Permission set explicitly on user <email>." / "... on group
-//      <name>.");
+//   1. explicit: the grants of the asset that name the user, directly or through a group that
+//      includes the user. For each capability a rule on the user decides over every group rule;
+//      among the rules of one level any Deny decides over any Allow (and Allow over any other
+//      mode text); the order of the grants plays no part. The reasons are those of the deciding
+//      rules, each once, in text order ("Permission set explicitly on user <email>." /
+//      "... on group <name>.");
 //   2. owner, then project leaders of the asset's project chain, top-level project first: every
 //      capability of the kind Allow ("user is the owner of this content", "user has the project
-//      leader role on <project>"); a grant holding "ProjectLeader", whatever its mode, makes its
-//      grantees leaders;
+//      leader role on <project>"); a user leads a project whose "ProjectLeader" capability the
+//      explicit rules of that project decide as Allow for the user (a Deny makes no leader);
 //   3. ServerAdministrator and SiteAdministratorCreator: every capability Allow ("user has site
 //      role <role>"); every user: Deny for each capability the site role takes away ("User has
 //      site role <role>, which doesn't allow this capability.").
@@ -26,6 +28,7 @@
 // environment does not hold has no members; a project chain that loops stops where it would
 // repeat. An asset whose locator cannot be made is left out with a warning.
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,6 +52,15 @@ std::string project_leader_reason(const std::string& project_name);
 std::string administrator_reason(SiteRole role);
 // "User has site role <role>, which doesn't allow this capability.".
 std::string site_role_reason(SiteRole role);
+
+// The cell of one user on one asset, evaluated by the rules above from that pair's records alone:
+// what get_effective_permissions holds for the pair, or none where it holds no cell (an id that
+// the environment's users lack and that no rule names). Throws Error when the environment holds
+// no asset of that kind and id. For checks and single questions; the matrix functions below are
+// the ones to call for many cells.
+std::optional<core::model::EffectivePermissionSet> effective_permission_rules(
+    const Environment& environment, TableauAssetType type, const std::string& asset_id,
+    const std::string& user_id);
 
 // The effective permissions of every user on every asset of one kind.
 LocalEffectivePermissions get_effective_permissions(const LocatorPrefix& prefix,

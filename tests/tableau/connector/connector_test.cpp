@@ -369,7 +369,7 @@ TEST(Capabilities, TableauReadsAndWritesGroupsFlatAndListsItsAssetCapabilities) 
   EXPECT_EQ(capabilities.group_writing(), core::connectors::GroupWriting::Flat);
   // The privilege texts policies carry: "Allow" or "Deny" and a capability of the kind.
   const std::map<std::string, std::size_t> sizes = {
-      {"workbook", 32}, {"lens", 10},   {"datasource", 16}, {"flow", 16},
+      {"workbook", 34}, {"lens", 10},   {"datasource", 22}, {"flow", 16},
       {"metric", 10},   {"project", 8}, {"view", 22}};
   ASSERT_EQ(capabilities.asset_privileges.size(), sizes.size());
   for (const auto& [type, size] : sizes) {
@@ -382,6 +382,9 @@ TEST(Capabilities, TableauReadsAndWritesGroupsFlatAndListsItsAssetCapabilities) 
                 "DenyProjectLeader", "AllowInheritedProjectLeader", "DenyInheritedProjectLeader"}));
   EXPECT_EQ(capabilities.asset_privileges.at("view").count("AllowExportXml"), 0u);
   EXPECT_EQ(capabilities.asset_privileges.at("flow").count("DenyWebAuthoringForFlows"), 1u);
+  EXPECT_EQ(capabilities.asset_privileges.at("workbook").count("AllowExtractRefresh"), 1u);
+  EXPECT_EQ(capabilities.asset_privileges.at("datasource").count("DenyVizqlDataApiAccess"), 1u);
+  EXPECT_EQ(capabilities.asset_privileges.at("datasource").count("AllowPulseMetricDefine"), 1u);
 }
 
 }  // namespace

@@ -12,8 +12,8 @@ using Names = std::vector<std::string>;
 
 TEST(ValidCapabilities, EachKindHasItsList) {
   const std::vector<std::pair<TableauAssetType, std::size_t>> sizes = {
-      {TableauAssetType::Project, 4}, {TableauAssetType::Datasource, 8},
-      {TableauAssetType::Flow, 8},    {TableauAssetType::Workbook, 16},
+      {TableauAssetType::Project, 4}, {TableauAssetType::Datasource, 11},
+      {TableauAssetType::Flow, 8},    {TableauAssetType::Workbook, 17},
       {TableauAssetType::Lens, 5},    {TableauAssetType::Metric, 5},
       {TableauAssetType::View, 11}};
   for (const auto& [type, size] : sizes) {
@@ -25,6 +25,30 @@ TEST(ValidCapabilities, EachKindHasItsList) {
       valid_capabilities(TableauAssetType::View),
       (Names{"ViewComments", "Filter", "ChangePermissions", "Read", "Delete", "ShareView",
              "ExportData", "WebAuthoring", "ViewUnderlyingData", "AddComment", "ExportImage"}));
+}
+
+// The capabilities of current releases that permission answers carry (the official client's
+// Permission.Capability lists them) belong to their kinds, so policies holding them read back.
+TEST(ValidCapabilities, HoldTheCapabilitiesOfCurrentReleases) {
+  const std::vector<std::pair<TableauAssetType, std::string>> held = {
+      {TableauAssetType::Workbook, "ExtractRefresh"},
+      {TableauAssetType::Datasource, "ExtractRefresh"},
+      {TableauAssetType::Datasource, "VizqlDataApiAccess"},
+      {TableauAssetType::Datasource, "PulseMetricDefine"},
+      {TableauAssetType::Datasource, "SaveAs"},
+      {TableauAssetType::Workbook, "RunExplainData"},
+      {TableauAssetType::Workbook, "CreateRefreshMetrics"},
+      {TableauAssetType::Flow, "WebAuthoringForFlows"}};
+  for (const auto& [type, capability] : held) {
+    const auto& valid = valid_capabilities(type);
+    EXPECT_NE(std::find(valid.begin(), valid.end(), capability), valid.end())
+        << capability << " on " << value_name(type);
+    EXPECT_TRUE(privilege_names(type).contains("Allow" + capability)) << capability;
+    EXPECT_TRUE(privilege_names(type).contains("Deny" + capability)) << capability;
+  }
+  // Where a kind does not have one, it stays refused.
+  const auto& flow = valid_capabilities(TableauAssetType::Flow);
+  EXPECT_EQ(std::find(flow.begin(), flow.end(), "VizqlDataApiAccess"), flow.end());
 }
 
 struct RestrictionCase {
@@ -99,7 +123,7 @@ TEST(PrivilegeNames, AreAllowAndDenyOfEachCapability) {
             (std::set<std::string>{"AllowChangeHierarchy", "AllowDelete", "AllowWrite", "AllowRead",
                                    "AllowChangePermissions", "DenyChangeHierarchy", "DenyDelete",
                                    "DenyWrite", "DenyRead", "DenyChangePermissions"}));
-  EXPECT_EQ(privilege_names(TableauAssetType::Workbook).size(), 32u);
+  EXPECT_EQ(privilege_names(TableauAssetType::Workbook).size(), 34u);
   EXPECT_EQ(privilege_names(TableauAssetType::Project).size(), 8u);
   // Names match exactly: another letter case is not a privilege.
   EXPECT_FALSE(privilege_names(TableauAssetType::Project).contains("Allowread"));

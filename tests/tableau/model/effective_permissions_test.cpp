@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 
@@ -65,6 +66,21 @@ Grantee group_grantee(const Environment& env) { return env.groups.at("g1"); }
 const std::string kAnnExplicit = "Permission set explicitly on user ann@example.com.";
 const std::string kGroupExplicit = "Permission set explicitly on group Analysts.";
 
+const std::string kOrdersSource = "tableau://srv@site/Corp/Finance/Orders?type=datasource";
+
+// The data source "Orders" in Finance, owned by "own".
+void add_orders_source(Environment& env) {
+  env.datasources.emplace(
+      "d1", Datasource{.id = "d1", .name = "Orders", .project_id = "fin", .owner_id = "own"});
+}
+
+const std::string kReviewers = "Permission set explicitly on group Reviewers.";
+
+// A second group, Reviewers, holding "ann" only.
+void add_reviewers(Environment& env) {
+  env.groups.emplace("g2", samples::group("g2", "Reviewers", {env.users.at("ann")}));
+}
+
 struct Expected {
   PermissionMode mode;
   std::vector<std::string> reasons;
@@ -87,12 +103,24 @@ void on_workbook(Environment& env, std::vector<Permission> grants) {
   env.workbooks.at("w1").permissions = std::move(grants);
 }
 
-class Cell : public ::testing::TestWithParam<CellCase> {};
+// The same site with the grants of every asset and project in the opposite order.
+Environment with_grants_reversed(Environment env) {
+  auto reverse = [](auto& assets) {
+    for (auto& [id, asset] : assets) {
+      std::reverse(asset.permissions.begin(), asset.permissions.end());
+    }
+  };
+  reverse(env.projects);
+  reverse(env.datasources);
+  reverse(env.flows);
+  reverse(env.lenses);
+  reverse(env.metrics);
+  reverse(env.views);
+  reverse(env.workbooks);
+  return env;
+}
 
-TEST_P(Cell, HoldsTheModeAndReasonsOfItsRules) {
-  const auto& c = GetParam();
-  Environment env = base_environment();
-  if (c.setup) c.setup(env);
+void expect_cell(const CellCase& c, const Environment& env) {
   const auto matrix = get_effective_permissions(kPrefix, env, c.type);
   const auto row = matrix.find(c.user);
   ASSERT_NE(row, matrix.end()) << "no row for " << c.user;
@@ -106,6 +134,21 @@ TEST_P(Cell, HoldsTheModeAndReasonsOfItsRules) {
   ASSERT_NE(entry, nullptr) << c.privilege;
   EXPECT_EQ(entry->mode, c.expected->mode) << entry->mode.other;
   EXPECT_EQ(entry->reasons, c.expected->reasons);
+}
+
+class Cell : public ::testing::TestWithParam<CellCase> {};
+
+// Each case holds whichever order the answers list the grants in.
+TEST_P(Cell, HoldsTheModeAndReasonsOfItsRules) {
+  const auto& c = GetParam();
+  Environment env = base_environment();
+  if (c.setup) c.setup(env);
+  {
+    SCOPED_TRACE("grants as listed");
+    expect_cell(c, env);
+  }
+  SCOPED_TRACE("grants in the opposite order");
+  expect_cell(c, with_grants_reversed(env));
 }
 
 const std::string kViewerRestricts =
@@ -124,18 +167,18 @@ INSTANTIATE_TEST_SUITE_P(
                    on_workbook(e, {grant(group_grantee(e), {{"Read", "Deny"}})});
                  },
                  "bea", TableauAssetType::Workbook, kWorkbookCual, "Read", deny({kGroupExplicit})},
-        CellCase{"group_allow_listed_first_wins_over_user_deny",
+        CellCase{"user_deny_wins_over_group_allow_listed_first",
                  [](Environment& e) {
                    on_workbook(e, {grant(group_grantee(e), {{"Read", "Allow"}}),
                                    grant(user_grantee(e, "ann"), {{"Read", "Deny"}})});
                  },
-                 "ann", TableauAssetType::Workbook, kWorkbookCual, "Read", allow({kGroupExplicit})},
-        CellCase{"user_deny_listed_first_wins_over_group_allow",
-                 [](Environment& e) {
-                   on_workbook(e, {grant(user_grantee(e, "ann"), {{"Read", "Deny"}}),
-                                   grant(group_grantee(e), {{"Read", "Allow"}})});
-                 },
                  "ann", TableauAssetType::Workbook, kWorkbookCual, "Read", deny({kAnnExplicit})},
+        CellCase{"user_allow_wins_over_group_deny_listed_first",
+                 [](Environment& e) {
+                   on_workbook(e, {grant(group_grantee(e), {{"Read", "Deny"}}),
+                                   grant(user_grantee(e, "ann"), {{"Read", "Allow"}})});
+                 },
+                 "ann", TableauAssetType::Workbook, kWorkbookCual, "Read", allow({kAnnExplicit})},
         CellCase{"user_without_grant_has_no_entry",
                  [](Environment& e) {
                    on_workbook(e, {grant(user_grantee(e, "ann"), {{"Read", "Allow"}})});
@@ -205,13 +248,12 @@ INSTANTIATE_TEST_SUITE_P(
                  TableauAssetType::Workbook, kWorkbookCual, "Delete",
                  deny({"User has site role SiteAdministratorExplorer, which doesn't allow this "
                        "capability."})},
-        CellCase{"deny_project_leader_grant_still_makes_a_leader",
+        CellCase{"deny_project_leader_grant_makes_no_leader",
                  [](Environment& e) {
                    e.projects.at("fin").permissions = {
                        grant(user_grantee(e, "ann"), {{"ProjectLeader", "Deny"}})};
                  },
-                 "ann", TableauAssetType::Workbook, kWorkbookCual, "ExportXml",
-                 allow({"user has the project leader role on Finance"})},
+                 "ann", TableauAssetType::Workbook, kWorkbookCual, "ExportXml", std::nullopt},
         CellCase{"leader_of_top_level_project_reaches_content_below",
                  [](Environment& e) {
                    e.projects.at("corp").permissions = {
@@ -263,6 +305,31 @@ INSTANTIATE_TEST_SUITE_P(
                    on_workbook(e, {grant(user_grantee(e, "ann"), {{"Read", "Allow"}})});
                  },
                  "ann", TableauAssetType::Workbook, kWorkbookCual, "Read", allow({kAnnExplicit})},
+        CellCase{"owner_holds_extract_refresh_of_a_workbook", nullptr, "own",
+                 TableauAssetType::Workbook, kWorkbookCual, "ExtractRefresh",
+                 allow({kOwnerReason})},
+        CellCase{"owner_holds_pulse_metric_define_of_a_data_source", add_orders_source, "own",
+                 TableauAssetType::Datasource, kOrdersSource, "PulseMetricDefine",
+                 allow({kOwnerReason})},
+        CellCase{"administrator_holds_api_access_of_a_data_source", add_orders_source, "sac",
+                 TableauAssetType::Datasource, kOrdersSource, "VizqlDataApiAccess",
+                 allow({"user has site role SiteAdministratorCreator"})},
+        CellCase{"leader_holds_extract_refresh_of_a_data_source",
+                 [](Environment& e) {
+                   add_orders_source(e);
+                   e.projects.at("fin").permissions = {
+                       grant(user_grantee(e, "ann"), {{"ProjectLeader", "Allow"}})};
+                 },
+                 "ann", TableauAssetType::Datasource, kOrdersSource, "ExtractRefresh",
+                 allow({"user has the project leader role on Finance"})},
+        CellCase{"unlicensed_loses_api_access",
+                 [](Environment& e) {
+                   add_orders_source(e);
+                   e.datasources.at("d1").permissions = {
+                       grant(user_grantee(e, "unl"), {{"VizqlDataApiAccess", "Allow"}})};
+                 },
+                 "unl", TableauAssetType::Datasource, kOrdersSource, "VizqlDataApiAccess",
+                 deny({"User has site role Unlicensed, which doesn't allow this capability."})},
         CellCase{"capability_outside_the_kind_is_kept",
                  [](Environment& e) {
                    e.flows.at("f1").permissions = {grant(
@@ -297,13 +364,87 @@ INSTANTIATE_TEST_SUITE_P(
                  allow({"user has the project leader role on Finance"})}),
     [](const auto& info) { return std::string(info.param.label); });
 
+const std::string kLeadsFinance = "user has the project leader role on Finance";
+
+// Group rules against group rules, and leadership decided like any other capability.
+INSTANTIATE_TEST_SUITE_P(
+    GroupAndLeaderRules, Cell,
+    ::testing::Values(
+        CellCase{"group_allow_reaches_a_member_the_user_rule_leaves_out",
+                 [](Environment& e) {
+                   on_workbook(e, {grant(group_grantee(e), {{"Read", "Allow"}}),
+                                   grant(user_grantee(e, "ann"), {{"Write", "Deny"}})});
+                 },
+                 "ann", TableauAssetType::Workbook, kWorkbookCual, "Read", allow({kGroupExplicit})},
+        CellCase{"group_deny_wins_over_another_groups_allow_listed_first",
+                 [](Environment& e) {
+                   add_reviewers(e);
+                   on_workbook(e, {grant(group_grantee(e), {{"Read", "Allow"}}),
+                                   grant(e.groups.at("g2"), {{"Read", "Deny"}})});
+                 },
+                 "ann", TableauAssetType::Workbook, kWorkbookCual, "Read", deny({kReviewers})},
+        CellCase{"group_deny_reaches_only_its_members",
+                 [](Environment& e) {
+                   add_reviewers(e);
+                   on_workbook(e, {grant(group_grantee(e), {{"Read", "Allow"}}),
+                                   grant(e.groups.at("g2"), {{"Read", "Deny"}})});
+                 },
+                 "bea", TableauAssetType::Workbook, kWorkbookCual, "Read", allow({kGroupExplicit})},
+        CellCase{"two_group_allows_give_both_reasons_in_text_order",
+                 [](Environment& e) {
+                   add_reviewers(e);
+                   on_workbook(e, {grant(e.groups.at("g2"), {{"Read", "Allow"}}),
+                                   grant(group_grantee(e), {{"Read", "Allow"}})});
+                 },
+                 "ann", TableauAssetType::Workbook, kWorkbookCual, "Read",
+                 allow({kGroupExplicit, kReviewers})},
+        CellCase{"a_group_listed_twice_gives_its_reason_once",
+                 [](Environment& e) {
+                   on_workbook(e, {grant(group_grantee(e), {{"Read", "Allow"}}),
+                                   grant(group_grantee(e), {{"Read", "Allow"}})});
+                 },
+                 "ann", TableauAssetType::Workbook, kWorkbookCual, "Read", allow({kGroupExplicit})},
+        CellCase{"user_deny_of_project_leader_wins_over_the_groups_allow",
+                 [](Environment& e) {
+                   e.projects.at("fin").permissions = {
+                       grant(group_grantee(e), {{"ProjectLeader", "Allow"}}),
+                       grant(user_grantee(e, "ann"), {{"ProjectLeader", "Deny"}})};
+                 },
+                 "ann", TableauAssetType::Workbook, kWorkbookCual, "ExportXml", std::nullopt},
+        CellCase{"group_leader_allow_still_leads_the_members_not_denied",
+                 [](Environment& e) {
+                   e.projects.at("fin").permissions = {
+                       grant(group_grantee(e), {{"ProjectLeader", "Allow"}}),
+                       grant(user_grantee(e, "ann"), {{"ProjectLeader", "Deny"}})};
+                 },
+                 "bea", TableauAssetType::Workbook, kWorkbookCual, "ExportXml",
+                 allow({kLeadsFinance})},
+        CellCase{"user_allow_of_project_leader_wins_over_a_group_deny",
+                 [](Environment& e) {
+                   e.projects.at("fin").permissions = {
+                       grant(group_grantee(e), {{"ProjectLeader", "Deny"}}),
+                       grant(user_grantee(e, "ann"), {{"ProjectLeader", "Allow"}})};
+                 },
+                 "ann", TableauAssetType::Workbook, kWorkbookCual, "ExportXml",
+                 allow({kLeadsFinance})},
+        CellCase{"a_leader_in_two_allowed_groups_gets_one_leader_reason",
+                 [](Environment& e) {
+                   add_reviewers(e);
+                   e.projects.at("fin").permissions = {
+                       grant(group_grantee(e), {{"ProjectLeader", "Allow"}}),
+                       grant(e.groups.at("g2"), {{"ProjectLeader", "Allow"}})};
+                 },
+                 "ann", TableauAssetType::Workbook, kWorkbookCual, "ExportXml",
+                 allow({kLeadsFinance})}),
+    [](const auto& info) { return std::string(info.param.label); });
+
 TEST(EffectivePermissions, TheViewerOwnerExampleEndsAsDescribed) {
   Environment env = base_environment();
   env.workbooks.at("w1").owner_id = "vic";
   on_workbook(env, {grant(user_grantee(env, "vic"), {{"Write", "Allow"}, {"Read", "Allow"}})});
   const auto matrix = get_effective_permissions(kPrefix, env, TableauAssetType::Workbook);
   const auto& cell = matrix.at("vic").at(core::model::cual::Cual(kWorkbookCual));
-  ASSERT_EQ(cell.size(), 16u);
+  ASSERT_EQ(cell.size(), 17u);
   const std::string explicit_reason = "Permission set explicitly on user vic@example.com.";
   std::set<std::string> denied;
   for (const auto& entry : cell) {
@@ -362,27 +503,26 @@ TEST(EffectivePermissions, AMissingOwnerIsADebugLineNamingTheId) {
       << log;
 }
 
-// A group that lists a user with an older record (another site role) reaches another user record
-// than a direct grant: the two records' cells are merged instead of the first grant deciding.
-TEST(EffectivePermissions, TwoRecordsOfOneUserAreMergedAcrossRecords) {
+// A group that lists a user with an older record (another site role) still lists that user: the
+// user's own rule decides over the group's, whichever record each holds.
+TEST(EffectivePermissions, AnOlderRecordInAGroupIsTheSameUser) {
   Environment env = base_environment();
   User stale = env.users.at("ann");
   stale.site_role = SiteRole::Viewer;
-  env.groups.at("g1").includes = {stale};
-  on_workbook(env, {grant(group_grantee(env), {{"Read", "Allow"}}),
-                    grant(user_grantee(env, "ann"), {{"Read", "Allow"}})});
-  const auto matrix = get_effective_permissions(kPrefix, env, TableauAssetType::Workbook);
-  const auto* read = matrix.at("ann").at(core::model::cual::Cual(kWorkbookCual)).find("Read");
-  ASSERT_NE(read, nullptr);
-  EXPECT_EQ(read->mode, PermissionMode::allow());
-  EXPECT_EQ(std::set<std::string>(read->reasons.begin(), read->reasons.end()),
-            (std::set<std::string>{kGroupExplicit, kAnnExplicit}));
-
-  // With one record the first grant alone gives the reason.
-  env.groups.at("g1").includes = {env.users.at("ann")};
-  const auto same = get_effective_permissions(kPrefix, env, TableauAssetType::Workbook);
-  EXPECT_EQ(same.at("ann").at(core::model::cual::Cual(kWorkbookCual)).find("Read")->reasons,
-            std::vector<std::string>{kGroupExplicit});
+  stale.email = "ann.old@example.com";
+  for (const bool older : {true, false}) {
+    SCOPED_TRACE(older ? "older record" : "current record");
+    env.groups.at("g1").includes = {older ? stale : env.users.at("ann")};
+    on_workbook(env, {grant(group_grantee(env), {{"Read", "Allow"}, {"Filter", "Deny"}}),
+                      grant(user_grantee(env, "ann"), {{"Read", "Deny"}})});
+    const auto matrix = get_effective_permissions(kPrefix, env, TableauAssetType::Workbook);
+    const auto& cell = matrix.at("ann").at(core::model::cual::Cual(kWorkbookCual));
+    ASSERT_NE(cell.find("Read"), nullptr);
+    EXPECT_EQ(cell.find("Read")->mode, PermissionMode::deny());
+    EXPECT_EQ(cell.find("Read")->reasons, std::vector<std::string>{kAnnExplicit});
+    ASSERT_NE(cell.find("Filter"), nullptr);
+    EXPECT_EQ(cell.find("Filter")->reasons, std::vector<std::string>{kGroupExplicit});
+  }
 }
 
 // A grant to an id that the environment's users lack still gives that id its explicit cells, and

@@ -134,6 +134,31 @@ TEST_F(Coordinator, FetchesEveryKindWithPermissionsDefaultsAndMembers) {
 // carol's site role "GalacticEmperor" is unknown, so she is skipped; what names her (a permission,
 // a default permission, an ownership, a group membership) is skipped with her, under her one
 // warning, and the fetch goes on.
+// Real sites list the group entries before the user entries; the fake's switch answers so, and
+// the fetch keeps the entries in the order answered, current capabilities included.
+TEST_F(Coordinator, PermissionEntriesComeInTheOrderTheSiteListsThem) {
+  auto& site = fake_.site();
+  site.permissions["workbooks/w1"] = json::array(
+      {tableau_grantee_entry("user", "u2", {{"ExtractRefresh", "Deny"}}),
+       tableau_grantee_entry("group", "g1", {{"Read", "Allow"}, {"ExtractRefresh", "Allow"}})});
+  site.default_permissions["p1/workbooks"] = site.permissions["workbooks/w1"];
+  for (const bool groups_first : {false, true}) {
+    SCOPED_TRACE(groups_first ? "group entries first" : "entries as held");
+    fake_.set_group_entries_first(groups_first);
+    auto c = coordinator(std::nullopt);
+    test::captured_log([&] { c.update(); });
+    const auto& env = c.environment();
+    for (const auto* grants : {&env.workbooks.at("w1").permissions,
+                               &env.projects.at("p1").default_permissions.at("workbook")}) {
+      ASSERT_EQ(grants->size(), 2u);
+      EXPECT_EQ(std::holds_alternative<model::Group>((*grants)[0].grantee), groups_first);
+      EXPECT_EQ(std::holds_alternative<model::User>((*grants)[1].grantee), groups_first);
+    }
+    const auto& user_entry = env.workbooks.at("w1").permissions[groups_first ? 1 : 0];
+    EXPECT_EQ(user_entry.capabilities, (model::Capabilities{{"ExtractRefresh", "Deny"}}));
+  }
+}
+
 TEST_F(Coordinator, WhatNamesASkippedUserIsSkippedWithHerUnderOneWarning) {
   auto& site = fake_.site();
   site.group_members = {{"g1", {"u1", "u3"}}};
