@@ -102,6 +102,14 @@ http::Request delete_request(const client::TableauRestClient& client,
                                                  removal.grantee_kind, grantee_id, policy.target);
 }
 
+// Where a default policy's capabilities live: the project's own permissions for the kind
+// project (the same target as a policy on the project), else the project's default of the kind.
+std::string default_permissions_target(const DefaultPolicyWrites& policy) {
+  if (policy.target == model::TableauAssetType::Project) return permissions_target(policy.project);
+  return "projects/" + policy.project.id + "/default-permissions/" +
+         std::string(collection_name(policy.target));
+}
+
 }  // namespace
 
 void check_default_policy_path(std::string_view path) {
@@ -198,19 +206,26 @@ FutureBatches default_policy_apply_requests(
   for (const auto& diff : diffs) {
     auto policy =
         std::make_shared<DefaultPolicyWrites>(default_policy_writes(environment, diff, false));
+    const std::string target = default_permissions_target(*policy);
+    // The removals before the PUT, as the plan lists them; a PUT that adds a capability one of
+    // them takes away waits for it (see apply_stages).
     for (const auto& removal : policy->writes.deletes) {
-      batches.second.push_back([rest, ids, policy, removal] {
+      FutureRequest write([rest, ids, policy, removal] {
         send_write_request(*rest,
                            delete_request(*rest, *policy, removal, resolve_grantee(ids, removal)));
       });
+      name_capability(write, target, removal);
+      batches.second.push_back(std::move(write));
     }
     if (policy->writes.has_put()) {
-      batches.second.push_back([rest, ids, policy] {
+      FutureRequest write([rest, ids, policy] {
         send_write_request(
             *rest, build_add_default_permissions_request(
                        *rest, policy->project, policy->writes.users,
                        collect_grantee_group_ids(policy->writes.groups, *ids), policy->target));
       });
+      name_capabilities(write, target, policy->writes.users, policy->writes.groups);
+      batches.second.push_back(std::move(write));
     }
     if (policy->content_permissions) {
       // Needs no group id: built now, only sent when it runs.

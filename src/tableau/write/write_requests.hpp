@@ -178,8 +178,16 @@ http::Request build_delete_permission_request(const client::TableauRestClient& c
 GranteeCapabilities plan_group_ids(const model::Environment& environment,
                                    GranteeCapabilities groups);
 
-// Policy changes: the plan puts each asset's DELETEs and then its PUT in batch 3; apply puts the
-// PUT in batch 2 and the DELETEs in batch 3.
+// "<collection>/<id>": the target of an asset's permissions in capability keys.
+std::string permissions_target(const model::TableauAssetReference& asset);
+// Names in `write` the capabilities a PUT of these grantees adds, or the one a removal takes away,
+// on `target`.
+void name_capabilities(FutureRequest& write, std::string_view target,
+                       const GranteeCapabilities& users, const GranteeCapabilities& groups);
+void name_capability(FutureRequest& write, std::string_view target,
+                     const PermissionDelete& removal);
+
+// Policy changes: each asset's DELETEs and then its PUT, in batch 3, in plan and apply alike.
 RequestBatches policy_plan_requests(const client::TableauRestClient& client,
                                     const model::Environment& environment,
                                     const std::vector<core::connectors::LocalPolicyDiff>& diffs);
