@@ -1,5 +1,8 @@
 #include "cli/commands/apply.hpp"
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -128,13 +131,23 @@ void Apply::run(const CommandContext& context) const {
     std::cout << render::diff_report(*outcome.closing_diff);
     std::cout.flush();
   } else {
-    logging::error(log_targets::kCorbelLib, "{}", render::refetch_failed_log_text());
+    logging::error(log_targets::kCorbelLib, "{}: {}", render::refetch_failed_log_text(),
+                   fmt::join(error_chain(outcome.refetch_error), ": "));
     std::cout << render::refetch_failed_text();
   }
   std::cout << render::apply_notices_text(outcome.applied);
   std::cout.flush();
 
   if (auto failed = render::failed_changes_message(outcome.applied)) throw Error(*failed);
+  // The changes were sent, but the saved graph still shows the state before them: the run did not
+  // finish.
+  if (outcome.refetch_error) {
+    try {
+      std::rethrow_exception(outcome.refetch_error);
+    } catch (const std::exception&) {
+      std::throw_with_nested(Error(render::refetch_failed_log_text()));
+    }
+  }
 }
 
 }  // namespace corbel::cli::commands
