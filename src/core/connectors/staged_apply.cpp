@@ -35,8 +35,10 @@ StagedApplyCounts run_staged_apply(const std::vector<std::size_t>& list_sizes,
     if (progress.stop_requested()) break;
     if (list >= apply.only_after_success_from && counts.failed > 0) {
       for (std::size_t index = 0; index < list_sizes[list]; ++index) {
+        const StagedChange at{.list = list, .index = index};
         ++counts.failed;
-        if (apply.withheld) apply.withheld({.list = list, .index = index});
+        progress.not_sent(apply.name(at));
+        if (apply.withheld) apply.withheld(at);
       }
       continue;
     }

@@ -96,8 +96,11 @@ core::connectors::ApplyResult run_future_batches(FutureBatches batches,
       .name = [](core::connectors::StagedChange) { return std::string("a request not built yet"); },
       .send =
           [&](core::connectors::StagedChange at, std::size_t change) {
-            const SentRequestObserver sent(
-                [&](const std::string& line) { progress.rename(change, line); });
+            // Named by its request line, recorded as the plan shows it.
+            const SentRequestObserver sent([&](const http::Request& request) {
+              progress.rename(change, request_line(request));
+              progress.describe(change, request_plan_text(request, PlanUrl::Full));
+            });
             (*stages[at.list][at.index])();
           },
       .failed =
