@@ -14,8 +14,16 @@ namespace corbel::engine {
 // declares, so it is not file-local either.
 struct ConnectorApply {
   ConnectorApply(std::string name_, const core::connectors::Connector& connector_,
-                 const core::connectors::LocalConnectorDiffs& diffs_, std::stop_token stop)
-      : name(std::move(name_)), connector(&connector_), diffs(&diffs_), progress(std::move(stop)) {}
+                 const core::connectors::LocalConnectorDiffs& diffs_, std::stop_token stop,
+                 ApplyHooks& hooks)
+      : name(std::move(name_)),
+        connector(&connector_),
+        diffs(&diffs_),
+        progress(std::move(stop),
+                 [&hooks, connector_name = name](const std::string& text,
+                                                 core::connectors::ApplyProgress::Ending ending) {
+                   hooks.change_ended(connector_name, text, ending);
+                 }) {}
 
   std::string name;
   const core::connectors::Connector* connector;
@@ -29,10 +37,10 @@ struct ConnectorApply {
 // The connectors' applies on a worker thread, which may still run after `apply` has returned.
 class ApplyRun {
  public:
-  ApplyRun(const core::project::Corbel& project, const LocalDiffs& changes) {
+  ApplyRun(const core::project::Corbel& project, const LocalDiffs& changes, ApplyHooks& hooks) {
     for (const auto& [name, diffs] : changes) {
       applies_.push_back(std::make_unique<ConnectorApply>(name, connector_of(project, name), diffs,
-                                                          stop_.get_token()));
+                                                          stop_.get_token(), hooks));
     }
   }
   ApplyRun(const ApplyRun&) = delete;
@@ -103,6 +111,9 @@ class ApplyRun {
 
 void ApplyHooks::stopping() {}
 
+void ApplyHooks::change_ended(const std::string&, const std::string&,
+                              core::connectors::ApplyProgress::Ending) {}
+
 ApplyHooks& no_apply_hooks() {
   static ApplyHooks hooks;
   return hooks;
@@ -118,7 +129,7 @@ std::size_t ApplyOutcome::failed() const {
 
 ApplyOutcome apply(const core::project::Corbel& project, const LocalDiffs& changes,
                    const ApplyOptions& options, ApplyHooks& hooks) {
-  auto run = std::make_shared<ApplyRun>(project, changes);
+  auto run = std::make_shared<ApplyRun>(project, changes, hooks);
   ApplyOutcome outcome = run->run(options, hooks);
   if (!outcome.complete) outcome.in_flight = std::move(run);
   return outcome;

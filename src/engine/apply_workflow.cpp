@@ -53,6 +53,7 @@ ApplyWorkflowOutcome apply_workflow(const ProjectSource& project,
     outcome.refetched = true;
   } catch (const std::exception&) {
     outcome.refetched = false;
+    outcome.refetch_error = std::current_exception();
   }
   if (outcome.refetched) {
     auto refreshed = project.open(core::project::GraphOnOpen::Load);

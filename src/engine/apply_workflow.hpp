@@ -60,6 +60,8 @@ struct ApplyWorkflowOutcome {
   // Whether the state after the changes was fetched; false when that fetch failed (and so there
   // is no closing diff).
   bool refetched = false;
+  // Why that fetch failed (the fetch's error, which names the connector); none when it did not.
+  std::exception_ptr refetch_error;
   // The project's diff against the state fetched after the changes.
   std::optional<DiffOutcome> closing_diff;
 };
@@ -69,7 +71,8 @@ struct ApplyWorkflowOutcome {
 // token of `apply_started`. An interrupted apply ends the workflow with `interrupted`; the error
 // of a connector that could not apply at all is thrown. Otherwise the state the changes left is
 // fetched, even when some of them failed, so that the saved graph and the closing diff show what
-// the platforms hold now; a failure of that fetch leaves `refetched` false. Errors of the closing
+// the platforms hold now; a failure of that fetch leaves `refetched` false and its error in
+// `refetch_error`, for the caller to end with. Errors of the closing
 // diff are thrown.
 ApplyWorkflowOutcome apply_workflow(const ProjectSource& project,
                                     const ApplyWorkflowOptions& options,

@@ -18,8 +18,11 @@ const core::connectors::Connector& connector_of(const core::project::Corbel& pro
 PlanOutcome plan(const core::project::Corbel& project, LocalDiffs diffs) {
   PlanOutcome outcome{.diffs = std::move(diffs), .plans = {}};
   for (const auto& [connector, share] : outcome.diffs) {
+    const auto& planner = connector_of(project, connector);
     outcome.plans.push_back(
-        {.connector = connector, .changes = connector_of(project, connector).plan_changes(share)});
+        {.connector = connector,
+         .changes = with_context("could not plan the changes of the connector " + connector,
+                                 [&] { return planner.plan_changes(share); })});
   }
   return outcome;
 }

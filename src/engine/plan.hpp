@@ -33,7 +33,8 @@ const core::connectors::Connector& connector_of(const core::project::Corbel& pro
                                                 const std::string& name);
 
 // Asks each connector of `diffs` for its plan. Every plan is made before the call returns, so a
-// connector the project lacks fails the call with no plan shown.
+// connector the project lacks, or one that cannot plan its changes, fails the call with no plan
+// shown ("could not plan the changes of the connector <name>" over the connector's error).
 PlanOutcome plan(const core::project::Corbel& project, LocalDiffs diffs);
 
 // The plan of the project's diff: `plan(project, local_diffs(project))`.

@@ -89,16 +89,10 @@ std::vector<std::string> Connector::plan_changes(
   // The plan's URLs hold the site's id: a failed sign-in ends the plan rather than leaving the
   // site's changes out of it.
   if (!diffs.empty()) sign_in_once();
-  write::RequestBatches batches;
-  try {
-    batches = generate_request_plan(diffs);
-  } catch (const std::exception& e) {
-    // The whole chain: the outermost message alone ("problem generating plan for <asset>") would
-    // hide what is wrong.
-    logging::error(log_targets::kTableau, "Unable to generate plan for Tableau: {}", error_text(e));
-    return {};
-  }
-  return write::plan_lines(batches);
+  // A plan without some of the site's changes would be approved as if it were whole: the error
+  // ends the plan, with its causes.
+  return write::plan_lines(with_context("Unable to generate plan for Tableau",
+                                        [&] { return generate_request_plan(diffs); }));
 }
 
 core::connectors::ApplyResult Connector::apply_changes(

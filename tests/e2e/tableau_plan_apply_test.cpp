@@ -175,7 +175,11 @@ TEST_F(TableauPlanApply, NoWriteReachesALocatorThatNamesTwoAssets) {
                               "@sales/Finance/Rev?type=workbook in the saved environment";
   fake_.reset_records();
   r = run({"plan"});
-  EXPECT_THAT(r.out + r.err, HasSubstr("Unable to generate plan for Tableau: " + refused));
+  // A plan without the site's changes would pass for the whole plan: it fails, with the cause.
+  EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+  EXPECT_THAT(r.err, HasSubstr("could not plan the changes of the connector tab"));
+  EXPECT_THAT(r.err, HasSubstr("Unable to generate plan for Tableau"));
+  EXPECT_THAT(r.err, HasSubstr(refused));
   EXPECT_EQ(r.out.find("PUT "), std::string::npos) << r.out;
   r = run({"apply", "-n"});
   EXPECT_EQ(r.exit_code, 1) << r.out << r.err;

@@ -107,6 +107,8 @@ TEST_P(ApplyWorkflowSteps, RunsItsStepsInOrderAndStopsWhereTheyEndIt) {
   EXPECT_TRUE(outcome.applied.complete);
   EXPECT_EQ(outcome.interrupted, c.interrupt);
   EXPECT_EQ(outcome.refetched, c.refetched);
+  // A closing fetch that failed hands its error back, for the run to end with.
+  EXPECT_EQ(outcome.refetch_error != nullptr, c.fail_refetch) << c.label;
   // The closing diff is that of the state fetched after the apply: the platforms match the files.
   EXPECT_EQ(outcome.closing_diff.has_value(), c.refetched);
   if (outcome.closing_diff) {

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 
 namespace corbel::test {
@@ -50,6 +51,29 @@ int serve_on_loopback(httplib::Server& server, std::thread& thread, const std::s
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return port;
+}
+
+void close_without_answer(const httplib::Request& request) {
+  for (int fd = 0; fd < 4096; ++fd) {
+    sockaddr_in local{};
+    socklen_t local_len = sizeof(local);
+    sockaddr_in peer{};
+    socklen_t peer_len = sizeof(peer);
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &local_len) != 0) continue;
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_len) != 0) continue;
+    if (local.sin_family != AF_INET || peer.sin_family != AF_INET) continue;
+    // The server's end of the connection: its own port local, the client's as the peer.
+    if (ntohs(local.sin_port) == request.local_port &&
+        ntohs(peer.sin_port) == request.remote_port) {
+      ::shutdown(fd, SHUT_RDWR);
+      return;
+    }
+  }
+}
+
+bool ConnectionReuse::reused(const httplib::Request& request) {
+  std::lock_guard lock(mutex_);
+  return !seen_.insert(request.remote_port).second;
 }
 
 InFlightCount::Entered::Entered(InFlightCount& count) : count_(count), in_flight_(++count.now_) {

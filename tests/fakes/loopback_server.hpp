@@ -3,12 +3,15 @@
 // in flight.
 
 #include <atomic>
+#include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 
 namespace httplib {
 class Server;
-}
+struct Request;
+}  // namespace httplib
 
 namespace corbel::test {
 
@@ -18,6 +21,24 @@ namespace corbel::test {
 // the surplus by a second: the backlog is widened to 1024. Throws, naming `fake`, when no port can
 // be bound or the server ends at once.
 int serve_on_loopback(httplib::Server& server, std::thread& thread, const std::string& fake);
+
+// Ends the connection `request` came on without sending a byte of answer, as a connection that
+// closes between the request and its answer: the server's socket of that connection (found by its
+// ports; the server library keeps its sockets to itself) is shut down, so the answer the handler
+// then writes goes nowhere.
+void close_without_answer(const httplib::Request& request);
+
+// Tells the requests that come on a connection which has carried one before (a kept-alive
+// connection the client reuses), by the client's port.
+class ConnectionReuse {
+ public:
+  // Whether a request came from this client port before; counts this one.
+  bool reused(const httplib::Request& request);
+
+ private:
+  std::mutex mutex_;
+  std::set<int> seen_;
+};
 
 // The number of requests being answered and its peak since the last reset.
 class InFlightCount {

@@ -199,6 +199,11 @@ class SnowflakeFake {
   // retry=true gets the first run's answer without running the statement again; any other
   // POST runs it anew.
   void lose_answers(std::string text, int times = 1);
+  // POSTs of statements containing `text` that come on a kept-alive connection which carried an
+  // earlier request are run, then their connection closes without a byte of answer, `times`
+  // times: the race of a connection that closes while the client reuses it. Resubmissions are
+  // answered as with lose_answers.
+  void close_reused_connections(std::string text, int times = 1);
   // Every statement the fake ran (read or change), in order; a resubmission answered from an
   // earlier run is not listed again.
   std::vector<std::string> executed_statements() const;

@@ -103,6 +103,8 @@ struct SnowflakeFake::State {
   bool refuse_account_usage = false;
   std::optional<std::vector<FakeAccount::Grant>> lagging_grants;
   std::vector<Rule> lost_answers;
+  std::vector<Rule> dropped_on_reuse;
+  ConnectionReuse reuse;
   std::vector<std::string> executed;
   // The answer (status, body) of each POST by its requestId, for resubmissions.
   std::map<std::string, std::pair<int, std::string>> answered;
@@ -314,6 +316,7 @@ void SnowflakeFake::State::handle(const httplib::Request& req, httplib::Response
   Pkey key;
   std::string user, key_fingerprint;
   std::vector<UserKey> registered;
+  const bool reused = reuse.reused(req);
   {
     std::unique_lock lock(mutex);
     records.push_back(record);
@@ -403,6 +406,15 @@ void SnowflakeFake::State::handle(const httplib::Request& req, httplib::Response
     // The answer, kept by request id; a lost one goes out cut off after its header.
     auto finish_text = [&](int status, const std::string& text) {
       if (!request_id.empty()) answered[request_id] = {status, text};
+      if (reused) {
+        for (auto& rule : dropped_on_reuse) {
+          if (rule.times != 0 && statement.find(rule.text) != std::string::npos) {
+            if (rule.times > 0) --rule.times;
+            close_without_answer(req);
+            return;
+          }
+        }
+      }
       for (auto& rule : lost_answers) {
         if (rule.times != 0 && statement.find(rule.text) != std::string::npos) {
           if (rule.times > 0) --rule.times;
@@ -591,6 +603,11 @@ void SnowflakeFake::set_table_kind_flags(bool flags) {
 void SnowflakeFake::lose_answers(std::string text, int times) {
   std::lock_guard lock(state_->mutex);
   state_->lost_answers.push_back({std::move(text), {}, times});
+}
+
+void SnowflakeFake::close_reused_connections(std::string text, int times) {
+  std::lock_guard lock(state_->mutex);
+  state_->dropped_on_reuse.push_back({std::move(text), {}, times});
 }
 
 std::vector<std::string> SnowflakeFake::executed_statements() const {

@@ -283,6 +283,9 @@ struct TableauFake::State {
   std::vector<TableauRouteControl> controls;
   std::vector<TableauRequestRecord> records;
   int next_group = 1;
+  // Whether a permissions PUT gives a capability the grantee already holds the PUT's mode (an
+  // older behaviour of this fake) instead of leaving it as it is, as Tableau does.
+  bool put_replaces_modes = false;
   // Ids of the groups a DELETE removed: Tableau no longer knows them.
   std::set<std::string> deleted_groups;
 
@@ -295,6 +298,7 @@ struct TableauFake::State {
   std::condition_variable hold_changed;
 
   InFlightCount in_flight;
+  ConnectionReuse reuse;
 
   // The route of a raw target and, for site routes, the decoded segments after the site id.
   // Empty when the target is outside the API.
@@ -596,7 +600,7 @@ struct TableauFake::State {
         }
         json& list = lists[key];
         if (!list.is_array()) list = json::array();
-        for (const auto& entry : *grantees) merge_grantee(list, entry);
+        for (const auto& entry : *grantees) merge_grantee(list, entry, put_replaces_modes);
         return json_answer(200, request);
       }
       if (method == "DELETE" && n == rest + 4) {
@@ -638,8 +642,10 @@ struct TableauFake::State {
   }
 
   // Adds the capabilities of one "granteeCapabilities" entry to the list, joining the entry of
-  // the same grantee; a capability of the same name takes the new mode.
-  static void merge_grantee(json& list, const json& entry) {
+  // the same grantee. As on the platform ("If a specified permission has already been granted or
+  // denied for a given user or group, the system ignores it"), a capability the grantee already
+  // holds keeps its mode, unless `replace` asks for the new one.
+  static void merge_grantee(json& list, const json& entry, bool replace) {
     const std::string kind = entry.contains("user") ? "user" : "group";
     const std::string id = entry.contains(kind) ? entry[kind].value("id", "") : "";
     json* target = nullptr;
@@ -653,11 +659,11 @@ struct TableauFake::State {
     json& held = (*target)["capabilities"]["capability"];
     if (!entry.contains("capabilities") || !entry["capabilities"].contains("capability")) return;
     for (const auto& capability : entry["capabilities"]["capability"]) {
-      held.erase(std::remove_if(held.begin(), held.end(),
-                                [&](const json& c) {
-                                  return c.value("name", "") == capability.value("name", "");
-                                }),
-                 held.end());
+      const auto same_name = [&](const json& c) {
+        return c.value("name", "") == capability.value("name", "");
+      };
+      if (!replace && std::any_of(held.begin(), held.end(), same_name)) continue;
+      held.erase(std::remove_if(held.begin(), held.end(), same_name), held.end());
       held.push_back(capability);
     }
   }
@@ -707,6 +713,8 @@ struct TableauFake::State {
     std::chrono::milliseconds delay{0};
     bool from_model = false;
     bool bad_json = false;
+    bool drop = false;
+    const bool reused = reuse.reused(req);
     std::vector<std::pair<std::string, std::string>> extra_headers;
     {
       std::lock_guard lock(mutex);
@@ -718,6 +726,7 @@ struct TableauFake::State {
         if (control.times == 0) continue;
         if (!control.method.empty() && control.method != req.method) continue;
         if (control.route != record.route) continue;
+        if (control.close_reused_connection && !reused) continue;
         if (control.page && *control.page != request_page(record.route, req.target, req.body)) {
           continue;
         }
@@ -737,6 +746,7 @@ struct TableauFake::State {
         if (matched != nullptr) {
           extra_headers = matched->headers;
           bad_json = matched->bad_json;
+          drop = matched->close_reused_connection;
         }
       }
     }
@@ -765,6 +775,10 @@ struct TableauFake::State {
       }
     }
     if (delay.count() > 0) std::this_thread::sleep_until(arrived + delay);
+    if (drop) {
+      close_without_answer(req);
+      return;
+    }
     res.status = answer.status;
     for (const auto& [key, value] : answer.headers) res.set_header(key.c_str(), value);
     if (!answer.body.empty() || answer.status != 204) {
@@ -840,6 +854,11 @@ std::string TableauFake::token() const {
 }
 
 TableauFakeSite& TableauFake::site() { return state_->site; }
+
+void TableauFake::set_put_replaces_modes(bool replace) {
+  std::scoped_lock lock(state_->mutex, state_->model_mutex);
+  state_->put_replaces_modes = replace;
+}
 
 void TableauFake::set_latency(std::chrono::milliseconds latency) {
   std::lock_guard lock(state_->mutex);

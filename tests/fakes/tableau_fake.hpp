@@ -127,6 +127,10 @@ struct TableauRouteControl {
   std::chrono::milliseconds latency{0};
   // The model's answer with its last byte cut off, so it is not JSON.
   bool bad_json = false;
+  // Only for requests on a kept-alive connection that carried an earlier request: the model
+  // handles the request (a write takes effect), then the connection closes without a byte of
+  // answer, as when a reused connection closes between a request and its answer.
+  bool close_reused_connection = false;
   // How many requests it applies to; < 0 means always.
   int times = -1;
 };
@@ -168,6 +172,9 @@ class TableauFake {
 
   // Changed under the fake's lock; do not change it while requests run.
   TableauFakeSite& site();
+  // A permissions PUT leaves a capability the grantee already holds, in either mode, as it is, as
+  // Tableau does; with `replace` it gives it the PUT's mode instead.
+  void set_put_replaces_modes(bool replace);
   // Added to every request.
   void set_latency(std::chrono::milliseconds latency);
   // Answers paged lists with this text as "pageSize" instead of the size used.

@@ -9,6 +9,8 @@ namespace corbel::cli::commands {
 
 struct Add {
   static constexpr std::string_view kName = "add";
+  // Runs alone on its project (see dispatch).
+  static constexpr bool kChangesProject = true;
   static CommandSpec definition();
   static Add from_matches(const ArgMatches& matches);
 

@@ -1,11 +1,15 @@
 #include "cli/commands/apply.hpp"
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stop_token>
 
@@ -47,6 +51,16 @@ class ConsoleApplyHooks final : public engine::ApplyWorkflowHooks {
   }
   // On a line of its own, off the spinner's.
   void stopping() override { console::write_line(stderr, render::apply_stopping_text()); }
+  // The record of the apply, on standard output as each change ends (the calls come one at a
+  // time per connector, and connectors apply one after another).
+  void change_ended(const std::string& connector, const std::string& text,
+                    core::connectors::ApplyProgress::Ending ending) override {
+    const std::lock_guard lock(record_mutex_);
+    const bool first = connector != last_connector_;
+    last_connector_ = connector;
+    // The text ends its last line; write_line adds the empty line after it.
+    console::write_line(stdout, render::ended_change_text(connector, first, text, ending));
+  }
   bool apply_returned(const engine::ApplyOutcome& outcome) override {
     signal_ = signals_->signal();
     signals_.reset();
@@ -75,6 +89,8 @@ class ConsoleApplyHooks final : public engine::ApplyWorkflowHooks {
   std::chrono::steady_clock::time_point start_;
   std::optional<StopOnSignals> signals_;
   int signal_ = 0;
+  std::mutex record_mutex_;
+  std::string last_connector_;
 };
 
 // The project as apply opens it: for its fetches as `fetch` does, otherwise with the hint to
@@ -128,13 +144,23 @@ void Apply::run(const CommandContext& context) const {
     std::cout << render::diff_report(*outcome.closing_diff);
     std::cout.flush();
   } else {
-    logging::error(log_targets::kCorbelLib, "{}", render::refetch_failed_log_text());
+    logging::error(log_targets::kCorbelLib, "{}: {}", render::refetch_failed_log_text(),
+                   fmt::join(error_chain(outcome.refetch_error), ": "));
     std::cout << render::refetch_failed_text();
   }
   std::cout << render::apply_notices_text(outcome.applied);
   std::cout.flush();
 
   if (auto failed = render::failed_changes_message(outcome.applied)) throw Error(*failed);
+  // The changes were sent, but the saved graph still shows the state before them: the run did not
+  // finish.
+  if (outcome.refetch_error) {
+    try {
+      std::rethrow_exception(outcome.refetch_error);
+    } catch (const std::exception&) {
+      std::throw_with_nested(Error(render::refetch_failed_log_text()));
+    }
+  }
 }
 
 }  // namespace corbel::cli::commands

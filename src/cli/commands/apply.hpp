@@ -9,6 +9,8 @@ namespace corbel::cli::commands {
 
 struct Apply {
   static constexpr std::string_view kName = "apply";
+  // Runs alone on its project (see dispatch).
+  static constexpr bool kChangesProject = true;
   static CommandSpec definition();
   static Apply from_matches(const ArgMatches& matches);
 

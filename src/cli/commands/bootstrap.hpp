@@ -9,6 +9,8 @@ namespace corbel::cli::commands {
 
 struct Bootstrap {
   static constexpr std::string_view kName = "bootstrap";
+  // Runs alone on its project (see dispatch).
+  static constexpr bool kChangesProject = true;
   static CommandSpec definition();
   static Bootstrap from_matches(const ArgMatches& matches);
 

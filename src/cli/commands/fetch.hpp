@@ -39,6 +39,8 @@ inline constexpr const char* kGraphSvgPath = "/tmp/graph.svg";
 
 struct Fetch {
   static constexpr std::string_view kName = "fetch";
+  // Runs alone on its project (see dispatch).
+  static constexpr bool kChangesProject = true;
   static CommandSpec definition();
   static Fetch from_matches(const ArgMatches& matches);
 

@@ -10,6 +10,8 @@ namespace corbel::cli::commands {
 
 struct Remove {
   static constexpr std::string_view kName = "remove";
+  // Runs alone on its project (see dispatch).
+  static constexpr bool kChangesProject = true;
   static CommandSpec definition();
   static Remove from_matches(const ArgMatches& matches);
 

@@ -10,6 +10,8 @@ namespace corbel::cli::commands {
 
 struct Rename {
   static constexpr std::string_view kName = "rename";
+  // Runs alone on its project (see dispatch).
+  static constexpr bool kChangesProject = true;
   static CommandSpec definition();
   static Rename from_matches(const ArgMatches& matches);
 

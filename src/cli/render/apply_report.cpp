@@ -6,9 +6,32 @@
 #include <csignal>
 #include <vector>
 
+#include "cli/render/diff_report.hpp"
 #include "common/text/control_chars.hpp"
 
 namespace corbel::cli::render {
+
+std::string ended_change_text(const std::string& connector, bool first_of_connector,
+                              const std::string& change,
+                              core::connectors::ApplyProgress::Ending ending) {
+  using Ending = core::connectors::ApplyProgress::Ending;
+  std::string out = first_of_connector ? connector + ":\n" : "";
+  std::string shown = indent_plan_text(change);
+  while (!shown.empty() && shown.back() == '\n') shown.pop_back();
+  out += shown + "\n";
+  switch (ending) {
+    case Ending::Succeeded:
+      out += "  => succeeded\n";
+      break;
+    case Ending::Failed:
+      out += "  => failed\n";
+      break;
+    case Ending::NotSent:
+      out += "  => not sent: an earlier change failed\n";
+      break;
+  }
+  return out;
+}
 
 std::string applied_report(const engine::ApplyOutcome& outcome) {
   std::string out;

@@ -9,6 +9,14 @@
 
 namespace corbel::cli::render {
 
+// One change as the apply records it once it has ended: the text the plan shows for it, indented
+// as the plan indents it, then its outcome ("  => succeeded", "  => failed", "  => not sent: an
+// earlier change failed") and an empty line. `connector` and a colon come first when the change
+// is its connector's first.
+std::string ended_change_text(const std::string& connector, bool first_of_connector,
+                              const std::string& change,
+                              core::connectors::ApplyProgress::Ending ending);
+
 // Per connector in apply order, its name and a colon, its summary and an empty line.
 std::string applied_report(const engine::ApplyOutcome& outcome);
 

@@ -139,6 +139,30 @@ size_t write_header(char* data, size_t size, size_t count, void* user) {
   return size * count;
 }
 
+// The body of a request that may not be sent twice, handed to libcurl piece by piece. libcurl
+// sends a request again on a fresh connection when a reused one closes before any answer, which
+// for a POST means running it twice; it does so only after rewinding the body, and this body
+// refuses to rewind, so the exchange fails instead and the caller's retry policy decides.
+struct OnceBody {
+  std::string_view rest;
+};
+
+size_t read_once_body(char* buffer, size_t size, size_t count, void* user) {
+  auto* body = static_cast<OnceBody*>(user);
+  const std::size_t bytes = std::min(size * count, body->rest.size());
+  std::copy_n(body->rest.data(), bytes, buffer);
+  body->rest.remove_prefix(bytes);
+  return bytes;
+}
+
+int refuse_rewind(void*, curl_off_t, int) { return CURL_SEEKFUNC_FAIL; }
+
+// Whether a request is one that may not run twice: a POST or PATCH not marked safe to repeat.
+bool sent_once_only(const Request& request) {
+  return !request.safe_to_repeat &&
+         (request.method == Method::Post || request.method == Method::Patch);
+}
+
 struct HeaderList {
   curl_slist* list = nullptr;
   ~HeaderList() { curl_slist_free_all(list); }
@@ -309,6 +333,7 @@ Response Client::perform(const Request& request,
   }
 
   const bool has_body = !request.body.empty();
+  OnceBody once_body{request.body};
   switch (request.method) {
     case Method::Get:
       curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
@@ -333,7 +358,15 @@ Response Client::perform(const Request& request,
     if (request.method == Method::Get && has_body) {
       curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, "GET");
     }
-    curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
+    if (sent_once_only(request)) {
+      // A POST's body from the read function (a PATCH keeps its own method name).
+      curl_easy_setopt(h, CURLOPT_POST, 1L);
+      curl_easy_setopt(h, CURLOPT_READFUNCTION, &read_once_body);
+      curl_easy_setopt(h, CURLOPT_READDATA, &once_body);
+      curl_easy_setopt(h, CURLOPT_SEEKFUNCTION, &refuse_rewind);
+    } else {
+      curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
+    }
     curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
   }
 
@@ -364,6 +397,16 @@ Response Client::perform(const Request& request,
     logging::debug(logging::kHttpClientTarget, "{} {} failed: {}", method_name(request.method),
                    request.url, detail);
     throw TransportError(TransportErrorKind::Timeout,
+                         "error sending request for url (" + request.url + "): " + detail);
+  }
+  if (code == CURLE_SEND_FAIL_REWIND) {
+    // A reused connection closed after the request went out and before any answer: it may have
+    // run. Only the retry policy may send it again (a statement with its de-duplication key).
+    constexpr const char* detail =
+        "the connection closed before any answer came; the request may have taken effect";
+    logging::debug(logging::kHttpClientTarget, "{} {} failed: {}", method_name(request.method),
+                   request.url, detail);
+    throw TransportError(TransportErrorKind::Incomplete,
                          "error sending request for url (" + request.url + "): " + detail);
   }
   if (code != CURLE_OK) {

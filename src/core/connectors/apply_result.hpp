@@ -3,6 +3,7 @@
 // count that the front end reads while an apply is under way.
 
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -63,8 +64,16 @@ class ApplyProgress {
     bool operator==(const Counts&) const = default;
   };
 
+  // How a named change ended.
+  enum class Ending { Succeeded, Failed, NotSent };
+  // Told of each named change as it ends (a change that is not sent once the changes before it
+  // failed included), with the text the plan shows for it: the record of what the apply did.
+  // Called from the threads that run the changes, one call at a time.
+  using Observer = std::function<void(const std::string& text, Ending ending)>;
+
   ApplyProgress() = default;
-  explicit ApplyProgress(std::stop_token stop) : stop_(std::move(stop)) {}
+  explicit ApplyProgress(std::stop_token stop, Observer observer = {})
+      : stop_(std::move(stop)), observer_(std::move(observer)) {}
 
   bool stop_requested() const { return stop_.stop_requested(); }
 
@@ -115,18 +124,39 @@ class ApplyProgress {
       found->second = std::move(what);
     }
   }
-  void succeeded(std::size_t change) {
+  // Gives a named change the text the plan shows for it, which the observer is told (its name
+  // otherwise).
+  void describe(std::size_t change, std::string text) {
     std::lock_guard lock(mutex_);
-    if (in_flight_.erase(change) != 0) ++counts_.succeeded;
+    if (in_flight_.contains(change)) described_.insert_or_assign(change, std::move(text));
+  }
+  void succeeded(std::size_t change) {
+    std::string text;
+    {
+      std::lock_guard lock(mutex_);
+      auto found = in_flight_.find(change);
+      if (found == in_flight_.end()) return;
+      text = take_text(change, found->second);
+      in_flight_.erase(found);
+      ++counts_.succeeded;
+    }
+    tell(text, Ending::Succeeded);
   }
   void failed(std::size_t change) {
-    std::lock_guard lock(mutex_);
-    auto found = in_flight_.find(change);
-    if (found == in_flight_.end()) return;
-    failed_.push_back(std::move(found->second));
-    in_flight_.erase(found);
-    ++counts_.failed;
+    std::string text;
+    {
+      std::lock_guard lock(mutex_);
+      auto found = in_flight_.find(change);
+      if (found == in_flight_.end()) return;
+      text = take_text(change, found->second);
+      failed_.push_back(std::move(found->second));
+      in_flight_.erase(found);
+      ++counts_.failed;
+    }
+    tell(text, Ending::Failed);
   }
+  // A change, shown as `text`, that is not sent because changes before it failed.
+  void not_sent(const std::string& text) { tell(text, Ending::NotSent); }
 
   Counts counts() const {
     std::lock_guard lock(mutex_);
@@ -147,6 +177,25 @@ class ApplyProgress {
   std::map<std::size_t, std::string> in_flight_;
   std::vector<std::string> failed_;
   std::size_t next_change_ = 0;
+  // The plan texts given by describe, by number, while the change is in flight.
+  std::map<std::size_t, std::string> described_;
+  Observer observer_;
+  // Keeps the observer's calls one at a time.
+  std::mutex observer_mutex_;
+
+  // The text a change is shown by, under `mutex_`.
+  std::string take_text(std::size_t change, const std::string& name) {
+    auto found = described_.find(change);
+    if (found == described_.end()) return name;
+    std::string text = std::move(found->second);
+    described_.erase(found);
+    return text;
+  }
+  void tell(const std::string& text, Ending ending) {
+    if (!observer_) return;
+    std::lock_guard lock(observer_mutex_);
+    observer_(text, ending);
+  }
 };
 
 }  // namespace corbel::core::connectors

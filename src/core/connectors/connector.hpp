@@ -44,7 +44,8 @@ class Connector {
   // Fixed per connector type; built afresh on every call.
   virtual ConnectorCapabilities get_connector_capabilities() const = 0;
   // One planned statement or request per entry, in the order `apply_changes` would run them; an
-  // empty list means nothing to do. Never fails.
+  // empty list means nothing to do. Throws when the changes cannot be planned, rather than leaving
+  // some out.
   virtual std::vector<std::string> plan_changes(const LocalConnectorDiffs& diffs) const = 0;
   // Runs the changes and returns the summary with the count of failed changes. Single failed
   // statements or requests are counted, never thrown; an error is thrown only when the changes

@@ -33,6 +33,15 @@ StagedApplyCounts run_staged_apply(const std::vector<std::size_t>& list_sizes,
     if (list_sizes[list] == 0) continue;
     // A later list relies on the earlier ones having run to their end.
     if (progress.stop_requested()) break;
+    if (list >= apply.only_after_success_from && counts.failed > 0) {
+      for (std::size_t index = 0; index < list_sizes[list]; ++index) {
+        const StagedChange at{.list = list, .index = index};
+        ++counts.failed;
+        progress.not_sent(apply.name(at));
+        if (apply.withheld) apply.withheld(at);
+      }
+      continue;
+    }
     std::vector<std::size_t> indices(list_sizes[list]);
     std::iota(indices.begin(), indices.end(), std::size_t{0});
     std::mutex mutex;

@@ -52,6 +52,12 @@ struct StagedApply {
   std::function<void(StagedChange)> succeeded = {};
   // Called for each change that failed, with its error (may be empty).
   std::function<void(StagedChange, const std::exception_ptr&)> failed = {};
+  // The lists from this one on run only when every change before them succeeded: what they do
+  // cannot be undone and relies on the earlier changes (a role is dropped only once its members
+  // hold what replaces it). When one failed, their changes are not sent and count as failed,
+  // each handed to `withheld` (may be empty).
+  std::size_t only_after_success_from = static_cast<std::size_t>(-1);
+  std::function<void(StagedChange)> withheld = {};
 };
 
 struct StagedApplyCounts {

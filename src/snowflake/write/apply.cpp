@@ -1,4 +1,4 @@
-// Apply: the three statement lists in turn, a bounded number of statements of a list in flight.
+// Apply: the four statement lists in turn, a bounded number of statements of a list in flight.
 
 #include "snowflake/write/apply.hpp"
 
@@ -63,8 +63,8 @@ core::connectors::ApplyResult apply_queries(const client::SnowflakeRestClient& c
 core::connectors::ApplyResult apply_queries(const client::SnowflakeRestClient& client,
                                             const PrioritizedQueries& queries,
                                             core::connectors::ApplyProgress& progress) {
-  const std::vector<const std::vector<std::string>*> lists = {&queries.before_role_removal,
-                                                              &queries.roles, &queries.grants};
+  const std::vector<const std::vector<std::string>*> lists = {
+      &queries.before_role_removal, &queries.roles, &queries.grants, &queries.role_removal};
   const auto sql = [&](core::connectors::StagedChange at) -> const std::string& {
     return (*lists[at.list])[at.index];
   };
@@ -89,9 +89,18 @@ core::connectors::ApplyResult apply_queries(const client::SnowflakeRestClient& c
             logging::error(log_targets::kSnowflake, "failed statement: {} -- error: {}",
                            text::escape_control(sql(at)), fmt::join(error_chain(error), ": "));
           },
+      // The drops.
+      .only_after_success_from = 3,
+      .withheld =
+          [&](core::connectors::StagedChange at) {
+            logging::error(log_targets::kSnowflake,
+                           "statement not sent: {} -- an earlier statement failed, and the roles "
+                           "are kept so that their members keep their access",
+                           text::escape_control(sql(at)));
+          },
   };
   const auto counts = core::connectors::run_staged_apply(
-      {lists[0]->size(), lists[1]->size(), lists[2]->size()}, apply, progress);
+      {lists[0]->size(), lists[1]->size(), lists[2]->size(), lists[3]->size()}, apply, progress);
   core::connectors::ApplyResult result = counts.result("queries");
   if (privilege_changes > 0) result.notices.emplace_back(kPrivilegeLagNotice);
   return result;

@@ -1,5 +1,5 @@
 #pragma once
-// Apply: the three statement lists in turn, a bounded number of statements of a list in flight.
+// Apply: the four statement lists in turn, a bounded number of statements of a list in flight.
 
 #include <cstddef>
 #include <string>
@@ -28,8 +28,10 @@ std::string statement_to_send(std::string_view statement);
 // role membership, a role's ownership or a future grant).
 bool changes_listed_privileges(std::string_view statement);
 
-// Runs the three lists in turn through `client`, at most 5 statements of a list in flight;
-// failures are logged (the statement and the platform's answer) and counted. Once `progress` asks
+// Runs the four lists in turn through `client`, at most 5 statements of a list in flight;
+// failures are logged (the statement and the platform's answer) and counted. The drops of roles
+// are sent only when every statement before them succeeded; else each is logged as not sent and
+// counted as failed. Once `progress` asks
 // to stop, no further statement starts and no further list runs. The result's summary is
 // "<n> successful queries\n<m> failed queries"; its one notice is the lag notice, when a
 // statement that changes listed privileges succeeded.

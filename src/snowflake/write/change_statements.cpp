@@ -102,11 +102,13 @@ bool is_public_membership(std::string_view role, std::string_view grantee) {
 }  // namespace
 
 void extend(PrioritizedQueries& queries, const PrioritizedQueries& other) {
-  queries.before_role_removal.insert(queries.before_role_removal.end(),
-                                     other.before_role_removal.begin(),
-                                     other.before_role_removal.end());
-  queries.roles.insert(queries.roles.end(), other.roles.begin(), other.roles.end());
-  queries.grants.insert(queries.grants.end(), other.grants.begin(), other.grants.end());
+  const auto append = [](std::vector<std::string>& to, const std::vector<std::string>& from) {
+    to.insert(to.end(), from.begin(), from.end());
+  };
+  append(queries.before_role_removal, other.before_role_removal);
+  append(queries.roles, other.roles);
+  append(queries.grants, other.grants);
+  append(queries.role_removal, other.role_removal);
 }
 
 PrioritizedQueries generate_queries(const Settings& settings, const LocalConnectorDiffs& diffs) {
@@ -116,8 +118,8 @@ PrioritizedQueries generate_queries(const Settings& settings, const LocalConnect
 PrioritizedQueries generate_queries(const LocalConnectorDiffs& all_diffs,
                                     std::string_view connector_role,
                                     const PrivilegeTable& privileges) {
-  // A dropped role takes its grants and memberships with it; a statement in list 2 that still
-  // named it would be refused, since list 1 has dropped it by then.
+  // A dropped role takes its grants and memberships with it; a statement that still named it
+  // would be refused once it is dropped, and is not needed before.
   const LocalConnectorDiffs diffs = core::connectors::without_removed_group_references(all_diffs);
   PrioritizedQueries out = generate_user_queries(diffs.users);
   PrioritizedQueries groups;
@@ -134,7 +136,7 @@ PrioritizedQueries generate_queries(const LocalConnectorDiffs& all_diffs,
       groups.before_role_removal.push_back(
           fmt::format("GRANT OWNERSHIP ON ROLE {} TO {}; --Only the owner of a role can drop it",
                       group, model::quote_identifier(connector_role)));
-      groups.roles.push_back(fmt::format("DROP ROLE {};", group));
+      groups.role_removal.push_back(fmt::format("DROP ROLE {};", group));
     } else {
       const auto& modify = std::get<LocalGroupDiffDetails::Modify>(diff.details.value);
       for (const auto& parent : modify.member_of_added) {

@@ -1,6 +1,7 @@
 #pragma once
 // The SQL statements of plan and apply: role creation and removal, role grants to roles and
-// users, privilege grants and future-privilege grants, sorted into three priority lists.
+// users, privilege grants and future-privilege grants, sorted into four priority lists (see
+// prioritized_queries.hpp).
 //
 // Role, user and grantee names are written as double-quoted identifiers with inner double quotes
 // doubled; object names are the locator's segments, each a double-quoted identifier. Privilege

@@ -3,6 +3,9 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <algorithm>
+#include <set>
+
 #include "common/logging.hpp"
 #include "core/connectors/staged_apply.hpp"
 #include "tableau/log_targets.hpp"
@@ -52,10 +55,40 @@ core::connectors::ApplyResult run_future_batches(FutureBatches batches) {
   return run_future_batches(std::move(batches), progress);
 }
 
+std::string capability_key(std::string_view target, std::string_view grantee_kind,
+                           std::string_view grantee, std::string_view capability) {
+  // Each part is written with its length, so no text of one part can pass for another.
+  return fmt::format("{}:{}{}:{}{}:{}{}:{}", target.size(), target, grantee_kind.size(),
+                     grantee_kind, grantee.size(), grantee, capability.size(), capability);
+}
+
+std::vector<std::vector<const FutureRequest*>> apply_stages(const FutureBatches& batches) {
+  std::vector<std::vector<const FutureRequest*>> stages;
+  for (const auto* list : {&batches.first, &batches.second, &batches.third}) {
+    if (list->empty()) continue;
+    stages.emplace_back();
+    // The capabilities the writes of the current stage remove.
+    std::set<std::string_view> removed;
+    for (const auto& write : *list) {
+      const bool waits = std::any_of(write.adds.begin(), write.adds.end(),
+                                     [&](const std::string& key) { return removed.contains(key); });
+      if (waits) {
+        stages.emplace_back();
+        removed.clear();
+      }
+      stages.back().push_back(&write);
+      removed.insert(write.removes.begin(), write.removes.end());
+    }
+  }
+  return stages;
+}
+
 core::connectors::ApplyResult run_future_batches(FutureBatches batches,
                                                  core::connectors::ApplyProgress& progress) {
-  const std::vector<const std::vector<FutureRequest>*> lists = {&batches.first, &batches.second,
-                                                                &batches.third};
+  const auto stages = apply_stages(batches);
+  std::vector<std::size_t> sizes;
+  sizes.reserve(stages.size());
+  for (const auto& stage : stages) sizes.push_back(stage.size());
   const core::connectors::StagedApply apply{
       .in_flight = kApplyRequestsInFlight,
       .failure_order = core::connectors::FailureOrder::Finished,
@@ -63,18 +96,19 @@ core::connectors::ApplyResult run_future_batches(FutureBatches batches,
       .name = [](core::connectors::StagedChange) { return std::string("a request not built yet"); },
       .send =
           [&](core::connectors::StagedChange at, std::size_t change) {
-            const SentRequestObserver sent(
-                [&](const std::string& line) { progress.rename(change, line); });
-            (*lists[at.list])[at.index]();
+            // Named by its request line, recorded as the plan shows it.
+            const SentRequestObserver sent([&](const http::Request& request) {
+              progress.rename(change, request_line(request));
+              progress.describe(change, request_plan_text(request, PlanUrl::Full));
+            });
+            (*stages[at.list][at.index])();
           },
       .failed =
           [](core::connectors::StagedChange, const std::exception_ptr& error) {
             logging::error(log_targets::kTableau, "{}", write_failure_text(error));
           },
   };
-  return core::connectors::run_staged_apply({lists[0]->size(), lists[1]->size(), lists[2]->size()},
-                                            apply, progress)
-      .result("requests");
+  return core::connectors::run_staged_apply(sizes, apply, progress).result("requests");
 }
 
 std::vector<std::string> plan_lines(const RequestBatches& batches) {

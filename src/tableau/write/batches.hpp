@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "common/error.hpp"
@@ -33,7 +35,29 @@ struct RequestBatches {
 
 // One pending write: sends its request when run and throws when it fails. A write whose request
 // was sent (or whose sending failed) throws FailedRequest.
-using FutureRequest = std::function<void()>;
+//
+// A permission write also names the capabilities it adds and removes, each as a key of one
+// capability of one grantee on one target (`capability_key`). Tableau ignores an add of a
+// capability the grantee already holds in either mode, so a write that adds a capability which an
+// earlier write of its list removes starts only once the writes before it have ended.
+struct FutureRequest {
+  FutureRequest() = default;
+  template <class Send>
+  requires std::is_invocable_v<Send&>
+  // NOLINTNEXTLINE(google-explicit-constructor): a plain write is given as its callable.
+  FutureRequest(Send send_) : send(std::move(send_)) {}
+
+  void operator()() const { send(); }
+
+  std::function<void()> send;
+  std::vector<std::string> adds{};
+  std::vector<std::string> removes{};
+};
+
+// The key of one capability (its name, whatever the mode) of one grantee ("user" or "group", id
+// or group name) on one target (an asset's or a default's path).
+std::string capability_key(std::string_view target, std::string_view grantee_kind,
+                           std::string_view grantee, std::string_view capability);
 
 // The error of a write whose request went out: its message is the failure's own, and it names the
 // request by its request line ("POST /api/3.16/sites/s1/groups").
@@ -55,11 +79,17 @@ struct FutureBatches {
   void extend(FutureBatches other);
 };
 
-// Runs the three lists one after another, at most 50 writes of a list at once. When a list has
-// finished, its results are gone through in the order the writes finished: a success is counted,
-// a failure is logged (error level: "failed request: <request line> -- error: <message>" for a
-// request that went out, else its message) and counted; no failure stops the run. Once
-// `progress` asks to stop, no further write starts and no further list runs. The result's summary
+// The lists of an apply in the order they run: each of the three lists, cut before every write
+// that adds a capability which a write of the same cut removes, so that the removal has ended
+// before the add is sent. The writes keep their order.
+std::vector<std::vector<const FutureRequest*>> apply_stages(const FutureBatches& batches);
+
+// Runs the three lists one after another (each in the stages of apply_stages), at most 50 writes
+// of a stage at once. When a stage has finished, its results are gone through in the order the
+// writes finished: a success is counted, a failure is logged (error level: "failed request:
+// <request line> -- error: <message>" for a request that went out, else its message) and counted;
+// no failure stops the run. Once `progress` asks to stop, no further write starts and no further
+// stage runs. The result's summary
 // is "<n> successful requests\n<m> failed requests".
 core::connectors::ApplyResult run_future_batches(FutureBatches batches,
                                                  core::connectors::ApplyProgress& progress);

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <set>
 #include <variant>
 
 #include "common/error.hpp"
@@ -102,6 +103,47 @@ http::Request delete_request(const client::TableauRestClient& client,
                                                  removal.grantee_kind, grantee_id, policy.target);
 }
 
+// Where a default policy's capabilities live: the project's own permissions for the kind
+// project (the same target as a policy on the project), else the project's default of the kind.
+std::string default_permissions_target(const DefaultPolicyWrites& policy) {
+  if (policy.target == model::TableauAssetType::Project) return permissions_target(policy.project);
+  return "projects/" + policy.project.id + "/default-permissions/" +
+         std::string(collection_name(policy.target));
+}
+
+// Tells the writes that an earlier default policy of the same changes already asks for: the
+// defaults of views are the workbooks' defaults, so a project's view and workbook policies can
+// ask for the same removal or the same PUT, which would go out twice (a second removal of one
+// capability fails).
+class RepeatedWrites {
+ public:
+  bool removal_seen(const std::string& target, const PermissionDelete& removal) {
+    return !seen_
+                .insert(capability_key(target, removal.grantee_kind, removal.grantee,
+                                       removal.privilege))
+                .second;
+  }
+  bool put_seen(const std::string& target, const PermissionWrites& writes) {
+    std::string key = "PUT " + target;
+    for (const auto& [kind, grantees] :
+         {std::pair{"user", &writes.users}, std::pair{"group", &writes.groups}}) {
+      for (const auto& [grantee, capabilities] : *grantees) {
+        key += capability_key(kind, grantee, "", "");
+        for (const auto& capability : capabilities) {
+          key += capability_key(capability.name, to_string(capability.mode), "", "");
+        }
+      }
+    }
+    return !seen_.insert(std::move(key)).second;
+  }
+  bool content_seen(const std::string& target, const std::string& value) {
+    return !seen_.insert(capability_key("contentPermissions " + target, value, "", "")).second;
+  }
+
+ private:
+  std::set<std::string> seen_;
+};
+
 }  // namespace
 
 void check_default_policy_path(std::string_view path) {
@@ -171,18 +213,22 @@ RequestBatches default_policy_plan_requests(
     const client::TableauRestClient& client, const model::Environment& environment,
     const std::vector<core::connectors::LocalDefaultPolicyDiff>& diffs) {
   RequestBatches batches;
+  RepeatedWrites repeated;
   for (const auto& diff : diffs) {
     DefaultPolicyWrites policy = default_policy_writes(environment, diff, true);
+    const std::string target = default_permissions_target(policy);
     for (const auto& removal : policy.writes.deletes) {
+      if (repeated.removal_seen(target, removal)) continue;
       batches.second.push_back(
           delete_request(client, policy, removal, plan_grantee(environment, removal)));
     }
-    if (policy.writes.has_put()) {
+    if (policy.writes.has_put() && !repeated.put_seen(target, policy.writes)) {
       batches.second.push_back(build_add_default_permissions_request(
           client, policy.project, std::move(policy.writes.users),
           plan_group_ids(environment, std::move(policy.writes.groups)), policy.target));
     }
-    if (policy.content_permissions) {
+    if (policy.content_permissions &&
+        !repeated.content_seen(policy.project.id, *policy.content_permissions)) {
       batches.second.push_back(build_content_permissions_request(client, policy.project.id,
                                                                  *policy.content_permissions));
     }
@@ -194,25 +240,35 @@ FutureBatches default_policy_apply_requests(
     const client::TableauRestClient& client, const model::Environment& environment,
     const GroupIdMap& ids, const std::vector<core::connectors::LocalDefaultPolicyDiff>& diffs) {
   FutureBatches batches;
+  RepeatedWrites repeated;
   const client::TableauRestClient* rest = &client;
   for (const auto& diff : diffs) {
     auto policy =
         std::make_shared<DefaultPolicyWrites>(default_policy_writes(environment, diff, false));
+    const std::string target = default_permissions_target(*policy);
+    // The removals before the PUT, as the plan lists them; a PUT that adds a capability one of
+    // them takes away waits for it (see apply_stages).
     for (const auto& removal : policy->writes.deletes) {
-      batches.second.push_back([rest, ids, policy, removal] {
+      if (repeated.removal_seen(target, removal)) continue;
+      FutureRequest write([rest, ids, policy, removal] {
         send_write_request(*rest,
                            delete_request(*rest, *policy, removal, resolve_grantee(ids, removal)));
       });
+      name_capability(write, target, removal);
+      batches.second.push_back(std::move(write));
     }
-    if (policy->writes.has_put()) {
-      batches.second.push_back([rest, ids, policy] {
+    if (policy->writes.has_put() && !repeated.put_seen(target, policy->writes)) {
+      FutureRequest write([rest, ids, policy] {
         send_write_request(
             *rest, build_add_default_permissions_request(
                        *rest, policy->project, policy->writes.users,
                        collect_grantee_group_ids(policy->writes.groups, *ids), policy->target));
       });
+      name_capabilities(write, target, policy->writes.users, policy->writes.groups);
+      batches.second.push_back(std::move(write));
     }
-    if (policy->content_permissions) {
+    if (policy->content_permissions &&
+        !repeated.content_seen(policy->project.id, *policy->content_permissions)) {
       // Needs no group id: built now, only sent when it runs.
       auto request = build_content_permissions_request(client, policy->project.id,
                                                        *policy->content_permissions);

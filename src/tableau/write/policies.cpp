@@ -124,6 +124,27 @@ RequestBatches policy_plan_requests(const client::TableauRestClient& client,
   return batches;
 }
 
+std::string permissions_target(const model::TableauAssetReference& asset) {
+  return std::string(collection_name(asset.asset_type)) + "/" + asset.id;
+}
+
+void name_capabilities(FutureRequest& write, std::string_view target,
+                       const GranteeCapabilities& users, const GranteeCapabilities& groups) {
+  for (const auto& [kind, grantees] : {std::pair{"user", &users}, std::pair{"group", &groups}}) {
+    for (const auto& [grantee, capabilities] : *grantees) {
+      for (const auto& capability : capabilities) {
+        write.adds.push_back(capability_key(target, kind, grantee, capability.name));
+      }
+    }
+  }
+}
+
+void name_capability(FutureRequest& write, std::string_view target,
+                     const PermissionDelete& removal) {
+  write.removes.push_back(capability_key(target, removal.grantee_kind, removal.grantee,
+                                         Capability::from_privilege(removal.privilege).name));
+}
+
 FutureBatches policy_apply_requests(const client::TableauRestClient& client,
                                     const model::Environment& environment, const GroupIdMap& ids,
                                     const std::vector<core::connectors::LocalPolicyDiff>& diffs) {
@@ -131,21 +152,27 @@ FutureBatches policy_apply_requests(const client::TableauRestClient& client,
   const client::TableauRestClient* rest = &client;
   for (const auto& diff : diffs) {
     const model::TableauAssetReference asset = find_asset(environment, diff.asset);
+    const std::string target = permissions_target(asset);
     PermissionWrites writes = permission_writes(diff);
-    if (writes.has_put()) {
-      batches.second.push_back(
-          [rest, ids, asset, users = std::move(writes.users), groups = std::move(writes.groups)] {
-            send_write_request(
-                *rest, build_add_permissions_request(*rest, asset, users,
-                                                     collect_grantee_group_ids(groups, *ids)));
-          });
-    }
+    // As the plan lists them: the removals first, then the PUT, which Tableau would ignore for a
+    // capability the grantee still held in its old mode.
     for (auto& removal : writes.deletes) {
-      batches.third.push_back([rest, ids, asset, removal = std::move(removal)] {
+      FutureRequest write([rest, ids, asset, removal] {
         send_write_request(
             *rest, build_delete_permission_request(*rest, asset, resolve_grantee(ids, removal),
                                                    removal.grantee_kind, removal.privilege));
       });
+      name_capability(write, target, removal);
+      batches.third.push_back(std::move(write));
+    }
+    if (writes.has_put()) {
+      FutureRequest write([rest, ids, asset, users = writes.users, groups = writes.groups] {
+        send_write_request(*rest,
+                           build_add_permissions_request(*rest, asset, users,
+                                                         collect_grantee_group_ids(groups, *ids)));
+      });
+      name_capabilities(write, target, writes.users, writes.groups);
+      batches.third.push_back(std::move(write));
     }
   }
   return batches;

@@ -68,11 +68,11 @@ http::Response execute_request(const client::TableauRestClient& client,
 namespace {
 
 // The observer of the writes sent on this thread, if any.
-thread_local const std::function<void(const std::string&)>* sent_request_observer = nullptr;
+thread_local const std::function<void(const http::Request&)>* sent_request_observer = nullptr;
 
 }  // namespace
 
-SentRequestObserver::SentRequestObserver(std::function<void(const std::string&)> observer)
+SentRequestObserver::SentRequestObserver(std::function<void(const http::Request&)> observer)
     : observer_(std::move(observer)) {
   sent_request_observer = &observer_;
 }
@@ -80,7 +80,7 @@ SentRequestObserver::SentRequestObserver(std::function<void(const std::string&)>
 SentRequestObserver::~SentRequestObserver() { sent_request_observer = nullptr; }
 
 http::Response send_write(const client::TableauRestClient& client, const http::Request& request) {
-  if (sent_request_observer != nullptr) (*sent_request_observer)(request_line(request));
+  if (sent_request_observer != nullptr) (*sent_request_observer)(request);
   try {
     return execute_request(client, request);
   } catch (const std::exception& e) {

@@ -66,17 +66,16 @@ model::TableauAssetReference find_asset(const model::Environment& environment,
                                         const core::model::cual::Cual& asset);
 
 // While it lives, every write request that send_write sends on this thread is told to `observer`
-// by its request line ("POST /api/3.16/sites/s1/groups") just before it goes out: how an apply
-// names the writes in flight. One at a time per thread.
+// just before it goes out: how an apply names the writes in flight. One at a time per thread.
 class SentRequestObserver {
  public:
-  explicit SentRequestObserver(std::function<void(const std::string&)> observer);
+  explicit SentRequestObserver(std::function<void(const http::Request&)> observer);
   ~SentRequestObserver();
   SentRequestObserver(const SentRequestObserver&) = delete;
   SentRequestObserver& operator=(const SentRequestObserver&) = delete;
 
  private:
-  std::function<void(const std::string&)> observer_;
+  std::function<void(const http::Request&)> observer_;
 };
 
 // Sends the request with the client's HTTP client; the transport error is its error.
@@ -178,8 +177,16 @@ http::Request build_delete_permission_request(const client::TableauRestClient& c
 GranteeCapabilities plan_group_ids(const model::Environment& environment,
                                    GranteeCapabilities groups);
 
-// Policy changes: the plan puts each asset's DELETEs and then its PUT in batch 3; apply puts the
-// PUT in batch 2 and the DELETEs in batch 3.
+// "<collection>/<id>": the target of an asset's permissions in capability keys.
+std::string permissions_target(const model::TableauAssetReference& asset);
+// Names in `write` the capabilities a PUT of these grantees adds, or the one a removal takes away,
+// on `target`.
+void name_capabilities(FutureRequest& write, std::string_view target,
+                       const GranteeCapabilities& users, const GranteeCapabilities& groups);
+void name_capability(FutureRequest& write, std::string_view target,
+                     const PermissionDelete& removal);
+
+// Policy changes: each asset's DELETEs and then its PUT, in batch 3, in plan and apply alike.
 RequestBatches policy_plan_requests(const client::TableauRestClient& client,
                                     const model::Environment& environment,
                                     const std::vector<core::connectors::LocalPolicyDiff>& diffs);
@@ -222,7 +229,8 @@ http::Request build_content_permissions_request(const client::TableauRestClient&
                                                 const std::string& value);
 
 // Default-policy changes, every request in batch 2: the DELETEs, the PUT, then the content
-// permissions.
+// permissions. A request that an earlier default policy of the changes already asks for (a view
+// policy, which lands on the workbooks' defaults, beside the workbook policy) is left out.
 RequestBatches default_policy_plan_requests(
     const client::TableauRestClient& client, const model::Environment& environment,
     const std::vector<core::connectors::LocalDefaultPolicyDiff>& diffs);

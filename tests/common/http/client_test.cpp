@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/concurrency.hpp"
+#include "fakes/loopback_server.hpp"
 #include "loopback_server.hpp"
 
 namespace corbel::http {
@@ -562,6 +563,78 @@ TEST(HttpClientFailures, ClosedPortIsAConnectFailure) {
     EXPECT_TRUE(e.is_transient());
     EXPECT_NE(std::string(e.what()).find("error sending request for url (http://127.0.0.1:"),
               std::string::npos);
+  }
+}
+
+// A kept-alive connection that closes after the request and before any answer. libcurl sends a
+// request again on a fresh connection by itself when a reused one dies so: a POST (which may
+// have run) must reach the server once and fail, for a retry policy to decide; a PUT, or a POST
+// marked safe to repeat, may still be sent again.
+TEST(HttpClientFailures, ARequestWhoseReusedConnectionClosesIsSentAgainOnlyWhenSafe) {
+  struct Case {
+    const char* label;
+    Request request;
+    int arrivals;  // how many times the server sees it
+    bool fails;
+  };
+  Loopback<> loop;
+  test::ConnectionReuse reuse;
+  std::mutex mutex;
+  int arrivals = 0;
+  bool dropped = false;
+  const auto handler = [&](const httplib::Request& req, httplib::Response& res) {
+    const bool reused = reuse.reused(req);
+    std::lock_guard lock(mutex);
+    if (req.path == "/warm") {
+      res.set_content("ok", "text/plain");
+      return;
+    }
+    ++arrivals;
+    if (reused && !dropped) {
+      dropped = true;
+      test::close_without_answer(req);
+      return;
+    }
+    res.set_content("ran", "text/plain");
+  };
+  loop.server().Get("/warm", handler);
+  loop.server().Post("/run", handler);
+  loop.server().Put("/run", handler);
+  loop.server().Patch("/run", handler);
+  loop.start();
+  Request query = Request::post(loop.url("/run")).with_body("{\"query\":1}");
+  query.safe_to_repeat = true;
+  Request patch = Request::post(loop.url("/run")).with_body("x");
+  patch.method = Method::Patch;
+  const std::vector<Case> cases = {
+      {"POST", Request::post(loop.url("/run")).with_body("{\"statement\":1}"), 1, true},
+      {"PATCH", patch, 1, true},
+      {"PUT", Request::put(loop.url("/run")).with_body("{}"), 2, false},
+      {"POST safe to repeat", query, 2, false},
+  };
+  for (const auto& c : cases) {
+    Client client;
+    ASSERT_EQ(client.send(Request::get(loop.url("/warm"))).status, 200) << c.label;
+    {
+      std::lock_guard lock(mutex);
+      arrivals = 0;
+      dropped = false;
+    }
+    try {
+      const auto response = client.send(c.request);
+      EXPECT_FALSE(c.fails) << c.label;
+      EXPECT_EQ(response.body, "ran") << c.label;
+    } catch (const TransportError& e) {
+      EXPECT_TRUE(c.fails) << c.label << ": " << e.what();
+      EXPECT_EQ(e.kind(), TransportErrorKind::Incomplete) << c.label;
+      EXPECT_NE(std::string(e.what()).find("the connection closed before any answer came; the "
+                                           "request may have taken effect"),
+                std::string::npos)
+          << e.what();
+    }
+    std::lock_guard lock(mutex);
+    EXPECT_TRUE(dropped) << c.label;
+    EXPECT_EQ(arrivals, c.arrivals) << c.label;
   }
 }
 

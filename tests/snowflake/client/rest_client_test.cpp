@@ -242,6 +242,29 @@ TEST_F(RestClientTest, AResubmittedStatementRunsOnceUnderItsFirstRequestId) {
   }
 }
 
+// The connection the client reuses closes after the platform ran the statement and before any
+// answer. The transport does not send the statement again by itself: the retry policy does,
+// with the first request id and retry=true, and says so in its warning.
+TEST_F(RestClientTest, AStatementWhoseReusedConnectionClosesIsResentOnlyAsARetry) {
+  const std::string statement = "GRANT ROLE \"R\" TO USER \"U\";";
+  const auto one = client();
+  EXPECT_NO_THROW(one.execute({"SELECT 1", true}));  // opens the connection to reuse
+  fake.reset_records();
+  fake.close_reused_connections(statement, 1);
+  const std::string log = test::captured_log([&] {
+    EXPECT_NO_THROW(one.execute_no_result({statement, true}));
+  });
+  const auto requests = fake.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  const std::string first = requests[0].path;
+  EXPECT_EQ(first.find("retry"), std::string::npos) << first;
+  EXPECT_EQ(requests[1].path, first + "&retry=true");
+  EXPECT_EQ(hooks.waits().size(), 1u);
+  EXPECT_NE(log.find("Retry attempt #0"), std::string::npos) << log;
+  EXPECT_NE(log.find("the connection closed before any answer came"), std::string::npos) << log;
+  EXPECT_EQ(fake.executed_statements(), std::vector<std::string>{statement});
+}
+
 TEST_F(RestClientTest, RetryAfterOfA429Or503SetsTheWaitBeforeTheRetry) {
   struct Case {
     int status;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stop_token>
 #include <thread>
 
@@ -9,6 +10,7 @@
 #include "snowflake/connector.hpp"
 #include "snowflake/snowflake_test_env.hpp"
 #include "support/background_process.hpp"
+#include "support/captured_output.hpp"
 
 namespace corbel::snowflake::write {
 namespace {
@@ -178,6 +180,44 @@ TEST_F(ApplySentTextTest, TheOwnershipTransferGoesOutWithoutTheCommentThatThePla
             (std::vector<std::string>{"GRANT OWNERSHIP ON ROLE \"OLD\" TO \"ADMIN\";",
                                       "DROP ROLE \"OLD\";"}));
   EXPECT_TRUE(fake.rejected_statements().empty());
+}
+
+// A rename: the new role is made and granted, and the old one dropped only when every statement
+// before the drop succeeded, so that no prefix of the run leaves a member without either role.
+TEST_F(ApplySentTextTest, ARoleIsDroppedOnlyOnceEveryStatementBeforeItSucceeded) {
+  for (const bool grant_fails : {false, true}) {
+    test::FakeAccount account = fake.account();
+    account.roles = {"ADMIN", "OLD", "READER"};
+    account.role_grants = {{"OLD", "USER", "JANE"}};
+    account.dropped_roles.clear();
+    fake.set_account(account);
+    fake.reset_records();
+    if (grant_fails) {
+      fake.answer_statements("TO USER", {422, R"({"message":"Insufficient privileges"})"}, 1);
+    }
+    const PrioritizedQueries queries{
+        .before_role_removal = {"GRANT OWNERSHIP ON ROLE \"OLD\" TO \"ADMIN\";"},
+        .roles = {"CREATE ROLE \"NEW\";"},
+        .grants = {"GRANT ROLE \"NEW\" TO USER \"JANE\";"},
+        .role_removal = {"DROP ROLE \"OLD\";"}};
+    core::connectors::ApplyResult result;
+    const std::string log =
+        test::captured_log([&] { result = apply_queries(connector->client(), queries); });
+    const auto roles = fake.account().roles;
+    const bool old_kept = std::find(roles.begin(), roles.end(), "OLD") != roles.end();
+    if (grant_fails) {
+      EXPECT_EQ(result.summary, "2 successful queries\n2 failed queries");
+      EXPECT_EQ(fake.statements().size(), 3u);
+      EXPECT_TRUE(old_kept);
+      EXPECT_NE(log.find("statement not sent: DROP ROLE \"OLD\"; -- an earlier statement failed"),
+                std::string::npos)
+          << log;
+    } else {
+      EXPECT_EQ(result.summary, "4 successful queries\n0 failed queries");
+      EXPECT_EQ(fake.statements().back(), "DROP ROLE \"OLD\";");
+      EXPECT_FALSE(old_kept);
+    }
+  }
 }
 
 TEST(StatementToSend, OnlyACommentOutsideQuotesIsCut) {

@@ -55,7 +55,9 @@ TEST(RoleStatements, GroupsGoToTheirLists) {
   EXPECT_EQ(queries.before_role_removal,
             (Lines{"GRANT OWNERSHIP ON ROLE \"OLD\" TO \"ADMIN\"; --Only the owner of a role can "
                    "drop it"}));
-  EXPECT_EQ(queries.roles, (Lines{"CREATE ROLE \"ANALYSTS\";", "DROP ROLE \"OLD\";"}));
+  EXPECT_EQ(queries.roles, (Lines{"CREATE ROLE \"ANALYSTS\";"}));
+  // A role is dropped last, once its members hold what replaces it.
+  EXPECT_EQ(queries.role_removal, (Lines{"DROP ROLE \"OLD\";"}));
   // User statements first, then group memberships.
   EXPECT_EQ(
       queries.grants,
@@ -66,6 +68,7 @@ TEST(RoleStatements, GroupsGoToTheirLists) {
   ASSERT_EQ(flat.size(), 8u);
   EXPECT_TRUE(flat[0].starts_with("GRANT OWNERSHIP ON ROLE"));
   EXPECT_EQ(flat[1], "CREATE ROLE \"ANALYSTS\";");
+  EXPECT_EQ(flat.back(), "DROP ROLE \"OLD\";");
 }
 
 // PUBLIC is held by every user and role: no plan grants or revokes that membership.
@@ -94,9 +97,9 @@ TEST(RoleStatements, QuotesInNamesAreDoubled) {
                       "GRANT OWNERSHIP ON ROLE \"c\"\"\" TO \"ad\"\"min\"; --Only the owner of a "
                       "role can drop it",
                       "CREATE ROLE \"a\"\"b\";",
-                      "DROP ROLE \"c\"\"\";",
                       "GRANT ROLE \"a\"\"b\" TO USER \"u\"\"\";",
                       "GRANT ROLE \"x\"\"; DROP ROLE y; --\" TO ROLE \"a\"\"b\";",
+                      "DROP ROLE \"c\"\"\";",
                   }));
 }
 
@@ -356,7 +359,8 @@ TEST(ChangeStatements, NothingIsGrantedToOrRevokedFromADroppedRole) {
   EXPECT_EQ(queries.before_role_removal,
             (Lines{"GRANT OWNERSHIP ON ROLE \"AUDITORS\" TO \"ADMIN\"; --Only the owner of a "
                    "role can drop it"}));
-  EXPECT_EQ(queries.roles, (Lines{"CREATE ROLE \"AUDIT\";", "DROP ROLE \"AUDITORS\";"}));
+  EXPECT_EQ(queries.roles, (Lines{"CREATE ROLE \"AUDIT\";"}));
+  EXPECT_EQ(queries.role_removal, (Lines{"DROP ROLE \"AUDITORS\";"}));
   EXPECT_EQ(
       queries.grants,
       (Lines{"GRANT ROLE \"AUDIT\" TO USER \"U\";", "GRANT ROLE \"READERS\" TO ROLE \"AUDIT\";",

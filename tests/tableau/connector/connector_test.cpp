@@ -9,6 +9,7 @@
 #include <stop_token>
 #include <thread>
 
+#include "common/error.hpp"
 #include "support/background_process.hpp"
 #include "support/captured_output.hpp"
 #include "support/error_messages.hpp"
@@ -210,19 +211,23 @@ TEST_F(Connector, TwoConnectorsKeepTheirOwnPrefixes) {
             std::optional<std::string>("tableau://" + other.server_name() + "@ops"));
 }
 
-TEST_F(Connector, PlanLogsTheGeneratorErrorAndApplySendsNothing) {
+// A plan without some of the site's changes would pass for the whole plan: the generator's error
+// ends it, with its cause.
+TEST_F(Connector, PlanFailsWithTheGeneratorErrorAndApplySendsNothing) {
   const auto connector = build(credentials_map(), std::nullopt);
   fake_.reset_records();
   core::connectors::LocalConnectorDiffs nested;
   nested.groups.push_back(
       {.group = "New",
        .details = core::connectors::LocalGroupDiffDetails::Add{.member_of = {"A"}}});
-  std::vector<std::string> plan{"sentinel"};
-  const std::string log = test::captured_log([&] { plan = connector->plan_changes(nested); });
-  EXPECT_TRUE(plan.empty());
-  EXPECT_NE(log.find("Unable to generate plan for Tableau: tableau does not support nested groups"),
-            std::string::npos)
-      << log;
+  std::vector<std::string> chain;
+  try {
+    (void)connector->plan_changes(nested);
+  } catch (const std::exception& e) {
+    chain = error_chain(e);
+  }
+  EXPECT_EQ(chain, (std::vector<std::string>{"Unable to generate plan for Tableau",
+                                             "tableau does not support nested groups"}));
   std::string message;
   core::connectors::ApplyProgress progress;
   try {

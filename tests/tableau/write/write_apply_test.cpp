@@ -50,7 +50,7 @@ TEST_F(WriteApply, EmptyDiffsSendNothing) {
   EXPECT_TRUE(fake_.requests().empty());
 }
 
-TEST_F(WriteApply, NewGroupIdsReachTheLaterBatchesAndPutsComeBeforeDeletes) {
+TEST_F(WriteApply, NewGroupIdsReachTheLaterBatchesAndPermissionsComeLast) {
   fake_.site().permissions["workbooks/wb1"] =
       nlohmann::json::array({test::tableau_grantee_entry("user", "u1", {{"Write", "Allow"}})});
   const auto outcome = apply(
@@ -65,18 +65,74 @@ TEST_F(WriteApply, NewGroupIdsReachTheLaterBatchesAndPutsComeBeforeDeletes) {
   const auto order = received();
   ASSERT_EQ(order.size(), 5u);
   EXPECT_EQ(order[0], "POST groups");
-  // Batch 2 runs concurrently: its requests may arrive in any order.
-  std::vector<std::string> second(order.begin() + 1, order.begin() + 4);
+  // Each batch runs concurrently: its requests may arrive in any order.
+  std::vector<std::string> second(order.begin() + 1, order.begin() + 3);
   std::sort(second.begin(), second.end());
   EXPECT_EQ(second, (std::vector<std::string>{"DELETE groups/g-sales/users/u1",
-                                              "POST groups/created-group-1/users",
-                                              "PUT workbooks/wb1/permissions"}));
-  EXPECT_EQ(order[4], "DELETE workbooks/wb1/permissions/users/u1/Write/Allow");
+                                              "POST groups/created-group-1/users"}));
+  std::vector<std::string> third(order.begin() + 3, order.end());
+  std::sort(third.begin(), third.end());
+  EXPECT_EQ(third,
+            (std::vector<std::string>{"DELETE workbooks/wb1/permissions/users/u1/Write/Allow",
+                                      "PUT workbooks/wb1/permissions"}));
   const auto put = fake_.requests_to("workbooks/wb1/permissions");
   ASSERT_EQ(put.size(), 1u);
   EXPECT_NE(put[0].body.find(R"("group":{"id":"created-group-1"})"), std::string::npos)
       << put[0].body;
   EXPECT_EQ(fake_.site().group_members["created-group-1"], std::vector<std::string>{"u1"});
+}
+
+// Tableau ignores a PUT of a capability the grantee holds in either mode, so a change of mode
+// ends as planned only when the old mode is gone before the new one is sent, for users and
+// groups, on assets and in defaults, both ways.
+TEST_F(WriteApply, AChangeOfModeRemovesTheOldModeBeforeAddingTheNew) {
+  const Cual project("tableau://host@sales/Finance?type=project");
+  environment_.cual_id_map[project] = {.asset_type = model::TableauAssetType::Project, .id = "p1"};
+  fake_.site().permissions["workbooks/wb1"] =
+      nlohmann::json::array({test::tableau_grantee_entry("user", "u1", {{"Read", "Allow"}}),
+                             test::tableau_grantee_entry("group", "g-sales", {{"Read", "Deny"}})});
+  fake_.site().default_permissions["p1/workbooks"] =
+      nlohmann::json::array({test::tableau_grantee_entry("user", "u1", {{"Read", "Deny"}}),
+                             test::tableau_grantee_entry("group", "g-sales", {{"Read", "Allow"}})});
+  const auto flip = [](std::string from, std::string to) {
+    return PolicyDiffDetails::Modify{.added = {.privileges = {std::move(to)}},
+                                     .removed = {.privileges = {std::move(from)}}};
+  };
+  using core::connectors::DefaultPolicyDiffDetails;
+  const auto default_flip = [](std::string from, std::string to) {
+    return DefaultPolicyDiffDetails::Modify{.added_privileges = {std::move(to)},
+                                            .removed_privileges = {std::move(from)}};
+  };
+  const auto outcome =
+      apply({.default_policies = {{.root_asset = project,
+                                   .matching_path = "/**",
+                                   .target_type = {.value = "workbook"},
+                                   .users = {{"u1", default_flip("DenyRead", "AllowRead")}},
+                                   .groups = {{"Sales", default_flip("AllowRead", "DenyRead")}}}},
+             .policies = {{.asset = kSalesWorkbook,
+                           .users = {{"u1", flip("AllowRead", "DenyRead")}},
+                           .groups = {{"Sales", flip("DenyRead", "AllowRead")}}}}});
+  EXPECT_EQ(outcome.summary, "6 successful requests\n0 failed requests");
+  EXPECT_EQ(fake_.site().permissions["workbooks/wb1"],
+            nlohmann::json::array(
+                {test::tableau_grantee_entry("user", "u1", {{"Read", "Deny"}}),
+                 test::tableau_grantee_entry("group", "g-sales", {{"Read", "Allow"}})}));
+  EXPECT_EQ(
+      fake_.site().default_permissions["p1/workbooks"],
+      nlohmann::json::array({test::tableau_grantee_entry("user", "u1", {{"Read", "Allow"}}),
+                             test::tableau_grantee_entry("group", "g-sales", {{"Read", "Deny"}})}));
+  // Each PUT arrived after both removals of its target.
+  const auto order = received();
+  const auto at = [&](const std::string& request) {
+    return std::find(order.begin(), order.end(), request) - order.begin();
+  };
+  const auto put = at("PUT workbooks/wb1/permissions");
+  EXPECT_LT(at("DELETE workbooks/wb1/permissions/users/u1/Read/Allow"), put);
+  EXPECT_LT(at("DELETE workbooks/wb1/permissions/groups/g-sales/Read/Deny"), put);
+  const auto default_put = at("PUT projects/p1/default-permissions/workbooks");
+  EXPECT_LT(at("DELETE projects/p1/default-permissions/workbooks/users/u1/Read/Deny"), default_put);
+  EXPECT_LT(at("DELETE projects/p1/default-permissions/workbooks/groups/g-sales/Read/Allow"),
+            default_put);
 }
 
 // Deleting a group takes its members and permissions with it; a request that still named the
