@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -166,16 +167,20 @@ void drop_repeated_removals(std::map<std::string, DefaultPolicyDiffDetails>& def
 // A project's own permissions are both its policies and its default policies for the kind
 // project, so one change of them can come as both: the removal is sent once, with the policy.
 LocalConnectorDiffs without_repeated_project_permissions(LocalConnectorDiffs diffs) {
-  for (auto& defaults : diffs.default_policies) {
-    if (defaults.target_type.value != "project") continue;
+  auto& defaults = diffs.default_policies;
+  for (auto it = defaults.begin(); it != defaults.end();) {
     const auto policy = std::find_if(diffs.policies.begin(), diffs.policies.end(),
-                                     [&](const auto& p) { return p.asset == defaults.root_asset; });
-    if (policy == diffs.policies.end()) continue;
-    drop_repeated_removals(defaults.users, policy->users);
-    drop_repeated_removals(defaults.groups, policy->groups);
+                                     [&](const auto& p) { return p.asset == it->root_asset; });
+    if (it->target_type.value != "project" || policy == diffs.policies.end() ||
+        (it->users.empty() && it->groups.empty())) {
+      ++it;
+      continue;
+    }
+    drop_repeated_removals(it->users, policy->users);
+    drop_repeated_removals(it->groups, policy->groups);
+    // Left with nothing to change when every removal was the policy's.
+    it = it->users.empty() && it->groups.empty() ? defaults.erase(it) : std::next(it);
   }
-  std::erase_if(diffs.default_policies,
-                [](const auto& d) { return d.users.empty() && d.groups.empty(); });
   return diffs;
 }
 
