@@ -52,15 +52,24 @@ void check_selection(const std::vector<std::string>& selection,
                               : fmt::format("its connectors are {}", fmt::join(known, ", "))));
 }
 
-// The translator of the graph file that the last fetch saved, or none when there is no graph
-// file or it cannot be read (which then counts as no graph, as when a project is opened).
-std::optional<core::translate::Translator> last_saved_translator(
-    const std::filesystem::path& project_dir) {
+// What the fetch needs of the graph file that the last fetch saved: its translator and the ids
+// of its assets.
+struct LastSaved {
+  core::translate::Translator translator;
+  std::set<core::model::NodeId> asset_ids;
+};
+
+// The last saved graph's parts, or none when there is no graph file or it cannot be read (which
+// then counts as no graph, as when a project is opened).
+std::optional<LastSaved> last_saved_graph(const std::filesystem::path& project_dir) {
   const auto path = core::project::graph_file(project_dir);
   std::error_code ec;
   if (!std::filesystem::exists(path, ec)) return std::nullopt;
   try {
-    return core::graph::file::read_graph_file(path).translator();
+    const auto graph = core::graph::file::read_graph_file(path);
+    LastSaved last{.translator = graph.translator(), .asset_ids = {}};
+    for (const auto& [id, index] : graph.store().node_ids.assets) last.asset_ids.insert(id);
+    return last;
   } catch (const std::exception& e) {
     logging::debug(log_targets::kCorbelLib, "no access graph loaded from {}: {}", path.string(),
                    error_text(e));
@@ -139,9 +148,9 @@ FetchOutcome fetch(const ProjectSource& project, const FetchOptions& options,
   progress::Step build_step(reporter, "new graph");
   // The user files are checked against the graph the last fetch saved, as it was before this
   // fetch; without one, only the rules that need no graph are checked.
-  const auto last = last_saved_translator(project.dir);
+  const auto last = last_saved_graph(project.dir);
   auto identities =
-      core::config::users::configured_user_identities(second, last ? &*last : nullptr);
+      core::config::users::configured_user_identities(second, last ? &last->translator : nullptr);
   auto graph = core::graph::build::from_connector_data(std::move(fetched), identities, reporter);
   build_step.done();
   std::map<std::string, std::string> types;
@@ -180,7 +189,8 @@ FetchOutcome fetch(const ProjectSource& project, const FetchOptions& options,
   // could be deleted on its account.
   if (!first_bootstrapped_path(project.dir)) return outcome;
   second.access_graph = std::move(graph);
-  refresh_asset_files_from_graph(second, reporter, fetched_connectors);
+  refresh_asset_files_from_graph(second, reporter, fetched_connectors,
+                                 last ? &last->asset_ids : nullptr);
   refresh_user_files_from_graph(second, reporter, fetched_connectors);
   outcome.files_refreshed = true;
   return outcome;

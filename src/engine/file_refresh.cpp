@@ -24,12 +24,14 @@ std::optional<std::filesystem::path> first_bootstrapped_path(
   return std::nullopt;
 }
 
-void refresh_asset_files_from_graph(
-    const core::project::Corbel& project, progress::Reporter& reporter,
-    const std::optional<std::set<std::string>>& fetched_connectors) {
+void refresh_asset_files_from_graph(const core::project::Corbel& project,
+                                    progress::Reporter& reporter,
+                                    const std::optional<std::set<std::string>>& fetched_connectors,
+                                    const std::set<core::model::NodeId>* known_asset_ids) {
   try {
     core::config::assets::update_asset_configs_from_graph(
-        project, core::config::assets::FetchCompleteness::Complete, reporter, fetched_connectors);
+        project, core::config::assets::FetchCompleteness::Complete, reporter, fetched_connectors,
+        known_asset_ids);
   } catch (const std::exception& e) {
     logging::warn(log_targets::kCorbelLib, "failed to generate files for all assets: {}", e.what());
   }

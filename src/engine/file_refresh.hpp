@@ -22,9 +22,12 @@ std::optional<std::filesystem::path> first_bootstrapped_path(
 // logged as the warning "failed to generate files for all assets: {}" (or "... users: {}") and
 // the workflow goes on. After a fetch of some connectors only (`fetched_connectors`), the assets
 // and accounts of the other connectors, which the graph lacks, stay in their files.
+// `known_asset_ids`, when given, holds the assets of the graph before the fetch: a file of an
+// asset missing from both graphs is a person's, and stays.
 void refresh_asset_files_from_graph(
     const core::project::Corbel& project, progress::Reporter& reporter,
-    const std::optional<std::set<std::string>>& fetched_connectors = std::nullopt);
+    const std::optional<std::set<std::string>>& fetched_connectors = std::nullopt,
+    const std::set<core::model::NodeId>* known_asset_ids = nullptr);
 void refresh_user_files_from_graph(
     const core::project::Corbel& project, progress::Reporter& reporter,
     const std::optional<std::set<std::string>>& fetched_connectors = std::nullopt);

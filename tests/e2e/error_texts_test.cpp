@@ -33,15 +33,18 @@ class ErrorTexts : public test::ProjectWithHome {
   std::string alice_id_;
 };
 
-TEST_F(ErrorTexts, ATagsFileProblemShowsItsSnippetWithARedMarker) {
+TEST_F(ErrorTexts, ATagsFileProblemShowsItsSnippetWithARedMarkerWhenColouring) {
   write("tags/tags.yaml", "pii:\n  description: 5\n");
-  const std::string marker = "\x1b[31m" + std::string(15, '~') + "^\x1b[39m";
   for (const char* colour : {"NO_COLOR", "CLICOLOR_FORCE"}) {
+    // With NO_COLOR the marker carries no colour codes.
+    const std::string marker = std::string(colour) == "NO_COLOR"
+                                   ? std::string(15, '~') + "^"
+                                   : "\x1b[31m" + std::string(15, '~') + "^\x1b[39m";
     auto run = corbel({"subgraph", "-i", alice_id_}, {{colour, "1"}});
     EXPECT_EQ(run.exit_code, 1) << colour;
     EXPECT_EQ(run.out, "") << colour;
     EXPECT_THAT(run.err, StartsWith("Error: ")) << colour;
-    EXPECT_THAT(run.err, HasSubstr("\"description\" is not a string: 1:16\n")) << colour;
+    EXPECT_THAT(run.err, HasSubstr("\"description\" is not a string: 2:16\n")) << colour;
     EXPECT_THAT(run.err, HasSubstr("  description: 5\n")) << colour;
     EXPECT_THAT(run.err, HasSubstr(marker + "\n")) << colour;
   }

@@ -83,7 +83,8 @@ INSTANTIATE_TEST_SUITE_P(
                  ReferenceKind::User,
                  "carol",
                  "",
-                 {"-users/carol.yaml"},
+                 // carol keeps her file, with her accounts and without her groups.
+                 {"users/carol.yaml"},
                  "",
                  "",
                  ""},

@@ -31,10 +31,11 @@ std::string edit_succeeded_text(const engine::EditOutcome& outcome) {
 }
 
 std::string user_kept_on_platforms_text(const std::string& name) {
-  // The edit touches the project files only; the accounts stay, and with them the user.
+  // The edit touches the project files only; the accounts stay, and with them the user's file.
   return fmt::format(
-      "{} was removed from the project files only: the user's accounts on the platforms are not "
-      "deleted, and `corbel fetch` writes a user file for them again while they exist\n",
+      "{} was removed from the project's groups and grants: `corbel plan` shows the revocation of "
+      "each of them on every connector; the user's accounts on the platforms are not deleted, and "
+      "the user file keeps them, with no groups, while they exist\n",
       name);
 }
 

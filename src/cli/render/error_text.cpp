@@ -13,7 +13,9 @@ namespace {
 constexpr std::string_view kRed = "\x1b[31m";
 constexpr std::string_view kDefaultColour = "\x1b[39m";
 
+// Red only when the console colours (NO_COLOR and a pipe get the plain marker).
 std::string red_marker(std::string_view marker) {
+  if (!console::colour_enabled()) return std::string(marker);
   return std::string(kRed) + std::string(marker) + std::string(kDefaultColour);
 }
 

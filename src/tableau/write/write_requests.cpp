@@ -5,6 +5,13 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <iterator>
+#include <map>
+#include <set>
+#include <string>
+#include <variant>
+
 #include "common/error.hpp"
 #include "common/text/control_chars.hpp"
 #include "core/connectors/removed_groups.hpp"
@@ -116,10 +123,79 @@ void send_write_request(const client::TableauRestClient& client, const http::Req
   }
 }
 
+namespace {
+
+using core::connectors::DefaultPolicyDiffDetails;
+using core::connectors::PolicyDiffDetails;
+
+// The privileges a policy change takes away.
+std::set<std::string> removed_privileges(const PolicyDiffDetails& change) {
+  if (const auto* remove = std::get_if<PolicyDiffDetails::Remove>(&change.value)) {
+    return remove->state.privileges;
+  }
+  if (const auto* modify = std::get_if<PolicyDiffDetails::Modify>(&change.value)) {
+    return modify->removed.privileges;
+  }
+  return {};
+}
+
+// Leaves out of `defaults` the removals that `policies` makes already; a grantee left with nothing
+// to remove is dropped.
+void drop_repeated_removals(std::map<std::string, DefaultPolicyDiffDetails>& defaults,
+                            const std::map<std::string, PolicyDiffDetails>& policies) {
+  for (auto it = defaults.begin(); it != defaults.end();) {
+    const auto policy = policies.find(it->first);
+    if (policy != policies.end()) {
+      const auto repeated = removed_privileges(policy->second);
+      const auto drop = [&](std::set<std::string>& privileges) {
+        std::erase_if(privileges, [&](const std::string& p) { return repeated.contains(p); });
+      };
+      if (auto* remove = std::get_if<DefaultPolicyDiffDetails::Remove>(&it->second.value)) {
+        drop(remove->state.privileges);
+        if (remove->state.privileges.empty()) {
+          it = defaults.erase(it);
+          continue;
+        }
+      } else if (auto* modify = std::get_if<DefaultPolicyDiffDetails::Modify>(&it->second.value)) {
+        drop(modify->removed_privileges);
+      }
+    }
+    ++it;
+  }
+}
+
+// A project's own permissions are both its policies and its default policies for the kind
+// project, so one change of them can come as both: the removal is sent once, with the policy.
+LocalConnectorDiffs without_repeated_project_permissions(LocalConnectorDiffs diffs) {
+  auto& defaults = diffs.default_policies;
+  for (auto it = defaults.begin(); it != defaults.end();) {
+    const auto policy = std::find_if(diffs.policies.begin(), diffs.policies.end(),
+                                     [&](const auto& p) { return p.asset == it->root_asset; });
+    if (it->target_type.value != "project" || policy == diffs.policies.end() ||
+        (it->users.empty() && it->groups.empty())) {
+      ++it;
+      continue;
+    }
+    drop_repeated_removals(it->users, policy->users);
+    drop_repeated_removals(it->groups, policy->groups);
+    // Left with nothing to change when every removal was the policy's.
+    it = it->users.empty() && it->groups.empty() ? defaults.erase(it) : std::next(it);
+  }
+  return diffs;
+}
+
+// The diffs a plan and an apply send.
+LocalConnectorDiffs diffs_to_send(const LocalConnectorDiffs& all_diffs) {
+  return without_repeated_project_permissions(
+      core::connectors::without_removed_group_references(all_diffs));
+}
+
+}  // namespace
+
 RequestBatches build_plan_requests(const client::TableauRestClient& client,
                                    const model::Environment& environment,
                                    const LocalConnectorDiffs& all_diffs) {
-  const LocalConnectorDiffs diffs = core::connectors::without_removed_group_references(all_diffs);
+  const LocalConnectorDiffs diffs = diffs_to_send(all_diffs);
   RequestBatches batches;
   batches.extend(group_plan_requests(client, environment, diffs.groups));
   batches.extend(user_plan_requests(client, environment, diffs.users));
@@ -131,7 +207,7 @@ RequestBatches build_plan_requests(const client::TableauRestClient& client,
 FutureBatches build_apply_requests(const client::TableauRestClient& client,
                                    const model::Environment& environment,
                                    const LocalConnectorDiffs& all_diffs) {
-  const LocalConnectorDiffs diffs = core::connectors::without_removed_group_references(all_diffs);
+  const LocalConnectorDiffs diffs = diffs_to_send(all_diffs);
   const GroupIdMap ids = make_group_id_map(environment);
   FutureBatches batches;
   batches.extend(group_apply_requests(client, ids, diffs.groups));

@@ -27,6 +27,11 @@ using core::graph::tags::error_snippet;
 const std::string kRed = "\x1b[31m";
 const std::string kDefaultColour = "\x1b[39m";
 
+// A snippet's marker as the console paints it: red only when it colours.
+std::string shown_marker(const std::string& marker) {
+  return console::colour_enabled() ? kRed + marker + kDefaultColour : marker;
+}
+
 // " - <finding>" as the console paints red: with colour codes only when it colours.
 std::string red_item(const std::string& finding) {
   return console::colour_enabled() ? "\x1b[31m - " + finding + "\x1b[0m" : " - " + finding;
@@ -59,6 +64,13 @@ TEST(ErrorListTextInColour, TheFindingsTestsPassWithColourCodes) {
   EXPECT_NE(result.out.find("[  PASSED  ] 2 tests."), std::string::npos) << result.out;
 }
 
+TEST(ErrorSnippetTextInColour, TheSnippetTestsPassWithColourCodes) {
+  if (console::colour_enabled()) GTEST_SKIP() << "this run colours already";
+  const auto result = test::rerun_in_colour("ErrorSnippetText.*");
+  EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
+  EXPECT_NE(result.out.find("[  PASSED  ] 2 tests."), std::string::npos) << result.out;
+}
+
 TEST(ErrorSnippetText, ShowsContextLinesAndARedMarker) {
   struct Case {
     std::string name;
@@ -68,13 +80,13 @@ TEST(ErrorSnippetText, ShowsContextLinesAndARedMarker) {
   };
   const std::vector<Case> cases = {
       {"third line, offset 4", "l0\nl1\nabcdefg\nl3\nl4\nl5\n", 10,
-       "2:5\nl0\nl1\nabcdefg\n" + kRed + "~~~~^" + kDefaultColour + "\nl3\nl4\n"},
+       "3:5\nl0\nl1\nabcdefg\n" + shown_marker("~~~~^") + "\nl3\nl4\n"},
       {"first line", "first\nsecond\nthird\nfourth\n", 0,
-       "0:1\n\nfirst\n" + kRed + "^" + kDefaultColour + "\nsecond\nthird\n"},
+       "1:1\n\nfirst\n" + shown_marker("^") + "\nsecond\nthird\n"},
       {"last line without newline", "a\nb\nc: 5", 7,
-       "2:4\na\nb\nc: 5\n" + kRed + "~~~^" + kDefaultColour + "\n\n"},
+       "3:4\na\nb\nc: 5\n" + shown_marker("~~~^") + "\n\n"},
       {"invalid UTF-8 is replaced", "x: \xff\xfe\n", 3,
-       "0:4\n\nx: \xEF\xBF\xBD\xEF\xBF\xBD\n" + kRed + "~~~^" + kDefaultColour + "\n\n"},
+       "1:4\n\nx: \xEF\xBF\xBD\xEF\xBF\xBD\n" + shown_marker("~~~^") + "\n\n"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(error_snippet_text(error_snippet(c.text, c.position, 2)), c.shown) << c.name;
@@ -86,9 +98,9 @@ TEST(ErrorSnippetText, ATagsFileErrorIsShownWithTheRedMarker) {
     core::graph::tags::parse_tags_file("a:\n5:\n  value: x\n");
     FAIL() << "no error";
   } catch (const std::exception& e) {
-    EXPECT_EQ(shown_error_message(e), "tag name not a string: 1:1\na:\n5:\n" + kRed + "^" +
-                                          kDefaultColour + "\n  value: x\n\n");
-    EXPECT_STREQ(e.what(), "tag name not a string: 1:1\na:\n5:\n^\n  value: x\n\n");
+    EXPECT_EQ(shown_error_message(e),
+              "tag name not a string: 2:1\na:\n5:\n" + shown_marker("^") + "\n  value: x\n\n");
+    EXPECT_STREQ(e.what(), "tag name not a string: 2:1\na:\n5:\n^\n  value: x\n\n");
   }
 }
 

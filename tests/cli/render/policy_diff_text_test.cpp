@@ -83,13 +83,13 @@ TEST(DiffPolicies, UsersComeFirstInNameOrderThenGroupsByNameThenOrigin) {
 class ProjectPolicyDiffs : public fixtures::AssetProject {};
 
 TEST_F(ProjectPolicyDiffs, FilesAgainstTheGraph) {
-  // The schema's default policy implies SELECT for analysts on T1 (which the graph holds) and on
-  // T2 (which it lacks); T2's file gives alice SELECT and no longer gives bob INSERT.
+  // The schema's default policy, which Corbel grants table by table, implies SELECT for analysts
+  // on T1 (which the graph holds) and on T2 (which it lacks); T2's file gives alice SELECT and no
+  // longer gives bob INSERT.
   write("assets/sf/DB/S.yaml",
         "identifier: {name: DB/S, asset type: SCHEMA, connector: sf, id: x}\n"
         "default policies:\n"
-        "  - {path: /*, target type: TABLE, groups: [analysts], privileges: [SELECT], "
-        "connector-managed: true}\n");
+        "  - {path: /*, target type: TABLE, groups: [analysts], privileges: [SELECT]}\n");
   write("assets/sf/DB/S/T2.yaml",
         "identifier: {name: DB/S/T2, asset type: TABLE, connector: sf, id: x}\n"
         "policies:\n  - {users: [alice@example.com], privileges: [SELECT]}\n");

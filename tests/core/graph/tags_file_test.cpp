@@ -21,14 +21,14 @@ TEST(FormatErrorSnippet, ShowsContextLinesAndMarker) {
   };
   const std::vector<Case> cases = {
       {"third line, offset 4", "l0\nl1\nabcdefg\nl3\nl4\nl5\n", 10,
-       "2:5\nl0\nl1\nabcdefg\n~~~~^\nl3\nl4\n"},
-      {"first line", "first\nsecond\nthird\nfourth\n", 0, "0:1\n\nfirst\n^\nsecond\nthird\n"},
-      {"newline belongs to its line", "ab\ncd\n", 2, "0:3\n\nab\n~~^\ncd\n\n"},
-      {"last line without newline", "a\nb\nc: 5", 7, "2:4\na\nb\nc: 5\n~~~^\n\n"},
-      {"end of text after final newline", "a\nb\n", 4, "2:1\na\nb\n\n^\n\n"},
-      {"carriage return stays in its line", "a\r\nb\r\n", 3, "1:1\na\r\nb\r\n^\n\n"},
+       "3:5\nl0\nl1\nabcdefg\n~~~~^\nl3\nl4\n"},
+      {"first line", "first\nsecond\nthird\nfourth\n", 0, "1:1\n\nfirst\n^\nsecond\nthird\n"},
+      {"newline belongs to its line", "ab\ncd\n", 2, "1:3\n\nab\n~~^\ncd\n\n"},
+      {"last line without newline", "a\nb\nc: 5", 7, "3:4\na\nb\nc: 5\n~~~^\n\n"},
+      {"end of text after final newline", "a\nb\n", 4, "3:1\na\nb\n\n^\n\n"},
+      {"carriage return stays in its line", "a\r\nb\r\n", 3, "2:1\na\r\nb\r\n^\n\n"},
       {"invalid UTF-8 is replaced", "x: \xff\xfe\n", 3,
-       "0:4\n\nx: \xEF\xBF\xBD\xEF\xBF\xBD\n~~~^\n\n"},
+       "1:4\n\nx: \xEF\xBF\xBD\xEF\xBF\xBD\n~~~^\n\n"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(format_error_snippet(error_snippet(c.text, c.position, 2)), c.snippet) << c.name;
@@ -83,7 +83,7 @@ TEST(FormatErrorSnippet, PassesOnlyTheMarkerThroughTheMark) {
   const auto snippet = error_snippet("ab\ncd\n", 4, 1);
   EXPECT_EQ(format_error_snippet(
                 snippet, [](std::string_view marker) { return "<" + std::string(marker) + ">"; }),
-            "1:2\nab\ncd\n<~^>\n\n");
+            "2:2\nab\ncd\n<~^>\n\n");
 }
 
 TEST(ParseTagsFile, AProblemCarriesItsSnippetAsARecord) {
@@ -197,7 +197,7 @@ TEST(ParseTagsFile, NumberAsTagNameShowsMarkerUnderIt) {
     parse_tags_file("a:\n5:\n  value: x\n");
     FAIL();
   } catch (const Error& e) {
-    EXPECT_EQ(std::string(e.what()), "tag name not a string: 1:1\na:\n5:\n^\n  value: x\n\n");
+    EXPECT_EQ(std::string(e.what()), "tag name not a string: 2:1\na:\n5:\n^\n  value: x\n\n");
   }
 }
 

@@ -161,7 +161,7 @@ TEST(AssetMatchErrorText, NamesTheReferenceAndTheCandidates) {
   const std::string text = "a:\n  apply_to:\n    - gone\n";
   AssetMatchError error{AssetMatchError::Kind::NotFound, "gone", std::nullopt, 21, {}};
   EXPECT_EQ(format_error_pieces(yaml_error_at(text, error)),
-            "error at 2:7\na:\n  apply_to:\n    - gone\n~~~~~~^\n\n\nunable to find asset:\n - "
+            "error at 3:7\na:\n  apply_to:\n    - gone\n~~~~~~^\n\n\nunable to find asset:\n - "
             "name: gone\n");
 }
 
@@ -220,19 +220,19 @@ TEST_F(TagsInGraph, ReportsEveryUnresolvedReferenceInOneError) {
     FAIL() << "expected an error";
   } catch (const Error& e) {
     const std::string first =
-        "error at 2:7\na:\n  apply_to:\n    - orders\n~~~~~~^\nb:\n  remove_from:\n\n"
+        "error at 3:7\na:\n  apply_to:\n    - orders\n~~~~~~^\nb:\n  remove_from:\n\n"
         "unable to disambiguate asset:\n - name: orders\ncould refer to any of the following:\n"
         " - name: sf::db/schema/orders\n   asset_type: TABLE\n"
         " - name: sf::db/schema/old_orders\n   asset_type: TABLE\n"
         " - name: tab::sales/orders/extract\n   asset_type: VIEW\n";
     // A type that the only asset of that name lacks: not found, without candidates.
     const std::string second =
-        "error at 5:7\nb:\n  remove_from:\n    - name: table\n~~~~~~^\n      type: VIEW\n    - "
+        "error at 6:7\nb:\n  remove_from:\n    - name: table\n~~~~~~^\n      type: VIEW\n    - "
         "name: orders\n\n"
         "unable to find asset:\n - name: table\n   asset_type: VIEW\n";
     // Nothing of the type, several assets without it: the assets as suggestions.
     const std::string third =
-        "error at 7:7\n    - name: table\n      type: VIEW\n    - name: orders\n~~~~~~^\n      "
+        "error at 8:7\n    - name: table\n      type: VIEW\n    - name: orders\n~~~~~~^\n      "
         "type: SCHEMA\n\n\n"
         "unable to find asset with:\n - name: orders\n   asset_type: SCHEMA\n"
         "did you mean one of the following:\n"
@@ -324,7 +324,7 @@ TEST_F(TagsInGraph, FailuresAddNoTag) {
       {"unresolved reference",
        "x:\n  apply_to:\n    - gone\n",
        {"unable to add tags to your environment",
-        "error at 2:7\nx:\n  apply_to:\n    - gone\n~~~~~~^\n\n\nunable to find asset:\n - name: "
+        "error at 3:7\nx:\n  apply_to:\n    - gone\n~~~~~~^\n\n\nunable to find asset:\n - name: "
         "gone\n"}},
       {"conflicting description",
        "pii:\n  description: other\n",

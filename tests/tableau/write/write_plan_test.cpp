@@ -1,5 +1,6 @@
 // The write plan: the requests each kind of change gives, their batches and order, the group ids
 // and placeholders, the checks that stop a plan, and the printed lines.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -359,6 +360,25 @@ TEST_F(WritePlan, AWrongPathNamesTheRootAndThePathAsWritten) {
             }),
             "problem generating plan for " + kProject.to_string() +
                 ": illegal path for connector-managed default policy: got /**/x/, expected /**");
+}
+
+// A project's own permissions are both its policies and its default policies for the kind
+// project: one removal that shows as both is planned once; one that only the default shows stays.
+TEST_F(WritePlan, AProjectPermissionRemovedAsPolicyAndDefaultIsDeletedOnce) {
+  const auto batches =
+      plan({.default_policies = {{.root_asset = kProject,
+                                  .matching_path = "/**",
+                                  .target_type = {"project"},
+                                  .users = {{"u1",
+                                             DefaultPolicyDiffDetails::Remove{
+                                                 .state = {.privileges = {"AllowProjectLeader",
+                                                                          "AllowRead"}}}}}}},
+            .policies = {{.asset = kProject, .users = {{"u1", remove({"AllowProjectLeader"})}}}}});
+  std::vector<std::string> all = shown(batches.second);
+  for (const auto& request : shown(batches.third)) all.push_back(request);
+  EXPECT_THAT(all, ::testing::UnorderedElementsAre(
+                       "DELETE projects/p1/permissions/users/u1/ProjectLeader/Allow",
+                       "DELETE projects/p1/permissions/users/u1/Read/Allow"));
 }
 
 TEST_F(WritePlan, StepsKeepTheirOrderWithinABatch) {

@@ -2,12 +2,15 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <exception>
 #include <utility>
+#include <vector>
 
 #include "common/error.hpp"
 #include "common/yaml/parse.hpp"
 #include "common/yaml/read.hpp"
+#include "core/config/files/name_places.hpp"
 #include "core/project/paths.hpp"
 
 namespace corbel::core::config::assets {
@@ -71,11 +74,14 @@ glob::Paths get_asset_config_paths(const std::filesystem::path& project_dir) {
   return with_context("trouble generating config file paths", [&] { return glob::glob(pattern); });
 }
 
-files::YamlAssetDoc parse_asset_doc(std::string_view text) {
+files::YamlAssetDoc parse_asset_doc(std::string_view text) { return read_asset_doc(text).doc; }
+
+ReadAssetDoc read_asset_doc(std::string_view text) {
   auto documents = yaml::parse_documents(text);
   if (documents.empty()) throw yaml::Error("unable to parse configuration");
   yaml::refuse_aliases(documents.front());
-  return files::asset_doc_from_yaml(documents.front());
+  return ReadAssetDoc{.doc = files::asset_doc_from_yaml(documents.front()),
+                      .half_grant = files::find_half_grant(documents.front())};
 }
 
 AssetLookup::AssetLookup(const project::Corbel& corbel)
@@ -113,11 +119,19 @@ const UserAttributes& find_user_attributes(const std::string& name,
   auto index = graph.store().untyped_index_from_name(NodeName::user(name));
   const auto* node = index ? graph.graph().node_weight(*index) : nullptr;
   if (node == nullptr) {
+    // A name that equals a user's but for case, or is a few letters off, is named.
+    std::vector<std::string> users;
+    for (const auto& [user, index] : graph.store().nodes.users) {
+      if (const auto* user_name = user.get_if<model::UserName>()) users.push_back(user_name->name);
+    }
+    std::sort(users.begin(), users.end());
+    const auto nearest = files::nearest_existing_name(name, users);
     try {
       throw Error("unable to find node");
     } catch (const Error&) {
-      std::throw_with_nested(
-          Error(fmt::format("looking for user \"{}\": user does not appear to exist", name)));
+      std::throw_with_nested(Error(
+          fmt::format("looking for user \"{}\": user does not appear to exist{}", name,
+                      nearest ? fmt::format("; did you mean `{}`?", *nearest) : std::string())));
     }
   }
   const auto* user = node->get_if<UserAttributes>();
@@ -206,15 +220,18 @@ PolicyStates parse_asset_config(std::string_view text, const AssetLookup& lookup
   return check_asset_doc(parse_asset_doc(text), lookup, nodes_per_group);
 }
 
-PolicyStates check_asset_doc(const files::YamlAssetDoc& doc, const AssetLookup& lookup,
-                             const NodesPerGroup& nodes_per_group) {
+const NodeName& doc_asset(const files::YamlAssetDoc& doc, const AssetLookup& lookup) {
   const auto& identifier = doc.identifier;
-  const ConnectorNamespace& connector = identifier.connector;
-
-  const auto& matches = lookup.assets(connector, identifier.asset_type, identifier.name);
+  const auto& matches = lookup.assets(identifier.connector, identifier.asset_type, identifier.name);
   if (matches.empty()) throw Error("unable to find asset referenced");
   if (matches.size() > 1) throw Error("found too many matching assets 😳");
-  const NodeName& asset = matches.front();
+  return matches.front();
+}
+
+PolicyStates check_asset_doc(const files::YamlAssetDoc& doc, const AssetLookup& lookup,
+                             const NodesPerGroup& nodes_per_group) {
+  const ConnectorNamespace& connector = doc.identifier.connector;
+  const NodeName& asset = doc_asset(doc, lookup);
 
   PolicyStates states;
   for (const files::YamlPolicy& policy : doc.policies) {

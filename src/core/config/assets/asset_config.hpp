@@ -34,6 +34,12 @@ glob::Paths get_asset_config_paths(const std::filesystem::path& project_dir);
 // reader's, unchanged (an alias in the document among them); "unable to parse configuration" for a
 // text without documents.
 files::YamlAssetDoc parse_asset_doc(std::string_view text);
+// The same, with the first half grant of the document (files::find_half_grant) beside it.
+struct ReadAssetDoc {
+  files::YamlAssetDoc doc;
+  std::optional<yaml::Error> half_grant;
+};
+ReadAssetDoc read_asset_doc(std::string_view text);
 
 // What the check of asset files looks things up in, gathered once for any number of files: the
 // graph, each connector's capabilities, and the graph's assets by connector, asset type and path.
@@ -76,6 +82,10 @@ PolicyStates parse_asset_config(std::string_view text, const AssetLookup& lookup
 // The same checks of a document already read.
 PolicyStates check_asset_doc(const files::YamlAssetDoc& doc, const AssetLookup& lookup,
                              const NodesPerGroup& nodes_per_group);
+
+// The asset of the graph that the document's identifier names. Errors: "unable to find asset
+// referenced"; "found too many matching assets 😳".
+const NodeName& doc_asset(const files::YamlAssetDoc& doc, const AssetLookup& lookup);
 
 // The attributes of the user node named `name`. Errors: "looking for user \"<name>\": user does
 // not appear to exist" caused by "unable to find node"; "not a user node".

@@ -3,9 +3,13 @@
 // one, the policies and default policies that describe the environment's current access.
 //
 // Compared with a plain dump of the graph's policies:
-// - a policy that a default policy already implies (same privileges, same metadata) is left out;
-// - where a default policy implies a policy that the environment does not hold, an explicit
+// - a policy that a default policy Corbel grants asset by asset already implies (same
+//   privileges, same metadata) is left out; the platform's own defaults (connector-managed, the
+//   only kind a graph holds) imply nothing on existing assets, so their grants are written out;
+// - where such a default policy implies a policy that the environment does not hold, an explicit
 //   policy without privileges is written for that asset and grantee;
+// - a permission that gives no privilege Corbel models is written with `privileges: ~`, which
+//   grants nothing;
 // - grantees of one asset holding the same privileges and metadata share one policy entry.
 //
 // Every map here is ordered, and two policy nodes granting one grantee on one asset are united,
@@ -56,7 +60,7 @@ std::pair<std::filesystem::path, std::string> render_asset_doc(const graph::Acce
 
 // Relative directory (AssetLayout) -> YAML text, for every asset with at least one policy or
 // default policy; hand it to write_asset_docs and then run update_asset_configs_from_graph so
-// every other asset gets its identifier-only file. Errors: those above and the layout's.
+// every other asset gets its file. Errors: those above and the layout's.
 std::map<std::filesystem::path, std::string> bootstrap_asset_docs(const graph::AccessGraph& graph);
 std::map<std::filesystem::path, std::string> bootstrap_asset_docs(const project::Corbel& corbel);
 

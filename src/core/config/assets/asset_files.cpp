@@ -18,10 +18,13 @@
 #include "common/concurrency.hpp"
 #include "common/error.hpp"
 #include "common/fs.hpp"
+#include "common/logging.hpp"
 #include "common/text/control_chars.hpp"
 #include "core/config/assets/asset_config.hpp"
+#include "core/config/assets/asset_docs.hpp"
 #include "core/config/files/parallel_reads.hpp"
 #include "core/graph/queries/reachability.hpp"
+#include "core/model/log_targets.hpp"
 #include "core/project/connector_names.hpp"
 #include "core/project/paths.hpp"
 
@@ -365,16 +368,18 @@ stdfs::path write_new_asset_file(const stdfs::path& project_dir, const stdfs::pa
 RefreshSummary update_asset_configs_from_graph(const project::Corbel& corbel,
                                                FetchCompleteness fetch,
                                                progress::Reporter& reporter,
-                                               const FetchedConnectors& fetched_connectors) {
+                                               const FetchedConnectors& fetched_connectors,
+                                               const std::set<NodeId>* known_asset_ids) {
   return update_asset_configs_from_graph(corbel.try_access_graph(), corbel.project_dir, fetch,
-                                         reporter, fetched_connectors);
+                                         reporter, fetched_connectors, known_asset_ids);
 }
 
 RefreshSummary update_asset_configs_from_graph(const graph::AccessGraph& graph,
                                                const stdfs::path& project_dir,
                                                FetchCompleteness fetch,
                                                progress::Reporter& reporter,
-                                               const FetchedConnectors& fetched_connectors) {
+                                               const FetchedConnectors& fetched_connectors,
+                                               const std::set<NodeId>* known_asset_ids) {
   RefreshSummary summary;
   const AssetFileMap present = build_asset_file_map(get_asset_config_paths(project_dir), reporter);
   const AssetLayout layout(graph);
@@ -384,13 +389,21 @@ RefreshSummary update_asset_configs_from_graph(const graph::AccessGraph& graph,
                                                    graph.store().node_ids.assets.end());
   std::sort(wanted.begin(), wanted.end());
 
+  // A file written for an asset says the access the asset holds now, as bootstrap writes it: an
+  // empty file would have the next plan revoke all of it.
+  std::optional<PoliciesByAsset> current;
   for (const auto& [id, index] : wanted) {
     if (present.contains(id)) continue;
     const auto* node = graph.graph().node_weight(index);
     const auto* attributes = node ? node->get_if<AssetAttributes>() : nullptr;
     if (attributes == nullptr) throw Error("not an asset node");
-    const files::YamlAssetDoc doc{
+    if (!current) current = bootstrap_policies_by_asset(graph);
+    files::YamlAssetDoc doc{
         .identifier = yaml_asset_identifier(*attributes), .policies = {}, .default_policies = {}};
+    if (const auto found = current->find(AssetIndex{index}); found != current->end()) {
+      doc.policies = found->second.policies;
+      doc.default_policies = found->second.default_policies;
+    }
     summary.created.push_back(write_new_asset_file(project_dir, layout.rel_dir(AssetIndex{index}),
                                                    id_text(id), files::to_yaml(doc)));
   }
@@ -402,6 +415,17 @@ RefreshSummary update_asset_configs_from_graph(const graph::AccessGraph& graph,
     if (fetch == FetchCompleteness::Incomplete) {
       reporter.message(
           fmt::format("kept asset file {}: the last fetch did not complete", path.string()));
+      summary.kept.push_back(path);
+      continue;
+    }
+    // A file whose asset no fetch ever read was written by a person (an asset still to be made,
+    // a slip in the identifier): it stays, and the diff names it, until someone mends or deletes
+    // it.
+    if (known_asset_ids && !known_asset_ids->contains(id)) {
+      logging::warn(log_targets::kWriteAssets,
+                    "kept asset file {}: its identifier names no asset of the platforms; mend the "
+                    "identifier, or delete the file",
+                    path.string());
       summary.kept.push_back(path);
       continue;
     }

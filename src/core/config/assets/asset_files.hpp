@@ -117,7 +117,7 @@ enum class FetchCompleteness { Complete, Incomplete };
 
 // What a refresh did, paths relative to the project.
 struct RefreshSummary {
-  std::vector<std::filesystem::path> created;  // identifier-only files of new assets
+  std::vector<std::filesystem::path> created;  // files of assets that had none
   std::vector<std::filesystem::path> removed;  // files of assets gone from the graph
   std::vector<std::filesystem::path> kept;     // such files left because the fetch was partial
   std::vector<std::filesystem::path> pruned;   // empty directories removed
@@ -125,13 +125,17 @@ struct RefreshSummary {
 };
 
 // Brings the asset files of the project at `project_dir` (the Corbel handle's) in step with the
-// graph: every asset without a file gets an
-// identifier-only file at its layout place (or, when something is already there, at a place
-// made distinct with its id); after a complete fetch, every file whose id no graph asset has is
-// deleted; then every directory below assets/ is tried once as an empty directory, each before
-// its subdirectories. Files of existing assets are never rewritten or moved. Every removed file
-// is reported to `reporter` as "removed asset file <path>"; files kept after an incomplete fetch
-// as "kept asset file <path>: the last fetch did not complete".
+// graph: every asset without a file gets a file with the policies and default policies it holds
+// now, as bootstrap writes them (identifier-only for an asset without any), at its layout place
+// (or, when something is already there, at a place made distinct with its id); after a complete
+// fetch, every file whose id no graph asset has is deleted, unless `known_asset_ids` (the assets of
+// the graph before the fetch) is given and lacks its id: a file no fetch ever read an asset for was
+// written by a person, and is kept with the warning "kept asset file <path>: its identifier names
+// no asset of the platforms; ..." (counted under `kept`); then every directory below assets/ is
+// tried once as an empty directory, each before its subdirectories. Files of existing assets are
+// never rewritten or moved. Every removed file is reported to `reporter` as "removed asset file
+// <path>"; files kept after an incomplete fetch as "kept asset file <path>: the last fetch did not
+// complete".
 //
 // After a fetch of some connectors only, `fetched_connectors` names them: a file whose identifier
 // names another connector belongs to an asset that fetch did not read, and is neither deleted nor
@@ -147,10 +151,12 @@ RefreshSummary update_asset_configs_from_graph(const graph::AccessGraph& graph,
                                                const std::filesystem::path& project_dir,
                                                FetchCompleteness fetch,
                                                progress::Reporter& reporter = progress::silent(),
-                                               const FetchedConnectors& fetched_connectors = {});
+                                               const FetchedConnectors& fetched_connectors = {},
+                                               const std::set<NodeId>* known_asset_ids = nullptr);
 RefreshSummary update_asset_configs_from_graph(const project::Corbel& corbel,
                                                FetchCompleteness fetch,
                                                progress::Reporter& reporter = progress::silent(),
-                                               const FetchedConnectors& fetched_connectors = {});
+                                               const FetchedConnectors& fetched_connectors = {},
+                                               const std::set<NodeId>* known_asset_ids = nullptr);
 
 }  // namespace corbel::core::config::assets

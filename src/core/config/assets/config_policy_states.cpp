@@ -11,7 +11,10 @@
 #include "common/concurrency.hpp"
 #include "common/error.hpp"
 #include "common/fs.hpp"
+#include "common/yaml/parse.hpp"
+#include "core/config/assets/asset_files.hpp"
 #include "core/config/files/parallel_reads.hpp"
+#include "core/config/users/error_list.hpp"
 #include "core/config/users/group_nodes.hpp"
 #include "core/graph/queries/tags.hpp"
 
@@ -57,6 +60,10 @@ std::map<std::string, PolicyStates> expand_default_policies(const PolicyStates& 
   std::map<std::string, PolicyStates> out;
   for (const auto& [key, state] : states.default_policies) {
     if (key.root.get_if<AssetName>() == nullptr) throw Error("expected an asset node");
+    // The platform applies a connector-managed default (a future grant, a project's default
+    // permissions) to content created after it; the assets there already keep their own grants,
+    // which their files say.
+    if (state.connector_managed) continue;
     Scope scope{key.root, key.matching_path, key.target_type};
     auto targets = targets_of.find(scope);
     if (targets == targets_of.end()) {
@@ -80,15 +87,58 @@ std::map<std::string, PolicyStates> expand_default_policies(const PolicyStates& 
 
 namespace {
 
-// The states of one asset file; a read error is the file's own, a check error comes with the
-// file's name.
-PolicyStates file_policy_states(const std::filesystem::path& path, const AssetLookup& lookup,
-                                const NodesPerGroup& nodes) {
-  const std::string text = fs::read_file(path);
-  const auto doc = files::with_file_path(path, [&] { return parse_asset_doc(text); });
-  return with_context(fmt::format("problem with configuration file: {}", path.string()),
-                      [&] { return check_asset_doc(doc, lookup, nodes); });
+// Where the identifier's `name` stands in an asset file's text, or where the document starts.
+yaml::Mark identifier_mark(std::string_view text) {
+  const auto documents = yaml::parse_documents(text);
+  if (documents.empty()) return {};
+  const yaml::Node* identifier = documents.front().find("identifier");
+  if (identifier == nullptr) return documents.front().mark();
+  const yaml::Node* name = identifier->find("name");
+  return name ? name->mark() : identifier->mark();
 }
+
+// An identifier that names no asset of the last fetch: a slip in its name, type or connector, or
+// an asset made on the platform since.
+[[noreturn]] void refuse_unknown_asset(const std::filesystem::path& path, std::string_view text,
+                                       const files::YamlAssetIdentifier& identifier) {
+  const yaml::Mark at = identifier_mark(text);
+  throw Error(fmt::format(
+      "{}: no asset `{}::{}`{} in the last fetch at line {} column {}; check the identifier's "
+      "`name`, `asset type` and `connector` (the names are compared exactly), or run `corbel "
+      "fetch` if the asset is new, which writes its file",
+      path.string(), identifier.connector, identifier.name,
+      identifier.asset_type ? fmt::format(" ({})", *identifier.asset_type) : std::string(),
+      at.line + 1, at.column + 1));
+}
+
+// The asset one file is about and the states of its grants; a read error is the file's own, a
+// check error comes with the file's name.
+struct FileStates {
+  NodeName asset;
+  PolicyStates states;
+};
+
+FileStates file_policy_states(const std::filesystem::path& path, const AssetLookup& lookup,
+                              const NodesPerGroup& nodes) {
+  const std::string text = fs::read_file(path);
+  const auto read = files::with_file_path(path, [&] { return read_asset_doc(text); });
+  const auto& doc = read.doc;
+  const auto& identifier = doc.identifier;
+  if (lookup.capabilities(identifier.connector) != nullptr &&
+      lookup.assets(identifier.connector, identifier.asset_type, identifier.name).empty()) {
+    refuse_unknown_asset(path, text, identifier);
+  }
+  FileStates file =
+      with_context(fmt::format("problem with configuration file: {}", path.string()), [&] {
+        return FileStates{.asset = doc_asset(doc, lookup),
+                          .states = check_asset_doc(doc, lookup, nodes)};
+      });
+  if (read.half_grant) files::throw_with_file_path(path, *read.half_grant);
+  return file;
+}
+
+// At most this many assets without a file are named; the count says how many there are.
+constexpr std::size_t kNamedMissingAssets = 5;
 
 }  // namespace
 
@@ -118,18 +168,26 @@ PolicyStates get_config_policy_states(const project::Corbel& corbel,
 
 PolicyStates get_config_policy_states(const AssetLookup& lookup, const NodesPerGroup& nodes,
                                       const std::filesystem::path& project_dir) {
-  PolicyStates result;
+  return read_config_side(lookup, nodes, project_dir).states;
+}
+
+ConfigSide read_config_side(const AssetLookup& lookup, const NodesPerGroup& nodes,
+                            const std::filesystem::path& project_dir) {
+  ConfigSide side;
+  PolicyStates& result = side.states;
   const std::vector<glob::GlobItem> items = get_asset_config_paths(project_dir).collect();
 
   // The files are checked on several threads; their states are merged, and the first error
   // thrown, in walk order.
   auto outcomes = concurrency::map_all_bounded(
       files::file_read_threads(), items, [&](const glob::GlobItem& item) {
-        return item.error ? PolicyStates{} : file_policy_states(item.path, lookup, nodes);
+        return item.error ? FileStates{} : file_policy_states(item.path, lookup, nodes);
       });
   for (std::size_t i = 0; i < items.size(); ++i) {
     glob::throw_if_unreadable(items[i]);
-    result.merge(std::move(outcomes[i].get()));
+    FileStates file = std::move(outcomes[i].get());
+    side.assets_with_files.insert(std::move(file.asset));
+    result.merge(std::move(file.states));
   }
 
   auto implied = expand_default_policies(result, lookup.graph());
@@ -143,7 +201,46 @@ PolicyStates get_config_policy_states(const AssetLookup& lookup, const NodesPerG
 
   std::erase_if(result.default_policies,
                 [](const auto& entry) { return !entry.second.connector_managed; });
-  return result;
+  return side;
+}
+
+void refuse_assets_without_files(const AssetLookup& lookup, const std::set<NodeName>& with_files,
+                                 const std::filesystem::path& project_dir) {
+  const auto& graph = lookup.graph();
+  std::vector<std::pair<NodeName, AssetIndex>> missing;
+  for (const auto& [name, index] : graph.store().nodes.assets) {
+    const auto* asset = name.get_if<AssetName>();
+    if (asset == nullptr || lookup.capabilities(asset->connector) == nullptr) continue;
+    if (with_files.contains(name)) continue;
+    // Assets whose names read alike cannot be told apart by a file's identifier.
+    std::optional<std::string> type;
+    if (asset->asset_type) type = asset->asset_type->value;
+    if (lookup.assets(asset->connector, type, asset->path.display()).size() > 1) continue;
+    missing.emplace_back(name, AssetIndex{index});
+  }
+  if (missing.empty()) return;
+  std::sort(missing.begin(), missing.end(), [](const auto& a, const auto& b) {
+    return model::display_text_order(a.first, b.first);
+  });
+  const AssetLayout layout(graph);
+  users::ErrorList findings;
+  for (std::size_t i = 0; i < missing.size() && i < kNamedMissingAssets; ++i) {
+    const auto& [name, index] = missing[i];
+    findings.push_back(fmt::format("missing configuration for asset {}: no file at {}",
+                                   name.display(),
+                                   asset_file_path(project_dir, layout.rel_dir(index))
+                                       .lexically_relative(project_dir)
+                                       .string()));
+  }
+  if (missing.size() > kNamedMissingAssets) {
+    findings.push_back(fmt::format("and {} more", missing.size() - kNamedMissingAssets));
+  }
+  throw users::FindingsError(
+      fmt::format("missing configuration for {} {} of the last fetch; `corbel fetch` writes the "
+                  "files of the assets that have none, with the access they hold now (to take "
+                  "access away, edit an asset's file: an empty `policies` list grants nothing)",
+                  missing.size(), missing.size() == 1 ? "asset" : "assets"),
+      std::move(findings));
 }
 
 }  // namespace corbel::core::config::assets

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -30,7 +31,8 @@ std::string specificity_key(const NodeName& root, std::string_view matching_path
 // the same name replaces an earlier one.
 NodesPerGroup nodes_per_group(const users::GroupConfig& groups, const project::Corbel& corbel);
 
-// The policies implied by the default policies of `states`, grouped by specificity key: each
+// The policies implied by the default policies of `states` that Corbel grants asset by asset (not
+// connector-managed), grouped by specificity key: each
 // value holds, for every target asset and grantee, the privileges of the default policies of
 // that key (united when two of them reach the same target and grantee). Errors: "expected an
 // asset node" for a root that is not an asset; the graph's errors for a root it does not hold.
@@ -51,5 +53,24 @@ PolicyStates get_config_policy_states(const project::Corbel& corbel,
 // "problem with configuration file: <path>"; those of expand_default_policies.
 PolicyStates get_config_policy_states(const AssetLookup& lookup, const NodesPerGroup& nodes,
                                       const std::filesystem::path& project_dir);
+
+// The configuration side together with the graph assets that a file names.
+struct ConfigSide {
+  PolicyStates states;
+  std::set<NodeName> assets_with_files;
+};
+// As get_config_policy_states; a file whose identifier names no asset of the graph (on a
+// connector of the project) is "<path>: no asset `<connector>::<name>` (<type>) in the last fetch
+// at line L column C; ..." at the identifier's `name`.
+ConfigSide read_config_side(const AssetLookup& lookup, const NodesPerGroup& nodes,
+                            const std::filesystem::path& project_dir);
+
+// An asset of the graph (on a connector of the project) that no file names would have all its
+// access revoked by a diff (assets whose names read alike, which no identifier tells apart, are
+// left out). Refused as a missing user file is: "missing configuration for <n>
+// assets of the last fetch; `corbel fetch` writes ...", with the first few assets and the
+// place of their files as findings, then "and <m> more".
+void refuse_assets_without_files(const AssetLookup& lookup, const std::set<NodeName>& with_files,
+                                 const std::filesystem::path& project_dir);
 
 }  // namespace corbel::core::config::assets

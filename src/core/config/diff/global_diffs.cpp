@@ -52,12 +52,13 @@ GlobalDiffs move_graph_users_then_diff(project::Corbel& corbel) {
 
 AssetSideDiffs get_asset_side_diffs(const DiffInputs& inputs) {
   // The two diffs compare the same two sides; each side is built once for both.
-  const assets::PolicyStates config =
-      assets::get_config_policy_states(assets::AssetLookup(inputs.graph, inputs.capabilities),
-                                       inputs.nodes_per_group, inputs.project_dir);
+  const assets::AssetLookup lookup(inputs.graph, inputs.capabilities);
+  const assets::ConfigSide side =
+      assets::read_config_side(lookup, inputs.nodes_per_group, inputs.project_dir);
+  assets::refuse_assets_without_files(lookup, side.assets_with_files, inputs.project_dir);
   const assets::PolicyStates env = assets::get_env_policy_states(inputs.graph);
-  return AssetSideDiffs{.policies = assets::diff_policies(config, env),
-                        .default_policies = assets::diff_default_policies(config, env)};
+  return AssetSideDiffs{.policies = assets::diff_policies(side.states, env),
+                        .default_policies = assets::diff_default_policies(side.states, env)};
 }
 
 }  // namespace corbel::core::config::diff

@@ -122,8 +122,51 @@ YamlDefaultPolicy default_policy_from_yaml(const Node& node) {
   return record::yaml::read_record<YamlDefaultPolicy>(node);
 }
 
+namespace {
+
+// An item of `policies` or `default policies` gives privileges to grantees: one without the other
+// is most often one grant split in two by a slipped indentation (a `-` too many, or `privileges`
+// one level out), and read as it stands it would revoke what the grant gives.
+void refuse_half_grants_in(const Node* list, std::string_view what) {
+  if (list == nullptr || !list->is_sequence()) return;
+  for (const Node& item : list->items()) {
+    if (!item.is_map()) continue;
+    const bool users = item.find("users") != nullptr;
+    const bool groups = item.find("groups") != nullptr;
+    const bool privileges = item.find("privileges") != nullptr;
+    if ((users || groups) && !privileges) {
+      const char* grantees = users && groups ? "`users` and `groups`"
+                             : users         ? "`users`"
+                                             : "`groups`";
+      throw yaml::Error(
+          fmt::format("{} with {} but no `privileges`", what, grantees), item.mark(),
+          fmt::format("write its `privileges` in the same item, indented like {} (`privileges: "
+                      "~` gives none)",
+                      users ? "`users`" : "`groups`"));
+    }
+    if (privileges && !users && !groups) {
+      throw yaml::Error(fmt::format("{} with `privileges` but no `users` or `groups`", what),
+                        item.mark(),
+                        "name who receives them under `users` or `groups` in the same item, "
+                        "indented like `privileges`");
+    }
+  }
+}
+
+}  // namespace
+
 YamlAssetDoc asset_doc_from_yaml(const Node& node) {
   return record::yaml::read_record<YamlAssetDoc>(node);
+}
+
+std::optional<yaml::Error> find_half_grant(const Node& node) {
+  try {
+    refuse_half_grants_in(node.find("policies"), "a policy");
+    refuse_half_grants_in(node.find("default policies"), "a default policy");
+  } catch (const yaml::Error& e) {
+    return e;
+  }
+  return std::nullopt;
 }
 
 void throw_with_file_path(const std::filesystem::path& path, const yaml::Error& error) {

@@ -184,6 +184,13 @@ YamlPolicy policy_from_yaml(const yaml::Node& node);
 YamlDefaultPolicy default_policy_from_yaml(const yaml::Node& node);
 YamlAssetDoc asset_doc_from_yaml(const yaml::Node& node);
 
+// The first item of an asset document's `policies` or `default policies` that names grantees
+// (`users`, `groups`) without a `privileges` key, or `privileges` without grantees: most often
+// one grant split by a slipped indentation, which read as it stands would revoke what it gives.
+// "a policy with `groups` but no `privileges`" / "a default policy with `privileges` but no
+// `users` or `groups`", at the item, with what to write. `privileges: ~` is a privileges key.
+std::optional<yaml::Error> find_half_grant(const yaml::Node& node);
+
 // Parses every document of `text` and reads each as a T (GroupsYaml, UserYaml or YamlAssetDoc).
 // Returns the records in document order, empty for a text without documents. A syntax error or
 // any document that does not read fails the whole call (yaml::Error); no partial result. Aliases

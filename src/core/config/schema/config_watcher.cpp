@@ -251,6 +251,24 @@ users::GroupConfig load_group_config(const stdfs::path& project_dir) {
   }
 }
 
+void update_group_config(GroupsState& groups, const stdfs::path& project_dir) {
+  std::error_code ec;
+  if (!stdfs::exists(project::groups_file(project_dir), ec) && !ec) {
+    std::lock_guard lock(groups.mutex);
+    groups.groups = {};
+    return;
+  }
+  try {
+    auto loaded = users::read_group_config_file(project_dir);
+    std::lock_guard lock(groups.mutex);
+    groups.groups = std::move(loaded);
+  } catch (const std::exception& e) {
+    logging::error(log_targets::kConfigWatcher,
+                   "unable to parse group config file: {}; the schema keeps the groups it lists",
+                   e.what());
+  }
+}
+
 void watch_config_files(const project::Corbel& project, std::stop_token stop,
                         const WatchSettings& settings) {
   logging::info(log_targets::kConfigWatcher, "starting file watcher");
@@ -270,9 +288,7 @@ void watch_config_files(const project::Corbel& project, std::stop_token stop,
                        logging::info(log_targets::kConfigWatcher, "change detected in {}",
                                      quote_text(path.string()));
                      }
-                     auto loaded = load_group_config(project.project_dir);
-                     std::lock_guard lock(groups.mutex);
-                     groups.groups = std::move(loaded);
+                     update_group_config(groups, project.project_dir);
                    });
     notification.sender_ended();
   });

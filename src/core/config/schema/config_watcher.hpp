@@ -57,6 +57,11 @@ void update_user_config(UsersState& users, const std::filesystem::path& path);
 // "unable to parse group config file: " with the error's message and gives no entries.
 users::GroupConfig load_group_config(const std::filesystem::path& project_dir);
 
+// Follows a change of the groups file: a file that is gone gives no groups, one that reads
+// replaces the entries, and one that does not read (an edit half typed) keeps the older entries,
+// so the schema keeps listing them; it logs "unable to parse group config file: " with the error.
+void update_group_config(GroupsState& groups, const std::filesystem::path& project_dir);
+
 // The whole watch: logs "starting file watcher", sets up both watches, reads the groups file and
 // the user files ("users/**/*.y*ml"), writes the schema, then follows changes (a change made while
 // the files are first read is handled after that first write) until `stop` is requested or both

@@ -2,10 +2,12 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "common/error.hpp"
 #include "common/fs.hpp"
+#include "core/config/files/name_places.hpp"
 #include "core/project/paths.hpp"
 
 namespace corbel::core::config::users {
@@ -61,10 +63,56 @@ ErrorList group_config_findings(const GroupConfig& config,
   return findings;
 }
 
+// The groups of the graph as the groups file names them ("<connector>::<name>").
+std::vector<std::string> graph_group_names(const project::Corbel& corbel) {
+  std::vector<std::string> out;
+  if (!corbel.access_graph) return out;
+  for (const auto& [name, index] : corbel.access_graph->store().nodes.groups) {
+    if (const auto* group = name.get_if<model::GroupName>()) {
+      out.push_back(group->origin + std::string(kPrefixSeparator) + group->name);
+    }
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// A name that equals a group of the file or of the platform but for case is most likely that
+// group mistyped: read as it stands it would create a new group beside it and move its members
+// over. The platform holding both names (quoted identifiers) is the exception.
+void add_case_findings(const GroupConfig& config, const project::Corbel& corbel,
+                       ErrorList& findings) {
+  const std::vector<std::string> on_platform = graph_group_names(corbel);
+  std::vector<std::string> known = on_platform;
+  for (const GroupYaml& entry : config) known.push_back(entry.name);
+  std::optional<std::string> text;
+  const auto path = project::groups_file(corbel.project_dir);
+  for (const GroupYaml& entry : config) {
+    if (std::binary_search(on_platform.begin(), on_platform.end(), entry.name)) continue;
+    const auto existing = config::files::same_but_for_case(entry.name, known);
+    if (!existing) continue;
+    if (!text) text = fs::read_file(path);
+    findings.push_back(fmt::format(
+        "{}: the group `{}`{} equals the group `{}` but for case; did you mean `{}`? (names are "
+        "compared exactly: this would be a new group beside it)",
+        path.lexically_relative(corbel.project_dir).string(), entry.name,
+        config::files::position_text(config::files::find_value_mark(*text, "name", entry.name)),
+        *existing, *existing));
+  }
+}
+
 }  // namespace
 
 GroupConfig read_group_config_file(const std::filesystem::path& project_dir) {
   const auto path = project::groups_file(project_dir);
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec) && !ec) {
+    // Read as no groups, a missing file would have every group and membership revoked.
+    throw Error(fmt::format(
+        "{}: the groups file is missing; it lists every group of the project: restore it (from "
+        "version control), or run `corbel bootstrap --overwrite` to write every project file "
+        "again from the last fetch",
+        path.lexically_relative(project_dir).string()));
+  }
   const std::string text = fs::read_file(path);
   auto documents = config::files::with_file_path(
       path, [&] { return config::files::from_yaml_documents<GroupConfig>(text); });
@@ -87,6 +135,7 @@ std::unordered_set<std::string> config_group_names(const GroupConfig& config) {
 GroupConfig get_validated_group_config(const project::Corbel& corbel) {
   GroupConfig config = read_group_config_file(corbel.project_dir);
   ErrorList findings = group_config_findings(config, corbel.connectors);
+  add_case_findings(config, corbel, findings);
   if (!findings.empty()) {
     throw FindingsError("configuration is invalid:", std::move(findings));
   }

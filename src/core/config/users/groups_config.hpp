@@ -27,9 +27,9 @@ using config::files::GroupYaml;
 using GroupConfig = config::files::GroupsYaml;
 
 // Reads and parses the groups file of the project at `project_dir` without validating it. Every
-// YAML document must read as a group list; the first one is returned. Errors: the file system's
-// (unchanged), the YAML reader's (unchanged), "unable to parse group configuration file" for a text
-// without documents.
+// YAML document must read as a group list; the first one is returned. Errors: "groups/groups.yaml:
+// the groups file is missing; ..." with what to do; the file system's (unchanged), the YAML
+// reader's (unchanged), "unable to parse group configuration file" for a text without documents.
 GroupConfig read_group_config_file(const std::filesystem::path& project_dir);
 
 // For a name containing "::", the text before its first occurrence and the text after it;

@@ -59,8 +59,15 @@ edit::FileChanges plan_rename_user_in_user_configs(const project::Corbel& corbel
 
 edit::FileChanges plan_remove_user_config_files(const project::Corbel& corbel,
                                                 std::string_view name) {
-  for (const auto& [path, record] : validated_user_files(corbel)) {
-    if (record.name == name) return {edit::FileChange{.path = path, .content = std::nullopt}};
+  for (auto& [path, record] : validated_user_files(corbel)) {
+    if (record.name != name) continue;
+    // While the user has accounts, the file stays with them and without groups: a user file that
+    // went missing would be refused, and written back with the user's groups by the next fetch;
+    // kept like this, the next plan revokes every membership of the user, and fetches keep it so.
+    if (record.identifiers.empty())
+      return {edit::FileChange{.path = path, .content = std::nullopt}};
+    record.member_of.clear();
+    return {edit::FileChange{.path = path, .content = files::to_yaml(record)}};
   }
   return {};
 }

@@ -21,7 +21,8 @@ namespace corbel::core::config::users {
 // Errors: those of get_validated_group_config and get_validated_user_config, and the writer's.
 //
 // rename user: every user file named `old_name` gets the name `new_name`.
-// remove user: the first user file (in path order) named `name` is deleted.
+// remove user: the first user file (in path order) named `name` keeps the user's accounts and
+//   loses every group, or is deleted when it names no account.
 // rename group: every user file whose `member of` holds `old_name` holds `new_name` instead (held
 //   once when it was there already).
 // remove group: every user file whose `member of` holds `name` loses it.

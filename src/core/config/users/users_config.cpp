@@ -14,6 +14,7 @@
 #include "common/concurrency.hpp"
 #include "common/error.hpp"
 #include "common/fs.hpp"
+#include "core/config/files/name_places.hpp"
 #include "core/config/files/parallel_reads.hpp"
 #include "core/project/paths.hpp"
 
@@ -99,12 +100,29 @@ UserConfig validate_user_config(const project::Corbel& corbel, const GroupConfig
 
 namespace {
 
+// Where a user file lists `group` under `member of`.
+std::optional<yaml::Mark> group_mark(const std::filesystem::path& path, const std::string& group) {
+  try {
+    return config::files::find_value_mark(fs::read_file(path), "member of", group);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+// "; did you mean `<name>`?" for the group most likely meant, else nothing.
+std::string did_you_mean(const std::string& group, const std::vector<std::string>& groups) {
+  const auto nearest = config::files::nearest_existing_name(group, groups);
+  return nearest ? fmt::format("; did you mean `{}`?", *nearest) : std::string();
+}
+
 // `unclaimed` holds the platform users; those left once every file is checked are reported in a
 // stable order. An identity of a connector outside `checked` is not tested against them.
 UserConfig validate_read_config(const project::Corbel& corbel, const GroupConfig& groups,
                                 UserConfig config, std::set<Identity> unclaimed,
                                 const CheckedConnectors& checked, bool report_unclaimed) {
   const auto group_names = config_group_names(groups);
+  std::vector<std::string> sorted_group_names(group_names.begin(), group_names.end());
+  std::sort(sorted_group_names.begin(), sorted_group_names.end());
 
   ErrorList findings;
   std::map<std::string, std::filesystem::path> name_index;
@@ -153,8 +171,9 @@ UserConfig validate_read_config(const project::Corbel& corbel, const GroupConfig
     for (const std::string& group : record.member_of) {
       if (!group_names.contains(group)) {
         findings.push_back(fmt::format(
-            "invalid group name in {}: group config doesn't specify a group called \"{}\"", path,
-            group));
+            "invalid group name in {}: group config doesn't specify a group called \"{}\"{}{}",
+            path, group, config::files::position_text(group_mark(file->first, group)),
+            did_you_mean(group, sorted_group_names)));
       }
       // A connector's own group holds only users of that connector: without an identity there
       // the membership could never be applied, and would be dropped without a word.

@@ -65,7 +65,7 @@ ErrorSnippet error_snippet(std::string_view text, std::size_t position, std::siz
 std::string format_error_snippet(const ErrorSnippet& snippet,
                                  const std::function<std::string(std::string_view)>& mark) {
   const std::string marker = std::string(snippet.column, '~') + '^';
-  std::string out = fmt::format("{}:{}\n", snippet.line, snippet.column + 1);
+  std::string out = fmt::format("{}:{}\n", snippet.line + 1, snippet.column + 1);
   out += fmt::format("{}\n", fmt::join(snippet.before, "\n"));
   out += snippet.marked;
   out += '\n';

@@ -35,7 +35,7 @@ struct ErrorSnippet {
 // past the end of the text falls on the last line; a line's "\n" belongs to it.
 ErrorSnippet error_snippet(std::string_view text, std::size_t position, std::size_t context_lines);
 
-// The snippet's text: a "<line>:<column>" heading (column from 1), the lines before, the marked
+// The snippet's text: a "<line>:<column>" heading (both from 1), the lines before, the marked
 // line, a marker line of `column` "~" and a "^" passed through `mark`, and the lines after, each
 // ended by a line feed (an empty group of lines gives one empty line). Without `mark` the marker
 // is shown as it is.

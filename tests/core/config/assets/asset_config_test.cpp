@@ -49,6 +49,33 @@ struct RejectCase {
 class AssetFileValidation : public fixtures::AssetProject,
                             public ::testing::WithParamInterface<RejectCase> {};
 
+// An identifier that names no asset of the graph is refused at its `name`, with the file, the
+// asset it names and what to check.
+using UnknownAssetFiles = fixtures::AssetProject;
+
+TEST_F(UnknownAssetFiles, AnIdentifierThatNamesNoAssetIsRefusedAtItsName) {
+  const std::string hint =
+      " in the last fetch at line 1 column 20; check the identifier's `name`, `asset type` and "
+      "`connector` (the names are compared exactly), or run `corbel fetch` if the asset is new, "
+      "which writes its file";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"identifier: {name: DB/S/NOPE, asset type: TABLE, connector: sf, id: x}\n",
+       "no asset `sf::DB/S/NOPE` (TABLE)"},
+      {"identifier: {name: DB/S/T1, asset type: VIEW, connector: sf, id: x}\n",
+       "no asset `sf::DB/S/T1` (VIEW)"},
+      {"identifier: {name: DB/S/T1, connector: sf, id: x}\n", "no asset `sf::DB/S/T1`"},
+      {"identifier: {name: DB/S/T1, asset type: TABLE, connector: tab, id: x}\n",
+       "no asset `tab::DB/S/T1` (TABLE)"},
+  };
+  for (const auto& [text, what] : cases) {
+    write("assets/sf/a.yaml", text);
+    EXPECT_THAT(test::error_messages(
+                    [&] { get_config_policy_states(corbel_, fixtures::project_groups()); }),
+                ElementsAre("assets/sf/a.yaml: " + what + hint))
+        << text;
+  }
+}
+
 // Every file is checked through the whole project's states, so each message is seen as `diff`
 // reports it: under the file's context.
 TEST_P(AssetFileValidation, RejectsTheFileWithItsFirstProblem) {
@@ -90,18 +117,6 @@ const std::string kUserMissing = "looking for user \"dave\": user does not appea
 INSTANTIATE_TEST_SUITE_P(
     Cases, AssetFileValidation,
     ::testing::Values(
-        RejectCase{"unknown asset",
-                   "identifier: {name: DB/S/NOPE, asset type: TABLE, connector: sf, id: x}\n",
-                   {"unable to find asset referenced"}},
-        RejectCase{"asset type differs",
-                   "identifier: {name: DB/S/T1, asset type: VIEW, connector: sf, id: x}\n",
-                   {"unable to find asset referenced"}},
-        RejectCase{"asset type absent though the graph's asset has one",
-                   "identifier: {name: DB/S/T1, connector: sf, id: x}\n",
-                   {"unable to find asset referenced"}},
-        RejectCase{"asset of another connector",
-                   "identifier: {name: DB/S/T1, asset type: TABLE, connector: tab, id: x}\n",
-                   {"unable to find asset referenced"}},
         RejectCase{"two assets join to the same path",
                    "identifier: {name: DB/S/X, asset type: TABLE, connector: sf, id: x}\n",
                    {"found too many matching assets 😳"}},

@@ -107,7 +107,9 @@ class AssetDocs : public fixtures::AssetProject {
   const graph::AccessGraph& graph() { return corbel_.try_access_graph(); }
 };
 
-TEST_F(AssetDocs, PoliciesImpliedByADefaultPolicyAreLeftOutAndMissingOnesWrittenEmpty) {
+// The platform's own default (a future grant) implies nothing on the tables there already, so
+// each table's own grants are written out and no empty entry cancels what the default would give.
+TEST_F(AssetDocs, EveryGrantIsWrittenBesideThePlatformsDefaults) {
   const auto by_asset = bootstrap_policies_by_asset(corbel_);
   const PoliciesByAsset expected = {
       // The default policy of the schema, granted to the group under its connector's name.
@@ -115,12 +117,11 @@ TEST_F(AssetDocs, PoliciesImpliedByADefaultPolicyAreLeftOutAndMissingOnesWritten
        {.policies = {},
         .default_policies = {default_policy("/*", "TABLE", std::nullopt, Names{"sf::analysts"},
                                             Names{"SELECT"})}}},
-      // T1's SELECT for analysts is what the default policy implies: no entry. T2 has bob's own
-      // policy, and analysts get an explicit empty one since they do not hold what is implied.
-      {index_of(graph(), sf_asset({"DB", "S", "T2"}, "TABLE")),
-       {.policies = {policy(std::nullopt, Names{"sf::analysts"}, std::nullopt),
-                     policy(Names{"bob"}, std::nullopt, Names{"INSERT"})},
+      {index_of(graph(), sf_asset({"DB", "S", "T1"}, "TABLE")),
+       {.policies = {policy(std::nullopt, Names{"sf::analysts"}, Names{"SELECT"})},
         .default_policies = {}}},
+      {index_of(graph(), sf_asset({"DB", "S", "T2"}, "TABLE")),
+       {.policies = {policy(Names{"bob"}, std::nullopt, Names{"INSERT"})}, .default_policies = {}}},
   };
   EXPECT_EQ(by_asset, expected);
 }
@@ -130,7 +131,8 @@ TEST_F(AssetDocs, DocumentsAreKeyedByTheAssetsDirectoryWithTheirExactText) {
   std::vector<std::string> keys;
   for (const auto& [path, text] : docs) keys.push_back(path.string());
   EXPECT_THAT(keys,
-              ElementsAre("sf/DB (DATABASE)/S (SCHEMA)", "sf/DB (DATABASE)/S (SCHEMA)/T2 (TABLE)"));
+              ElementsAre("sf/DB (DATABASE)/S (SCHEMA)", "sf/DB (DATABASE)/S (SCHEMA)/T1 (TABLE)",
+                          "sf/DB (DATABASE)/S (SCHEMA)/T2 (TABLE)"));
   EXPECT_EQ(docs.at("sf/DB (DATABASE)/S (SCHEMA)"),
             "identifier:\n"
             "  name: DB/S\n"
@@ -156,9 +158,6 @@ TEST_F(AssetDocs, DocumentsAreKeyedByTheAssetsDirectoryWithTheirExactText) {
                 id_of(sf_asset({"DB", "S", "T2"}, "TABLE")) +
                 "\n"
                 "policies:\n"
-                "  - groups:\n"
-                "      - sf::analysts\n"
-                "    privileges: ~\n"
                 "  - users:\n"
                 "      - bob\n"
                 "    privileges:\n"
@@ -292,15 +291,15 @@ TEST_F(SharedEntries, GranteesWithEqualPrivilegesShareOneEntry) {
   EXPECT_THAT(db.default_policies, ElementsAre(default_policy("/*/*", "TABLE", std::nullopt,
                                                               Names{"sf::h"}, Names{"SELECT"})));
 
-  // On T: h's SELECT equals what the database's default policy implies, so it counts as implied
-  // although the schema's more specific one implies INSERT; the policy granted to nobody is gone.
+  // On T: the platform's defaults imply nothing there, so h's SELECT is written with the others
+  // holding SELECT; the policy granted to nobody is gone.
   const auto t = by_asset.at(index_of(graph, sf_asset({"DB", "S", "T"}, "TABLE")));
-  EXPECT_THAT(t.policies, ElementsAre(policy(Names{"u1", "u2"}, Names{"sf::g"}, Names{"SELECT"}),
-                                      policy(Names{"u3"}, std::nullopt, Names{"INSERT"})));
+  EXPECT_THAT(t.policies,
+              ElementsAre(policy(Names{"u1", "u2"}, Names{"sf::g", "sf::h"}, Names{"SELECT"}),
+                          policy(Names{"u3"}, std::nullopt, Names{"INSERT"})));
   EXPECT_THAT(t.default_policies, IsEmpty());
-  // On U nobody holds anything: h gets one explicit empty policy.
-  const auto u = by_asset.at(index_of(graph, sf_asset({"DB", "S", "U"}, "TABLE")));
-  EXPECT_THAT(u.policies, ElementsAre(policy(std::nullopt, Names{"sf::h"}, std::nullopt)));
+  // On U nobody holds anything: it has no entry.
+  EXPECT_FALSE(by_asset.contains(index_of(graph, sf_asset({"DB", "S", "U"}, "TABLE"))));
 }
 
 TEST_F(SharedEntries, TheSameGraphGivesTheSameDocumentsEveryTime) {
@@ -324,12 +323,14 @@ TEST_F(SharedEntries, TwoPolicyNodesForOneGranteeAndAssetAreUnitedWhateverTheirO
     const auto t = bootstrap_policies_by_asset(corbel_).at(
         index_of(graph, sf_asset({"DB", "S", "T"}, "TABLE")));
     EXPECT_THAT(t.policies,
-                ElementsAre(policy(Names{"u1", "u2"}, Names{"sf::g"}, Names{"SELECT"}),
+                ElementsAre(policy(Names{"u1", "u2"}, Names{"sf::g", "sf::h"}, Names{"SELECT"}),
                             policy(Names{"u3"}, std::nullopt, Names{"INSERT", "UPDATE"})));
     docs.push_back(bootstrap_asset_docs(corbel_));
   }
   EXPECT_EQ(docs[0], docs[1]);
 }
+
+TEST_F(SharedEntries, RoundTripGivesNoDiff) { expect_round_trip(corbel_); }
 
 TEST_F(SharedEntries, RoundTripWithoutTheCoverageQuirkGivesNoDiff) {
   // Without h's policy that only the less specific default policy explains, the files read back

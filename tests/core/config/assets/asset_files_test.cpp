@@ -120,6 +120,10 @@ class AssetFiles : public fixtures::AssetProject {
   const graph::AccessGraph& graph() { return corbel_.try_access_graph(); }
 };
 
+// What the fixture's graph grants on T1, as its file writes it.
+const std::string kT1Grant =
+    "policies:\n  - groups:\n      - sf::analysts\n    privileges:\n      - SELECT\n";
+
 TEST_F(AssetFiles, LayoutFollowsTheFirstParentUpToTheConnector) {
   const AssetLayout layout(graph());
   struct Case {
@@ -162,7 +166,8 @@ TEST_F(AssetFiles, IdentifierNamesTheAssetAndItsId) {
   EXPECT_EQ(identifier.id, boost::uuids::to_string(node.id()));
 }
 
-TEST_F(AssetFiles, RefreshGivesEveryAssetAnIdentifierFileAndThenChangesNothing) {
+// T1 holds a grant: its file says so, as bootstrap would write it, so that the next plan keeps it.
+TEST_F(AssetFiles, RefreshGivesEveryAssetAFileWithItsGrantsAndThenChangesNothing) {
   // The two tables whose segments join to DB/S/X have one display text and so one id: one file
   // stands for both.
   ASSERT_EQ(graph().store().node_ids.assets.size(), 9u);
@@ -175,7 +180,8 @@ TEST_F(AssetFiles, RefreshGivesEveryAssetAnIdentifierFileAndThenChangesNothing) 
   const auto files = files_below("assets");
   EXPECT_EQ(files.size(), 9u);
   EXPECT_EQ(test::read_text("assets/sf/DB (DATABASE)/S (SCHEMA)/T1 (TABLE)/T1 (TABLE).yaml"),
-            identifier_doc("DB/S/T1", "TABLE", "sf", id_of(sf_asset({"DB", "S", "T1"}, "TABLE"))));
+            identifier_doc("DB/S/T1", "TABLE", "sf", id_of(sf_asset({"DB", "S", "T1"}, "TABLE"))) +
+                kT1Grant);
   EXPECT_EQ(test::read_text("assets/tab/P (PROJECT)/P (PROJECT).yaml"),
             identifier_doc("P", "PROJECT", "tab", id_of(asset_name("tab", {"P"}, "PROJECT"))));
 
@@ -380,7 +386,7 @@ TEST_F(AssetFiles, ANewAssetNeverOverwritesAFileInItsWay) {
   const auto summary = update_asset_configs_from_graph(corbel_, FetchCompleteness::Incomplete);
   EXPECT_THAT(summary.created, ::testing::Contains(stdfs::path(own)));
   EXPECT_EQ(test::read_text(place), other);
-  EXPECT_EQ(test::read_text(own), identifier_doc("DB/S/T1", "TABLE", "sf", t1_id));
+  EXPECT_EQ(test::read_text(own), identifier_doc("DB/S/T1", "TABLE", "sf", t1_id) + kT1Grant);
 }
 
 TEST_F(AssetFiles, TheRefreshFollowsNoSymbolicLink) {

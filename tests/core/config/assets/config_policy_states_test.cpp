@@ -104,11 +104,27 @@ TEST_F(ConfigPolicyStates, ADeeperRootOutranksAShallowerOne) {
                          "privileges: [INSERT]}\n");
   write_default_policies("assets/sf/DB/S.yaml", "DB/S", "SCHEMA",
                          "  - {path: /*, target type: TABLE, groups: [analysts], "
+                         "privileges: [SELECT]}\n");
+  EXPECT_EQ(analysts_on_tables(states()),
+            (std::map<std::string, std::set<std::string>>{{"sf::DB/S/T1 (TABLE)", {"SELECT"}},
+                                                          {"sf::DB/S/T2 (TABLE)", {"SELECT"}},
+                                                          {"sf::DB/S2/T3 (TABLE)", {"INSERT"}}}));
+}
+
+// The platform applies a connector-managed default (a future grant, a project's default
+// permissions) only to what is created after it: on the assets there already it implies nothing,
+// and the less specific default Corbel grants asset by asset reaches them instead.
+TEST_F(ConfigPolicyStates, AConnectorManagedDefaultImpliesNothingOnExistingAssets) {
+  write_default_policies("assets/sf/DB.yaml", "DB", "DATABASE",
+                         "  - {path: /*/*, target type: TABLE, groups: [analysts], "
+                         "privileges: [INSERT]}\n");
+  write_default_policies("assets/sf/DB/S.yaml", "DB/S", "SCHEMA",
+                         "  - {path: /*, target type: TABLE, groups: [analysts], "
                          "privileges: [SELECT], connector-managed: true}\n");
   PolicyStates s = states();
   EXPECT_EQ(analysts_on_tables(s),
-            (std::map<std::string, std::set<std::string>>{{"sf::DB/S/T1 (TABLE)", {"SELECT"}},
-                                                          {"sf::DB/S/T2 (TABLE)", {"SELECT"}},
+            (std::map<std::string, std::set<std::string>>{{"sf::DB/S/T1 (TABLE)", {"INSERT"}},
+                                                          {"sf::DB/S/T2 (TABLE)", {"INSERT"}},
                                                           {"sf::DB/S2/T3 (TABLE)", {"INSERT"}}}));
   EXPECT_EQ(s.default_policies,
             (std::map<DefaultPolicyKey, DefaultPolicyState>{
@@ -147,11 +163,11 @@ TEST_F(ConfigPolicyStates, TwoFilesForOneAssetAreMergedTheFirstFileWinningMetada
         "identifier: {name: DB/S/T1, asset type: TABLE, connector: sf, id: x}\n"
         "policies:\n  - {users: [bob], privileges: [INSERT]}\n");
   write_default_policies("assets/c.yaml", "DB/S", "SCHEMA",
-                         "  - {path: /*, target type: VIEW, users: [bob], connector-managed: "
-                         "true, metadata: {k: first}}\n");
+                         "  - {path: /*, target type: VIEW, users: [bob], privileges: ~, "
+                         "connector-managed: true, metadata: {k: first}}\n");
   write_default_policies("assets/d.yaml", "DB/S", "SCHEMA",
-                         "  - {path: /*, target type: VIEW, users: [bob], connector-managed: "
-                         "true, metadata: {k: second, j: z}}\n");
+                         "  - {path: /*, target type: VIEW, users: [bob], privileges: ~, "
+                         "connector-managed: true, metadata: {k: second, j: z}}\n");
   PolicyStates s = states();
   const NodeName bob = NodeName::user("bob");
   EXPECT_EQ(s.policies.at({sf_asset({"DB", "S", "T1"}, "TABLE"), bob}).privileges,
@@ -166,8 +182,8 @@ TEST_F(ConfigPolicyStates, TheFirstFailingFileEndsTheCallUnderItsPath) {
   write("assets/sub/c.yaml", "identifier: {name: DB/ALSO_NOPE, connector: sf, id: x}\n");
   write("assets/readme.txt", "not an asset file");
   EXPECT_THAT(test::error_messages([&] { states(); }),
-              ElementsAre("problem with configuration file: assets/sub/b.yml",
-                          "unable to find asset referenced"));
+              ElementsAre(::testing::StartsWith(
+                  "assets/sub/b.yml: no asset `sf::DB/NOPE` in the last fetch at line 1 column")));
 }
 
 // Files are checked several at a time; the error is still the first bad file's in walk order,
@@ -186,8 +202,8 @@ TEST_F(ConfigPolicyStates, AmongManyFilesTheFirstBadOneInWalkOrderIsReported) {
 
   std::filesystem::remove_all(dir_.path() / "assets/a");
   EXPECT_THAT(test::error_messages([&] { states(); }),
-              ElementsAre("problem with configuration file: assets/m120x.yaml",
-                          "unable to find asset referenced"));
+              ElementsAre(::testing::StartsWith(
+                  "assets/m120x.yaml: no asset `sf::DB/NOPE` in the last fetch at line 1 column")));
 
   std::filesystem::remove(dir_.path() / "assets/m120x.yaml");
   std::filesystem::remove(dir_.path() / "assets/z.yaml");

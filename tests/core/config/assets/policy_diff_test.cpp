@@ -73,7 +73,9 @@ TEST_F(ProjectPolicyDiffs, AnInvalidFileIsTheError) {
     get_policy_diffs(corbel_, fixtures::project_groups());
     FAIL() << "expected an error";
   } catch (const Error& e) {
-    EXPECT_STREQ(e.what(), "problem with configuration file: assets/bad.yaml");
+    EXPECT_THAT(e.what(), ::testing::StartsWith(
+                              "assets/bad.yaml: no asset `sf::NOPE` in the last fetch at line 1 "
+                              "column 20; "));
   }
 }
 

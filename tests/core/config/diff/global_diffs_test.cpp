@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "core/config/assets/asset_project.hpp"
@@ -62,6 +64,17 @@ class GlobalDiffsTest : public assets::fixtures::AssetProject {
           "identifier: {name: DB/S/T2, asset type: TABLE, connector: sf, id: x}\n"
           "policies:\n  - {users: [bob], privileges: [INSERT]}\n"
           "  - {groups: [sf::analysts], privileges: [SELECT]}\n");
+    // The assets without grants have their files too, as after a bootstrap.
+    for (const auto& [file, name, type, connector] :
+         std::vector<std::tuple<std::string, std::string, std::string, std::string>>{
+             {"sf/DB", "DB", "DATABASE", "sf"},
+             {"sf/DB/S2", "DB/S2", "SCHEMA", "sf"},
+             {"sf/DB/S/V", "DB/S/V", "VIEW", "sf"},
+             {"sf/DB/S2/T3", "DB/S2/T3", "TABLE", "sf"},
+             {"tab/P", "P", "PROJECT", "tab"}}) {
+      write("assets/" + file + ".yaml", "identifier: {name: " + name + ", asset type: " + type +
+                                            ", connector: " + connector + ", id: x}\n");
+    }
   }
 };
 
@@ -118,7 +131,7 @@ TEST_F(GlobalDiffsTest, TheFirstFailingStepIsTheError) {
        "invalid user configuration: (3 errors)"},
       {"asset file",
        {{"assets/bad.yaml", bad_asset}},
-       "problem with configuration file: assets/bad.yaml"},
+       "assets/bad.yaml: no asset `sf::NOPE` in the last fetch at line 1 column 20"},
   };
   for (const auto& c : cases) {
     std::filesystem::remove_all(dir_.path() / "groups");
@@ -164,7 +177,8 @@ TEST_F(GlobalDiffsTest, EveryKindOfChangeLandsInItsList) {
   write("assets/sf/DB/S/T2.yaml",
         "identifier: {name: DB/S/T2, asset type: TABLE, connector: sf, id: x}\n"
         "policies:\n  - {groups: [sf::analysts], privileges: [SELECT]}\n");
-  std::filesystem::remove(dir_.path() / "assets/sf/DB/S.yaml");
+  write("assets/sf/DB/S.yaml",
+        "identifier: {name: DB/S, asset type: SCHEMA, connector: sf, id: x}\n");
 
   const GlobalDiffs diffs = move_graph_users_then_diff(corbel_);
 
@@ -193,7 +207,8 @@ TEST_F(GlobalDiffsTest, TheAssetSideReadOnceGivesBothDiffs) {
   write("assets/sf/DB/S/T2.yaml",
         "identifier: {name: DB/S/T2, asset type: TABLE, connector: sf, id: x}\n"
         "policies:\n  - {users: [bob], privileges: [INSERT, SELECT]}\n");
-  std::filesystem::remove(dir_.path() / "assets/sf/DB/S/T1.yaml");
+  write("assets/sf/DB/S/T1.yaml",
+        "identifier: {name: DB/S/T1, asset type: TABLE, connector: sf, id: x}\n");
   const auto groups = users::get_validated_group_config(corbel_);
 
   const AssetSideDiffs both = get_asset_side_diffs(gather_diff_inputs(corbel_));
@@ -210,7 +225,40 @@ TEST_F(GlobalDiffsTest, TheAssetSideStopsAtABrokenAssetFile) {
   const auto messages =
       test::error_messages([&] { get_asset_side_diffs(gather_diff_inputs(corbel_)); });
   ASSERT_FALSE(messages.empty());
-  EXPECT_EQ(messages.front(), "problem with configuration file: assets/bad.yaml");
+  EXPECT_THAT(messages.front(),
+              ::testing::StartsWith("assets/bad.yaml: no asset `sf::NOPE` in the last fetch"));
+}
+
+// A graph asset that no file names would lose all its access: the diff is refused, naming the
+// first few assets, where their files belong, and how many there are.
+TEST_F(GlobalDiffsTest, AssetsWithoutFilesAreRefusedBeforeAnyDiff) {
+  write_matching_files();
+  const std::string heading_end =
+      " of the last fetch; `corbel fetch` writes the files of the assets that have none, with the "
+      "access they hold now (to take access away, edit an asset's file: an empty `policies` list "
+      "grants nothing)";
+  // The refusal's heading and findings.
+  const auto refusal = [&] {
+    try {
+      (void)move_graph_users_then_diff(corbel_);
+    } catch (const users::FindingsError& e) {
+      return std::pair(e.heading(), e.findings());
+    }
+    ADD_FAILURE() << "no error";
+    return std::pair(std::string(), users::ErrorList());
+  };
+  std::filesystem::remove(dir_.path() / "assets/sf/DB/S/T1.yaml");
+  auto [heading, findings] = refusal();
+  EXPECT_EQ(heading, "missing configuration for 1 asset" + heading_end);
+  EXPECT_THAT(findings, ElementsAre("missing configuration for asset sf::DB/S/T1 (TABLE): no file "
+                                    "at assets/sf/DB (DATABASE)/S (SCHEMA)/T1 (TABLE)/T1 "
+                                    "(TABLE).yaml"));
+  std::filesystem::remove_all(dir_.path() / "assets");
+  std::tie(heading, findings) = refusal();
+  // DB/S/X and DB/S%2FX read alike and cannot be named by a file: they are not counted.
+  EXPECT_EQ(heading, "missing configuration for 8 assets" + heading_end);
+  ASSERT_THAT(findings, SizeIs(6));
+  EXPECT_EQ(findings[5], "and 3 more");
 }
 
 }  // namespace

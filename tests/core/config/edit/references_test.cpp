@@ -80,7 +80,9 @@ TEST_F(References, EachOperationEditsUserFilesGroupsFileAndAssetFiles) {
                                           "      - USAGE\n"}}},
       {"remove user",
        [](const auto& corbel) { remove_user_references(corbel, "bob"); },
-       {{"users/team/bob.yaml", std::nullopt},
+       {{"users/team/bob.yaml",
+         files::to_yaml(
+             files::UserYaml{.name = "bob", .identifiers = {{"sf", "bob"}}, .member_of = {}})},
         {"assets/sf/DB.yaml", kDatabase + "policies:\n"
                                           "  - groups:\n"
                                           "      - analysts\n"
@@ -97,10 +99,7 @@ TEST_F(References, EachOperationEditsUserFilesGroupsFileAndAssetFiles) {
                                                         "    groups:\n"
                                                         "      - analysts\n"
                                                         "    privileges:\n"
-                                                        "      - SELECT\n"}},
-       // The graph still has bob until the next fetch.
-       "missing configuration for sf user bob; `corbel fetch` writes a user file for each platform "
-       "user that has none"},
+                                                        "      - SELECT\n"}}},
       {"rename group",
        [](const auto& corbel) { rename_group_references(corbel, "analysts", "analytics"); },
        {{"users/alice.yaml", "name: alice\nidentifiers:\n  sf: alice\nmember of:\n  - analytics\n"},
@@ -227,7 +226,7 @@ TEST_F(References, PlansListUserFilesThenTheGroupsFileThenAssetFiles) {
   for (const auto& change : plan_remove_user_references(corbel_, "bob")) {
     order.push_back(change.path.string() + (change.content ? "" : " (deleted)"));
   }
-  EXPECT_EQ(order, (std::vector<std::string>{"users/team/bob.yaml (deleted)", "assets/sf/DB/S.yaml",
+  EXPECT_EQ(order, (std::vector<std::string>{"users/team/bob.yaml", "assets/sf/DB/S.yaml",
                                              "assets/sf/DB.yaml"}));
   EXPECT_THROW(plan_rename_user_references(corbel_, "nobody", "x"), Error);
   EXPECT_THROW(plan_remove_group_references(corbel_, "nobody"), Error);
@@ -292,7 +291,7 @@ TEST_F(References, AFailureBeforeTheWritesChangesNoFile) {
        },
        {"invalid user configuration: (1 error)\n" +
         users::format_error_list({"invalid group name in users/carol.yml: group config doesn't "
-                                  "specify a group called \"x\""})}},
+                                  "specify a group called \"x\" at line 3 column 13"})}},
       {"an invalid groups file",
        [&] {
          write("groups/groups.yaml",

@@ -194,8 +194,10 @@ TEST_F(ConfigWatcherTest, TheSchemaFollowsEditsRenamesAndDeletions) {
                 dir_.path() / "groups" / "groups.yaml");
   EXPECT_TRUE(lists("groups", {"readers", "writers"}));
 
-  write("groups/groups.yaml", "- name: [\n");  // broken: no groups at all
-  EXPECT_TRUE(lists("groups", {}));
+  // An edit half typed keeps the groups of the last file that read.
+  write("groups/groups.yaml", "- name: [\n");
+  std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(lists("groups", {"readers", "writers"}));
   write("groups/groups.yaml", "- name: again\n");
   EXPECT_TRUE(lists("groups", {"again"}));
 

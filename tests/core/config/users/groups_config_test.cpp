@@ -101,7 +101,10 @@ TEST_F(ReadGroupConfigFile, Failures) {
     std::string message;
   };
   const std::vector<Case> cases = {
-      {"missing file", std::nullopt, "No such file or directory (os error 2)"},
+      {"missing file", std::nullopt,
+       "groups/groups.yaml: the groups file is missing; it lists every group of the project: "
+       "restore it (from version control), or run `corbel bootstrap --overwrite` to write every "
+       "project file again from the last fetch"},
       {"no document", "# nothing yet\n",
        "groups/groups.yaml: unable to parse group configuration file"},
       {"empty file", "", "groups/groups.yaml: unable to parse group configuration file"},
@@ -241,7 +244,10 @@ TEST_F(GetValidatedGroupConfig, ReadErrorsAreReturnedUnchanged) {
     get_validated_group_config(corbel);
     ADD_FAILURE() << "no error";
   } catch (const Error& e) {
-    EXPECT_EQ(std::string(e.what()), "No such file or directory (os error 2)");
+    EXPECT_EQ(std::string(e.what()),
+              "groups/groups.yaml: the groups file is missing; it lists every group of the "
+              "project: restore it (from version control), or run `corbel bootstrap --overwrite` "
+              "to write every project file again from the last fetch");
   }
 }
 

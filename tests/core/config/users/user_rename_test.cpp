@@ -45,9 +45,12 @@ TEST_F(UserFileEdits, StepsRewriteOrDeleteTheSelectedUserFiles) {
       {"a user is found by name, not by identity or file name",
        [](const auto& corbel) { rename_user_in_user_configs(corbel, "team", "x"); },
        {}},
+      // bob keeps his account and loses his groups, so that the next plan revokes them.
       {"remove user",
        [](const auto& corbel) { remove_user_config_files(corbel, "bob"); },
-       {{"users/team/bob.yaml", std::nullopt}}},
+       {{"users/team/bob.yaml",
+         files::to_yaml(
+             UserYaml{.name = "bob", .identifiers = {{"sf", "bob"}}, .member_of = {}})}}},
       {"remove of a user without a file",
        [](const auto& corbel) { remove_user_config_files(corbel, "dave"); },
        {}},
@@ -122,7 +125,7 @@ TEST_F(UserFileEdits, ValidationFailuresChangeNothing) {
        },
        "invalid user configuration: (1 error)\n" +
            format_error_list({"invalid group name in users/alice.yaml: group config doesn't "
-                              "specify a group called \"x\""})},
+                              "specify a group called \"x\" at line 3 column 13"})},
       {"a graph user no file claims", [&] { stdfs::remove("users/carol.yml"); },
        "invalid user configuration: (1 error)\n" +
            format_error_list({"missing configuration for tab user carol; `corbel fetch` writes a "
@@ -133,7 +136,9 @@ TEST_F(UserFileEdits, ValidationFailuresChangeNothing) {
            format_error_list({"configuration specifies a group `ops` with the prefix `x` but "
                               "there is no connector `x` in the project"})},
       {"no groups file", [&] { stdfs::remove("groups/groups.yaml"); },
-       "No such file or directory (os error 2)"},
+       "groups/groups.yaml: the groups file is missing; it lists every group of the project: "
+       "restore it (from version control), or run `corbel bootstrap --overwrite` to write every "
+       "project file again from the last fetch"},
   };
   const std::vector<std::pair<std::string, std::function<void(const project::Corbel&)>>> steps = {
       {"rename user",
@@ -165,7 +170,9 @@ TEST_F(UserFileEdits, PlansWriteNothing) {
           .path = "users/alice.yaml",
           .content = "name: alicia\nidentifiers:\n  sf: alice\nmember of:\n  - analysts\n"}}));
   EXPECT_EQ(plan_remove_user_config_files(corbel_, "alice"),
-            (edit::FileChanges{edit::FileChange{.path = "users/alice.yaml", .content = {}}}));
+            (edit::FileChanges{edit::FileChange{
+                .path = "users/alice.yaml",
+                .content = "name: alice\nidentifiers:\n  sf: alice\nmember of: []\n"}}));
   EXPECT_EQ(plan_rename_group_in_user_configs(corbel_, "admins", "x").size(), 1u);
   EXPECT_EQ(plan_remove_group_from_user_configs(corbel_, "analysts").size(), 2u);
   EXPECT_EQ(files_on_disk(), before);

@@ -246,9 +246,9 @@ TEST_F(GetValidatedUserConfig, EachBrokenRuleHasItsMessage) {
        {},
        "2 errors",
        {"invalid group name in users/a.yaml: group config doesn't specify a group called "
-        "\"ADMIN\"",
+        "\"ADMIN\" at line 6 column 5",
         "invalid group name in users/a.yaml: group config doesn't specify a group called "
-        "\"Analysts\""}},
+        "\"Analysts\" at line 4 column 5; did you mean `analysts`?"}},
       {"member of a connector's own group without an identity on that connector",
        {{"users/a.yaml", user_file("A", {{"tableau", "a"}}, {"snowflake::ADMIN"})}},
        {{"tableau", "a"}},
@@ -272,7 +272,7 @@ TEST_F(GetValidatedUserConfig, EachBrokenRuleHasItsMessage) {
         "users/z.yaml",
         "invalid identifier in users/z.yaml: tableau doesn't have a user identified as \"zed\"",
         "invalid group name in users/z.yaml: group config doesn't specify a group called "
-        "\"nope\"",
+        "\"nope\" at line 6 column 5",
         "missing configuration for tableau user other; `corbel fetch` writes a user file for each "
         "platform user that has none"}},
   };
@@ -339,7 +339,7 @@ TEST_F(GetValidatedUserConfig, AFetchChecksTheFilesAgainstTheLastGraph) {
            {"invalid connector in users/a.yaml: dbt is doesn't exist in your project "
             "configuration",
             "invalid group name in users/a.yaml: group config doesn't specify a group called "
-            "\"nope\"",
+            "\"nope\" at line 6 column 5",
             "duplicate corbel name found: A exists in users/a.yaml and users/b.yaml",
             "duplicate configuration found for snowflake user X: exists in users/a.yaml and "
             "users/b.yaml"})},
