@@ -45,3 +45,15 @@ if(CORBEL_SANITIZE)
                                                   -fno-sanitize-recover=undefined)
   target_link_options(corbel_options INTERFACE -fsanitize=address,undefined)
 endif()
+# The fuzz targets (fuzz/, -DCORBEL_FUZZ=ON) need clang: every library is compiled with the
+# fuzzer's coverage hooks and both sanitizers; only the fuzz programs link libFuzzer's main.
+option(CORBEL_FUZZ "Build the libFuzzer targets (clang only; use a build directory of its own)" OFF)
+if(CORBEL_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "CORBEL_FUZZ needs clang (Debian: clang-16, libclang-rt-16-dev)")
+  endif()
+  target_compile_options(corbel_options INTERFACE
+                         -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+                         -fno-sanitize-recover=undefined)
+  target_link_options(corbel_options INTERFACE -fsanitize=address,undefined)
+endif()

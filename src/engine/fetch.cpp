@@ -18,6 +18,7 @@
 #include "core/graph/build/graph_build.hpp"
 #include "core/graph/file/graph_file.hpp"
 #include "core/graph/render/graphviz_render.hpp"
+#include "core/project/corbel.hpp"
 #include "core/project/paths.hpp"
 #include "engine/file_refresh.hpp"
 #include "engine/log_targets.hpp"
@@ -59,20 +60,21 @@ struct LastSaved {
   std::set<core::model::NodeId> asset_ids;
 };
 
-// The last saved graph's parts, or none when there is no graph file or it cannot be read (which
-// then counts as no graph, as when a project is opened).
+// The last saved graph's parts, or none when there is no graph file. A graph file that cannot be
+// read does not stop the fetch, which replaces it; one warning says that the user files are then
+// checked without it.
 std::optional<LastSaved> last_saved_graph(const std::filesystem::path& project_dir) {
-  const auto path = core::project::graph_file(project_dir);
-  std::error_code ec;
-  if (!std::filesystem::exists(path, ec)) return std::nullopt;
   try {
-    const auto graph = core::graph::file::read_graph_file(path);
-    LastSaved last{.translator = graph.translator(), .asset_ids = {}};
-    for (const auto& [id, index] : graph.store().node_ids.assets) last.asset_ids.insert(id);
+    const auto graph = core::project::read_saved_graph(core::project::graph_file(project_dir));
+    if (!graph) return std::nullopt;
+    LastSaved last{.translator = graph->translator(), .asset_ids = {}};
+    for (const auto& [id, index] : graph->store().node_ids.assets) last.asset_ids.insert(id);
     return last;
   } catch (const std::exception& e) {
-    logging::debug(log_targets::kCorbelLib, "no access graph loaded from {}: {}", path.string(),
-                   error_text(e));
+    logging::warn(log_targets::kCorbelLib,
+                  "{}; the user files are checked without the last graph, which this fetch "
+                  "replaces",
+                  e.what());
     return std::nullopt;
   }
 }

@@ -73,13 +73,23 @@ TEST_F(FileSafety, FifosAreRefusedInsteadOfWaitedOn) {
   std::filesystem::remove(home_ / ".corbel/connectors.yaml");
   write_empty_project();
 
-  // In place of the graph file: no graph to show, and a fetch replaces it with a graph.
+  // In place of the graph file: the commands that need the graph say why it cannot be read, and
+  // a fetch replaces it with a graph, saying once that it goes on without the last one.
   make_fifo(project_ / ".data/corbel_graph");
   auto no_graph = corbel({"subgraph", "-i", kSomeId});
   EXPECT_EQ(no_graph.exit_code, 1);
-  EXPECT_EQ(no_graph.err, kNoGraph);
+  EXPECT_EQ(no_graph.err,
+            "Error: unable to read the access graph file ./.data/corbel_graph: opening graph "
+            "file: not a regular file (a FIFO); `corbel fetch` writes a new one\n");
   auto fetch = corbel({"fetch"});
   EXPECT_EQ(fetch.exit_code, 0) << fetch.err;
+  const std::string warning =
+      "unable to read the access graph file ./.data/corbel_graph: opening graph file: not a "
+      "regular file (a FIFO); the user files are checked without the last graph, which this "
+      "fetch replaces";
+  const std::string said = fetch.out + fetch.err;
+  EXPECT_NE(said.find(warning), std::string::npos) << said;
+  EXPECT_EQ(said.find(warning), said.rfind(warning)) << said;
   EXPECT_TRUE(std::filesystem::is_regular_file(project_ / ".data/corbel_graph"));
   EXPECT_TRUE(file::read_graph_file(project_ / ".data/corbel_graph").iter_nodes().empty());
 }
@@ -129,15 +139,19 @@ TEST_F(FileSafety, CredentialsOpenToOthersGetAWarning) {
 }
 
 TEST_F(FileSafety, DroppedCausesShowInTheDebugLog) {
+  // A damaged graph file is an error that gives its reason, not "no graph".
   write_text(project_ / ".data/corbel_graph", "not a graph");
-  auto quiet = corbel({"subgraph", "-i", kSomeId});
-  EXPECT_EQ(quiet.err, kNoGraph);
-  EXPECT_EQ(quiet.out, "");
+  auto damaged = corbel({"subgraph", "-i", kSomeId});
+  EXPECT_EQ(damaged.exit_code, 1);
+  EXPECT_TRUE(
+      damaged.err.starts_with("Error: unable to read the access graph file "
+                              "./.data/corbel_graph: deserializing graph from file: "))
+      << damaged.err;
+  EXPECT_EQ(damaged.out, "");
+  std::filesystem::remove(project_ / ".data/corbel_graph");
   auto debug = corbel({"subgraph", "-i", kSomeId}, {{"CORBEL_LOG", "debug"}});
   EXPECT_EQ(debug.err, kNoGraph);
-  EXPECT_NE(debug.out.find("no access graph loaded from ./.data/corbel_graph: deserializing graph "
-                           "from file: "),
-            std::string::npos)
+  EXPECT_NE(debug.out.find("no access graph at ./.data/corbel_graph"), std::string::npos)
       << debug.out;
 
   std::filesystem::remove(home_ / ".corbel/connectors.yaml");

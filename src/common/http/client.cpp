@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cctype>
 #include <exception>
 #include <mutex>
@@ -17,6 +18,12 @@
 #include "common/text/ascii.hpp"
 
 namespace corbel::http {
+
+// The bytes of the answers that a client and its copies are receiving at the moment.
+struct AnswersInFlight {
+  std::atomic<std::size_t> bytes{0};
+  std::size_t max_bytes = 0;
+};
 
 namespace {
 
@@ -80,12 +87,22 @@ std::string_view trim_header_space(std::string_view s) {
   return s;
 }
 
-// Collects the decoded body up to the size cap. Past the cap it takes nothing more, which makes
-// libcurl end the transfer with a write error.
+// Collects the decoded body up to the size cap and takes its bytes from the client's budget of
+// bytes in flight, giving them back when the exchange ends. Past either cap it takes nothing
+// more, which makes libcurl end the transfer with a write error.
 struct BodySink {
   std::string& body;
   std::size_t max_bytes;
+  AnswersInFlight& in_flight;
   bool too_large = false;
+  bool too_much_in_flight = false;
+  std::size_t taken = 0;  // from the budget, given back at the end
+
+  BodySink(std::string& body_, std::size_t max_bytes_, AnswersInFlight& in_flight_)
+      : body(body_), max_bytes(max_bytes_), in_flight(in_flight_) {}
+  BodySink(const BodySink&) = delete;
+  BodySink& operator=(const BodySink&) = delete;
+  ~BodySink() { in_flight.bytes.fetch_sub(taken); }
 };
 
 size_t write_body(char* data, size_t size, size_t count, void* user) {
@@ -95,6 +112,13 @@ size_t write_body(char* data, size_t size, size_t count, void* user) {
     sink->too_large = true;
     return 0;
   }
+  const std::size_t before = sink->in_flight.bytes.fetch_add(bytes);
+  if (before + bytes > sink->in_flight.max_bytes || before + bytes < before) {
+    sink->in_flight.bytes.fetch_sub(bytes);
+    sink->too_much_in_flight = true;
+    return 0;
+  }
+  sink->taken += bytes;
   sink->body.append(data, bytes);
   return bytes;
 }
@@ -182,8 +206,10 @@ struct Client::Shared {
   std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
   std::mutex idle_mutex;
   std::vector<CURL*> idle;
+  AnswersInFlight in_flight;
 
   explicit Shared(ClientOptions options_) : options(std::move(options_)) {
+    in_flight.max_bytes = options.max_answer_bytes_in_flight;
     ensure_curl_global();
     share = curl_share_init();
     if (!share) throw Error("failed to create the HTTP client");
@@ -307,7 +333,8 @@ Response Client::perform(const Request& request,
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer);
-  BodySink sink{response.body, request.max_answer_bytes.value_or(options.max_answer_bytes)};
+  BodySink sink(response.body, request.max_answer_bytes.value_or(options.max_answer_bytes),
+                shared.in_flight);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &write_body);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
   StallWatch watch{.limit = request.stall_limit.value_or(options.stall_limit)};
@@ -391,6 +418,15 @@ Response Client::perform(const Request& request,
     throw TransportError(TransportErrorKind::TooLarge,
                          "the answer from " + host_of(request.url) + " is larger than " +
                              std::to_string(sink.max_bytes) + " bytes");
+  }
+  if (sink.too_much_in_flight) {
+    logging::debug(logging::kHttpClientTarget,
+                   "{} {} failed: answers in flight larger than {} bytes together",
+                   method_name(request.method), request.url, shared.in_flight.max_bytes);
+    throw TransportError(TransportErrorKind::TooLarge,
+                         "the answers being received from " + host_of(request.url) +
+                             " and others at the same time are larger than " +
+                             std::to_string(shared.in_flight.max_bytes) + " bytes");
   }
   if (watch.stalled) {
     const std::string detail = "no data received for " + describe_limit(watch.limit);

@@ -14,7 +14,10 @@
 // Input is bounded: an exchange in which no byte moves for the stall limit ends with a time-out
 // ("error sending request for url (<url>): no data received for 120 seconds"), and an answer whose
 // decoded body grows past the size cap ends with "the answer from <host> is larger than <N>
-// bytes" (not retried).
+// bytes" (not retried). The bodies of all answers being received at once by a client and its
+// copies are capped together too: the exchange whose answer takes them past the cap ends with
+// "the answers being received from <host> and others at the same time are larger than <N> bytes"
+// (not retried).
 
 #include <chrono>
 #include <cstddef>
@@ -32,6 +35,7 @@ namespace corbel::http {
 // Defaults of the stall limit and of the answer size cap.
 inline constexpr std::chrono::milliseconds kDefaultStallLimit{std::chrono::seconds(120)};
 inline constexpr std::size_t kDefaultMaxAnswerBytes = std::size_t{256} * 1024 * 1024;
+inline constexpr std::size_t kDefaultMaxAnswerBytesInFlight = std::size_t{512} * 1024 * 1024;
 
 struct ClientOptions {
   std::chrono::milliseconds connect_timeout{std::chrono::seconds(30)};
@@ -42,6 +46,9 @@ struct ClientOptions {
   // Largest answer body accepted, counted after decoding (a small compressed answer can decode
   // to a huge one).
   std::size_t max_answer_bytes = kDefaultMaxAnswerBytes;
+  // Largest sum of the bodies of the answers being received at the same time, so that several
+  // large answers arriving together cannot exhaust memory before any reaches its own cap.
+  std::size_t max_answer_bytes_in_flight = kDefaultMaxAnswerBytesInFlight;
   // CA certificates (PEM) that replace the system store; only tests set it.
   std::optional<std::filesystem::path> ca_bundle;
   // When set, every send retries transient failures with this policy.

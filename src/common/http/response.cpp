@@ -4,6 +4,7 @@
 
 #include "common/http/url_parts.hpp"
 #include "common/text/ascii.hpp"
+#include "common/text/bounded_json.hpp"
 #include "common/text/utf8.hpp"
 
 namespace corbel::http {
@@ -63,7 +64,7 @@ void Response::error_for_redirect() const {
 }
 
 nlohmann::json Response::json() const {
-  return with_context("error decoding response body", [&] { return nlohmann::json::parse(body); });
+  return with_context("error decoding response body", [&] { return text::parse_json(body); });
 }
 
 std::string Response::text() const {

@@ -168,7 +168,7 @@ constexpr void visit_field(const Table& table, std::size_t index, Visit&& visit)
   std::apply(
       [&](const auto&... f) {
         std::size_t at = 0;
-        ((at++ == index ? (visit(f), true) : false) || ...);
+        (void)((at++ == index ? (visit(f), true) : false) || ...);
       },
       table.fields);
 }

@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "common/error.hpp"
+#include "common/text/bounded_json.hpp"
 
 namespace corbel::record::json {
 namespace {
@@ -106,6 +107,11 @@ class JsonTreeBuilder {
     return true;
   }
   bool open(Kind kind) {
+    if (stack_.size() >= text::kMaxJsonDepth) {
+      const auto [line, column] = line_and_column(text_, read_);
+      throw Error(fmt::format("JSON nested deeper than {} levels at line {} column {}",
+                              text::kMaxJsonDepth, line, column));
+    }
     Value& v = slot();
     v.kind = kind;
     v.at = read_;

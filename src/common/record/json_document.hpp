@@ -58,8 +58,9 @@ struct Document {
 };
 
 // Parses one JSON value from `text`. A syntax error throws corbel::Error naming its line and
-// column. With `allow_trailing`, parsing stops after the value and `*consumed` receives the
-// offset reached, so the caller can judge what follows.
+// column, and so do arrays and objects nested deeper than text::kMaxJsonDepth. With
+// `allow_trailing`, parsing stops after the value and `*consumed` receives the offset reached, so
+// the caller can judge what follows.
 Document parse_text(std::string text, bool allow_trailing = false, std::size_t* consumed = nullptr);
 
 // The tree of an already parsed value, without positions.

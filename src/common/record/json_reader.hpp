@@ -104,7 +104,8 @@ void read_tagged_value(const Reader& reader, const Value& value, const record::T
                        Variant& out) {
   read_tagged(reader, value, tagged.names, tagged.kind, [&](std::size_t index, const Value& inner) {
     [&]<std::size_t... I>(std::index_sequence<I...>) {
-      ((index == I ? (read_value(reader, inner, out.template emplace<I>()), true) : false) || ...);
+      (void)((index == I ? (read_value(reader, inner, out.template emplace<I>()), true) : false) ||
+             ...);
     }
     (std::make_index_sequence<std::variant_size_v<Variant>>{});
   });

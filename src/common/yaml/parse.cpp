@@ -15,6 +15,7 @@
 #include <sstream>
 #include <string>
 
+#include "common/text/utf8.hpp"
 #include "common/yaml/yaml_error.hpp"
 
 namespace corbel::yaml {
@@ -44,11 +45,23 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
 // they refer to), and the sizes that aliases add up over the whole text are capped.
 class TreeBuilder : public YAML::EventHandler {
  public:
-  explicit TreeBuilder(std::string_view text) : text_(text) {}
+  // `documents`: how many documents the reference parser found in the text.
+  TreeBuilder(std::string_view text, std::size_t documents)
+      : text_(text), expected_documents_(documents) {}
 
   std::vector<Node> take_documents() { return std::move(documents_); }
 
-  void OnDocumentStart(const YAML::Mark&) override {}
+  // The tree builder's parser can read a text as an endless run of empty documents (a stray
+  // comma after a comment or an anchor, among others); a document beyond those the reference
+  // parser found ends the reading.
+  void OnDocumentStart(const YAML::Mark& mark) override {
+    if (documents_.size() >= expected_documents_) {
+      throw Error(fmt::format("the YAML parsers read this text differently: it holds {} "
+                              "document{}, but reads as more; look for a stray character",
+                              expected_documents_, expected_documents_ == 1 ? "" : "s"),
+                  to_mark(mark));
+    }
+  }
   void OnDocumentEnd() override {
     documents_.push_back(has_document_ ? std::move(document_) : Node::null());
     has_document_ = false;
@@ -81,6 +94,11 @@ class TreeBuilder : public YAML::EventHandler {
   void OnScalar(const YAML::Mark& mark, const std::string& tag, YAML::anchor_t anchor,
                 const std::string& value) override {
     // "?" marks a plain scalar; quoted and block scalars carry "!" and explicit tags their own.
+    if (tag != "?" && !text::is_valid_utf8(value)) {
+      const std::string decoded = with_escaped_breaks(value);
+      finish(scalar_node(tag, decoded, to_mark(mark)), anchor, 1 + decoded.size());
+      return;
+    }
     finish(scalar_node(tag, value, to_mark(mark)), anchor, 1 + value.size());
   }
 
@@ -118,6 +136,28 @@ class TreeBuilder : public YAML::EventHandler {
     std::shared_ptr<const Node> node;
     std::uint64_t expanded_size = 1;
   };
+
+  // The tree builder's parser decodes the escapes "\N" and "\_" to the single bytes 0x85 and
+  // 0xA0 instead of the characters U+0085 and U+00A0. The text itself is well-formed UTF-8 (the
+  // reference parser checked it) and every other escape decodes to whole characters, so a lone
+  // 0x85 or 0xA0 comes from one of these escapes.
+  static std::string with_escaped_breaks(std::string_view value) {
+    std::string out;
+    out.reserve(value.size() + 8);
+    while (!value.empty()) {
+      std::size_t n = text::utf8_sequence_length(value);
+      if (n == 0) {
+        const auto byte = static_cast<unsigned char>(value.front());
+        if (byte == 0x85 || byte == 0xA0) out += '\xC2';
+        out += value.front();
+        n = 1;
+      } else {
+        out.append(value.substr(0, n));
+      }
+      value.remove_prefix(n);
+    }
+    return out;
+  }
 
   static Node scalar_node(const std::string& tag, const std::string& value, Mark mark) {
     if (tag == "?") return Node::scalar(value, true, mark);
@@ -196,6 +236,7 @@ class TreeBuilder : public YAML::EventHandler {
   }
 
   std::string_view text_;
+  std::size_t expected_documents_ = 0;
   std::vector<Node> documents_;
   Node document_;
   bool has_document_ = false;
@@ -257,12 +298,17 @@ std::string syntax_hint(std::string_view text, const yaml_parser_t& parser) {
 // The second parser is the YAML reference parser, run over the text before the tree is built:
 // the tree builder's parser accepts texts that are not YAML (a key that runs over several lines,
 // among others), and a text the reference parser refuses must never be read as something else.
-void check_syntax(std::string_view text) {
+//
+// It also bounds what the tree builder's parser is given: nesting and the number of documents
+// (returned).
+std::size_t check_syntax(std::string_view text) {
   yaml_parser_t parser;
   if (yaml_parser_initialize(&parser) == 0) throw Error("unable to start the YAML parser");
   yaml_parser_set_input_string(&parser, reinterpret_cast<const unsigned char*>(text.data()),
                                text.size());
   std::optional<Error> failure;
+  std::size_t depth = 0;
+  std::size_t documents = 0;
   for (;;) {
     yaml_event_t event;
     if (yaml_parser_parse(&parser, &event) == 0) {
@@ -275,19 +321,41 @@ void check_syntax(std::string_view text) {
       break;
     }
     const bool end = event.type == YAML_STREAM_END_EVENT;
+    switch (event.type) {
+      case YAML_SEQUENCE_START_EVENT:
+      case YAML_MAPPING_START_EVENT:
+        if (++depth > kMaxNesting) {
+          failure.emplace(fmt::format("YAML collections nested deeper than {} levels", kMaxNesting),
+                          libyaml_mark(text, event.start_mark));
+        }
+        break;
+      case YAML_SEQUENCE_END_EVENT:
+      case YAML_MAPPING_END_EVENT:
+        --depth;
+        break;
+      case YAML_DOCUMENT_START_EVENT:
+        if (++documents > kMaxDocuments) {
+          failure.emplace(fmt::format("more than {} YAML documents", kMaxDocuments),
+                          libyaml_mark(text, event.start_mark));
+        }
+        break;
+      default:
+        break;
+    }
     yaml_event_delete(&event);
-    if (end) break;
+    if (end || failure) break;
   }
   yaml_parser_delete(&parser);
   if (failure) throw *failure;
+  return documents;
 }
 
 }  // namespace
 
 std::vector<Node> parse_documents(std::string_view text) {
-  check_syntax(text);
+  const std::size_t documents = check_syntax(text);
   std::istringstream input{std::string(text)};
-  TreeBuilder builder(text);
+  TreeBuilder builder(text, documents);
   try {
     YAML::Parser parser(input);
     while (parser.HandleNextDocument(builder)) {

@@ -1,6 +1,7 @@
 #pragma once
 // Reading YAML text into node trees.
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -19,8 +20,20 @@ namespace corbel::yaml {
 // kMaxAliasExpansion, so a small text cannot grow into an unbounded tree when it is converted or
 // written back: past the cap the call fails with "YAML aliases expand to more than 1000000 nodes
 // and characters" at the alias that crossed it.
+//
+// Nesting and documents are bounded too. Collections nested deeper than kMaxNesting are refused
+// ("YAML collections nested deeper than 64 levels") at the collection that goes past the bound,
+// before the tree builder's parser reads the text (the reference parser's cost grows with the
+// square of the nesting, so it stops there too). A text of more than kMaxDocuments documents is
+// refused, and so is a text that the tree builder's parser reads as more documents than the
+// reference parser finds in it.
+//
+// The escapes "\N" and "\_" of double-quoted scalars are the characters U+0085 and U+00A0, in
+// UTF-8 like the rest of the text.
 std::vector<Node> parse_documents(std::string_view text);
 
 inline constexpr std::uint64_t kMaxAliasExpansion = 1'000'000;
+inline constexpr std::size_t kMaxNesting = 64;
+inline constexpr std::size_t kMaxDocuments = 1000;
 
 }  // namespace corbel::yaml

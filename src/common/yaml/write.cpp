@@ -18,6 +18,24 @@ bool is_legacy_bool_word(std::string_view text) {
   return false;
 }
 
+// Characters that the emitter writes as they are, even in double quotes, although the reference
+// parser reads U+2028 and U+2029 as line breaks and refuses DEL, U+FFFE and U+FFFF; a string that
+// holds one is written with every character outside printable ASCII escaped.
+bool has_unescaped_characters(std::string_view text) {
+  for (std::string_view c :
+       {"\x7F", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xEF\xBF\xBE", "\xEF\xBF\xBF"}) {
+    if (text.find(c) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
+// A plain "---" or "..." at the start of a line marks a document, and the reference parser takes
+// U+0085 for a line break, which a plain scalar folds.
+bool reads_as_marker_or_break(std::string_view text) {
+  return text.starts_with("---") || text.starts_with("...") ||
+         text.find("\xC2\x85") != std::string_view::npos || has_unescaped_characters(text);
+}
+
 void emit(YAML::Emitter& out, const Node& node) {
   switch (node.kind()) {
     case NodeKind::Null:
@@ -32,6 +50,7 @@ void emit(YAML::Emitter& out, const Node& node) {
       return;
     case NodeKind::String:
       if (needs_quotes(node.text())) {
+        if (has_unescaped_characters(node.text())) out << YAML::EscapeNonAscii;
         out << YAML::DoubleQuoted << node.text();
       } else {
         out << node.text();
@@ -70,7 +89,7 @@ void emit(YAML::Emitter& out, const Node& node) {
 
 bool needs_quotes(std::string_view text) {
   return resolve_plain_scalar(text) != NodeKind::String || is_legacy_bool_word(text) ||
-         text.find_first_of("\n\r\t") != std::string_view::npos;
+         text.find_first_of("\n\r\t") != std::string_view::npos || reads_as_marker_or_break(text);
 }
 
 std::string write_document(const Node& node) {

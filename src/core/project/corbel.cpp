@@ -1,5 +1,7 @@
 #include "core/project/corbel.hpp"
 
+#include <fmt/format.h>
+
 #include "common/error.hpp"
 #include "common/fs.hpp"
 #include "common/logging.hpp"
@@ -20,16 +22,15 @@ Corbel Corbel::open(const std::filesystem::path& project_dir, CorbelConfig confi
   handle.connectors = std::move(connectors);
   if (graph == GraphOnOpen::Skip) return handle;
 
-  // A missing, unreadable or undecodable graph file all mean "no graph yet"; commands that need
-  // the graph then say that none exists, and the reason is kept for the debug log.
-  const auto graph_path = graph_file(project_dir);
+  // A missing graph file means "no graph yet"; one that exists and cannot be read is an error of
+  // the commands that need the graph, naming the file and the reason.
   try {
-    handle.access_graph = graph::file::read_graph_file(graph_path);
+    handle.access_graph = read_saved_graph(graph_file(project_dir));
   } catch (const std::exception& e) {
-    logging::debug(log_targets::kProjectHandle, "no access graph loaded from {}: {}",
-                   graph_path.string(), error_text(e));
+    handle.unreadable_graph = e.what();
     return handle;
   }
+  if (!handle.access_graph) return handle;
 
   auto tags_path = tags_file(project_dir);
   std::error_code ec;
@@ -53,7 +54,24 @@ Corbel Corbel::open(const std::filesystem::path& project_dir, CorbelConfig confi
   return handle;
 }
 
+std::optional<graph::AccessGraph> read_saved_graph(const std::filesystem::path& path) {
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec) && !ec) {
+    logging::debug(log_targets::kProjectHandle, "no access graph at {}", path.string());
+    return std::nullopt;
+  }
+  try {
+    return graph::file::read_graph_file(path);
+  } catch (const std::exception& e) {
+    throw Error(
+        fmt::format("unable to read the access graph file {}: {}", path.string(), error_text(e)));
+  }
+}
+
 const graph::AccessGraph& Corbel::try_access_graph() const {
+  if (!access_graph && !unreadable_graph.empty()) {
+    throw Error(unreadable_graph + "; `corbel fetch` writes a new one");
+  }
   if (!access_graph) {
     throw Error("unable to find an existing access graph; try running `corbel fetch`");
   }

@@ -24,8 +24,9 @@ enum class GraphOnOpen { Load, Skip };
 
 class Corbel {
  public:
-  // Opens the project at `project_dir`: loads its graph file (graph_file(project_dir)) when it
-  // can (any failure just means no graph) and, with a graph, adds the tags of
+  // Opens the project at `project_dir`: loads its graph file (graph_file(project_dir)) when there
+  // is one (a file that cannot be read is kept as `unreadable_graph`) and, with a graph, adds the
+  // tags of
   // `<project_dir>/tags/tags.yaml` when that file exists, reporting the steps of adding them to
   // `reporter`. Errors: an unreadable tags file, or the tags step's error.
   static Corbel open(const std::filesystem::path& project_dir, CorbelConfig config,
@@ -33,7 +34,9 @@ class Corbel {
                      progress::Reporter& reporter = progress::silent(),
                      GraphOnOpen graph = GraphOnOpen::Load);
 
-  // The graph, or "unable to find an existing access graph; try running `corbel fetch`".
+  // The graph; or "unable to read the access graph file <path>: <reason>; `corbel fetch` writes a
+  // new one" when the file exists and could not be read; or "unable to find an existing access
+  // graph; try running `corbel fetch`" when there is none.
   const graph::AccessGraph& try_access_graph() const;
   graph::AccessGraph& try_access_graph();
 
@@ -50,6 +53,13 @@ class Corbel {
   std::filesystem::path data_dir;
   ConnectorMap connectors;
   std::optional<graph::AccessGraph> access_graph;
+  // Why the graph file that exists could not be read (empty: read, or there is none).
+  std::string unreadable_graph;
 };
+
+// The graph file at `path`, or none when there is no such file. A file that exists and cannot be
+// read (damaged, truncated, of another version, not permitted) throws "unable to read the access
+// graph file <path>: <reason>".
+std::optional<graph::AccessGraph> read_saved_graph(const std::filesystem::path& path);
 
 }  // namespace corbel::core::project

@@ -327,7 +327,8 @@ Json NodeSummary::to_json() const {
     case model::NodeKind::DefaultPolicy: {
       ExploreSummaryFields fields{.name = name, .id = id_text, .connectors = connectors};
       [&]<std::size_t... I>(std::index_sequence<I...>) {
-        ((static_cast<std::size_t>(kind) == I ? (out.emplace<I>(fields), true) : false) || ...);
+        (void)((static_cast<std::size_t>(kind) == I ? (out.emplace<I>(fields), true) : false) ||
+               ...);
       }
       (std::index_sequence<0, 1, 4, 5>{});
       break;

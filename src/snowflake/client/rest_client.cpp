@@ -11,6 +11,7 @@
 #include "common/http/retry_policy.hpp"
 #include "common/http/transport_error.hpp"
 #include "common/logging.hpp"
+#include "common/text/bounded_json.hpp"
 #include "common/text/json_quote.hpp"
 #include "common/text/percent_encoding.hpp"
 #include "snowflake/client/account_host.hpp"
@@ -92,7 +93,7 @@ std::string describe_wait(std::chrono::milliseconds wait) {
 }  // namespace
 
 std::string parse_accepted_response(const std::string& body) {
-  const auto value = nlohmann::json::parse(body);
+  const auto value = text::parse_json(body);
   const nlohmann::json* handle = nullptr;
   if (value.is_object()) {
     auto it = value.find("statementHandle");

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/text/bounded_json.hpp"
 #include "common/text/control_chars.hpp"
 
 namespace corbel::snowflake::client {
@@ -19,7 +20,7 @@ std::string text_member(const nlohmann::json& answer, const char* key) {
 
 std::string statement_error_message(const http::Response& response) {
   std::string message = http::StatusError(response.status, response.url).what();
-  const auto answer = nlohmann::json::parse(response.body, nullptr, false);
+  const auto answer = text::parse_json_or_discarded(response.body);
   if (!answer.is_object()) return message;
   const std::string said = text_member(answer, "message");
   if (said.empty()) return message;

@@ -3,6 +3,7 @@
 // answer into typed rows, and both phases of a fetch over one connector's client and settings.
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,9 @@ inline constexpr std::size_t kDetailReadsInFlight = 20;
 // The most rows one answer to SHOW SCHEMAS or SHOW OBJECTS holds; a listing that fills a page is
 // read on with LIMIT ... FROM '<the last name>' until a page holds fewer.
 inline constexpr std::size_t kShowPageRows = 10000;
+// Partitions of one statement's result that are read; a result in more fails its statement, as
+// a listing that would not fit in memory anyway.
+inline constexpr std::size_t kMaxPartitions = 1000;
 
 inline constexpr const char* kStandardGrantsStatement =
     "select * from snowflake.account_usage.grants_to_roles where deleted_on is null and "
@@ -81,6 +85,17 @@ class Reader {
   const Settings& settings_;
   core::connectors::ConnectorClient client_kind_;
 };
+
+// Reads partition `partition` (1 and up) of the result of the statement with handle `handle`.
+using PartitionReader =
+    std::function<std::string(const std::string& handle, std::size_t partition)>;
+
+// The rows, as T, of a statement's answer `body` and of the further partitions it lists, read
+// with `read_partition` (at most kMaxPartitions). What Reader::query_rows does once the statement
+// has answered.
+template <class T>
+std::vector<T> rows_of_answer(const std::string& body, const std::string& statement,
+                              const PartitionReader& read_partition);
 
 // The statements of the per-row reads. The paged forms read on after the row named `after`.
 std::string objects_in_schema_statement(const model::SnowflakeSchema& schema);

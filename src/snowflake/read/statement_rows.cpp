@@ -1,11 +1,14 @@
 // Runs one statement to the end and turns the answer's result set into typed rows.
 
+#include <fmt/format.h>
+
 #include <iterator>
 #include <nlohmann/json.hpp>
 
 #include "common/error.hpp"
 #include "common/http/transport_error.hpp"
 #include "common/logging.hpp"
+#include "common/text/bounded_json.hpp"
 #include "common/text/control_chars.hpp"
 #include "snowflake/client/row_decoding.hpp"
 #include "snowflake/log_targets.hpp"
@@ -58,7 +61,7 @@ std::vector<std::vector<std::string>> decode_rows(const nlohmann::json* data,
 
 nlohmann::json parse_body(const std::string& body, const std::string& statement) {
   try {
-    return nlohmann::json::parse(body);
+    return text::parse_json(body);
   } catch (const std::exception&) {
     logging::error(log_targets::kSnowflake,
                    "failed to deserialize result for query: {} -- error: {}", statement,
@@ -80,7 +83,10 @@ struct StatementAnswer {
 };
 
 StatementAnswer read_answer(const std::string& body, const std::string& statement) {
-  if (auto page = client::read_result_page(body)) return {std::move(*page), true};
+  // An answer nested too deeply is refused by the ordinary reading, before any value is built.
+  if (text::json_depth_within(body)) {
+    if (auto page = client::read_result_page(body)) return {std::move(*page), true};
+  }
   return {{.value = parse_body(body, statement), .rows = {}}, false};
 }
 
@@ -120,24 +126,38 @@ std::vector<T> Reader::query_rows(const std::string& statement,
   }
   if (body.empty()) return {};
   if (statement.find(kPrintMarker) != std::string::npos) log_result_start(body);
+  return rows_of_answer<T>(body, statement, [&](const std::string& handle, std::size_t partition) {
+    return client_.fetch_partition(request, handle, partition);
+  });
+}
+
+template <class T>
+std::vector<T> rows_of_answer(const std::string& body, const std::string& statement,
+                              const PartitionReader& read_partition) {
   auto page = read_answer(body, statement);
   const nlohmann::json& answer = page.page.value;
 
   const nlohmann::json* partitions = partition_info(answer);
   if (partitions != nullptr && !(partitions->is_array() && !partitions->empty())) {
-    throw Error("Unexpected partitioned return value: " + partitions->dump());
+    throw Error("Unexpected partitioned return value: " + text::json_excerpt(*partitions));
   }
   std::vector<std::vector<std::string>> rows = page.take_rows(statement);
   if (partitions != nullptr && partitions->size() > 1) {
     const auto* handle = member(answer, "statementHandle");
     if (handle == nullptr || !handle->is_string()) {
-      throw Error("Unexpected partitioned return value: " + partitions->dump() +
+      throw Error("Unexpected partitioned return value: " + text::json_excerpt(*partitions) +
                   " (the answer has no statement handle to read further partitions from)");
     }
+    if (partitions->size() > kMaxPartitions) {
+      throw Error(
+          fmt::format("the result of `{}` comes in {} partitions; no more than {} are read "
+                      "for one statement",
+                      statement, partitions->size(), kMaxPartitions));
+    }
     for (std::size_t partition = 1; partition < partitions->size(); ++partition) {
-      const std::string part_body = with_context(
-          "failed to read partition " + std::to_string(partition) + " of the result",
-          [&] { return client_.fetch_partition(request, handle->get<std::string>(), partition); });
+      const std::string part_body =
+          with_context("failed to read partition " + std::to_string(partition) + " of the result",
+                       [&] { return read_partition(handle->get<std::string>(), partition); });
       auto more = read_answer(part_body, statement).take_rows(statement);
       rows.insert(rows.end(), std::make_move_iterator(more.begin()),
                   std::make_move_iterator(more.end()));
@@ -175,5 +195,23 @@ template std::vector<model::SnowflakeSchema> Reader::query_rows(const std::strin
                                                                 progress::Reporter&) const;
 template std::vector<model::SnowflakeObject> Reader::query_rows(const std::string&,
                                                                 progress::Reporter&) const;
+
+template std::vector<model::StandardGrant> rows_of_answer(const std::string&, const std::string&,
+                                                          const PartitionReader&);
+template std::vector<model::RoleGrant> rows_of_answer(const std::string&, const std::string&,
+                                                      const PartitionReader&);
+template std::vector<model::FutureGrant> rows_of_answer(const std::string&, const std::string&,
+                                                        const PartitionReader&);
+template std::vector<model::SnowflakeUser> rows_of_answer(const std::string&, const std::string&,
+                                                          const PartitionReader&);
+template std::vector<model::SnowflakeRole> rows_of_answer(const std::string&, const std::string&,
+                                                          const PartitionReader&);
+template std::vector<model::SnowflakeDatabase> rows_of_answer(const std::string&,
+                                                              const std::string&,
+                                                              const PartitionReader&);
+template std::vector<model::SnowflakeSchema> rows_of_answer(const std::string&, const std::string&,
+                                                            const PartitionReader&);
+template std::vector<model::SnowflakeObject> rows_of_answer(const std::string&, const std::string&,
+                                                            const PartitionReader&);
 
 }  // namespace corbel::snowflake::read

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "common/http/response.hpp"
+#include "common/text/bounded_json.hpp"
 #include "common/text/json_quote.hpp"
 
 namespace corbel::tableau::client {
@@ -121,8 +122,7 @@ void read_connection(const TableauRestClient& client, std::string_view root,
     const http::Response response = client.send(client.build_graphql_request(query, variables));
     if (response.status >= 400 && response.status <= 599) {
       std::string message = http::StatusError(response.status, response.url).what();
-      const std::string said =
-          server_messages(nlohmann::json::parse(response.body, nullptr, false));
+      const std::string said = server_messages(text::parse_json_or_discarded(response.body));
       if (!said.empty()) message += ": " + said;
       throw Error(message);
     }

@@ -11,6 +11,7 @@
 #include "common/http/transport_error.hpp"
 #include "common/logging.hpp"
 #include "common/text/ascii.hpp"
+#include "common/text/bounded_json.hpp"
 #include "common/text/percent_encoding.hpp"
 #include "tableau/client/rest_answers.hpp"
 #include "tableau/log_targets.hpp"
@@ -71,7 +72,7 @@ Json& json_at_path(Json& document, const std::vector<std::string>& path, bool sh
     if (next == nullptr) {
       std::string message = "unable to parse json - no such path exists: " + path_text;
       if (show_document) {
-        message += "\n" + document.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        message += "\n" + text::json_excerpt(document);
       }
       throw Error(message);
     }
@@ -148,7 +149,7 @@ std::string error_block_text(const nlohmann::json& body, const char* key) {
 
 AnswerStatusError::AnswerStatusError(const http::Response& response)
     : http::StatusError(response.status, response.url) {
-  const nlohmann::json body = nlohmann::json::parse(response.body, nullptr, false);
+  const nlohmann::json body = text::parse_json_or_discarded(response.body);
   code_ = error_block_text(body, "code");
   summary_ = error_block_text(body, "summary");
   detail_ = error_block_text(body, "detail");

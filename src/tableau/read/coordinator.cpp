@@ -11,6 +11,7 @@
 #include "common/concurrency.hpp"
 #include "common/error.hpp"
 #include "common/logging.hpp"
+#include "common/text/bounded_json.hpp"
 #include "common/text/json_quote.hpp"
 #include "common/worker_pool.hpp"
 #include "tableau/client/metadata_pages.hpp"
@@ -25,12 +26,9 @@ namespace {
 
 using Path = std::vector<std::string>;
 
-// The items of a fetched list: an array, or the error showing, indented, what came instead.
+// The items of a fetched list: an array, or the error quoting the start of what came instead.
 const nlohmann::json& require_list(const nlohmann::json& value) {
-  if (!value.is_array()) {
-    throw Error("incorrect data structure: " +
-                value.dump(2, ' ', false, nlohmann::json::error_handler_t::replace));
-  }
+  if (!value.is_array()) throw Error("incorrect data structure: " + text::json_excerpt(value));
   return value;
 }
 

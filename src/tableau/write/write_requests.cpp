@@ -13,6 +13,7 @@
 #include <variant>
 
 #include "common/error.hpp"
+#include "common/text/bounded_json.hpp"
 #include "common/text/control_chars.hpp"
 #include "core/connectors/removed_groups.hpp"
 #include "tableau/write/plan_text.hpp"
@@ -102,7 +103,7 @@ std::string http_error_message(const http::Response& response) {
     status += reason;
   }
   std::string suffix;
-  const auto body = nlohmann::json::parse(response.body, nullptr, false);
+  const auto body = text::parse_json_or_discarded(response.body);
   if (body.is_object() && body.contains("error") && body["error"].is_object()) {
     const auto& error = body["error"];
     // The detail says what is wrong; an answer without one has at most its summary.

@@ -45,13 +45,27 @@ TEST_F(ProjectLoading, EmptyConnectorsOpensWithoutGraph) {
   }
 }
 
-TEST_F(ProjectLoading, CorruptGraphFileIsLikeNoGraph) {
+// A graph file that exists and cannot be read is not the same as none: the commands that need
+// the graph say which file and why.
+TEST_F(ProjectLoading, CorruptGraphFileIsAnErrorNamingTheFile) {
   write_config(" {}\n");
   write_credentials("{}\n");
   write_text(project_ / ".data/corbel_graph", "not a graph");
   // A tags file is not even read without a graph, so an invalid one does no harm.
   write_text(project_ / "tags/tags.yaml", "tags: [\n");
-  EXPECT_FALSE(load_project(project_.path()).access_graph.has_value());
+  const auto project = load_project(project_.path());
+  EXPECT_FALSE(project.access_graph.has_value());
+  const auto chain = test::error_messages([&] { project.try_access_graph(); });
+  ASSERT_EQ(chain.size(), 1u);
+  EXPECT_TRUE(chain[0].starts_with("unable to read the access graph file ")) << chain[0];
+  EXPECT_NE(chain[0].find(".data/corbel_graph: deserializing graph from file: "), std::string::npos)
+      << chain[0];
+  EXPECT_TRUE(chain[0].ends_with("; `corbel fetch` writes a new one")) << chain[0];
+
+  std::filesystem::remove(project_ / ".data/corbel_graph");
+  EXPECT_EQ(test::error_messages([&] { load_project(project_.path()).try_access_graph(); }),
+            std::vector<std::string>{
+                "unable to find an existing access graph; try running `corbel fetch`"});
 }
 
 TEST_F(ProjectLoading, ConfigurationErrorComesFirstAndKeepsItsCause) {

@@ -8,9 +8,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/concurrency.hpp"
@@ -396,6 +398,74 @@ TEST(HttpClientLimits, DefaultsAreTwoMinutesOfStallAnd256MiBOfAnswer) {
   const ClientOptions options;
   EXPECT_EQ(options.stall_limit, std::chrono::seconds(120));
   EXPECT_EQ(options.max_answer_bytes, std::size_t{256} * 1024 * 1024);
+}
+
+// Answers that arrive together share one budget: four answers of 600 KB each, each under its own
+// cap, are more than a budget of 1 MiB while all of them are being received, and the one that
+// goes past it fails naming the budget. One after another, every one of them fits.
+TEST(HttpClientLimits, AnswersReceivedTogetherShareOneBudget) {
+  constexpr std::size_t kAnswers = 4;
+  constexpr std::size_t kHalf = 300 * 1024;
+  Loopback<> loop;
+  std::mutex mutex;
+  std::condition_variable all_started;
+  std::size_t started = 0;
+  bool together = true;
+  loop.server().Get("/half", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content_provider(
+        2 * kHalf, "text/plain", [&](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+          const std::string chunk(kHalf, 'x');
+          const bool sent = sink.write(chunk.data(), chunk.size());
+          if (offset == 0) {
+            // Hold the second half back until every answer has sent its first.
+            std::unique_lock lock(mutex);
+            ++started;
+            all_started.notify_all();
+            if (together) {
+              all_started.wait_for(lock, 5s, [&] { return started % kAnswers == 0; });
+            }
+          }
+          return sent;
+        });
+  });
+  loop.start();
+  ClientOptions options;
+  options.max_answer_bytes_in_flight = 1024 * 1024;
+  const Client client(options);
+
+  std::vector<std::string> failures;
+  std::size_t received = 0;
+  {
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < kAnswers; ++i) {
+      threads.emplace_back([&] {
+        try {
+          const auto response = client.send_once(Request::get(loop.url("/half")));
+          std::lock_guard lock(mutex);
+          if (response.body.size() == 2 * kHalf) ++received;
+        } catch (const TransportError& e) {
+          std::lock_guard lock(mutex);
+          EXPECT_EQ(e.kind(), TransportErrorKind::TooLarge);
+          failures.push_back(e.what());
+        }
+      });
+    }
+    for (auto& thread : threads) thread.join();
+  }
+  ASSERT_FALSE(failures.empty());
+  EXPECT_EQ(failures[0],
+            "the answers being received from 127.0.0.1 and others at the same time are larger "
+            "than 1048576 bytes");
+  EXPECT_EQ(received + failures.size(), kAnswers);
+
+  {
+    std::lock_guard lock(mutex);
+    together = false;
+  }
+  for (std::size_t i = 0; i < kAnswers; ++i) {
+    EXPECT_EQ(client.send_once(Request::get(loop.url("/half"))).body.size(), 2 * kHalf);
+  }
+  EXPECT_EQ(ClientOptions().max_answer_bytes_in_flight, std::size_t{512} * 1024 * 1024);
 }
 
 // A raw TCP server on 127.0.0.1 for exchanges an HTTP server library will not stage: each

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -220,6 +221,99 @@ TEST(ParseDocuments, SyntaxErrorCarriesDescriptionAndPosition) {
 
 TEST(ParseDocuments, SyntaxErrorInALaterDocumentFailsTheWholeText) {
   EXPECT_THROW(parse_documents("a: 1\n---\nb: [\n"), Error);
+}
+
+// yaml-cpp 0.7 reads some short texts as an endless run of empty documents; the reference
+// parser reads each as one document. Such a text is refused quickly, not read without end.
+TEST(ParseDocuments, TextsReadAsEndlessDocumentsAreRefused) {
+  for (const std::string text : {"#\rb\n,", "&a:,", "--- a\n--- &a:,"}) {
+    try {
+      parse_documents(text);
+      ADD_FAILURE() << "no error for " << testing::PrintToString(text);
+    } catch (const Error& e) {
+      EXPECT_TRUE(e.description().starts_with("the YAML parsers read this text differently"))
+          << e.what();
+    }
+  }
+}
+
+TEST(ParseDocuments, DocumentsAreBounded) {
+  std::string text;
+  for (std::size_t i = 0; i <= kMaxDocuments; ++i) text += "--- " + std::to_string(i) + "\n";
+  try {
+    parse_documents(text);
+    FAIL() << "no error";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.description(), "more than 1000 YAML documents");
+    ASSERT_TRUE(e.mark().has_value());
+    EXPECT_EQ(e.mark()->line, kMaxDocuments);
+  }
+  text.resize(text.rfind("--- "));
+  EXPECT_EQ(parse_documents(text).size(), kMaxDocuments);
+}
+
+TEST(ParseDocuments, NestingDeeperThanTheBoundIsRefusedAtTheCollectionPastIt) {
+  struct Case {
+    std::string label;
+    std::string text;
+    std::size_t line;
+    std::size_t column;
+  };
+  const std::string flow = std::string(kMaxNesting + 1, '[') + std::string(kMaxNesting + 1, ']');
+  std::string block;
+  for (std::size_t i = 0; i <= kMaxNesting; ++i) block += std::string(i, ' ') + "k:\n";
+  const std::vector<Case> cases = {
+      {"flow sequences", flow, 0, kMaxNesting},
+      {"flow mappings in a value", "a:\n  b: " + std::string(kMaxNesting, '{') + "\n", 1,
+       5 + kMaxNesting - 2},
+      {"block mappings", block, kMaxNesting, kMaxNesting},
+  };
+  for (const auto& c : cases) {
+    try {
+      parse_documents(c.text);
+      ADD_FAILURE() << c.label << ": no error";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.description(), "YAML collections nested deeper than 64 levels") << c.label;
+      ASSERT_TRUE(e.mark().has_value()) << c.label;
+      EXPECT_EQ(e.mark()->line, c.line) << c.label;
+      EXPECT_EQ(e.mark()->column, c.column) << c.label;
+    }
+  }
+  const std::string at_bound = std::string(kMaxNesting, '[') + std::string(kMaxNesting, ']');
+  EXPECT_EQ(parse_documents(at_bound).size(), 1u);
+}
+
+// The reference parser's cost grows with the square of the flow nesting; a long text of
+// nothing but nesting is refused at once.
+TEST(ParseDocuments, DeepFlowNestingIsRefusedQuickly) {
+  const std::string text(160 * 1024, '[');
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_THROW(parse_documents(text), Error);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+}
+
+TEST(ParseDocuments, LineBreakAndSpaceEscapesDecodeToTheirCharacters) {
+  struct Case {
+    std::string text;
+    std::string value;
+  };
+  const std::vector<Case> cases = {
+      {R"("\N")", "\xC2\x85"},
+      {R"("\_")", "\xC2\xA0"},
+      {R"("a\Nb\_c")",
+       "a\xC2\x85"
+       "b\xC2\xA0"
+       "c"},
+      // Characters of the text that hold the bytes 0x85 and 0xA0 stay as they are.
+      {"\"\xC3\x85\\N\xE2\x80\xA0\"", "\xC3\x85\xC2\x85\xE2\x80\xA0"},
+      {R"("\x85\u00a0")", "\xC2\x85\xC2\xA0"},
+      {R"("\L\P")", "\xE2\x80\xA8\xE2\x80\xA9"},
+  };
+  for (const auto& c : cases) {
+    const auto docs = parse_documents(c.text);
+    ASSERT_EQ(docs.size(), 1u) << c.text;
+    EXPECT_EQ(docs[0].text(), c.value) << c.text;
+  }
 }
 
 TEST(DescribeFound, NamesEachKindOfNode) {

@@ -10,13 +10,71 @@ namespace {
 
 TEST(WriteDocument, StringsReadBackAsTheSameStrings) {
   const std::vector<std::string> strings = {
-      "",     "plain",     "~",    "null",  "Null",   "true", "False", "yes",
-      "off",  "42",        "-1",   "+3",    "0x1F",   "0o7",  "1.5",   "1e3",
-      ".inf", "-.Inf",     ".nan", " lead", "trail ", "a: b", "a #b",  "#c",
-      "- x",  "-",         "?",    ":",     "[x]",    "{x}",  "*a",    "&a",
-      "!t",   "%p",        "@x",   "`x",    "'",      "\"",   "\\",    "a\nb",
-      "\n",   "tab\there", "é ü",  "---",   "...",    "a,b",  "x::y",  "snowflake::ROLE",
-      "100%", "\r\n",
+      "",
+      "plain",
+      "~",
+      "null",
+      "Null",
+      "true",
+      "False",
+      "yes",
+      "off",
+      "42",
+      "-1",
+      "+3",
+      "0x1F",
+      "0o7",
+      "1.5",
+      "1e3",
+      ".inf",
+      "-.Inf",
+      ".nan",
+      " lead",
+      "trail ",
+      "a: b",
+      "a #b",
+      "#c",
+      "- x",
+      "-",
+      "?",
+      ":",
+      "[x]",
+      "{x}",
+      "*a",
+      "&a",
+      "!t",
+      "%p",
+      "@x",
+      "`x",
+      "'",
+      "\"",
+      "\\",
+      "a\nb",
+      "\n",
+      "tab\there",
+      "é ü",
+      "---",
+      "...",
+      "a,b",
+      "x::y",
+      "snowflake::ROLE",
+      "100%",
+      "\r\n",
+      "--- x",
+      "... x",
+      "a\xC2\x85"
+      "b",
+      "\xC2\x85",
+      "a\xE2\x80\xA8"
+      "b",
+      "a\xE2\x80\xA9",
+      "\xC2\xA0"
+      "a",
+      "a\xC2\xA0",
+      "\x01",
+      "\x7F",
+      "\xEF\xBB\xBF"
+      "a",
   };
   for (const auto& s : strings) {
     Node doc = Node::map();
@@ -47,6 +105,18 @@ TEST(WriteDocument, WritesBlockStyleWithEmptyCollectionsAndNull) {
   EXPECT_EQ(write_document(doc),
             "name: x\nempty map: {}\nempty list: []\nnothing: ~\nitems:\n  - a: 1\n    b: true\n");
   EXPECT_EQ(parse_documents(write_document(doc))[0], doc);
+}
+
+// A document that is one string: the markers "---" and "...", written plain, would read back as
+// the start or end of a document.
+TEST(WriteDocument, TopLevelStringsReadBackAsTheSameStrings) {
+  for (const std::string s : {"---", "...", "--- a", "... a", "-", "a\xC2\x85", "plain"}) {
+    const std::string text = write_document(Node::string(s));
+    std::vector<Node> back;
+    ASSERT_NO_THROW(back = parse_documents(text)) << text;
+    ASSERT_EQ(back.size(), 1u) << text;
+    EXPECT_EQ(back[0], Node::string(s)) << text;
+  }
 }
 
 TEST(WriteDocument, ScalarDocumentEndsWithLineBreak) {

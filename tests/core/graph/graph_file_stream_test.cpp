@@ -222,6 +222,17 @@ TEST(GraphFileBuffers, LargeFileCutAnywhereFailsToLoad) {
   }
 }
 
+TEST(GraphFileBuffers, LargeFileWithBytesAfterTheGraphFailsToLoad) {
+  test::TempDir dir;
+  file::write_graph_file(large_graph(), dir / "graph");
+  const std::string file = fs::read_file(dir / "graph");
+  test::write_text(dir / "longer", file + std::string(3, '\0'));
+  EXPECT_EQ(error_messages([&] { file::read_graph_file(dir / "longer"); }),
+            (std::vector<std::string>{
+                "deserializing graph from file",
+                "3 bytes after the end of the graph at byte " + std::to_string(file.size())}));
+}
+
 // Vacant node slots at the start, in runs and before the last node land where they were.
 TEST(GraphFileBuffers, PresentNodesMoveUpPastEveryVacancy) {
   const std::vector<std::vector<int>> cases = {{0}, {0, 1}, {1, 2, 4}, {0, 2, 3, 5}, {6}};

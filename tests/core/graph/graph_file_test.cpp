@@ -169,8 +169,14 @@ TEST(GraphFileBytes, RepeatedKeysReplaceEarlierEntries) {
   EXPECT_EQ(decode_access_graph(fixture_bytes(f)), fixture_graph());
 }
 
-TEST(GraphFileBytes, ExtraBytesAfterTheRecordAreIgnored) {
-  EXPECT_EQ(decode_access_graph(fixture_bytes() + "trailing"), fixture_graph());
+// Bytes after the graph mean the input is not one graph file: two written over each other, or
+// another version's.
+TEST(GraphFileBytes, ExtraBytesAfterTheRecordAreRefused) {
+  const std::string bytes = fixture_bytes();
+  EXPECT_EQ(error_messages([&] { decode_access_graph(bytes + "trailing"); }),
+            std::vector<std::string>{"8 bytes after the end of the graph at byte " +
+                                     std::to_string(bytes.size())});
+  EXPECT_EQ(decode_access_graph(bytes), fixture_graph());
 }
 
 TEST(GraphFileBytes, EveryTruncationFails) {

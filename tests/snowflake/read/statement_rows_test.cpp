@@ -231,3 +231,91 @@ TEST_F(QueryRowsTest, AnonymousClientKindSendsNoToken) {
 
 }  // namespace
 }  // namespace corbel::snowflake::read
+
+namespace corbel::snowflake::read {
+namespace {
+
+// The chain of a failed read of `body` as the answer to `statement`, and how many further
+// partitions it asked for.
+struct AnswerRead {
+  std::vector<std::string> chain;
+  std::size_t partitions_read = 0;
+};
+AnswerRead read_failure(const std::string& body, const std::string& statement = "SHOW ROLES") {
+  AnswerRead out;
+  const PartitionReader reader = [&](const std::string&, std::size_t) {
+    ++out.partitions_read;
+    return std::string(R"({"data":[]})");
+  };
+  try {
+    (void)rows_of_answer<model::SnowflakeRole>(body, statement, reader);
+    ADD_FAILURE() << "no error";
+  } catch (const std::exception& e) {
+    out.chain = error_chain(e);
+  }
+  return out;
+}
+
+// Deep nesting anywhere in an answer is refused before a value is built: copying, dumping or
+// freeing a value 100,000 levels deep would overflow the stack.
+TEST(AnswerBounds, DeeplyNestedAnswersAreRefused) {
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  struct Case {
+    const char* label;
+    std::string body;
+  };
+  const std::vector<Case> cases = {
+      {"rows", R"({"data":)" + deep + "}"},
+      {"partition list", R"({"data":[],"partitionInfo":)" + deep + "}"},
+      {"metadata", R"({"data":[],"resultSetMetaData":{"rowType":)" + deep + "}}"},
+  };
+  for (const auto& c : cases) {
+    const auto read = read_failure(c.body);
+    ASSERT_EQ(read.chain.size(), 2u) << c.label;
+    EXPECT_EQ(read.chain[0], "failed to deserialize") << c.label;
+    EXPECT_TRUE(read.chain[1].starts_with("JSON nested deeper than 128 levels at line 1 column "))
+        << c.label << ": " << read.chain[1];
+  }
+}
+
+TEST(AnswerBounds, ErrorsQuoteOnlyTheStartOfAPartitionList) {
+  std::string list = "{";
+  for (int i = 0; i < 20000; ++i) list += "\"k" + std::to_string(i) + "\":[1,2,3],";
+  list += "\"end\":0}";
+  const auto read = read_failure(R"({"data":[],"partitionInfo":)" + list + "}");
+  ASSERT_EQ(read.chain.size(), 1u);
+  EXPECT_TRUE(read.chain[0].starts_with(R"(Unexpected partitioned return value: {"end":0,"k0":)"))
+      << read.chain[0];
+  EXPECT_LT(read.chain[0].size(), 300u);
+}
+
+// Each further partition is one more request: an answer may not ask for any number of them.
+TEST(AnswerBounds, PartitionsPerStatementAreBounded) {
+  const auto answer = [](std::size_t partitions) {
+    nlohmann::json value = {{"data", nlohmann::json::array()},
+                            {"statementHandle", "h1"},
+                            {"resultSetMetaData", {{"rowType", {{{"name", "name"}}}}}}};
+    value["partitionInfo"] = nlohmann::json::array();
+    for (std::size_t i = 0; i < partitions; ++i) {
+      value["partitionInfo"].push_back({{"rowCount", 0}});
+    }
+    return value.dump();
+  };
+  const auto refused = read_failure(answer(20000), "SHOW ROLES LIMIT 5");
+  EXPECT_EQ(refused.chain,
+            std::vector<std::string>{"the result of `SHOW ROLES LIMIT 5` comes in 20000 "
+                                     "partitions; no more than 1000 are read for one statement"});
+  EXPECT_EQ(refused.partitions_read, 0u);
+
+  std::size_t reads = 0;
+  const PartitionReader reader = [&](const std::string& handle, std::size_t) {
+    EXPECT_EQ(handle, "h1");
+    ++reads;
+    return std::string(R"({"data":[]})");
+  };
+  EXPECT_TRUE(rows_of_answer<model::SnowflakeRole>(answer(kMaxPartitions), "s", reader).empty());
+  EXPECT_EQ(reads, kMaxPartitions - 1);
+}
+
+}  // namespace
+}  // namespace corbel::snowflake::read

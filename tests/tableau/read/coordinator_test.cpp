@@ -418,8 +418,35 @@ TEST_F(Coordinator, ListFetchesReportTheirAnswersFaults) {
   fake_.clear_controls();
   fake_.control({.route = "users", .status = 200, .body = R"({"users":{"user":[]}})"});
   EXPECT_EQ(test::error_messages([&] { fetch_users(client); }),
-            std::vector<std::string>{
-                "incorrect data structure: {\n  \"users\": {\n    \"user\": []\n  }\n}"});
+            std::vector<std::string>{R"(incorrect data structure: {"users":{"user":[]}})"});
+}
+
+// What an answer holds never sizes an error: a value that is not the list is quoted by its start
+// on one line, and an item nested too deeply to convert is refused while the answer is decoded.
+TEST_F(Coordinator, ListAnswersOfAnySizeGiveBoundedErrors) {
+  const auto client = signed_in();
+  std::string wide = R"({"users":{"user":[]},"k0":"a\nb")";
+  for (int i = 1; i < 3000; ++i) wide += ",\"k" + std::to_string(i) + "\":[{\"a\":[1]}]";
+  wide += "}";
+  fake_.control({.route = "users", .status = 200, .body = wide});
+  const auto not_a_list = test::error_messages([&] { fetch_users(client); });
+  ASSERT_EQ(not_a_list.size(), 1u);
+  EXPECT_TRUE(
+      not_a_list[0].starts_with(R"(incorrect data structure: {"k0":"a\nb","k1":[{"a":[1]}])"))
+      << not_a_list[0];
+  EXPECT_TRUE(not_a_list[0].ends_with("...")) << not_a_list[0];
+  EXPECT_LT(not_a_list[0].size(), 300u);
+  EXPECT_EQ(not_a_list[0].find('\n'), std::string::npos);
+
+  fake_.clear_controls();
+  const std::string deep = std::string(25000, '[') + std::string(25000, ']');
+  fake_.control({.route = "users",
+                 .status = 200,
+                 .body = R"({"users":{"user":[{"id":"u1","extra":)" + deep + "}]}}"});
+  const auto too_deep = test::error_messages([&] { fetch_users(client); });
+  ASSERT_FALSE(too_deep.empty());
+  EXPECT_TRUE(too_deep.back().starts_with("JSON nested deeper than 128 levels at line 1 column "))
+      << too_deep.back();
 }
 
 // A list long enough to be built by several threads keeps the list's order: the last of two items

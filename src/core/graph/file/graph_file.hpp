@@ -9,7 +9,8 @@
 
 namespace corbel::core::graph::file {
 
-// The graph file's bytes for a graph, and the graph for such bytes (throws on malformed input).
+// The graph file's bytes for a graph, and the graph for such bytes (throws on malformed input,
+// and on input that goes on after the graph ends).
 std::string encode_access_graph(const AccessGraph& graph);
 AccessGraph decode_access_graph(std::string_view bytes);
 

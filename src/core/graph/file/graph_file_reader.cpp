@@ -430,9 +430,23 @@ AccessGraph read_graph(ByteReader& r) {
                      std::move(translator));
 }
 
+namespace {
+
+// The graph, which must end where the input does: bytes after it mean the input is not one
+// graph file (two written over each other, or another version's).
+AccessGraph read_whole_graph(ByteReader& r) {
+  AccessGraph graph = read_graph(r);
+  if (r.remaining() != 0) {
+    r.fail_at(r.position(), std::to_string(r.remaining()) + " bytes after the end of the graph");
+  }
+  return graph;
+}
+
+}  // namespace
+
 AccessGraph decode_access_graph(std::string_view bytes) {
   ByteReader r(bytes);
-  return read_graph(r);
+  return read_whole_graph(r);
 }
 
 namespace {
@@ -475,7 +489,7 @@ AccessGraph read_graph_file(const std::filesystem::path& path) {
       },
       size, kReadBufferSize);
   try {
-    return read_graph(r);
+    return read_whole_graph(r);
   } catch (...) {
     rethrow_with_context(read_failed ? "opening graph file" : "deserializing graph from file");
   }

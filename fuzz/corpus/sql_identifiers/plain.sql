@@ -1,0 +1,1 @@
+SELECT a, b FROM db.schema.t

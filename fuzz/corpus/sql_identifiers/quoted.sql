@@ -1,0 +1,1 @@
+select "A b", c as d from "DB"."S"."T";

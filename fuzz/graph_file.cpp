@@ -1,0 +1,24 @@
+// The graph file: decoded or refused, and a graph decoded encodes to bytes that decode to the
+// same graph.
+
+#include "core/graph/file/graph_file.hpp"
+
+#include "fuzz_support.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace corbel;
+  std::optional<core::graph::AccessGraph> graph;
+  if (!fuzz::accepts(
+          [&] { graph = core::graph::file::decode_access_graph(fuzz::text_of(data, size)); })) {
+    return 0;
+  }
+  const std::string bytes = core::graph::file::encode_access_graph(*graph);
+  std::optional<core::graph::AccessGraph> back;
+  if (!fuzz::accepts([&] { back = core::graph::file::decode_access_graph(bytes); })) {
+    fuzz::finding("an encoded graph does not decode");
+  }
+  if (core::graph::file::encode_access_graph(*back) != bytes) {
+    fuzz::finding("an encoded graph decodes to another graph");
+  }
+  return 0;
+}

@@ -1,0 +1,61 @@
+// Locators, URLs and glob patterns from project files and answers: each parsed, matched or
+// refused.
+
+#include "common/glob.hpp"
+#include "common/http/url_parts.hpp"
+#include "common/text/percent_encoding.hpp"
+#include "core/model/cual.hpp"
+#include "core/model/snowflake_locator.hpp"
+#include "fuzz_support.hpp"
+#include "tableau/model/locator_prefix.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace corbel;
+  namespace cual = core::model::cual;
+  const auto [which, text] = fuzz::select(fuzz::text_of(data, size), 6);
+  // Two texts where a reader takes two: split at the first NUL.
+  const auto nul = text.find('\0');
+  const std::string_view first = text.substr(0, nul);
+  const std::string_view second = nul == std::string_view::npos ? "" : text.substr(nul + 1);
+  switch (which) {
+    case 0:
+      fuzz::accepts([&] {
+        const cual::Cual locator(text);
+        (void)locator.prefix();
+        (void)locator.asset_type();
+        (void)locator.path();
+        const cual::Cual again(locator.to_string());
+        if (!(again == locator)) fuzz::finding("a locator's text reads as another locator");
+      });
+      break;
+    case 1: {
+      const std::string decoded = cual::decode_cual_segment(text);
+      (void)cual::encode_cual_segment(decoded);
+      (void)text::percent_decode(text);
+      break;
+    }
+    case 2:
+      fuzz::accepts([&] {
+        (void)cual::snowflake_name_from_sql(text);
+        (void)cual::snowflake_locator_host(text);
+        (void)cual::snowflake_account_of_host(text);
+        (void)cual::snowflake_host_from_server_name(text);
+      });
+      break;
+    case 3:
+      fuzz::accepts([&] {
+        (void)http::host_of(std::string(first));
+        (void)http::authority_of(std::string(first));
+        (void)http::resolve_url(std::string(first), std::string(second));
+        (void)http::same_origin(std::string(first), std::string(second));
+      });
+      break;
+    case 4:
+      (void)glob::matches_component(first, second);
+      break;
+    default:
+      fuzz::accepts([&] { (void)tableau::model::LocatorPrefix(first, second); });
+      break;
+  }
+  return 0;
+}

@@ -1,0 +1,121 @@
+// Every YAML file Corbel writes reads back as what was written, whatever its texts hold: the
+// markers "---" and "...", the characters the reference parser takes for line breaks (U+0085,
+// U+2028, U+2029), no-break spaces, controls, quotes and texts that look like other scalars.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/fs.hpp"
+#include "core/config/files/project_files.hpp"
+#include "core/project/corbel_config.hpp"
+#include "core/project/credentials.hpp"
+#include "support/test_support.hpp"
+
+namespace corbel::core::config::files {
+namespace {
+
+const std::vector<std::string>& hostile_texts() {
+  static const std::vector<std::string> texts = {
+      "---",
+      "...",
+      "--- a",
+      "... b",
+      "a\xC2\x85"
+      "b",
+      "\xC2\x85",
+      "x\xE2\x80\xA8"
+      "y",
+      "\xE2\x80\xA9",
+      "\xC2\xA0"
+      "lead",
+      "trail\xC2\xA0",
+      "\x01\x7F",
+      "yes",
+      "~",
+      "1e3",
+      "a: b",
+      " lead",
+      "\"quoted\"",
+      "'single'",
+      "#comment",
+      "line\nbreak",
+      "\xEF\xBB\xBF"
+      "bom",
+      "- item",
+      "[flow]",
+      "{map}",
+      "*alias",
+  };
+  return texts;
+}
+
+// The project file of `record` reads back as `record`.
+template <class T>
+void expect_reads_back(const T& record) {
+  const std::string written = to_yaml(record);
+  const auto back = from_yaml_documents<T>(written);
+  ASSERT_EQ(back.size(), 1u) << written;
+  EXPECT_EQ(back[0], record) << written;
+}
+
+TEST(WrittenFilesReadBack, GroupsFile) {
+  for (const auto& text : hostile_texts()) {
+    const GroupsYaml groups = {
+        GroupYaml{
+            .name = text, .description = text, .identifiers = {{"sf", text}}, .member_of = {}},
+        GroupYaml{.name = "member of " + text,
+                  .description = std::nullopt,
+                  .identifiers = {},
+                  .member_of = {text}}};
+    expect_reads_back(groups);
+  }
+}
+
+TEST(WrittenFilesReadBack, UserFile) {
+  for (const auto& text : hostile_texts()) {
+    const UserYaml user{.name = text, .identifiers = {{"sf", text}}, .member_of = {text}};
+    expect_reads_back(user);
+  }
+}
+
+TEST(WrittenFilesReadBack, AssetFile) {
+  for (const auto& text : hostile_texts()) {
+    YamlAssetDoc doc{
+        .identifier = {.name = text, .asset_type = text, .connector = "sf", .id = text},
+        .policies = {YamlPolicy{.description = text,
+                                .users = std::set<std::string>{text},
+                                .groups = std::nullopt,
+                                .privileges = std::set<std::string>{"SELECT"},
+                                .metadata = std::map<std::string, std::string>{{text, text}}}},
+        .default_policies = {}};
+    expect_reads_back(doc);
+  }
+}
+
+TEST(WrittenFilesReadBack, ConfigurationFile) {
+  test::TempDir dir;
+  for (const auto& text : hostile_texts()) {
+    auto config = project::CorbelConfig::new_config();
+    config.name = text;
+    config.project_id = "fixed";
+    config.connectors.emplace(
+        "sf", connectors::ConnectorConfig("snowflake", {{"account", nlohmann::json(text)}}));
+    test::write_text(dir / "corbel_config.yaml", config.to_yaml());
+    EXPECT_EQ(project::CorbelConfig::read_from_file(dir / "corbel_config.yaml"), config)
+        << config.to_yaml();
+  }
+}
+
+TEST(WrittenFilesReadBack, CredentialsFile) {
+  for (const auto& text : hostile_texts()) {
+    const std::map<std::string, connectors::CredentialsMap> credentials = {
+        {"sf", {{"user", text}, {"private_key", text + "\n" + text}}}};
+    const std::string written = project::credentials_to_yaml(credentials);
+    EXPECT_EQ(project::parse_credentials(written), credentials) << written;
+  }
+}
+
+}  // namespace
+}  // namespace corbel::core::config::files
