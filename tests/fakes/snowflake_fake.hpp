@@ -98,6 +98,9 @@ struct FakeAccount {
   // Roles dropped by a statement and not created again. The account knows they are gone, so a
   // statement naming one fails, with name checks or without.
   std::vector<std::string> dropped_roles;
+  // Schemas dropped while the account was read (see SnowflakeFake::drop_schema_after_listing):
+  // reads that name one are refused as the platform refuses them.
+  std::vector<Schema> dropped_schemas;
 };
 
 struct SnowflakeRequestRecord {
@@ -213,6 +216,13 @@ class SnowflakeFake {
   // While on, the account usage view shows privilege grants as they stood when it was switched
   // on (the platform's view lags behind by up to two hours); SHOW answers stay live.
   void set_privilege_lag(bool lag);
+  // Drops the schema (with its objects, future grants and privilege grants) right after the next
+  // answer to SHOW SCHEMAS IN ACCOUNT, as a job that drops it while a fetch runs: the listing
+  // names it, the reads after it are refused with the platform's error 002003 (sqlState 02000,
+  // "Schema '<db>.<schema>' does not exist or not authorized."). With the privilege lag on, the
+  // account usage view still lists its grants. Reads naming a role a statement dropped are
+  // refused the same way ("Role '<name>' ...").
+  void drop_schema_after_listing(std::string database, std::string schema);
 
   std::vector<SnowflakeRequestRecord> requests() const;
   // The statements of every POST, in arrival order.

@@ -712,6 +712,27 @@ std::optional<ResultSet> read_account(const FakeAccount& a, const std::string& f
   return std::nullopt;
 }
 
+std::optional<SqlError> refused_read(const FakeAccount& account, const std::string& statement) {
+  const std::string plain = split_paging(statement).first;
+  for (const char* prefix : {"SHOW OBJECTS IN SCHEMA ", "SHOW FUTURE GRANTS IN SCHEMA "}) {
+    const auto ids = after_prefix(plain, prefix);
+    if (!ids || ids->size() != 2) continue;
+    for (const auto& s : account.dropped_schemas) {
+      if (s.database == (*ids)[0] && s.name == (*ids)[1]) {
+        return does_not_exist("Schema", s.database + "." + s.name);
+      }
+    }
+  }
+  if (const auto ids = after_prefix(plain, "SHOW GRANTS OF ROLE "); ids && ids->size() == 1) {
+    if (std::find(account.dropped_roles.begin(), account.dropped_roles.end(), (*ids)[0]) !=
+            account.dropped_roles.end() &&
+        !has_role(account, (*ids)[0])) {
+      return does_not_exist("Role", (*ids)[0]);
+    }
+  }
+  return std::nullopt;
+}
+
 std::optional<SqlError> apply_change(FakeAccount& account, const ChangeStatement& statement,
                                      const ApplyOptions& options) {
   // Each statement makes all its checks before its first change.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "snowflake_fake.hpp"
+#include "snowflake_fake_sql.hpp"
 
 namespace corbel::test::fake_sql {
 
@@ -34,5 +35,9 @@ struct ReadOptions {
 // object); nothing for any other statement.
 std::optional<ResultSet> read_account(const FakeAccount& account, const std::string& statement,
                                       const ReadOptions& options = {});
+
+// The platform's refusal of a read that names a schema or role the account dropped (see
+// FakeAccount::dropped_schemas and dropped_roles); nothing for any other statement.
+std::optional<SqlError> refused_read(const FakeAccount& account, const std::string& statement);
 
 }  // namespace corbel::test::fake_sql

@@ -102,6 +102,7 @@ struct SnowflakeFake::State {
   bool table_kind_flags = false;
   bool refuse_account_usage = false;
   std::optional<std::vector<FakeAccount::Grant>> lagging_grants;
+  std::optional<FakeAccount::Schema> drop_after_listing;
   std::vector<Rule> lost_answers;
   std::vector<Rule> dropped_on_reuse;
   ConnectionReuse reuse;
@@ -180,9 +181,26 @@ auto SnowflakeFake::State::run(const std::string& statement, const std::string& 
   }
   std::shared_lock reading(account_mutex);
   lock.unlock();
-  auto read = fake_sql::read_account(account, statement, options);
+  auto refused = fake_sql::refused_read(account, statement);
+  auto read = refused ? std::nullopt : fake_sql::read_account(account, statement, options);
   reading.unlock();
   lock.lock();
+  if (refused) return *refused;
+  if (read && drop_after_listing && statement == "SHOW SCHEMAS IN ACCOUNT") {
+    const FakeAccount::Schema gone = *std::exchange(drop_after_listing, std::nullopt);
+    const std::lock_guard writing(account_mutex);
+    auto in_gone = [&](const std::string& database, const std::string& schema) {
+      return database == gone.database && schema == gone.name;
+    };
+    std::erase_if(account.schemas, [&](const auto& s) { return in_gone(s.database, s.name); });
+    std::erase_if(account.objects, [&](const auto& o) { return in_gone(o.database, o.schema); });
+    std::erase_if(account.future_grants,
+                  [&](const auto& f) { return in_gone(f.database, f.schema); });
+    std::erase_if(account.grants, [&](const FakeAccount::Grant& g) {
+      return in_gone(g.catalog, g.granted_on == "SCHEMA" ? g.name : g.schema);
+    });
+    account.dropped_schemas.push_back(gone);
+  }
   if (read) return std::move(*read);
   if (!fake_sql::starts_as_change_statement(statement)) {
     return fake_sql::SqlError{"002003", "02000", "SQL compilation error: unknown statement"};
@@ -618,6 +636,11 @@ std::vector<std::string> SnowflakeFake::executed_statements() const {
 void SnowflakeFake::refuse_account_usage(bool refuse) {
   std::lock_guard lock(state_->mutex);
   state_->refuse_account_usage = refuse;
+}
+
+void SnowflakeFake::drop_schema_after_listing(std::string database, std::string schema) {
+  std::lock_guard lock(state_->mutex);
+  state_->drop_after_listing = FakeAccount::Schema{std::move(database), std::move(schema)};
 }
 
 void SnowflakeFake::set_privilege_lag(bool lag) {

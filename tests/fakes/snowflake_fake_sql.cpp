@@ -270,8 +270,8 @@ SqlError syntax_error(std::size_t position, std::string_view unexpected) {
 }
 
 SqlError compilation_error(std::string code, std::string detail) {
-  return {std::move(code), code == "002003" ? "02000" : "42601",
-          "SQL compilation error:\n" + std::move(detail)};
+  std::string sql_state = code == "002003" ? "02000" : "42601";
+  return {std::move(code), std::move(sql_state), "SQL compilation error:\n" + std::move(detail)};
 }
 
 bool starts_as_change_statement(std::string_view text) {

@@ -22,6 +22,7 @@
 #include <shared_mutex>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 #include "common/text/ascii.hpp"
 #include "common/text/percent_encoding.hpp"
@@ -289,6 +290,9 @@ struct TableauFake::State {
   // Ids of the groups a DELETE removed: Tableau no longer knows them.
   std::set<std::string> deleted_groups;
 
+  std::function<void(TableauFakeSite&)> change_after_lists;
+  TableauMetadataApi metadata_api = TableauMetadataApi::On;
+
   // The hold of hold_until_in_flight.
   std::string hold_suffix;
   int hold_count = 0;
@@ -469,6 +473,19 @@ struct TableauFake::State {
                       const std::string& body) {
     const json not_found = {{"error", {{"code", "404000"}, {"summary", "Resource Not Found"}}}};
     if (route == "auth/signin" && method == "POST") return sign_in(body);
+    if (route.starts_with("graphql:") && metadata_api == TableauMetadataApi::NotFound) {
+      return json_answer(404, not_found);
+    }
+    if (route.starts_with("graphql:") && metadata_api == TableauMetadataApi::Disabled) {
+      return json_answer(
+          200, {{"data", nullptr},
+                {"errors",
+                 {{{"message",
+                    "Can't run the query because the Metadata API has not been enabled yet. Run "
+                    "the 'tsm maintenance metadata-services enable' command to enable the "
+                    "Metadata API or contact your Tableau administrator."},
+                   {"extensions", {{"severity", "Error"}, {"code", "FEATURE_DISABLED"}}}}}}});
+    }
     if (route.starts_with("graphql:")) {
       const std::string root = route.substr(8);
       // The workbooks list and the workbooks' table lineage share the root field; the lineage
@@ -497,6 +514,17 @@ struct TableauFake::State {
       if (segments.size() == 1) {
         if (const auto* items = list_of(segments[0])) {
           return paged(target, segments[0], singular_of(segments[0]), *items);
+        }
+      }
+      if (segments.size() == 1 && segments[0] == "workbooks") {
+        std::vector<json> items;
+        for (const auto& workbook : site.workbooks) items.push_back(rest_workbook(workbook));
+        return paged(target, "workbooks", "workbook", items);
+      }
+      if (segments.size() >= 3 &&
+          (segments[2] == "permissions" || segments[2] == "default-permissions")) {
+        if (site.deleted.contains(segments[0] + "/" + segments[1])) {
+          return json_answer(404, deleted_answer(segments[0], segments[1]));
         }
       }
       if (segments.size() == 3 && segments[2] == "permissions") {
@@ -641,6 +669,37 @@ struct TableauFake::State {
     return ordered;
   }
 
+  // A workbook of the Metadata API's list in the REST list's form.
+  static json rest_workbook(const json& item) {
+    json out = {{"id", item.value("luid", "")},
+                {"name", item.value("name", "")},
+                {"contentUrl", item.value("name", "")},
+                {"updatedAt", item.value("updatedAt", "")},
+                {"project",
+                 {{"id", item.value("projectLuid", "")}, {"name", item.value("projectName", "")}}}};
+    if (item.contains("owner") && item["owner"].is_object()) {
+      out["owner"] = {{"id", item["owner"].value("luid", "")}};
+    }
+    return out;
+  }
+
+  // The answer to a read of an item the site deleted.
+  static json deleted_answer(const std::string& collection, const std::string& id) {
+    static const std::map<std::string, std::pair<std::string, std::string>> kinds = {
+        {"datasources", {"404004", "Datasource"}},
+        {"projects", {"404005", "Project"}},
+        {"workbooks", {"404006", "Workbook"}},
+        {"views", {"404011", "View"}},
+        {"flows", {"404027", "Flow"}}};
+    const auto kind = kinds.find(collection);
+    const std::string code = kind == kinds.end() ? "404000" : kind->second.first;
+    const std::string noun = kind == kinds.end() ? "Resource" : kind->second.second;
+    return {{"error",
+             {{"code", code},
+              {"summary", "Resource Not Found"},
+              {"detail", noun + " '" + id + "' could not be found."}}}};
+  }
+
   // Adds the capabilities of one "granteeCapabilities" entry to the list, joining the entry of
   // the same grantee. As on the platform ("If a specified permission has already been granted or
   // denied for a given user or group, the system ignores it"), a capability the grantee already
@@ -748,6 +807,17 @@ struct TableauFake::State {
           bad_json = matched->bad_json;
           drop = matched->close_reused_connection;
         }
+      }
+    }
+    if (from_model && record.route.ends_with("/permissions")) {
+      std::function<void(TableauFakeSite&)> change;
+      {
+        std::lock_guard lock(mutex);
+        change = std::exchange(change_after_lists, nullptr);
+      }
+      if (change) {
+        std::unique_lock lock(model_mutex);
+        change(site);
       }
     }
     if (from_model) {
@@ -893,6 +963,35 @@ void TableauFake::hold_until_in_flight(std::string route_suffix, int count,
   state_->hold_limit = limit;
   state_->held = 0;
   state_->hold_lifted = false;
+}
+
+void TableauFake::change_site_after_lists(std::function<void(TableauFakeSite&)> change) {
+  std::lock_guard lock(state_->mutex);
+  state_->change_after_lists = std::move(change);
+}
+
+void TableauFake::set_metadata_api(TableauMetadataApi api) {
+  std::lock_guard lock(state_->mutex);
+  state_->metadata_api = api;
+}
+
+void tableau_delete_item(TableauFakeSite& site, const std::string& collection,
+                         const std::string& id) {
+  std::vector<json>* list = collection == "datasources" ? &site.datasources
+                            : collection == "flows"     ? &site.flows
+                            : collection == "projects"  ? &site.projects
+                            : collection == "views"     ? &site.views
+                            : collection == "workbooks" ? &site.workbooks
+                                                        : nullptr;
+  if (list == nullptr) throw std::invalid_argument("no deletable collection " + collection);
+  const char* id_key = collection == "workbooks" ? "luid" : "id";
+  std::erase_if(*list, [&](const json& item) { return item.value(id_key, "") == id; });
+  site.permissions.erase(collection + "/" + id);
+  if (collection == "projects") {
+    std::erase_if(site.default_permissions,
+                  [&](const auto& entry) { return entry.first.starts_with(id + "/"); });
+  }
+  site.deleted.insert(collection + "/" + id);
 }
 
 void TableauFake::clear_controls() {

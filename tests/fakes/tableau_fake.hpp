@@ -14,6 +14,7 @@
 //                                     (paged by pageSize and pageNumber), <collection>/<id>/
 //                                     permissions, projects/<id>/default-permissions/<collection>,
 //                                     groups/<id>/users (paged)
+//   GET  /api/3.16/sites/<site>/workbooks   the REST form of the workbooks list (paged)
 //   POST /api/metadata/graphql        dispatched on the query's root field
 //   GET  /api/-/askdata/lenses        the lens list
 //   POST, PUT, DELETE under the site  write routes: recorded; POST groups creates a group;
@@ -26,10 +27,12 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -70,7 +73,21 @@ struct TableauFakeSite {
     std::vector<std::string> messages;
   };
   std::vector<GraphqlErrors> graphql_errors;
+  // "<collection>/<id>" of the items deleted from the site (see tableau_delete_item): their
+  // permission reads answer 404 with the kind's code, as the site answers once they are gone.
+  std::set<std::string> deleted;
 };
+
+// Deletes an item of "datasources", "flows", "projects", "views" or "workbooks" from the site as
+// Tableau does: gone from its list (a project with its default permissions) with its
+// permissions; its permission reads then answer 404 with the code of its kind (404004, 404027,
+// 404005, 404011, 404006) and "Resource Not Found".
+void tableau_delete_item(TableauFakeSite& site, const std::string& collection,
+                         const std::string& id);
+
+// How a Tableau Server with the Metadata API turned off (as installed) answers its queries: with
+// the API's FEATURE_DISABLED error, or with 404 at its endpoint.
+enum class TableauMetadataApi { On, Disabled, NotFound };
 
 // How current sites answer the lists they no longer have. Tableau Server (no lenses; metrics
 // retired in 2024.2): 404 "Resource Not Found". Tableau Cloud: 400 whose error says the method
@@ -190,6 +207,12 @@ class TableauFake {
   // depending on how fast requests start.
   void hold_until_in_flight(std::string route_suffix, int count, std::chrono::milliseconds limit);
   void clear_controls();
+  // Applies `change` to the site once, when the first permission read arrives (every list has
+  // been read by then): what someone does to the site while a fetch runs.
+  void change_site_after_lists(std::function<void(TableauFakeSite&)> change);
+  // Answers the Metadata API as a server with it on (the default) or turned off. The REST
+  // workbooks list ("GET workbooks", paged) is answered from the site's workbooks either way.
+  void set_metadata_api(TableauMetadataApi api);
 
   std::vector<TableauRequestRecord> requests() const;
   // Requests whose route is `route`.

@@ -31,4 +31,18 @@ std::string statement_error_message(const http::Response& response) {
   return message;
 }
 
+StatementStatusError::StatementStatusError(const http::Response& response)
+    : http::StatusError(response.status, response.url),
+      message_(statement_error_message(response)) {
+  const auto answer = nlohmann::json::parse(response.body, nullptr, false);
+  if (!answer.is_object()) return;
+  code_ = text_member(answer, "code");
+  sql_state_ = text_member(answer, "sqlState");
+}
+
+bool says_object_missing(const StatementStatusError& error) {
+  if (error.status() < 400 || error.status() > 499) return false;
+  return error.code() == "002003" || error.code() == "002043" || error.sql_state() == "02000";
+}
+
 }  // namespace corbel::snowflake::client

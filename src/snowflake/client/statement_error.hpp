@@ -18,13 +18,22 @@ std::string statement_error_message(const http::Response& response);
 // ...") and code, not only the status.
 class StatementStatusError : public http::StatusError {
  public:
-  explicit StatementStatusError(const http::Response& response)
-      : http::StatusError(response.status, response.url),
-        message_(statement_error_message(response)) {}
+  explicit StatementStatusError(const http::Response& response);
   const char* what() const noexcept override { return message_.c_str(); }
+  // The answer's "code" and "sqlState" texts; empty when it has none.
+  const std::string& code() const { return code_; }
+  const std::string& sql_state() const { return sql_state_; }
 
  private:
   std::string message_;
+  std::string code_;
+  std::string sql_state_;
 };
+
+// Whether the platform refused a statement because an object it names does not exist (or the
+// role may not see it): "Schema 'DB.S' does not exist or not authorized." (code 002003),
+// "Object does not exist, or operation cannot be performed." (002043), or any answer whose
+// sqlState is 02000 (no data). A statement about an object dropped since it was listed answers so.
+bool says_object_missing(const StatementStatusError& error);
 
 }  // namespace corbel::snowflake::client

@@ -10,6 +10,7 @@
 #include "common/logging.hpp"
 #include "snowflake/log_targets.hpp"
 #include "snowflake/read/reader.hpp"
+#include "snowflake/read/vanished_objects.hpp"
 
 namespace corbel::snowflake::read {
 
@@ -74,26 +75,35 @@ model::SnowflakeCoordinator Reader::fetch_rows(progress::Reporter& reporter) con
   auto role_grants = std::make_shared<SharedRows<model::RoleGrant>>();
   auto future_grants = std::make_shared<SharedRows<model::FutureGrant>>();
   auto skipped_kinds = std::make_shared<SkippedRows>();
+  // A schema, role or database dropped since the listing: its read is refused as missing.
+  auto vanished = std::make_shared<VanishedObjects>();
   std::vector<std::function<void()>> queue;
   queue.reserve(2 * coordinator.schemas.size() + 1 + coordinator.roles.size() +
                 coordinator.databases.size());
   for (const auto& schema : coordinator.schemas) {
-    queue.push_back([this, &schema, objects, skipped_kinds] {
-      get_objects_in_schema(schema, objects, skipped_kinds);
+    queue.push_back([this, &schema, objects, skipped_kinds, vanished] {
+      unless_vanished(*vanished, VanishedKind::Schema, VanishedObjects::schema_key(schema),
+                      [&] { get_objects_in_schema(schema, objects, skipped_kinds); });
     });
   }
   queue.push_back(
       [this, standard_grants, &reporter] { get_standard_grants(standard_grants, reporter); });
   for (const auto& role : coordinator.roles) {
-    queue.push_back([this, &role, role_grants] { get_grants_of_role(role, role_grants); });
+    queue.push_back([this, &role, role_grants, vanished] {
+      unless_vanished(*vanished, VanishedKind::Role, role.name,
+                      [&] { get_grants_of_role(role, role_grants); });
+    });
   }
   for (const auto& schema : coordinator.schemas) {
-    queue.push_back(
-        [this, &schema, future_grants] { get_future_grants_in_schema(schema, future_grants); });
+    queue.push_back([this, &schema, future_grants, vanished] {
+      unless_vanished(*vanished, VanishedKind::Schema, VanishedObjects::schema_key(schema),
+                      [&] { get_future_grants_in_schema(schema, future_grants); });
+    });
   }
   for (const auto& database : coordinator.databases) {
-    queue.push_back([this, &database, future_grants] {
-      get_future_grants_in_database(database, future_grants);
+    queue.push_back([this, &database, future_grants, vanished] {
+      unless_vanished(*vanished, VanishedKind::Database, database.name,
+                      [&] { get_future_grants_in_database(database, future_grants); });
     });
   }
   run_reads(kDetailReadsInFlight, std::move(queue), coordinator);
@@ -103,6 +113,7 @@ model::SnowflakeCoordinator Reader::fetch_rows(progress::Reporter& reporter) con
   coordinator.standard_grants = standard_grants->take();
   coordinator.role_grants = role_grants->take();
   coordinator.future_grants = future_grants->take();
+  vanished->leave_out(coordinator);
   return coordinator;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/error.hpp"
 #include "common/progress.hpp"
 #include "core/connectors/connector.hpp"
 #include "snowflake/client/rest_client.hpp"
@@ -33,6 +34,13 @@ inline constexpr const char* kStandardGrantsStatement =
     "select * from snowflake.account_usage.grants_to_roles where deleted_on is null and "
     "granted_on in ('TABLE', 'DATABASE', 'SCHEMA', 'VIEW');";
 
+// A statement refused because an object it names does not exist (see
+// client::says_object_missing): for a detail read, an object dropped since it was listed.
+class ObjectGone : public Error {
+ public:
+  using Error::Error;
+};
+
 // The reads of one connector. It refers to the connector's client and settings, so it lives no
 // longer than the connector it was made for.
 class Reader {
@@ -42,7 +50,9 @@ class Reader {
       : client_(client), settings_(settings), client_kind_(client_kind) {}
 
   // Runs a statement to the end and decodes the answer's rows (all partitions) as T. The start of
-  // the answer to the privilege-grants listing is logged at debug level.
+  // the answer to the privilege-grants listing is logged at debug level. A statement refused for
+  // naming an object that does not exist fails with ObjectGone, logged at debug level only (the
+  // fetch decides what it means).
   template <class T>
   std::vector<T> query_rows(const std::string& statement,
                             progress::Reporter& reporter = progress::silent()) const;
@@ -71,8 +81,10 @@ class Reader {
                                      const SharedRowsHandle<model::FutureGrant>& target) const;
 
   // Both phases of a fetch: the four listings together, then every detail read with at most 20
-  // in flight. A failed read is logged and left out; this never fails. The reads report to
-  // `reporter`.
+  // in flight. A failed read is logged and left out; this never fails. A schema, role or database
+  // whose detail read is refused as missing (dropped since the listing) is left out of the rows
+  // with what refers to it, with one warning per kind (see VanishedObjects); it is no failed read.
+  // The reads report to `reporter`.
   model::SnowflakeCoordinator fetch_rows(progress::Reporter& reporter = progress::silent()) const;
 
  private:

@@ -11,6 +11,7 @@
 #include "common/text/bounded_json.hpp"
 #include "common/text/control_chars.hpp"
 #include "snowflake/client/row_decoding.hpp"
+#include "snowflake/client/statement_error.hpp"
 #include "snowflake/log_targets.hpp"
 #include "snowflake/read/reader.hpp"
 
@@ -116,6 +117,11 @@ std::vector<T> Reader::query_rows(const std::string& statement,
     body = client_.execute(request);
   } catch (const std::exception& error) {
     const std::string text = "error running `" + statement + "`: " + error.what();
+    const auto refused = find_in_chain<client::StatementStatusError>(std::current_exception());
+    if (refused && client::says_object_missing(*refused)) {
+      logging::debug(log_targets::kSnowflake, "{}", text);
+      throw ObjectGone(text);
+    }
     logging::error(log_targets::kSnowflake, "{}", text);
     // The error stands without its cause; a failure to reach the account keeps its kind, so that
     // the fetch can tell an account out of reach from a failed statement.

@@ -39,6 +39,21 @@ std::optional<std::vector<std::string>> answer_errors(const nlohmann::json& answ
   return messages;
 }
 
+// Whether an answer's errors hold the code of a Metadata API that is turned off.
+bool says_api_disabled(const nlohmann::json& answer) {
+  if (!answer.is_object()) return false;
+  const auto errors = answer.find("errors");
+  if (errors == answer.end() || !errors->is_array()) return false;
+  for (const auto& error : *errors) {
+    if (!error.is_object()) continue;
+    const auto extensions = error.find("extensions");
+    if (extensions == error.end() || !extensions->is_object()) continue;
+    const auto code = extensions->find("code");
+    if (code != extensions->end() && code->is_string() && *code == "FEATURE_DISABLED") return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string connection_query(std::string_view root, std::string_view arguments,
@@ -124,9 +139,11 @@ void read_connection(const TableauRestClient& client, std::string_view root,
       std::string message = http::StatusError(response.status, response.url).what();
       const std::string said = server_messages(text::parse_json_or_discarded(response.body));
       if (!said.empty()) message += ": " + said;
+      if (response.status == 404) throw MetadataApiOff(message);
       throw Error(message);
     }
     nlohmann::json answer = response.json();
+    if (says_api_disabled(answer)) throw MetadataApiOff(server_messages(answer));
     if (auto errors = answer_errors(answer)) throw MetadataErrors(std::move(*errors));
     if (!answer.is_object() || !answer.contains("data") || answer["data"].is_null()) {
       throw Error("the answer holds no data");

@@ -46,13 +46,22 @@ class MetadataErrors : public Error {
   std::vector<std::string> messages_;
 };
 
+// The Metadata API is not available on this server: it answered 404 at its endpoint, or its
+// FEATURE_DISABLED error ("Can't run the query because the Metadata API has not been enabled
+// yet..."), as a Tableau Server answers where it was never turned on (it is installed off).
+class MetadataApiOff : public Error {
+ public:
+  using Error::Error;
+};
+
 // Whether the errors say that `field` is not a field of the API's query type (a root field the
 // site retired): "Validation error of type FieldUndefined: Field 'metricsConnection' in type
 // 'Query' is undefined", or "Cannot query field \"metricsConnection\" on type \"Query\"".
 bool names_undefined_field(const MetadataErrors& errors, std::string_view field);
 
 // Sends the connection's pages one after another, handing each page's nodes to `on_nodes`.
-// Errors: the status error followed by what the server said for an answer of 400 to 599;
+// Errors: MetadataApiOff for an answer that says the API is off (404, FEATURE_DISABLED); the
+// status error followed by what the server said for any other answer of 400 to 599;
 // MetadataErrors for an answer with errors; "the answer holds no data" for one without data or
 // errors; the path error of a page without "<root>Connection"."nodes"; "the answer's pageInfo
 // holds no endCursor to go on from" for a page that says there are more without one; "the

@@ -1,6 +1,7 @@
 #include "tableau/read/coordinator.hpp"
 
 #include <algorithm>
+#include <array>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -203,20 +204,19 @@ std::optional<std::vector<client::SerializedPermission>> fetch_permission_entrie
   return read_permission_entries(client.fetch_json_response(request, std::nullopt, may_be_absent));
 }
 
-// Whether an entry names neither a user nor a group (a group set): such an entry is left out and
-// counted for the kind, in the fetch's skips or, without them, in a warning of this call's own.
+// Whether an entry names neither a user nor a group (a group set), or a user or group that the
+// lists did not have (one added since they were read): such an entry is left out and counted for
+// the kind, in the fetch's skips or, without them, in a warning of this call's own.
 class UnmodelledCount {
  public:
   UnmodelledCount(std::string_view kind, FetchSkips* tally) : kind_(kind), tally_(tally) {}
   ~UnmodelledCount() {
-    if (count_ == 0) return;
-    if (tally_ != nullptr) {
-      tally_->add_unmodelled(kind_, count_);
-    } else {
-      FetchSkips own;
-      own.add_unmodelled(kind_, count_);
-      own.warn();
-    }
+    if (count_ == 0 && unknown_.empty()) return;
+    FetchSkips own;
+    FetchSkips& into = tally_ != nullptr ? *tally_ : own;
+    if (count_ > 0) into.add_unmodelled(kind_, count_);
+    for (const auto& grantee : unknown_) into.add_unknown_grantee(kind_, grantee);
+    if (tally_ == nullptr) own.warn();
   }
   UnmodelledCount(const UnmodelledCount&) = delete;
   UnmodelledCount& operator=(const UnmodelledCount&) = delete;
@@ -225,11 +225,24 @@ class UnmodelledCount {
     ++count_;
     return true;
   }
+  bool skips_unknown(const client::SerializedPermission& entry,
+                     const model::Environment& snapshot) {
+    if (entry.group && !snapshot.groups.contains(entry.group->id)) {
+      unknown_.push_back("group " + entry.group->id);
+      return true;
+    }
+    if (!entry.group && entry.user && !snapshot.users.contains(entry.user->id)) {
+      unknown_.push_back("user " + entry.user->id);
+      return true;
+    }
+    return false;
+  }
 
  private:
   std::string_view kind_;
   FetchSkips* tally_;
   std::size_t count_ = 0;
+  std::vector<std::string> unknown_;
 };
 
 std::vector<model::Permission> convert_entries(
@@ -238,12 +251,36 @@ std::vector<model::Permission> convert_entries(
   std::vector<model::Permission> permissions;
   permissions.reserve(entries.size());
   for (const auto& entry : entries) {
-    if (unmodelled.skips(entry) || names_skipped_user(entry, skipped)) continue;
+    if (unmodelled.skips(entry) || names_skipped_user(entry, skipped) ||
+        unmodelled.skips_unknown(entry, snapshot)) {
+      continue;
+    }
     permissions.push_back(with_context("Couldn't understand Tableau permission response.", [&] {
       return permission_from_serialized(entry, snapshot);
     }));
   }
   return permissions;
+}
+
+// Runs a permission read of the item `id` of `collection`; when the site answers that the item
+// is gone (404 with the collection's code) and the fetch keeps a tally, the item is recorded as
+// vanished there and the read ends without a failure. Whether it ended so.
+template <class Read>
+bool vanished_during(std::string_view collection, const std::string& id, FetchSkips* skips,
+                     Read&& read) {
+  try {
+    read();
+    return false;
+  } catch (...) {
+    const auto answer = find_in_chain<client::AnswerStatusError>(std::current_exception());
+    const std::string_view code = vanished_item_code(collection);
+    if (skips == nullptr || !answer || answer->status() != 404 || code.empty() ||
+        answer->code() != code) {
+      throw;
+    }
+    skips->add_vanished(collection, id);
+    return true;
+  }
 }
 
 // The users map in its debug form, sorted by id: {"u1": User { ... }, ...}.
@@ -358,6 +395,22 @@ std::unordered_map<std::string, Record> checked_content(
   return records;
 }
 
+// A content list of the REST API ("datasources" of "datasource" items, ...), its records built
+// independently by `from_json` and checked as content.
+template <class Record>
+std::unordered_map<std::string, Record> fetch_content(const client::TableauRestClient& client,
+                                                      const std::string& plural,
+                                                      const std::string& singular,
+                                                      Record (*from_json)(const nlohmann::json&),
+                                                      concurrency::WorkerPool* pool) {
+  return checked_content(
+      fetch_records<Record>(
+          client, plural, {plural, singular},
+          [from_json](const nlohmann::json& item) { return std::optional(from_json(item)); },
+          Building::Independent, pool),
+      plural);
+}
+
 }  // namespace
 
 std::unordered_map<std::string, model::User> fetch_users(const client::TableauRestClient& client,
@@ -385,22 +438,13 @@ std::unordered_map<std::string, model::Project> fetch_projects(
 
 std::unordered_map<std::string, model::Datasource> fetch_datasources(
     const client::TableauRestClient& client, concurrency::WorkerPool* pool) {
-  return checked_content(
-      fetch_records<model::Datasource>(
-          client, "datasources", {"datasources", "datasource"},
-          [](const nlohmann::json& item) { return std::optional(datasource_from_json(item)); },
-          Building::Independent, pool),
-      "datasources");
+  return fetch_content<model::Datasource>(client, "datasources", "datasource", datasource_from_json,
+                                          pool);
 }
 
 std::unordered_map<std::string, model::Flow> fetch_flows(const client::TableauRestClient& client,
                                                          concurrency::WorkerPool* pool) {
-  return checked_content(
-      fetch_records<model::Flow>(
-          client, "flows", {"flows", "flow"},
-          [](const nlohmann::json& item) { return std::optional(flow_from_json(item)); },
-          Building::Independent, pool),
-      "flows");
+  return fetch_content<model::Flow>(client, "flows", "flow", flow_from_json, pool);
 }
 
 std::unordered_map<std::string, model::Metric> fetch_metrics(
@@ -415,27 +459,32 @@ std::unordered_map<std::string, model::Metric> fetch_metrics(
 
 std::unordered_map<std::string, model::View> fetch_views(const client::TableauRestClient& client,
                                                          concurrency::WorkerPool* pool) {
-  return checked_content(
-      fetch_records<model::View>(
-          client, "views", {"views", "view"},
-          [](const nlohmann::json& item) { return std::optional(view_from_json(item)); },
-          Building::Independent, pool),
-      "views");
+  return fetch_content<model::View>(client, "views", "view", view_from_json, pool);
 }
 
 std::unordered_map<std::string, model::Workbook> fetch_workbooks(
-    const client::TableauRestClient& client, concurrency::WorkerPool* pool) {
+    const client::TableauRestClient& client, concurrency::WorkerPool* pool,
+    bool* metadata_api_off) {
   nlohmann::json items = nlohmann::json::array();
-  with_context("fetching workbooks", [&] {
-    client::read_connection(client, kWorkbooksRoot, "", kWorkbookFields,
-                            [&](nlohmann::json& nodes) {
-                              if (!nodes.is_array()) {
-                                items = std::move(nodes);  // refused as a list below
-                                return;
-                              }
-                              for (auto& node : nodes) items.push_back(std::move(node));
-                            });
-  });
+  try {
+    with_context("fetching workbooks", [&] {
+      client::read_connection(client, kWorkbooksRoot, "", kWorkbookFields,
+                              [&](nlohmann::json& nodes) {
+                                if (!nodes.is_array()) {
+                                  items = std::move(nodes);  // refused as a list below
+                                  return;
+                                }
+                                for (auto& node : nodes) items.push_back(std::move(node));
+                              });
+    });
+  } catch (...) {
+    const auto off = find_in_chain<client::MetadataApiOff>(std::current_exception());
+    if (metadata_api_off == nullptr || !off) throw;
+    logging::debug(log_targets::kCoordinator, "the Metadata API is off: {}", off->what());
+    *metadata_api_off = true;
+    return fetch_content<model::Workbook>(client, "workbooks", "workbook", workbook_from_json,
+                                          pool);
+  }
   // Workbooks of a personal space are left out without a word; those whose project the answer
   // does not give are counted in a warning.
   std::size_t unplaced = 0;
@@ -497,8 +546,54 @@ void FetchSkips::add_absent_defaults(std::string_view collection, long status) {
   }
 }
 
+void FetchSkips::add_unknown_grantee(std::string_view kind, const std::string& grantee) {
+  std::lock_guard lock(mutex_);
+  auto found = unknown_grantees_.find(kind);
+  if (found == unknown_grantees_.end()) found = unknown_grantees_.emplace(kind, Tally{}).first;
+  found->second.add(grantee);
+}
+
+void FetchSkips::add_vanished(std::string_view collection, const std::string& id) {
+  std::lock_guard lock(mutex_);
+  auto found = vanished_.find(collection);
+  if (found == vanished_.end())
+    found = vanished_.emplace(collection, std::set<std::string>{}).first;
+  found->second.insert(id);
+}
+
+std::set<std::string> FetchSkips::vanished(std::string_view collection) const {
+  std::lock_guard lock(mutex_);
+  const auto found = vanished_.find(collection);
+  return found == vanished_.end() ? std::set<std::string>{} : found->second;
+}
+
+std::string_view vanished_item_code(std::string_view collection) {
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 5> kCodes = {{
+      {"datasources", "404004"},
+      {"projects", "404005"},
+      {"workbooks", "404006"},
+      {"views", "404011"},
+      {"flows", "404027"},
+  }};
+  for (const auto& [name, code] : kCodes) {
+    if (name == collection) return code;
+  }
+  return {};
+}
+
 void FetchSkips::warn() const {
   std::lock_guard lock(mutex_);
+  for (const auto& [collection, ids] : vanished_) {
+    logging::warn(log_targets::kCoordinator,
+                  "Skipping {} of the {}, deleted since the list was read (for example {})",
+                  ids.size(), collection, *ids.begin());
+  }
+  for (const auto& [kind, tally] : unknown_grantees_) {
+    logging::warn(log_targets::kCoordinator,
+                  "Skipping {} permission {} of {} whose grantee was not in the users and groups "
+                  "lists, added since they were read (for example {})",
+                  tally.count, tally.count == 1 ? "entry" : "entries", kind, tally.example);
+  }
   for (const auto& [kind, count] : unmodelled_) {
     logging::warn(log_targets::kCoordinator,
                   "Skipping {} permission {} of {} whose grantee is a group set: the graph holds "
@@ -516,13 +611,25 @@ void FetchSkips::warn() const {
 void fetch_project_permissions(model::Project& project, const client::TableauRestClient& client,
                                const model::Environment& snapshot, const SkippedUsers& skipped,
                                FetchSkips* skips) {
-  const auto entries = fetch_permission_entries(
-      client, "projects/" + client::path_segment(project.id) + "/permissions");
+  std::optional<std::vector<client::SerializedPermission>> entries;
+  if (vanished_during("projects", project.id, skips, [&] {
+        entries = fetch_permission_entries(
+            client, "projects/" + client::path_segment(project.id) + "/permissions");
+      })) {
+    return;
+  }
   if (!entries) return;
   UnmodelledCount unmodelled_count("projects", skips);
   std::vector<model::Permission> permissions;
+  // The owner of the default project may be a user the lists do not show; that entry is left
+  // out below without a word.
+  const bool default_project = project.name == "default" && !project.parent_project_id;
   for (const auto& entry : *entries) {
     if (unmodelled_count.skips(entry) || names_skipped_user(entry, skipped)) continue;
+    if (!(default_project && entry.user && !entry.group) &&
+        unmodelled_count.skips_unknown(entry, snapshot)) {
+      continue;
+    }
     auto permission = project_permission_from_serialized(snapshot, project.name,
                                                          project.parent_project_id, entry);
     if (permission) permissions.push_back(std::move(*permission));
@@ -535,8 +642,14 @@ void fetch_asset_permissions(Record& record, std::string_view collection,
                              const client::TableauRestClient& client,
                              const model::Environment& snapshot, const SkippedUsers& skipped,
                              FetchSkips* skips) {
-  const auto entries = fetch_permission_entries(
-      client, std::string(collection) + "/" + client::path_segment(record.id) + "/permissions");
+  std::optional<std::vector<client::SerializedPermission>> entries;
+  if (vanished_during(collection, record.id, skips, [&] {
+        entries =
+            fetch_permission_entries(client, std::string(collection) + "/" +
+                                                 client::path_segment(record.id) + "/permissions");
+      })) {
+    return;
+  }
   if (!entries) return;
   UnmodelledCount unmodelled_count(collection, skips);
   record.permissions = convert_entries(*entries, snapshot, skipped, unmodelled_count);
@@ -582,6 +695,11 @@ void fetch_default_permissions(model::Project& project, const client::TableauRes
       entries = fetch_permission_entries(
           client, endpoint, may_be_retired ? client::MayBeAbsent::Yes : client::MayBeAbsent::No);
     } catch (const client::AnswerStatusError& absent) {
+      if (skips != nullptr && absent.status() == 404 &&
+          absent.code() == vanished_item_code("projects")) {
+        skips->add_vanished("projects", project.id);
+        return;
+      }
       if (!may_be_retired || !client::says_resource_absent(absent)) throw;
       if (skips != nullptr) {
         skips->add_absent_defaults(collection, absent.status());
@@ -688,7 +806,10 @@ FetchedLists TableauCoordinator::fetch_all_assets(concurrency::WorkerPool& pool)
                {
                    into(lists.datasources, on(fetch_datasources)),
                    into(lists.projects, fetch_projects),
-                   into(lists.workbooks, on(fetch_workbooks)),
+                   into(lists.workbooks,
+                        [&pool, &lists](const client::TableauRestClient& client) {
+                          return fetch_workbooks(client, &pool, &lists.metadata_api_off);
+                        }),
                    into(lists.views, on(fetch_views)),
                    into(lists.users,
                         [&lists](const client::TableauRestClient& client) {
@@ -777,10 +898,16 @@ void TableauCoordinator::update() {
   add_assets(fresh.workbooks, "workbooks");
   // The lineage queries need nothing of the environment: they are sent in one of the permission
   // stage's places, and their answers written in once every stage has succeeded.
+  // A server whose Metadata API is off has no lineage to give: one warning says so.
   LineageAnswers lineage_answers;
+  std::function<void()> lineage;
+  if (lists.metadata_api_off) {
+    logging::warn(log_targets::kCoordinator, "{}", kMetadataApiOffWarning);
+  } else {
+    lineage = [&lineage_answers, &client] { lineage_answers = read_lineage(client); };
+  }
   run_stage(pool, std::move(permissions),
-            "problem fetching tableau permissions: ", "permission requests",
-            [&lineage_answers, &client] { lineage_answers = read_lineage(client); });
+            "problem fetching tableau permissions: ", "permission requests", std::move(lineage));
 
   std::vector<std::function<void()>> defaults;
   for (auto& [id, project] : fresh.projects) {
@@ -791,6 +918,15 @@ void TableauCoordinator::update() {
   }
   run_stage(pool, std::move(defaults),
             "problem fetching tableau default permissions: ", "default permission requests");
+  // What was deleted while the site was read is left out, as the next fetch would not see it.
+  auto leave_out = [&skips](auto& records, std::string_view collection) {
+    for (const auto& id : skips.vanished(collection)) records.erase(id);
+  };
+  leave_out(fresh.datasources, "datasources");
+  leave_out(fresh.flows, "flows");
+  leave_out(fresh.projects, "projects");
+  leave_out(fresh.views, "views");
+  leave_out(fresh.workbooks, "workbooks");
   skips.warn();
 
   std::vector<std::function<void()>> memberships;

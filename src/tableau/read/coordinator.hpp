@@ -25,6 +25,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -64,6 +65,9 @@ struct FetchedLists {
   ListOutcome<model::Metric> metrics{};
   ListOutcome<model::View> views{};
   ListOutcome<model::Workbook> workbooks{};
+  // The Metadata API answered that it is off: the workbooks came from the REST list and lineage
+  // cannot be read.
+  bool metadata_api_off = false;
 };
 
 // The workbooks list of the Metadata API: its connection's root field and the fields of each
@@ -107,9 +111,19 @@ std::unordered_map<std::string, model::View> fetch_views(const client::TableauRe
 // Through the Metadata API's paged connection; an answer with errors fails the list (its data may
 // be partial). A later item with the same id replaces an earlier one, and workbooks without a
 // project are left out afterwards: those of a personal space silently, those whose project the
-// answer does not give with one warning naming their count and one id.
+// answer does not give with one warning naming their count and one id. When the Metadata API is
+// off (client::MetadataApiOff), the list is read from the REST API ("GET workbooks", paged, with
+// project and owner, checked like the other content lists) and `metadata_api_off`, when given,
+// is set; without it the failure stands.
 std::unordered_map<std::string, model::Workbook> fetch_workbooks(
-    const client::TableauRestClient& client, concurrency::WorkerPool* pool = nullptr);
+    const client::TableauRestClient& client, concurrency::WorkerPool* pool = nullptr,
+    bool* metadata_api_off = nullptr);
+
+// The warning of a fetch on a server whose Metadata API is off.
+inline constexpr std::string_view kMetadataApiOffWarning =
+    "The Metadata API is off on this Tableau Server: the workbooks are read from the REST API and "
+    "lineage is skipped. A server administrator turns it on with `tsm maintenance "
+    "metadata-services enable`";
 // One unversioned GET "askdata/lenses", not paged; a failed request or answer fails with
 // "fetching and parsing response" over the reason.
 std::unordered_map<std::string, model::Lens> fetch_lenses(const client::TableauRestClient& client);
@@ -119,28 +133,59 @@ std::unordered_map<std::string, model::Lens> fetch_lenses(const client::TableauR
 // group set, which the graph does not model), by the asset kind they were read for; and the
 // default permissions of a kind that the site no longer has (metrics and lenses), with the status
 // it answered.
+//
+// A site also changes while it is read: content deleted after its list was read answers its
+// permission read with 404 and its kind's code (see vanished_item_code), and a user or group added
+// after the lists were read shows up as a grantee the lists did not have. The deleted item is
+// left out of the environment and the unknown grantee's entry is skipped, each counted by list.
 class FetchSkips {
  public:
   void add_unmodelled(std::string_view kind, std::size_t count);
   void add_absent_defaults(std::string_view collection, long status);
+  // An entry of `kind` naming `grantee` ("user <id>" or "group <id>"), which the lists lack.
+  void add_unknown_grantee(std::string_view kind, const std::string& grantee);
+  // An item of `collection` deleted since its list was read.
+  void add_vanished(std::string_view collection, const std::string& id);
+  // The ids of `collection` that add_vanished recorded.
+  std::set<std::string> vanished(std::string_view collection) const;
   // One warning for each kind, in kind order: "Skipping <n> permission entries of <kind> whose
-  // grantee is a group set: the graph holds users and groups only", and "The default permissions
-  // of <collection> are not available on this site (status <s>); they are read as none".
+  // grantee is a group set: the graph holds users and groups only", "The default permissions
+  // of <collection> are not available on this site (status <s>); they are read as none",
+  // "Skipping <n> of the <collection>, deleted since the list was read (for example <id>)" and
+  // "Skipping <n> permission entries of <kind> whose grantee was not in the users and groups
+  // lists, added since they were read (for example <grantee>)".
   void warn() const;
 
  private:
+  // A count, with the smallest example so that the warning names the same one each time.
+  struct Tally {
+    std::size_t count = 0;
+    std::string example;
+    void add(const std::string& name) {
+      if (count++ == 0 || name < example) example = name;
+    }
+  };
   mutable std::mutex mutex_;
   std::map<std::string, std::size_t, std::less<>> unmodelled_;
   std::map<std::string, long, std::less<>> absent_defaults_;
+  std::map<std::string, Tally, std::less<>> unknown_grantees_;
+  std::map<std::string, std::set<std::string>, std::less<>> vanished_;
 };
+
+// The REST error code with which a permission read of an item of `collection` answers 404 when
+// the item is gone: 404004 data sources, 404005 projects, 404006 workbooks, 404011 views, 404027
+// flows; empty for other collections.
+std::string_view vanished_item_code(std::string_view collection);
 
 // The permission fetch of one asset: "<collection>/<id>/permissions". An answer without
 // "permissions"."granteeCapabilities" leaves the list as it is; a value there that is not a list
 // fails with "unable to parse permissions"; an entry that cannot be converted fails with
 // "Couldn't understand Tableau permission response." over the reason, leaving the list as it is.
 // An entry whose grantee is a skipped user is left out (that user's warning said so). An entry
-// whose grantee is neither a user nor a group is left out and counted in `skips` under the
-// collection's name; without a tally, the call warns about its own.
+// whose grantee is neither a user nor a group, or names one the lists did not have, is left out
+// and counted in `skips` under the collection's name; without a tally, the call warns about its
+// own. With a tally, an item deleted since its list was read (404 with vanished_item_code) is
+// recorded there instead of failing; every other failure fails the call.
 void fetch_project_permissions(model::Project& project, const client::TableauRestClient& client,
                                const model::Environment& snapshot, const SkippedUsers& skipped,
                                FetchSkips* skips = nullptr);

@@ -143,6 +143,19 @@ model::Workbook workbook_from_graphql(const nlohmann::json& item) {
       .permissions = {}};
 }
 
+model::Workbook workbook_from_json(const nlohmann::json& item) {
+  auto info = with_context("parsing workbook information",
+                           [&] { return client::read_datasource_info(item); });
+  return model::Workbook{.id = std::move(info.id),
+                         .name = std::move(info.name),
+                         .owner_id = std::move(info.owner.id),
+                         .project_id = std::move(info.project.id),
+                         .has_embedded_sources = false,
+                         .sources = {},
+                         .updated_at = std::move(info.updated_at),
+                         .permissions = {}};
+}
+
 model::Permission permission_from_serialized(const client::SerializedPermission& entry,
                                              const model::Environment& environment) {
   model::Permission out;

@@ -48,6 +48,9 @@ model::Lens lens_from_json(const nlohmann::json& item);
 // An item of the Metadata API's workbooks list. A workbook whose project name is exactly
 // "Personal Space" gets an empty project id.
 model::Workbook workbook_from_graphql(const nlohmann::json& item);
+// An item of the REST API's workbooks list (id, name, updatedAt, project, owner); it says
+// nothing of embedded sources.
+model::Workbook workbook_from_json(const nlohmann::json& item);
 
 // The permission of one entry: a copy of the environment's group when the entry names a group,
 // else of its user. Throws "no user or group for permission <entry>", "Group <id> not yet in

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <set>
 
+#include "common/logging.hpp"
 #include "fakes/snowflake_fake.hpp"
 #include "snowflake/connector.hpp"
 #include "snowflake/snowflake_test_env.hpp"
+#include "support/captured_output.hpp"
 
 namespace corbel::snowflake::read {
 namespace {
@@ -128,6 +131,129 @@ TEST_F(FetchTest, AFailedGrantsOfRoleReadLosesOnlyThatRolesMembers) {
   std::set<std::string> granted;
   for (const auto& g : coordinator.role_grants) granted.insert(g.role);
   EXPECT_EQ(granted, (std::set<std::string>{"R0", "R2"}));
+}
+
+// Objects listed and dropped before their detail read are left out with what refers to them,
+// one warning per kind; any other refused read is a failed read as before.
+TEST_F(FetchTest, ObjectsDroppedAfterTheirListingAreLeftOutWithOneWarningPerKind) {
+  logging::setup_logging(logging::LevelFilter::Warn);
+  auto account = sized_account(2, 2, 3);
+  account.grants.push_back({"USAGE", "SCHEMA", "DB0", "", "S1", "R0"});
+  account.grants.push_back({"SELECT", "TABLE", "DB0", "S1", "T", "R0"});
+  account.grants.push_back({"SELECT", "TABLE", "DB0", "S0", "T", "R2"});
+  const auto missing = [](const std::string& code, const std::string& state,
+                          const std::string& message) {
+    return test::SnowflakeAnswer{
+        422,
+        json{{"code", code}, {"sqlState", state}, {"message", message}, {"statementHandle", "h"}}
+            .dump()};
+  };
+  struct Case {
+    const char* label;
+    std::function<void(SnowflakeFake&)> arrange;
+    std::set<std::string> schemas, roles, databases;
+    std::size_t standard_grants, failed_reads;
+    std::vector<std::string> warnings;
+  } cases[] = {
+      {"a schema dropped after the listing (lagging privilege view)",
+       [](SnowflakeFake& f) {
+         f.set_privilege_lag(true);
+         f.drop_schema_after_listing("DB0", "S1");
+       },
+       {"DB0.S0", "DB1.S0", "DB1.S1"},
+       {"R0", "R1", "R2"},
+       {"DB0", "DB1"},
+       3,
+       0,
+       {"1 schema dropped after the listing and before its detail read is left out of the graph "
+        "(for example \"DB0\".\"S1\"); so are the 2 privilege grants that the account usage view "
+        "still lists for it"}},
+      {"a role refused as missing (002003)",
+       [&](SnowflakeFake& f) {
+         f.answer_statements("SHOW GRANTS OF ROLE \"R2\"",
+                             missing("002003", "02000",
+                                     "SQL compilation error:\nRole 'R2' does not exist or not "
+                                     "authorized."));
+       },
+       {"DB0.S0", "DB0.S1", "DB1.S0", "DB1.S1"},
+       {"R0", "R1"},
+       {"DB0", "DB1"},
+       4,
+       0,
+       {"1 role dropped after the listing and before its detail read is left out of the graph "
+        "(for example \"R2\"); so is the 1 privilege grant that the account usage view still "
+        "lists for it"}},
+      {"a database refused as missing (002043)",
+       [&](SnowflakeFake& f) {
+         f.answer_statements(
+             "SHOW FUTURE GRANTS IN DATABASE \"DB1\"",
+             missing("002043", "02000",
+                     "SQL compilation error:\nObject does not exist, or operation cannot be "
+                     "performed."));
+       },
+       {"DB0.S0", "DB0.S1"},
+       {"R0", "R1", "R2"},
+       {"DB0"},
+       4,
+       0,
+       {"1 database dropped after the listing and before its detail read is left out of the "
+        "graph (for example \"DB1\"); so is the 1 privilege grant that the account usage view "
+        "still lists for it"}},
+      {"any other refusal is a failed read",
+       [&](SnowflakeFake& f) {
+         f.answer_statements("SHOW OBJECTS IN SCHEMA \"DB0\".\"S1\"",
+                             missing("003001", "42501",
+                                     "SQL access control error:\nInsufficient privileges to "
+                                     "operate on schema 'S1'"));
+       },
+       {"DB0.S0", "DB0.S1", "DB1.S0", "DB1.S1"},
+       {"R0", "R1", "R2"},
+       {"DB0", "DB1"},
+       5,
+       1,
+       {}},
+  };
+  for (const auto& c : cases) {
+    SnowflakeFake own;
+    own.set_account(account);
+    c.arrange(own);
+    test::CapturedOutput output;
+    const auto coordinator = test::capture_output(output, [&] {
+      return fixtures::connector_for(own, {}, {}, hooks.hooks())->reader().fetch_rows();
+    });
+    const std::string logs = output.out + output.err;
+    std::set<std::string> schemas, roles, databases, object_schemas;
+    for (const auto& s : coordinator.schemas) schemas.insert(s.database_name + "." + s.name);
+    for (const auto& o : coordinator.objects) {
+      object_schemas.insert(o.database_name + "." + o.schema_name);
+    }
+    for (const auto& r : coordinator.roles) roles.insert(r.name);
+    for (const auto& d : coordinator.databases) databases.insert(d.name);
+    EXPECT_EQ(schemas, c.schemas) << c.label;
+    if (c.failed_reads == 0) {
+      EXPECT_EQ(object_schemas, c.schemas) << c.label;
+    }
+    EXPECT_EQ(roles, c.roles) << c.label;
+    EXPECT_EQ(databases, c.databases) << c.label;
+    EXPECT_EQ(coordinator.standard_grants.size(), c.standard_grants) << c.label;
+    for (const auto& g : coordinator.role_grants) {
+      EXPECT_TRUE(roles.contains(g.role)) << c.label << ": " << g.role;
+    }
+    for (const auto& g : coordinator.standard_grants) {
+      EXPECT_TRUE(roles.contains(g.GRANTEE_NAME)) << c.label << ": " << g.GRANTEE_NAME;
+    }
+    EXPECT_EQ(coordinator.failed_reads, c.failed_reads) << c.label;
+    std::size_t warnings = 0;
+    for (const auto& line : test::lines_of(logs)) {
+      if (line.find(" warning ") != std::string::npos) {
+        ++warnings;
+      }
+    }
+    EXPECT_EQ(warnings, c.warnings.size()) << c.label << ":\n" << logs;
+    for (const auto& warning : c.warnings) {
+      EXPECT_NE(logs.find(warning), std::string::npos) << c.label << ":\n" << logs;
+    }
+  }
 }
 
 TEST_F(FetchTest, PartitionedPrivilegeGrantsArriveWhole) {

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <utility>
+#include <vector>
 
 #include "common/worker_pool.hpp"
 #include "support/captured_output.hpp"
@@ -307,17 +309,19 @@ INSTANTIATE_TEST_SUITE_P(
                        .body = R"({"permissions": {"granteeCapabilities": {}}})"}},
                      {"problem fetching tableau permissions: unable to parse permissions"},
                      "fetching the Tableau site failed: 1 of 8 permission requests failed"},
-        FailingStage{"permission of an unknown user",
+        FailingStage{"permission read refused",
                      {{.route = "flows/f1/permissions",
-                       .status = 200,
-                       .body = json{{"permissions",
-                                     {{"granteeCapabilities",
-                                       json::array({tableau_grantee_entry("user", "nobody",
-                                                                          {{"Read", "Allow"}})})}}}}
-                                   .dump()}},
-                     {"problem fetching tableau permissions: Couldn't understand Tableau "
-                      "permission response."},
+                       .status = 403,
+                       .body = R"({"error": {"code": "403004", "summary": "Forbidden"}})"}},
+                     {"problem fetching tableau permissions: HTTP status client error (403"},
                      "fetching the Tableau site failed: 1 of 8 permission requests failed"},
+        FailingStage{
+            "permission read not found without the kind's code",
+            {{.route = "flows/f1/permissions",
+              .status = 404,
+              .body = R"({"error": {"code": "404006", "summary": "Resource Not Found"}})"}},
+            {"problem fetching tableau permissions: HTTP status client error (404"},
+            "fetching the Tableau site failed: 1 of 8 permission requests failed"},
         FailingStage{
             "default permissions",
             {{.route = "projects/p2/default-permissions/flows", .status = 503, .body = "{}"}},
@@ -333,6 +337,100 @@ INSTANTIATE_TEST_SUITE_P(
           name.begin(), name.end(), [](char ch) { return !std::isalnum(ch); }, '_');
       return name;
     });
+
+// Content deleted after its list was read answers its permission read with 404 and its kind's
+// code; a user or group added after the lists were read shows up as an unknown grantee. The fetch
+// leaves both out, with one warning per list, and keeps everything else.
+TEST_F(Coordinator, ContentDeletedAndGranteesAddedDuringTheFetchAreLeftOut) {
+  fake_.change_site_after_lists([](test::TableauFakeSite& site) {
+    for (const auto& [collection, id] : std::vector<std::pair<std::string, std::string>>{
+             {"workbooks", "w1"}, {"views", "v1"}, {"datasources", "d1"}, {"flows", "f1"}}) {
+      test::tableau_delete_item(site, collection, id);
+    }
+    site.users.push_back(test::tableau_user_item("u9", "zed", "Viewer"));
+    site.groups.push_back(test::tableau_group_item("g9", "New hires"));
+    site.permissions["projects/p1"].push_back(
+        tableau_grantee_entry("user", "u9", {{"Read", "Allow"}}));
+    site.permissions["projects/p1"].push_back(
+        tableau_grantee_entry("group", "g9", {{"Read", "Allow"}}));
+    site.permissions["metrics/m1"] =
+        json::array({tableau_grantee_entry("user", "u9", {{"Read", "Allow"}})});
+  });
+  auto c = coordinator(dir_.path());
+  std::string log;
+  ASSERT_NO_THROW(log = test::captured_log([&] { c.update(); })) << log;
+  const model::Environment& env = c.environment();
+  EXPECT_EQ(env.workbooks.count("w1"), 0u);
+  EXPECT_EQ(env.views.count("v1"), 0u);
+  EXPECT_EQ(env.datasources.count("d1"), 0u);
+  EXPECT_EQ(env.flows.count("f1"), 0u);
+  EXPECT_EQ(env.projects.size(), 2u);
+  EXPECT_EQ(env.metrics.count("m1"), 1u);
+  EXPECT_TRUE(env.metrics.at("m1").permissions.empty());
+  ASSERT_EQ(env.projects.at("p1").permissions.size(), 1u);
+  EXPECT_EQ(std::get<model::User>(env.projects.at("p1").permissions[0].grantee).id, "u1");
+  EXPECT_EQ(env.users.count("u9"), 0u) << "the lists were read before it came";
+  for (const char* warning : {
+           "Skipping 1 of the workbooks, deleted since the list was read (for example w1)",
+           "Skipping 1 of the views, deleted since the list was read (for example v1)",
+           "Skipping 1 of the datasources, deleted since the list was read (for example d1)",
+           "Skipping 1 of the flows, deleted since the list was read (for example f1)",
+           "Skipping 2 permission entries of projects whose grantee was not in the users and "
+           "groups lists, added since they were read (for example group g9)",
+           "Skipping 1 permission entry of metrics whose grantee was not in the users and groups "
+           "lists, added since they were read (for example user u9)",
+       }) {
+    const auto at = log.find(warning);
+    EXPECT_NE(at, std::string::npos) << warning << "\n" << log;
+    EXPECT_EQ(log.find(warning, at + 1), std::string::npos) << "once: " << warning;
+  }
+}
+
+// A project deleted between the permission stage and the defaults stage is left out as well.
+TEST_F(Coordinator, AProjectDeletedBeforeItsDefaultPermissionsIsLeftOut) {
+  fake_.control({.route = "projects/p2/default-permissions/workbooks",
+                 .status = 404,
+                 .body = R"({"error": {"code": "404005", "summary": "Resource Not Found"}})"});
+  auto c = coordinator(dir_.path());
+  std::string log;
+  ASSERT_NO_THROW(log = test::captured_log([&] { c.update(); })) << log;
+  EXPECT_EQ(c.environment().projects.count("p2"), 0u);
+  EXPECT_NE(log.find("Skipping 1 of the projects, deleted since the list was read (for example "
+                     "p2)"),
+            std::string::npos)
+      << log;
+}
+
+// A Tableau Server as installed has the Metadata API off: the workbooks come from the REST list,
+// lineage is skipped with one warning, and everything else is read as usual.
+TEST_F(Coordinator, WithTheMetadataApiOffWorkbooksComeFromTheRestListAndLineageIsSkipped) {
+  for (const auto api : {test::TableauMetadataApi::Disabled, test::TableauMetadataApi::NotFound}) {
+    fake_.reset_records();
+    fake_.set_metadata_api(api);
+    auto c = coordinator(dir_.path());
+    std::string log;
+    ASSERT_NO_THROW(log = test::captured_log([&] { c.update(); })) << log;
+    const model::Environment& env = c.environment();
+    ASSERT_EQ(env.workbooks.count("w1"), 1u) << log;
+    const model::Workbook& workbook = env.workbooks.at("w1");
+    EXPECT_EQ(workbook.name, "Rev");
+    EXPECT_EQ(workbook.project_id, "p2");
+    EXPECT_EQ(workbook.owner_id, "owner-1");
+    EXPECT_EQ(workbook.permissions.size(), 1u);
+    EXPECT_EQ(env.views.count("v1"), 1u);
+    EXPECT_EQ(env.datasources.count("d1"), 1u);
+    const auto at = log.find(std::string(kMetadataApiOffWarning));
+    EXPECT_NE(at, std::string::npos) << log;
+    EXPECT_EQ(log.find(std::string(kMetadataApiOffWarning), at + 1), std::string::npos) << log;
+    EXPECT_EQ(log.find("problem updating Tableau lineage"), std::string::npos) << log;
+    EXPECT_EQ(fake_.requests_to("workbooks").size(), 1u);
+    std::size_t metadata_queries = 0;
+    for (const auto& request : fake_.requests()) {
+      if (request.route.starts_with("graphql:")) ++metadata_queries;
+    }
+    EXPECT_EQ(metadata_queries, 1u) << "only the workbooks list asks the Metadata API";
+  }
+}
 
 // The workbooks list is read through the paged connection form that the Metadata API documents
 // for large sites, the page size and the cursor going as variables.
