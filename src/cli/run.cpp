@@ -13,6 +13,7 @@
 #include "common/error_message.hpp"
 #include "common/logging.hpp"
 #include "common/panic.hpp"
+#include "common/temporary_files.hpp"
 #include "common/text/control_chars.hpp"
 #include "core/project/paths.hpp"
 
@@ -89,6 +90,8 @@ int run(const std::vector<std::string>& args, const UsagePublisher& publish) {
 }
 
 int main_entry(int argc, char** argv) {
+  // A signal that ends the process, a closed output among them, takes no temporary file with it.
+  temporary_files::remove_on_fatal_signals();
   std::vector<std::string> args(argv, argv + argc);
   return run(args, [](usage_stats::UsageEvent event,
                       const std::optional<core::project::CorbelConfig>& config) {

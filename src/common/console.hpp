@@ -72,11 +72,12 @@ std::unique_ptr<Spinner> new_spinner(const std::string& message);
 // Formats a duration as the compact unit text of timed steps: 1.5s, 2ms, 1.234567ms, 999ns.
 std::string format_elapsed(std::chrono::nanoseconds elapsed);
 
-// Progress on the console. A step prints "<name>: starting" when it begins and
-// "<name>: <elapsed>" (format_elapsed) when it completes, both on standard output, when the log
-// filter lets info events of `logging::kStepTarget` through (the default); a step left by an
-// exception prints no end line. Debug lines are log events at debug level of the same target;
-// messages go to standard output. Each line is flushed at once.
+// Progress on the console, all of it on standard error (standard output carries only what a
+// command answers). A step prints "<name>: starting" when it begins and "<name>: <elapsed>"
+// (format_elapsed) when it completes when the log filter lets debug events of
+// `logging::kStepTarget` through; a step left by an exception prints no end line. Debug lines are
+// log events at debug level of the same target; messages are plain lines. Each line is flushed
+// at once.
 class ConsoleReporter final : public progress::Reporter {
  public:
   void begin_step(std::string_view name) override;

@@ -10,8 +10,10 @@
 #include <random>
 #include <sstream>
 #include <system_error>
+#include <utility>
 
 #include "common/error.hpp"
+#include "common/temporary_files.hpp"
 
 namespace corbel::fs {
 
@@ -131,7 +133,10 @@ AtomicFileWriter::AtomicFileWriter(const std::filesystem::path& path, std::optio
         "." + path.filename().string() + ".tmp" + std::to_string(temporary_name_number());
     tmp_ = parent.empty() ? std::filesystem::path(tmp_name) : parent / tmp_name;
     fd_ = ::open(tmp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode.value_or(0666));
-    if (fd_ >= 0) break;
+    if (fd_ >= 0) {
+      tracked_ = temporary_files::track(tmp_);
+      break;
+    }
     if (errno != EEXIST || attempt == 7) {
       done_ = true;
       throw Error(os_error_text(errno));
@@ -143,6 +148,7 @@ AtomicFileWriter::AtomicFileWriter(const std::filesystem::path& path, std::optio
 AtomicFileWriter::~AtomicFileWriter() {
   if (fd_ >= 0) ::close(fd_);
   if (!done_) ::unlink(tmp_.c_str());
+  temporary_files::untrack(tracked_);
 }
 
 void AtomicFileWriter::fail(int err) {
@@ -150,6 +156,7 @@ void AtomicFileWriter::fail(int err) {
   fd_ = -1;
   ::unlink(tmp_.c_str());
   done_ = true;
+  temporary_files::untrack(std::exchange(tracked_, temporary_files::kUntracked));
   throw Error(os_error_text(err));
 }
 
@@ -184,6 +191,7 @@ void AtomicFileWriter::commit() {
   if (closed != 0) fail(errno);
   if (::rename(tmp_.c_str(), path_.c_str()) != 0) fail(errno);
   done_ = true;
+  temporary_files::untrack(std::exchange(tracked_, temporary_files::kUntracked));
 }
 
 void replace_file_content(const std::filesystem::path& path, std::string_view content) {

@@ -71,6 +71,8 @@ class AtomicFileWriter {
   std::size_t written_ = 0;  // bytes written so far
   std::size_t started_ = 0;  // bytes whose writing to the disk has been started
   bool done_ = false;        // renamed into place, or given up and removed
+  // The temporary file's slot in the table of files a fatal signal removes.
+  std::size_t tracked_ = static_cast<std::size_t>(-1);
   Durability durability_ = Durability::Synced;
 };
 

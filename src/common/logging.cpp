@@ -101,8 +101,8 @@ Filter parse_filter(std::string_view text) {
   return filter;
 }
 
-// Standard output, one event a line, through the console's line writer so that an event never
-// lands on a spinner's line.
+// Standard error, one event a line, through the console's line writer so that an event never
+// lands on a spinner's line. Standard output carries only what a command answers.
 class ConsoleLineSink final : public spdlog::sinks::base_sink<std::mutex> {
  protected:
   void sink_it_(const spdlog::details::log_msg& msg) override {
@@ -110,9 +110,9 @@ class ConsoleLineSink final : public spdlog::sinks::base_sink<std::mutex> {
     formatter_->format(msg, formatted);
     std::string_view line(formatted.data(), formatted.size());
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
-    console::write_line(stdout, line);
+    console::write_line(stderr, line);
   }
-  void flush_() override { std::fflush(stdout); }
+  void flush_() override { std::fflush(stderr); }
 };
 
 struct State {

@@ -117,25 +117,28 @@ TEST(Spinner, ALineWrittenWhileItIsDrawnGoesOnALineOfItsOwn) {
   EXPECT_TRUE(shown.ends_with("Fetching tab data\r\n")) << shown;
 }
 
-// Step lines are shown while the log filter lets info events through (the default), so that
-// -l warn or CORBEL_LOG=off keeps them quiet; messages are always shown.
+// Step lines are debug events on standard error: shown while the log filter lets debug events
+// through, quiet at the default level; messages are always shown, on standard error too.
+// Standard output stays for what a command answers.
 TEST(ConsoleReporter, StepLinesFollowTheLogLevel) {
   struct Case {
     logging::LevelFilter level;
     bool shown;
   } cases[] = {
       {logging::LevelFilter::Trace, true},  {logging::LevelFilter::Debug, true},
-      {logging::LevelFilter::Info, true},   {logging::LevelFilter::Warn, false},
+      {logging::LevelFilter::Info, false},  {logging::LevelFilter::Warn, false},
       {logging::LevelFilter::Error, false}, {logging::LevelFilter::Off, false},
   };
   for (const auto& c : cases) {
     use_log_level(c.level);
     ConsoleReporter console;
     ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
     progress::Step step(console, "new graph");
     step.done();
     console.message("Unable to find connector tab");
-    const std::string out = ::testing::internal::GetCapturedStdout();
+    const std::string out = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
     const std::string level(logging::level_filter_name(c.level));
     if (c.shown) {
       EXPECT_EQ(out.rfind("new graph: starting\nnew graph: ", 0), 0u) << level << ": " << out;
@@ -148,9 +151,9 @@ TEST(ConsoleReporter, StepLinesFollowTheLogLevel) {
 }
 
 // A step left by an exception prints its start line only; debug lines are debug events of the
-// step target, on standard output with the other log events, and nothing at the default level.
+// step target, on standard error with the other log events, and nothing at the default level.
 TEST(ConsoleReporter, UnwoundStepsDebugLinesAndMessages) {
-  use_log_level(logging::LevelFilter::Info);
+  use_log_level(logging::LevelFilter::Debug);
   ConsoleReporter console;
   ::testing::internal::CaptureStdout();
   ::testing::internal::CaptureStderr();
@@ -164,8 +167,17 @@ TEST(ConsoleReporter, UnwoundStepsDebugLinesAndMessages) {
   console.end_step("direct", std::chrono::milliseconds(2), progress::StepEnd::Completed);
   std::string err = ::testing::internal::GetCapturedStderr();
   std::string out = ::testing::internal::GetCapturedStdout();
-  EXPECT_EQ(out, "Add nodes: starting\nUnable to find connector tab\ndirect: 2ms\n");
-  EXPECT_EQ(err, "");
+  EXPECT_EQ(out, "");
+  EXPECT_TRUE(err.starts_with("Add nodes: starting\n")) << err;
+  EXPECT_TRUE(err.ends_with("Unable to find connector tab\ndirect: 2ms\n")) << err;
+
+  use_log_level(logging::LevelFilter::Info);
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  console.debug_line("[src/x.cpp:1] &data.len() = 3");
+  console.end_step("direct", std::chrono::milliseconds(2), progress::StepEnd::Completed);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
 
   use_log_level(logging::LevelFilter::Debug);
   ::testing::internal::CaptureStdout();
@@ -173,9 +185,9 @@ TEST(ConsoleReporter, UnwoundStepsDebugLinesAndMessages) {
   console.debug_line("[src/x.cpp:1] &data.len() = 3");
   err = ::testing::internal::GetCapturedStderr();
   out = ::testing::internal::GetCapturedStdout();
-  EXPECT_TRUE(out.ends_with(" debug corbel_core::progress: [src/x.cpp:1] &data.len() = 3\n"))
-      << out;
-  EXPECT_EQ(err, "");
+  EXPECT_TRUE(err.ends_with(" debug corbel_core::progress: [src/x.cpp:1] &data.len() = 3\n"))
+      << err;
+  EXPECT_EQ(out, "");
   use_log_level(logging::LevelFilter::Info);
 }
 

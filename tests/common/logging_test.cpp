@@ -70,10 +70,10 @@ TEST_F(LoggingFilter, LevelNamesIgnoreCaseAndOffDisables) {
 
 TEST_F(LoggingFilter, MessagesShowControlCharactersAsEscapes) {
   update_logging_level(handle_, LevelFilter::Info);
-  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
   info("corbel_lib", "name {} next", std::string("a\x1b[2J\rb\0c", 9));
   info("corbel_lib", "two\nlines and \x1b[31mred\x1b[39m");
-  const std::string out = ::testing::internal::GetCapturedStdout();
+  const std::string out = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(out.find("corbel_lib: name a\\u{1b}[2J\\rb\\u{0}c next"), std::string::npos) << out;
   EXPECT_NE(out.find("corbel_lib: two\nlines and \x1b[31mred\x1b[39m"), std::string::npos) << out;
 }

@@ -171,11 +171,11 @@ TEST_P(DbtSharedManifests, FetchesWithEveryLineageEdge) {
   const auto fetch = corbel({"fetch"});
   ASSERT_EQ(fetch.exit_code, 0) << fetch.out << fetch.err;
   EXPECT_EQ(lineage_edges(graph_path()), c.lineage_edges);
-  // The log goes to standard output.
+  // The log goes to standard error.
   if (c.warning != nullptr) {
-    EXPECT_THAT(fetch.out, HasSubstr(c.warning));
+    EXPECT_THAT(fetch.err, HasSubstr(c.warning));
   } else {
-    EXPECT_THAT(fetch.out, Not(HasSubstr("dbt connector shop names")));
+    EXPECT_THAT(fetch.err, Not(HasSubstr("dbt connector shop names")));
   }
 }
 
@@ -221,15 +221,15 @@ TEST_P(DbtAccounts, LineageReachesTheAccountOrIsWarnedAbout) {
   const auto fetch = corbel({"fetch"});
   ASSERT_EQ(fetch.exit_code, 0) << fetch.out << fetch.err;
   EXPECT_EQ(lineage_edges(graph_path()), c.lineage_edges);
-  // The log goes to standard output.
+  // The log goes to standard error.
   if (c.warning == nullptr) {
-    EXPECT_THAT(fetch.out, Not(HasSubstr("dbt connector shop names")));
+    EXPECT_THAT(fetch.err, Not(HasSubstr("dbt connector shop names")));
     return;
   }
-  EXPECT_THAT(fetch.out, HasSubstr(std::string(" warning corbel_lib: ") + c.warning));
-  const auto at = fetch.out.find("dbt connector shop names");
-  EXPECT_EQ(fetch.out.find("dbt connector shop names", at + 1), std::string::npos)
-      << "warned more than once: " << fetch.out;
+  EXPECT_THAT(fetch.err, HasSubstr(std::string(" warning corbel_lib: ") + c.warning));
+  const auto at = fetch.err.find("dbt connector shop names");
+  EXPECT_EQ(fetch.err.find("dbt connector shop names", at + 1), std::string::npos)
+      << "warned more than once: " << fetch.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(

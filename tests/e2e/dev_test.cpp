@@ -57,7 +57,7 @@ class DevCommand : public ProjectWithHome {
   }
 
   bool logged(const std::string& message) const {
-    return eventually([&] { return dev_->out().find(kTarget + message) != std::string::npos; },
+    return eventually([&] { return dev_->err().find(kTarget + message) != std::string::npos; },
                       10s);
   }
 
@@ -98,7 +98,8 @@ TEST_F(DevCommand, TheSchemaFollowsEditsRenamesAndDeletionsUntilSigterm) {
 
   dev_->send_signal(SIGTERM);
   EXPECT_EQ(dev_->wait(10s), 0) << dev_->err();
-  EXPECT_EQ(dev_->err(), "");
+  EXPECT_EQ(dev_->out(), "") << "the log goes to standard error";
+  EXPECT_EQ(dev_->err().find("Error: "), std::string::npos) << dev_->err();
 }
 
 TEST_F(DevCommand, SigintEndsItCleanly) {
@@ -113,7 +114,7 @@ TEST_F(DevCommand, ABrokenUserFileAtTheStartEndsItWithTheError) {
   write_text(project_ / "users/bad.yaml", "name: [\n");
   start_dev();
   EXPECT_EQ(dev_->wait(20s), 1);
-  EXPECT_EQ(dev_->err().rfind("Error: ", 0), 0u) << dev_->err();
+  EXPECT_NE(dev_->err().find("\nError: "), std::string::npos) << dev_->err();
   EXPECT_FALSE(stdfs::exists(project_ / ".schema/config.json"));
 }
 
@@ -121,9 +122,9 @@ TEST_F(DevCommand, WithNeitherUsersNorGroupsItWritesTheSchemaOnceAndEnds) {
   start_dev();
   EXPECT_EQ(dev_->wait(20s), 0) << dev_->err();
   EXPECT_EQ(listed("users"), std::vector<std::string>{});
-  EXPECT_NE(dev_->out().find(std::string(kTarget) + "unable to parse group config file: "),
+  EXPECT_NE(dev_->err().find(std::string(kTarget) + "unable to parse group config file: "),
             std::string::npos)
-      << dev_->out();
+      << dev_->err();
 }
 
 }  // namespace

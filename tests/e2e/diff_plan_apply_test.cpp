@@ -197,20 +197,20 @@ TEST_F(DiffPlanApply, AFailedStatementIsReportedWithItsTextAndThePlatformsMessag
             R"(privileges \u001b[2J to operate on database 'SALES'", "sqlState": "42501"})"});
   auto apply = corbel({"apply", "-n"});
   EXPECT_EQ(apply.exit_code, 1) << apply.out << apply.err;
-  EXPECT_THAT(apply.out,
+  EXPECT_THAT(apply.err,
               HasSubstr("error corbel_snowflake: failed statement: REVOKE ALL ON DATABASE "
                         "\"SALES\" FROM ROLE \"READER\" -- error: HTTP status client error (422 "
                         "Unprocessable Entity) for url (" +
                         fake_.url() + "?requestId="))
-      << apply.out;
+      << apply.err;
   // The submission's address carries the statement's request id.
-  EXPECT_THAT(apply.out,
+  EXPECT_THAT(apply.err,
               ::testing::ContainsRegex("\\?requestId=[0-9a-f-]{36}\\): SQL access control error:"))
-      << apply.out;
-  EXPECT_THAT(apply.out,
+      << apply.err;
+  EXPECT_THAT(apply.err,
               HasSubstr("): SQL access control error:\\nInsufficient privileges \\u{1b}[2J "
                         "to operate on database 'SALES' (code 003001)\n"))
-      << apply.out;
+      << apply.err;
   EXPECT_EQ(apply.out.find('\x1b'), std::string::npos);
   // Neither the key nor a token reaches the output.
   EXPECT_EQ((apply.out + apply.err).find("PRIVATE KEY"), std::string::npos);

@@ -58,8 +58,8 @@ TEST_F(ExploreInBrowser, PagesPanelsPagingAndExport) {
   test::eventually(
       [&] {
         std::smatch m;
-        const std::string out = explore.out();
-        if (std::regex_search(out, m, serving)) url = m[1].str();
+        const std::string err = explore.err();
+        if (std::regex_search(err, m, serving)) url = m[1].str();
         return !url.empty() || !explore.running();
       },
       60s);

@@ -33,8 +33,8 @@ inline int explore_serving_port(BackgroundProcess& process) {
   eventually(
       [&] {
         std::smatch m;
-        const std::string out = process.out();
-        if (std::regex_search(out, m, serving)) port = std::stoi(m[1].str());
+        const std::string err = process.err();
+        if (std::regex_search(err, m, serving)) port = std::stoi(m[1].str());
         return port != 0 || !process.running();
       },
       60s);

@@ -66,16 +66,17 @@ TEST_F(ExploreCommand, FetchFirstThenServeAtTheBindAddress) {
   auto process = start({"--fetch", "-b", "127.0.0.1:0"});
   ASSERT_TRUE(test::eventually(
       [&] {
-        return process->out().find("Binding to 127.0.0.1:0") != std::string::npos ||
+        return process->err().find("Binding to 127.0.0.1:0") != std::string::npos ||
                !process->running();
       },
       60s));
   // The port that port 0 was given is logged, and the API answers there.
   const int port = serving_port(*process);
-  const std::string out = process->out();
-  EXPECT_NE(out.find("corbel_lib: Fetching all data first."), std::string::npos) << out;
-  EXPECT_NE(out.find("corbel_explore: Binding to 127.0.0.1:0"), std::string::npos) << out;
-  ASSERT_NE(port, 0) << out;
+  // The log goes to standard error.
+  const std::string log = process->err();
+  EXPECT_NE(log.find("corbel_lib: Fetching all data first."), std::string::npos) << log;
+  EXPECT_NE(log.find("corbel_explore: Binding to 127.0.0.1:0"), std::string::npos) << log;
+  ASSERT_NE(port, 0) << log;
   EXPECT_TRUE(process->running()) << process->err();
   httplib::Client c("127.0.0.1", port);
   c.set_connection_timeout(5);
@@ -88,18 +89,23 @@ TEST_F(ExploreCommand, FetchFirstThenServeAtTheBindAddress) {
 TEST_F(ExploreCommand, ErrorsEndTheCommand) {
   auto no_graph = corbel({"explore"}, {{"BROWSER", "true"}});
   EXPECT_EQ(no_graph.exit_code, 1);
-  EXPECT_EQ(no_graph.err,
+  EXPECT_EQ(test::without_log_lines(no_graph.err),
             "Error: unable to find an existing access graph; try running `corbel fetch`\n");
 
   ASSERT_EQ(corbel({"fetch"}).exit_code, 0);
   auto bad = corbel({"explore", "-b", "not an address"}, {{"BROWSER", "true"}});
   EXPECT_EQ(bad.exit_code, 1);
-  EXPECT_EQ(bad.err.rfind("Error: invalid bind address \"not an address\"", 0), 0u) << bad.err;
+  EXPECT_EQ(
+      test::without_log_lines(bad.err).rfind("Error: invalid bind address \"not an address\"", 0),
+      0u)
+      << bad.err;
 
   // An address that this machine does not have cannot be bound.
   auto unbindable = corbel({"explore", "-b", "192.0.2.1:8080"}, {{"BROWSER", "true"}});
   EXPECT_EQ(unbindable.exit_code, 1);
-  EXPECT_EQ(unbindable.err.rfind("Error: error binding to 192.0.2.1:8080: ", 0), 0u)
+  EXPECT_EQ(
+      test::without_log_lines(unbindable.err).rfind("Error: error binding to 192.0.2.1:8080: ", 0),
+      0u)
       << unbindable.err;
 }
 

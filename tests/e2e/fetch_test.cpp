@@ -15,11 +15,12 @@ using FetchCommand = test::ProjectWithHome;
 TEST_F(FetchCommand, EmptyProjectSavesAnEmptyGraph) {
   write_empty_project();
   {
-    auto r = corbel({"fetch"});
+    auto r = corbel({"-l", "debug", "fetch"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_NE(r.out.find("new graph: starting\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("serialize graph: starting\n"), std::string::npos);
-    EXPECT_EQ(r.out.find("Fetching"), std::string::npos);  // spinners only on a terminal
+    // The timed steps are debug events on standard error; standard output holds no answer here.
+    EXPECT_NE(r.err.find("new graph: starting\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("serialize graph: starting\n"), std::string::npos);
+    EXPECT_EQ(r.out, "");
     auto graph = core::graph::file::read_graph_file(project_ / ".data/corbel_graph");
     EXPECT_TRUE(graph.iter_nodes().empty());
   }

@@ -65,11 +65,11 @@ TEST_F(FileSafety, FifosAreRefusedInsteadOfWaitedOn) {
   make_fifo(home_ / ".corbel/connectors.yaml");
   auto no_credentials = corbel({"subgraph", "-i", kSomeId}, {{"CORBEL_LOG", "debug"}});
   EXPECT_EQ(no_credentials.exit_code, 1);
-  EXPECT_EQ(no_credentials.err, "Error: unable to find " +
-                                    (home_ / ".corbel/connectors.yaml").string() +
-                                    " - you can set this up by running `corbel new`\n");
-  EXPECT_NE(no_credentials.out.find("not a regular file (a FIFO)"), std::string::npos)
-      << no_credentials.out;
+  EXPECT_EQ(test::without_log_lines(no_credentials.err),
+            "Error: unable to find " + (home_ / ".corbel/connectors.yaml").string() +
+                " - you can set this up by running `corbel new`\n");
+  EXPECT_NE(no_credentials.err.find("not a regular file (a FIFO)"), std::string::npos)
+      << no_credentials.err;
   std::filesystem::remove(home_ / ".corbel/connectors.yaml");
   write_empty_project();
 
@@ -129,12 +129,12 @@ TEST_F(FileSafety, CredentialsOpenToOthersGetAWarning) {
   for (mode_t mode : {0644, 0640, 0604, 0660, 0600, 0400}) {
     ::chmod(path.c_str(), mode);
     auto r = corbel({"subgraph", "-i", kSomeId});
-    EXPECT_EQ(r.err, kNoGraph);
+    EXPECT_EQ(test::without_log_lines(r.err), kNoGraph);
     const std::string warning =
         fmt::format("the credentials file {} has mode {:04o}", path.string(), mode);
-    EXPECT_EQ(r.out.find(warning) != std::string::npos, (mode & 077) != 0)
-        << fmt::format("{:04o}", mode) << ": " << r.out;
-    EXPECT_EQ(r.out.find("chmod 600") != std::string::npos, (mode & 077) != 0) << r.out;
+    EXPECT_EQ(r.err.find(warning) != std::string::npos, (mode & 077) != 0)
+        << fmt::format("{:04o}", mode) << ": " << r.err;
+    EXPECT_EQ(r.err.find("chmod 600") != std::string::npos, (mode & 077) != 0) << r.err;
   }
 }
 
@@ -150,18 +150,19 @@ TEST_F(FileSafety, DroppedCausesShowInTheDebugLog) {
   EXPECT_EQ(damaged.out, "");
   std::filesystem::remove(project_ / ".data/corbel_graph");
   auto debug = corbel({"subgraph", "-i", kSomeId}, {{"CORBEL_LOG", "debug"}});
-  EXPECT_EQ(debug.err, kNoGraph);
-  EXPECT_NE(debug.out.find("no access graph at ./.data/corbel_graph"), std::string::npos)
-      << debug.out;
+  EXPECT_EQ(test::without_log_lines(debug.err), kNoGraph);
+  EXPECT_EQ(debug.out, "");
+  EXPECT_NE(debug.err.find("no access graph at ./.data/corbel_graph"), std::string::npos)
+      << debug.err;
 
   std::filesystem::remove(home_ / ".corbel/connectors.yaml");
   auto no_credentials = corbel({"subgraph", "-i", kSomeId}, {{"CORBEL_LOG", "debug"}});
   EXPECT_EQ(no_credentials.exit_code, 1);
-  EXPECT_NE(no_credentials.out.find("reading the credentials file " +
+  EXPECT_NE(no_credentials.err.find("reading the credentials file " +
                                     (home_ / ".corbel/connectors.yaml").string() +
                                     " failed: No such file or directory (os error 2)"),
             std::string::npos)
-      << no_credentials.out;
+      << no_credentials.err;
 }
 
 TEST_F(FileSafety, ControlCharactersInErrorsAreShownAsEscapes) {

@@ -65,8 +65,8 @@ class OutputAndOffline : public test::ThreeConnectorProject {
   }
 };
 
-// The raw privilege answer and the source-position lines are debug events: absent by default,
-// shown with -l debug.
+// The raw privilege answer, the source-position lines and the timed steps are debug events:
+// absent by default, shown on standard error with -l debug.
 TEST_F(OutputAndOffline, FetchAndApplyShowNoRawAnswerAndNoSourcePathByDefault) {
   const auto fetch = run({"fetch"});
   ASSERT_EQ(fetch.exit_code, 0) << fetch.err;
@@ -81,16 +81,19 @@ TEST_F(OutputAndOffline, FetchAndApplyShowNoRawAnswerAndNoSourcePathByDefault) {
       EXPECT_THAT(result->out, Not(HasSubstr(leftover))) << result->out;
       EXPECT_THAT(result->err, Not(HasSubstr(leftover))) << result->err;
     }
-    // The timed steps keep their default lines.
-    EXPECT_THAT(result->out, HasSubstr("new graph: starting\n"));
+    // The timed steps are debug events: not shown by default.
+    EXPECT_THAT(result->out + result->err, Not(HasSubstr("new graph: starting\n")));
   }
 
+  // With -l debug they come on standard error with the log; standard output holds no answer.
   const auto debug = run({"-l", "debug", "fetch"});
   ASSERT_EQ(debug.exit_code, 0) << debug.err;
-  EXPECT_THAT(debug.out, HasSubstr(" debug corbel_snowflake: result (first 30,000 chars): {"));
-  EXPECT_THAT(debug.out,
+  EXPECT_EQ(debug.out, "");
+  EXPECT_THAT(debug.err, HasSubstr(" debug corbel_snowflake: result (first 30,000 chars): {"));
+  EXPECT_THAT(debug.err,
               HasSubstr(" debug corbel_core::progress: [src/core/graph/build/graph_build.cpp:"));
-  EXPECT_THAT(debug.out, HasSubstr("] &data.groups.len() = "));
+  EXPECT_THAT(debug.err, HasSubstr("] &data.groups.len() = "));
+  EXPECT_THAT(debug.err, HasSubstr("new graph: starting\n"));
 }
 
 // Outside a terminal no spinner is drawn: its texts are plain lines on standard error, once each;
@@ -163,7 +166,7 @@ TEST_F(OutputAndOffline, CommandsThatSendNothingWorkWithTheTableauServerOutOfRea
   options.env = {{"HOME", home_.path().string()}, {"BROWSER", "true"}};
   test::BackgroundProcess explore(CORBEL_BINARY, {"explore"}, options);
   EXPECT_TRUE(test::eventually(
-      [&] { return explore.out().find("Serving Corbel explore on") != std::string::npos; }, 60s))
+      [&] { return explore.err().find("Serving Corbel explore on") != std::string::npos; }, 60s))
       << explore.out() << explore.err();
   explore.send_signal(SIGTERM);
   explore.wait(20s);

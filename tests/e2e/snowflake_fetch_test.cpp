@@ -85,7 +85,7 @@ TEST_P(FailedFetch, KeepsTheLastGraph) {
   EXPECT_EQ(fetch.exit_code, 1) << fetch.out << fetch.err;
   EXPECT_NE(fetch.err.find(GetParam().error), std::string::npos) << fetch.err;
   if (GetParam().logged != nullptr) {
-    EXPECT_NE(fetch.out.find(GetParam().logged), std::string::npos) << fetch.out;
+    EXPECT_NE(fetch.err.find(GetParam().logged), std::string::npos) << fetch.err;
   }
   EXPECT_EQ(test::read_text(graph_path), before);
 }

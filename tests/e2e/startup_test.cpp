@@ -92,16 +92,17 @@ TEST_F(Startup, LogLevelIsAppliedAfterTheUsageEvent) {
   // the environment filter is in force from the start.
   auto with_option = corbel({"-l", "debug", "dev"});
   EXPECT_EQ(with_option.exit_code, 1);
-  EXPECT_EQ(with_option.out.find("Failed to publish usage."), std::string::npos);
-  EXPECT_EQ(with_option.out.find("logging set up"), std::string::npos);
-  EXPECT_NE(with_option.out.find("logging filter set to: debug"), std::string::npos);
+  EXPECT_EQ(with_option.err.find("Failed to publish usage."), std::string::npos);
+  EXPECT_EQ(with_option.err.find("logging set up"), std::string::npos);
+  EXPECT_NE(with_option.err.find("logging filter set to: debug"), std::string::npos);
 
   auto with_env = corbel({"dev"}, {{"CORBEL_LOG", "debug"}});
-  EXPECT_NE(with_env.out.find("Failed to publish usage."), std::string::npos) << with_env.out;
-  EXPECT_NE(with_env.out.find("logging set up"), std::string::npos);
+  EXPECT_NE(with_env.err.find("Failed to publish usage."), std::string::npos) << with_env.err;
+  EXPECT_NE(with_env.err.find("logging set up"), std::string::npos);
 
   auto quiet = corbel({"dev"});
   EXPECT_EQ(quiet.out, "");
+  EXPECT_EQ(quiet.err.find("logging"), std::string::npos) << quiet.err;
 }
 
 TEST_F(Startup, EnvironmentFilterOverridesLogLevelOption) {

@@ -128,7 +128,7 @@ TEST_F(TableauPlanApply, AnApplyWithAFailedRequestExitsOneAfterItsSummary) {
   EXPECT_THAT(r.out + r.err,
               HasSubstr("HTTP error (403 Forbidden) for url (https://" + fake_.server_name() +
                         "/api/3.16/sites/site-1/groups/g2/users?pageSize=1000): not allowed here"));
-  EXPECT_THAT(r.out, HasSubstr("failed request: POST /api/3.16/sites/site-1/groups/g2/users -- "
+  EXPECT_THAT(r.err, HasSubstr("failed request: POST /api/3.16/sites/site-1/groups/g2/users -- "
                                "error: HTTP error (403 Forbidden)"));
   EXPECT_EQ((r.out + r.err).find(fake_.token()), std::string::npos);
 }
@@ -149,7 +149,7 @@ TEST_F(TableauPlanApply, AFailedRequestIsReportedWithWhatWasSentAndTheSitesMessa
   r = run({"apply", "-n"});
   EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
   EXPECT_THAT(r.out, HasSubstr("0 successful requests\n1 failed requests"));
-  EXPECT_THAT(r.out,
+  EXPECT_THAT(r.err,
               HasSubstr("failed request: POST /api/3.16/sites/site-1/groups -- error: HTTP error "
                         "(409 Conflict) for url (https://" +
                         fake_.server_name() +

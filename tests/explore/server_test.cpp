@@ -308,7 +308,7 @@ TEST_F(StartUp, PortSearchSkipsTakenPortsAndOpensTheBrowserOnTheBoundOne) {
   auto [a, b] = occupy_two(&p);
   ASSERT_TRUE(a && b);
   std::unique_ptr<ExploreServer> server;
-  const std::string out = test::captured_stdout(
+  const std::string out = test::captured_stderr(
       [&] { server = start_explore(graph_, std::nullopt, options(p, p + 20)); });
   ASSERT_NE(server, nullptr);
   const std::uint16_t bound = server->address().port;
@@ -338,7 +338,7 @@ TEST_F(StartUp, NoFreePortInTheRangeServesNothingAndSaysNothing) {
   auto [a, b] = occupy_two(&p);
   ASSERT_TRUE(a && b);
   std::unique_ptr<ExploreServer> server;
-  const std::string out = test::captured_stdout(
+  const std::string out = test::captured_stderr(
       [&] { server = start_explore(graph_, std::nullopt, options(p, p + 1)); });
   EXPECT_EQ(server, nullptr);
   EXPECT_EQ(out.find("Serving"), std::string::npos) << out;
@@ -348,7 +348,7 @@ TEST_F(StartUp, NoFreePortInTheRangeServesNothingAndSaysNothing) {
 TEST_F(StartUp, ABrowserFailureIsLoggedAndTheServerRuns) {
   browser_failure_ = "no browser here";
   std::unique_ptr<ExploreServer> server;
-  const std::string out = test::captured_stdout(
+  const std::string out = test::captured_stderr(
       [&] { server = start_explore(graph_, "127.0.0.1:0", options(3000, 3000)); });
   ASSERT_NE(server, nullptr);
   const std::string bound = "127.0.0.1:" + std::to_string(server->address().port);
@@ -382,7 +382,7 @@ TEST_F(StartUp, TheBoundAddressIsLoggedAndOpened) {
     opened_.clear();
     std::unique_ptr<ExploreServer> server;
     const std::string out =
-        test::captured_stdout([&] { server = start_explore(graph_, c.bind, options(3000, 3000)); });
+        test::captured_stderr([&] { server = start_explore(graph_, c.bind, options(3000, 3000)); });
     ASSERT_NE(server, nullptr) << c.bind;
     const std::uint16_t port = server->address().port;
     EXPECT_NE(port, 0) << c.bind;

@@ -13,13 +13,20 @@ std::string captured_stdout(const std::function<void()>& body) {
   return ::testing::internal::GetCapturedStdout();
 }
 
+std::string captured_stderr(const std::function<void()>& body) {
+  ::testing::internal::CaptureStderr();
+  body();
+  std::fflush(stderr);
+  return ::testing::internal::GetCapturedStderr();
+}
+
 std::string captured_log(const std::function<void()>& body) {
   static auto handle = logging::setup_logging(logging::LevelFilter::Debug);
   logging::update_logging_level(handle, logging::LevelFilter::Debug);
-  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
   body();
-  std::fflush(stdout);
-  return ::testing::internal::GetCapturedStdout();
+  std::fflush(stderr);
+  return ::testing::internal::GetCapturedStderr();
 }
 
 std::vector<std::string> lines_of(const std::string& text) {

@@ -38,8 +38,10 @@ std::invoke_result_t<F> capture_output(CapturedOutput& into, F&& body) {
 
 // What `body` writes to standard output.
 std::string captured_stdout(const std::function<void()>& body);
+// What `body` writes to standard error (the log, at the level set).
+std::string captured_stderr(const std::function<void()>& body);
 
-// What the logging writes (to standard output) at debug level and above while `body` runs.
+// What the logging writes (to standard error) at debug level and above while `body` runs.
 std::string captured_log(const std::function<void()>& body);
 
 // The lines of a text, without their line breaks.

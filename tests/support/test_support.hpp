@@ -68,6 +68,10 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
 // Runs the built corbel binary with `args`.
 ProcessResult run_corbel(const std::vector<std::string>& args, const RunOptions& options);
 
+// Standard error without the log events ("2026-01-02T03:04:05.678901Z  info target: ..."
+// lines), which share it with the program's own messages.
+std::string without_log_lines(const std::string& err);
+
 // Writes a file, creating its parent directories.
 void write_text(const std::filesystem::path& path, const std::string& text);
 std::string read_text(const std::filesystem::path& path);

@@ -278,10 +278,12 @@ Response Client::send(const Request& request) const {
         std::chrono::duration_cast<std::chrono::milliseconds>(retry->current_time() - started);
     return *retry->deadline - spent;
   };
+  std::uint32_t connect_retries = 0;
   for (std::uint32_t retries = 0;; ++retries) {
     std::string cause;
     std::optional<Response> answer;
     std::exception_ptr failure;
+    std::optional<std::chrono::milliseconds> connect_wait;
     try {
       Response response = perform(request, time_left());
       if (retries >= retry->max_retries || !retry->may_retry(request, response)) {
@@ -291,10 +293,15 @@ Response Client::send(const Request& request) const {
       answer = std::move(response);
     } catch (const TransportError& error) {
       if (retries >= retry->max_retries || !retry->may_retry(request, error)) throw;
+      if (error.kind() == TransportErrorKind::Connect) {
+        connect_wait = retry->connect_retry_wait_for(retries, connect_retries);
+        if (!connect_wait) throw;
+      }
       cause = error.what();
       failure = std::current_exception();
     }
-    const auto wait = retry->wait_for(retries, answer ? &*answer : nullptr);
+    const auto wait =
+        connect_wait ? *connect_wait : retry->wait_for(retries, answer ? &*answer : nullptr);
     if (const auto left = time_left(); left && wait >= *left) {
       // No time for another attempt: a transient answer is passed on as after the last retry.
       if (answer) return std::move(*answer);

@@ -80,6 +80,13 @@ bool RetryPolicy::may_retry(const Request& request, const TransportError& error)
   return is_transient(error);
 }
 
+std::optional<std::chrono::milliseconds> RetryPolicy::connect_retry_wait_for(
+    std::uint32_t retries_made, std::uint32_t& connect_retries_made) const {
+  if (connect_retries_made >= max_connect_retries) return std::nullopt;
+  ++connect_retries_made;
+  return connect_retry_wait ? *connect_retry_wait : backoff(retries_made);
+}
+
 std::chrono::milliseconds RetryPolicy::wait_for(std::uint32_t retries_made,
                                                 const Response* answer) const {
   if (honour_retry_after && answer != nullptr) {

@@ -43,6 +43,12 @@ struct RetryPolicy {
   // failures after the connection was made, are passed on at once. A request marked
   // safe_to_repeat (a query sent as POST) is retried as a GET.
   bool retry_unsafe_only_unsent = false;
+  // A connection that could not be made (refused, an unknown host) means the address names no
+  // platform that is there: it is retried this many times only, each after connect_retry_wait
+  // (the backoff when none), so that a wrong setting is reported in a second instead of after the
+  // whole schedule. 429, 5xx, time-outs and cut-off answers keep the schedule above.
+  std::uint32_t max_connect_retries = 1;
+  std::optional<std::chrono::milliseconds> connect_retry_wait = std::chrono::milliseconds(500);
 
   // The standard policy: 1 s minimum, 1800 s maximum, base 3, at most 4 retries, real sleeping
   // and a random jitter.
@@ -67,6 +73,11 @@ struct RetryPolicy {
   // The wait before the retry that follows `retries_made` earlier retries, after `answer` when
   // the failed attempt had one: what its Retry-After asks when that is honoured, else the backoff.
   std::chrono::milliseconds wait_for(std::uint32_t retries_made, const Response* answer) const;
+  // For a failure to connect after `retries_made` retries of any kind: the wait before its
+  // retry, counted in `connect_retries_made`, or none once max_connect_retries are spent (the
+  // failure then stands).
+  std::optional<std::chrono::milliseconds> connect_retry_wait_for(
+      std::uint32_t retries_made, std::uint32_t& connect_retries_made) const;
 };
 
 }  // namespace corbel::http

@@ -212,6 +212,7 @@ http::Response send_with_retries(const http::Client& http, const http::RetryPoli
   };
   // The resubmission is built (and its token signed) only when a retry needs it.
   std::optional<http::Request> resubmission;
+  std::uint32_t connect_retries = 0;
   for (std::uint32_t retries = 0;; ++retries) {
     if (retries > 0 && !resubmission) resubmission = again ? again() : first;
     http::Request attempt = retries == 0 ? first : *resubmission;
@@ -234,6 +235,10 @@ http::Response send_with_retries(const http::Client& http, const http::RetryPoli
       answer = std::move(response);
     } catch (const http::TransportError& error) {
       if (retries >= retry.max_retries || !error.is_transient()) throw;
+      if (error.kind() == http::TransportErrorKind::Connect) {
+        asked = retry.connect_retry_wait_for(retries, connect_retries);
+        if (!asked) throw;
+      }
       cause = error.what();
       failure = std::current_exception();
     }

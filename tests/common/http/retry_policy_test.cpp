@@ -172,6 +172,9 @@ TEST(RetryThroughClient, ADeadlineStopsTheRetriesThatWouldPassIt) {
     };
     policy.now = [slept] { return std::chrono::steady_clock::now() + *slept; };
     policy.deadline = c.deadline;
+    // The refused connection stands for any failure without an answer: the whole schedule.
+    policy.max_connect_retries = policy.max_retries;
+    policy.connect_retry_wait.reset();
     ClientOptions options;
     options.retry = policy;
     Client client(options);
@@ -232,10 +235,13 @@ struct RefusedConnection {
   }
 };
 
-TEST(RetryThroughClient, ConnectFailuresAreRetriedThenReported) {
+// A refused connection names no platform that is there: one short retry, then the failure,
+// instead of the whole schedule that passing trouble gets.
+TEST(RetryThroughClient, ConnectFailuresGetOneShortRetryThenAreReported) {
   const RefusedConnection refused;
   EXPECT_THROW(refused.client(false).send(Request::get(refused.url)), TransportError);
-  EXPECT_EQ(refused.recording.waits->size(), 4u);
+  ASSERT_EQ(refused.recording.waits->size(), 1u);
+  EXPECT_EQ(refused.recording.waits->front(), std::chrono::milliseconds(500));
 }
 
 TEST(RetryThroughClient, PermanentTransportFailuresAreNotRetried) {
@@ -359,9 +365,11 @@ TEST(RetryThroughClient, APostIsRetriedOnlyWhenItNeverReachedTheServer) {
     EXPECT_EQ(client.send(query).status, 200);
     EXPECT_EQ(server.hits(), 2u);
   }
+  // A POST that could not connect was never sent: it gets the one short retry of a refused
+  // connection.
   const RefusedConnection refused;
   EXPECT_THROW(refused.client(true).send(Request::post(refused.url)), TransportError);
-  EXPECT_EQ(refused.recording.waits->size(), 4u);
+  EXPECT_EQ(refused.recording.waits->size(), 1u);
 }
 
 }  // namespace

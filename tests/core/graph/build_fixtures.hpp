@@ -135,14 +135,14 @@ class ProjectFixture : public ::testing::Test {
   }
 
   // Builds the graph of `data` as a fetch does, recording the console lines in `output_`. With
-  // `capture_log_`, the log events of the build (written to standard output) go to `log_`.
+  // `capture_log_`, the log events of the build (written to standard error) go to `log_`.
   AccessGraph build(FetchedConnectorData data) {
     project::Corbel project = open_project(data);
     test::RecordingReporter reporter;
-    if (capture_log_) ::testing::internal::CaptureStdout();
+    if (capture_log_) ::testing::internal::CaptureStderr();
     auto finish = [&] {
       output_ = {reporter.out, reporter.err};
-      if (capture_log_) log_ = ::testing::internal::GetCapturedStdout();
+      if (capture_log_) log_ = ::testing::internal::GetCapturedStderr();
     };
     try {
       AccessGraph graph = build::from_connector_data(

@@ -37,9 +37,9 @@ TEST(Credentials, FileOpenToOthersGetsAWarning) {
     auto path = dir / "connectors.yaml";
     write_text(path, "sf:\n  user: a\n");
     std::filesystem::permissions(path, static_cast<std::filesystem::perms>(mode));
-    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
     EXPECT_EQ(fetch_credentials(path).at("sf").at("user"), "a");
-    const std::string out = ::testing::internal::GetCapturedStdout();
+    const std::string out = ::testing::internal::GetCapturedStderr();
     const bool warned =
         out.find(fmt::format("the credentials file {} has mode {:04o}: it can be read or changed "
                              "by other users; make it accessible to its owner only (chmod 600 {})",

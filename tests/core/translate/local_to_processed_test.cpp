@@ -339,14 +339,14 @@ class BrokenConnectorData : public ::testing::Test {
  protected:
   void SetUp() override { logging::setup_logging(logging::LevelFilter::Info); }
 
-  // The warnings logged on standard output, followed by the lines the console reporter would
+  // The warnings logged on standard error, followed by the lines the console reporter would
   // print for the translation's progress and messages.
   std::string run(ConnectorDataList list, ProcessedConnectorData& out) {
     Translator t = Translator::new_translator(list, {});
     test::RecordingReporter reporter;
-    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
     out = t.local_to_processed_data(std::move(list), reporter);
-    return ::testing::internal::GetCapturedStdout() + reporter.out;
+    return ::testing::internal::GetCapturedStderr() + reporter.out;
   }
 };
 

@@ -236,9 +236,9 @@ TEST_F(DefaultPolicyEdges, TargetsGetSingleGovernsEdgesBesideTheRootAndGranteePa
 
 TEST_F(DefaultPolicyEdges, AMissingRootKeepsThePairsAndLogsOneError) {
   ProcessedDefaultPolicy p = policy_on(asset("DATABASE", {"GONE"}), "/*", "SCHEMA");
-  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
   EdgeSet edges = p.get_edges(graph_, graph::queries::default_policy_targets);
-  std::string out = ::testing::internal::GetCapturedStdout();
+  std::string out = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(edges, join({pair(p.name, p.root_node, EdgeType::ProvidedDefaultForChildren),
                          pair(p.name, group("R"), EdgeType::GrantedTo)}));
   const std::string line =

@@ -331,15 +331,13 @@ TEST_F(RestClientTest, UnreachableOrInvalidEndpointsFailWithCouldNotSendRequest)
 // not slept: the client's clock is moved on by them, so only the attempts themselves take time.
 TEST_F(RestClientTest, AStatementWithoutAnAnswerEndsAtItsDeadlineNamingTheStatementAndTheCause) {
   test::SilentServer silent;
-  const std::string closed =
-      "http://127.0.0.1:" + std::to_string(test::closed_loopback_port()) + "/api/v2/statements";
+  // (A closed port is no passing trouble: see the test after this one.)
   struct Case {
     const char* label;
     std::string url;
     std::string cause;  // a part of the last attempt's failure and of each retry's cause
   } cases[] = {
       {"silent server", silent.url("/api/v2/statements"), "no data received for 1 second"},
-      {"closed port", closed, "Couldn't connect to server"},
   };
   // The address of a submission: the endpoint with the statement's request id, and retry=true
   // on a resubmission.
@@ -400,6 +398,31 @@ TEST_F(RestClientTest, AStatementWithoutAnAnswerEndsAtItsDeadlineNamingTheStatem
     }
   }
   EXPECT_GE(silent.connections(), 4);
+}
+
+// An account address where nothing listens fails after one short retry with the failure to
+// connect, instead of retrying until the answer deadline.
+TEST_F(RestClientTest, AnAddressThatRefusesTheConnectionFailsAfterOneShortRetry) {
+  std::chrono::milliseconds slept{0};
+  ClientHooks h;
+  h.sleeper = [&](std::chrono::milliseconds wait) { slept += wait; };
+  h.steady_now = [&] { return std::chrono::steady_clock::now() + slept; };
+  h.random_unit = [] { return 0.5; };
+  auto creds = fixtures::snowflake_credentials_for(fake);
+  creds.url =
+      "http://127.0.0.1:" + std::to_string(test::closed_loopback_port()) + "/api/v2/statements";
+  const SnowflakeRestClient refused(creds, true, h);
+  std::vector<std::string> chain;
+  const std::string log = test::captured_log([&] {
+    chain = test::error_messages([&] { (void)refused.execute({"SELECT 1", true}); });
+  });
+  EXPECT_EQ(slept, 500ms);
+  EXPECT_NE(log.find("Retry attempt #0. Sleeping 0.500s"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Retry attempt #1."), std::string::npos) << log;
+  ASSERT_FALSE(chain.empty());
+  EXPECT_EQ(chain.front(), "couldn't send request");
+  EXPECT_NE(testing::PrintToString(chain).find("Couldn't connect to server"), std::string::npos)
+      << testing::PrintToString(chain);
 }
 
 // A server that keeps answering a transient status gets no more attempts than fit before the

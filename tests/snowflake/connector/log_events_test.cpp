@@ -22,15 +22,15 @@ class LogEventsTest : public ::testing::Test {
                        fixtures::kFingerprint);
     connector = fixtures::connector_for(fake, {}, {}, hooks.hooks());
   }
-  // Standard output (log events and printed results) while `body` runs.
+  // Standard error (log events) while `body` runs.
   template <class F>
   std::string output_of(F&& body) {
-    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
     try {
       body();
     } catch (const std::exception&) {
     }
-    return ::testing::internal::GetCapturedStdout();
+    return ::testing::internal::GetCapturedStderr();
   }
   static std::size_t count(const std::string& text, const std::string& part) {
     std::size_t n = 0;

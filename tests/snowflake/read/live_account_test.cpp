@@ -34,17 +34,17 @@ class LiveAccountReadsTest : public ::testing::Test {
   std::unique_ptr<Connector> connector() {
     return fixtures::connector_for(fake, {}, {}, hooks.hooks());
   }
-  // The log (standard output) while `body` runs.
+  // The log (standard error) while `body` runs.
   template <class F>
   std::string log_of(F&& body) {
-    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
     try {
       body();
     } catch (...) {
-      ::testing::internal::GetCapturedStdout();
+      ::testing::internal::GetCapturedStderr();
       throw;
     }
-    return ::testing::internal::GetCapturedStdout();
+    return ::testing::internal::GetCapturedStderr();
   }
   std::vector<std::string> statements_starting(const std::string& prefix) const {
     std::vector<std::string> out;

@@ -36,9 +36,9 @@ TEST_F(PolicyStatesMerge, UnitesPrivilegesAndKeepsThisSidesMetadataValue) {
   PolicyStates theirs;
   theirs.policies[key] = {.privileges = {"a"}, .metadata = {{"k", "x"}}};
 
-  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
   mine.merge(theirs);
-  const std::string log = ::testing::internal::GetCapturedStdout();
+  const std::string log = ::testing::internal::GetCapturedStderr();
 
   EXPECT_EQ(mine.policies.at(key),
             (PolicyState{.privileges = {"a", "b"}, .metadata = {{"j", "z"}, {"k", "y"}}}));
@@ -58,9 +58,9 @@ TEST_F(PolicyStatesMerge, DefaultPoliciesKeepThisSidesFlagAndEqualValuesAreSilen
   theirs.default_policies[key] = {
       .privileges = {"INSERT"}, .metadata = {{"k", "v"}}, .connector_managed = true};
 
-  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
   mine.merge(theirs);
-  EXPECT_THAT(::testing::internal::GetCapturedStdout(), Not(HasSubstr("unable to merge")));
+  EXPECT_THAT(::testing::internal::GetCapturedStderr(), Not(HasSubstr("unable to merge")));
   EXPECT_EQ(mine.default_policies.at(key), (DefaultPolicyState{.privileges = {"INSERT", "SELECT"},
                                                                .metadata = {{"k", "v"}},
                                                                .connector_managed = false}));
