@@ -1,8 +1,9 @@
 // Apply of 1000 Tableau write requests against the loopback HTTPS fake with added latency per
 // request: wall time against the bound that 50 requests in flight set, and the peak in flight.
 //
-// The writes: 500 memberships (batch 2) and 500 permission PUTs on 500 workbooks (batch 2), so all
-// 1000 run in one batch. The bound: ceil(1000 / 50) waves of one latency each.
+// The writes: 500 memberships (batch 2) and then 500 permission PUTs on 500 workbooks (batch 3,
+// after the memberships, as the plan lists them). The bound: ceil(1000 / 50) waves of one latency
+// each, which the two batches of 500 (ten waves each) meet as well.
 
 #include <benchmark/benchmark.h>
 

@@ -158,8 +158,11 @@ TEST_F(DiffPlanApply, AnEditIsPlannedAppliedAndThenGone) {
   ASSERT_EQ(apply.exit_code, 0) << apply.out << apply.err;
   EXPECT_EQ(statements_with("REVOKE"),
             std::vector<std::string>{"REVOKE ALL ON DATABASE \"SALES\" FROM ROLE \"READER\""});
-  EXPECT_THAT(apply.out, ::testing::StartsWith("sf:\n1 successful queries\n0 failed queries\n\n"
-                                               "Fetching updated state\n"));
+  // The statement as the plan shows it, with its outcome, then the summary.
+  EXPECT_THAT(apply.out, ::testing::StartsWith(
+                             "sf:\n  REVOKE ALL ON DATABASE \"SALES\" FROM ROLE \"READER\"\n"
+                             "  => succeeded\n\nsf:\n1 successful queries\n0 failed queries\n\n"
+                             "Fetching updated state\n"));
   // The refetch's own lines come before the report of what is left, and the line on the view
   // that shows privileges late after it.
   EXPECT_THAT(apply.out, ::testing::EndsWith(kNoDrift + test::kPrivilegeLagLine));

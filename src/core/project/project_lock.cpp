@@ -78,15 +78,18 @@ ProjectLock::ProjectLock(ProjectLock&& other) noexcept : fd_(std::exchange(other
 
 ProjectLock& ProjectLock::operator=(ProjectLock&& other) noexcept {
   if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
+    ProjectLock released(fd_);
     fd_ = std::exchange(other.fd_, -1);
   }
   return *this;
 }
 
 ProjectLock::~ProjectLock() {
-  // Closing the file releases the lock.
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ < 0) return;
+  // The file names no holder once the run is over (a run that is killed leaves its pid, which
+  // only a run that finds the lock held reads). Closing it releases the lock.
+  (void)!::ftruncate(fd_, 0);
+  ::close(fd_);
 }
 
 }  // namespace corbel::core::project

@@ -2,7 +2,7 @@
 // One run at a time changes a project: the commands that write to the project or its platforms
 // hold an exclusive lock on the file .data/corbel.lock (flock), which the kernel releases when
 // the process ends, however it ends. The holder writes its process id into the file, so that a
-// run that finds the project locked can name it.
+// run that finds the project locked can name it, and empties it when it lets go.
 //
 //   auto lock = ProjectLock::take(project_dir, 30s, [](const std::string& holder) { ... });
 //   ... // the lock is released when `lock` goes

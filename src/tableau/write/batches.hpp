@@ -42,10 +42,11 @@ struct RequestBatches {
 // earlier write of its list removes starts only once the writes before it have ended.
 struct FutureRequest {
   FutureRequest() = default;
+  // Not explicit: a plain write is given as its callable.
   template <class Send>
-  requires std::is_invocable_v<Send&>
-  // NOLINTNEXTLINE(google-explicit-constructor): a plain write is given as its callable.
-  FutureRequest(Send send_) : send(std::move(send_)) {}
+  requires(std::is_invocable_v<Send&> && !std::is_same_v<std::decay_t<Send>, FutureRequest>)
+      FutureRequest(Send send_)  // NOLINT(google-explicit-constructor)
+      : send(std::move(send_)) {}
 
   void operator()() const { send(); }
 
