@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,11 +23,14 @@ namespace {
 
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 
 constexpr const char* kDamagedEditsSecret = "pat-secret-damaged";
 
 // Snowflake as in SnowflakeProject (ALICE in ANALYST, which holds READER); Tableau "tab" with
-// alice (u1) and carol (u3), who has no Snowflake account, both in the group Finance.
+// alice (u1) and carol (u3), who has no Snowflake account, both in the group Finance; alice leads
+// the project Sales (p1), which holds the project Reports (p2) and the workbook Rev (w1). Finance
+// may read Rev, and Sales gives Finance read on the workbooks published to it.
 class DamagedEdits : public test::ThreeConnectorProject {
  protected:
   void SetUp() override {
@@ -37,6 +41,18 @@ class DamagedEdits : public test::ThreeConnectorProject {
                   test::tableau_user_item("u3", "carol", "Viewer")};
     site.groups = {test::tableau_group_item("g1", "Finance")};
     site.group_members = {{"g1", {"u1", "u3"}}};
+    site.projects = {test::tableau_project_item("p1", "Sales"),
+                     test::tableau_project_item("p2", "Reports", "p1")};
+    auto workbook = test::tableau_workbook_item("w1", "Rev", "p1");
+    workbook["owner"]["luid"] = "u3";
+    site.workbooks = {workbook};
+    site.permissions = {
+        {"workbooks/w1",
+         nlohmann::json::array({test::tableau_grantee_entry("group", "g1", {{"Read", "Allow"}})})},
+        {"projects/p1", nlohmann::json::array({test::tableau_grantee_entry(
+                            "user", "u1", {{"ProjectLeader", "Allow"}})})}};
+    site.default_permissions = {{"p1/workbooks", nlohmann::json::array({test::tableau_grantee_entry(
+                                                     "group", "g1", {{"Read", "Allow"}})})}};
     write_snowflake_and_tableau(kDamagedEditsSecret);
   }
 
@@ -100,6 +116,33 @@ const std::string kCarol = "users/carol@example.com.yaml";
 const std::string kGroups = "groups/groups.yaml";
 const std::string kOrders =
     "assets/sf/SALES (DATABASE)/PUBLIC (SCHEMA)/ORDERS (TABLE)/ORDERS (TABLE).yaml";
+const std::string kSales = "assets/tab/Sales (project)/Sales (project).yaml";
+const std::string kReports = "assets/tab/Sales (project)/Reports (project)/Reports (project).yaml";
+const std::string kRev = "assets/tab/Sales (project)/Rev (workbook)/Rev (workbook).yaml";
+
+// The text of `file` with every policy entry that gives no privileges (`privileges: ~`) left out.
+std::string without_empty_entries(const std::string& text) {
+  std::string out;
+  std::string entry;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    const bool starts_entry = line.starts_with("  - ");
+    const bool in_entry = line.starts_with("    ") && !entry.empty();
+    if (in_entry) {
+      entry += line + "\n";
+      continue;
+    }
+    if (!entry.empty() && entry.find("privileges: ~") == std::string::npos) out += entry;
+    entry.clear();
+    if (starts_entry) {
+      entry = line + "\n";
+    } else {
+      out += line + "\n";
+    }
+  }
+  if (!entry.empty() && entry.find("privileges: ~") == std::string::npos) out += entry;
+  return out;
+}
 
 TEST_F(DamagedEdits, EachSlipIsRefusedBeforeAnythingIsPlannedSentOrWritten) {
   bootstrap();
@@ -111,7 +154,11 @@ TEST_F(DamagedEdits, EachSlipIsRefusedBeforeAnythingIsPlannedSentOrWritten) {
     int exit_code;
     std::string first_error_line;  // empty: the command succeeds
     std::string later_line = {};   // a line of the error after the first one
+    // For a command that succeeds with changes: texts its output holds and texts it must not.
+    std::vector<std::string> shown = {};
+    std::vector<std::string> not_shown = {};
   };
+  const std::string site = "https://" + tableau_.server_name() + "/api/3.16/sites/site-1/";
   const std::vector<Row> rows = {
       {"a misspelt key drops no membership",
        [&] { edit(kAlice, "member of:", "member_of:"); },
@@ -229,6 +276,103 @@ TEST_F(DamagedEdits, EachSlipIsRefusedBeforeAnythingIsPlannedSentOrWritten) {
        1,
        "Error: no project file names the user `bob@example.com`, so nothing was changed; check "
        "the name (names are compared exactly, case and connector prefix included)"},
+      {"a missing assets directory revokes nothing",
+       [&] { std::filesystem::remove_all(project_.path() / "assets"); },
+       {"plan"},
+       1,
+       "Error: missing configuration for 6 assets of the last fetch; `corbel fetch` writes the "
+       "files of the assets that have none, with the access they hold now (to take access away, "
+       "edit an asset's file: an empty `policies` list grants nothing)",
+       " - and 1 more"},
+      {"a missing asset file revokes nothing",
+       [&] { std::filesystem::remove(project_.path() / kOrders); },
+       {"apply", "-n"},
+       1,
+       "Error: missing configuration for 1 asset of the last fetch; `corbel fetch` writes the "
+       "files of the assets that have none, with the access they hold now (to take access away, "
+       "edit an asset's file: an empty `policies` list grants nothing)",
+       " - missing configuration for asset sf::SALES/PUBLIC/ORDERS (TABLE): no file at " + kOrders},
+      {"a policy split by a wrong indent",
+       [&] { edit(kOrders, "    privileges:", "  - privileges:"); },
+       {"plan"},
+       1,
+       "Error: " + kOrders +
+           ": a policy with `groups` but no `privileges` at line 7 column 5; write its "
+           "`privileges` in the same item, indented like `groups` (`privileges: ~` gives none)"},
+      {"an entry that gives no privileges grants nothing when it goes",
+       [&] {
+         for (const auto& file : {kReports, kRev, kSales}) {
+           write(file, without_empty_entries(read(file)));
+         }
+       },
+       {"diff"},
+       0,
+       ""},
+      {"removing a project's default leaves the workbooks' own permissions",
+       [&] {
+         edit(kSales,
+              "  - path: /**\n    target type: workbook\n    connector-managed: true\n    groups:\n"
+              "      - tab::Finance\n    privileges:\n      - AllowRead\n",
+              "");
+       },
+       {"plan"},
+       0,
+       "",
+       "",
+       {"DELETE " + site + "projects/p1/default-permissions/workbooks/groups/g1/Read/Allow"},
+       {"workbooks/w1"}},
+      {"a group that differs from a role only in case",
+       [&] {
+         write(kGroups, read(kGroups) + "- name: sf::analyst\n  member of: [sf::READER]\n");
+         edit(kAlice, "  - sf::ANALYST\n", "  - sf::analyst\n");
+       },
+       {"plan"},
+       1,
+       "Error: configuration is invalid:",
+       " - groups/groups.yaml: the group `sf::analyst` at line 6 column 9 equals the group "
+       "`sf::ANALYST` but for case; did you mean `sf::ANALYST`? (names are compared exactly: this "
+       "would be a new group beside it)"},
+      {"a user's group that differs from a role only in case",
+       [&] { edit(kAlice, "  - sf::ANALYST\n", "  - sf::analyst\n"); },
+       {"diff"},
+       1,
+       "Error: invalid user configuration: (1 error)",
+       " - invalid group name in users/alice@example.com.yaml: group config doesn't specify a "
+       "group called \"sf::analyst\" at line 6 column 5; did you mean `sf::ANALYST`?"},
+      {"a missing groups file",
+       [&] { std::filesystem::remove(project_.path() / kGroups); },
+       {"plan"},
+       1,
+       "Error: groups/groups.yaml: the groups file is missing; it lists every group of the "
+       "project: restore it (from version control), or run `corbel bootstrap --overwrite` to "
+       "write every project file again from the last fetch"},
+      {"an asset file for a table that does not exist",
+       [&] {
+         write("assets/sf/SALES (DATABASE)/PUBLIC (SCHEMA)/REFUNDS (TABLE)/REFUNDS (TABLE).yaml",
+               "identifier:\n  name: SALES/PUBLIC/REFUNDS\n  asset type: TABLE\n  connector: sf\n"
+               "  id: 5a0c8f44-8c2f-4a43-9e47-6c1f0e0b7d21\npolicies:\n  - groups: [sf::READER]\n"
+               "    privileges: [SELECT]\n");
+       },
+       {"plan"},
+       1,
+       "Error: assets/sf/SALES (DATABASE)/PUBLIC (SCHEMA)/REFUNDS (TABLE)/REFUNDS (TABLE).yaml: "
+       "no asset `sf::SALES/PUBLIC/REFUNDS` (TABLE) in the last fetch at line 2 column 9; check "
+       "the identifier's `name`, `asset type` and `connector` (the names are compared exactly), "
+       "or run `corbel fetch` if the asset is new, which writes its file"},
+      {"an asset file for a table that does not exist outlives the fetch of an apply",
+       [&] {
+         write("assets/sf/SALES (DATABASE)/PUBLIC (SCHEMA)/REFUNDS (TABLE)/REFUNDS (TABLE).yaml",
+               "identifier:\n  name: SALES/PUBLIC/REFUNDS\n  asset type: TABLE\n  connector: sf\n"
+               "  id: 5a0c8f44-8c2f-4a43-9e47-6c1f0e0b7d21\npolicies:\n  - groups: [sf::READER]\n"
+               "    privileges: [SELECT]\n");
+       },
+       {"apply"},
+       1,
+       "Fetching sf data",
+       "Error: assets/sf/SALES (DATABASE)/PUBLIC (SCHEMA)/REFUNDS (TABLE)/REFUNDS (TABLE).yaml: "
+       "no asset `sf::SALES/PUBLIC/REFUNDS` (TABLE) in the last fetch at line 2 column 9; check "
+       "the identifier's `name`, `asset type` and `connector` (the names are compared exactly), "
+       "or run `corbel fetch` if the asset is new, which writes its file"},
       {"a byte order mark is read as the file it starts",
        [&] { write(kCarol, "\xef\xbb\xbf" + read(kCarol)); },
        {"diff"},
@@ -255,7 +399,11 @@ TEST_F(DamagedEdits, EachSlipIsRefusedBeforeAnythingIsPlannedSentOrWritten) {
     EXPECT_EQ(r.exit_code, row.exit_code) << r.out << r.err;
     if (row.first_error_line.empty()) {
       EXPECT_EQ(r.err, "");
-      EXPECT_THAT(r.out, ::testing::EndsWith(test::kNoDrift));
+      if (row.shown.empty()) {
+        EXPECT_THAT(r.out, ::testing::EndsWith(test::kNoDrift));
+      }
+      for (const auto& text : row.shown) EXPECT_THAT(r.out, HasSubstr(text));
+      for (const auto& text : row.not_shown) EXPECT_THAT(r.out, Not(HasSubstr(text)));
     } else {
       EXPECT_EQ(r.err.substr(0, r.err.find('\n')), row.first_error_line) << r.err;
       if (!row.later_line.empty()) {
@@ -267,32 +415,64 @@ TEST_F(DamagedEdits, EachSlipIsRefusedBeforeAnythingIsPlannedSentOrWritten) {
   }
 }
 
-// `remove user` takes a user out of the project files only: the closing line says so, `diff`
-// names the account that has no file and says that `corbel fetch` writes it, and `fetch` does.
-TEST_F(DamagedEdits, RemovingAUserStillOnAPlatformLeavesAProjectThatFetchMends) {
+// Leaving the company: `remove user` takes alice out of every group and grant of the files and
+// keeps her file with her accounts, so `plan` revokes each membership and grant once on both
+// platforms; `apply` (with the fetch it makes first) converges, the accounts stay, and later
+// fetches bring none of the access back.
+TEST_F(DamagedEdits, RemovingAUserRevokesEverythingOnceAndStaysRemoved) {
   bootstrap();
-  const std::string carol = read(kCarol);
-  auto r = run({"remove", "user", "carol@example.com"});
+  auto r = run({"remove", "user", "alice@example.com"});
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   EXPECT_EQ(r.out,
-            "Removing references to user carol@example.com from your project configuration files\n"
-            "Success\n  deleted users/carol@example.com.yaml\n"
-            "carol@example.com was removed from the project files only: the user's accounts on "
-            "the platforms are not deleted, and `corbel fetch` writes a user file for them again "
-            "while they exist\n");
-  EXPECT_FALSE(std::filesystem::exists(project_.path() / kCarol));
+            "Removing references to user alice@example.com from your project configuration files\n"
+            "Success\n  changed users/alice@example.com.yaml\n  changed " +
+                kSales +
+                "\nalice@example.com was removed from the project's groups and grants: `corbel "
+                "plan` shows the revocation of each of them on every connector; the user's "
+                "accounts on the platforms are not deleted, and the user file keeps them, with no "
+                "groups, while they exist\n");
+  const std::string alice = read(kAlice);
+  EXPECT_EQ(alice,
+            "name: alice@example.com\nidentifiers:\n  sf: ALICE\n  tab: u1\nmember of: []\n");
 
-  r = run({"diff"});
-  EXPECT_EQ(r.exit_code, 1);
-  EXPECT_THAT(r.err, HasSubstr("missing configuration for tab user u3; `corbel fetch` writes a "
-                               "user file for each platform user that has none"));
+  fake_.reset_records();
+  tableau_.reset_records();
+  r = run({"plan"});
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  const std::string site = "https://" + tableau_.server_name() + "/api/3.16/sites/site-1/";
+  const auto count = [&](const std::string& text) {
+    std::size_t n = 0;
+    for (auto at = r.out.find(text); at != std::string::npos; at = r.out.find(text, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("REVOKE ROLE \"ANALYST\" FROM USER \"ALICE\""), 1u) << r.out;
+  EXPECT_EQ(count("DELETE " + site + "groups/g1/users/u1"), 1u) << r.out;
+  EXPECT_EQ(count("DELETE " + site + "projects/p1/permissions/users/u1/ProjectLeader/Allow"), 1u)
+      << r.out;
+  EXPECT_THAT(writes_sent(), IsEmpty());
 
-  r = run({"fetch"});
+  r = run({"apply"});
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
-  EXPECT_EQ(read(kCarol), carol);
-  r = run({"diff"});
-  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
-  EXPECT_THAT(r.out, ::testing::EndsWith(test::kNoDrift));
+  EXPECT_THAT(r.out, HasSubstr("0 failed requests")) << r.out;
+  EXPECT_THAT(r.out, HasSubstr("0 failed queries")) << r.out;
+  EXPECT_EQ(read(kAlice), alice);
+
+  // The accounts stay, without the access.
+  const auto account = fake_.account();
+  EXPECT_EQ(account.users.size(), 1u);
+  EXPECT_EQ(account.role_grants,
+            (std::vector<test::FakeAccount::RoleGrant>{{"READER", "ROLE", "ANALYST"}}));
+  EXPECT_EQ(tableau_.site().users.size(), 2u);
+  EXPECT_EQ(tableau_.site().group_members.at("g1"), std::vector<std::string>{"u3"});
+
+  for (int i = 0; i < 2; ++i) {
+    r = run({"fetch"});
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_EQ(read(kAlice), alice);
+    r = run({"diff"});
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_THAT(r.out, ::testing::EndsWith(test::kNoDrift));
+  }
 }
 
 }  // namespace

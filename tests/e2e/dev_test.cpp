@@ -86,9 +86,10 @@ TEST_F(DevCommand, TheSchemaFollowsEditsRenamesAndDeletionsUntilSigterm) {
   EXPECT_TRUE(lists("groups", {"readers", "writers"}));
   EXPECT_TRUE(logged("change detected in \"groups/groups.yaml\""));
 
+  // A syntax error (an edit half typed) keeps the schema of the last groups file that read.
   write_text(project_ / "groups/groups.yaml", "- name: [\n");
-  EXPECT_TRUE(lists("groups", {}));
   EXPECT_TRUE(logged("unable to parse group config file: "));
+  EXPECT_TRUE(lists("groups", {"readers", "writers"}));
 
   stdfs::rename(project_ / "users/alice.yaml", project_ / "users/team/alicia.yml");
   stdfs::remove(project_ / "users/team/bob.yaml");

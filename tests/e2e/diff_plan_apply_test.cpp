@@ -40,6 +40,9 @@ class DiffPlanApply : public test::SnowflakeProject {
     write("assets/sf/SALES/PUBLIC/ORDERS.yaml",
           "identifier: {name: SALES/PUBLIC/ORDERS, asset type: TABLE, connector: sf, id: x}\n"
           "policies:\n  - {groups: [sf::READER], privileges: [SELECT]}\n");
+    // The schema holds no grant; it has its file all the same, as after a bootstrap.
+    write("assets/sf/SALES/PUBLIC.yaml",
+          "identifier: {name: SALES/PUBLIC, asset type: SCHEMA, connector: sf, id: x}\n");
   }
 
   // The matching files, and a new group AUDITOR that may use the database: apply creates the

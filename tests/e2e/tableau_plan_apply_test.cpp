@@ -45,6 +45,17 @@ class TableauPlanApply : public test::ProjectWithHome {
     write_credentials(test::tableau_token_credentials(fake_, kPlanApplySecret));
   }
 
+  // Adds a policy that lets Ops read to the asset file `path`.
+  void give_ops_read(const std::string& path) const {
+    const std::string entry = "  - {groups: [tab::Ops], privileges: [AllowRead]}\n";
+    const std::string text = read(path);
+    if (text.find("policies:\n") == std::string::npos) {
+      write(path, text + "policies:\n" + entry);
+    } else {
+      edit(path, "policies:\n", "policies:\n" + entry);
+    }
+  }
+
   test::ProcessResult run(std::vector<std::string> args) {
     return corbel(std::move(args),
                   {{"SSL_CERT_FILE", fake_.ca_bundle_path().string()}, {"NO_COLOR", "1"}});
@@ -69,7 +80,7 @@ TEST_F(TableauPlanApply, FetchBootstrapEditPlanApplyAndNoDrift) {
   // alice joins Ops; Ops may read the workbook Rev; Ops gets read on the data sources of Finance.
   edit("users/alice@example.com.yaml", "  - tab::Finance\n", "  - tab::Finance\n  - tab::Ops\n");
   const std::string rev = "assets/tab/Finance (project)/Rev (workbook)/Rev (workbook).yaml";
-  write(rev, read(rev) + "policies:\n  - {groups: [tab::Ops], privileges: [AllowRead]}\n");
+  give_ops_read(rev);
   edit("assets/tab/Finance (project)/Finance (project).yaml", "default policies:\n",
        "default policies:\n  - path: /**\n    target type: datasource\n"
        "    connector-managed: true\n    groups:\n      - tab::Ops\n    privileges:\n"
@@ -169,7 +180,7 @@ TEST_F(TableauPlanApply, NoWriteReachesALocatorThatNamesTwoAssets) {
   r = run({"bootstrap", "-n"});
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   const std::string rev = "assets/tab/Finance (project)/Rev (workbook)/Rev (workbook).yaml";
-  write(rev, read(rev) + "policies:\n  - {groups: [tab::Ops], privileges: [AllowRead]}\n");
+  give_ops_read(rev);
 
   const std::string refused = "unable to find Tableau asset tableau://" + fake_.server_name() +
                               "@sales/Finance/Rev?type=workbook in the saved environment";

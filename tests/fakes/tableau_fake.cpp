@@ -738,18 +738,21 @@ struct TableauFake::State {
                list.end());
   }
 
+  // As a site does, a grantee whose last capability goes leaves the list.
   static bool remove_capability(json& list, const std::string& kind, const std::string& id,
                                 const std::string& name, const std::string& mode) {
-    for (auto& entry : list) {
-      if (!entry.contains(kind) || entry[kind].value("id", "") != id) continue;
-      json& held = entry["capabilities"]["capability"];
+    for (auto entry = list.begin(); entry != list.end(); ++entry) {
+      if (!entry->contains(kind) || (*entry)[kind].value("id", "") != id) continue;
+      json& held = (*entry)["capabilities"]["capability"];
       const auto before = held.size();
       held.erase(std::remove_if(held.begin(), held.end(),
                                 [&](const json& c) {
                                   return c.value("name", "") == name && c.value("mode", "") == mode;
                                 }),
                  held.end());
-      return held.size() != before;
+      const bool removed = held.size() != before;
+      if (held.empty()) list.erase(entry);
+      return removed;
     }
     return false;
   }

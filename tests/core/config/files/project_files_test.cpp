@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "common/yaml/parse.hpp"
 #include "common/yaml/yaml_error.hpp"
 
 namespace corbel::core::config::files {
@@ -281,6 +283,29 @@ TEST(YamlAssetDoc, WritesKeysInOrderWithNullPrivileges) {
             "      - g\n"
             "    privileges: ~\n");
   EXPECT_EQ(from_yaml_documents<YamlAssetDoc>(to_yaml(doc)).at(0), doc);
+}
+
+// An item that gives privileges to nobody, or names grantees without privileges, is one grant
+// split by its indentation: found at the item, with what to write; `privileges: ~` counts as
+// privileges (none).
+TEST(YamlAssetDoc, AGrantSplitByItsIndentationIsFoundAtItsItem) {
+  const std::string id = "identifier: {name: T, connector: sf, id: x}\n";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {id + "policies:\n  - groups: [g]\n  - privileges: [SELECT]\n",
+       "a policy with `groups` but no `privileges` at line 3 column 5; write its `privileges` in "
+       "the same item, indented like `groups` (`privileges: ~` gives none)"},
+      {id + "policies:\n  - users: [u]\n    privileges: [SELECT]\n  - privileges: [INSERT]\n",
+       "a policy with `privileges` but no `users` or `groups` at line 5 column 5; name who "
+       "receives them under `users` or `groups` in the same item, indented like `privileges`"},
+      {id + "default policies:\n  - {path: /*, target type: TABLE, users: [u], groups: [g]}\n",
+       "a default policy with `users` and `groups` but no `privileges` at line 3 column 5; write "
+       "its `privileges` in the same item, indented like `users` (`privileges: ~` gives none)"},
+      {id + "policies:\n  - {users: [u], privileges: ~}\n", ""},
+  };
+  for (const auto& [text, message] : cases) {
+    const auto half = find_half_grant(yaml::parse_documents(text).front());
+    EXPECT_EQ(half ? std::string(half->what()) : std::string(), message) << text;
+  }
 }
 
 TEST(YamlAssetDoc, MinimalDocumentWritesOnlyTheIdentifier) {
