@@ -111,7 +111,7 @@ TEST(WrittenFilesReadBack, ConfigurationFile) {
 TEST(WrittenFilesReadBack, CredentialsFile) {
   for (const auto& text : hostile_texts()) {
     const std::map<std::string, connectors::CredentialsMap> credentials = {
-        {"sf", {{"user", text}, {"private_key", text + "\n" + text}}}};
+        {"sf", {{"user", text}, {"private_key", text + "\n" + text}}}, {text, {{text, "x"}}}};
     const std::string written = project::credentials_to_yaml(credentials);
     EXPECT_EQ(project::parse_credentials(written), credentials) << written;
   }
