@@ -75,39 +75,45 @@ bool set_contains(const std::u32string& p, std::size_t start, std::size_t end, c
   return found != negated;
 }
 
-bool match_from(const std::u32string& p, std::size_t pi, const std::u32string& s, std::size_t si) {
-  while (pi < p.size()) {
-    char32_t c = p[pi];
-    if (c == U'*') {
-      while (pi < p.size() && p[pi] == U'*') ++pi;
-      if (pi == p.size()) return true;
-      for (std::size_t k = si; k <= s.size(); ++k) {
-        if (match_from(p, pi, s, k)) return true;
-      }
-      return false;
+// Where the pattern goes on after its element at `pi` (not a star) matched `c`, or npos when
+// the element does not match `c`.
+std::size_t match_one(const std::u32string& p, std::size_t pi, char32_t c) {
+  if (p[pi] == U'?') return pi + 1;
+  if (p[pi] == U'[') {
+    const std::size_t end = set_end(p, pi);
+    if (end == std::u32string::npos) return c == U'[' ? pi + 1 : std::u32string::npos;
+    return set_contains(p, pi, end, c) ? end + 1 : std::u32string::npos;
+  }
+  return p[pi] == c ? pi + 1 : std::u32string::npos;
+}
+
+// Whether `s` matches `p` whole. Only the last star met is ever retried (with one more character
+// of `s`): whatever an earlier star could take, the last one can take too, so the work stays
+// within |p| times |s| steps however many stars the pattern holds.
+bool match_from(const std::u32string& p, const std::u32string& s) {
+  std::size_t pi = 0;
+  std::size_t si = 0;
+  std::size_t star_p = std::u32string::npos;
+  std::size_t star_s = 0;
+  while (si < s.size()) {
+    if (pi < p.size() && p[pi] == U'*') {
+      star_p = ++pi;
+      star_s = si;
+      continue;
     }
-    if (si == s.size()) return false;
-    if (c == U'?') {
-      ++pi;
-      ++si;
-    } else if (c == U'[') {
-      std::size_t end = set_end(p, pi);
-      if (end == std::u32string::npos) {
-        if (s[si] != c) return false;
-        ++pi;
+    if (pi < p.size()) {
+      if (const std::size_t next = match_one(p, pi, s[si]); next != std::u32string::npos) {
+        pi = next;
         ++si;
         continue;
       }
-      if (!set_contains(p, pi, end, s[si])) return false;
-      pi = end + 1;
-      ++si;
-    } else {
-      if (s[si] != c) return false;
-      ++pi;
-      ++si;
     }
+    if (star_p == std::u32string::npos) return false;
+    pi = star_p;
+    si = ++star_s;
   }
-  return si == s.size();
+  while (pi < p.size() && p[pi] == U'*') ++pi;
+  return pi == p.size();
 }
 
 [[noreturn]] void pattern_error(std::size_t position, std::string_view reason) {
@@ -117,7 +123,7 @@ bool match_from(const std::u32string& p, std::size_t pi, const std::u32string& s
 }  // namespace
 
 bool matches_component(std::string_view pattern, std::string_view name) {
-  return match_from(decode(pattern), 0, decode(name), 0);
+  return match_from(decode(pattern), decode(name));
 }
 
 void throw_if_unreadable(const GlobItem& item) {
@@ -190,7 +196,7 @@ std::vector<GlobItem> Paths::collect() {
 void Paths::match_entry(const fs::path& path, const std::string& name, bool is_dir,
                         std::size_t index, std::vector<Task>& tasks) const {
   const Component& component = components_[index];
-  if (!match_from(component.decoded, 0, decode(name), 0)) return;
+  if (!match_from(component.decoded, decode(name))) return;
   if (index + 1 == components_.size()) {
     if (!dirs_only_ || is_dir) tasks.push_back(GlobItem{path, std::nullopt});
   } else if (is_dir) {

@@ -113,7 +113,11 @@ void check_json_depth(std::string_view text, std::size_t max_depth) {
 
 nlohmann::json parse_json(std::string_view text) {
   check_json_depth(text);
-  return nlohmann::json::parse(text);
+  try {
+    return nlohmann::json::parse(text);
+  } catch (const nlohmann::json::exception& e) {
+    throw Error(e.what());
+  }
 }
 
 nlohmann::json parse_json_or_discarded(std::string_view text) {

@@ -27,7 +27,8 @@ bool json_depth_within(std::string_view text, std::size_t max_depth = kMaxJsonDe
 // bracket past the bound.
 void check_json_depth(std::string_view text, std::size_t max_depth = kMaxJsonDepth);
 
-// nlohmann::json::parse after check_json_depth; a syntax error throws nlohmann's parse_error.
+// nlohmann::json::parse after check_json_depth; a syntax error throws corbel::Error with the
+// parser's text ("[json.exception.parse_error.101] parse error at line 1, column 2: ...").
 nlohmann::json parse_json(std::string_view text);
 
 // The value, or a discarded value when the text is not JSON or nests too deeply.

@@ -19,11 +19,10 @@ bool is_legacy_bool_word(std::string_view text) {
 }
 
 // Characters that the emitter writes as they are, even in double quotes, although the reference
-// parser reads U+2028 and U+2029 as line breaks and refuses DEL, U+FFFE and U+FFFF; a string that
-// holds one is written with every character outside printable ASCII escaped.
+// parser reads U+2028 and U+2029 as line breaks and refuses DEL; a string that holds one is
+// written with every character outside printable ASCII escaped.
 bool has_unescaped_characters(std::string_view text) {
-  for (std::string_view c :
-       {"\x7F", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xEF\xBF\xBE", "\xEF\xBF\xBF"}) {
+  for (std::string_view c : {"\x7F", "\xE2\x80\xA8", "\xE2\x80\xA9"}) {
     if (text.find(c) != std::string_view::npos) return true;
   }
   return false;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -196,10 +197,30 @@ TEST(GlobPattern, MatchesComponents) {
       {"[a-c]x", "bx", true},
       {"Users", "users", false},
       {"", "", true},
+      {"*a*", "bab", true},
+      {"a*a*a", "aaaa", true},
+      {"a*a*a", "aa", false},
+      {"*?", "", false},
+      {"**x", "yyx", true},
+      {"[", "[", true},
+      {"*[", "a[", true},
+      {"*[b", "ab", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(matches_component(c.pattern, c.name), c.matches) << c.pattern << " ~ " << c.name;
   }
+}
+
+// Many stars against a long name that does not match take as long as one pass per character of
+// the name, not a retry of every star at every split.
+TEST(GlobPattern, ManyStarsMatchInBoundedTime) {
+  std::string pattern;
+  for (int i = 0; i < 40; ++i) pattern += "*?";
+  const std::string name(200, ':');
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(matches_component(pattern + "x", name));
+  EXPECT_TRUE(matches_component(pattern, name));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
 }
 
 }  // namespace

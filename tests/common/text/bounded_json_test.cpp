@@ -51,6 +51,16 @@ TEST(BoundedJson, DeepTextIsRefusedAtTheBracketPastTheBound) {
   EXPECT_TRUE(parse_json_or_discarded(text).is_discarded());
   EXPECT_EQ(parse_json(nested(kMaxJsonDepth)).size(), 1u);
   EXPECT_TRUE(parse_json_or_discarded("{not json").is_discarded());
+  // A syntax error is the program's own error, with the parser's text.
+  try {
+    parse_json("{not json");
+    FAIL() << "no error";
+  } catch (const Error& e) {
+    EXPECT_EQ(
+        std::string(e.what()).rfind("[json.exception.parse_error.101] parse error at line 1", 0),
+        0u)
+        << e.what();
+  }
 }
 
 // The positioned reader of saved files refuses deep nesting itself, before the tree it builds

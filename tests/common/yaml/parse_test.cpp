@@ -300,10 +300,7 @@ TEST(ParseDocuments, LineBreakAndSpaceEscapesDecodeToTheirCharacters) {
   const std::vector<Case> cases = {
       {R"("\N")", "\xC2\x85"},
       {R"("\_")", "\xC2\xA0"},
-      {R"("a\Nb\_c")",
-       "a\xC2\x85"
-       "b\xC2\xA0"
-       "c"},
+      {R"("a\Nb\_c")", "a\302\205b\302\240c"},
       // Characters of the text that hold the bytes 0x85 and 0xA0 stay as they are.
       {"\"\xC3\x85\\N\xE2\x80\xA0\"", "\xC3\x85\xC2\x85\xE2\x80\xA0"},
       {R"("\x85\u00a0")", "\xC2\x85\xC2\xA0"},

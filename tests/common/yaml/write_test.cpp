@@ -10,73 +10,24 @@ namespace {
 
 TEST(WriteDocument, StringsReadBackAsTheSameStrings) {
   const std::vector<std::string> strings = {
-      "",
-      "plain",
-      "~",
-      "null",
-      "Null",
-      "true",
-      "False",
-      "yes",
-      "off",
-      "42",
-      "-1",
-      "+3",
-      "0x1F",
-      "0o7",
-      "1.5",
-      "1e3",
-      ".inf",
-      "-.Inf",
-      ".nan",
-      " lead",
-      "trail ",
-      "a: b",
-      "a #b",
-      "#c",
-      "- x",
-      "-",
-      "?",
-      ":",
-      "[x]",
-      "{x}",
-      "*a",
-      "&a",
-      "!t",
-      "%p",
-      "@x",
-      "`x",
-      "'",
-      "\"",
-      "\\",
-      "a\nb",
-      "\n",
-      "tab\there",
-      "é ü",
-      "---",
-      "...",
-      "a,b",
-      "x::y",
-      "snowflake::ROLE",
-      "100%",
-      "\r\n",
-      "--- x",
-      "... x",
-      "a\xC2\x85"
-      "b",
-      "\xC2\x85",
-      "a\xE2\x80\xA8"
-      "b",
-      "a\xE2\x80\xA9",
-      "\xC2\xA0"
-      "a",
-      "a\xC2\xA0",
-      "\x01",
-      "\x7F",
-      "\xEF\xBB\xBF"
-      "a",
+      "",     "plain",     "~",    "null",  "Null",   "true", "False", "yes",
+      "off",  "42",        "-1",   "+3",    "0x1F",   "0o7",  "1.5",   "1e3",
+      ".inf", "-.Inf",     ".nan", " lead", "trail ", "a: b", "a #b",  "#c",
+      "- x",  "-",         "?",    ":",     "[x]",    "{x}",  "*a",    "&a",
+      "!t",   "%p",        "@x",   "`x",    "'",      "\"",   "\\",    "a\nb",
+      "\n",   "tab\there", "é ü",  "---",   "...",    "a,b",  "x::y",  "snowflake::ROLE",
+      "100%", "\r\n",
   };
-  for (const auto& s : strings) {
+  // Strings the emitter would write so that the reference parser reads them otherwise (document
+  // markers, line and paragraph separators, DEL), with no-break spaces, C0 controls and a byte
+  // order mark beside them.
+  const std::vector<std::string> unusual = {
+      "--- x",     "... x",     "a\302\205b", "\302\205", "a\342\200\250b", "a\342\200\251",
+      "\302\240a", "a\302\240", "\001",       "\177",     "\357\273\277a",
+  };
+  std::vector<std::string> all = strings;
+  all.insert(all.end(), unusual.begin(), unusual.end());
+  for (const auto& s : all) {
     Node doc = Node::map();
     doc.add("k", Node::string(s));
     Node list = Node::sequence();
@@ -110,7 +61,7 @@ TEST(WriteDocument, WritesBlockStyleWithEmptyCollectionsAndNull) {
 // A document that is one string: the markers "---" and "...", written plain, would read back as
 // the start or end of a document.
 TEST(WriteDocument, TopLevelStringsReadBackAsTheSameStrings) {
-  for (const std::string s : {"---", "...", "--- a", "... a", "-", "a\xC2\x85", "plain"}) {
+  for (const std::string s : {"---", "...", "--- a", "... a", "-", "a\302\205", "plain"}) {
     const std::string text = write_document(Node::string(s));
     std::vector<Node> back;
     ASSERT_NO_THROW(back = parse_documents(text)) << text;

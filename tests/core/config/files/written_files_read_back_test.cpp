@@ -22,16 +22,13 @@ const std::vector<std::string>& hostile_texts() {
       "...",
       "--- a",
       "... b",
-      "a\xC2\x85"
-      "b",
-      "\xC2\x85",
-      "x\xE2\x80\xA8"
-      "y",
-      "\xE2\x80\xA9",
-      "\xC2\xA0"
-      "lead",
-      "trail\xC2\xA0",
-      "\x01\x7F",
+      "a\302\205b",
+      "\302\205",
+      "x\342\200\250y",
+      "\342\200\251",
+      "\302\240lead",
+      "trail\302\240",
+      "\001\177",
       "yes",
       "~",
       "1e3",
@@ -41,8 +38,7 @@ const std::vector<std::string>& hostile_texts() {
       "'single'",
       "#comment",
       "line\nbreak",
-      "\xEF\xBB\xBF"
-      "bom",
+      "\357\273\277bom",
       "- item",
       "[flow]",
       "{map}",
@@ -111,7 +107,7 @@ TEST(WrittenFilesReadBack, ConfigurationFile) {
 TEST(WrittenFilesReadBack, CredentialsFile) {
   for (const auto& text : hostile_texts()) {
     const std::map<std::string, connectors::CredentialsMap> credentials = {
-        {"sf", {{"user", text}, {"private_key", text + "\n" + text}}}};
+        {"sf", {{"user", text}, {"private_key", text + "\n" + text}}}, {text, {{text, "x"}}}};
     const std::string written = project::credentials_to_yaml(credentials);
     EXPECT_EQ(project::parse_credentials(written), credentials) << written;
   }
