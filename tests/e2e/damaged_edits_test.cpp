@@ -397,17 +397,18 @@ TEST_F(DamagedEdits, EachSlipIsRefusedBeforeAnythingIsPlannedSentOrWritten) {
     tableau_.reset_records();
     const auto r = run(row.command);
     EXPECT_EQ(r.exit_code, row.exit_code) << r.out << r.err;
+    const std::string said = test::without_log_lines(r.err);
     if (row.first_error_line.empty()) {
-      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(said, "") << r.err;
       if (row.shown.empty()) {
         EXPECT_THAT(r.out, ::testing::EndsWith(test::kNoDrift));
       }
       for (const auto& text : row.shown) EXPECT_THAT(r.out, HasSubstr(text));
       for (const auto& text : row.not_shown) EXPECT_THAT(r.out, Not(HasSubstr(text)));
     } else {
-      EXPECT_EQ(r.err.substr(0, r.err.find('\n')), row.first_error_line) << r.err;
+      EXPECT_EQ(said.substr(0, said.find('\n')), row.first_error_line) << r.err;
       if (!row.later_line.empty()) {
-        EXPECT_THAT(r.err, HasSubstr("\n" + row.later_line + "\n"));
+        EXPECT_THAT(said, HasSubstr("\n" + row.later_line + "\n"));
       }
     }
     EXPECT_THAT(writes_sent(), IsEmpty());
