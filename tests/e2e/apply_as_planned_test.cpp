@@ -1,8 +1,8 @@
 // `corbel apply` through the built binary ends where its plan says, sends each change once and
 // says how it ended: changes between Allow and Deny on a Tableau site (users and groups, asset and
 // default permissions, both ways); a statement whose answer is lost on a reused connection; a
-// closing fetch that fails; a renamed role whose grant fails; two applies at once. Each case
-// checks the platform's state afterwards, the changes the apply printed and its exit status.
+// closing fetch that fails; a renamed role or group whose grant fails; two applies at once. Each
+// case checks the platform's state afterwards, the changes the apply printed and its exit status.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -124,6 +124,51 @@ TEST_F(TableauFlips, EveryChangeOfModeEndsInTheNewMode) {
   EXPECT_THAT(r.out, HasSubstr("0 failed requests"));
   r = run({"plan"});
   EXPECT_THAT(r.out, Not(HasSubstr("PUT "))) << r.out;
+}
+
+// Finance becomes Finances: a new group, its member and permissions, and the old group deleted.
+// The new group's membership is refused: the old group is kept with its member and its
+// permissions, its deletion is shown as not sent and the run fails.
+TEST_F(TableauFlips, ARenameWhoseRequestFailsKeepsTheOldGroupWithItsMembers) {
+  auto r = run({"fetch"});
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  r = run({"bootstrap", "-n"});
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  r = run({"rename", "group", "tab::Finance", "tab::Finances"});
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  r = run({"plan"});
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  const std::string site = "https://" + fake_.server_name() + "/api/3.16/sites/site-1/";
+  const std::string deletion = "  DELETE " + site + "groups/g1?pageSize=1000\n";
+  // The deletion is planned after every other request.
+  ASSERT_THAT(r.out, HasSubstr(deletion));
+  for (const char* other : {"  POST ", "  PUT "}) {
+    EXPECT_GT(r.out.find(deletion), r.out.rfind(other)) << other << r.out;
+  }
+
+  fake_.control({.method = "POST",
+                 .route = "groups/created-group-1/users",
+                 .status = 403,
+                 .body = R"({"error":{"code":"403011","summary":"Forbidden","detail":"no"}})"});
+  fake_.reset_records();
+  r = run({"apply", "-n"});
+  EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+  for (const auto& request : fake_.requests()) {
+    EXPECT_FALSE(request.method == "DELETE" && request.route == "groups/g1") << request.route;
+  }
+  const auto& groups = fake_.site().groups;
+  EXPECT_NE(std::find(groups.begin(), groups.end(), test::tableau_group_item("g1", "Finance")),
+            groups.end());
+  EXPECT_EQ(fake_.site().group_members["g1"], std::vector<std::string>{"u1"});
+  const auto& kept = fake_.site().permissions["workbooks/w1"];
+  EXPECT_NE(std::find(kept.begin(), kept.end(),
+                      test::tableau_grantee_entry("group", "g1", {{"Read", "Deny"}})),
+            kept.end())
+      << kept.dump();
+  EXPECT_THAT(r.out, HasSubstr("  POST " + site + "groups/created-group-1/users?pageSize=1000\n"));
+  EXPECT_THAT(r.out, HasSubstr(deletion + "  => not sent: an earlier change failed\n"));
+  EXPECT_THAT(r.err, HasSubstr("request not sent: DELETE " + site + "groups/g1?pageSize=1000"));
+  EXPECT_THAT(r.err, HasSubstr("failed to apply"));
 }
 
 class SnowflakeApplyAsPlanned : public test::SnowflakeProject {

@@ -42,12 +42,14 @@ void RequestBatches::extend(RequestBatches other) {
   append_batch(first, other.first);
   append_batch(second, other.second);
   append_batch(third, other.third);
+  append_batch(last, other.last);
 }
 
 void FutureBatches::extend(FutureBatches other) {
   append_batch(first, other.first);
   append_batch(second, other.second);
   append_batch(third, other.third);
+  append_batch(last, other.last);
 }
 
 core::connectors::ApplyResult run_future_batches(FutureBatches batches) {
@@ -64,7 +66,7 @@ std::string capability_key(std::string_view target, std::string_view grantee_kin
 
 std::vector<std::vector<const FutureRequest*>> apply_stages(const FutureBatches& batches) {
   std::vector<std::vector<const FutureRequest*>> stages;
-  for (const auto* list : {&batches.first, &batches.second, &batches.third}) {
+  for (const auto* list : {&batches.first, &batches.second, &batches.third, &batches.last}) {
     if (list->empty()) continue;
     stages.emplace_back();
     // The capabilities the writes of the current stage remove.
@@ -86,14 +88,20 @@ std::vector<std::vector<const FutureRequest*>> apply_stages(const FutureBatches&
 core::connectors::ApplyResult run_future_batches(FutureBatches batches,
                                                  core::connectors::ApplyProgress& progress) {
   const auto stages = apply_stages(batches);
+  // The deletions are the one stage of the last list: no write of it adds a capability.
+  const std::size_t deletions = batches.last.empty() ? stages.size() : stages.size() - 1;
   std::vector<std::size_t> sizes;
   sizes.reserve(stages.size());
   for (const auto& stage : stages) sizes.push_back(stage.size());
+  const auto shown = [&](core::connectors::StagedChange at) {
+    const std::string& text = stages[at.list][at.index]->shown;
+    return text.empty() ? std::string("a request not built yet") : text;
+  };
   const core::connectors::StagedApply apply{
       .in_flight = kApplyRequestsInFlight,
       .failure_order = core::connectors::FailureOrder::Finished,
       // Named by the request it sends, once it has built it.
-      .name = [](core::connectors::StagedChange) { return std::string("a request not built yet"); },
+      .name = shown,
       .send =
           [&](core::connectors::StagedChange at, std::size_t change) {
             // Named by its request line, recorded as the plan shows it.
@@ -107,13 +115,21 @@ core::connectors::ApplyResult run_future_batches(FutureBatches batches,
           [](core::connectors::StagedChange, const std::exception_ptr& error) {
             logging::error(log_targets::kTableau, "{}", write_failure_text(error));
           },
+      .only_after_success_from = deletions,
+      .withheld =
+          [&](core::connectors::StagedChange at) {
+            logging::error(log_targets::kTableau,
+                           "request not sent: {} -- an earlier request failed, and the groups are "
+                           "kept so that their members keep their access",
+                           shown(at));
+          },
   };
   return core::connectors::run_staged_apply(sizes, apply, progress).result("requests");
 }
 
 std::vector<std::string> plan_lines(const RequestBatches& batches) {
   std::vector<std::string> lines;
-  for (const auto* list : {&batches.first, &batches.second, &batches.third}) {
+  for (const auto* list : {&batches.first, &batches.second, &batches.third, &batches.last}) {
     for (const auto& request : *list) lines.push_back(request_plan_text(request, PlanUrl::Full));
   }
   return lines;

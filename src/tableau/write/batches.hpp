@@ -1,5 +1,5 @@
 #pragma once
-// The three ordered batches of an apply: the built requests a plan prints, the pending writes an
+// The four ordered batches of an apply: the built requests a plan prints, the pending writes an
 // apply runs, and the runner that sends them (a list at a time, a bounded number in flight).
 //
 //   RequestBatches plan = build_plan_requests(client, environment, diffs);   // write_requests.hpp
@@ -22,12 +22,15 @@ namespace corbel::tableau::write {
 // Write requests of one batch in flight during an apply.
 inline constexpr std::size_t kApplyRequestsInFlight = 50;
 
-// Three ordered lists of built write requests; list 1 is handled completely before list 2, list 2
-// before list 3.
+// Four ordered lists of built write requests; each list is handled completely before the next.
+// The last holds the group deletions, sent only once every request before them succeeded: a
+// deleted group takes its members' access with it, so a renamed group's members keep the old
+// group until the new one holds them and its permissions.
 struct RequestBatches {
   std::vector<http::Request> first{};
   std::vector<http::Request> second{};
   std::vector<http::Request> third{};
+  std::vector<http::Request> last{};
   // Appends the other's lists to these, list by list, keeping the order within each.
   void extend(RequestBatches other);
   bool operator==(const RequestBatches&) const = default;
@@ -53,6 +56,9 @@ struct FutureRequest {
   std::function<void()> send;
   std::vector<std::string> adds{};
   std::vector<std::string> removes{};
+  // What the write is shown as before it has built its request (a write that is not sent is
+  // shown so): its plan text, when it is known ahead.
+  std::string shown{};
 };
 
 // The key of one capability (its name, whatever the mode) of one grantee ("user" or "group", id
@@ -72,31 +78,34 @@ class FailedRequest : public Error {
   std::string request_line_;
 };
 
-// Three ordered lists of pending writes, in the same order as RequestBatches.
+// Four ordered lists of pending writes, in the same order as RequestBatches.
 struct FutureBatches {
   std::vector<FutureRequest> first{};
   std::vector<FutureRequest> second{};
   std::vector<FutureRequest> third{};
+  std::vector<FutureRequest> last{};
   void extend(FutureBatches other);
 };
 
-// The lists of an apply in the order they run: each of the three lists, cut before every write
+// The lists of an apply in the order they run: each of the four lists, cut before every write
 // that adds a capability which a write of the same cut removes, so that the removal has ended
 // before the add is sent. The writes keep their order.
 std::vector<std::vector<const FutureRequest*>> apply_stages(const FutureBatches& batches);
 
-// Runs the three lists one after another (each in the stages of apply_stages), at most 50 writes
+// Runs the four lists one after another (each in the stages of apply_stages), at most 50 writes
 // of a stage at once. When a stage has finished, its results are gone through in the order the
 // writes finished: a success is counted, a failure is logged (error level: "failed request:
 // <request line> -- error: <message>" for a request that went out, else its message) and counted;
-// no failure stops the run. Once `progress` asks to stop, no further write starts and no further
-// stage runs. The result's summary
-// is "<n> successful requests\n<m> failed requests".
+// no failure stops the first three lists. The last list runs only when every write before it
+// succeeded; otherwise each of its writes is logged (error level: "request not sent: <shown> --
+// an earlier request failed, and the groups are kept so that their members keep their access"),
+// counted as failed and not sent. Once `progress` asks to stop, no further write starts and no
+// further stage runs. The result's summary is "<n> successful requests\n<m> failed requests".
 core::connectors::ApplyResult run_future_batches(FutureBatches batches,
                                                  core::connectors::ApplyProgress& progress);
 core::connectors::ApplyResult run_future_batches(FutureBatches batches);
 
-// The plan lines of the three lists, list 1 first, one text per request, each naming its request
+// The plan lines of the four lists, list 1 first, one text per request, each naming its request
 // by its whole URL.
 std::vector<std::string> plan_lines(const RequestBatches& batches);
 

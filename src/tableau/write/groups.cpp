@@ -85,13 +85,14 @@ RequestBatches group_plan_requests(const client::TableauRestClient& client,
     } else if (std::holds_alternative<LocalGroupDiffDetails::Remove>(diff.details.value)) {
       const auto id = read::find_group_id(environment, diff.group);
       if (!id) throw Error("can't delete group " + diff.group + ": group doesn't exist");
-      batches.first.push_back(build_delete_group_request(client, *id));
+      batches.last.push_back(build_delete_group_request(client, *id));
     }
   }
   return batches;
 }
 
-FutureBatches group_apply_requests(const client::TableauRestClient& client, const GroupIdMap& ids,
+FutureBatches group_apply_requests(const client::TableauRestClient& client,
+                                   const model::Environment& environment, const GroupIdMap& ids,
                                    const std::vector<core::connectors::LocalGroupDiff>& diffs) {
   FutureBatches batches;
   const client::TableauRestClient* rest = &client;
@@ -101,9 +102,13 @@ FutureBatches group_apply_requests(const client::TableauRestClient& client, cons
     if (std::holds_alternative<LocalGroupDiffDetails::Add>(diff.details.value)) {
       batches.first.push_back([rest, ids, name] { create_group(*rest, ids, name); });
     } else if (std::holds_alternative<LocalGroupDiffDetails::Remove>(diff.details.value)) {
-      batches.first.push_back([rest, ids, name] {
+      FutureRequest deletion([rest, ids, name] {
         send_write_request(*rest, build_delete_group_request(*rest, ids->get_group_id(name)));
       });
+      if (const auto id = read::find_group_id(environment, name)) {
+        deletion.shown = request_plan_text(build_delete_group_request(client, *id), PlanUrl::Full);
+      }
+      batches.last.push_back(std::move(deletion));
     }
   }
   return batches;

@@ -211,7 +211,7 @@ FutureBatches build_apply_requests(const client::TableauRestClient& client,
   const LocalConnectorDiffs diffs = diffs_to_send(all_diffs);
   const GroupIdMap ids = make_group_id_map(environment);
   FutureBatches batches;
-  batches.extend(group_apply_requests(client, ids, diffs.groups));
+  batches.extend(group_apply_requests(client, environment, ids, diffs.groups));
   batches.extend(user_apply_requests(client, ids, diffs.users));
   batches.extend(policy_apply_requests(client, environment, ids, diffs.policies));
   batches.extend(default_policy_apply_requests(client, environment, ids, diffs.default_policies));

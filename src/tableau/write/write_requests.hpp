@@ -1,16 +1,17 @@
 #pragma once
-// The write-back: one connector's diffs as Tableau REST requests, in three ordered batches.
+// The write-back: one connector's diffs as Tableau REST requests, in four ordered batches.
 //
 //   RequestBatches plan = build_plan_requests(client, environment, diffs);      // sends nothing
 //   FutureBatches writes = build_apply_requests(client, environment, diffs);    // sends nothing
 //   ApplyResult result = run_future_batches(std::move(writes));                 // sends them
 //
 // Both forms walk the diffs with the same rules: the group changes, then the memberships, the
-// permissions and the default permissions, each in list order. Batch 1 holds the group creations
-// and deletions, so the ids of new groups are known before any request that needs them runs.
+// permissions and the default permissions, each in list order. Batch 1 holds the group creations,
+// so the ids of new groups are known before any request that needs them runs; the last batch
+// holds the group deletions, sent once every other request succeeded, so that every prefix of a
+// run leaves a renamed group's members their access (the old group's until the new one's).
 // A deleted group takes its members and permissions with it, so neither form asks for a
-// membership or permission change of a group that the same diffs delete: Tableau would refuse
-// it, the group being gone.
+// membership or permission change of a group that the same diffs delete.
 // The plan names a group that is not saved (one this run creates) by a placeholder id; a pending
 // write looks every group id up in the run's GroupIdMap only when it runs.
 //
@@ -113,13 +114,14 @@ http::Request build_remove_user_from_group_request(const client::TableauRestClie
 void create_group(const client::TableauRestClient& client, const GroupIdMap& ids,
                   const std::string& group_name);
 
-// Group changes: creations and deletions, batch 1. A group given member-of groups throws
-// "tableau does not support nested groups"; the plan throws "can't delete group <name>: group
-// doesn't exist" for a group it cannot find among the saved groups.
+// Group changes: creations in batch 1, deletions in the last batch. A group given member-of
+// groups throws "tableau does not support nested groups"; the plan throws "can't delete group
+// <name>: group doesn't exist" for a group it cannot find among the saved groups.
 RequestBatches group_plan_requests(const client::TableauRestClient& client,
                                    const model::Environment& environment,
                                    const std::vector<core::connectors::LocalGroupDiff>& diffs);
-FutureBatches group_apply_requests(const client::TableauRestClient& client, const GroupIdMap& ids,
+FutureBatches group_apply_requests(const client::TableauRestClient& client,
+                                   const model::Environment& environment, const GroupIdMap& ids,
                                    const std::vector<core::connectors::LocalGroupDiff>& diffs);
 
 // Membership changes: each user's additions, then its removals, batch 2.

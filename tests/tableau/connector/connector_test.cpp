@@ -253,10 +253,14 @@ TEST_F(Connector, EmptyDiffsPlanNothingAndApplyCountsNothing) {
 }
 
 TEST(Batches, ExtendAppendsListByList) {
-  RequestBatches a{
-      .first = {http::Request::get("a1")}, .second = {}, .third = {http::Request::get("a3")}};
-  a.extend(
-      {.first = {http::Request::get("b1")}, .second = {http::Request::get("b2")}, .third = {}});
+  RequestBatches a{.first = {http::Request::get("a1")},
+                   .second = {},
+                   .third = {http::Request::get("a3")},
+                   .last = {http::Request::get("a4")}};
+  a.extend({.first = {http::Request::get("b1")},
+            .second = {http::Request::get("b2")},
+            .third = {},
+            .last = {http::Request::get("b4")}});
   auto urls = [](const std::vector<http::Request>& list) {
     std::vector<std::string> out;
     for (const auto& r : list) out.push_back(r.url);
@@ -265,6 +269,7 @@ TEST(Batches, ExtendAppendsListByList) {
   EXPECT_EQ(urls(a.first), (std::vector<std::string>{"a1", "b1"}));
   EXPECT_EQ(urls(a.second), (std::vector<std::string>{"b2"}));
   EXPECT_EQ(urls(a.third), (std::vector<std::string>{"a3"}));
+  EXPECT_EQ(urls(a.last), (std::vector<std::string>{"a4", "b4"}));
 
   std::vector<std::string> ran;
   FutureBatches f{.first = {[&] { ran.push_back("a1"); }}, .second = {}, .third = {}};
@@ -279,8 +284,10 @@ TEST(Batches, ExtendAppendsListByList) {
 
 TEST(Batches, PlanLinesFollowTheListsInOrder) {
   RequestBatches batches;
-  batches.third.push_back(
+  batches.last.push_back(
       http::Request::del("https://srv/api/3.16/sites/s/groups/g1?pageSize=1000"));
+  batches.third.push_back(
+      http::Request::del("https://srv/api/3.16/sites/s/groups/g1/users/u1?pageSize=1000"));
   auto post = http::Request::post("https://srv/api/3.16/sites/s/groups?pageSize=1000");
   post.json({{"group", {{"name", "g"}}}});
   batches.first.push_back(post);
@@ -289,6 +296,7 @@ TEST(Batches, PlanLinesFollowTheListsInOrder) {
       (std::vector<std::string>{
           "POST https://srv/api/3.16/sites/s/groups?pageSize=1000\nbody:\n{\n  \"group\": {\n    "
           "\"name\": \"g\"\n  }\n}",
+          "DELETE https://srv/api/3.16/sites/s/groups/g1/users/u1?pageSize=1000\n",
           "DELETE https://srv/api/3.16/sites/s/groups/g1?pageSize=1000\n"}));
   EXPECT_TRUE(plan_lines(RequestBatches{}).empty());
 }
@@ -332,6 +340,46 @@ TEST(RunFutureBatches, RunsListAfterListCountsAndLogsFailures) {
   EXPECT_NE(log.find("group exists"), std::string::npos) << log;
   EXPECT_NE(log.find("second list failed"), std::string::npos) << log;
   EXPECT_EQ(run_future_batches({}).summary, "0 successful requests\n0 failed requests");
+}
+
+// The last list (group deletions) runs only when every write before it succeeded; otherwise each
+// of its writes is withheld: shown as not sent, logged and counted as failed.
+TEST(RunFutureBatches, TheLastListRunsOnlyWhenEveryWriteBeforeItSucceeded) {
+  using Ending = core::connectors::ApplyProgress::Ending;
+  for (const bool earlier_fails : {false, true}) {
+    std::atomic<int> deleted{0};
+    FutureBatches batches;
+    batches.first.push_back([] {});
+    batches.third.push_back([earlier_fails] {
+      if (earlier_fails) throw Error("permission refused");
+    });
+    for (const char* group : {"g1", "g2"}) {
+      write::FutureRequest deletion([&] { ++deleted; });
+      deletion.shown = std::string("DELETE groups/") + group;
+      batches.last.push_back(std::move(deletion));
+    }
+    std::vector<std::pair<std::string, Ending>> told;
+    core::connectors::ApplyProgress progress(
+        {}, [&](const std::string& text, Ending ending) { told.emplace_back(text, ending); });
+    core::connectors::ApplyResult outcome;
+    const std::string log =
+        test::captured_log([&] { outcome = run_future_batches(std::move(batches), progress); });
+    if (!earlier_fails) {
+      EXPECT_EQ(deleted.load(), 2);
+      EXPECT_EQ(outcome.summary, "4 successful requests\n0 failed requests");
+      continue;
+    }
+    EXPECT_EQ(deleted.load(), 0);
+    EXPECT_EQ(outcome.summary, "1 successful requests\n3 failed requests");
+    EXPECT_EQ(outcome.failed, 3u);
+    ASSERT_EQ(told.size(), 4u);
+    EXPECT_EQ(told[2], std::make_pair(std::string("DELETE groups/g1"), Ending::NotSent));
+    EXPECT_EQ(told[3], std::make_pair(std::string("DELETE groups/g2"), Ending::NotSent));
+    EXPECT_NE(log.find("request not sent: DELETE groups/g2 -- an earlier request failed, and the "
+                       "groups are kept so that their members keep their access"),
+              std::string::npos)
+        << log;
+  }
 }
 
 TEST(RunFutureBatches, AStopStartsNoFurtherWriteAndNoFurtherList) {

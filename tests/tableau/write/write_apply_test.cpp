@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "common/error.hpp"
+#include "support/captured_output.hpp"
 #include "tableau/tableau_fake_site.hpp"
+#include "tableau/write/plan_text.hpp"
 #include "tableau/write/write_requests.hpp"
 
 namespace corbel::tableau::write {
@@ -164,6 +166,87 @@ TEST_F(WriteApply, ADeletedGroupsMembersAndPermissionsAreNotAskedFor) {
                 {test::tableau_grantee_entry("group", "created-group-1", {{"Read", "Allow"}})}));
 }
 
+// A renamed group, Sales to Sellers: the old group is deleted after every other request, and only
+// when they all succeeded, so that its member keeps its access at every point of the run; when one
+// failed, the deletion is shown as not sent, logged and counted as failed.
+TEST_F(WriteApply, ARenamedGroupIsDeletedOnlyOnceEveryOtherRequestSucceeded) {
+  struct Case {
+    const char* label;
+    // The route of the request that fails, if any; "NEW" stands for the new group's id.
+    std::string failing;
+    std::string summary;
+  };
+  const std::vector<Case> cases = {
+      {"every request succeeds", "", "4 successful requests\n0 failed requests"},
+      {"the new membership fails", "groups/NEW/users", "2 successful requests\n2 failed requests"},
+      {"the new permission fails", "workbooks/wb1/permissions",
+       "2 successful requests\n2 failed requests"},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    fake_.clear_controls();
+    if (!c.failing.empty()) {
+      // The fake numbers the groups it creates from 1, one per case here.
+      std::string route = c.failing;
+      if (const auto at = route.find("NEW"); at != std::string::npos) {
+        route.replace(at, 3, "created-group-" + std::to_string(i + 1));
+      }
+      fake_.control({.method = "", .route = route, .status = 403, .body = "{}"});
+    }
+    fake_.site().groups = {test::tableau_group_item("g-sales", "Sales")};
+    fake_.site().group_members = {{"g-sales", {"u1"}}};
+    const auto sales_read = test::tableau_grantee_entry("group", "g-sales", {{"Read", "Allow"}});
+    fake_.site().permissions["workbooks/wb1"] = nlohmann::json::array({sales_read});
+    fake_.reset_records();
+    std::vector<std::pair<std::string, core::connectors::ApplyProgress::Ending>> told;
+    core::connectors::ApplyProgress progress(
+        {}, [&](const std::string& text, core::connectors::ApplyProgress::Ending ending) {
+          told.emplace_back(text, ending);
+        });
+    core::connectors::ApplyResult outcome;
+    const std::string log = test::captured_log([&] {
+      outcome = run_future_batches(
+          build_apply_requests(
+              client_, environment_,
+              {.groups = {{"Sales", LocalGroupDiffDetails::Remove{}},
+                          {"Sellers", LocalGroupDiffDetails::Add{}}},
+               .users = {{.user = "u1", .groups_added = {"Sellers"}, .groups_removed = {"Sales"}}},
+               .policies =
+                   {{.asset = kSalesWorkbook,
+                     .groups = {{"Sellers",
+                                 PolicyDiffDetails::Add{.state = {.privileges = {"AllowRead"}}}},
+                                {"Sales",
+                                 PolicyDiffDetails::Remove{
+                                     .state = {.privileges = {"AllowRead"}}}}}}}}),
+          progress);
+    });
+    EXPECT_EQ(outcome.summary, c.summary) << c.label;
+    const auto order = received();
+    const std::string deletion = "DELETE groups/g-sales";
+    // Shown as the plan shows it.
+    const std::string deletion_text =
+        request_plan_text(build_delete_group_request(client_, "g-sales"), PlanUrl::Full);
+    ASSERT_FALSE(told.empty()) << c.label;
+    if (c.failing.empty()) {
+      ASSERT_EQ(order.size(), 4u) << c.label;
+      EXPECT_EQ(order.back(), deletion) << c.label;
+      EXPECT_EQ(told.back().first, deletion_text) << c.label;
+      EXPECT_EQ(told.back().second, core::connectors::ApplyProgress::Ending::Succeeded);
+      EXPECT_EQ(fake_.site().group_members.count("g-sales"), 0u) << c.label;
+    } else {
+      EXPECT_EQ(std::count(order.begin(), order.end(), deletion), 0) << c.label;
+      // The old group keeps its member and its permission.
+      EXPECT_EQ(fake_.site().group_members["g-sales"], std::vector<std::string>{"u1"}) << c.label;
+      const auto& kept = fake_.site().permissions["workbooks/wb1"];
+      EXPECT_NE(std::find(kept.begin(), kept.end(), sales_read), kept.end()) << c.label;
+      EXPECT_EQ(told.back().first, deletion_text) << c.label;
+      EXPECT_EQ(told.back().second, core::connectors::ApplyProgress::Ending::NotSent) << c.label;
+      EXPECT_NE(log.find("request not sent: " + deletion_text), std::string::npos)
+          << c.label << log;
+    }
+  }
+}
+
 TEST_F(WriteApply, AFailedCreationFailsEveryWriteThatNeedsTheGroup) {
   fake_.control({.method = "POST", .route = "groups", .status = 500, .body = "{}"});
   const auto outcome = apply(
@@ -183,7 +266,7 @@ TEST_F(WriteApply, GroupsAreLookedUpWhenTheWriteRuns) {
   try {
     build_apply_requests(client_, environment_,
                          {.groups = {{"Gone", LocalGroupDiffDetails::Remove{}}}})
-        .first.at(0)();
+        .last.at(0)();
   } catch (const std::exception& e) {
     message = error_text(e);
   }

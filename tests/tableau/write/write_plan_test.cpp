@@ -89,15 +89,19 @@ TEST_F(WritePlan, EmptyDiffsGiveNoRequest) {
   EXPECT_TRUE(plan_lines(batches).empty());
 }
 
-TEST_F(WritePlan, GroupsAreCreatedAndDeletedInTheFirstBatch) {
+// A deleted group takes its members' access with it: it goes last, after every other request.
+TEST_F(WritePlan, GroupsAreCreatedInTheFirstBatchAndDeletedInTheLast) {
   const auto batches = plan({.groups = {{"New", LocalGroupDiffDetails::Add{}},
                                         {"Ops", LocalGroupDiffDetails::Remove{}},
                                         {"Sales", LocalGroupDiffDetails::Modify{}}}});
-  EXPECT_EQ(
-      shown(batches.first),
-      (std::vector<std::string>{R"(POST groups {"group":{"name":"New"}})", "DELETE groups/g-ops"}));
+  EXPECT_EQ(shown(batches.first),
+            (std::vector<std::string>{R"(POST groups {"group":{"name":"New"}})"}));
   EXPECT_TRUE(batches.second.empty());
   EXPECT_TRUE(batches.third.empty());
+  EXPECT_EQ(shown(batches.last), (std::vector<std::string>{"DELETE groups/g-ops"}));
+  const auto lines = plan_lines(batches);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_TRUE(lines.back().starts_with("DELETE ")) << lines.back();
 }
 
 TEST_F(WritePlan, GroupChangesThatCannotBeWrittenStopThePlan) {
@@ -150,8 +154,8 @@ TEST_F(WritePlan, MembershipsUseSavedIdsOrThePlaceholderOfANewGroup) {
 }
 
 // A renamed group, as `rename` leaves the files: Operations replaces Ops. Deleting Ops takes its
-// members and permissions with it, so nothing else asks to change them (Tableau would refuse:
-// the group is gone by batch 2).
+// members and permissions with it, so nothing else asks to change them; it is deleted once the
+// new group holds them.
 TEST_F(WritePlan, ADeletedGroupsMembersAndPermissionsAreLeftAlone) {
   LocalDefaultPolicyDiff defaults{.root_asset = kProject,
                                   .matching_path = "/**",
@@ -170,8 +174,8 @@ TEST_F(WritePlan, ADeletedGroupsMembersAndPermissionsAreLeftAlone) {
                 {.asset = kWorkbook,
                  .groups = {{"Operations", add({"AllowRead"})}, {"Ops", remove({"AllowRead"})}}}}});
   EXPECT_EQ(shown(batches.first),
-            (std::vector<std::string>{R"(POST groups {"group":{"name":"Operations"}})",
-                                      "DELETE groups/g-ops"}));
+            (std::vector<std::string>{R"(POST groups {"group":{"name":"Operations"}})"}));
+  EXPECT_EQ(shown(batches.last), (std::vector<std::string>{"DELETE groups/g-ops"}));
   EXPECT_EQ(shown(batches.second),
             (std::vector<std::string>{R"(POST groups/group_id_for_new_group_Operations/users )"
                                       R"({"user":{"id":"u1"}})"}));
