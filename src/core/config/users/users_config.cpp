@@ -115,6 +115,20 @@ std::string did_you_mean(const std::string& group, const std::vector<std::string
   return nearest ? fmt::format("; did you mean `{}`?", *nearest) : std::string();
 }
 
+// " at line L column C; did you mean `<name>`?" when the platform has a user whose identifier
+// equals `identity` but for case (identifiers are compared exactly), else nothing.
+std::string case_slip(const std::string& identity, const std::vector<std::string>& on_platform,
+                      const std::filesystem::path& file, const std::string& connector) {
+  const auto existing = config::files::same_but_for_case(identity, on_platform);
+  if (!existing) return {};
+  std::optional<yaml::Mark> mark;
+  try {
+    mark = config::files::find_value_mark(fs::read_file(file), connector, identity);
+  } catch (const std::exception&) {
+  }
+  return fmt::format("{}; did you mean `{}`?", config::files::position_text(mark), *existing);
+}
+
 // `unclaimed` holds the platform users; those left once every file is checked are reported in a
 // stable order. An identity of a connector outside `checked` is not tested against them.
 UserConfig validate_read_config(const project::Corbel& corbel, const GroupConfig& groups,
@@ -123,6 +137,11 @@ UserConfig validate_read_config(const project::Corbel& corbel, const GroupConfig
   const auto group_names = config_group_names(groups);
   std::vector<std::string> sorted_group_names(group_names.begin(), group_names.end());
   std::sort(sorted_group_names.begin(), sorted_group_names.end());
+
+  // The platform users of each connector, kept whole while `unclaimed` shrinks, for the name a
+  // case slip most likely meant.
+  std::map<model::ConnectorNamespace, std::vector<std::string>> platform_users;
+  for (const auto& [connector, identity] : unclaimed) platform_users[connector].push_back(identity);
 
   ErrorList findings;
   std::map<std::string, std::filesystem::path> name_index;
@@ -162,9 +181,10 @@ UserConfig validate_read_config(const project::Corbel& corbel, const GroupConfig
         continue;
       }
       if (unclaimed.erase(key) == 0 && (!checked || checked->contains(connector))) {
-        findings.push_back(
-            fmt::format("invalid identifier in {}: {} doesn't have a user identified as \"{}\"",
-                        path, connector, identity));
+        findings.push_back(fmt::format(
+            "invalid identifier in {}: {} doesn't have a user identified as \"{}\"{}", path,
+            connector, identity, case_slip(identity, platform_users[connector], file->first,
+                                           connector)));
       }
     }
 

@@ -235,6 +235,14 @@ TEST_F(GetValidatedUserConfig, EachBrokenRuleHasItsMessage) {
        {"invalid identifier in users/a.yaml: snowflake doesn't have a user identified as \"X\"",
         "duplicate configuration found for snowflake user X: exists in users/a.yaml and "
         "users/b.yaml"}},
+      {"identifier equal to a platform user's but for case",
+       {{"users/a.yaml", user_file("A", {{"snowflake", "bob"}})}},
+       {{"snowflake", "BOB"}},
+       "2 errors",
+       {"invalid identifier in users/a.yaml: snowflake doesn't have a user identified as \"bob\" "
+        "at line 3 column 14; did you mean `BOB`?",
+        "missing configuration for snowflake user BOB; `corbel fetch` writes a user file for each "
+        "platform user that has none"}},
       {"connector the project does not have",
        {{"users/a.yaml", user_file("A", {{"dbt", "A"}})}},
        {},
