@@ -64,8 +64,12 @@ connectors::ConnectorData Connector::get_data(progress::Reporter&) const {
   return data;
 }
 
-connectors::ConnectorCapabilities Connector::get_connector_capabilities() const {
+connectors::ConnectorCapabilities dbt_capabilities() {
   return {.read = {connectors::ReadCapability::groups()}, .write = {}, .asset_privileges = {}};
+}
+
+connectors::ConnectorCapabilities Connector::get_connector_capabilities() const {
+  return dbt_capabilities();
 }
 
 std::vector<std::string> Connector::plan_changes(const connectors::LocalConnectorDiffs&) const {

@@ -55,4 +55,7 @@ class Connector : public core::connectors::Connector {
   model::RelationLocator locator_;
 };
 
+// The capabilities of every dbt connector: it reads lineage only.
+core::connectors::ConnectorCapabilities dbt_capabilities();
+
 }  // namespace corbel::dbt

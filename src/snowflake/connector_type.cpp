@@ -2,8 +2,23 @@
 
 #include "snowflake/client/credentials.hpp"
 #include "snowflake/connector.hpp"
+#include "snowflake/model/capabilities.hpp"
+#include "snowflake/write/change_statements.hpp"
 
 namespace corbel::snowflake {
+
+namespace {
+
+// Only the drop of a role names a credential (the connector's role becomes its owner first);
+// every other statement comes from the changes alone.
+std::optional<std::vector<std::string>> snowflake_plan_from_saved_state(
+    const core::connectors::LocalConnectorDiffs& diffs) {
+  if (write::drops_roles(diffs)) return std::nullopt;
+  return write::generate_queries(diffs, {}, model::connector_capabilities().asset_privileges)
+      .flatten();
+}
+
+}  // namespace
 
 core::connectors::ConnectorType connector_type() {
   std::vector<core::connectors::CredentialField> fields;
@@ -15,7 +30,9 @@ core::connectors::ConnectorType connector_type() {
   return {.name = kConnectorTypeName,
           .construct = core::connectors::connector_constructor<Connector>(),
           .credential_fields = std::move(fields),
-          .config_keys = {kIncludeConfigKey}};
+          .config_keys = {kIncludeConfigKey},
+          .capabilities = model::connector_capabilities,
+          .plan_from_saved_state = snowflake_plan_from_saved_state};
 }
 
 }  // namespace corbel::snowflake

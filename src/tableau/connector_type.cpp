@@ -4,6 +4,18 @@
 
 namespace corbel::tableau {
 
+namespace {
+
+// The URLs of the plan hold the site's id, which a sign-in gives: only a plan without changes
+// is made without the credentials.
+std::optional<std::vector<std::string>> tableau_plan_from_saved_state(
+    const core::connectors::LocalConnectorDiffs& diffs) {
+  if (diffs.empty()) return std::vector<std::string>{};
+  return std::nullopt;
+}
+
+}  // namespace
+
 core::connectors::ConnectorType connector_type() {
   // The keys of the login methods depend on "login_method", so only the first three are
   // required of every entry.
@@ -16,7 +28,9 @@ core::connectors::ConnectorType connector_type() {
                                 {.name = "password", .required = false, .secret = true},
                                 {.name = "token_name", .required = false, .secret = false},
                                 {.name = "secret", .required = false, .secret = true}},
-          .config_keys = {}};
+          .config_keys = {},
+          .capabilities = tableau_capabilities,
+          .plan_from_saved_state = tableau_plan_from_saved_state};
 }
 
 }  // namespace corbel::tableau

@@ -117,14 +117,16 @@ TEST_F(DiffPlanApply, BeforeAnyFetchTheHintIsFollowedByTheGraphError) {
               HasSubstr("unable to find an existing access graph; try running `corbel fetch`"));
 }
 
-TEST_F(DiffPlanApply, WithoutCredentialsTheMissingCredentialsFileIsNamed) {
+// Neither command reaches a platform: without credentials what is missing is the graph of a fetch.
+TEST_F(DiffPlanApply, WithoutCredentialsTheMissingGraphIsNamed) {
   std::filesystem::remove(credentials_path());
   for (const std::string command : {"diff", "plan"}) {
     auto run = corbel({command});
     EXPECT_EQ(run.exit_code, 1) << command;
-    EXPECT_THAT(run.err, HasSubstr("unable to find " + credentials_path().string() +
-                                   " - you can set this up by running `corbel new`"))
+    EXPECT_THAT(run.err,
+                HasSubstr("unable to find an existing access graph; try running `corbel fetch`"))
         << command;
+    EXPECT_THAT(run.err, Not(HasSubstr(credentials_path().string()))) << command;
     EXPECT_THAT(run.err, Not(HasSubstr("make sure you are in a Corbel project directory")))
         << command;
   }
@@ -301,11 +303,9 @@ TEST_F(ProjectLoadErrors, TheHintOnlyWhenTheConfigurationFileIsMissing) {
        "Error: unable to find Corbel Config file at corbel_config.yaml - you can set this up by "
        "running `corbel new`\n\nCaused by:\n",
        false},
-      {"no credentials file", [&] { write_config(tableau); },
-       "Error: unable to find " + credentials_path().string() +
-           " - you can set this up by running `corbel new`\n",
-       false},
       // Neither command talks to the server: what is missing is the graph of a fetch.
+      {"no credentials file", [&] { write_config(tableau); },
+       "Error: unable to find an existing access graph; try running `corbel fetch`\n", false},
       {"the Tableau server cannot be reached",
        [&] {
          write_config(tableau);

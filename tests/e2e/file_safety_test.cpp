@@ -63,7 +63,8 @@ TEST_F(FileSafety, FifosAreRefusedInsteadOfWaitedOn) {
 
   // In place of the credentials file.
   make_fifo(home_ / ".corbel/connectors.yaml");
-  auto no_credentials = corbel({"subgraph", "-i", kSomeId}, {{"CORBEL_LOG", "debug"}});
+  // rename reads the credentials as it opens the project; subgraph needs none.
+  auto no_credentials = corbel({"rename", "group", "a", "b"}, {{"CORBEL_LOG", "debug"}});
   EXPECT_EQ(no_credentials.exit_code, 1);
   EXPECT_EQ(test::without_log_lines(no_credentials.err),
             "Error: unable to find " + (home_ / ".corbel/connectors.yaml").string() +
@@ -128,8 +129,12 @@ TEST_F(FileSafety, CredentialsOpenToOthersGetAWarning) {
   const auto path = home_ / ".corbel/connectors.yaml";
   for (mode_t mode : {0644, 0640, 0604, 0660, 0600, 0400}) {
     ::chmod(path.c_str(), mode);
-    auto r = corbel({"subgraph", "-i", kSomeId});
-    EXPECT_EQ(test::without_log_lines(r.err), kNoGraph);
+    // rename reads the credentials as it opens the project; subgraph needs none.
+    auto r = corbel({"rename", "group", "a", "b"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_TRUE(test::without_log_lines(r.err).starts_with(
+        "Error: groups/groups.yaml: the groups file is missing;"))
+        << r.err;
     const std::string warning =
         fmt::format("the credentials file {} has mode {:04o}", path.string(), mode);
     EXPECT_EQ(r.err.find(warning) != std::string::npos, (mode & 077) != 0)
@@ -156,7 +161,8 @@ TEST_F(FileSafety, DroppedCausesShowInTheDebugLog) {
       << debug.err;
 
   std::filesystem::remove(home_ / ".corbel/connectors.yaml");
-  auto no_credentials = corbel({"subgraph", "-i", kSomeId}, {{"CORBEL_LOG", "debug"}});
+  // rename reads the credentials as it opens the project; subgraph needs none.
+  auto no_credentials = corbel({"rename", "group", "a", "b"}, {{"CORBEL_LOG", "debug"}});
   EXPECT_EQ(no_credentials.exit_code, 1);
   EXPECT_NE(no_credentials.err.find("reading the credentials file " +
                                     (home_ / ".corbel/connectors.yaml").string() +

@@ -9,6 +9,8 @@
 #include <boost/uuid/uuid_io.hpp>
 #include <chrono>
 #include <csignal>
+#include <functional>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <string>
@@ -190,6 +192,123 @@ TEST_F(OutputAndOffline, CommandsThatSendNothingWorkWithTheTableauServerOutOfRea
                         credentials_path().string() + "\n"));
   EXPECT_THAT(fetch.err, HasSubstr("https://127.0.0.1:1/api/3.16/auth/signin"));
   EXPECT_THAT(fetch.err, Not(HasSubstr("SSL_CERT_FILE")));
+}
+
+// diff, plan and subgraph work from the saved graph and the project files: without the credentials
+// file, with one that does not read, or with no entry for a connector, they answer exactly as with
+// the credentials. Only a plan whose changes need a connector's platform (a Tableau site's id comes
+// from its sign-in) or one of its credentials (a dropped Snowflake role is first given to the
+// connector's role) reads them, and without them fails naming that connector and the file.
+TEST_F(OutputAndOffline, CommandsOfTheSavedGraphReadCredentialsOnlyWhereAConnectorNeedsThem) {
+  ASSERT_EQ(run({"fetch"}).exit_code, 0);
+  ASSERT_EQ(run({"bootstrap", "-n"}).exit_code, 0);
+  edit("users/alice@example.com.yaml", "  - sf::ANALYST\n", "  - sf::READER\n");
+  const std::string credentials = test::read_text(credentials_path());
+  const auto credentials_without = [&](const char* connector) {
+    auto parsed = nlohmann::json::parse(credentials);
+    parsed.erase(connector);
+    return parsed.dump();
+  };
+  const std::string missing_file = "unable to find " + credentials_path().string() +
+                                   " - you can set this up by running "
+                                   "`corbel new`\n";
+  const auto missing_entry = [&](const std::string& connector) {
+    return "unable to find a connector called " + connector + " in " + credentials_path().string() +
+           "\n";
+  };
+  struct State {
+    const char* label;
+    std::function<void()> set_up;
+    // What a connector whose plan needs its credentials is told, by connector.
+    std::function<std::string(const std::string&)> refusal;
+  };
+  const std::vector<State> without = {
+      {"no credentials file", [&] { std::filesystem::remove(credentials_path()); },
+       [&](const std::string&) { return missing_file; }},
+      {"a credentials file that does not read", [&] { write_credentials("sf: [\n"); },
+       [&](const std::string&) { return missing_file; }},
+      {"no entry for either connector", [&] { write_credentials("{}\n"); }, missing_entry},
+      {"an entry for sf only", [&] { write_credentials(credentials_without("tab")); },
+       [&](const std::string& connector) {
+         return connector == "tab" ? missing_entry(connector) : std::string();
+       }},
+      {"an entry for tab only", [&] { write_credentials(credentials_without("sf")); },
+       [&](const std::string& connector) {
+         return connector == "sf" ? missing_entry(connector) : std::string();
+       }},
+  };
+  const auto restore = [&] { write_credentials(credentials); };
+
+  // Changes that need no credential: every command answers as with the credentials file.
+  const std::vector<std::vector<std::string>> commands = {
+      {"diff"}, {"plan"}, {"subgraph", "-i", alice_id(), "-d", "1"}};
+  std::vector<test::ProcessResult> with;
+  for (const auto& command : commands) {
+    with.push_back(run(command));
+    ASSERT_EQ(with.back().exit_code, 0) << command[0] << ": " << with.back().err;
+  }
+  EXPECT_THAT(with[1].out, HasSubstr("REVOKE ROLE \"ANALYST\" FROM USER \"ALICE\";"));
+  for (const auto& state : without) {
+    state.set_up();
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+      const auto result = run(commands[i]);
+      EXPECT_EQ(result.exit_code, 0) << state.label << ", " << commands[i][0] << ": " << result.err;
+      EXPECT_EQ(result.out, with[i].out) << state.label << ", " << commands[i][0];
+    }
+    restore();
+  }
+  edit("users/alice@example.com.yaml", "  - sf::READER\n", "  - sf::ANALYST\n");
+
+  // Changes that need a connector's credentials: only that connector's plan reads them.
+  const std::string groups = read("groups/groups.yaml");
+  struct Change {
+    const char* label;
+    std::string connector;
+    std::function<void()> make;
+    // In the plan made with the credentials.
+    std::string planned;
+  };
+  const std::vector<Change> changes = {
+      {"a Tableau group to create", "tab",
+       [&] { write("groups/groups.yaml", groups + "- name: tab::Audit\n"); },
+       "POST " + std::string("https://") + tableau_.server_name() + "/api/3.16/sites/"},
+      {"a Snowflake role to drop", "sf",
+       [&] {
+         ASSERT_EQ(run({"remove", "group", "sf::READER"}).exit_code, 0);
+       },
+       "GRANT OWNERSHIP ON ROLE \"READER\" TO \"CORBEL_ADMIN\";"},
+  };
+  for (const auto& change : changes) {
+    restore();
+    write("groups/groups.yaml", groups);
+    change.make();
+    const auto planned = run({"plan"});
+    ASSERT_EQ(planned.exit_code, 0) << change.label << ": " << planned.err;
+    EXPECT_THAT(planned.out, HasSubstr(change.planned)) << change.label << ": " << planned.out;
+    const auto diff = run({"diff"});
+    for (const auto& state : without) {
+      state.set_up();
+      const std::string refusal = state.refusal(change.connector);
+      const auto plan = run({"plan"});
+      if (refusal.empty()) {
+        EXPECT_EQ(plan.exit_code, 0) << change.label << ", " << state.label << ": " << plan.err;
+        EXPECT_EQ(plan.out, planned.out) << change.label << ", " << state.label;
+      } else {
+        EXPECT_EQ(plan.exit_code, 1) << change.label << ", " << state.label;
+        EXPECT_THAT(plan.err, HasSubstr("Error: could not plan the changes of the connector " +
+                                        change.connector + "\n"))
+            << change.label << ", " << state.label << ": " << plan.err;
+        EXPECT_THAT(plan.err, HasSubstr("    0: the connector " + change.connector +
+                                        " needs its credentials\n    1: " + refusal))
+            << change.label << ", " << state.label << ": " << plan.err;
+      }
+      EXPECT_EQ(plan.err.find(kSecret), std::string::npos) << change.label << ", " << state.label;
+      const auto offline_diff = run({"diff"});
+      EXPECT_EQ(offline_diff.exit_code, 0) << change.label << ", " << state.label;
+      EXPECT_EQ(offline_diff.out, diff.out) << change.label << ", " << state.label;
+      restore();
+    }
+  }
 }
 
 // A certificate the machine does not trust: the error names the CA-bundle setting.

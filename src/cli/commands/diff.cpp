@@ -34,7 +34,9 @@ void Diff::run(const CommandContext& context) const {
 }
 
 void print_project_diff(const CommandContext& context) {
-  auto project = load_project_or_hint(context.project_dir, context.reporter);
+  // The diff is made from the saved graph and the project files: no credentials needed.
+  auto project =
+      load_project_or_hint(context.project_dir, context.reporter, CredentialsOnOpen::WhenNeeded);
   std::cout << render::diff_report(engine::diff(project));
   std::cout.flush();
 }

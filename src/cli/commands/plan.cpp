@@ -30,7 +30,10 @@ void Plan::run(const CommandContext& context) const {
   } else {
     std::cout << render::plan_without_fetch_text();
   }
-  auto project = load_project_or_hint(context.project_dir, context.reporter);
+  // A plan without a fetch reads the credentials only for a connector whose plan needs them.
+  auto project =
+      load_project_or_hint(context.project_dir, context.reporter,
+                           fetch ? CredentialsOnOpen::Read : CredentialsOnOpen::WhenNeeded);
   const auto outcome = engine::plan(project);
   std::cout << render::plan_report(outcome);
   std::cout.flush();

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "cli/log_targets.hpp"
+#include "cli/project/connector_on_demand.hpp"
 #include "cli/project/platform_errors.hpp"
 #include "common/error.hpp"
 #include "common/fs.hpp"
@@ -18,11 +19,77 @@ namespace project = core::project;
 
 namespace {
 
-// The entry of a known connector type.
-const connectors::ConnectorType& connector_type_for(const std::string& type) {
+// The entry of a known connector type, for a connector whose name can be a directory name.
+const connectors::ConnectorType& connector_type_for(const std::string& name,
+                                                    const std::string& type) {
   const auto* found = connectors::find_connector_type(connector_types(), type);
   if (found == nullptr) throw Error("unknown connector type: " + type);
+  // The name becomes the connector's data directory, so it must be one plain path component.
+  if (project::connector_name_refusal(name)) {
+    throw Error(fmt::format(
+        "invalid connector name \"{}\": a connector name must be usable as a directory name "
+        "(not empty, not \".\" or \"..\", no \"/\" or \"\\\")",
+        name));
+  }
   return *found;
+}
+
+// The connector `name` of type `type`, built from its entry of `credentials`.
+std::unique_ptr<connectors::Connector> build_connector(
+    const connectors::ConnectorType& type, const std::string& name,
+    const connectors::ConnectorConfig& entry,
+    const std::map<std::string, connectors::CredentialsMap>& credentials,
+    const std::filesystem::path& credentials_path, const std::filesystem::path& project_dir) {
+  auto found = credentials.find(name);
+  if (found == credentials.end()) {
+    throw Error(
+        fmt::format("unable to find a connector called {} in {}", name, credentials_path.string()));
+  }
+  auto data_dir = project::data_dir(project_dir) / name;
+  auto connector =
+      type.construct(entry, found->second, connectors::ConnectorClient::Default, data_dir);
+  if (auto setting = address_setting(entry.type, found->second)) {
+    connector = with_platform_errors(
+        std::move(connector),
+        {.connector = name, .setting = *setting, .credentials_path = credentials_path});
+  }
+  return connector;
+}
+
+// The credentials file's connectors; a file that cannot be read is named, with the way to make
+// one.
+std::map<std::string, connectors::CredentialsMap> read_credentials_file(
+    const std::filesystem::path& credentials_path) {
+  try {
+    return project::fetch_credentials(credentials_path);
+  } catch (const std::exception& e) {
+    // The message below names the file only; the reason is kept for the debug log.
+    logging::debug(log_targets::kCorbelLib, "reading the credentials file {} failed: {}",
+                   credentials_path.string(), error_text(e));
+    throw Error(fmt::format("unable to find {} - you can set this up by running `corbel new`",
+                            credentials_path.string()));
+  }
+}
+
+// One connector per entry of `config`, each reading the credentials file when an operation first
+// needs its credentials; that read's error, or the construction's, says which connector needed
+// them.
+project::ConnectorMap connectors_on_demand(const project::CorbelConfig& config,
+                                           const std::filesystem::path& credentials_path,
+                                           const std::filesystem::path& project_dir) {
+  project::ConnectorMap built;
+  for (const auto& [name, entry] : config.connectors) {
+    const auto& type = connector_type_for(name, entry.type);
+    built.emplace(
+        name, connector_on_demand(type, [type = &type, name = name, entry = entry, credentials_path,
+                                         project_dir] {
+          return with_context(fmt::format("the connector {} needs its credentials", name), [&] {
+            return build_connector(*type, name, entry, read_credentials_file(credentials_path),
+                                   credentials_path, project_dir);
+          });
+        }));
+  }
+  return built;
 }
 
 }  // namespace
@@ -33,34 +100,15 @@ project::ConnectorMap build_connectors(
     const std::filesystem::path& project_dir) {
   project::ConnectorMap built;
   for (const auto& [name, entry] : config.connectors) {
-    const auto construct = connector_type_for(entry.type).construct;
-    // The name becomes the connector's data directory, so it must be one plain path component.
-    if (project::connector_name_refusal(name)) {
-      throw Error(fmt::format(
-          "invalid connector name \"{}\": a connector name must be usable as a directory name "
-          "(not empty, not \".\" or \"..\", no \"/\" or \"\\\")",
-          name));
-    }
-    auto found = credentials.find(name);
-    if (found == credentials.end()) {
-      throw Error(fmt::format("unable to find a connector called {} in {}", name,
-                              credentials_path.string()));
-    }
-    auto data_dir = project::data_dir(project_dir) / name;
-    auto connector =
-        construct(entry, found->second, connectors::ConnectorClient::Default, data_dir);
-    if (auto setting = address_setting(entry.type, found->second)) {
-      connector = with_platform_errors(
-          std::move(connector),
-          {.connector = name, .setting = *setting, .credentials_path = credentials_path});
-    }
-    built.emplace(name, std::move(connector));
+    const auto& type = connector_type_for(name, entry.type);
+    built.emplace(name,
+                  build_connector(type, name, entry, credentials, credentials_path, project_dir));
   }
   return built;
 }
 
 project::Corbel load_project(const std::filesystem::path& project_dir, progress::Reporter& reporter,
-                             project::GraphOnOpen graph) {
+                             project::GraphOnOpen graph, CredentialsOnOpen credentials_on_open) {
   auto config = with_context(
       "unable to find Corbel Config file at corbel_config.yaml - you can set this up by running "
       "`corbel new`",
@@ -68,17 +116,10 @@ project::Corbel load_project(const std::filesystem::path& project_dir, progress:
         return project::CorbelConfig::read_from_file(project::corbel_config_file(project_dir));
       });
   auto credentials_path = project::credentials_file();
-  std::map<std::string, connectors::CredentialsMap> credentials;
-  try {
-    credentials = project::fetch_credentials(credentials_path);
-  } catch (const std::exception& e) {
-    // The message below names the file only; the reason is kept for the debug log.
-    logging::debug(log_targets::kCorbelLib, "reading the credentials file {} failed: {}",
-                   credentials_path.string(), error_text(e));
-    throw Error(fmt::format("unable to find {} - you can set this up by running `corbel new`",
-                            credentials_path.string()));
-  }
-  auto built = build_connectors(credentials, config, credentials_path, project_dir);
+  auto built = credentials_on_open == CredentialsOnOpen::WhenNeeded
+                   ? connectors_on_demand(config, credentials_path, project_dir)
+                   : build_connectors(read_credentials_file(credentials_path), config,
+                                      credentials_path, project_dir);
   return project::Corbel::open(project_dir, std::move(config), project::data_dir(project_dir),
                                std::move(built), reporter, graph);
 }
@@ -100,9 +141,9 @@ bool project_config_readable(const std::filesystem::path& project_dir) {
 }
 
 project::Corbel load_project_or_hint(const std::filesystem::path& project_dir,
-                                     progress::Reporter& reporter) {
+                                     progress::Reporter& reporter, CredentialsOnOpen credentials) {
   try {
-    return load_project(project_dir, reporter);
+    return load_project(project_dir, reporter, project::GraphOnOpen::Load, credentials);
   } catch (const std::exception&) {
     // In a project directory the loader's own error says what is wrong (a credentials file, a
     // connector that cannot sign in, a configuration that does not parse).

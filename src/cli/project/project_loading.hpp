@@ -22,11 +22,20 @@ core::project::ConnectorMap build_connectors(
     const core::project::CorbelConfig& config, const std::filesystem::path& credentials_path,
     const std::filesystem::path& project_dir);
 
+// When the credentials file is read. The commands that reach a platform read it as they open the
+// project and build every connector from it. The commands that work from the last fetch alone
+// (diff, plan, subgraph) need it only where a connector must reach its platform or use a
+// credential (a Tableau plan with changes signs in for the site's id; a Snowflake plan that drops
+// a role names the connector's role): such a connector reads the file then, and its error says
+// "the connector <name> needs its credentials" over the reason (no file, no entry for it).
+enum class CredentialsOnOpen { Read, WhenNeeded };
+
 // Opens the project in `project_dir` (the command's project directory); the steps of adding the
 // tags file to the saved graph go to `reporter`. A fetch opens it without its last graph.
 core::project::Corbel load_project(
     const std::filesystem::path& project_dir, progress::Reporter& reporter = progress::silent(),
-    core::project::GraphOnOpen graph = core::project::GraphOnOpen::Load);
+    core::project::GraphOnOpen graph = core::project::GraphOnOpen::Load,
+    CredentialsOnOpen credentials = CredentialsOnOpen::Read);
 
 // The project in `project_dir` as the engine opens it: through `load_project`, with `reporter`.
 engine::ProjectSource project_source(const std::filesystem::path& project_dir,
@@ -43,6 +52,7 @@ bool project_config_readable(const std::filesystem::path& project_dir);
 // unchanged, with its causes (no credentials, a connector that cannot be built, a configuration
 // that does not parse).
 core::project::Corbel load_project_or_hint(const std::filesystem::path& project_dir,
-                                           progress::Reporter& reporter);
+                                           progress::Reporter& reporter,
+                                           CredentialsOnOpen credentials = CredentialsOnOpen::Read);
 
 }  // namespace corbel::cli

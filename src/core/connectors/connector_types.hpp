@@ -10,6 +10,8 @@
 //   const ConnectorTypeTable table = {snowflake::connector_type(), ...};
 //   if (const ConnectorType* type = find_connector_type(table, entry.type)) ...
 
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -36,6 +38,15 @@ struct ConnectorType {
   std::vector<CredentialField> credential_fields = {};
   // The keys of the connector's own configuration (besides `type`) the constructor accepts.
   std::vector<std::string_view> config_keys = {};
+  // What every connector of this type answers to get_connector_capabilities, known without
+  // building one (null: build the connector to ask it).
+  ConnectorCapabilities (*capabilities)() = nullptr;
+  // The plan of `diffs` as the type's connector would make it, when it takes neither a
+  // credential nor a request to the platform: the commands that work from the last fetch alone
+  // use it so that they need no credentials. None when the plan takes either (null: always); the
+  // connector is then built from its credentials to plan.
+  std::optional<std::vector<std::string>> (*plan_from_saved_state)(
+      const LocalConnectorDiffs& diffs) = nullptr;
 };
 
 using ConnectorTypeTable = std::vector<ConnectorType>;

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <ranges>
 #include <set>
 #include <utility>
@@ -109,6 +110,12 @@ void extend(PrioritizedQueries& queries, const PrioritizedQueries& other) {
   append(queries.roles, other.roles);
   append(queries.grants, other.grants);
   append(queries.role_removal, other.role_removal);
+}
+
+bool drops_roles(const LocalConnectorDiffs& diffs) {
+  return std::ranges::any_of(diffs.groups, [](const auto& diff) {
+    return std::holds_alternative<LocalGroupDiffDetails::Remove>(diff.details.value);
+  });
 }
 
 PrioritizedQueries generate_queries(const Settings& settings, const LocalConnectorDiffs& diffs) {

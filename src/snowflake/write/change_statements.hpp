@@ -39,6 +39,9 @@ PrioritizedQueries generate_queries(const core::connectors::LocalConnectorDiffs&
                                     std::string_view connector_role,
                                     const PrivilegeTable& privileges);
 
+// Whether the changes drop a role: the only statements that name the connector's own role.
+bool drops_roles(const core::connectors::LocalConnectorDiffs& diffs);
+
 // Role grants to and revokes from users; list 2 only. Memberships of PUBLIC, which every user
 // and role holds, are never sent (here nor for roles).
 PrioritizedQueries generate_user_queries(const std::vector<core::connectors::LocalUserDiff>& users);

@@ -9,6 +9,7 @@
 #include "common/error.hpp"
 #include "dbt/connector.hpp"
 #include "snowflake/connector.hpp"
+#include "snowflake/model/capabilities.hpp"
 #include "support/error_messages.hpp"
 #include "support/project_with_home.hpp"
 #include "support/scoped_environment.hpp"
@@ -224,6 +225,48 @@ TEST_F(ProjectLoading, ASnowflakeEntryIsBuiltByTheTablesConstructor) {
   ASSERT_NE(built, nullptr);
   EXPECT_EQ(built->settings().cual_account, "xy12345.snowflakecomputing.com");
   EXPECT_EQ(built->include_set(), (corbel::snowflake::model::IncludeSet{"SALES"}));
+}
+
+// Opened for the commands that work from the last fetch alone, the connectors read the credentials
+// file only when an operation needs it: their capabilities and a plan without changes need none,
+// and the error of one that does names the connector over the reason of the read.
+TEST_F(ProjectLoading, ConnectorsOnDemandReadTheCredentialsOnlyWhenNeeded) {
+  write_config("\n  d:\n    type: dbt\n  sf:\n    type: snowflake\n  tab:\n    type: tableau\n");
+  const auto open = [&] {
+    return load_project(project_.path(), progress::silent(), core::project::GraphOnOpen::Load,
+                        CredentialsOnOpen::WhenNeeded);
+  };
+  // Neither a missing file nor one without entries stops the project from opening.
+  auto project = open();
+  ASSERT_EQ(project.connectors.size(), 3u);
+  const auto capabilities = project.connector_capabilities();
+  EXPECT_EQ(capabilities.at("sf"), corbel::snowflake::model::connector_capabilities());
+  EXPECT_EQ(capabilities.at("tab"), corbel::tableau::tableau_capabilities());
+  EXPECT_EQ(capabilities.at("d"), corbel::dbt::dbt_capabilities());
+  core::connectors::LocalConnectorDiffs changes;
+  changes.groups = {{"NEW", core::connectors::LocalGroupDiffDetails::Add{{}}}};
+  for (const char* name : {"d", "sf", "tab"}) {
+    EXPECT_TRUE(project.connectors.at(name)->plan_changes({}).empty()) << name;
+  }
+  EXPECT_EQ(project.connectors.at("sf")->plan_changes(changes),
+            std::vector<std::string>{"CREATE ROLE \"NEW\";"});
+  EXPECT_TRUE(project.connectors.at("d")->plan_changes(changes).empty());
+
+  const std::string missing_file = "unable to find " + credentials_path().string() +
+                                   " - you can set this up by running `corbel new`";
+  EXPECT_EQ(test::error_messages([&] { project.connectors.at("tab")->plan_changes(changes); }),
+            (std::vector<std::string>{"the connector tab needs its credentials", missing_file}));
+  EXPECT_EQ(test::error_messages([&] { project.connectors.at("sf")->check(); }),
+            (std::vector<std::string>{"the connector sf needs its credentials", missing_file}));
+
+  write_credentials("d:\n  project_dir: /nonexistent/dbt\n  snowflake_account: XY12345\n");
+  project = open();
+  EXPECT_EQ(test::error_messages([&] { project.connectors.at("tab")->plan_changes(changes); }),
+            (std::vector<std::string>{
+                "the connector tab needs its credentials",
+                "unable to find a connector called tab in " + credentials_path().string()}));
+  // A connector built on demand is the one the credentials make.
+  EXPECT_FALSE(project.connectors.at("d")->check());
 }
 
 }  // namespace
