@@ -18,6 +18,7 @@
 #include "tableau/client/metadata_pages.hpp"
 #include "tableau/log_targets.hpp"
 #include "tableau/model/ambiguous_locators.hpp"
+#include "tableau/model/capability_tables.hpp"
 #include "tableau/read/environment_store.hpp"
 #include "tableau/read/lineage.hpp"
 #include "tableau/read/records_from_answers.hpp"
@@ -211,11 +212,12 @@ class UnmodelledCount {
  public:
   UnmodelledCount(std::string_view kind, FetchSkips* tally) : kind_(kind), tally_(tally) {}
   ~UnmodelledCount() {
-    if (count_ == 0 && unknown_.empty()) return;
+    if (count_ == 0 && unknown_.empty() && capabilities_.empty()) return;
     FetchSkips own;
     FetchSkips& into = tally_ != nullptr ? *tally_ : own;
     if (count_ > 0) into.add_unmodelled(kind_, count_);
     for (const auto& grantee : unknown_) into.add_unknown_grantee(kind_, grantee);
+    for (const auto& name : capabilities_) into.add_unknown_capability(kind_, name);
     if (tally_ == nullptr) own.warn();
   }
   UnmodelledCount(const UnmodelledCount&) = delete;
@@ -237,17 +239,45 @@ class UnmodelledCount {
     }
     return false;
   }
+  // Leaves out the capabilities of `permission` that the tables do not hold for `type`.
+  void drop_unknown_capabilities(model::Permission& permission, model::TableauAssetType type) {
+    const auto& valid = model::valid_capabilities(type);
+    std::erase_if(permission.capabilities, [&](const auto& capability) {
+      if (std::find(valid.begin(), valid.end(), capability.first) != valid.end()) return false;
+      capabilities_.push_back(capability.first);
+      return true;
+    });
+  }
 
  private:
   std::string_view kind_;
   FetchSkips* tally_;
   std::size_t count_ = 0;
   std::vector<std::string> unknown_;
+  std::vector<std::string> capabilities_;
 };
 
+// The asset kind of the items of a REST collection ("workbooks", "lenses", ...).
+model::TableauAssetType asset_type_of_collection(std::string_view collection) {
+  static constexpr std::array<std::pair<std::string_view, model::TableauAssetType>, 7> kKinds = {{
+      {"projects", model::TableauAssetType::Project},
+      {"datasources", model::TableauAssetType::Datasource},
+      {"flows", model::TableauAssetType::Flow},
+      {"workbooks", model::TableauAssetType::Workbook},
+      {"lenses", model::TableauAssetType::Lens},
+      {"metrics", model::TableauAssetType::Metric},
+      {"views", model::TableauAssetType::View},
+  }};
+  for (const auto& [name, type] : kKinds) {
+    if (name == collection) return type;
+  }
+  throw Error("no asset kind for the collection " + std::string(collection));
+}
+
 std::vector<model::Permission> convert_entries(
-    const std::vector<client::SerializedPermission>& entries, const model::Environment& snapshot,
-    const SkippedUsers& skipped, UnmodelledCount& unmodelled) {
+    const std::vector<client::SerializedPermission>& entries, model::TableauAssetType type,
+    const model::Environment& snapshot, const SkippedUsers& skipped,
+    UnmodelledCount& unmodelled) {
   std::vector<model::Permission> permissions;
   permissions.reserve(entries.size());
   for (const auto& entry : entries) {
@@ -258,6 +288,7 @@ std::vector<model::Permission> convert_entries(
     permissions.push_back(with_context("Couldn't understand Tableau permission response.", [&] {
       return permission_from_serialized(entry, snapshot);
     }));
+    unmodelled.drop_unknown_capabilities(permissions.back(), type);
   }
   return permissions;
 }
@@ -553,6 +584,15 @@ void FetchSkips::add_unknown_grantee(std::string_view kind, const std::string& g
   found->second.add(grantee);
 }
 
+void FetchSkips::add_unknown_capability(std::string_view kind, const std::string& name) {
+  std::lock_guard lock(mutex_);
+  auto found = unknown_capabilities_.find(kind);
+  if (found == unknown_capabilities_.end()) {
+    found = unknown_capabilities_.emplace(kind, Tally{}).first;
+  }
+  found->second.add(name);
+}
+
 void FetchSkips::add_vanished(std::string_view collection, const std::string& id) {
   std::lock_guard lock(mutex_);
   auto found = vanished_.find(collection);
@@ -594,6 +634,13 @@ void FetchSkips::warn() const {
                   "lists, added since they were read (for example {})",
                   tally.count, tally.count == 1 ? "entry" : "entries", kind, tally.example);
   }
+  for (const auto& [kind, tally] : unknown_capabilities_) {
+    logging::warn(log_targets::kCoordinator,
+                  "Skipping {} {} of {} that Corbel does not know (for example {}); {} left out "
+                  "of the graph",
+                  tally.count, tally.count == 1 ? "capability" : "capabilities", kind,
+                  tally.example, tally.count == 1 ? "it is" : "they are");
+  }
   for (const auto& [kind, count] : unmodelled_) {
     logging::warn(log_targets::kCoordinator,
                   "Skipping {} permission {} of {} whose grantee is a group set: the graph holds "
@@ -632,7 +679,9 @@ void fetch_project_permissions(model::Project& project, const client::TableauRes
     }
     auto permission = project_permission_from_serialized(snapshot, project.name,
                                                          project.parent_project_id, entry);
-    if (permission) permissions.push_back(std::move(*permission));
+    if (!permission) continue;
+    unmodelled_count.drop_unknown_capabilities(*permission, model::TableauAssetType::Project);
+    permissions.push_back(std::move(*permission));
   }
   project.permissions = std::move(permissions);
 }
@@ -652,7 +701,9 @@ void fetch_asset_permissions(Record& record, std::string_view collection,
   }
   if (!entries) return;
   UnmodelledCount unmodelled_count(collection, skips);
-  record.permissions = convert_entries(*entries, snapshot, skipped, unmodelled_count);
+  record.permissions =
+      convert_entries(*entries, asset_type_of_collection(collection), snapshot, skipped,
+                      unmodelled_count);
 }
 
 template void fetch_asset_permissions(model::Datasource&, std::string_view,
@@ -711,7 +762,8 @@ void fetch_default_permissions(model::Project& project, const client::TableauRes
       continue;
     }
     if (!entries) continue;
-    auto permissions = convert_entries(*entries, snapshot, skipped, unmodelled_count);
+    auto permissions = convert_entries(*entries, model::asset_type_from_str(kind), snapshot,
+                                       skipped, unmodelled_count);
     if (kind == "workbook") {
       std::vector<model::Permission> views;
       views.reserve(permissions.size());

@@ -144,6 +144,9 @@ class FetchSkips {
   void add_absent_defaults(std::string_view collection, long status);
   // An entry of `kind` naming `grantee` ("user <id>" or "group <id>"), which the lists lack.
   void add_unknown_grantee(std::string_view kind, const std::string& grantee);
+  // A capability named in an entry of `kind` that the capability tables do not hold for the
+  // asset's kind (one a later release added): it is left out, since no policy could hold it.
+  void add_unknown_capability(std::string_view kind, const std::string& name);
   // An item of `collection` deleted since its list was read.
   void add_vanished(std::string_view collection, const std::string& id);
   // The ids of `collection` that add_vanished recorded.
@@ -153,7 +156,8 @@ class FetchSkips {
   // of <collection> are not available on this site (status <s>); they are read as none",
   // "Skipping <n> of the <collection>, deleted since the list was read (for example <id>)" and
   // "Skipping <n> permission entries of <kind> whose grantee was not in the users and groups
-  // lists, added since they were read (for example <grantee>)".
+  // lists, added since they were read (for example <grantee>)" and "Skipping <n> capabilities
+  // of <kind> that Corbel does not know (for example <name>); they are left out of the graph".
   void warn() const;
 
  private:
@@ -169,6 +173,7 @@ class FetchSkips {
   std::map<std::string, std::size_t, std::less<>> unmodelled_;
   std::map<std::string, long, std::less<>> absent_defaults_;
   std::map<std::string, Tally, std::less<>> unknown_grantees_;
+  std::map<std::string, Tally, std::less<>> unknown_capabilities_;
   std::map<std::string, std::set<std::string>, std::less<>> vanished_;
 };
 

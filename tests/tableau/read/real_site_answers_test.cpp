@@ -223,6 +223,33 @@ TEST_F(RealSite, GroupSetGranteesAreSkippedWithOneWarningPerKind) {
   }
 }
 
+// A capability that the capability tables do not hold for the asset's kind (one a later release
+// added) is left out, so that every capability a fetch keeps reads back from a policy; one warning
+// per kind names the count and an example, and the entry's other capabilities stay.
+TEST_F(RealSite, CapabilitiesTheTablesDoNotKnowAreLeftOutWithOneWarningPerKind) {
+  auto& site = fake_.site();
+  site.permissions["workbooks/w1"] = json::array({tableau_grantee_entry(
+      "group", "g1", {{"Read", "Allow"}, {"FutureInsight", "Allow"}, {"ZetaShare", "Deny"}})});
+  site.permissions["projects/p1"] = json::array(
+      {tableau_grantee_entry("group", "g1", {{"Read", "Allow"}, {"FutureInsight", "Allow"}})});
+
+  const model::Environment env = update();
+  ASSERT_EQ(env.workbooks.at("w1").permissions.size(), 1u);
+  EXPECT_EQ(env.workbooks.at("w1").permissions[0].capabilities,
+            (model::Capabilities{{"Read", "Allow"}}));
+  ASSERT_EQ(env.projects.at("p1").permissions.size(), 1u);
+  EXPECT_EQ(env.projects.at("p1").permissions[0].capabilities,
+            (model::Capabilities{{"Read", "Allow"}}));
+  for (const std::string warning : {
+           "Skipping 2 capabilities of workbooks that Corbel does not know (for example "
+           "FutureInsight); they are left out of the graph",
+           "Skipping 1 capability of projects that Corbel does not know (for example "
+           "FutureInsight); it is left out of the graph",
+       }) {
+    EXPECT_EQ(occurrences(log_, warning), 1u) << warning << "\n" << log_;
+  }
+}
+
 // Metrics and lenses are retired on current sites, and lenses are absent from Tableau Server: an
 // answer that says the resource is not there makes the list empty, with one warning naming the
 // list and the status; any other failure still fails the fetch.
