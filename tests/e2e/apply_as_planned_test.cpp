@@ -48,15 +48,8 @@ class TableauFlips : public test::ProjectWithHome {
  protected:
   void SetUp() override {
     fake_.accept_token("ci", kFlipSecret);
+    test::finance_site(fake_);
     auto& site = fake_.site();
-    site.users = {test::tableau_user_item("u1", "alice", "Viewer"),
-                  test::tableau_user_item("u2", "bob", "Creator")};
-    site.groups = {test::tableau_group_item("g1", "Finance")};
-    site.group_members = {{"g1", {"u1"}}};
-    site.projects = {test::tableau_project_item("p1", "Finance")};
-    auto workbook = test::tableau_workbook_item("w1", "Rev", "p1");
-    workbook["owner"]["luid"] = "u2";
-    site.workbooks = {workbook};
     site.permissions = {
         {"workbooks/w1",
          json::array({test::tableau_grantee_entry("user", "u1", {{"Read", "Allow"}}),

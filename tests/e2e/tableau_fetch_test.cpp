@@ -16,6 +16,7 @@
 #include "core/graph/file/graph_file.hpp"
 #include "e2e/report_texts.hpp"
 #include "e2e/snowflake_project.hpp"
+#include "e2e/tableau_project.hpp"
 #include "fakes/tableau_fake.hpp"
 #include "support/captured_output.hpp"
 #include "support/project_with_home.hpp"
@@ -34,15 +35,8 @@ constexpr const char* kFetchSecret = "pat-secret-e2e-91";
 // belongs to it.
 void small_site(test::TableauFake& fake) {
   fake.accept_token("ci", kFetchSecret);
+  test::finance_site(fake);
   auto& site = fake.site();
-  site.users = {test::tableau_user_item("u1", "alice", "Viewer"),
-                test::tableau_user_item("u2", "bob", "Creator")};
-  site.groups = {test::tableau_group_item("g1", "Finance")};
-  site.group_members = {{"g1", {"u1"}}};
-  site.projects = {test::tableau_project_item("p1", "Finance")};
-  auto workbook = test::tableau_workbook_item("w1", "Rev", "p1");
-  workbook["owner"]["luid"] = "u2";
-  site.workbooks = {workbook};
   site.views = {test::tableau_view_item("v1", "Summary", "p1", "w1")};
   site.permissions = {{"workbooks/w1", json::array({test::tableau_grantee_entry(
                                            "group", "g1", {{"Read", "Allow"}})})}};
