@@ -56,10 +56,10 @@ std::string schema_name(int s) { return "SCHEMA_" + std::to_string(s); }
 std::string table_name(int t) { return "TABLE_" + std::to_string(t); }
 
 // The rows of one synthetic fetch with `grants` privilege grants.
-model::SnowflakeCoordinator make_coordinator(int grants) {
+model::FetchedRows make_fetched_rows(int grants) {
   std::mt19937 random(42);
   auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
-  model::SnowflakeCoordinator c(settings());
+  model::FetchedRows c(settings());
   for (int d = 0; d < kDatabases; ++d) {
     c.databases.push_back({db_name(d)});
     for (int s = 0; s < kSchemasPerDatabase; ++s) {
@@ -128,16 +128,16 @@ model::SnowflakeCoordinator make_coordinator(int grants) {
   return c;
 }
 
-const model::SnowflakeCoordinator& coordinator(int divisor) {
-  static std::map<int, model::SnowflakeCoordinator> cache;
+const model::FetchedRows& fetched_rows(int divisor) {
+  static std::map<int, model::FetchedRows> cache;
   auto it = cache.find(divisor);
-  if (it == cache.end()) it = cache.emplace(divisor, make_coordinator(kGrants / divisor)).first;
+  if (it == cache.end()) it = cache.emplace(divisor, make_fetched_rows(kGrants / divisor)).first;
   return it->second;
 }
 
 // Everything of the build but the effective-permission matrix, over all 1k users.
 void BM_ModelBuildWithoutPermissions(benchmark::State& state) {
-  const auto& c = coordinator(static_cast<int>(state.range(0)));
+  const auto& c = fetched_rows(static_cast<int>(state.range(0)));
   const double before = start_memory_measure();
   std::size_t policies = 0;
   for (auto _ : state) {
@@ -166,7 +166,7 @@ BENCHMARK(BM_ModelBuildWithoutPermissions)
 
 // The effective-permission matrix alone, for all 1k users; freeing it is timed apart (free_ms).
 void BM_EffectivePermissions(benchmark::State& state) {
-  const auto& c = coordinator(static_cast<int>(state.range(0)));
+  const auto& c = fetched_rows(static_cast<int>(state.range(0)));
   const auto map = model::build_role_grant_map(c);
   const double before = start_memory_measure();
   std::size_t cells = 0;
@@ -189,7 +189,7 @@ BENCHMARK(BM_EffectivePermissions)
 // default policies, the full effective-permission matrix of all 1k users and the final
 // assembly. Freeing the result is timed apart (free_ms), outside the build time.
 void BM_ModelBuild(benchmark::State& state) {
-  const auto& c = coordinator(static_cast<int>(state.range(0)));
+  const auto& c = fetched_rows(static_cast<int>(state.range(0)));
   const double before = start_memory_measure();
   std::size_t cells = 0;
   std::size_t policies = 0;

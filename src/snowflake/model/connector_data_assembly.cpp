@@ -130,18 +130,18 @@ void assemble_data(ConnectorData& data) {
                        std::make_move_iterator(added.end()));
 }
 
-ConnectorData build_connector_data(const SnowflakeCoordinator& coordinator) {
-  const RoleGrantMap role_grant_map = build_role_grant_map(coordinator);
+ConnectorData build_connector_data(const FetchedRows& fetched) {
+  const RoleGrantMap role_grant_map = build_role_grant_map(fetched);
   ConnectorData data;
-  data.groups = get_groups(coordinator, role_grant_map);
-  data.users = get_users(coordinator, role_grant_map);
-  data.assets = get_assets(coordinator);
-  data.policies = get_policies(coordinator);
-  data.default_policies = get_default_policies(coordinator);
-  data.effective_permissions = get_effective_permissions(coordinator, role_grant_map);
-  data.cual_prefix = get_cual_prefix(coordinator.settings);
+  data.groups = get_groups(fetched, role_grant_map);
+  data.users = get_users(fetched, role_grant_map);
+  data.assets = get_assets(fetched);
+  data.policies = get_policies(fetched);
+  data.default_policies = get_default_policies(fetched);
+  data.effective_permissions = get_effective_permissions(fetched, role_grant_map);
+  data.cual_prefix = get_cual_prefix(fetched.settings);
   assemble_data(data);
-  data.failed_reads = coordinator.failed_reads;
+  data.failed_reads = fetched.failed_reads;
   return data;
 }
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/connectors/connector_data.hpp"
-#include "snowflake/model/coordinator.hpp"
+#include "snowflake/model/fetched_rows.hpp"
 #include "snowflake/settings.hpp"
 
 namespace corbel::snowflake::model {
@@ -20,9 +20,9 @@ std::string get_cual_prefix(const Settings& settings);
 // of their own: the platform applies only the schema's future grants there.
 void assemble_data(core::connectors::ConnectorData& data);
 
-// Everything a fetch builds from the coordinator's rows, in order: the role grant map, groups,
+// Everything a fetch builds from the fetched rows, in order: the role grant map, groups,
 // users, assets, policies, default policies, effective permissions, the cual prefix of the
-// coordinator's settings, then assemble_data.
-core::connectors::ConnectorData build_connector_data(const SnowflakeCoordinator& coordinator);
+// rows' settings, then assemble_data.
+core::connectors::ConnectorData build_connector_data(const FetchedRows& fetched);
 
 }  // namespace corbel::snowflake::model

@@ -9,11 +9,10 @@ using core::connectors::RawGroup;
 using core::connectors::RawUser;
 using core::model::UserIdentifier;
 
-std::vector<RawGroup> get_groups(const SnowflakeCoordinator& coordinator,
-                                 const RoleGrantMap& role_grant_map) {
+std::vector<RawGroup> get_groups(const FetchedRows& fetched, const RoleGrantMap& role_grant_map) {
   std::vector<RawGroup> groups;
-  groups.reserve(coordinator.roles.size());
-  for (const auto& role : coordinator.roles) {
+  groups.reserve(fetched.roles.size());
+  for (const auto& role : fetched.roles) {
     groups.emplace_back(role.name, core::connectors::Metadata{},
                         role_grants_of(role_grant_map, RoleGrantee::role(role.name)),
                         core::connectors::NameSet{}, core::connectors::NameSet{},
@@ -39,11 +38,10 @@ std::set<UserIdentifier> identifiers_of(const SnowflakeUser& user) {
 
 }  // namespace
 
-std::vector<RawUser> get_users(const SnowflakeCoordinator& coordinator,
-                               const RoleGrantMap& role_grant_map) {
+std::vector<RawUser> get_users(const FetchedRows& fetched, const RoleGrantMap& role_grant_map) {
   std::vector<RawUser> users;
-  users.reserve(coordinator.users.size());
-  for (const auto& user : coordinator.users) {
+  users.reserve(fetched.users.size());
+  for (const auto& user : fetched.users) {
     users.emplace_back(user.name, identifiers_of(user), core::connectors::Metadata{},
                        role_grants_of(role_grant_map, RoleGrantee::user(user.name)),
                        core::connectors::NameSet{});
@@ -51,11 +49,10 @@ std::vector<RawUser> get_users(const SnowflakeCoordinator& coordinator,
   return users;
 }
 
-std::vector<RawAsset> get_assets(const SnowflakeCoordinator& coordinator) {
+std::vector<RawAsset> get_assets(const FetchedRows& fetched) {
   std::vector<RawAsset> assets;
-  assets.reserve(coordinator.objects.size() + coordinator.schemas.size() +
-                 coordinator.databases.size());
-  const std::string& account = coordinator.settings.cual_account;
+  assets.reserve(fetched.objects.size() + fetched.schemas.size() + fetched.databases.size());
+  const std::string& account = fetched.settings.cual_account;
   auto add = [&](core::model::cual::Cual cual, std::string name, std::string type,
                  core::connectors::CualTextSet child_of) {
     assets.emplace_back(std::move(cual), std::move(name), core::model::AssetType{type},
@@ -64,16 +61,16 @@ std::vector<RawAsset> get_assets(const SnowflakeCoordinator& coordinator) {
                         core::connectors::CualTextSet{}, core::connectors::CualTextSet{},
                         core::connectors::NameSet{});
   };
-  for (const auto& object : coordinator.objects) {
+  for (const auto& object : fetched.objects) {
     const SnowflakeSchema parent{object.schema_name, object.database_name};
     add(cual_for_object(account, object), "", object.kind == ObjectKind::Table ? "TABLE" : "VIEW",
         {cual_for_schema(account, parent).to_string()});
   }
-  for (const auto& schema : coordinator.schemas) {
+  for (const auto& schema : fetched.schemas) {
     add(cual_for_schema(account, schema), schema.database_name + "." + schema.name, "SCHEMA",
         {cual_for_database(account, SnowflakeDatabase{schema.database_name}).to_string()});
   }
-  for (const auto& database : coordinator.databases) {
+  for (const auto& database : fetched.databases) {
     add(cual_for_database(account, database), database.name, "DATABASE", {});
   }
   return assets;

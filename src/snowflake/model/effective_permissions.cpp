@@ -103,7 +103,7 @@ EffectivePermissionSet explicit_permissions(const SnowflakeAsset& asset,
   return set;
 }
 
-EffectivePermissionSet object_permissions(const SnowflakeCoordinator& coordinator,
+EffectivePermissionSet object_permissions(const FetchedRows& fetched,
                                           const RoleGrantMap& role_grant_map,
                                           const SnowflakeUser& user,
                                           const SnowflakeObject& object) {
@@ -113,7 +113,7 @@ EffectivePermissionSet object_permissions(const SnowflakeCoordinator& coordinato
   const UserGrantees grantees = user_grantees(role_grant_map, user);
   bool database_access = false;
   bool schema_access = false;
-  for (const auto& grant : coordinator.standard_grants) {
+  for (const auto& grant : fetched.standard_grants) {
     if (!database_access && grant_reach(grantees, grant) != GrantReach::None) {
       const auto path = grant_asset_path(grant);
       database_access = path && *path == object.database_name;
@@ -123,7 +123,7 @@ EffectivePermissionSet object_permissions(const SnowflakeCoordinator& coordinato
     }
   }
   if (database_access && schema_access) {
-    return explicit_permissions(SnowflakeAsset{object}, grantees, coordinator.standard_grants);
+    return explicit_permissions(SnowflakeAsset{object}, grantees, fetched.standard_grants);
   }
   return denied_permissions(object.kind, PermissionMode::deny(), {kNoParentUsageReason});
 }
@@ -517,17 +517,16 @@ constexpr std::size_t kMaxThreads = 4;
 
 }  // namespace
 
-LocalEffectivePermissions get_effective_permissions(const SnowflakeCoordinator& coordinator,
+LocalEffectivePermissions get_effective_permissions(const FetchedRows& fetched,
                                                     const RoleGrantMap& role_grant_map) {
-  const GrantIndex index(coordinator.standard_grants);
+  const GrantIndex index(fetched.standard_grants);
   const RoleSet public_closure = public_roles(role_grant_map);
-  const std::string& account = coordinator.settings.cual_account;
+  const std::string& account = fetched.settings.cual_account;
 
   CellTable table;
   std::vector<PendingCell> pending;
-  pending.reserve(coordinator.objects.size() + coordinator.databases.size() +
-                  coordinator.schemas.size());
-  for (const auto& object : coordinator.objects) {
+  pending.reserve(fetched.objects.size() + fetched.databases.size() + fetched.schemas.size());
+  for (const auto& object : fetched.objects) {
     const std::string schema_path = object.database_name + "." + object.schema_name;
     pending.push_back(
         {cual_for_object(account, object), index.on(schema_path + "." + object.name), false,
@@ -535,11 +534,11 @@ LocalEffectivePermissions get_effective_permissions(const SnowflakeCoordinator& 
          table.database_slots.slot(object.database_name, index.on(object.database_name)),
          table.schema_slots.slot(schema_path, index.on(schema_path))});
   }
-  for (const auto& database : coordinator.databases) {
+  for (const auto& database : fetched.databases) {
     pending.push_back({cual_for_database(account, database), index.on(database.name), true,
                        ObjectKind::Table, 0, 0});
   }
-  for (const auto& schema : coordinator.schemas) {
+  for (const auto& schema : fetched.schemas) {
     pending.push_back({cual_for_schema(account, schema),
                        index.on(schema.database_name + "." + schema.name), true, ObjectKind::Table,
                        0, 0});
@@ -555,7 +554,7 @@ LocalEffectivePermissions get_effective_permissions(const SnowflakeCoordinator& 
 
   // The users in runs, each run's rows built on one thread with its own builder. The rows do not
   // depend on the thread: the result is the same as one pass in user order.
-  const auto& users = coordinator.users;
+  const auto& users = fetched.users;
   const std::size_t runs =
       std::clamp<std::size_t>((users.size() + kUsersPerRun - 1) / kUsersPerRun, 1, kMaxThreads);
   const std::size_t threads =

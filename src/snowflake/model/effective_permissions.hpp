@@ -10,7 +10,7 @@
 #include "core/connectors/connector_data.hpp"
 #include "core/model/effective_permission.hpp"
 #include "core/model/matrix.hpp"
-#include "snowflake/model/coordinator.hpp"
+#include "snowflake/model/fetched_rows.hpp"
 #include "snowflake/model/names.hpp"
 #include "snowflake/model/role_grant_map.hpp"
 
@@ -50,12 +50,12 @@ GrantReach grant_reach(const UserGrantees& grantees, const StandardGrant& grant)
 // the user holds nothing). Cannot fail; grants of kinds other than TABLE, VIEW, SCHEMA and
 // DATABASE are left out.
 core::connectors::LocalEffectivePermissions get_effective_permissions(
-    const SnowflakeCoordinator& coordinator, const RoleGrantMap& role_grant_map);
+    const FetchedRows& fetched, const RoleGrantMap& role_grant_map);
 
 // What one user holds on one table or view: everything denied when the user is disabled or lacks
 // access to the parent database and schema, else the privileges granted on it. These are the
 // rules; get_effective_permissions gives the same cells from an index.
-EffectivePermissionSet object_permissions(const SnowflakeCoordinator& coordinator,
+EffectivePermissionSet object_permissions(const FetchedRows& fetched,
                                           const RoleGrantMap& role_grant_map,
                                           const SnowflakeUser& user, const SnowflakeObject& object);
 

@@ -76,19 +76,19 @@ std::optional<std::string> future_grant_scope(std::string_view name) {
   return std::string(scope);
 }
 
-std::vector<RawPolicy> get_policies(const SnowflakeCoordinator& coordinator) {
+std::vector<RawPolicy> get_policies(const FetchedRows& fetched) {
   // A user and a role of the same name are different grantees.
   OrderedGroups<std::pair<GranteeKind, std::string>, std::vector<const StandardGrant*>,
                 GranteeKeyHash>
       by_grantee;
-  for (const auto& grant : coordinator.standard_grants) {
+  for (const auto& grant : fetched.standard_grants) {
     const GranteeKind kind = grantee_kind(grant.GRANTED_TO);
     if (kind == GranteeKind::Other) continue;
     by_grantee.at({kind, grant.GRANTEE_NAME}).push_back(&grant);
   }
   std::vector<RawPolicy> policies;
   for (const auto& grants : by_grantee.values()) {
-    auto own = group_standard_grants_by_asset(coordinator.settings, grants);
+    auto own = group_standard_grants_by_asset(fetched.settings, grants);
     policies.insert(policies.end(), std::make_move_iterator(own.begin()),
                     std::make_move_iterator(own.end()));
   }
@@ -140,10 +140,10 @@ RawPolicy policy_from_grant_group(const Settings& settings, const StandardGrant&
   return policy;
 }
 
-std::vector<RawDefaultPolicy> get_default_policies(const SnowflakeCoordinator& coordinator) {
+std::vector<RawDefaultPolicy> get_default_policies(const FetchedRows& fetched) {
   OrderedGroups<std::string, std::vector<const FutureGrant*>> by_grantee;
   std::size_t other_grantees = 0;
-  for (const auto& grant : coordinator.future_grants) {
+  for (const auto& grant : fetched.future_grants) {
     // A database role's future grants are its own; its name is no account role's name.
     if (grantee_kind(grant.grant_to) != GranteeKind::AccountRole) {
       ++other_grantees;
@@ -157,7 +157,7 @@ std::vector<RawDefaultPolicy> get_default_policies(const SnowflakeCoordinator& c
   }
   std::vector<RawDefaultPolicy> policies;
   for (const auto& grants : by_grantee.values()) {
-    auto own = group_future_grants(coordinator.settings, grants);
+    auto own = group_future_grants(fetched.settings, grants);
     policies.insert(policies.end(), std::make_move_iterator(own.begin()),
                     std::make_move_iterator(own.end()));
   }

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/connectors/connector_data.hpp"
-#include "snowflake/model/coordinator.hpp"
+#include "snowflake/model/fetched_rows.hpp"
 #include "snowflake/settings.hpp"
 
 namespace corbel::snowflake::model {
@@ -29,7 +29,7 @@ std::optional<std::string> future_grant_scope(std::string_view name);
 
 // Every grantee's policies, grantees (account roles and users) in order of first appearance;
 // grants to other kinds of grantee are left out.
-std::vector<core::connectors::RawPolicy> get_policies(const SnowflakeCoordinator& coordinator);
+std::vector<core::connectors::RawPolicy> get_policies(const FetchedRows& fetched);
 
 // The policies of one grantee: its grants of accepted kinds that the include filter of the
 // settings keeps, one policy per asset path with every privilege granted there.
@@ -45,8 +45,7 @@ core::connectors::RawPolicy policy_from_grant_group(const Settings& settings,
 
 // Every account role's default policies, grantees in order of first appearance; future grants to
 // database roles are left out.
-std::vector<core::connectors::RawDefaultPolicy> get_default_policies(
-    const SnowflakeCoordinator& coordinator);
+std::vector<core::connectors::RawDefaultPolicy> get_default_policies(const FetchedRows& fetched);
 
 // The default policies of one grantee, one per future-grant name and object kind. A row whose
 // name has no scope (no "<", or nothing before it) cannot be placed: it is skipped with a

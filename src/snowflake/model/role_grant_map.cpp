@@ -34,9 +34,9 @@ void collect_reachable(const RoleGrantMap& map, const std::set<std::string>& sta
 
 }  // namespace
 
-RoleGrantMap build_role_grant_map(const SnowflakeCoordinator& coordinator) {
+RoleGrantMap build_role_grant_map(const FetchedRows& fetched) {
   RoleGrantMap map;
-  for (const auto& grant : coordinator.role_grants) {
+  for (const auto& grant : fetched.role_grants) {
     RoleGrantee key;
     const GranteeKind kind = grantee_kind(grant.granted_to);
     if (kind == GranteeKind::AccountRole) {

@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "snowflake/model/coordinator.hpp"
+#include "snowflake/model/fetched_rows.hpp"
 
 namespace corbel::snowflake::model {
 
@@ -39,7 +39,7 @@ using RoleSet = std::unordered_set<std::string>;
 
 // Reads `role_grants`; rows granted to anything but an account role ("ROLE" or "ACCOUNT ROLE")
 // or "USER" are skipped with a debug line.
-RoleGrantMap build_role_grant_map(const SnowflakeCoordinator& coordinator);
+RoleGrantMap build_role_grant_map(const FetchedRows& fetched);
 
 // The roles the map holds for the grantee, or none.
 std::set<std::string> role_grants_of(const RoleGrantMap& map, const RoleGrantee& grantee);

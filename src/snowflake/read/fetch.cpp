@@ -41,32 +41,32 @@ bool read_never_reached_account(const std::exception_ptr& error) {
 // counts the failed ones in read order. When a read could not reach the account, the phase ends
 // with that read's error.
 void run_reads(std::size_t limit, std::vector<std::function<void()>> reads,
-               model::SnowflakeCoordinator& coordinator) {
+               model::FetchedRows& fetched) {
   for (const auto& outcome : concurrency::run_all_bounded(limit, std::move(reads))) {
     if (outcome.ok()) continue;
     log_read_error(outcome.error);
-    ++coordinator.failed_reads;
-    if (!coordinator.unreachable && read_never_reached_account(outcome.error)) {
-      coordinator.unreachable = outcome.error;
+    ++fetched.failed_reads;
+    if (!fetched.unreachable && read_never_reached_account(outcome.error)) {
+      fetched.unreachable = outcome.error;
     }
   }
-  if (coordinator.unreachable) std::rethrow_exception(coordinator.unreachable);
+  if (fetched.unreachable) std::rethrow_exception(fetched.unreachable);
 }
 
 }  // namespace
 
-model::SnowflakeCoordinator Reader::fetch_rows(progress::Reporter& reporter) const {
-  model::SnowflakeCoordinator coordinator(settings_);
+model::FetchedRows Reader::fetch_rows(progress::Reporter& reporter) const {
+  model::FetchedRows fetched(settings_);
 
   // Listing phase: each read has its own list; failures are reported in the listing order.
   run_reads(kListingReads,
             {
-                [&] { get_databases(coordinator.databases); },
-                [&] { get_schemas(coordinator.schemas); },
-                [&] { get_users(coordinator.users); },
-                [&] { get_roles(coordinator.roles); },
+                [&] { get_databases(fetched.databases); },
+                [&] { get_schemas(fetched.schemas); },
+                [&] { get_users(fetched.users); },
+                [&] { get_roles(fetched.roles); },
             },
-            coordinator);
+            fetched);
 
   // Detail phase, in queue order: objects per schema, the account's privilege grants, grants of
   // each role, future grants per schema, then per database.
@@ -78,9 +78,8 @@ model::SnowflakeCoordinator Reader::fetch_rows(progress::Reporter& reporter) con
   // A schema, role or database dropped since the listing: its read is refused as missing.
   auto vanished = std::make_shared<VanishedObjects>();
   std::vector<std::function<void()>> queue;
-  queue.reserve(2 * coordinator.schemas.size() + 1 + coordinator.roles.size() +
-                coordinator.databases.size());
-  for (const auto& schema : coordinator.schemas) {
+  queue.reserve(2 * fetched.schemas.size() + 1 + fetched.roles.size() + fetched.databases.size());
+  for (const auto& schema : fetched.schemas) {
     queue.push_back([this, &schema, objects, skipped_kinds, vanished] {
       unless_vanished(*vanished, VanishedKind::Schema, VanishedObjects::schema_key(schema),
                       [&] { get_objects_in_schema(schema, objects, skipped_kinds); });
@@ -88,33 +87,33 @@ model::SnowflakeCoordinator Reader::fetch_rows(progress::Reporter& reporter) con
   }
   queue.push_back(
       [this, standard_grants, &reporter] { get_standard_grants(standard_grants, reporter); });
-  for (const auto& role : coordinator.roles) {
+  for (const auto& role : fetched.roles) {
     queue.push_back([this, &role, role_grants, vanished] {
       unless_vanished(*vanished, VanishedKind::Role, role.name,
                       [&] { get_grants_of_role(role, role_grants); });
     });
   }
-  for (const auto& schema : coordinator.schemas) {
+  for (const auto& schema : fetched.schemas) {
     queue.push_back([this, &schema, future_grants, vanished] {
       unless_vanished(*vanished, VanishedKind::Schema, VanishedObjects::schema_key(schema),
                       [&] { get_future_grants_in_schema(schema, future_grants); });
     });
   }
-  for (const auto& database : coordinator.databases) {
+  for (const auto& database : fetched.databases) {
     queue.push_back([this, &database, future_grants, vanished] {
       unless_vanished(*vanished, VanishedKind::Database, database.name,
                       [&] { get_future_grants_in_database(database, future_grants); });
     });
   }
-  run_reads(kDetailReadsInFlight, std::move(queue), coordinator);
+  run_reads(kDetailReadsInFlight, std::move(queue), fetched);
   warn_skipped_object_kinds(*skipped_kinds);
 
-  coordinator.objects = objects->take();
-  coordinator.standard_grants = standard_grants->take();
-  coordinator.role_grants = role_grants->take();
-  coordinator.future_grants = future_grants->take();
-  vanished->leave_out(coordinator);
-  return coordinator;
+  fetched.objects = objects->take();
+  fetched.standard_grants = standard_grants->take();
+  fetched.role_grants = role_grants->take();
+  fetched.future_grants = future_grants->take();
+  vanished->leave_out(fetched);
+  return fetched;
 }
 
 }  // namespace corbel::snowflake::read

@@ -11,7 +11,7 @@
 #include "common/progress.hpp"
 #include "core/connectors/connector.hpp"
 #include "snowflake/client/rest_client.hpp"
-#include "snowflake/model/coordinator.hpp"
+#include "snowflake/model/fetched_rows.hpp"
 #include "snowflake/model/rows.hpp"
 #include "snowflake/read/shared_rows.hpp"
 #include "snowflake/read/skipped_rows.hpp"
@@ -85,7 +85,7 @@ class Reader {
   // whose detail read is refused as missing (dropped since the listing) is left out of the rows
   // with what refers to it, with one warning per kind (see VanishedObjects); it is no failed read.
   // The reads report to `reporter`.
-  model::SnowflakeCoordinator fetch_rows(progress::Reporter& reporter = progress::silent()) const;
+  model::FetchedRows fetch_rows(progress::Reporter& reporter = progress::silent()) const;
 
  private:
   // Rows of a SHOW listing, page after page: `first` and then `next(<last name>)` until a page

@@ -84,7 +84,7 @@ bool VanishedObjects::empty() const {
   return databases_.empty() && schemas_.empty() && roles_.empty();
 }
 
-void VanishedObjects::leave_out(model::SnowflakeCoordinator& c) const {
+void VanishedObjects::leave_out(model::FetchedRows& c) const {
   std::lock_guard lock(mutex_);
   if (databases_.empty() && schemas_.empty() && roles_.empty()) return;
   // A schema of a vanished database is gone with it; it is counted with the database.

@@ -6,7 +6,7 @@
 //
 //   auto vanished = std::make_shared<VanishedObjects>();
 //   ... unless_vanished(*vanished, VanishedKind::Schema, key, [&] { read the schema });
-//   vanished->leave_out(coordinator);   // after the detail phase: prunes and warns
+//   vanished->leave_out(fetched);   // after the detail phase: prunes and warns
 
 #include <cstddef>
 #include <exception>
@@ -16,7 +16,7 @@
 #include <string>
 
 #include "common/error.hpp"
-#include "snowflake/model/coordinator.hpp"
+#include "snowflake/model/fetched_rows.hpp"
 #include "snowflake/read/reader.hpp"
 
 namespace corbel::snowflake::read {
@@ -33,7 +33,7 @@ class VanishedObjects {
   // database), their objects (for a schema), the grants the account usage view still lists on
   // them or to them (it lags behind the account), their future grants and role grants. Logs one
   // warning per kind: the count, an example, and the grants left out with them.
-  void leave_out(model::SnowflakeCoordinator& coordinator) const;
+  void leave_out(model::FetchedRows& fetched) const;
 
   static std::string schema_key(const model::SnowflakeSchema& schema);
 

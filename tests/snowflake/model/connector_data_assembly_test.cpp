@@ -53,15 +53,15 @@ class Assembly : public ::testing::Test {
  protected:
   Assembly() {
     // Tables are listed before their schemas.
-    coordinator.objects = {{"T1", "S", "D", ObjectKind::Table},
-                           {"V1", "S", "D", ObjectKind::View},
-                           {"T2", "S2", "D", ObjectKind::Table},
-                           {"T3", "S", "E", ObjectKind::Table}};
-    coordinator.schemas = {{"S", "D"}, {"S2", "D"}, {"S", "E"}, {"EMPTY", "D"}};
-    coordinator.databases = {{"D"}, {"E"}};
-    data.assets = get_assets(coordinator);
+    fetched.objects = {{"T1", "S", "D", ObjectKind::Table},
+                       {"V1", "S", "D", ObjectKind::View},
+                       {"T2", "S2", "D", ObjectKind::Table},
+                       {"T3", "S", "E", ObjectKind::Table}};
+    fetched.schemas = {{"S", "D"}, {"S2", "D"}, {"S", "E"}, {"EMPTY", "D"}};
+    fetched.databases = {{"D"}, {"E"}};
+    data.assets = get_assets(fetched);
   }
-  SnowflakeCoordinator coordinator{make_settings()};
+  FetchedRows fetched{make_settings()};
   ConnectorData data;
 };
 
@@ -197,21 +197,21 @@ TEST(CualPrefix, SchemeAndAccount) {
 }
 
 TEST(ConnectorDataBuild, RunsEveryStepOnTheRows) {
-  SnowflakeCoordinator coordinator(make_settings());
-  coordinator.databases = {{"D"}};
-  coordinator.schemas = {{"S", "D"}};
-  coordinator.objects = {{"T", "S", "D", ObjectKind::Table}, {"T2", "S", "D", ObjectKind::Table}};
-  coordinator.users = {fixtures::user("U")};
-  coordinator.roles = {{"A"}, {"B"}};
-  coordinator.role_grants = {{"A", "USER", "U"}, {"B", "ROLE", "A"}};
-  coordinator.standard_grants = {
+  FetchedRows fetched(make_settings());
+  fetched.databases = {{"D"}};
+  fetched.schemas = {{"S", "D"}};
+  fetched.objects = {{"T", "S", "D", ObjectKind::Table}, {"T2", "S", "D", ObjectKind::Table}};
+  fetched.users = {fixtures::user("U")};
+  fetched.roles = {{"A"}, {"B"}};
+  fetched.role_grants = {{"A", "USER", "U"}, {"B", "ROLE", "A"}};
+  fetched.standard_grants = {
       {"D", "D", "", "USAGE", "DATABASE", "B"},
       {"S", "D", "", "USAGE", "SCHEMA", "B"},
       {"T", "D", "S", "SELECT", "TABLE", "B"},
   };
-  coordinator.future_grants = {{"D.S.<TABLE>", "SELECT", "TABLE", "B"}};
+  fetched.future_grants = {{"D.S.<TABLE>", "SELECT", "TABLE", "B"}};
 
-  const auto data = build_connector_data(coordinator);
+  const auto data = build_connector_data(fetched);
   EXPECT_EQ(data.groups.size(), 2u);
   EXPECT_EQ(data.groups[0].member_of, (std::set<std::string>{"B"}));  // B is granted to A
   EXPECT_EQ(data.users.size(), 1u);
@@ -234,16 +234,16 @@ TEST(ConnectorDataBuild, EveryLocatorNamesTheAccountOfTheSettings) {
   auto build = [](const std::string& account) {
     Settings settings = make_settings();
     settings.cual_account = locator_account(account);
-    SnowflakeCoordinator coordinator(settings);
-    coordinator.databases = {{"D"}};
-    coordinator.schemas = {{"S", "D"}};
-    coordinator.objects = {{"T", "S", "D", ObjectKind::Table}};
-    coordinator.users = {fixtures::user("U")};
-    coordinator.roles = {{"A"}};
-    coordinator.role_grants = {{"A", "USER", "U"}};
-    coordinator.standard_grants = {{"T", "D", "S", "SELECT", "TABLE", "A"}};
-    coordinator.future_grants = {{"D.<SCHEMA>", "USAGE", "SCHEMA", "A"}};
-    return build_connector_data(coordinator);
+    FetchedRows fetched(settings);
+    fetched.databases = {{"D"}};
+    fetched.schemas = {{"S", "D"}};
+    fetched.objects = {{"T", "S", "D", ObjectKind::Table}};
+    fetched.users = {fixtures::user("U")};
+    fetched.roles = {{"A"}};
+    fetched.role_grants = {{"A", "USER", "U"}};
+    fetched.standard_grants = {{"T", "D", "S", "SELECT", "TABLE", "A"}};
+    fetched.future_grants = {{"D.<SCHEMA>", "USAGE", "SCHEMA", "A"}};
+    return build_connector_data(fetched);
   };
   for (const char* account : {"FIRST", "second.eu-west-1"}) {
     const std::string prefix = "snowflake://" + locator_account(account);

@@ -15,16 +15,16 @@ using fixtures::table_cual;
 
 class ConnectorRecords : public ::testing::Test {
  protected:
-  SnowflakeCoordinator coordinator{make_settings()};
+  FetchedRows fetched{make_settings()};
 };
 
 TEST_F(ConnectorRecords, MembershipIsRecordedOnTheMemberSide) {
-  coordinator.roles = {{"R1"}, {"R2"}};
-  coordinator.users = {fixtures::user("U"), fixtures::user("LONER")};
-  coordinator.role_grants = {{"R1", "ROLE", "R2"}, {"R1", "USER", "U"}, {"R2", "group", "U"}};
-  const auto map = build_role_grant_map(coordinator);
+  fetched.roles = {{"R1"}, {"R2"}};
+  fetched.users = {fixtures::user("U"), fixtures::user("LONER")};
+  fetched.role_grants = {{"R1", "ROLE", "R2"}, {"R1", "USER", "U"}, {"R2", "group", "U"}};
+  const auto map = build_role_grant_map(fetched);
 
-  const auto groups = get_groups(coordinator, map);
+  const auto groups = get_groups(fetched, map);
   ASSERT_EQ(groups.size(), 2u);
   EXPECT_EQ(groups[0].name, "R1");
   EXPECT_TRUE(groups[0].member_of.empty());
@@ -33,7 +33,7 @@ TEST_F(ConnectorRecords, MembershipIsRecordedOnTheMemberSide) {
   EXPECT_EQ(groups[1].name, "R2");
   EXPECT_EQ(groups[1].member_of, (std::set<std::string>{"R1"}));
 
-  const auto users = get_users(coordinator, map);
+  const auto users = get_users(fetched, map);
   ASSERT_EQ(users.size(), 2u);
   EXPECT_EQ(users[0].member_of, (std::set<std::string>{"R1"}));
   EXPECT_TRUE(users[1].member_of.empty());
@@ -71,8 +71,8 @@ TEST_F(ConnectorRecords, UserIdentifiersFromNonEmptyFields) {
       {person("F", "", "", "", "", ""), {}},
   };
 
-  for (const auto& c : cases) coordinator.users.push_back(c.user);
-  const auto users = get_users(coordinator, {});
+  for (const auto& c : cases) fetched.users.push_back(c.user);
+  const auto users = get_users(fetched, {});
   ASSERT_EQ(users.size(), cases.size());
   for (std::size_t i = 0; i < cases.size(); ++i) {
     EXPECT_EQ(users[i].name, cases[i].user.name);
@@ -81,12 +81,12 @@ TEST_F(ConnectorRecords, UserIdentifiersFromNonEmptyFields) {
 }
 
 TEST_F(ConnectorRecords, AssetsObjectsFirstWithParentReferences) {
-  coordinator.databases = {{"my db"}};
-  coordinator.schemas = {{"PUBLIC", "my db"}};
-  coordinator.objects = {{"T", "PUBLIC", "my db", ObjectKind::Table},
-                         {"V", "PUBLIC", "my db", ObjectKind::View},
-                         {"ORPHAN", "GONE", "OTHER", ObjectKind::Table}};
-  const auto assets = get_assets(coordinator);
+  fetched.databases = {{"my db"}};
+  fetched.schemas = {{"PUBLIC", "my db"}};
+  fetched.objects = {{"T", "PUBLIC", "my db", ObjectKind::Table},
+                     {"V", "PUBLIC", "my db", ObjectKind::View},
+                     {"ORPHAN", "GONE", "OTHER", ObjectKind::Table}};
+  const auto assets = get_assets(fetched);
   ASSERT_EQ(assets.size(), 5u);
 
   EXPECT_EQ(assets[0].cual.to_string(), table_cual("my%20db", "PUBLIC", "T"));

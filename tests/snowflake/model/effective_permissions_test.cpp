@@ -54,25 +54,25 @@ EffectivePermissionSet denied(ObjectKind kind, const char* reason) {
 class EffectivePermissions : public ::testing::Test {
  protected:
   EffectivePermissions() {
-    coordinator.databases = {{"D"}, {"E"}};
-    coordinator.schemas = {{"S", "D"}, {"S2", "D"}, {"S", "E"}};
-    coordinator.objects = {{"T", "S", "D", ObjectKind::Table},
-                           {"V", "S", "D", ObjectKind::View},
-                           {"T", "S2", "D", ObjectKind::Table},
-                           {"T", "S", "E", ObjectKind::Table}};
+    fetched.databases = {{"D"}, {"E"}};
+    fetched.schemas = {{"S", "D"}, {"S2", "D"}, {"S", "E"}};
+    fetched.objects = {{"T", "S", "D", ObjectKind::Table},
+                       {"V", "S", "D", ObjectKind::View},
+                       {"T", "S2", "D", ObjectKind::Table},
+                       {"T", "S", "E", ObjectKind::Table}};
     // U holds A; A holds B; B holds C.
-    coordinator.role_grants = {{"A", "USER", "U"}, {"B", "ROLE", "A"}, {"C", "ROLE", "B"}};
+    fetched.role_grants = {{"A", "USER", "U"}, {"B", "ROLE", "A"}, {"C", "ROLE", "B"}};
   }
 
   core::connectors::LocalEffectivePermissions compute() {
-    return get_effective_permissions(coordinator, build_role_grant_map(coordinator));
+    return get_effective_permissions(fetched, build_role_grant_map(fetched));
   }
   static const EffectivePermissionSet& cell(const core::connectors::LocalEffectivePermissions& out,
                                             const std::string& user, const std::string& cual) {
     return out.at(user).at(Cual(cual));
   }
 
-  SnowflakeCoordinator coordinator{make_settings()};
+  FetchedRows fetched{make_settings()};
 };
 
 const std::string kTable = fixtures::table_cual("D", "S", "T");
@@ -81,8 +81,8 @@ const std::string kOtherSchemaTable = fixtures::table_cual("D", "S2", "T");
 const std::string kOtherDatabaseTable = fixtures::table_cual("E", "S", "T");
 
 TEST_F(EffectivePermissions, GrantsReachUsersThroughNestedRoles) {
-  coordinator.users = {fixtures::user("U")};
-  coordinator.standard_grants = {
+  fetched.users = {fixtures::user("U")};
+  fetched.standard_grants = {
       standard_grant("DATABASE", "D", "", "D", "MONITOR", "B"),  // any privilege opens the database
       standard_grant("SCHEMA", "D", "", "S", "USAGE", "A"),
       standard_grant("TABLE", "D", "S", "T", "SELECT", "C"),
@@ -131,10 +131,10 @@ TEST_F(EffectivePermissions, ParentRulesNeedBothDatabaseAndSchemaAccess) {
         standard_grant("SCHEMA", "D", "", "S", "USAGE", "Z")},
        false},
   };
-  coordinator.users = {fixtures::user("U")};
+  fetched.users = {fixtures::user("U")};
   for (const auto& c : cases) {
-    coordinator.standard_grants = c.parents;
-    coordinator.standard_grants.push_back(standard_grant("TABLE", "D", "S", "T", "SELECT", "A"));
+    fetched.standard_grants = c.parents;
+    fetched.standard_grants.push_back(standard_grant("TABLE", "D", "S", "T", "SELECT", "A"));
     const auto out = compute();
     if (c.open) {
       EXPECT_EQ(cell(out, "U", kTable), allowed({"SELECT"})) << c.label;
@@ -146,10 +146,10 @@ TEST_F(EffectivePermissions, ParentRulesNeedBothDatabaseAndSchemaAccess) {
 }
 
 TEST_F(EffectivePermissions, DisabledUsersAreDeniedObjectsButKeepContainerGrants) {
-  coordinator.users = {fixtures::user("U", true), fixtures::user("NOBODY")};
-  coordinator.standard_grants = {standard_grant("DATABASE", "D", "", "D", "USAGE", "A"),
-                                 standard_grant("SCHEMA", "D", "", "S", "USAGE", "A"),
-                                 standard_grant("TABLE", "D", "S", "T", "SELECT", "A")};
+  fetched.users = {fixtures::user("U", true), fixtures::user("NOBODY")};
+  fetched.standard_grants = {standard_grant("DATABASE", "D", "", "D", "USAGE", "A"),
+                             standard_grant("SCHEMA", "D", "", "S", "USAGE", "A"),
+                             standard_grant("TABLE", "D", "S", "T", "SELECT", "A")};
   const auto out = compute();
   EXPECT_EQ(cell(out, "U", kTable), denied(ObjectKind::Table, kUserDisabledReason));
   EXPECT_EQ(cell(out, "U", kView), denied(ObjectKind::View, kUserDisabledReason));
@@ -172,11 +172,11 @@ TEST_F(EffectivePermissions, DisabledUsersAreDeniedObjectsButKeepContainerGrants
 }
 
 TEST_F(EffectivePermissions, RoleCycleEndsTheWalk) {
-  coordinator.role_grants.push_back({"A", "ROLE", "C"});
-  coordinator.users = {fixtures::user("U")};
-  coordinator.standard_grants = {standard_grant("DATABASE", "D", "", "D", "USAGE", "C"),
-                                 standard_grant("SCHEMA", "D", "", "S", "USAGE", "B"),
-                                 standard_grant("TABLE", "D", "S", "T", "SELECT", "A")};
+  fetched.role_grants.push_back({"A", "ROLE", "C"});
+  fetched.users = {fixtures::user("U")};
+  fetched.standard_grants = {standard_grant("DATABASE", "D", "", "D", "USAGE", "C"),
+                             standard_grant("SCHEMA", "D", "", "S", "USAGE", "B"),
+                             standard_grant("TABLE", "D", "S", "T", "SELECT", "A")};
   const auto out = compute();
   EXPECT_EQ(cell(out, "U", kTable), allowed({"SELECT"}));
 }
@@ -184,11 +184,11 @@ TEST_F(EffectivePermissions, RoleCycleEndsTheWalk) {
 // PUBLIC is held by every user, though no role grant lists it: a table whose database, schema
 // and SELECT are granted to PUBLIC is readable by all, with a reason that says so.
 TEST_F(EffectivePermissions, EveryUserHoldsPublic) {
-  coordinator.users = {fixtures::user("U"), fixtures::user("NOBODY"), fixtures::user("OFF", true)};
-  coordinator.roles = {{"PUBLIC"}, {"A"}, {"SHARED"}};
+  fetched.users = {fixtures::user("U"), fixtures::user("NOBODY"), fixtures::user("OFF", true)};
+  fetched.roles = {{"PUBLIC"}, {"A"}, {"SHARED"}};
   // A role granted to PUBLIC is held by everyone too.
-  coordinator.role_grants.push_back({"SHARED", "ROLE", "PUBLIC"});
-  coordinator.standard_grants = {
+  fetched.role_grants.push_back({"SHARED", "ROLE", "PUBLIC"});
+  fetched.standard_grants = {
       standard_grant("DATABASE", "D", "", "D", "USAGE", "PUBLIC"),
       standard_grant("SCHEMA", "D", "", "S", "USAGE", "PUBLIC"),
       standard_grant("TABLE", "D", "S", "T", "SELECT", "PUBLIC"),
@@ -215,14 +215,14 @@ TEST_F(EffectivePermissions, EveryUserHoldsPublic) {
             denied(ObjectKind::Table, kNoParentUsageReason));
   EXPECT_EQ(cell(out, "OFF", kTable), denied(ObjectKind::Table, kUserDisabledReason));
   // Nothing of PUBLIC is an explicit membership.
-  EXPECT_TRUE(user_roles(build_role_grant_map(coordinator), fixtures::user("NOBODY")).empty());
+  EXPECT_TRUE(user_roles(build_role_grant_map(fetched), fixtures::user("NOBODY")).empty());
 }
 
 // Privileges granted to a user are the user's own; a role of the same name is another grantee.
 TEST_F(EffectivePermissions, GrantsToUsersReachThatUserOnly) {
-  coordinator.users = {fixtures::user("U"), fixtures::user("V")};
-  coordinator.role_grants = {{"U", "USER", "V"}};  // V holds a role named U
-  coordinator.standard_grants = {
+  fetched.users = {fixtures::user("U"), fixtures::user("V")};
+  fetched.role_grants = {{"U", "USER", "V"}};  // V holds a role named U
+  fetched.standard_grants = {
       user_grant("DATABASE", "D", "", "D", "USAGE", "U"),
       user_grant("SCHEMA", "D", "", "S", "USAGE", "U"),
       user_grant("TABLE", "D", "S", "T", "SELECT", "U"),
@@ -232,7 +232,7 @@ TEST_F(EffectivePermissions, GrantsToUsersReachThatUserOnly) {
   };
   // Current accounts write an account role's rows "ACCOUNT ROLE".
   for (const char* role_kind : {"ROLE", "ACCOUNT ROLE"}) {
-    for (auto& grant : coordinator.standard_grants) {
+    for (auto& grant : fetched.standard_grants) {
       if (grant.GRANTED_TO != "USER") grant.GRANTED_TO = role_kind;
     }
     const auto out = compute();
@@ -270,28 +270,27 @@ TEST_F(EffectivePermissions, IndexedComputationMatchesThePerAssetRules) {
   auto pick = [&](int n) { return static_cast<int>(random() % n); };
   const std::vector<std::string> privileges = {"USAGE",  "OWNERSHIP", "SELECT",
                                                "INSERT", "MONITOR",   "DELETE"};
-  coordinator = SnowflakeCoordinator(make_settings());
+  fetched = FetchedRows(make_settings());
   for (int d = 0; d < 3; ++d) {
     const std::string db = "D" + std::to_string(d);
-    coordinator.databases.push_back({db});
+    fetched.databases.push_back({db});
     for (int s = 0; s < 3; ++s) {
       const std::string schema = "S" + std::to_string(s);
-      coordinator.schemas.push_back({schema, db});
+      fetched.schemas.push_back({schema, db});
       for (int t = 0; t < 4; ++t) {
-        coordinator.objects.push_back(
+        fetched.objects.push_back(
             {"T" + std::to_string(t), schema, db, t % 2 ? ObjectKind::View : ObjectKind::Table});
       }
     }
   }
   for (int r = 1; r < 8; ++r) {
-    coordinator.role_grants.push_back(
-        {"R" + std::to_string(pick(8)), "ROLE", "R" + std::to_string(r)});
+    fetched.role_grants.push_back({"R" + std::to_string(pick(8)), "ROLE", "R" + std::to_string(r)});
   }
   // Enough users for the rows to be built in several runs.
   for (int u = 0; u < 300; ++u) {
-    coordinator.users.push_back(fixtures::user("U" + std::to_string(u), u % 50 == 5));
-    coordinator.role_grants.push_back(
-        {"R" + std::to_string(pick(8)), "USER", coordinator.users.back().name});
+    fetched.users.push_back(fixtures::user("U" + std::to_string(u), u % 50 == 5));
+    fetched.role_grants.push_back(
+        {"R" + std::to_string(pick(8)), "USER", fetched.users.back().name});
   }
   for (int g = 0; g < 300; ++g) {
     const std::string db = "D" + std::to_string(pick(3));
@@ -318,33 +317,31 @@ TEST_F(EffectivePermissions, IndexedComputationMatchesThePerAssetRules) {
                                "T" + std::to_string(pick(4)), privilege, role);
     }
     grant.GRANTED_TO = granted_to;
-    coordinator.standard_grants.push_back(std::move(grant));
+    fetched.standard_grants.push_back(std::move(grant));
   }
   // Roles granted to PUBLIC are held by every user.
-  coordinator.role_grants.push_back({"R6", "ROLE", "PUBLIC"});
-  const auto map = build_role_grant_map(coordinator);
-  const auto out = get_effective_permissions(coordinator, map);
-  ASSERT_EQ(out.size(), coordinator.users.size());
+  fetched.role_grants.push_back({"R6", "ROLE", "PUBLIC"});
+  const auto map = build_role_grant_map(fetched);
+  const auto out = get_effective_permissions(fetched, map);
+  ASSERT_EQ(out.size(), fetched.users.size());
   std::size_t allowed_cells = 0;
   std::size_t public_cells = 0;
-  for (const auto& user : coordinator.users) {
+  for (const auto& user : fetched.users) {
     const auto grantees = user_grantees(map, user);
-    for (const auto& object : coordinator.objects) {
+    for (const auto& object : fetched.objects) {
       const auto& got =
-          out.at(user.name).at(cual_for_object(coordinator.settings.cual_account, object));
-      EXPECT_EQ(got, object_permissions(coordinator, map, user, object));
+          out.at(user.name).at(cual_for_object(fetched.settings.cual_account, object));
+      EXPECT_EQ(got, object_permissions(fetched, map, user, object));
       if (!got.empty() && got.begin()->mode == PermissionMode::allow()) ++allowed_cells;
       for (const auto& p : got) public_cells += p.reasons.front() == kPublicGrantReason ? 1 : 0;
     }
-    for (const auto& database : coordinator.databases) {
-      EXPECT_EQ(
-          out.at(user.name).at(cual_for_database(coordinator.settings.cual_account, database)),
-          explicit_permissions(SnowflakeAsset{database}, grantees, coordinator.standard_grants));
+    for (const auto& database : fetched.databases) {
+      EXPECT_EQ(out.at(user.name).at(cual_for_database(fetched.settings.cual_account, database)),
+                explicit_permissions(SnowflakeAsset{database}, grantees, fetched.standard_grants));
     }
-    for (const auto& schema : coordinator.schemas) {
-      EXPECT_EQ(
-          out.at(user.name).at(cual_for_schema(coordinator.settings.cual_account, schema)),
-          explicit_permissions(SnowflakeAsset{schema}, grantees, coordinator.standard_grants));
+    for (const auto& schema : fetched.schemas) {
+      EXPECT_EQ(out.at(user.name).at(cual_for_schema(fetched.settings.cual_account, schema)),
+                explicit_permissions(SnowflakeAsset{schema}, grantees, fetched.standard_grants));
     }
   }
   EXPECT_GT(allowed_cells, 0u);  // the account is not trivially all denied

@@ -42,11 +42,11 @@ TEST(GrantAssetPath, ByGrantedOnKind) {
 }
 
 TEST(GrantPoliciesWithoutCatalog, DatabaseGrantsOfOneGranteeStayOnePolicyPerDatabase) {
-  SnowflakeCoordinator coordinator(make_settings({}));
-  coordinator.standard_grants = {grant("DATABASE", "", "", "SALES", "USAGE", "R"),
-                                 grant("DATABASE", "", "", "HR", "USAGE", "R"),
-                                 grant("DATABASE", "", "", "HR", "MONITOR", "R")};
-  const auto result = get_policies(coordinator);
+  FetchedRows fetched(make_settings({}));
+  fetched.standard_grants = {grant("DATABASE", "", "", "SALES", "USAGE", "R"),
+                             grant("DATABASE", "", "", "HR", "USAGE", "R"),
+                             grant("DATABASE", "", "", "HR", "MONITOR", "R")};
+  const auto result = get_policies(fetched);
   ASSERT_EQ(result.size(), 2u);
   EXPECT_EQ(result[0].name, "snowflake.R.SALES");
   EXPECT_EQ(result[0].governs_assets, std::set<std::string>{database_cual("SALES")});
@@ -68,9 +68,9 @@ class GrantPolicies : public ::testing::Test {
  protected:
   std::vector<RawPolicy> policies(const std::vector<StandardGrant>& grants,
                                   std::optional<std::vector<std::string>> include = {}) {
-    SnowflakeCoordinator coordinator(make_settings(std::move(include)));
-    coordinator.standard_grants = grants;
-    return get_policies(coordinator);
+    FetchedRows fetched(make_settings(std::move(include)));
+    fetched.standard_grants = grants;
+    return get_policies(fetched);
   }
 };
 
@@ -162,9 +162,9 @@ class DefaultPolicies : public ::testing::Test {
  protected:
   std::vector<RawDefaultPolicy> defaults(const std::vector<FutureGrant>& grants,
                                          std::optional<std::vector<std::string>> include = {}) {
-    SnowflakeCoordinator coordinator(make_settings(std::move(include)));
-    coordinator.future_grants = grants;
-    return get_default_policies(coordinator);
+    FetchedRows fetched(make_settings(std::move(include)));
+    fetched.future_grants = grants;
+    return get_default_policies(fetched);
   }
 };
 

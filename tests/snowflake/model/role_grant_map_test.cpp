@@ -11,9 +11,9 @@ using fixtures::captured_log;
 using fixtures::make_settings;
 
 RoleGrantMap map_of(const std::vector<RoleGrant>& grants) {
-  SnowflakeCoordinator coordinator(make_settings());
-  coordinator.role_grants = grants;
-  return build_role_grant_map(coordinator);
+  FetchedRows fetched(make_settings());
+  fetched.role_grants = grants;
+  return build_role_grant_map(fetched);
 }
 
 TEST(RoleGrantMap, KeysUsersAndRolesApartAndCollapsesRepeats) {

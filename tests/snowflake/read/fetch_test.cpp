@@ -13,7 +13,7 @@
 namespace corbel::snowflake::read {
 namespace {
 
-using model::SnowflakeCoordinator;
+using model::FetchedRows;
 using namespace std::chrono_literals;
 using nlohmann::json;
 using test::FakeAccount;
@@ -43,7 +43,7 @@ FakeAccount sized_account(int databases, int schemas_per_db, int roles) {
 
 class FetchTest : public ::testing::Test {
  protected:
-  SnowflakeCoordinator fetch(const Connector& connector) { return connector.reader().fetch_rows(); }
+  FetchedRows fetch(const Connector& connector) { return connector.reader().fetch_rows(); }
   std::unique_ptr<Connector> connector(std::map<std::string, json> own = {}) {
     return fixtures::connector_for(fake, std::move(own), {}, hooks.hooks());
   }
@@ -63,7 +63,7 @@ TEST_F(FetchTest, ListingsThenDetailReadsWithBoundedConcurrency) {
   fake.set_account(sized_account(2, 15, 5));
   fake.set_latency(200ms);
   auto c = connector();
-  const auto coordinator = fetch(*c);
+  const auto fetched = fetch(*c);
 
   const auto requests = fake.requests();
   ASSERT_EQ(requests.size(), 4u + 68u);
@@ -89,47 +89,46 @@ TEST_F(FetchTest, ListingsThenDetailReadsWithBoundedConcurrency) {
   EXPECT_EQ(count_starting("SHOW FUTURE GRANTS IN SCHEMA "), 30u);
   EXPECT_EQ(count_starting("SHOW FUTURE GRANTS IN DATABASE "), 2u);
 
-  EXPECT_EQ(coordinator.databases.size(), 2u);
-  EXPECT_EQ(coordinator.schemas.size(), 30u);
-  EXPECT_EQ(coordinator.objects.size(), 30u);
-  EXPECT_EQ(coordinator.users.size(), 1u);
-  EXPECT_EQ(coordinator.roles.size(), 5u);
-  EXPECT_EQ(coordinator.standard_grants.size(), 2u);
-  EXPECT_EQ(coordinator.role_grants.size(), 5u);
-  EXPECT_EQ(coordinator.future_grants.size(), 32u);
-  EXPECT_EQ(coordinator.settings, c->settings());
+  EXPECT_EQ(fetched.databases.size(), 2u);
+  EXPECT_EQ(fetched.schemas.size(), 30u);
+  EXPECT_EQ(fetched.objects.size(), 30u);
+  EXPECT_EQ(fetched.users.size(), 1u);
+  EXPECT_EQ(fetched.roles.size(), 5u);
+  EXPECT_EQ(fetched.standard_grants.size(), 2u);
+  EXPECT_EQ(fetched.role_grants.size(), 5u);
+  EXPECT_EQ(fetched.future_grants.size(), 32u);
+  EXPECT_EQ(fetched.settings, c->settings());
 }
 
 TEST_F(FetchTest, AFailedSchemaListingDropsEveryReadThatNeedsSchemas) {
   fake.set_account(sized_account(2, 3, 4));
   fake.answer_statements("SHOW SCHEMAS IN ACCOUNT", {422, "{}"});
-  const auto coordinator = fetch(*connector());
+  const auto fetched = fetch(*connector());
   EXPECT_EQ(fake.statements().size(), 4u + 1u + 4u + 2u);
   EXPECT_EQ(count_starting("SHOW OBJECTS"), 0u);
   EXPECT_EQ(count_starting("SHOW FUTURE GRANTS IN SCHEMA"), 0u);
-  EXPECT_TRUE(coordinator.schemas.empty());
-  EXPECT_TRUE(coordinator.objects.empty());
-  EXPECT_EQ(coordinator.future_grants.size(), 2u);
-  EXPECT_EQ(coordinator.role_grants.size(), 4u);
+  EXPECT_TRUE(fetched.schemas.empty());
+  EXPECT_TRUE(fetched.objects.empty());
+  EXPECT_EQ(fetched.future_grants.size(), 2u);
+  EXPECT_EQ(fetched.role_grants.size(), 4u);
 }
 
 TEST_F(FetchTest, EveryReadFailingStillEndsWithAnEmptyState) {
   fake.set_account(sized_account(2, 3, 4));
   fake.answer_statements("", {422, "{}"});
-  const auto coordinator = fetch(*connector());
+  const auto fetched = fetch(*connector());
   EXPECT_EQ(fake.statements().size(), 5u) << "four listings and the privilege grants";
-  EXPECT_TRUE(coordinator.databases.empty() && coordinator.schemas.empty() &&
-              coordinator.objects.empty() && coordinator.users.empty() &&
-              coordinator.roles.empty() && coordinator.standard_grants.empty() &&
-              coordinator.role_grants.empty() && coordinator.future_grants.empty());
+  EXPECT_TRUE(fetched.databases.empty() && fetched.schemas.empty() && fetched.objects.empty() &&
+              fetched.users.empty() && fetched.roles.empty() && fetched.standard_grants.empty() &&
+              fetched.role_grants.empty() && fetched.future_grants.empty());
 }
 
 TEST_F(FetchTest, AFailedGrantsOfRoleReadLosesOnlyThatRolesMembers) {
   fake.set_account(sized_account(1, 1, 3));
   fake.answer_statements("SHOW GRANTS OF ROLE \"R1\"", {422, "{}"});
-  const auto coordinator = fetch(*connector());
+  const auto fetched = fetch(*connector());
   std::set<std::string> granted;
-  for (const auto& g : coordinator.role_grants) granted.insert(g.role);
+  for (const auto& g : fetched.role_grants) granted.insert(g.role);
   EXPECT_EQ(granted, (std::set<std::string>{"R0", "R2"}));
 }
 
@@ -218,31 +217,31 @@ TEST_F(FetchTest, ObjectsDroppedAfterTheirListingAreLeftOutWithOneWarningPerKind
     own.set_account(account);
     c.arrange(own);
     test::CapturedOutput output;
-    const auto coordinator = test::capture_output(output, [&] {
+    const auto fetched = test::capture_output(output, [&] {
       return fixtures::connector_for(own, {}, {}, hooks.hooks())->reader().fetch_rows();
     });
     const std::string logs = output.out + output.err;
     std::set<std::string> schemas, roles, databases, object_schemas;
-    for (const auto& s : coordinator.schemas) schemas.insert(s.database_name + "." + s.name);
-    for (const auto& o : coordinator.objects) {
+    for (const auto& s : fetched.schemas) schemas.insert(s.database_name + "." + s.name);
+    for (const auto& o : fetched.objects) {
       object_schemas.insert(o.database_name + "." + o.schema_name);
     }
-    for (const auto& r : coordinator.roles) roles.insert(r.name);
-    for (const auto& d : coordinator.databases) databases.insert(d.name);
+    for (const auto& r : fetched.roles) roles.insert(r.name);
+    for (const auto& d : fetched.databases) databases.insert(d.name);
     EXPECT_EQ(schemas, c.schemas) << c.label;
     if (c.failed_reads == 0) {
       EXPECT_EQ(object_schemas, c.schemas) << c.label;
     }
     EXPECT_EQ(roles, c.roles) << c.label;
     EXPECT_EQ(databases, c.databases) << c.label;
-    EXPECT_EQ(coordinator.standard_grants.size(), c.standard_grants) << c.label;
-    for (const auto& g : coordinator.role_grants) {
+    EXPECT_EQ(fetched.standard_grants.size(), c.standard_grants) << c.label;
+    for (const auto& g : fetched.role_grants) {
       EXPECT_TRUE(roles.contains(g.role)) << c.label << ": " << g.role;
     }
-    for (const auto& g : coordinator.standard_grants) {
+    for (const auto& g : fetched.standard_grants) {
       EXPECT_TRUE(roles.contains(g.GRANTEE_NAME)) << c.label << ": " << g.GRANTEE_NAME;
     }
-    EXPECT_EQ(coordinator.failed_reads, c.failed_reads) << c.label;
+    EXPECT_EQ(fetched.failed_reads, c.failed_reads) << c.label;
     std::size_t warnings = 0;
     for (const auto& line : test::lines_of(logs)) {
       if (line.find(" warning ") != std::string::npos) {
@@ -263,8 +262,8 @@ TEST_F(FetchTest, PartitionedPrivilegeGrantsArriveWhole) {
   }
   fake.set_account(account);
   fake.set_partition_size(100);
-  const auto coordinator = fetch(*connector());
-  EXPECT_EQ(coordinator.standard_grants.size(), 251u);
+  const auto fetched = fetch(*connector());
+  EXPECT_EQ(fetched.standard_grants.size(), 251u);
 }
 
 TEST_F(FetchTest, IncludeEntriesDecideWhatIsListedAndRead) {
@@ -305,11 +304,11 @@ TEST_F(FetchTest, IncludeEntriesDecideWhatIsListedAndRead) {
   };
   for (const auto& c : cases) {
     fake.reset_records();
-    const auto coordinator = fetch(*connector({{"include", c.include}}));
+    const auto fetched = fetch(*connector({{"include", c.include}}));
     std::vector<std::string> databases, schemas, objects;
-    for (const auto& d : coordinator.databases) databases.push_back(d.name);
-    for (const auto& s : coordinator.schemas) schemas.push_back(s.database_name + "." + s.name);
-    for (const auto& o : coordinator.objects) {
+    for (const auto& d : fetched.databases) databases.push_back(d.name);
+    for (const auto& s : fetched.schemas) schemas.push_back(s.database_name + "." + s.name);
+    for (const auto& o : fetched.objects) {
       objects.push_back(o.database_name + "." + o.schema_name + "." + o.name);
     }
     std::sort(objects.begin(), objects.end());
@@ -319,8 +318,8 @@ TEST_F(FetchTest, IncludeEntriesDecideWhatIsListedAndRead) {
     EXPECT_EQ(databases, c.databases) << label;
     EXPECT_EQ(schemas, c.schemas) << label;
     EXPECT_EQ(objects, expected_objects) << label;
-    EXPECT_EQ(coordinator.users.size(), 1u) << label << ": users are never filtered";
-    EXPECT_EQ(coordinator.roles.size(), 1u) << label << ": roles are never filtered";
+    EXPECT_EQ(fetched.users.size(), 1u) << label << ": users are never filtered";
+    EXPECT_EQ(fetched.roles.size(), 1u) << label << ": roles are never filtered";
     EXPECT_EQ(count_starting("SHOW OBJECTS IN SCHEMA "), c.schemas.size()) << label;
     EXPECT_EQ(count_starting("SHOW FUTURE GRANTS IN SCHEMA "), c.schemas.size()) << label;
     EXPECT_EQ(count_starting("SHOW FUTURE GRANTS IN DATABASE "), c.databases.size()) << label;

@@ -207,7 +207,7 @@ TEST_F(LiveAccountReadsTest, ObjectsOfOtherKindsAreSkippedWithOneWarningPerKindF
       {"SALES", "RAW", "LIVE2", "DYNAMIC_TABLE"},     {"SALES", "RAW", "V", "VIEW"}};
   fake.set_account(a);
   auto c = connector();
-  model::SnowflakeCoordinator fetched(Settings{});
+  model::FetchedRows fetched(Settings{});
   const std::string log = log_of([&] { fetched = c->reader().fetch_rows(); });
   EXPECT_EQ(fetched.failed_reads, 0u);
   EXPECT_EQ(fetched.objects.size(), 2u);
@@ -233,7 +233,7 @@ TEST_F(LiveAccountReadsTest, FlaggedTablesOfCurrentAccountsAreSkippedByTheirOwnK
   fake.set_account(a);
   fake.set_table_kind_flags(true);
   auto c = connector();
-  model::SnowflakeCoordinator fetched(Settings{});
+  model::FetchedRows fetched(Settings{});
   const std::string log = log_of([&] { fetched = c->reader().fetch_rows(); });
   EXPECT_EQ(fetched.objects,
             (std::vector<SnowflakeObject>{{"ORDERS", "PUBLIC", "SALES", ObjectKind::Table},

@@ -12,8 +12,8 @@
 
 namespace corbel::snowflake::model {
 
-struct SnowflakeCoordinator {
-  explicit SnowflakeCoordinator(Settings settings_) : settings(std::move(settings_)) {}
+struct FetchedRows {
+  explicit FetchedRows(Settings settings_) : settings(std::move(settings_)) {}
 
   std::vector<SnowflakeDatabase> databases;
   std::vector<SnowflakeSchema> schemas;
