@@ -9,6 +9,7 @@
 #include "common/concurrency.hpp"
 #include "common/flat_hash_map.hpp"
 #include "snowflake/model/grant_policies.hpp"
+#include "snowflake/model/privilege_table.hpp"
 
 namespace corbel::snowflake::model {
 
@@ -17,19 +18,7 @@ using core::model::EffectivePermission;
 
 namespace {
 
-const std::vector<std::string>& table_privileges() {
-  static const std::vector<std::string> p = {"SELECT", "INSERT",     "UPDATE",   "TRUNCATE",
-                                             "DELETE", "REFERENCES", "OWNERSHIP"};
-  return p;
-}
-const std::vector<std::string>& view_privileges() {
-  static const std::vector<std::string> p = {"SELECT", "REFERENCES", "OWNERSHIP"};
-  return p;
-}
-
-bool grants_schema_access(const StandardGrant& grant) {
-  return grant.PRIVILEGE == "OWNERSHIP" || grant.PRIVILEGE == "USAGE";
-}
+bool grants_schema_access(const StandardGrant& grant) { return opens_schema(grant.PRIVILEGE); }
 
 EffectivePermission allowed(const std::string& privilege, bool through_public = false) {
   return EffectivePermission(privilege, PermissionMode::allow(),
@@ -68,7 +57,7 @@ GrantReach grant_reach(const UserGrantees& grantees, const StandardGrant& grant)
 EffectivePermissionSet denied_permissions(ObjectKind kind, const PermissionMode& mode,
                                           const std::vector<std::string>& reasons) {
   EffectivePermissionSet set;
-  const auto& privileges = kind == ObjectKind::Table ? table_privileges() : view_privileges();
+  const auto& privileges = denied_privileges(kind);
   set.reserve(privileges.size());
   for (const auto& privilege : privileges)
     set.insert(EffectivePermission(privilege, mode, reasons));

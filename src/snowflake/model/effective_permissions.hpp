@@ -66,8 +66,9 @@ EffectivePermissionSet explicit_permissions(const SnowflakeAsset& asset,
                                             const UserGrantees& grantees,
                                             const std::vector<StandardGrant>& grants);
 
-// Every privilege of the kind (TABLE: SELECT, INSERT, UPDATE, TRUNCATE, DELETE, REFERENCES,
-// OWNERSHIP; any other: SELECT, REFERENCES, OWNERSHIP) with the mode and reasons.
+// Every privilege that the privilege table denies on the kind (TABLE: SELECT, INSERT, UPDATE,
+// TRUNCATE, DELETE, REFERENCES, OWNERSHIP, REBUILD; any other: the VIEW row, SELECT, REFERENCES,
+// OWNERSHIP) with the mode and reasons.
 EffectivePermissionSet denied_permissions(ObjectKind kind, const PermissionMode& mode,
                                           const std::vector<std::string>& reasons);
 

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <iterator>
 #include <ranges>
 #include <set>
 #include <utility>
@@ -12,6 +13,7 @@
 #include "core/connectors/removed_groups.hpp"
 #include "snowflake/log_targets.hpp"
 #include "snowflake/model/capabilities.hpp"
+#include "snowflake/model/privilege_table.hpp"
 
 namespace corbel::snowflake::write {
 
@@ -24,8 +26,6 @@ using core::connectors::LocalUserDiff;
 using core::connectors::PolicyDiffDetails;
 
 namespace {
-
-constexpr std::string_view kOwnership = "OWNERSHIP";
 
 const PrivilegeNames& no_privileges() {
   static const PrivilegeNames none;
@@ -78,10 +78,17 @@ std::set<std::string> well_formed_only(const std::set<std::string>& privileges,
   return accepted_only(privileges, privilege_shaped, grantee, target);
 }
 
-// The privileges other than OWNERSHIP, joined by ", "; empty when there are none.
-std::string without_ownership(const std::set<std::string>& privileges) {
-  auto others =
-      privileges | std::views::filter([](const std::string& p) { return p != kOwnership; });
+// The privileges that a statement of their own gives (OWNERSHIP), in name order.
+std::vector<std::string> transfers(const std::set<std::string>& privileges) {
+  std::vector<std::string> out;
+  std::ranges::copy_if(privileges, std::back_inserter(out), model::transfers_object);
+  return out;
+}
+
+// The other privileges, joined by ", "; empty when there are none.
+std::string without_transfers(const std::set<std::string>& privileges) {
+  auto others = privileges | std::views::filter(
+                                 [](const std::string& p) { return !model::transfers_object(p); });
   return fmt::to_string(fmt::join(others, ", "));
 }
 
@@ -222,11 +229,11 @@ std::vector<std::string> render_grant_queries(const PolicyDiffDetails& change,
     removed = &modify.removed.privileges;
   }
   const auto granted = known_only(*added, known, grantee, target.name);
-  if (granted.contains(std::string(kOwnership))) {
-    out.push_back(fmt::format("GRANT OWNERSHIP ON {} {} TO {} {} COPY CURRENT GRANTS", kind,
+  for (const auto& privilege : transfers(granted)) {
+    out.push_back(fmt::format("GRANT {} ON {} {} TO {} {} COPY CURRENT GRANTS", privilege, kind,
                               target.name, keyword, quoted));
   }
-  if (const auto others = without_ownership(granted); !others.empty()) {
+  if (const auto others = without_transfers(granted); !others.empty()) {
     out.push_back(
         fmt::format("GRANT {} ON {} {} TO {} {}", others, kind, target.name, keyword, quoted));
   }
@@ -264,11 +271,11 @@ std::vector<std::string> render_future_grant_queries(const DefaultPolicyDiffDeta
     removed = &modify.removed_privileges;
   }
   const auto granted = known_only(*added, known, grantee, root.name);
-  if (granted.contains(std::string(kOwnership))) {
-    out.push_back(fmt::format("GRANT OWNERSHIP ON FUTURE {}s in {} {} TO {} {} COPY CURRENT GRANTS",
-                              target_type, kind, root.name, keyword, quoted));
+  for (const auto& privilege : transfers(granted)) {
+    out.push_back(fmt::format("GRANT {} ON FUTURE {}s in {} {} TO {} {} COPY CURRENT GRANTS",
+                              privilege, target_type, kind, root.name, keyword, quoted));
   }
-  if (const auto others = without_ownership(granted); !others.empty()) {
+  if (const auto others = without_transfers(granted); !others.empty()) {
     out.push_back(fmt::format("GRANT {} ON FUTURE {}s IN {} {} TO {} {}", others, target_type, kind,
                               root.name, keyword, quoted));
   }

@@ -141,7 +141,12 @@ TEST(SnowflakeCapabilities, FixedRecordWithPrivilegesPerObjectType) {
   EXPECT_EQ(privileges.at("DATABASE").size(), 7u);
   EXPECT_EQ(privileges.at("SCHEMA").size(), 23u);
   EXPECT_EQ(privileges.at("TABLE").size(), 8u);
-  EXPECT_EQ(privileges.at("TABLE"), privileges.at("VIEW"));
+  // A view has the table privileges that do not change data: SELECT, REFERENCES, OWNERSHIP.
+  EXPECT_EQ(privileges.at("VIEW"),
+            (std::unordered_set<std::string>{"SELECT", "REFERENCES", "OWNERSHIP"}));
+  for (const auto& privilege : privileges.at("VIEW")) {
+    EXPECT_TRUE(privileges.at("TABLE").contains(privilege)) << privilege;
+  }
   EXPECT_TRUE(privileges.at("DATABASE").count("REFERENCE_USAGE"));
   EXPECT_FALSE(privileges.at("DATABASE").count("REFERENCE USAGE"));
   EXPECT_TRUE(privileges.at("SCHEMA").count("CREATE TEMPORARY TABLE"));

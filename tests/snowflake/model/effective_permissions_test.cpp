@@ -162,8 +162,9 @@ TEST_F(EffectivePermissions, DisabledUsersAreDeniedObjectsButKeepContainerGrants
   const auto table = denied(ObjectKind::Table, kUserDisabledReason);
   std::vector<std::string> privileges;
   for (const auto& p : table) privileges.push_back(p.privilege);
+  // Every table privilege a file may grant, REBUILD included, is denied.
   EXPECT_EQ(privileges, (std::vector<std::string>{"SELECT", "INSERT", "UPDATE", "TRUNCATE",
-                                                  "DELETE", "REFERENCES", "OWNERSHIP"}));
+                                                  "DELETE", "REFERENCES", "OWNERSHIP", "REBUILD"}));
   for (const auto& p : table) {
     EXPECT_EQ(p.mode, PermissionMode::deny());
     EXPECT_EQ(p.reasons, (std::vector<std::string>{kUserDisabledReason}));

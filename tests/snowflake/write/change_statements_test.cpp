@@ -237,6 +237,24 @@ TEST(GrantStatements, PolicyDiffsUseTheLocatorAndTheTypesPrivileges) {
                    "GRANT REFERENCE_USAGE ON DATABASE \"D\" TO ROLE \"G\""}));
 }
 
+// A view is read only: the table privileges it does not have are skipped with a warning instead
+// of reaching a statement that the platform refuses ("Invalid privilege INSERT on VIEW.").
+TEST(GrantStatements, AViewIsGrantedOnlyTheViewPrivileges) {
+  LocalPolicyDiff view_diff{Cual(fixtures::table_cual("D", "S", "V", "VIEW")), {}, {}};
+  view_diff.groups.emplace("G", add({"SELECT", "INSERT", "UPDATE", "DELETE", "TRUNCATE", "REBUILD",
+                                     "REFERENCES", "OWNERSHIP"}));
+  PrioritizedQueries queries;
+  const auto log = captured_log([&] { queries = generate_policy_queries({view_diff}, table()); });
+  EXPECT_EQ(queries.grants,
+            (Lines{"GRANT OWNERSHIP ON VIEW \"D\".\"S\".\"V\" TO ROLE \"G\" COPY CURRENT GRANTS",
+                   "GRANT REFERENCES, SELECT ON VIEW \"D\".\"S\".\"V\" TO ROLE \"G\""}));
+  for (const char* skipped : {"INSERT", "UPDATE", "DELETE", "TRUNCATE", "REBUILD"}) {
+    EXPECT_NE(log.find("skipping unknown privilege \"" + std::string(skipped) + "\""),
+              std::string::npos)
+        << skipped << ": " << log;
+  }
+}
+
 TEST(GrantStatements, LocatorsFromElsewhereStayOneIdentifierPerSegment) {
   // A lone double quote is doubled; a locator of another kind gives no statement.
   const auto target = statement_target(Cual(fixtures::table_cual("D", "S", "a%22.b")));
