@@ -1,6 +1,9 @@
 #pragma once
 // The fixed capability vocabulary of Tableau: the capabilities each asset kind knows, and the
-// capabilities each site role does not hold on each kind, whatever the permissions say.
+// capabilities each site role does not hold on each kind, whatever the permissions say. Every
+// capability list of the connector (policy privileges, the capabilities a fetch keeps, those a view
+// default permission keeps of a workbook's) comes from here: a new capability is one entry in
+// valid_capabilities.
 //
 //   const auto table = build_capability_tables();
 //   const auto* lost = get_restricted_capabilities(table, SiteRole::Viewer,

@@ -1,29 +1,16 @@
 #include "tableau/read/environment_store.hpp"
 
-#include <array>
-#include <string_view>
+#include <algorithm>
 
 #include "common/error.hpp"
 #include "common/fs.hpp"
 #include "common/logging.hpp"
 #include "tableau/log_targets.hpp"
 #include "tableau/model/asset_records.hpp"
+#include "tableau/model/capability_tables.hpp"
 
 namespace corbel::tableau::read {
 namespace {
-
-// The capabilities a view default permission keeps of a workbook default permission.
-constexpr std::array<std::string_view, 11> kViewCapabilities = {"Read",
-                                                                "Filter",
-                                                                "Delete",
-                                                                "ShareView",
-                                                                "ExportData",
-                                                                "AddComment",
-                                                                "ExportImage",
-                                                                "ViewComments",
-                                                                "WebAuthoring",
-                                                                "ChangePermissions",
-                                                                "ViewUnderlyingData"};
 
 // Inserts the locator of every record of one kind's map, made by the same function that names
 // the asset in the connector data, so that a locator the graph shows always finds its asset;
@@ -93,9 +80,11 @@ std::string CreatedGroups::get_group_id(const std::string& name) const {
 
 model::Permission to_view_permission(const model::Permission& permission) {
   model::Permission view{.grantee = permission.grantee, .capabilities = {}};
+  // A view default permission keeps what the capability table gives views.
+  const auto& kept = model::valid_capabilities(model::TableauAssetType::View);
   for (const auto& [name, mode] : permission.capabilities) {
-    for (const std::string_view kept : kViewCapabilities) {
-      if (name == kept) view.capabilities.emplace(name, mode);
+    if (std::find(kept.begin(), kept.end(), name) != kept.end()) {
+      view.capabilities.emplace(name, mode);
     }
   }
   return view;

@@ -51,6 +51,53 @@ TEST(ValidCapabilities, HoldTheCapabilitiesOfCurrentReleases) {
   EXPECT_EQ(std::find(flow.begin(), flow.end(), "VizqlDataApiAccess"), flow.end());
 }
 
+// Each kind's whole vocabulary, in its fixed order, and the privilege texts drawn from it.
+struct KindVocabulary {
+  TableauAssetType type;
+  Names capabilities;
+};
+
+class CapabilitiesOfKind : public ::testing::TestWithParam<KindVocabulary> {};
+
+TEST_P(CapabilitiesOfKind, ListsTheKindAndGiveItsPrivilegeNames) {
+  const auto& c = GetParam();
+  EXPECT_EQ(valid_capabilities(c.type), c.capabilities) << value_name(c.type);
+  std::set<std::string> names;
+  for (const auto& capability : c.capabilities) {
+    names.insert("Allow" + capability);
+    names.insert("Deny" + capability);
+  }
+  EXPECT_EQ(privilege_names(c.type), names) << value_name(c.type);
+  // No capability stands twice in a kind.
+  EXPECT_EQ(names.size(), 2 * c.capabilities.size()) << value_name(c.type);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, CapabilitiesOfKind,
+    ::testing::Values(
+        KindVocabulary{TableauAssetType::Project,
+                       {"Read", "Write", "ProjectLeader", "InheritedProjectLeader"}},
+        KindVocabulary{
+            TableauAssetType::Datasource,
+            {"Connect", "ChangeHierarchy", "SaveAs", "Delete", "Write", "Read", "ExportXml",
+             "ChangePermissions", "ExtractRefresh", "VizqlDataApiAccess", "PulseMetricDefine"}},
+        KindVocabulary{TableauAssetType::Flow,
+                       {"ChangeHierarchy", "Delete", "WebAuthoringForFlows", "Read",
+                        "ChangePermissions", "Execute", "Write", "ExportXml"}},
+        KindVocabulary{
+            TableauAssetType::Workbook,
+            {"ViewComments", "Filter", "CreateRefreshMetrics", "ChangePermissions", "Read", "Write",
+             "Delete", "ShareView", "ChangeHierarchy", "RunExplainData", "ExportData", "ExportXml",
+             "WebAuthoring", "ViewUnderlyingData", "AddComment", "ExportImage", "ExtractRefresh"}},
+        KindVocabulary{TableauAssetType::Lens,
+                       {"ChangeHierarchy", "Delete", "Write", "Read", "ChangePermissions"}},
+        KindVocabulary{TableauAssetType::Metric,
+                       {"ChangeHierarchy", "Delete", "Write", "Read", "ChangePermissions"}},
+        KindVocabulary{
+            TableauAssetType::View,
+            {"ViewComments", "Filter", "ChangePermissions", "Read", "Delete", "ShareView",
+             "ExportData", "WebAuthoring", "ViewUnderlyingData", "AddComment", "ExportImage"}}));
+
 struct RestrictionCase {
   SiteRole role;
   TableauAssetType type;

@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <set>
 #include <thread>
 
 #include "support/error_messages.hpp"
 #include "support/test_support.hpp"
 #include "support/unprivileged.hpp"
 #include "tableau/model/asset_records.hpp"
+#include "tableau/model/capability_tables.hpp"
 #include "tableau/model/locator.hpp"
 
 namespace corbel::tableau::read {
@@ -222,6 +224,24 @@ TEST(ToViewPermission, KeepsOnlyTheViewCapabilities) {
     EXPECT_EQ(view.grantee, grantee);
     EXPECT_EQ(view.capabilities, c.view);
   }
+}
+
+// A workbook default permission holding every workbook capability gives a view default
+// permission holding exactly the capabilities that the capability table gives views.
+TEST(ToViewPermission, KeepsWhatTheTableGivesViews) {
+  const model::Grantee grantee = model::Group{.id = "g1", .name = "Finance", .includes = {}};
+  model::Permission workbook{.grantee = grantee, .capabilities = {}};
+  for (const auto& capability : model::valid_capabilities(model::TableauAssetType::Workbook)) {
+    workbook.capabilities.emplace(capability, "Allow");
+  }
+  workbook.capabilities.emplace("NotACapability", "Deny");
+  std::set<std::string> kept;
+  for (const auto& [name, mode] : to_view_permission(workbook).capabilities) {
+    EXPECT_EQ(mode, "Allow") << name;
+    kept.insert(name);
+  }
+  const auto& view = model::valid_capabilities(model::TableauAssetType::View);
+  EXPECT_EQ(kept, std::set<std::string>(view.begin(), view.end()));
 }
 
 }  // namespace
