@@ -13,8 +13,7 @@ constexpr bool kOpensSchema = true;
 
 // Tables and views follow the platform's documented privileges: INSERT, UPDATE, DELETE, TRUNCATE
 // and REBUILD are table privileges (a view is read only); SELECT, REFERENCES and OWNERSHIP are
-// those of both. The denied rows of a table keep the order SELECT, INSERT, UPDATE, TRUNCATE,
-// DELETE, REFERENCES, OWNERSHIP, which effective permissions are compared in.
+// those of both. The rows of a kind stand in the order of its denied cells.
 constexpr std::array kRows = {
     PrivilegeRow{K::Database, "MODIFY", !kDenied, !kOpensSchema, GrantForm::Grant},
     PrivilegeRow{K::Database, "MONITOR", !kDenied, !kOpensSchema, GrantForm::Grant},
