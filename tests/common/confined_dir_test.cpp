@@ -42,11 +42,13 @@ class ConfinedDirTest : public ::testing::Test {
     return out;
   }
   using Setup = std::function<void(const stdfs::path& root, const stdfs::path& outside)>;
-  // Empties the root and lays out a case's entries in it; the case's target, below the
-  // temporary directory.
+  // Empties the root (and sets the directory beside it back) and lays out a case's entries in it;
+  // the case's target, below the temporary directory.
   stdfs::path start_case(const Setup& setup, const std::string& target) const {
     stdfs::remove_all(root());
+    stdfs::remove_all(outside());
     stdfs::create_directories(root());
+    put(outside() / "kept.yaml", "outside");
     setup(root(), outside());
     return tmp_.path() / target;
   }
