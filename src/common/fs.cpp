@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "common/error.hpp"
+#include "common/glob.hpp"
 #include "common/temporary_files.hpp"
 
 namespace corbel::fs {
@@ -210,5 +211,138 @@ bool is_safe_path_component(std::string_view name) {
   }
   return true;
 }
+
+EntryKind entry_at(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return EntryKind::Missing;
+    throw Error(path.string() + ": " + os_error_text(errno));
+  }
+  if (S_ISLNK(st.st_mode)) return EntryKind::Link;
+  if (S_ISDIR(st.st_mode)) return EntryKind::Directory;
+  return EntryKind::Other;
+}
+
+namespace {
+
+[[noreturn]] void refuse_link(const std::filesystem::path& dir) {
+  throw Error("refusing to use " + dir.string() + ": it is a symbolic link");
+}
+
+[[noreturn]] void refuse_non_dir(const std::filesystem::path& dir) {
+  throw Error(dir.string() + " is not a directory");
+}
+
+// Makes `dir` a real directory: an existing directory is kept, a missing one created; a
+// symbolic link or anything else in its place is refused.
+void ensure_real_dir(const std::filesystem::path& dir) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    switch (entry_at(dir)) {
+      case EntryKind::Directory:
+        return;
+      case EntryKind::Link:
+        refuse_link(dir);
+      case EntryKind::Other:
+        refuse_non_dir(dir);
+      case EntryKind::Missing:
+        if (::mkdir(dir.c_str(), 0777) == 0) return;
+        if (errno != EEXIST) {
+          throw Error("creating directory " + dir.string() + ": " + os_error_text(errno));
+        }
+        break;  // made by someone else meanwhile: look again
+    }
+  }
+  refuse_non_dir(dir);
+}
+
+}  // namespace
+
+bool ConfinedDir::is_relative_below(const std::filesystem::path& rel) {
+  if (rel.empty() || rel.has_root_path()) return false;
+  for (const auto& component : rel) {
+    if (!is_safe_path_component(component.string())) return false;
+  }
+  return true;
+}
+
+std::filesystem::path ConfinedDir::relative(const std::filesystem::path& path) const {
+  auto at = path.begin();
+  for (const auto& component : root_) {
+    if (at == path.end() || *at != component) break;
+    ++at;
+  }
+  std::filesystem::path rel;
+  for (auto it = at; it != path.end(); ++it) rel /= *it;
+  const bool under_root =
+      std::distance(root_.begin(), root_.end()) == std::distance(path.begin(), at);
+  if (!under_root || !is_relative_below(rel)) {
+    throw Error(path.string() + " is not a path below " + root_.string());
+  }
+  return rel;
+}
+
+void ConfinedDir::check_real_dirs(const std::filesystem::path& rel) const {
+  std::filesystem::path dir = root_;
+  auto check = [](const std::filesystem::path& at) {
+    switch (entry_at(at)) {
+      case EntryKind::Link:
+        refuse_link(at);
+      case EntryKind::Other:
+        refuse_non_dir(at);
+      case EntryKind::Directory:
+      case EntryKind::Missing:
+        return;
+    }
+  };
+  check(dir);
+  for (const auto& component : rel) {
+    dir /= component;
+    check(dir);
+  }
+}
+
+std::filesystem::path ConfinedDir::make_dirs(const std::filesystem::path& rel) const {
+  if (!rel.empty() && !is_relative_below(rel)) {
+    throw Error((root_ / rel).string() + " is not a path below " + root_.string());
+  }
+  std::filesystem::path dir = root_;
+  ensure_real_dir(dir);
+  for (const auto& component : rel) {
+    dir /= component;
+    ensure_real_dir(dir);
+  }
+  return dir;
+}
+
+void ConfinedDir::write_file(const std::filesystem::path& path, std::string_view content,
+                             Durability durability) const {
+  make_dirs(relative(path).parent_path());
+  write_file_atomic(path, content, std::nullopt, durability);
+}
+
+std::error_code ConfinedDir::remove_file(const std::filesystem::path& path) const {
+  check_real_dirs(relative(path).parent_path());
+  if (::unlink(path.c_str()) != 0) return {errno, std::generic_category()};
+  return {};
+}
+
+std::vector<std::filesystem::path> ConfinedDir::prune_empty_dirs(
+    std::string_view listing_context) const {
+  check_real_dirs({});
+  glob::Paths walk = with_context(std::string(listing_context),
+                                  [&] { return glob::glob(root_.string() + "/**/"); });
+  const std::vector<glob::GlobItem> dirs = walk.collect();
+  for (const glob::GlobItem& dir : dirs) glob::throw_if_unreadable(dir);
+  std::vector<std::filesystem::path> removed;
+  for (const glob::GlobItem& dir : dirs) {
+    // rmdir removes only an empty directory; one with content, or any other failure, stays.
+    if (entry_at(dir.path) == EntryKind::Directory && ::rmdir(dir.path.c_str()) == 0) {
+      removed.push_back(dir.path);
+    }
+  }
+  return removed;
+}
+
+void ConfinedDir::sync() const { sync_file_system(root_); }
 
 }  // namespace corbel::fs

@@ -1,5 +1,6 @@
 #pragma once
-// File helpers shared by every area: whole-file reads and atomic whole-file writes.
+// File helpers shared by every area: whole-file reads, atomic whole-file writes, and the
+// directories (ConfinedDir) under which files are kept without following symbolic links out.
 
 #include <sys/types.h>
 
@@ -8,6 +9,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <vector>
 
 namespace corbel::fs {
 
@@ -90,5 +93,70 @@ std::string os_error_text(int err);
 // True when `name` can be used as a single path component: not empty, not "." or "..", and free
 // of path separators and NUL bytes.
 bool is_safe_path_component(std::string_view name);
+
+// What is at a path, as lstat sees it (a symbolic link is not followed).
+enum class EntryKind { Missing, Link, Directory, Other };
+
+// The kind of entry at `path`. Errors: "<path>: <the operating system's message>" for anything
+// but a missing entry.
+EntryKind entry_at(const std::filesystem::path& path);
+
+// A directory under which files are created, replaced, removed and listed without following a
+// symbolic link out of it. Paths are given whole (the root joined with a relative path) and must
+// lie below the root lexically: no ".." component, no other root. Every directory between the
+// root and a file, and the root itself, must be a real directory: a symbolic link there is
+// refused, never followed. At the file itself a symbolic link is the entry acted on (replaced or
+// removed), never the file it points to.
+//
+//   ConfinedDir dir(project_dir / "users");
+//   dir.write_file(dir.root() / "alice.yaml", text, Durability::Deferred);
+//   if (!written.empty()) dir.sync();
+//   dir.prune_empty_dirs("listing the directories");
+//
+// Errors name the path: "refusing to use <dir>: it is a symbolic link", "<dir> is not a
+// directory", "creating directory <dir>: <reason>", and "<path> is not a path below <root>" for
+// a path that leaves the root.
+class ConfinedDir {
+ public:
+  explicit ConfinedDir(std::filesystem::path root) : root_(std::move(root)) {}
+  const std::filesystem::path& root() const { return root_; }
+
+  // Whether `rel` names a place below a root: not empty, not absolute, and each component one
+  // plain name (is_safe_path_component).
+  static bool is_relative_below(const std::filesystem::path& rel);
+
+  // Creates the root and each directory of `rel` below it that is missing, one component at a
+  // time; an existing real directory is kept. Returns root / rel.
+  std::filesystem::path make_dirs(const std::filesystem::path& rel = {}) const;
+
+  // Writes `content` as the whole of the file at `path`, as write_file_atomic does, creating the
+  // directories up to it with make_dirs. A symbolic link at `path` is replaced by the file.
+  void write_file(const std::filesystem::path& path, std::string_view content,
+                  Durability durability = Durability::Synced) const;
+
+  // Removes the entry at `path` (a symbolic link itself, not its target) when the directories up
+  // to it are real. Returns the operating system's error: none when it was removed,
+  // no_such_file_or_directory when nothing was there, and the cause otherwise.
+  std::error_code remove_file(const std::filesystem::path& path) const;
+
+  // Every directory below the root (not the root itself) that is empty, removed in one pass over
+  // the listing taken first, each directory before its subdirectories (so a directory that held
+  // only empty directories goes in a later pass); a symbolic link is neither entered nor removed.
+  // A directory that cannot be listed ends the call before anything is removed. An error in
+  // making the listing is given `listing_context`. Returns the directories removed, in listing
+  // order.
+  std::vector<std::filesystem::path> prune_empty_dirs(std::string_view listing_context) const;
+
+  // Waits until everything written below the root is on the disk (sync_file_system).
+  void sync() const;
+
+ private:
+  // `path` relative to the root, refused when it leaves it.
+  std::filesystem::path relative(const std::filesystem::path& path) const;
+  // Refuses a root or a directory of `rel` (below the root) that is not a real directory.
+  void check_real_dirs(const std::filesystem::path& rel) const;
+
+  std::filesystem::path root_;
+};
 
 }  // namespace corbel::fs

@@ -10,7 +10,6 @@
 
 #include "common/error.hpp"
 #include "common/fs.hpp"
-#include "common/glob.hpp"
 #include "core/config/users/groups_config.hpp"
 #include "core/config/users/user_file_names.hpp"
 #include "core/config/users/users_config.hpp"
@@ -39,30 +38,20 @@ std::vector<std::pair<NodeName, model::NodeIndex>> users_in_name_order(
   return users;
 }
 
-void remove_user_file(const stdfs::path& path) {
+// A file that is gone already is no failure.
+void remove_user_file(const fs::ConfinedDir& users, const stdfs::path& path) {
   with_context("removing nonexistent user from config", [&] {
-    std::error_code ec;
-    stdfs::remove(path, ec);
-    if (ec) throw Error(fs::os_error_text(ec.value()));
+    const std::error_code failed = users.remove_file(path);
+    if (failed && failed != std::errc::no_such_file_or_directory) {
+      throw Error(fs::os_error_text(failed.value()));
+    }
   });
 }
 
-// Removes every empty directory below the users directory. The whole listing is taken first, so
-// a directory that cannot be read ends the prune before anything is removed, and removing a
-// directory never disturbs the walk.
-void prune_empty_directories(const stdfs::path& project_dir, progress::Reporter& reporter) {
-  const std::string pattern = project::users_dir(project_dir).string() + "/**/";
-  glob::Paths walk = with_context("trouble generating config directory paths",
-                                  [&] { return glob::glob(pattern); });
-  std::vector<glob::GlobItem> dirs = walk.collect();
-  for (const glob::GlobItem& dir : dirs) glob::throw_if_unreadable(dir);
-  for (const glob::GlobItem& dir : dirs) {
-    std::error_code ec;
-    // Removes only an empty directory; a directory with content, or any other failure, stays.
-    if (stdfs::remove(dir.path, ec)) {
-      reporter.message(fmt::format("removed empty directory {}", dir.path.string()));
-    }
-  }
+// Writes the record as the whole of the user file at `path`, creating the directories up to it.
+void write_user_file(const fs::ConfinedDir& users, const stdfs::path& path,
+                     const UserYaml& record) {
+  users.write_file(path, config::files::to_yaml(record), fs::Durability::Deferred);
 }
 
 }  // namespace
@@ -122,14 +111,12 @@ UserDocs bootstrap_user_docs(const project::Corbel& corbel) {
 }
 
 void write_user_docs(UserDocs docs, const stdfs::path& project_dir) {
-  const stdfs::path dir = project::users_dir(project_dir);
-  fs::create_dirs(dir);
+  const fs::ConfinedDir users(project::users_dir(project_dir));
+  users.make_dirs();
   // One flush for the whole batch: a wait for the disk per file would take minutes for
   // thousands of users.
-  for (const auto& [name, record] : docs) {
-    write_user_config_file(dir / name, record, fs::Durability::Deferred);
-  }
-  if (!docs.empty()) fs::sync_file_system(dir);
+  for (const auto& [name, record] : docs) write_user_file(users, users.root() / name, record);
+  if (!docs.empty()) users.sync();
 }
 
 void update_user_configs_from_graph(const project::Corbel& corbel, const UserFilesRefresh& scope,
@@ -158,7 +145,8 @@ void update_user_configs_from_graph(const project::Corbel& corbel, const UserFil
   std::set<stdfs::path> deleted;
 
   // Names a new file may not take: every user file found, and whatever else the directory holds.
-  const stdfs::path users_dir = project::users_dir(corbel.project_dir);
+  const fs::ConfinedDir users(project::users_dir(corbel.project_dir));
+  const stdfs::path& users_dir = users.root();
   std::set<stdfs::path> taken;
   for (const auto& [path, record] : records) {
     if (path.parent_path() == users_dir) taken.insert(path.filename());
@@ -167,8 +155,7 @@ void update_user_configs_from_graph(const project::Corbel& corbel, const UserFil
     for (;;) {
       stdfs::path name = free_user_file_name(user, taken);
       taken.insert(name);
-      std::error_code ec;
-      if (!stdfs::exists(stdfs::symlink_status(users_dir / name, ec))) return users_dir / name;
+      if (fs::entry_at(users_dir / name) == fs::EntryKind::Missing) return users_dir / name;
     }
   };
 
@@ -211,16 +198,16 @@ void update_user_configs_from_graph(const project::Corbel& corbel, const UserFil
     }
   }
 
-  for (const stdfs::path& path : updated) {
-    fs::create_dirs(path.parent_path());
-    write_user_config_file(path, records.at(path), fs::Durability::Deferred);
-  }
-  if (!updated.empty()) fs::sync_file_system(users_dir);
+  for (const stdfs::path& path : updated) write_user_file(users, path, records.at(path));
+  if (!updated.empty()) users.sync();
   for (const stdfs::path& path : deleted) {
-    remove_user_file(path);
+    remove_user_file(users, path);
     reporter.message(fmt::format("removed user file {}", path.string()));
   }
-  prune_empty_directories(corbel.project_dir, reporter);
+  for (const stdfs::path& dir :
+       users.prune_empty_dirs("trouble generating config directory paths")) {
+    reporter.message(fmt::format("removed empty directory {}", dir.string()));
+  }
 }
 
 }  // namespace corbel::core::config::users

@@ -407,6 +407,28 @@ TEST_F(UserFiles, RefreshPrunesOneLevelOfEmptyDirectoriesPerRun) {
   EXPECT_TRUE(stdfs::is_directory(dir_.path() / "users"));
 }
 
+TEST_F(UserFiles, RefreshNeverChangesFilesThroughALinkedUsersDirectory) {
+  project::Corbel corbel = fetched(first_fetch());
+  bootstrap(corbel);
+  // The users directory is a link to one outside the project: the refresh reads it, but writes
+  // and deletes nothing there.
+  const test::TempDir elsewhere;
+  stdfs::rename(dir_.path() / "users", elsewhere.path() / "users");
+  stdfs::create_directory_symlink(elsewhere.path() / "users", dir_.path() / "users");
+  const auto before = inodes();
+  ASSERT_EQ(before.size(), 2u);
+  // carol appears and bob is gone.
+  refetch(corbel, {{"snowflake", GroupWrites::Nested,
+                    data({person("ALICE", "alice@x", {"ANALYST"}), person("CAROL", "carol@x")},
+                         {raw_group("ANALYST", {"REPORTING"}), raw_group("REPORTING")})},
+                   {"tableau", GroupWrites::Flat,
+                    data({person("alice", "alice@x", {"Sales"})}, {raw_group("Sales")})}});
+  EXPECT_EQ(test::error_messages([&] { update_user_configs_from_graph(corbel); }),
+            std::vector<std::string>{"refusing to use users: it is a symbolic link"});
+  EXPECT_EQ(inodes(), before);
+  EXPECT_FALSE(stdfs::exists(elsewhere.path() / "users" / "carol@x.yaml"));
+}
+
 TEST_F(UserFiles, Errors) {
   const std::vector<std::string> no_graph = {
       "unable to find an existing access graph; try running `corbel fetch`"};

@@ -1,0 +1,369 @@
+#include "tableau/read/list_reads.hpp"
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "common/error.hpp"
+#include "common/logging.hpp"
+#include "common/text/bounded_json.hpp"
+#include "common/worker_pool.hpp"
+#include "tableau/client/metadata_pages.hpp"
+#include "tableau/log_targets.hpp"
+
+namespace corbel::tableau::read {
+namespace {
+
+using Path = std::vector<std::string>;
+
+// The items of a fetched list: an array, or the error quoting the start of what came instead.
+const nlohmann::json& require_list(const nlohmann::json& value) {
+  if (!value.is_array()) throw Error("incorrect data structure: " + text::json_excerpt(value));
+  return value;
+}
+
+// How the records of a list are built: one after another, or, for a build that neither logs nor
+// shares anything, on other threads while the list is read: page by page as the pages come (the
+// longest list sets the pace of the list stage, and its items are independent of one another), or
+// by several threads at once for a long list that comes in one answer.
+enum class Building { InOrder, Independent };
+constexpr std::size_t kIndependentBuildItems = 4096;
+
+// Runs `f` with `pool`, or with a pool of `threads` workers of its own when there is none.
+template <class F>
+auto with_pool(concurrency::WorkerPool* pool, std::size_t threads, F&& f) {
+  if (pool != nullptr) return f(*pool);
+  concurrency::WorkerPool own(threads);
+  return f(own);
+}
+
+// Inserts the record built from each item in list order (a later item with the same id replaces
+// an earlier one); the first item whose build throws ends it with that error.
+template <class Record, class Build>
+void insert_built(std::unordered_map<std::string, Record>& records, const nlohmann::json& items,
+                  Build& build) {
+  for (const auto& item : items) {
+    std::optional<Record> record = build(item);
+    if (record) records.insert_or_assign(record->id, std::move(*record));
+  }
+}
+
+// The records built from `items`, inserted in list order (a later item with the same id replaces
+// an earlier one); the first item, in list order, whose build throws fails the whole list.
+template <class Record, class Build>
+std::unordered_map<std::string, Record> build_records(const nlohmann::json& items, Build&& build,
+                                                      Building building,
+                                                      concurrency::WorkerPool* pool) {
+  const auto& list = require_list(items);
+  std::unordered_map<std::string, Record> records;
+  records.reserve(list.size());
+  if (building == Building::InOrder || list.size() < kIndependentBuildItems) {
+    insert_built(records, list, build);
+    return records;
+  }
+  std::vector<std::optional<Record>> built(list.size());
+  std::vector<std::pair<std::size_t, std::size_t>> chunks;
+  const std::size_t chunk = (list.size() + kBuildThreads - 1) / kBuildThreads;
+  for (std::size_t begin = 0; begin < list.size(); begin += chunk) {
+    chunks.emplace_back(begin, std::min(list.size(), begin + chunk));
+  }
+  const auto outcomes = with_pool(pool, kBuildThreads - 1, [&](concurrency::WorkerPool& workers) {
+    return workers.map_all(kBuildThreads, chunks, [&](const auto& range) {
+      for (std::size_t i = range.first; i < range.second; ++i) built[i] = build(list[i]);
+    });
+  });
+  // A chunk stops at its first failure, and the chunks before it had none.
+  for (const auto& outcome : outcomes) outcome.get();
+  for (auto& record : built) {
+    if (record) records.insert_or_assign(record->id, std::move(*record));
+  }
+  return records;
+}
+
+// The pages of one list, handed from the thread that reads them to the one that builds their
+// records. The reader closes it when it ends, whether the list was read or not.
+class PageQueue {
+ public:
+  void push(nlohmann::json page) {
+    {
+      std::lock_guard lock(mutex_);
+      pages_.push_back(std::move(page));
+    }
+    ready_.notify_one();
+  }
+  void close() {
+    {
+      std::lock_guard lock(mutex_);
+      closed_ = true;
+    }
+    ready_.notify_one();
+  }
+  // The next page, waiting for it; none once the queue is closed and empty.
+  std::optional<nlohmann::json> pop() {
+    std::unique_lock lock(mutex_);
+    ready_.wait(lock, [this] { return closed_ || !pages_.empty(); });
+    if (pages_.empty()) return std::nullopt;
+    nlohmann::json page = std::move(pages_.front());
+    pages_.pop_front();
+    return page;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<nlohmann::json> pages_;
+  bool closed_ = false;
+};
+
+// Fetches a site-scoped list and builds one record per item with `build`. An independent build
+// runs on a second thread, page by page while the next page is read; what fails is what failed
+// when the records were built after the last page: the reading first, then the first item (in
+// list order) whose build throws.
+template <class Record, class Build>
+std::unordered_map<std::string, Record> fetch_records(
+    const client::TableauRestClient& client, const std::string& endpoint, Path path, Build&& build,
+    Building building = Building::InOrder, concurrency::WorkerPool* pool = nullptr,
+    client::MayBeAbsent may_be_absent = client::MayBeAbsent::No) {
+  const auto request = site_get(client, endpoint, "fetching " + endpoint);
+  if (building == Building::InOrder) {
+    const nlohmann::json items =
+        client.fetch_json_response(request, std::move(path), may_be_absent);
+    return build_records<Record>(items, build, building, pool);
+  }
+  PageQueue pages;
+  std::optional<nlohmann::json> answer;
+  std::unordered_map<std::string, Record> records;
+  std::exception_ptr build_error;
+  auto read = [&] {
+    struct Closer {
+      PageQueue& pages;
+      ~Closer() { pages.close(); }
+    } closer{pages};
+    answer = client.fetch_json_pages(
+        request, std::move(path), [&](nlohmann::json& items) { pages.push(std::move(items)); },
+        may_be_absent);
+  };
+  auto build_pages = [&] {
+    while (auto page = pages.pop()) {
+      if (build_error) continue;  // the pages after a failure are only taken off
+      try {
+        insert_built(records, *page, build);
+      } catch (...) {
+        build_error = std::current_exception();
+      }
+    }
+  };
+  const auto outcomes = with_pool(pool, 1, [&](concurrency::WorkerPool& workers) {
+    return workers.run_all(2, {read, build_pages});
+  });
+  outcomes[0].get();
+  if (answer) return build_records<Record>(*answer, build, building, pool);
+  if (build_error) std::rethrow_exception(build_error);
+  return records;
+}
+
+// Removes the records whose project id is empty.
+template <class Record>
+void drop_without_project(std::unordered_map<std::string, Record>& records) {
+  std::erase_if(records, [](const auto& entry) { return entry.second.project_id.empty(); });
+}
+
+// The smallest of the ids that `pick` keeps, so that a warning names the same example each time.
+template <class Record, class Pick>
+std::pair<std::size_t, std::string> count_with_example(
+    const std::unordered_map<std::string, Record>& records, Pick&& pick) {
+  std::size_t count = 0;
+  std::string example;
+  for (const auto& [id, record] : records) {
+    if (!pick(record)) continue;
+    ++count;
+    if (example.empty() || id < example) example = id;
+  }
+  return {count, example};
+}
+
+// Content that a real site lists without an owner (one the signed-in user may not see, under
+// limited user visibility) is kept without ownership, with one warning for the list.
+template <class Record>
+void warn_without_owner(const std::unordered_map<std::string, Record>& records,
+                        std::string_view list) {
+  const auto [count, example] =
+      count_with_example(records, [](const Record& record) { return record.owner_id.empty(); });
+  if (count == 0) return;
+  logging::warn(log_targets::kCoordinator,
+                "{} of the {} came without an owner (for example {}); kept without ownership",
+                count, list, example);
+}
+
+// Content without a project cannot be placed in the project tree: it is left out, with one
+// warning for the list.
+template <class Record>
+void skip_without_project(std::unordered_map<std::string, Record>& records, std::string_view list) {
+  const auto [count, example] =
+      count_with_example(records, [](const Record& record) { return record.project_id.empty(); });
+  if (count == 0) return;
+  logging::warn(log_targets::kCoordinator,
+                "Skipping {} of the {}, which came without a project (for example {}): content "
+                "without a project cannot be placed in the project tree",
+                count, list, example);
+  drop_without_project(records);
+}
+
+// The checks of a content list: projects, then the owners of what is kept.
+template <class Record>
+std::unordered_map<std::string, Record> checked_content(
+    std::unordered_map<std::string, Record> records, std::string_view list) {
+  skip_without_project(records, list);
+  warn_without_owner(records, list);
+  return records;
+}
+
+// A content list of the REST API ("datasources" of "datasource" items, ...), its records built
+// independently by `from_json` and checked as content.
+template <class Record>
+std::unordered_map<std::string, Record> fetch_content(const client::TableauRestClient& client,
+                                                      const std::string& plural,
+                                                      const std::string& singular,
+                                                      Record (*from_json)(const nlohmann::json&),
+                                                      concurrency::WorkerPool* pool) {
+  return checked_content(
+      fetch_records<Record>(
+          client, plural, {plural, singular},
+          [from_json](const nlohmann::json& item) { return std::optional(from_json(item)); },
+          Building::Independent, pool),
+      plural);
+}
+
+}  // namespace
+
+// A site-scoped GET of `endpoint`; a request that cannot be built fails with `context` over the
+// builder's error.
+http::Request site_get(const client::TableauRestClient& client, const std::string& endpoint,
+                       const std::string& context) {
+  return with_context(
+      context, [&] { return client.build_request(endpoint, std::nullopt, http::Method::Get); });
+}
+
+std::unordered_map<std::string, model::User> fetch_users(const client::TableauRestClient& client,
+                                                         SkippedUsers* skipped) {
+  return fetch_records<model::User>(
+      client, "users", {"users", "user"},
+      [skipped](const nlohmann::json& item) { return user_from_json(item, skipped); });
+}
+
+std::unordered_map<std::string, model::Group> fetch_groups(
+    const client::TableauRestClient& client) {
+  return fetch_records<model::Group>(client, "groups", {"groups", "group"},
+                                     [](const nlohmann::json& item) {
+                                       return std::optional<model::Group>(group_from_json(item));
+                                     });
+}
+
+std::unordered_map<std::string, model::Project> fetch_projects(
+    const client::TableauRestClient& client) {
+  auto projects =
+      fetch_records<model::Project>(client, "projects", {"projects", "project"}, project_from_json);
+  warn_without_owner(projects, "projects");
+  return projects;
+}
+
+std::unordered_map<std::string, model::Datasource> fetch_datasources(
+    const client::TableauRestClient& client, concurrency::WorkerPool* pool) {
+  return fetch_content<model::Datasource>(client, "datasources", "datasource", datasource_from_json,
+                                          pool);
+}
+
+std::unordered_map<std::string, model::Flow> fetch_flows(const client::TableauRestClient& client,
+                                                         concurrency::WorkerPool* pool) {
+  return fetch_content<model::Flow>(client, "flows", "flow", flow_from_json, pool);
+}
+
+std::unordered_map<std::string, model::Metric> fetch_metrics(
+    const client::TableauRestClient& client, concurrency::WorkerPool* pool) {
+  return checked_content(
+      fetch_records<model::Metric>(
+          client, "metrics", {"metrics", "metric"},
+          [](const nlohmann::json& item) { return std::optional(metric_from_json(item)); },
+          Building::Independent, pool, client::MayBeAbsent::Yes),
+      "metrics");
+}
+
+std::unordered_map<std::string, model::View> fetch_views(const client::TableauRestClient& client,
+                                                         concurrency::WorkerPool* pool) {
+  return fetch_content<model::View>(client, "views", "view", view_from_json, pool);
+}
+
+std::unordered_map<std::string, model::Workbook> fetch_workbooks(
+    const client::TableauRestClient& client, concurrency::WorkerPool* pool,
+    bool* metadata_api_off) {
+  nlohmann::json items = nlohmann::json::array();
+  try {
+    with_context("fetching workbooks", [&] {
+      client::read_connection(client, kWorkbooksRoot, "", kWorkbookFields,
+                              [&](nlohmann::json& nodes) {
+                                if (!nodes.is_array()) {
+                                  items = std::move(nodes);  // refused as a list below
+                                  return;
+                                }
+                                for (auto& node : nodes) items.push_back(std::move(node));
+                              });
+    });
+  } catch (...) {
+    const auto off = find_in_chain<client::MetadataApiOff>(std::current_exception());
+    if (metadata_api_off == nullptr || !off) throw;
+    logging::debug(log_targets::kCoordinator, "the Metadata API is off: {}", off->what());
+    *metadata_api_off = true;
+    return fetch_content<model::Workbook>(client, "workbooks", "workbook", workbook_from_json,
+                                          pool);
+  }
+  // Workbooks of a personal space are left out without a word; those whose project the answer
+  // does not give are counted in a warning.
+  std::size_t unplaced = 0;
+  std::string example;
+  if (items.is_array()) {
+    for (const auto& item : items) {
+      if (!item.is_object()) continue;
+      const auto project = item.find("projectLuid");
+      if (project != item.end() && project->is_string() && !project->get<std::string>().empty()) {
+        continue;
+      }
+      const auto luid = item.find("luid");
+      const std::string id =
+          luid != item.end() && luid->is_string() ? luid->get<std::string>() : "";
+      if (unplaced++ == 0 || id < example) example = id;
+    }
+  }
+  auto records = build_records<model::Workbook>(
+      items, [](const nlohmann::json& item) { return std::optional(workbook_from_graphql(item)); },
+      Building::Independent, pool);
+  if (unplaced > 0) {
+    logging::warn(log_targets::kCoordinator,
+                  "Skipping {} of the workbooks, which came without a project (for example {}): "
+                  "content without a project cannot be placed in the project tree",
+                  unplaced, example);
+  }
+  drop_without_project(records);
+  warn_without_owner(records, "workbooks");
+  return records;
+}
+
+std::unordered_map<std::string, model::Lens> fetch_lenses(const client::TableauRestClient& client) {
+  const auto request = with_context("fetching lenses", [&] {
+    return client.build_unversioned_request("askdata/lenses", std::nullopt, http::Method::Get);
+  });
+  const nlohmann::json answer = with_context("fetching and parsing response", [&] {
+    return client.fetch_json_response(request, {}, client::MayBeAbsent::Yes);
+  });
+  const nlohmann::json items = client::get_json_from_path(answer, {"lenses"});
+  std::unordered_map<std::string, model::Lens> records;
+  for (const auto& item : require_list(items)) {
+    model::Lens lens = lens_from_json(item);
+    records.insert_or_assign(lens.id, std::move(lens));
+  }
+  return records;
+}
+
+}  // namespace corbel::tableau::read

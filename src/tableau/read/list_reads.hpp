@@ -1,0 +1,89 @@
+#pragma once
+// The list reads of a Tableau fetch: one request (or one paged connection) per kind, each item of
+// the answer made into a record by records_from_answers, with the checks that a real site's lists
+// need (content without a project, content without an owner, users and projects with a value
+// Corbel does not know). They read the site and build records; they keep no state between calls.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "common/http/request.hpp"
+#include "tableau/client/rest_client.hpp"
+#include "tableau/model/environment.hpp"
+#include "tableau/read/records_from_answers.hpp"
+
+namespace corbel::concurrency {
+class WorkerPool;
+}
+
+namespace corbel::tableau::read {
+
+// The threads that build the records of one long list together.
+inline constexpr std::size_t kBuildThreads = 4;
+
+// The workbooks list of the Metadata API: its connection's root field and the fields of each
+// node (client::connection_query makes the query).
+inline constexpr std::string_view kWorkbooksRoot = "workbooks";
+inline constexpr std::string_view kWorkbookFields =
+    "      updatedAt\n"
+    "      name\n"
+    "      luid\n"
+    "      owner {\n"
+    "        luid\n"
+    "      }\n"
+    "      projectLuid\n"
+    "      projectName\n"
+    "      embeddedDatasources {\n"
+    "        id\n"
+    "        name\n"
+    "      }";
+
+// The list fetches. Each pages through its kind's list and builds one record per item; a request
+// that cannot be built fails with "fetching <kind>" over the builder's error, a value that is not
+// a list fails with "incorrect data structure: <value, indented>", and the first item that cannot
+// be read fails the whole list (users and projects whose role or content-permissions value is
+// unknown are skipped with a warning instead; `skipped`, when given, records the skipped users).
+// Views without a project are left out. The fetches given a pool build their records on its
+// workers (page by page while the next page is read, or by several threads for a long answer of
+// one piece); without one they start workers of their own for it.
+std::unordered_map<std::string, model::User> fetch_users(const client::TableauRestClient& client,
+                                                         SkippedUsers* skipped = nullptr);
+std::unordered_map<std::string, model::Group> fetch_groups(const client::TableauRestClient& client);
+std::unordered_map<std::string, model::Project> fetch_projects(
+    const client::TableauRestClient& client);
+std::unordered_map<std::string, model::Datasource> fetch_datasources(
+    const client::TableauRestClient& client, concurrency::WorkerPool* pool = nullptr);
+std::unordered_map<std::string, model::Flow> fetch_flows(const client::TableauRestClient& client,
+                                                         concurrency::WorkerPool* pool = nullptr);
+std::unordered_map<std::string, model::Metric> fetch_metrics(
+    const client::TableauRestClient& client, concurrency::WorkerPool* pool = nullptr);
+std::unordered_map<std::string, model::View> fetch_views(const client::TableauRestClient& client,
+                                                         concurrency::WorkerPool* pool = nullptr);
+// Through the Metadata API's paged connection; an answer with errors fails the list (its data may
+// be partial). A later item with the same id replaces an earlier one, and workbooks without a
+// project are left out afterwards: those of a personal space silently, those whose project the
+// answer does not give with one warning naming their count and one id. When the Metadata API is
+// off (client::MetadataApiOff), the list is read from the REST API ("GET workbooks", paged, with
+// project and owner, checked like the other content lists) and `metadata_api_off`, when given,
+// is set; without it the failure stands.
+std::unordered_map<std::string, model::Workbook> fetch_workbooks(
+    const client::TableauRestClient& client, concurrency::WorkerPool* pool = nullptr,
+    bool* metadata_api_off = nullptr);
+
+// The warning of a fetch on a server whose Metadata API is off.
+inline constexpr std::string_view kMetadataApiOffWarning =
+    "The Metadata API is off on this Tableau Server: the workbooks are read from the REST API and "
+    "lineage is skipped. A server administrator turns it on with `tsm maintenance "
+    "metadata-services enable`";
+// One unversioned GET "askdata/lenses", not paged; a failed request or answer fails with
+// "fetching and parsing response" over the reason.
+std::unordered_map<std::string, model::Lens> fetch_lenses(const client::TableauRestClient& client);
+
+// A site-scoped GET of `endpoint`; a request that cannot be built fails with `context` over the
+// builder's error.
+http::Request site_get(const client::TableauRestClient& client, const std::string& endpoint,
+                       const std::string& context);
+
+}  // namespace corbel::tableau::read

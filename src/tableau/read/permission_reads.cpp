@@ -1,0 +1,360 @@
+#include "tableau/read/permission_reads.hpp"
+
+#include <algorithm>
+#include <array>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "common/error.hpp"
+#include "common/logging.hpp"
+#include "tableau/log_targets.hpp"
+#include "tableau/model/capability_tables.hpp"
+#include "tableau/read/environment_store.hpp"
+
+namespace corbel::tableau::read {
+namespace {
+
+// The "permissions"."granteeCapabilities" list of a permission answer; none when the answer has
+// no such list.
+std::optional<std::vector<client::SerializedPermission>> read_permission_entries(
+    const nlohmann::json& answer) {
+  nlohmann::json list;
+  try {
+    list = client::get_json_from_path(answer, {"permissions", "granteeCapabilities"});
+  } catch (const Error&) {
+    return std::nullopt;
+  }
+  if (!list.is_array()) throw Error("unable to parse permissions");
+  return client::read_answer_list<client::SerializedPermission>(
+      list, [](const nlohmann::json& item) { return client::read_serialized_permission(item); });
+}
+
+std::optional<std::vector<client::SerializedPermission>> fetch_permission_entries(
+    const client::TableauRestClient& client, const std::string& endpoint,
+    client::MayBeAbsent may_be_absent = client::MayBeAbsent::No) {
+  const auto request = client.build_request(endpoint, std::nullopt, http::Method::Get);
+  return read_permission_entries(client.fetch_json_response(request, std::nullopt, may_be_absent));
+}
+
+// Whether an entry names neither a user nor a group (a group set), or a user or group that the
+// lists did not have (one added since they were read): such an entry is left out and counted for
+// the kind, in the fetch's skips or, without them, in a warning of this call's own.
+class UnmodelledCount {
+ public:
+  UnmodelledCount(std::string_view kind, FetchSkips* tally) : kind_(kind), tally_(tally) {}
+  ~UnmodelledCount() {
+    if (count_ == 0 && unknown_.empty() && capabilities_.empty()) return;
+    FetchSkips own;
+    FetchSkips& into = tally_ != nullptr ? *tally_ : own;
+    if (count_ > 0) into.add_unmodelled(kind_, count_);
+    for (const auto& grantee : unknown_) into.add_unknown_grantee(kind_, grantee);
+    for (const auto& name : capabilities_) into.add_unknown_capability(kind_, name);
+    if (tally_ == nullptr) own.warn();
+  }
+  UnmodelledCount(const UnmodelledCount&) = delete;
+  UnmodelledCount& operator=(const UnmodelledCount&) = delete;
+  bool skips(const client::SerializedPermission& entry) {
+    if (entry.user || entry.group) return false;
+    ++count_;
+    return true;
+  }
+  bool skips_unknown(const client::SerializedPermission& entry,
+                     const model::Environment& snapshot) {
+    if (entry.group && !snapshot.groups.contains(entry.group->id)) {
+      unknown_.push_back("group " + entry.group->id);
+      return true;
+    }
+    if (!entry.group && entry.user && !snapshot.users.contains(entry.user->id)) {
+      unknown_.push_back("user " + entry.user->id);
+      return true;
+    }
+    return false;
+  }
+  // Leaves out the capabilities of `permission` that the tables do not hold for `type`.
+  void drop_unknown_capabilities(model::Permission& permission, model::TableauAssetType type) {
+    const auto& valid = model::valid_capabilities(type);
+    std::erase_if(permission.capabilities, [&](const auto& capability) {
+      if (std::find(valid.begin(), valid.end(), capability.first) != valid.end()) return false;
+      capabilities_.push_back(capability.first);
+      return true;
+    });
+  }
+
+ private:
+  std::string_view kind_;
+  FetchSkips* tally_;
+  std::size_t count_ = 0;
+  std::vector<std::string> unknown_;
+  std::vector<std::string> capabilities_;
+};
+
+// The asset kind of the items of a REST collection ("workbooks", "lenses", ...).
+model::TableauAssetType asset_type_of_collection(std::string_view collection) {
+  static constexpr std::array<std::pair<std::string_view, model::TableauAssetType>, 7> kKinds = {{
+      {"projects", model::TableauAssetType::Project},
+      {"datasources", model::TableauAssetType::Datasource},
+      {"flows", model::TableauAssetType::Flow},
+      {"workbooks", model::TableauAssetType::Workbook},
+      {"lenses", model::TableauAssetType::Lens},
+      {"metrics", model::TableauAssetType::Metric},
+      {"views", model::TableauAssetType::View},
+  }};
+  for (const auto& [name, type] : kKinds) {
+    if (name == collection) return type;
+  }
+  throw Error("no asset kind for the collection " + std::string(collection));
+}
+
+std::vector<model::Permission> convert_entries(
+    const std::vector<client::SerializedPermission>& entries, model::TableauAssetType type,
+    const model::Environment& snapshot, const SkippedUsers& skipped, UnmodelledCount& unmodelled) {
+  std::vector<model::Permission> permissions;
+  permissions.reserve(entries.size());
+  for (const auto& entry : entries) {
+    if (unmodelled.skips(entry) || names_skipped_user(entry, skipped) ||
+        unmodelled.skips_unknown(entry, snapshot)) {
+      continue;
+    }
+    permissions.push_back(with_context("Couldn't understand Tableau permission response.", [&] {
+      return permission_from_serialized(entry, snapshot);
+    }));
+    unmodelled.drop_unknown_capabilities(permissions.back(), type);
+  }
+  return permissions;
+}
+
+// Runs a permission read of the item `id` of `collection`; when the site answers that the item
+// is gone (404 with the collection's code) and the fetch keeps a tally, the item is recorded as
+// vanished there and the read ends without a failure. Whether it ended so.
+template <class Read>
+bool vanished_during(std::string_view collection, const std::string& id, FetchSkips* skips,
+                     Read&& read) {
+  try {
+    read();
+    return false;
+  } catch (...) {
+    const auto answer = find_in_chain<client::AnswerStatusError>(std::current_exception());
+    const std::string_view code = vanished_item_code(collection);
+    if (skips == nullptr || !answer || answer->status() != 404 || code.empty() ||
+        answer->code() != code) {
+      throw;
+    }
+    skips->add_vanished(collection, id);
+    return true;
+  }
+}
+
+}  // namespace
+
+void FetchSkips::add_unmodelled(std::string_view kind, std::size_t count) {
+  std::lock_guard lock(mutex_);
+  auto found = unmodelled_.find(kind);
+  if (found == unmodelled_.end()) found = unmodelled_.emplace(std::string(kind), 0).first;
+  found->second += count;
+}
+
+void FetchSkips::add_absent_defaults(std::string_view collection, long status) {
+  std::lock_guard lock(mutex_);
+  if (absent_defaults_.find(collection) == absent_defaults_.end()) {
+    absent_defaults_.emplace(std::string(collection), status);
+  }
+}
+
+void FetchSkips::add_unknown_grantee(std::string_view kind, const std::string& grantee) {
+  std::lock_guard lock(mutex_);
+  auto found = unknown_grantees_.find(kind);
+  if (found == unknown_grantees_.end()) found = unknown_grantees_.emplace(kind, Tally{}).first;
+  found->second.add(grantee);
+}
+
+void FetchSkips::add_unknown_capability(std::string_view kind, const std::string& name) {
+  std::lock_guard lock(mutex_);
+  auto found = unknown_capabilities_.find(kind);
+  if (found == unknown_capabilities_.end()) {
+    found = unknown_capabilities_.emplace(kind, Tally{}).first;
+  }
+  found->second.add(name);
+}
+
+void FetchSkips::add_vanished(std::string_view collection, const std::string& id) {
+  std::lock_guard lock(mutex_);
+  auto found = vanished_.find(collection);
+  if (found == vanished_.end())
+    found = vanished_.emplace(collection, std::set<std::string>{}).first;
+  found->second.insert(id);
+}
+
+std::set<std::string> FetchSkips::vanished(std::string_view collection) const {
+  std::lock_guard lock(mutex_);
+  const auto found = vanished_.find(collection);
+  return found == vanished_.end() ? std::set<std::string>{} : found->second;
+}
+
+std::string_view vanished_item_code(std::string_view collection) {
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 5> kCodes = {{
+      {"datasources", "404004"},
+      {"projects", "404005"},
+      {"workbooks", "404006"},
+      {"views", "404011"},
+      {"flows", "404027"},
+  }};
+  for (const auto& [name, code] : kCodes) {
+    if (name == collection) return code;
+  }
+  return {};
+}
+
+void FetchSkips::warn() const {
+  std::lock_guard lock(mutex_);
+  for (const auto& [collection, ids] : vanished_) {
+    logging::warn(log_targets::kCoordinator,
+                  "Skipping {} of the {}, deleted since the list was read (for example {})",
+                  ids.size(), collection, *ids.begin());
+  }
+  for (const auto& [kind, tally] : unknown_grantees_) {
+    logging::warn(log_targets::kCoordinator,
+                  "Skipping {} permission {} of {} whose grantee was not in the users and groups "
+                  "lists, added since they were read (for example {})",
+                  tally.count, tally.count == 1 ? "entry" : "entries", kind, tally.example);
+  }
+  for (const auto& [kind, tally] : unknown_capabilities_) {
+    logging::warn(log_targets::kCoordinator,
+                  "Skipping {} {} of {} that Corbel does not know (for example {}); {} left out "
+                  "of the graph",
+                  tally.count, tally.count == 1 ? "capability" : "capabilities", kind,
+                  tally.example, tally.count == 1 ? "it is" : "they are");
+  }
+  for (const auto& [kind, count] : unmodelled_) {
+    logging::warn(log_targets::kCoordinator,
+                  "Skipping {} permission {} of {} whose grantee is a group set: the graph holds "
+                  "users and groups only",
+                  count, count == 1 ? "entry" : "entries", kind);
+  }
+  for (const auto& [collection, status] : absent_defaults_) {
+    logging::warn(log_targets::kCoordinator,
+                  "The default permissions of {} are not available on this site (status {}); "
+                  "they are read as none",
+                  collection, status);
+  }
+}
+
+void fetch_project_permissions(model::Project& project, const client::TableauRestClient& client,
+                               const model::Environment& snapshot, const SkippedUsers& skipped,
+                               FetchSkips* skips) {
+  std::optional<std::vector<client::SerializedPermission>> entries;
+  if (vanished_during("projects", project.id, skips, [&] {
+        entries = fetch_permission_entries(
+            client, "projects/" + client::path_segment(project.id) + "/permissions");
+      })) {
+    return;
+  }
+  if (!entries) return;
+  UnmodelledCount unmodelled_count("projects", skips);
+  std::vector<model::Permission> permissions;
+  // The owner of the default project may be a user the lists do not show; that entry is left
+  // out below without a word.
+  const bool default_project = project.name == "default" && !project.parent_project_id;
+  for (const auto& entry : *entries) {
+    if (unmodelled_count.skips(entry) || names_skipped_user(entry, skipped)) continue;
+    if (!(default_project && entry.user && !entry.group) &&
+        unmodelled_count.skips_unknown(entry, snapshot)) {
+      continue;
+    }
+    auto permission = project_permission_from_serialized(snapshot, project.name,
+                                                         project.parent_project_id, entry);
+    if (!permission) continue;
+    unmodelled_count.drop_unknown_capabilities(*permission, model::TableauAssetType::Project);
+    permissions.push_back(std::move(*permission));
+  }
+  project.permissions = std::move(permissions);
+}
+
+template <class Record>
+void fetch_asset_permissions(Record& record, std::string_view collection,
+                             const client::TableauRestClient& client,
+                             const model::Environment& snapshot, const SkippedUsers& skipped,
+                             FetchSkips* skips) {
+  std::optional<std::vector<client::SerializedPermission>> entries;
+  if (vanished_during(collection, record.id, skips, [&] {
+        entries =
+            fetch_permission_entries(client, std::string(collection) + "/" +
+                                                 client::path_segment(record.id) + "/permissions");
+      })) {
+    return;
+  }
+  if (!entries) return;
+  UnmodelledCount unmodelled_count(collection, skips);
+  record.permissions = convert_entries(*entries, asset_type_of_collection(collection), snapshot,
+                                       skipped, unmodelled_count);
+}
+
+template void fetch_asset_permissions(model::Datasource&, std::string_view,
+                                      const client::TableauRestClient&, const model::Environment&,
+                                      const SkippedUsers&, FetchSkips*);
+template void fetch_asset_permissions(model::Flow&, std::string_view,
+                                      const client::TableauRestClient&, const model::Environment&,
+                                      const SkippedUsers&, FetchSkips*);
+template void fetch_asset_permissions(model::Lens&, std::string_view,
+                                      const client::TableauRestClient&, const model::Environment&,
+                                      const SkippedUsers&, FetchSkips*);
+template void fetch_asset_permissions(model::Metric&, std::string_view,
+                                      const client::TableauRestClient&, const model::Environment&,
+                                      const SkippedUsers&, FetchSkips*);
+template void fetch_asset_permissions(model::View&, std::string_view,
+                                      const client::TableauRestClient&, const model::Environment&,
+                                      const SkippedUsers&, FetchSkips*);
+template void fetch_asset_permissions(model::Workbook&, std::string_view,
+                                      const client::TableauRestClient&, const model::Environment&,
+                                      const SkippedUsers&, FetchSkips*);
+
+void fetch_default_permissions(model::Project& project, const client::TableauRestClient& client,
+                               const model::Environment& snapshot, const SkippedUsers& skipped,
+                               FetchSkips* skips) {
+  UnmodelledCount unmodelled_count("default permissions", skips);
+  project.default_permissions.insert_or_assign("project", project.permissions);
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 5> kKinds = {{
+      {"workbooks", "workbook"},
+      {"datasources", "datasource"},
+      {"lenses", "lens"},
+      {"flows", "flow"},
+      {"metrics", "metric"},
+  }};
+  for (const auto& [collection, kind] : kKinds) {
+    const std::string endpoint = "projects/" + client::path_segment(project.id) +
+                                 "/default-permissions/" + std::string(collection);
+    const bool may_be_retired = kind == "lens" || kind == "metric";
+    std::optional<std::vector<client::SerializedPermission>> entries;
+    try {
+      entries = fetch_permission_entries(
+          client, endpoint, may_be_retired ? client::MayBeAbsent::Yes : client::MayBeAbsent::No);
+    } catch (const client::AnswerStatusError& absent) {
+      if (skips != nullptr && absent.status() == 404 &&
+          absent.code() == vanished_item_code("projects")) {
+        skips->add_vanished("projects", project.id);
+        return;
+      }
+      if (!may_be_retired || !client::says_resource_absent(absent)) throw;
+      if (skips != nullptr) {
+        skips->add_absent_defaults(collection, absent.status());
+      } else {
+        FetchSkips own;
+        own.add_absent_defaults(collection, absent.status());
+        own.warn();
+      }
+      continue;
+    }
+    if (!entries) continue;
+    auto permissions = convert_entries(*entries, model::asset_type_from_str(kind), snapshot,
+                                       skipped, unmodelled_count);
+    if (kind == "workbook") {
+      std::vector<model::Permission> views;
+      views.reserve(permissions.size());
+      for (const auto& permission : permissions) views.push_back(to_view_permission(permission));
+      project.default_permissions.insert_or_assign("view", std::move(views));
+    }
+    project.default_permissions.insert_or_assign(std::string(kind), std::move(permissions));
+  }
+}
+
+}  // namespace corbel::tableau::read
