@@ -37,40 +37,41 @@ SiteSize site_size(int divisor) {
 }
 
 void fill_site(TableauFake& fake, const SiteSize& size) {
-  auto& site = fake.site();
+  auto site = fake.site();
   for (int i = 0; i < size.users; ++i) {
-    site.users.push_back(corbel::test::tableau_user_item("u" + std::to_string(i),
-                                                         "user" + std::to_string(i), "Viewer"));
+    site->users.push_back(corbel::test::tableau_user_item("u" + std::to_string(i),
+                                                          "user" + std::to_string(i), "Viewer"));
   }
   for (int i = 0; i < size.groups; ++i) {
     const std::string id = "g" + std::to_string(i);
-    site.groups.push_back(corbel::test::tableau_group_item(id, "Group " + std::to_string(i)));
+    site->groups.push_back(corbel::test::tableau_group_item(id, "Group " + std::to_string(i)));
     for (int m = 0; m < 5; ++m) {
-      site.group_members[id].push_back("u" + std::to_string((i * 5 + m) % size.users));
+      site->group_members[id].push_back("u" + std::to_string((i * 5 + m) % size.users));
     }
   }
   for (int i = 0; i < size.projects; ++i) {
     const std::string id = "p" + std::to_string(i);
-    site.projects.push_back(corbel::test::tableau_project_item(
+    site->projects.push_back(corbel::test::tableau_project_item(
         id, "Project " + std::to_string(i),
         i < 10 ? std::nullopt : std::optional<std::string>("p" + std::to_string(i % 10))));
-    site.permissions["projects/" + id] = nlohmann::json::array({corbel::test::tableau_grantee_entry(
-        "group", "g" + std::to_string(i % size.groups), {{"Read", "Allow"}, {"Write", "Allow"}})});
-    site.default_permissions[id + "/workbooks"] = nlohmann::json::array(
+    site->permissions["projects/" + id] = nlohmann::json::array(
+        {corbel::test::tableau_grantee_entry("group", "g" + std::to_string(i % size.groups),
+                                             {{"Read", "Allow"}, {"Write", "Allow"}})});
+    site->default_permissions[id + "/workbooks"] = nlohmann::json::array(
         {corbel::test::tableau_grantee_entry("group", "g" + std::to_string(i % size.groups),
                                              {{"Read", "Allow"}, {"ExportXml", "Allow"}})});
   }
   for (int i = 0; i < size.workbooks; ++i) {
     const std::string id = "w" + std::to_string(i);
-    site.workbooks.push_back(corbel::test::tableau_workbook_item(
+    site->workbooks.push_back(corbel::test::tableau_workbook_item(
         id, "Workbook " + std::to_string(i), "p" + std::to_string(i % size.projects)));
-    site.permissions["workbooks/" + id] = nlohmann::json::array(
+    site->permissions["workbooks/" + id] = nlohmann::json::array(
         {corbel::test::tableau_grantee_entry("user", "u" + std::to_string(i % size.users),
                                              {{"Read", "Allow"}, {"Filter", "Allow"}})});
   }
   for (int i = 0; i < size.views; ++i) {
     const int workbook = i % size.workbooks;
-    site.views.push_back(corbel::test::tableau_view_item(
+    site->views.push_back(corbel::test::tableau_view_item(
         "v" + std::to_string(i), "View " + std::to_string(i),
         "p" + std::to_string(workbook % size.projects), "w" + std::to_string(workbook)));
   }

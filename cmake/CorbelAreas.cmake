@@ -30,8 +30,9 @@ function(corbel_layer name dir)
   target_link_libraries(${name} PUBLIC corbel_options ${ARGN})
 endfunction()
 
-# A test executable registered with CTest test by test. Tests of the command line and the
-# end-to-end tests run the built binary, so they depend on it. A parameterised test is registered
+# A test executable registered with CTest test by test, each test labelled with the executable's
+# name (`ctest -L '^test_tableau$'`). Tests of the command line and the end-to-end tests run the
+# built binary, so they depend on it. A parameterised test is registered
 # under its own name, not with its parameter's printed value: for a parameter without a printer
 # that value is the bytes of its pointers, which change from build to build.
 function(corbel_test_executable name sources library)
@@ -40,7 +41,7 @@ function(corbel_test_executable name sources library)
   if(library STREQUAL "corbel_cli")
     add_dependencies(${name} corbel)
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES LABELS ${name})
 endfunction()
 
 # The C++ libraries and executables defined in `dir` and the directories below it, into `out`.

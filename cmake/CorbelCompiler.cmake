@@ -45,6 +45,16 @@ if(CORBEL_SANITIZE)
                                                   -fno-sanitize-recover=undefined)
   target_link_options(corbel_options INTERFACE -fsanitize=address,undefined)
 endif()
+# ThreadSanitizer, for the tests of the code that runs threads (scripts/run-tests builds them in a
+# directory of their own, build-tsan). It cannot be combined with AddressSanitizer.
+option(CORBEL_TSAN "Build with ThreadSanitizer (use a build directory of its own)" OFF)
+if(CORBEL_TSAN)
+  if(CORBEL_SANITIZE OR CORBEL_FUZZ)
+    message(FATAL_ERROR "CORBEL_TSAN cannot be combined with CORBEL_SANITIZE or CORBEL_FUZZ")
+  endif()
+  target_compile_options(corbel_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+  target_link_options(corbel_options INTERFACE -fsanitize=thread)
+endif()
 # The fuzz targets (fuzz/, -DCORBEL_FUZZ=ON) need clang: every library is compiled with the
 # fuzzer's coverage hooks and both sanitizers; only the fuzz programs link libFuzzer's main.
 option(CORBEL_FUZZ "Build the libFuzzer targets (clang only; use a build directory of its own)" OFF)

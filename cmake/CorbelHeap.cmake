@@ -5,7 +5,7 @@
 # system's one after a warning.
 option(CORBEL_JEMALLOC "Link the corbel program and the benchmarks with jemalloc" ON)
 set(corbel_heap_library "")
-if(CORBEL_JEMALLOC AND NOT CORBEL_SANITIZE AND NOT CORBEL_FUZZ)
+if(CORBEL_JEMALLOC AND NOT CORBEL_SANITIZE AND NOT CORBEL_FUZZ AND NOT CORBEL_TSAN)
   find_library(CORBEL_JEMALLOC_LIBRARY NAMES jemalloc)
   if(CORBEL_JEMALLOC_LIBRARY)
     set(corbel_heap_library ${CORBEL_JEMALLOC_LIBRARY})

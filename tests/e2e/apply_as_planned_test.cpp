@@ -49,15 +49,17 @@ class TableauFlips : public test::ProjectWithHome {
   void SetUp() override {
     fake_.accept_token("ci", kFlipSecret);
     test::finance_site(fake_);
-    auto& site = fake_.site();
-    site.permissions = {
-        {"workbooks/w1",
-         json::array({test::tableau_grantee_entry("user", "u1", {{"Read", "Allow"}}),
-                      test::tableau_grantee_entry("group", "g1", {{"Read", "Deny"}})})}};
-    site.default_permissions = {
-        {"p1/workbooks",
-         json::array({test::tableau_grantee_entry("user", "u1", {{"Read", "Deny"}}),
-                      test::tableau_grantee_entry("group", "g1", {{"Read", "Allow"}})})}};
+    {
+      auto site = fake_.site();
+      site->permissions = {
+          {"workbooks/w1",
+           json::array({test::tableau_grantee_entry("user", "u1", {{"Read", "Allow"}}),
+                        test::tableau_grantee_entry("group", "g1", {{"Read", "Deny"}})})}};
+      site->default_permissions = {
+          {"p1/workbooks",
+           json::array({test::tableau_grantee_entry("user", "u1", {{"Read", "Deny"}}),
+                        test::tableau_grantee_entry("group", "g1", {{"Read", "Allow"}})})}};
+    }
     write_config("\n  tab:\n    type: tableau\n");
     write_credentials(test::tableau_token_credentials(fake_, kFlipSecret));
   }
@@ -89,10 +91,10 @@ TEST_F(TableauFlips, EveryChangeOfModeEndsInTheNewMode) {
   fake_.reset_records();
   r = run({"apply"});
   EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-  EXPECT_EQ(fake_.site().permissions["workbooks/w1"],
+  EXPECT_EQ(fake_.site()->permissions["workbooks/w1"],
             json::array({test::tableau_grantee_entry("user", "u1", {{"Read", "Deny"}}),
                          test::tableau_grantee_entry("group", "g1", {{"Read", "Allow"}})}));
-  EXPECT_EQ(fake_.site().default_permissions["p1/workbooks"],
+  EXPECT_EQ(fake_.site()->default_permissions["p1/workbooks"],
             json::array({test::tableau_grantee_entry("user", "u1", {{"Read", "Allow"}}),
                          test::tableau_grantee_entry("group", "g1", {{"Read", "Deny"}})}));
   // Each request printed as the plan shows it, with its outcome; a PUT after the removals it
@@ -149,11 +151,11 @@ TEST_F(TableauFlips, ARenameWhoseRequestFailsKeepsTheOldGroupWithItsMembers) {
   for (const auto& request : fake_.requests()) {
     EXPECT_FALSE(request.method == "DELETE" && request.route == "groups/g1") << request.route;
   }
-  const auto& groups = fake_.site().groups;
+  const auto groups = fake_.site()->groups;
   EXPECT_NE(std::find(groups.begin(), groups.end(), test::tableau_group_item("g1", "Finance")),
             groups.end());
-  EXPECT_EQ(fake_.site().group_members["g1"], std::vector<std::string>{"u1"});
-  const auto& kept = fake_.site().permissions["workbooks/w1"];
+  EXPECT_EQ(fake_.site()->group_members["g1"], std::vector<std::string>{"u1"});
+  const auto kept = fake_.site()->permissions["workbooks/w1"];
   EXPECT_NE(std::find(kept.begin(), kept.end(),
                       test::tableau_grantee_entry("group", "g1", {{"Read", "Deny"}})),
             kept.end())

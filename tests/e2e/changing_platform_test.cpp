@@ -51,21 +51,23 @@ class ChangingPlatform : public test::ThreeConnectorProject {
     fake_.set_account(account);
 
     tableau_.accept_token("ci", kChangingSecret);
-    auto& site = tableau_.site();
-    site.users = {test::tableau_user_item("u1", "alice", "Viewer"),
-                  test::tableau_user_item("u2", "tom", "Creator")};
-    site.groups = {test::tableau_group_item("g1", "Finance")};
-    site.group_members = {{"g1", {"u1"}}};
-    site.projects = {test::tableau_project_item("p1", "Finance")};
-    for (const char* id : {"w1", "w2"}) {
-      auto workbook = test::tableau_workbook_item(id, std::string("Book ") + id, "p1");
-      workbook["owner"]["luid"] = "u2";
-      site.workbooks.push_back(workbook);
-      site.permissions[std::string("workbooks/") + id] =
-          json::array({test::tableau_grantee_entry("group", "g1", {{"Read", "Allow"}})});
+    {
+      auto site = tableau_.site();
+      site->users = {test::tableau_user_item("u1", "alice", "Viewer"),
+                     test::tableau_user_item("u2", "tom", "Creator")};
+      site->groups = {test::tableau_group_item("g1", "Finance")};
+      site->group_members = {{"g1", {"u1"}}};
+      site->projects = {test::tableau_project_item("p1", "Finance")};
+      for (const char* id : {"w1", "w2"}) {
+        auto workbook = test::tableau_workbook_item(id, std::string("Book ") + id, "p1");
+        workbook["owner"]["luid"] = "u2";
+        site->workbooks.push_back(workbook);
+        site->permissions[std::string("workbooks/") + id] =
+            json::array({test::tableau_grantee_entry("group", "g1", {{"Read", "Allow"}})});
+      }
+      site->permissions["projects/p1"] =
+          json::array({test::tableau_grantee_entry("user", "u1", {{"Read", "Allow"}})});
     }
-    site.permissions["projects/p1"] =
-        json::array({test::tableau_grantee_entry("user", "u1", {{"Read", "Allow"}})});
     write_snowflake_and_tableau(kChangingSecret);
   }
 

@@ -36,23 +36,25 @@ class DamagedEdits : public test::ThreeConnectorProject {
   void SetUp() override {
     test::ThreeConnectorProject::SetUp();
     tableau_.accept_token("ci", kDamagedEditsSecret);
-    auto& site = tableau_.site();
-    site.users = {test::tableau_user_item("u1", "alice", "Viewer"),
-                  test::tableau_user_item("u3", "carol", "Viewer")};
-    site.groups = {test::tableau_group_item("g1", "Finance")};
-    site.group_members = {{"g1", {"u1", "u3"}}};
-    site.projects = {test::tableau_project_item("p1", "Sales"),
-                     test::tableau_project_item("p2", "Reports", "p1")};
-    auto workbook = test::tableau_workbook_item("w1", "Rev", "p1");
-    workbook["owner"]["luid"] = "u3";
-    site.workbooks = {workbook};
-    site.permissions = {
-        {"workbooks/w1",
-         nlohmann::json::array({test::tableau_grantee_entry("group", "g1", {{"Read", "Allow"}})})},
-        {"projects/p1", nlohmann::json::array({test::tableau_grantee_entry(
-                            "user", "u1", {{"ProjectLeader", "Allow"}})})}};
-    site.default_permissions = {{"p1/workbooks", nlohmann::json::array({test::tableau_grantee_entry(
-                                                     "group", "g1", {{"Read", "Allow"}})})}};
+    {
+      auto site = tableau_.site();
+      site->users = {test::tableau_user_item("u1", "alice", "Viewer"),
+                     test::tableau_user_item("u3", "carol", "Viewer")};
+      site->groups = {test::tableau_group_item("g1", "Finance")};
+      site->group_members = {{"g1", {"u1", "u3"}}};
+      site->projects = {test::tableau_project_item("p1", "Sales"),
+                        test::tableau_project_item("p2", "Reports", "p1")};
+      auto workbook = test::tableau_workbook_item("w1", "Rev", "p1");
+      workbook["owner"]["luid"] = "u3";
+      site->workbooks = {workbook};
+      site->permissions = {{"workbooks/w1", nlohmann::json::array({test::tableau_grantee_entry(
+                                                "group", "g1", {{"Read", "Allow"}})})},
+                           {"projects/p1", nlohmann::json::array({test::tableau_grantee_entry(
+                                               "user", "u1", {{"ProjectLeader", "Allow"}})})}};
+      site->default_permissions = {
+          {"p1/workbooks", nlohmann::json::array(
+                               {test::tableau_grantee_entry("group", "g1", {{"Read", "Allow"}})})}};
+    }
     write_snowflake_and_tableau(kDamagedEditsSecret);
   }
 
@@ -463,8 +465,8 @@ TEST_F(DamagedEdits, RemovingAUserRevokesEverythingOnceAndStaysRemoved) {
   EXPECT_EQ(account.users.size(), 1u);
   EXPECT_EQ(account.role_grants,
             (std::vector<test::FakeAccount::RoleGrant>{{"READER", "ROLE", "ANALYST"}}));
-  EXPECT_EQ(tableau_.site().users.size(), 2u);
-  EXPECT_EQ(tableau_.site().group_members.at("g1"), std::vector<std::string>{"u3"});
+  EXPECT_EQ(tableau_.site()->users.size(), 2u);
+  EXPECT_EQ(tableau_.site()->group_members.at("g1"), std::vector<std::string>{"u3"});
 
   for (int i = 0; i < 2; ++i) {
     r = run({"fetch"});

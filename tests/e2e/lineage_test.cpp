@@ -30,20 +30,23 @@ class SnowflakeTableauDbt : public test::ThreeConnectorProject {
     fake_.set_account(account);
 
     tableau_.accept_token("ci", kLineageSecret);
-    auto& site = tableau_.site();
-    site.projects = {test::tableau_project_item("p1", "Finance")};
-    site.datasources = {test::tableau_content_item("d1", "Orders", "p1")};
-    site.graphql["databases"] = json::array({{{"id", "db1"}, {"name", "SALES"}}});
-    site.graphql["databaseServers"] = json::array({{{"connectionType", "snowflake"},
-                                                    {"hostName", "XY12345.snowflakecomputing.com"},
-                                                    {"id", "db1"}}});
-    site.graphql["databaseTables"] = json::array(
-        {{{"fullName", "[PUBLIC].[ORDERS]"}, {"id", "t1"}, {"database", {{"id", "db1"}}}}});
-    site.graphql["publishedDatasources"] =
-        json::array({{{"name", "Orders"},
-                      {"luid", "d1"},
-                      {"upstreamTables", json::array({{{"id", "t1"}}})},
-                      {"downstreamTables", json::array()}}});
+    {
+      auto site = tableau_.site();
+      site->projects = {test::tableau_project_item("p1", "Finance")};
+      site->datasources = {test::tableau_content_item("d1", "Orders", "p1")};
+      site->graphql["databases"] = json::array({{{"id", "db1"}, {"name", "SALES"}}});
+      site->graphql["databaseServers"] =
+          json::array({{{"connectionType", "snowflake"},
+                        {"hostName", "XY12345.snowflakecomputing.com"},
+                        {"id", "db1"}}});
+      site->graphql["databaseTables"] = json::array(
+          {{{"fullName", "[PUBLIC].[ORDERS]"}, {"id", "t1"}, {"database", {{"id", "db1"}}}}});
+      site->graphql["publishedDatasources"] =
+          json::array({{{"name", "Orders"},
+                        {"luid", "d1"},
+                        {"upstreamTables", json::array({{{"id", "t1"}}})},
+                        {"downstreamTables", json::array()}}});
+    }
 
     // The dbt project writes its relation names in lower case, as a profile often does.
     const auto manifest = project_ / "dbt_project/target/manifest.json";

@@ -82,18 +82,20 @@ class LivingPlatform : public test::ThreeConnectorProject {
     fake_.set_strict_statements(true);
 
     tableau_.accept_token("ci", kLivingSecret);
-    auto& site = tableau_.site();
-    site.users = {test::tableau_user_item("u1", "alice", "Viewer"),
-                  test::tableau_user_item("u2", "tom", "Creator")};
-    site.groups = {test::tableau_group_item("g1", "Finance")};
-    site.group_members = {{"g1", {"u1"}}};
-    site.projects = {test::tableau_project_item("p1", "Finance"),
-                     test::tableau_project_item("p2", "Marketing")};
-    auto workbook = test::tableau_workbook_item("w1", "Rev", "p1");
-    workbook["owner"]["luid"] = "u2";
-    site.workbooks = {workbook};
-    site.permissions = {{"workbooks/w1", json::array({test::tableau_grantee_entry(
-                                             "group", "g1", {{"Read", "Allow"}})})}};
+    {
+      auto site = tableau_.site();
+      site->users = {test::tableau_user_item("u1", "alice", "Viewer"),
+                     test::tableau_user_item("u2", "tom", "Creator")};
+      site->groups = {test::tableau_group_item("g1", "Finance")};
+      site->group_members = {{"g1", {"u1"}}};
+      site->projects = {test::tableau_project_item("p1", "Finance"),
+                        test::tableau_project_item("p2", "Marketing")};
+      auto workbook = test::tableau_workbook_item("w1", "Rev", "p1");
+      workbook["owner"]["luid"] = "u2";
+      site->workbooks = {workbook};
+      site->permissions = {{"workbooks/w1", json::array({test::tableau_grantee_entry(
+                                                "group", "g1", {{"Read", "Allow"}})})}};
+    }
 
     write_manifest({"order_summary"});
     write_three_connectors(kLivingSecret);
@@ -327,9 +329,9 @@ INSTANTIATE_TEST_SUITE_P(
             {}},
         Row{"tableau_user_with_a_legacy_site_role",
             [](Self& t) {
-              auto& site = t.tableau_.site();
-              site.users.push_back(test::tableau_user_item("u3", "carol", "Interactor"));
-              site.permissions["workbooks/w1"].push_back(
+              auto site = t.tableau_.site();
+              site->users.push_back(test::tableau_user_item("u3", "carol", "Interactor"));
+              site->permissions["workbooks/w1"].push_back(
                   test::tableau_grantee_entry("user", "u3", {{"Read", "Allow"}}));
             },
             // carol is skipped with the permission that names her: no file, no drift.
@@ -340,7 +342,7 @@ INSTANTIATE_TEST_SUITE_P(
             {}},
         Row{"tableau_project_renamed",
             [](Self& t) {
-              t.tableau_.site().projects[1] = test::tableau_project_item("p2", "Growth");
+              t.tableau_.site()->projects[1] = test::tableau_project_item("p2", "Growth");
             },
             {"assets/tab/Growth (project)/Growth (project).yaml"},
             {"assets/tab/Marketing (project)/Marketing (project).yaml"},
@@ -431,7 +433,7 @@ TEST_F(LivingPlatform, ProjectWithoutItsDataDirectoryFetchesAndRebuildsItsGraph)
 TEST_F(LivingPlatform, IncompleteFetchLeavesEveryFileAsItWas) {
   const auto before = project_files();
   ASSERT_TRUE(before.contains(kTableauEnvFile));
-  tableau_.site().projects[1] = test::tableau_project_item("p2", "Growth");
+  tableau_.site()->projects[1] = test::tableau_project_item("p2", "Growth");
   // One refused read: Snowflake answers again afterwards.
   fake_.answer_statements("account_usage.grants_to_roles",
                           {403, R"({"code":"003001","message":"Insufficient privileges"})"}, 1);

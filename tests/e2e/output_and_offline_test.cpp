@@ -37,8 +37,10 @@ class OutputAndOffline : public test::ThreeConnectorProject {
   void SetUp() override {
     ThreeConnectorProject::SetUp();
     tableau_.accept_token("ci", kSecret);
-    auto& site = tableau_.site();
-    site.projects = {test::tableau_project_item("p1", "Finance")};
+    {
+      auto site = tableau_.site();
+      site->projects = {test::tableau_project_item("p1", "Finance")};
+    }
     write_snowflake_and_tableau(kSecret);
   }
 

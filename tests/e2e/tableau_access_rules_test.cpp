@@ -40,39 +40,41 @@ class TableauAccessRules : public test::ProjectWithHome {
   void SetUp() override {
     fake_.accept_token("ci", kAccessRulesSecret);
     fake_.set_group_entries_first(true);
-    auto& site = fake_.site();
-    site.users = {test::tableau_user_item("u1", "alice", "Creator"),
-                  test::tableau_user_item("u2", "bob", "Creator"),
-                  test::tableau_user_item("u3", "carol", "Explorer"),
-                  test::tableau_user_item("u4", "dave", "Creator")};
-    site.groups = {test::tableau_group_item("g1", "Finance"),
-                   test::tableau_group_item("g2", "Auditors"),
-                   test::tableau_group_item("g3", "Leads")};
-    site.group_members = {{"g1", {"u3", "u4"}}, {"g2", {"u4"}}, {"g3", {"u1", "u3"}}};
-    site.projects = {test::tableau_project_item("p1", "Finance")};
-    auto workbook = test::tableau_workbook_item("w1", "Rev", "p1");
-    workbook["owner"]["luid"] = "u2";
-    site.workbooks = {workbook};
-    auto datasource = test::tableau_content_item("d1", "Orders", "p1");
-    datasource["owner"]["id"] = "u2";
-    site.datasources = {datasource};
-    // Held with the user entries first; the site answers with the group entries first.
-    site.permissions = {
-        {"projects/p1",
-         json::array({test::tableau_grantee_entry("user", "u3", {{"ProjectLeader", "Deny"}}),
-                      test::tableau_grantee_entry("group", "g3", {{"ProjectLeader", "Allow"}})})},
-        {"workbooks/w1",
-         json::array({test::tableau_grantee_entry("user", "u3", {{"Read", "Deny"}}),
-                      test::tableau_grantee_entry(
-                          "group", "g1",
-                          {{"Read", "Allow"}, {"Filter", "Allow"}, {"ExtractRefresh", "Allow"}}),
-                      test::tableau_grantee_entry("group", "g2", {{"Filter", "Deny"}})})},
-        {"datasources/d1",
-         json::array(
-             {test::tableau_grantee_entry("user", "u4", {{"PulseMetricDefine", "Allow"}}),
-              test::tableau_grantee_entry(
-                  "group", "g1", {{"VizqlDataApiAccess", "Allow"}, {"Connect", "Allow"}})})},
-    };
+    {
+      auto site = fake_.site();
+      site->users = {test::tableau_user_item("u1", "alice", "Creator"),
+                     test::tableau_user_item("u2", "bob", "Creator"),
+                     test::tableau_user_item("u3", "carol", "Explorer"),
+                     test::tableau_user_item("u4", "dave", "Creator")};
+      site->groups = {test::tableau_group_item("g1", "Finance"),
+                      test::tableau_group_item("g2", "Auditors"),
+                      test::tableau_group_item("g3", "Leads")};
+      site->group_members = {{"g1", {"u3", "u4"}}, {"g2", {"u4"}}, {"g3", {"u1", "u3"}}};
+      site->projects = {test::tableau_project_item("p1", "Finance")};
+      auto workbook = test::tableau_workbook_item("w1", "Rev", "p1");
+      workbook["owner"]["luid"] = "u2";
+      site->workbooks = {workbook};
+      auto datasource = test::tableau_content_item("d1", "Orders", "p1");
+      datasource["owner"]["id"] = "u2";
+      site->datasources = {datasource};
+      // Held with the user entries first; the site answers with the group entries first.
+      site->permissions = {
+          {"projects/p1",
+           json::array({test::tableau_grantee_entry("user", "u3", {{"ProjectLeader", "Deny"}}),
+                        test::tableau_grantee_entry("group", "g3", {{"ProjectLeader", "Allow"}})})},
+          {"workbooks/w1",
+           json::array({test::tableau_grantee_entry("user", "u3", {{"Read", "Deny"}}),
+                        test::tableau_grantee_entry(
+                            "group", "g1",
+                            {{"Read", "Allow"}, {"Filter", "Allow"}, {"ExtractRefresh", "Allow"}}),
+                        test::tableau_grantee_entry("group", "g2", {{"Filter", "Deny"}})})},
+          {"datasources/d1",
+           json::array(
+               {test::tableau_grantee_entry("user", "u4", {{"PulseMetricDefine", "Allow"}}),
+                test::tableau_grantee_entry(
+                    "group", "g1", {{"VizqlDataApiAccess", "Allow"}, {"Connect", "Allow"}})})},
+      };
+    }
     write_config("\n  tab:\n    type: tableau\n");
     write_credentials(test::tableau_token_credentials(fake_, kAccessRulesSecret));
   }

@@ -36,12 +36,12 @@ constexpr const char* kFetchSecret = "pat-secret-e2e-91";
 void small_site(test::TableauFake& fake) {
   fake.accept_token("ci", kFetchSecret);
   test::finance_site(fake);
-  auto& site = fake.site();
-  site.views = {test::tableau_view_item("v1", "Summary", "p1", "w1")};
-  site.permissions = {{"workbooks/w1", json::array({test::tableau_grantee_entry(
-                                           "group", "g1", {{"Read", "Allow"}})})}};
-  site.default_permissions = {{"p1/workbooks", json::array({test::tableau_grantee_entry(
-                                                   "group", "g1", {{"Read", "Allow"}})})}};
+  auto site = fake.site();
+  site->views = {test::tableau_view_item("v1", "Summary", "p1", "w1")};
+  site->permissions = {{"workbooks/w1", json::array({test::tableau_grantee_entry(
+                                            "group", "g1", {{"Read", "Allow"}})})}};
+  site->default_permissions = {{"p1/workbooks", json::array({test::tableau_grantee_entry(
+                                                    "group", "g1", {{"Read", "Allow"}})})}};
 }
 
 std::string tableau_credentials(const test::TableauFake& fake) {
@@ -157,7 +157,7 @@ TEST_F(TableauFetch, ASiteFileThatCannotBeWrittenFailsTheFetchAndKeepsTheGraph) 
   std::filesystem::remove_all(project_ / ".data/tab");
   test::write_text(project_ / ".data/tab", "a file where the connector's directory should be");
 
-  fake_.site().users.push_back(test::tableau_user_item("u9", "zed", "Viewer"));
+  fake_.site()->users.push_back(test::tableau_user_item("u9", "zed", "Viewer"));
   const auto failed = fetch();
   EXPECT_EQ(failed.exit_code, 1) << failed.out << failed.err;
   EXPECT_EQ(test::read_text(project_ / ".data/corbel_graph"), graph_before);
@@ -191,7 +191,7 @@ TEST_F(TableauFetch, AnUntrustworthyAnswerFailsTheFetchAndKeepsTheSavedSite) {
          fake.control({.route = "users",
                        .page = 1,
                        .status = 200,
-                       .body = users_page("1000", "1", fake.site().users)});
+                       .body = users_page("1000", "1", fake.site()->users)});
        },
        "the list users.user of GET " + base +
            "users?pageSize=1000 holds more items than the 1 the server stated: 2 read by page 1"},
@@ -223,25 +223,27 @@ TEST_F(TableauFetch, AnUntrustworthyAnswerFailsTheFetchAndKeepsTheSavedSite) {
 // naming her and the role, and so are the permission, the ownership and the group membership
 // that name her; the fetch goes on and saves the rest of the site.
 TEST_F(TableauFetch, AUserWithAnUnknownSiteRoleIsSkippedWithWhatNamesHer) {
-  auto& site = fake_.site();
-  site.users.push_back(test::tableau_user_item("u3", "carol", "Interactor"));
-  site.group_members = {{"g1", {"u1", "u3"}}};
-  site.workbooks[0]["owner"]["luid"] = "u3";
-  site.permissions["workbooks/w1"].push_back(
-      test::tableau_grantee_entry("user", "u3", {{"Write", "Allow"}}));
-  const auto result = fetch();
-  ASSERT_EQ(result.exit_code, 0) << result.out << result.err;
-  std::vector<std::string> about_carol;
-  for (const auto& line : test::lines_of(result.out + result.err)) {
-    if (line.find("carol") != std::string::npos || line.find("u3") != std::string::npos) {
-      about_carol.push_back(line);
+  {
+    auto site = fake_.site();
+    site->users.push_back(test::tableau_user_item("u3", "carol", "Interactor"));
+    site->group_members = {{"g1", {"u1", "u3"}}};
+    site->workbooks[0]["owner"]["luid"] = "u3";
+    site->permissions["workbooks/w1"].push_back(
+        test::tableau_grantee_entry("user", "u3", {{"Write", "Allow"}}));
+    const auto result = fetch();
+    ASSERT_EQ(result.exit_code, 0) << result.out << result.err;
+    std::vector<std::string> about_carol;
+    for (const auto& line : test::lines_of(result.out + result.err)) {
+      if (line.find("carol") != std::string::npos || line.find("u3") != std::string::npos) {
+        about_carol.push_back(line);
+      }
     }
+    ASSERT_EQ(about_carol.size(), 1u) << result.out << result.err;
+    EXPECT_NE(about_carol[0].find("warning"), std::string::npos) << about_carol[0];
+    EXPECT_NE(about_carol[0].find("Skipping user carol (id u3): unknown site role \"Interactor\""),
+              std::string::npos)
+        << about_carol[0];
   }
-  ASSERT_EQ(about_carol.size(), 1u) << result.out << result.err;
-  EXPECT_NE(about_carol[0].find("warning"), std::string::npos) << about_carol[0];
-  EXPECT_NE(about_carol[0].find("Skipping user carol (id u3): unknown site role \"Interactor\""),
-            std::string::npos)
-      << about_carol[0];
   const auto saved = json::parse(test::read_text(env_file()));
   EXPECT_FALSE(saved["users"].contains("u3"));
   EXPECT_EQ(saved["groups"]["g1"]["includes"].size(), 1u);

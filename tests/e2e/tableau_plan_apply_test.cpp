@@ -27,20 +27,22 @@ class TableauPlanApply : public test::ProjectWithHome {
  protected:
   void SetUp() override {
     fake_.accept_token("ci", kPlanApplySecret);
-    auto& site = fake_.site();
-    site.users = {test::tableau_user_item("u1", "alice", "Viewer"),
-                  test::tableau_user_item("u2", "bob", "Creator")};
-    site.groups = {test::tableau_group_item("g1", "Finance"),
-                   test::tableau_group_item("g2", "Ops")};
-    site.group_members = {{"g1", {"u1"}}, {"g2", {}}};
-    site.projects = {test::tableau_project_item("p1", "Finance")};
-    auto workbook = test::tableau_workbook_item("w1", "Rev", "p1");
-    workbook["owner"]["luid"] = "u2";
-    site.workbooks = {workbook};
-    site.permissions = {{"workbooks/w1", json::array({test::tableau_grantee_entry(
-                                             "group", "g1", {{"Read", "Allow"}})})}};
-    site.default_permissions = {{"p1/workbooks", json::array({test::tableau_grantee_entry(
-                                                     "group", "g1", {{"Read", "Allow"}})})}};
+    {
+      auto site = fake_.site();
+      site->users = {test::tableau_user_item("u1", "alice", "Viewer"),
+                     test::tableau_user_item("u2", "bob", "Creator")};
+      site->groups = {test::tableau_group_item("g1", "Finance"),
+                      test::tableau_group_item("g2", "Ops")};
+      site->group_members = {{"g1", {"u1"}}, {"g2", {}}};
+      site->projects = {test::tableau_project_item("p1", "Finance")};
+      auto workbook = test::tableau_workbook_item("w1", "Rev", "p1");
+      workbook["owner"]["luid"] = "u2";
+      site->workbooks = {workbook};
+      site->permissions = {{"workbooks/w1", json::array({test::tableau_grantee_entry(
+                                                "group", "g1", {{"Read", "Allow"}})})}};
+      site->default_permissions = {{"p1/workbooks", json::array({test::tableau_grantee_entry(
+                                                        "group", "g1", {{"Read", "Allow"}})})}};
+    }
     write_config("\n  tab:\n    type: tableau\n");
     write_credentials(test::tableau_token_credentials(fake_, kPlanApplySecret));
   }
@@ -174,7 +176,7 @@ TEST_F(TableauPlanApply, AFailedRequestIsReportedWithWhatWasSentAndTheSitesMessa
 
 TEST_F(TableauPlanApply, NoWriteReachesALocatorThatNamesTwoAssets) {
   // A second workbook called Rev in the same project: both have one locator.
-  fake_.site().workbooks.push_back(test::tableau_workbook_item("w9", "Rev", "p1"));
+  fake_.site()->workbooks.push_back(test::tableau_workbook_item("w9", "Rev", "p1"));
   auto r = run({"fetch"});
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   r = run({"bootstrap", "-n"});

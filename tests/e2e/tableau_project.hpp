@@ -35,15 +35,15 @@ inline std::vector<std::string> tableau_writes(const TableauFake& fake) {
 // project Finance (p1): the site the Tableau end-to-end tests start from, before their own
 // permissions, views and tokens.
 inline void finance_site(TableauFake& fake) {
-  auto& site = fake.site();
-  site.users = {tableau_user_item("u1", "alice", "Viewer"),
-                tableau_user_item("u2", "bob", "Creator")};
-  site.groups = {tableau_group_item("g1", "Finance")};
-  site.group_members = {{"g1", {"u1"}}};
-  site.projects = {tableau_project_item("p1", "Finance")};
+  auto site = fake.site();
+  site->users = {tableau_user_item("u1", "alice", "Viewer"),
+                 tableau_user_item("u2", "bob", "Creator")};
+  site->groups = {tableau_group_item("g1", "Finance")};
+  site->group_members = {{"g1", {"u1"}}};
+  site->projects = {tableau_project_item("p1", "Finance")};
   auto workbook = tableau_workbook_item("w1", "Rev", "p1");
   workbook["owner"]["luid"] = "u2";
-  site.workbooks = {workbook};
+  site->workbooks = {workbook};
 }
 
 }  // namespace corbel::test

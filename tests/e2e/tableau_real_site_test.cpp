@@ -62,22 +62,22 @@ json user_without(const std::string& id, const std::string& name, const std::str
 // its view, a published data source, and one Snowflake table that the data source reads.
 void common_site(test::TableauFake& fake) {
   fake.accept_token("ci", kRealSiteSecret);
-  auto& site = fake.site();
-  site.groups = {test::tableau_group_item("g1", "Finance")};
-  site.projects = {test::tableau_project_item("p1", "Finance")};
+  auto site = fake.site();
+  site->groups = {test::tableau_group_item("g1", "Finance")};
+  site->projects = {test::tableau_project_item("p1", "Finance")};
   auto workbook = test::tableau_workbook_item("w1", "Rev", "p1");
   workbook["owner"]["luid"] = "u1";
-  site.workbooks = {workbook};
-  site.views = {test::tableau_view_item("v1", "Summary", "p1", "w1")};
-  site.datasources = {test::tableau_content_item("d1", "Orders", "p1")};
-  site.graphql["databases"] = json::array({{{"id", "db1"}, {"name", "ANALYTICS"}}});
-  site.graphql["databaseServers"] = json::array({{{"connectionType", "snowflake"},
-                                                  {"hostName", "xy1.snowflakecomputing.com"},
-                                                  {"id", "db1"}}});
-  site.graphql["databaseTables"] = json::array(
+  site->workbooks = {workbook};
+  site->views = {test::tableau_view_item("v1", "Summary", "p1", "w1")};
+  site->datasources = {test::tableau_content_item("d1", "Orders", "p1")};
+  site->graphql["databases"] = json::array({{{"id", "db1"}, {"name", "ANALYTICS"}}});
+  site->graphql["databaseServers"] = json::array({{{"connectionType", "snowflake"},
+                                                   {"hostName", "xy1.snowflakecomputing.com"},
+                                                   {"id", "db1"}}});
+  site->graphql["databaseTables"] = json::array(
       {{{"fullName", "[SALES].[ORDERS]"}, {"id", "t1"}, {"database", {{"id", "db1"}}}},
        {{"fullName", nullptr}, {"name", nullptr}, {"id", "t2"}, {"database", nullptr}}});
-  site.graphql["publishedDatasources"] =
+  site->graphql["publishedDatasources"] =
       json::array({{{"name", "Orders"},
                     {"luid", "d1"},
                     {"upstreamTables", {{{"id", "t1"}}, {{"id", "t2"}}}},
@@ -91,52 +91,56 @@ void common_site(test::TableauFake& fake) {
 // first users request and one permission request are throttled.
 void cloud_site(test::TableauFake& fake) {
   common_site(fake);
-  auto& site = fake.site();
-  site.users = {
-      user_without("u1", "alice", "Creator", {}),
-      user_without("u2", "ann@corp.test", "Viewer", {"email", "fullName", "externalAuthUserId"}),
-      user_without("u3", "ben@corp.test", "Explorer", {"email", "fullName"}),
-  };
-  site.group_members = {{"g1", {"u2", "u3"}}};
-  json bare_project = {{"id", "p2"}, {"name", "Drafts"}, {"parentProjectId", "p1"}};
-  site.projects.push_back(bare_project);
-  json unowned = test::tableau_content_item("d2", "Hidden owner", "p1");
-  unowned.erase("owner");
-  json unplaced = {{"id", "d3"}, {"name", "SampleDS"}, {"updatedAt", "2016-08-11T21:34:17Z"}};
-  site.datasources.push_back(unowned);
-  site.datasources.push_back(unplaced);
-  site.flows = {test::tableau_content_item("f1", "Clean", "p1")};
-  site.permissions = {
-      {"datasources/d1", json::array({tableau_grantee_entry("user", "u2", {{"Read", "Allow"}}),
-                                      tableau_grantee_entry("user", "u3", {{"Read", "Deny"}})})},
-      {"flows/f1", json::array({tableau_grantee_entry("group", "g1", {{"Write", "Allow"}}),
-                                tableau_grantee_entry("groupSet", "gs1", {{"Read", "Allow"}})})},
-  };
-  site.graphql["flows"] = json::array({{{"name", "Clean"},
-                                        {"luid", "f1"},
-                                        {"upstreamTables", json::array()},
-                                        {"downstreamTables", json::array()}}});
-  site.graphql_errors = {{.root = "flows",
-                          .lineage = true,
-                          .page = 1,
-                          .messages = {"Reached time limit of PT5S for query execution."}}};
-  fake.control(test::tableau_retired_list("metrics"));
-  fake.control(test::tableau_retired_list("-/askdata/lenses"));
-  for (const std::string project : {"p1", "p2"}) {
+  {
+    auto site = fake.site();
+    site->users = {
+        user_without("u1", "alice", "Creator", {}),
+        user_without("u2", "ann@corp.test", "Viewer", {"email", "fullName", "externalAuthUserId"}),
+        user_without("u3", "ben@corp.test", "Explorer", {"email", "fullName"}),
+    };
+    site->group_members = {{"g1", {"u2", "u3"}}};
+    json bare_project = {{"id", "p2"}, {"name", "Drafts"}, {"parentProjectId", "p1"}};
+    site->projects.push_back(bare_project);
+    json unowned = test::tableau_content_item("d2", "Hidden owner", "p1");
+    unowned.erase("owner");
+    json unplaced = {{"id", "d3"}, {"name", "SampleDS"}, {"updatedAt", "2016-08-11T21:34:17Z"}};
+    site->datasources.push_back(unowned);
+    site->datasources.push_back(unplaced);
+    site->flows = {test::tableau_content_item("f1", "Clean", "p1")};
+    site->permissions = {
+        {"datasources/d1", json::array({tableau_grantee_entry("user", "u2", {{"Read", "Allow"}}),
+                                        tableau_grantee_entry("user", "u3", {{"Read", "Deny"}})})},
+        {"flows/f1", json::array({tableau_grantee_entry("group", "g1", {{"Write", "Allow"}}),
+                                  tableau_grantee_entry("groupSet", "gs1", {{"Read", "Allow"}})})},
+    };
+    site->graphql["flows"] = json::array({{{"name", "Clean"},
+                                           {"luid", "f1"},
+                                           {"upstreamTables", json::array()},
+                                           {"downstreamTables", json::array()}}});
+    site->graphql_errors = {{.root = "flows",
+                             .lineage = true,
+                             .page = 1,
+                             .messages = {"Reached time limit of PT5S for query execution."}}};
+    fake.control(test::tableau_retired_list("metrics"));
+    fake.control(test::tableau_retired_list("-/askdata/lenses"));
+    for (const std::string project : {"p1", "p2"}) {
+      fake.control(
+          test::tableau_retired_list("projects/" + project + "/default-permissions/metrics"));
+      fake.control(
+          test::tableau_retired_list("projects/" + project + "/default-permissions/lenses"));
+    }
+    fake.control(test::tableau_undefined_root_field("metricsConnection"));
+    fake.control(test::tableau_undefined_root_field("lensesConnection"));
     fake.control(
-        test::tableau_retired_list("projects/" + project + "/default-permissions/metrics"));
-    fake.control(test::tableau_retired_list("projects/" + project + "/default-permissions/lenses"));
+        {.route = "groups",
+         .page = 1,
+         .status = 200,
+         .body = json{{"pagination",
+                       {{"pageNumber", "1"}, {"pageSize", "1000"}, {"totalAvailable", "7"}}},
+                      {"groups", {{"group", site->groups}}}}
+                     .dump(),
+         .times = 1});
   }
-  fake.control(test::tableau_undefined_root_field("metricsConnection"));
-  fake.control(test::tableau_undefined_root_field("lensesConnection"));
-  fake.control({.route = "groups",
-                .page = 1,
-                .status = 200,
-                .body = json{{"pagination",
-                              {{"pageNumber", "1"}, {"pageSize", "1000"}, {"totalAvailable", "7"}}},
-                             {"groups", {{"group", site.groups}}}}
-                            .dump(),
-                .times = 1});
   fake.control(test::tableau_transient("users", 503, 1, 1));
   fake.control(test::tableau_transient("datasources/d1/permissions", 429, 1, 1));
 }
@@ -146,19 +150,21 @@ void cloud_site(test::TableauFake& fake) {
 // permissions name a group set; one Metadata API request is throttled.
 void server_site(test::TableauFake& fake) {
   common_site(fake);
-  auto& site = fake.site();
-  site.users = {test::tableau_user_item("u1", "alice", "Creator"),
-                user_without("u2", "svc_reports", "Viewer", {"email", "externalAuthUserId"})};
-  site.users[1]["fullName"] = nullptr;
-  site.group_members = {{"g1", {"u1", "u2"}}};
-  site.permissions = {
-      {"workbooks/w1", json::array({tableau_grantee_entry("group", "g1", {{"Read", "Allow"}}),
-                                    tableau_grantee_entry("user", "u2", {{"Write", "Allow"}})})}};
-  site.default_permissions = {
-      {"p1/workbooks", json::array({tableau_grantee_entry("groupSet", "gs9", {{"Read", "Allow"}}),
-                                    tableau_grantee_entry("group", "g1", {{"Read", "Allow"}})})}};
-  site.graphql["workbooks"] =
-      json::array({{{"name", "Rev"}, {"luid", "w1"}, {"upstreamTables", {{{"id", "t1"}}}}}});
+  {
+    auto site = fake.site();
+    site->users = {test::tableau_user_item("u1", "alice", "Creator"),
+                   user_without("u2", "svc_reports", "Viewer", {"email", "externalAuthUserId"})};
+    site->users[1]["fullName"] = nullptr;
+    site->group_members = {{"g1", {"u1", "u2"}}};
+    site->permissions = {
+        {"workbooks/w1", json::array({tableau_grantee_entry("group", "g1", {{"Read", "Allow"}}),
+                                      tableau_grantee_entry("user", "u2", {{"Write", "Allow"}})})}};
+    site->default_permissions = {
+        {"p1/workbooks", json::array({tableau_grantee_entry("groupSet", "gs9", {{"Read", "Allow"}}),
+                                      tableau_grantee_entry("group", "g1", {{"Read", "Allow"}})})}};
+    site->graphql["workbooks"] =
+        json::array({{{"name", "Rev"}, {"luid", "w1"}, {"upstreamTables", {{{"id", "t1"}}}}}});
+  }
   fake.control(test::tableau_absent_list("metrics"));
   fake.control(test::tableau_absent_list("-/askdata/lenses"));
   fake.control(test::tableau_absent_list("projects/p1/default-permissions/metrics"));
@@ -345,7 +351,7 @@ TEST_P(TableauRealSite, AnErrorBesideTheWorkbooksDataFailsTheFetchAndKeepsEveryF
   r = run({"bootstrap", "-n"});
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   const auto before = project_files();
-  fake_.site().graphql_errors.push_back(
+  fake_.site()->graphql_errors.push_back(
       {.root = "workbooks",
        .lineage = false,
        .page = 1,

@@ -269,7 +269,8 @@ struct TableauFake::State {
   mutable std::mutex mutex;
   // Guards the site model, the sign-in settings and the paging texts: reads share it, so that
   // concurrent GETs are answered together; writes take it alone. Never taken while holding
-  // `mutex`, nor `mutex` while holding it, except both together by the setters.
+  // `mutex`; `mutex` is taken while holding it only to take the change made after the lists,
+  // and both together by the setters.
   mutable std::shared_mutex model_mutex;
   std::string content_url = "sales";
   std::string site_id = "site-1";
@@ -813,14 +814,21 @@ struct TableauFake::State {
       }
     }
     if (from_model && record.route.ends_with("/permissions")) {
-      std::function<void(TableauFakeSite&)> change;
+      bool pending = false;
       {
         std::lock_guard lock(mutex);
-        change = std::exchange(change_after_lists, nullptr);
+        pending = static_cast<bool>(change_after_lists);
       }
-      if (change) {
-        std::unique_lock lock(model_mutex);
-        change(site);
+      if (pending) {
+        // The change is taken and made under the model's lock, so a permission read that comes
+        // at the same time is answered after it, never from the site as it was.
+        std::unique_lock changing(model_mutex);
+        std::function<void(TableauFakeSite&)> change;
+        {
+          std::lock_guard lock(mutex);
+          change = std::exchange(change_after_lists, nullptr);
+        }
+        if (change) change(site);
       }
     }
     if (from_model) {
@@ -926,7 +934,7 @@ std::string TableauFake::token() const {
   return state_->token;
 }
 
-TableauFakeSite& TableauFake::site() { return state_->site; }
+TableauSiteAccess TableauFake::site() { return {state_->model_mutex, state_->site}; }
 
 void TableauFake::set_put_replaces_modes(bool replace) {
   std::scoped_lock lock(state_->mutex, state_->model_mutex);

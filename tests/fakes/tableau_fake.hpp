@@ -3,7 +3,7 @@
 //
 //   corbel::test::TableauFake fake;          // certificate made now, key kept in memory
 //   fake.accept_token("ci", "s3cret");
-//   fake.site().users.push_back(corbel::test::tableau_user_item("u1", "alice", "Viewer"));
+//   fake.site()->users.push_back(corbel::test::tableau_user_item("u1", "alice", "Viewer"));
 //   ScopedEnvironment env("SSL_CERT_FILE", fake.ca_bundle_path().string());
 //   ... credentials["server_name"] = fake.server_name();   // "127.0.0.1:<port>"
 //
@@ -33,6 +33,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
+#include <shared_mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -165,6 +166,26 @@ struct TableauRequestRecord {
   std::optional<std::string> query(const std::string& name) const;
 };
 
+// The site of a fake, held under the fake's lock for as long as this lives: requests wait for it,
+// so a test changes or reads the site between requests and never holds it across a call that
+// sends one, nor across another call on the fake (which takes the lock too).
+//
+//   fake.site()->users = {...};     // locked for this statement
+//   auto site = fake.site();        // locked to the end of the scope
+//   site->groups.push_back(...);
+class TableauSiteAccess {
+ public:
+  TableauFakeSite* operator->() const { return site_; }
+  TableauFakeSite& operator*() const { return *site_; }
+
+ private:
+  friend class TableauFake;
+  TableauSiteAccess(std::shared_mutex& mutex, TableauFakeSite& site) : lock_(mutex), site_(&site) {}
+
+  std::unique_lock<std::shared_mutex> lock_;
+  TableauFakeSite* site_;
+};
+
 class TableauFake {
  public:
   // Serves the site "sales" (content URL) with the site id "site-1".
@@ -187,8 +208,8 @@ class TableauFake {
   // The token every sign-in issues.
   std::string token() const;
 
-  // Changed under the fake's lock; do not change it while requests run.
-  TableauFakeSite& site();
+  // The site, under the fake's lock.
+  TableauSiteAccess site();
   // A permissions PUT leaves a capability the grantee already holds, in either mode, as it is, as
   // Tableau does; with `replace` it gives it the PUT's mode instead.
   void set_put_replaces_modes(bool replace);

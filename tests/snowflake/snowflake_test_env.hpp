@@ -6,7 +6,7 @@
 #include <mutex>
 #include <vector>
 
-#include "core/project/credentials.hpp"
+#include "core/connectors/connector_config.hpp"
 #include "fakes/snowflake_fake.hpp"
 #include "snowflake/client/rest_client.hpp"
 #include "snowflake/connector.hpp"

@@ -21,7 +21,7 @@ class PaginatedFetch : public fixtures::WithTableauFake {
 
   void add_users(std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
-      fake_.site().users.push_back(
+      fake_.site()->users.push_back(
           test::tableau_user_item("u" + std::to_string(i), "user" + std::to_string(i), "Viewer"));
     }
   }
@@ -50,7 +50,7 @@ TEST_F(PaginatedFetch, PagesAreRequestedOneAfterAnotherAndJoinedInOrder) {
       {2500, {std::nullopt, "2", "3"}},
   };
   for (const auto& c : cases) {
-    fake_.site().users.clear();
+    fake_.site()->users.clear();
     add_users(c.users);
     fake_.reset_records();
     const json items = fetch_users();
@@ -75,7 +75,7 @@ TEST_F(PaginatedFetch, PagesAreRequestedOneAfterAnotherAndJoinedInOrder) {
 }
 
 TEST_F(PaginatedFetch, AnswersWithoutPaginationComeBackUnchangedEvenWithAPath) {
-  fake_.site().workbooks = {test::tableau_workbook_item("w1", "Sales", "p1")};
+  fake_.site()->workbooks = {test::tableau_workbook_item("w1", "Sales", "p1")};
   const json graphql = client_->fetch_json_response(
       client_->build_graphql_request("query workbooks { workbooks { luid } }"), Path{"x"});
   EXPECT_EQ(graphql["data"]["workbooks"][0]["luid"], "w1");
@@ -125,7 +125,7 @@ TEST_F(PaginatedFetch, AListThatEndsBeforeItsStatedTotalEndsAtItsFirstShortPageW
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    fake_.site().users.clear();
+    fake_.site()->users.clear();
     add_users(c.users);
     fake_.set_reported_total(c.total);
     fake_.reset_records();
@@ -165,7 +165,7 @@ TEST_F(PaginatedFetch, AListThatGoesPastItsStatedTotalFailsAtThePageThatShowsIt)
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    fake_.site().users.clear();
+    fake_.site()->users.clear();
     add_users(c.users);
     fake_.clear_controls();
     fake_.set_reported_total(c.total);

@@ -289,7 +289,7 @@ TEST_F(RestClient, ARedirectIsNotFollowedAndFailsNamingTheOtherHost) {
   const std::string users = base + "sites/site-1/users?pageSize=1000";
 
   for (int i = 0; i < 1500; ++i) {
-    fake_.site().users.push_back(test::tableau_user_item("u" + std::to_string(i), "n", "Viewer"));
+    fake_.site()->users.push_back(test::tableau_user_item("u" + std::to_string(i), "n", "Viewer"));
   }
   struct Case {
     const char* label;

@@ -146,7 +146,7 @@ TEST_F(Connector, TheInitialEnvironmentComesFromTheDataDirectory) {
 }
 
 TEST_F(Connector, GetDataFetchesStagesTheEnvironmentAndGivesThePrefix) {
-  fake_.site().users = {test::tableau_user_item("u1", "alice", "Viewer")};
+  fake_.site()->users = {test::tableau_user_item("u1", "alice", "Viewer")};
   const auto connector = build(credentials_map(), dir_ / "tab");
   const auto data = connector->get_data(progress::silent());
   EXPECT_EQ(data.cual_prefix,
@@ -165,15 +165,17 @@ TEST_F(Connector, GetDataFetchesStagesTheEnvironmentAndGivesThePrefix) {
 }
 
 TEST_F(Connector, GetDataGivesTheSitesRecords) {
-  auto& site = fake_.site();
-  site.users = {test::tableau_user_item("u1", "alice", "Viewer")};
-  site.groups = {test::tableau_group_item("g1", "Finance")};
-  site.group_members = {{"g1", {"u1"}}};
-  site.projects = {test::tableau_project_item("p1", "Finance")};
-  site.workbooks = {test::tableau_workbook_item("w1", "Rev", "p1")};
-  site.views = {test::tableau_view_item("v1", "Summary", "p1", "w1")};
-  site.permissions = {{"workbooks/w1", nlohmann::json::array({test::tableau_grantee_entry(
-                                           "group", "g1", {{"Read", "Allow"}})})}};
+  {
+    auto site = fake_.site();
+    site->users = {test::tableau_user_item("u1", "alice", "Viewer")};
+    site->groups = {test::tableau_group_item("g1", "Finance")};
+    site->group_members = {{"g1", {"u1"}}};
+    site->projects = {test::tableau_project_item("p1", "Finance")};
+    site->workbooks = {test::tableau_workbook_item("w1", "Rev", "p1")};
+    site->views = {test::tableau_view_item("v1", "Summary", "p1", "w1")};
+    site->permissions = {{"workbooks/w1", nlohmann::json::array({test::tableau_grantee_entry(
+                                              "group", "g1", {{"Read", "Allow"}})})}};
+  }
   const auto connector = build(credentials_map(), std::nullopt);
   const auto data = connector->get_data(progress::silent());
   const std::string prefix = "tableau://" + fake_.server_name() + "@sales";

@@ -27,27 +27,27 @@ using test::tableau_grantee_entry;
 class Coordinator : public fixtures::WithTableauFake {
  protected:
   void SetUp() override {
-    auto& site = fake_.site();
-    site.users = {test::tableau_user_item("u1", "alice", "Viewer"),
-                  test::tableau_user_item("u2", "bob", "Creator"),
-                  test::tableau_user_item("u3", "carol", "GalacticEmperor")};
-    site.groups = {test::tableau_group_item("g1", "Finance")};
-    site.group_members = {{"g1", {"u1", "ghost", "u2"}}};
-    site.projects = {test::tableau_project_item("p1", "Finance"),
-                     test::tableau_project_item("p2", "Q3 Reports", "p1")};
-    site.datasources = {test::tableau_content_item("d1", "Orders", "p1")};
-    site.flows = {test::tableau_content_item("f1", "Clean", "p1")};
-    site.workbooks = {test::tableau_workbook_item("w1", "Rev", "p2")};
-    site.views = {test::tableau_view_item("v1", "Summary", "p2", "w1")};
-    site.metrics = {test::tableau_metric_item("m1", "Growth", "p2", "v1")};
-    site.lenses = {test::tableau_lens_item("l1", "Ask", "p1", "d1")};
-    site.permissions = {
+    auto site = fake_.site();
+    site->users = {test::tableau_user_item("u1", "alice", "Viewer"),
+                   test::tableau_user_item("u2", "bob", "Creator"),
+                   test::tableau_user_item("u3", "carol", "GalacticEmperor")};
+    site->groups = {test::tableau_group_item("g1", "Finance")};
+    site->group_members = {{"g1", {"u1", "ghost", "u2"}}};
+    site->projects = {test::tableau_project_item("p1", "Finance"),
+                      test::tableau_project_item("p2", "Q3 Reports", "p1")};
+    site->datasources = {test::tableau_content_item("d1", "Orders", "p1")};
+    site->flows = {test::tableau_content_item("f1", "Clean", "p1")};
+    site->workbooks = {test::tableau_workbook_item("w1", "Rev", "p2")};
+    site->views = {test::tableau_view_item("v1", "Summary", "p2", "w1")};
+    site->metrics = {test::tableau_metric_item("m1", "Growth", "p2", "v1")};
+    site->lenses = {test::tableau_lens_item("l1", "Ask", "p1", "d1")};
+    site->permissions = {
         {"workbooks/w1", json::array({tableau_grantee_entry("group", "g1", {{"Read", "Allow"}})})},
         {"projects/p1", json::array({tableau_grantee_entry("user", "u1", {{"Write", "Allow"}})})},
         {"datasources/d1",
          json::array({tableau_grantee_entry("user", "u2", {{"Connect", "Deny"}})})},
     };
-    site.default_permissions = {
+    site->default_permissions = {
         {"p1/workbooks", json::array({tableau_grantee_entry(
                              "group", "g1", {{"Read", "Allow"}, {"ExportXml", "Allow"}})})},
     };
@@ -139,11 +139,13 @@ TEST_F(Coordinator, FetchesEveryKindWithPermissionsDefaultsAndMembers) {
 // Real sites list the group entries before the user entries; the fake's switch answers so, and
 // the fetch keeps the entries in the order answered, current capabilities included.
 TEST_F(Coordinator, PermissionEntriesComeInTheOrderTheSiteListsThem) {
-  auto& site = fake_.site();
-  site.permissions["workbooks/w1"] = json::array(
-      {tableau_grantee_entry("user", "u2", {{"ExtractRefresh", "Deny"}}),
-       tableau_grantee_entry("group", "g1", {{"Read", "Allow"}, {"ExtractRefresh", "Allow"}})});
-  site.default_permissions["p1/workbooks"] = site.permissions["workbooks/w1"];
+  {
+    auto site = fake_.site();
+    site->permissions["workbooks/w1"] = json::array(
+        {tableau_grantee_entry("user", "u2", {{"ExtractRefresh", "Deny"}}),
+         tableau_grantee_entry("group", "g1", {{"Read", "Allow"}, {"ExtractRefresh", "Allow"}})});
+    site->default_permissions["p1/workbooks"] = site->permissions["workbooks/w1"];
+  }
   for (const bool groups_first : {false, true}) {
     SCOPED_TRACE(groups_first ? "group entries first" : "entries as held");
     fake_.set_group_entries_first(groups_first);
@@ -162,16 +164,18 @@ TEST_F(Coordinator, PermissionEntriesComeInTheOrderTheSiteListsThem) {
 }
 
 TEST_F(Coordinator, WhatNamesASkippedUserIsSkippedWithHerUnderOneWarning) {
-  auto& site = fake_.site();
-  site.group_members = {{"g1", {"u1", "u3"}}};
-  site.datasources[0]["owner"]["id"] = "u3";
-  site.permissions["workbooks/w1"].push_back(
-      tableau_grantee_entry("user", "u3", {{"Read", "Allow"}}));
-  site.permissions["projects/p2"] =
-      json::array({tableau_grantee_entry("user", "u3", {{"Write", "Allow"}}),
-                   tableau_grantee_entry("user", "u2", {{"Read", "Allow"}})});
-  site.default_permissions["p1/workbooks"].push_back(
-      tableau_grantee_entry("user", "u3", {{"Read", "Allow"}}));
+  {
+    auto site = fake_.site();
+    site->group_members = {{"g1", {"u1", "u3"}}};
+    site->datasources[0]["owner"]["id"] = "u3";
+    site->permissions["workbooks/w1"].push_back(
+        tableau_grantee_entry("user", "u3", {{"Read", "Allow"}}));
+    site->permissions["projects/p2"] =
+        json::array({tableau_grantee_entry("user", "u3", {{"Write", "Allow"}}),
+                     tableau_grantee_entry("user", "u2", {{"Read", "Allow"}})});
+    site->default_permissions["p1/workbooks"].push_back(
+        tableau_grantee_entry("user", "u3", {{"Read", "Allow"}}));
+  }
   auto c = coordinator(std::nullopt);
   std::string log;
   ASSERT_NO_THROW(log = test::captured_log([&] { c.update(); })) << log;
@@ -202,9 +206,9 @@ TEST_F(Coordinator, WhatNamesASkippedUserIsSkippedWithHerUnderOneWarning) {
 }
 
 TEST_F(Coordinator, IdsGoIntoPathsAsOneEscapedSegment) {
-  fake_.site().datasources = {test::tableau_content_item("d/1?x", "Orders", "p1")};
-  fake_.site().permissions = {{"datasources/d/1?x", json::array({tableau_grantee_entry(
-                                                        "user", "u1", {{"Read", "Allow"}})})}};
+  fake_.site()->datasources = {test::tableau_content_item("d/1?x", "Orders", "p1")};
+  fake_.site()->permissions = {{"datasources/d/1?x", json::array({tableau_grantee_entry(
+                                                         "user", "u1", {{"Read", "Allow"}})})}};
   auto c = coordinator(std::nullopt);
   c.update();
   EXPECT_EQ(c.environment().datasources.at("d/1?x").permissions.size(), 1u);
@@ -215,7 +219,7 @@ TEST_F(Coordinator, IdsGoIntoPathsAsOneEscapedSegment) {
 }
 
 TEST_F(Coordinator, ALocatorOfTwoAssetsIsLeftOutOfTheIndex) {
-  fake_.site().workbooks.push_back(test::tableau_workbook_item("w2", "Rev", "p2"));
+  fake_.site()->workbooks.push_back(test::tableau_workbook_item("w2", "Rev", "p2"));
   auto c = coordinator(std::nullopt);
   const std::string log = test::captured_log([&] { c.update(); });
   const model::Environment& env = c.environment();
@@ -265,7 +269,7 @@ TEST_P(FailedStage, KeepsTheSavedEnvironment) {
   const std::string before = test::read_text(environment_path(dir_.path()));
   const model::Environment held = c.environment();
 
-  fake_.site().users.push_back(test::tableau_user_item("u9", "zed", "Viewer"));
+  fake_.site()->users.push_back(test::tableau_user_item("u9", "zed", "Viewer"));
   for (const auto& control : GetParam().controls) fake_.control(control);
   std::vector<std::string> chain;
   const std::string log =
@@ -450,17 +454,19 @@ TEST(WorkbooksQuery, IsThePagedConnectionOfTheWorkbooksFields) {
 }
 
 TEST_F(Coordinator, ListFetchesLeaveOutViewsAndWorkbooksWithoutAProject) {
-  auto& site = fake_.site();
-  json orphan = test::tableau_view_item("v2", "Loose", "p1", "w1");
-  orphan.erase("project");
-  site.views.push_back(orphan);
-  json personal = test::tableau_workbook_item("w2", "Mine", "p1");
-  personal["projectName"] = "Personal Space";
-  json same_id_personal = test::tableau_workbook_item("w3", "Twice", "p1");
-  site.workbooks.push_back(personal);
-  site.workbooks.push_back(same_id_personal);
-  same_id_personal["projectName"] = "Personal Space";
-  site.workbooks.push_back(same_id_personal);
+  {
+    auto site = fake_.site();
+    json orphan = test::tableau_view_item("v2", "Loose", "p1", "w1");
+    orphan.erase("project");
+    site->views.push_back(orphan);
+    json personal = test::tableau_workbook_item("w2", "Mine", "p1");
+    personal["projectName"] = "Personal Space";
+    json same_id_personal = test::tableau_workbook_item("w3", "Twice", "p1");
+    site->workbooks.push_back(personal);
+    site->workbooks.push_back(same_id_personal);
+    same_id_personal["projectName"] = "Personal Space";
+    site->workbooks.push_back(same_id_personal);
+  }
   const auto client = signed_in();
   const auto views = fetch_views(client);
   EXPECT_EQ(views.count("v1"), 1u);
@@ -550,21 +556,21 @@ TEST_F(Coordinator, ListAnswersOfAnySizeGiveBoundedErrors) {
 // A list long enough to be built by several threads keeps the list's order: the last of two items
 // with one id wins, and the first bad item in the list, not the first one found, fails it.
 TEST_F(Coordinator, ALongListKeepsTheListsOrder) {
-  auto& views = fake_.site().views;
-  views.clear();
+  std::vector<json> views;
   for (int i = 0; i < 9000; ++i) {
     views.push_back(
         test::tableau_view_item("v" + std::to_string(i), "View " + std::to_string(i), "p1", "w1"));
   }
   views[8500]["id"] = "v10";  // repeats the id of an early item
+  fake_.site()->views = views;
   auto client = signed_in();
   const auto fetched = fetch_views(client);
   EXPECT_EQ(fetched.size(), 8999u);
   EXPECT_EQ(fetched.at("v10").name, "View 8500");
   EXPECT_EQ(fetched.at("v8999").name, "View 8999");
 
-  views[7000].erase("name");
-  views[3000].erase("updatedAt");
+  fake_.site()->views[7000].erase("name");
+  fake_.site()->views[3000].erase("updatedAt");
   const auto chain = test::error_messages([&] { (void)fetch_views(client); });
   ASSERT_FALSE(chain.empty());
   EXPECT_NE(chain.back().find("missing field `updatedAt`"), std::string::npos) << chain.back();
@@ -575,13 +581,13 @@ TEST_F(Coordinator, ALongListKeepsTheListsOrder) {
 // on workers), a failed page over a bad item of an earlier page, and the first bad item in list
 // order over a later one.
 TEST_F(Coordinator, AListBuiltWhileItsPagesComeFailsAndEndsAsWhenBuiltAfterTheLastPage) {
-  auto& views = fake_.site().views;
-  views.clear();
+  std::vector<json> views;
   for (int i = 0; i < 3000; ++i) {
     views.push_back(
         test::tableau_view_item("v" + std::to_string(i), "View " + std::to_string(i), "p1", "w1"));
   }
   views[2500]["id"] = "v10";  // a later page repeats the id of an item of the first
+  fake_.site()->views = views;
   auto client = signed_in();
   concurrency::WorkerPool no_workers(0);
   concurrency::WorkerPool workers(3);
@@ -591,8 +597,8 @@ TEST_F(Coordinator, AListBuiltWhileItsPagesComeFailsAndEndsAsWhenBuiltAfterTheLa
   EXPECT_EQ(fetch_views(client, &no_workers), own);
   EXPECT_EQ(fetch_views(client, &workers), own);
 
-  views[1500].erase("name");
-  views[500].erase("updatedAt");
+  fake_.site()->views[1500].erase("name");
+  fake_.site()->views[500].erase("updatedAt");
   for (auto* pool : {&no_workers, &workers}) {
     const auto bad_item = test::error_messages([&] { (void)fetch_views(client, pool); });
     ASSERT_FALSE(bad_item.empty());
@@ -609,10 +615,12 @@ TEST_F(Coordinator, AListBuiltWhileItsPagesComeFailsAndEndsAsWhenBuiltAfterTheLa
 }
 
 TEST_F(Coordinator, EachStageHasAtMostFiftyRequestsInFlight) {
-  auto& site = fake_.site();
-  for (int i = 0; i < 120; ++i) {
-    site.datasources.push_back(
-        test::tableau_content_item("ds" + std::to_string(i), "DS " + std::to_string(i), "p1"));
+  {
+    auto site = fake_.site();
+    for (int i = 0; i < 120; ++i) {
+      site->datasources.push_back(
+          test::tableau_content_item("ds" + std::to_string(i), "DS " + std::to_string(i), "p1"));
+    }
   }
   // The permission requests wait until 50 of them are in flight together (at most 10 s).
   fake_.hold_until_in_flight("/permissions", 50, std::chrono::seconds(10));

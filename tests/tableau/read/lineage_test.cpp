@@ -43,7 +43,8 @@ json asset(const std::string& name, const std::string& luid, const std::vector<s
 class Lineage : public fixtures::WithTableauFake {
  protected:
   void SetUp() override {
-    auto& graphql = fake_.site().graphql;
+    auto site = fake_.site();
+    auto& graphql = site->graphql;
     graphql["customSQLTables"] = ids({"cs1", "cs2"});
     graphql["databases"] = json::array({{{"id", "db1"}, {"name", "ANALYTICS"}},
                                         {{"id", "db2"}, {"name", "OnlyNamed"}},
@@ -256,9 +257,9 @@ TEST_F(Lineage, AFailedQueryNamesTheQueryAndTheCause) {
 }
 
 TEST_F(Lineage, TheCoordinatorsFetchWarnsAndGoesOn) {
-  fake_.site().workbooks = {test::tableau_workbook_item("w1", "Rev", "p1")};
-  fake_.site().projects = {test::tableau_project_item("p1", "Finance")};
-  fake_.site().graphql["workbooks"] = json::array({asset("Rev", "w1", {"t1"})});
+  fake_.site()->workbooks = {test::tableau_workbook_item("w1", "Rev", "p1")};
+  fake_.site()->projects = {test::tableau_project_item("p1", "Finance")};
+  fake_.site()->graphql["workbooks"] = json::array({asset("Rev", "w1", {"t1"})});
   fake_.control({.route = "graphql:databaseServersConnection", .status = 500, .body = "{}"});
   TableauCoordinator coordinator(model::Environment{}, std::nullopt, signed_in());
   const std::string log = test::captured_log([&] { coordinator.update(); });

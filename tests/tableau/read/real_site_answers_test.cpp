@@ -31,21 +31,22 @@ std::size_t occurrences(const std::string& text, const std::string& part) {
 class RealSite : public fixtures::WithTableauFake {
  protected:
   void SetUp() override {
-    auto& site = fake_.site();
-    site.users = {test::tableau_user_item("u1", "alice", "Viewer")};
-    site.groups = {test::tableau_group_item("g1", "Finance")};
-    site.projects = {test::tableau_project_item("p1", "Finance")};
-    site.datasources = {test::tableau_content_item("d1", "Orders", "p1")};
-    site.flows = {test::tableau_content_item("f1", "Clean", "p1")};
-    site.workbooks = {test::tableau_workbook_item("w1", "Rev", "p1")};
-    site.views = {test::tableau_view_item("v1", "Summary", "p1", "w1")};
-    site.metrics = {test::tableau_metric_item("m1", "Growth", "p1", "v1")};
-    site.lenses = {test::tableau_lens_item("l1", "Ask", "p1", "d1")};
+    auto site = fake_.site();
+    site->users = {test::tableau_user_item("u1", "alice", "Viewer")};
+    site->groups = {test::tableau_group_item("g1", "Finance")};
+    site->projects = {test::tableau_project_item("p1", "Finance")};
+    site->datasources = {test::tableau_content_item("d1", "Orders", "p1")};
+    site->flows = {test::tableau_content_item("f1", "Clean", "p1")};
+    site->workbooks = {test::tableau_workbook_item("w1", "Rev", "p1")};
+    site->views = {test::tableau_view_item("v1", "Summary", "p1", "w1")};
+    site->metrics = {test::tableau_metric_item("m1", "Growth", "p1", "v1")};
+    site->lenses = {test::tableau_lens_item("l1", "Ask", "p1", "d1")};
   }
 
   // The Metadata API's one Snowflake database, "db1" on xy1.snowflakecomputing.com.
   void add_snowflake_database() {
-    auto& graphql = fake_.site().graphql;
+    auto site = fake_.site();
+    auto& graphql = site->graphql;
     graphql["databases"] = json::array({{{"id", "db1"}, {"name", "ANALYTICS"}}});
     graphql["databaseServers"] = json::array({{{"connectionType", "snowflake"},
                                                {"hostName", "xy1.snowflakecomputing.com"},
@@ -81,15 +82,15 @@ class RealSite : public fixtures::WithTableauFake {
 // Missing or null reads as empty text, is written as "", and reads back the same; a file written
 // before reads as it did.
 TEST_F(RealSite, UsersWithoutEmailFullNameOrExternalIdAreRead) {
-  auto& users = fake_.site().users;
-  users = {json{{"id", "u1"}, {"name", "Ashley"}, {"siteRole", "Viewer"}, {"lastLogin", ""}},
-           json{{"id", "u2"},
-                {"name", "michelle@example.com"},
-                {"siteRole", "Creator"},
-                {"email", nullptr},
-                {"fullName", nullptr},
-                {"externalAuthUserId", nullptr}},
-           test::tableau_user_item("u3", "alan", "Explorer")};
+  fake_.site()->users = {
+      json{{"id", "u1"}, {"name", "Ashley"}, {"siteRole", "Viewer"}, {"lastLogin", ""}},
+      json{{"id", "u2"},
+           {"name", "michelle@example.com"},
+           {"siteRole", "Creator"},
+           {"email", nullptr},
+           {"fullName", nullptr},
+           {"externalAuthUserId", nullptr}},
+      test::tableau_user_item("u3", "alan", "Explorer")};
   const model::Environment env = update();
   ASSERT_EQ(env.users.size(), 3u) << log_;
   EXPECT_EQ(env.users.at("u1"), (model::User{.id = "u1",
@@ -122,9 +123,9 @@ TEST_F(RealSite, UsersWithoutEmailFullNameOrExternalIdAreRead) {
 // Two users without an email stay two users, each named by its sign-in name in the graph and in
 // the reasons, each with its own permissions.
 TEST_F(RealSite, TwoUsersWithoutEmailStayTwoUsersWithTheirOwnPermissions) {
-  fake_.site().users = {json{{"id", "u1"}, {"name", "ann@example.com"}, {"siteRole", "Creator"}},
-                        json{{"id", "u2"}, {"name", "ben@example.com"}, {"siteRole", "Viewer"}}};
-  fake_.site().permissions["datasources/d1"] =
+  fake_.site()->users = {json{{"id", "u1"}, {"name", "ann@example.com"}, {"siteRole", "Creator"}},
+                         json{{"id", "u2"}, {"name", "ben@example.com"}, {"siteRole", "Viewer"}}};
+  fake_.site()->permissions["datasources/d1"] =
       json::array({tableau_grantee_entry("user", "u1", {{"Write", "Allow"}}),
                    tableau_grantee_entry("user", "u2", {{"Read", "Deny"}})});
   const model::Environment env = update();
@@ -146,27 +147,29 @@ TEST_F(RealSite, TwoUsersWithoutEmailStayTwoUsersWithTheirOwnPermissions) {
 // datasource_get_no_owner answer has neither) is left out, one warning per list naming the count
 // and one id. Projects may come without owner, updatedAt or contentPermissions.
 TEST_F(RealSite, ContentWithoutOwnerIsKeptAndWithoutProjectIsSkipped) {
-  auto& site = fake_.site();
-  json unowned = test::tableau_content_item("d2", "SampleDS", "p1");
-  unowned.erase("owner");
-  json bare = json{{"id", "d4"}, {"name", "Sample datasource"}, {"updatedAt", "2016-08-04"}};
-  json unplaced = test::tableau_content_item("d3", "Loose", "p1");
-  unplaced.erase("project");
-  site.datasources = {test::tableau_content_item("d1", "Orders", "p1"), unowned, unplaced, bare};
-  json null_owner = test::tableau_content_item("f2", "Hidden", "p1");
-  null_owner["owner"] = nullptr;
-  site.flows.push_back(null_owner);
-  json metric = test::tableau_metric_item("m2", "Unowned", "p1", "v1");
-  metric.erase("owner");
-  site.metrics.push_back(metric);
-  json workbook = test::tableau_workbook_item("w2", "Hidden owner", "p1");
-  workbook["owner"] = nullptr;
-  json unplaced_workbook = test::tableau_workbook_item("w3", "Nowhere", "p1");
-  unplaced_workbook["projectLuid"] = nullptr;
-  unplaced_workbook["projectName"] = nullptr;
-  site.workbooks.push_back(workbook);
-  site.workbooks.push_back(unplaced_workbook);
-  site.projects.push_back(json{{"id", "p2"}, {"name", "Bare"}, {"parentProjectId", "p1"}});
+  {
+    auto site = fake_.site();
+    json unowned = test::tableau_content_item("d2", "SampleDS", "p1");
+    unowned.erase("owner");
+    json bare = json{{"id", "d4"}, {"name", "Sample datasource"}, {"updatedAt", "2016-08-04"}};
+    json unplaced = test::tableau_content_item("d3", "Loose", "p1");
+    unplaced.erase("project");
+    site->datasources = {test::tableau_content_item("d1", "Orders", "p1"), unowned, unplaced, bare};
+    json null_owner = test::tableau_content_item("f2", "Hidden", "p1");
+    null_owner["owner"] = nullptr;
+    site->flows.push_back(null_owner);
+    json metric = test::tableau_metric_item("m2", "Unowned", "p1", "v1");
+    metric.erase("owner");
+    site->metrics.push_back(metric);
+    json workbook = test::tableau_workbook_item("w2", "Hidden owner", "p1");
+    workbook["owner"] = nullptr;
+    json unplaced_workbook = test::tableau_workbook_item("w3", "Nowhere", "p1");
+    unplaced_workbook["projectLuid"] = nullptr;
+    unplaced_workbook["projectName"] = nullptr;
+    site->workbooks.push_back(workbook);
+    site->workbooks.push_back(unplaced_workbook);
+    site->projects.push_back(json{{"id", "p2"}, {"name", "Bare"}, {"parentProjectId", "p1"}});
+  }
 
   const model::Environment env = update();
   EXPECT_EQ(env.datasources.size(), 2u);  // d1 and d2
@@ -197,15 +200,17 @@ TEST_F(RealSite, ContentWithoutOwnerIsKeptAndWithoutProjectIsSkipped) {
 // A permission entry may name a group set: it is left out, one warning per asset kind with the
 // count; the asset's other entries stay.
 TEST_F(RealSite, GroupSetGranteesAreSkippedWithOneWarningPerKind) {
-  auto& site = fake_.site();
-  site.flows.push_back(test::tableau_content_item("f2", "Second", "p1"));
-  const json group_set = tableau_grantee_entry("groupSet", "gs1", {{"Read", "Allow"}});
-  site.permissions["flows/f1"] =
-      json::array({tableau_grantee_entry("group", "g1", {{"Write", "Allow"}}), group_set});
-  site.permissions["flows/f2"] = json::array({group_set, group_set});
-  site.permissions["projects/p1"] = json::array({group_set});
-  site.default_permissions["p1/workbooks"] =
-      json::array({group_set, tableau_grantee_entry("user", "u1", {{"Read", "Allow"}})});
+  {
+    auto site = fake_.site();
+    site->flows.push_back(test::tableau_content_item("f2", "Second", "p1"));
+    const json group_set = tableau_grantee_entry("groupSet", "gs1", {{"Read", "Allow"}});
+    site->permissions["flows/f1"] =
+        json::array({tableau_grantee_entry("group", "g1", {{"Write", "Allow"}}), group_set});
+    site->permissions["flows/f2"] = json::array({group_set, group_set});
+    site->permissions["projects/p1"] = json::array({group_set});
+    site->default_permissions["p1/workbooks"] =
+        json::array({group_set, tableau_grantee_entry("user", "u1", {{"Read", "Allow"}})});
+  }
 
   const model::Environment env = update();
   ASSERT_EQ(env.flows.at("f1").permissions.size(), 1u);
@@ -227,11 +232,13 @@ TEST_F(RealSite, GroupSetGranteesAreSkippedWithOneWarningPerKind) {
 // added) is left out, so that every capability a fetch keeps reads back from a policy; one warning
 // per kind names the count and an example, and the entry's other capabilities stay.
 TEST_F(RealSite, CapabilitiesTheTablesDoNotKnowAreLeftOutWithOneWarningPerKind) {
-  auto& site = fake_.site();
-  site.permissions["workbooks/w1"] = json::array({tableau_grantee_entry(
-      "group", "g1", {{"Read", "Allow"}, {"FutureInsight", "Allow"}, {"ZetaShare", "Deny"}})});
-  site.permissions["projects/p1"] = json::array(
-      {tableau_grantee_entry("group", "g1", {{"Read", "Allow"}, {"FutureInsight", "Allow"}})});
+  {
+    auto site = fake_.site();
+    site->permissions["workbooks/w1"] = json::array({tableau_grantee_entry(
+        "group", "g1", {{"Read", "Allow"}, {"FutureInsight", "Allow"}, {"ZetaShare", "Deny"}})});
+    site->permissions["projects/p1"] = json::array(
+        {tableau_grantee_entry("group", "g1", {{"Read", "Allow"}, {"FutureInsight", "Allow"}})});
+  }
 
   const model::Environment env = update();
   ASSERT_EQ(env.workbooks.at("w1").permissions.size(), 1u);
@@ -312,8 +319,8 @@ TEST_F(RealSite, RetiredListsAreReadAsEmptyAndOtherFailuresStillFail) {
 // A site without metrics or lenses may answer their default permissions as not there too: that
 // kind has no default permissions, with one warning for the fetch; the other kinds are read.
 TEST_F(RealSite, RetiredDefaultPermissionsAreReadAsNone) {
-  fake_.site().projects.push_back(test::tableau_project_item("p2", "Child", "p1"));
-  fake_.site().default_permissions["p1/workbooks"] =
+  fake_.site()->projects.push_back(test::tableau_project_item("p2", "Child", "p1"));
+  fake_.site()->default_permissions["p1/workbooks"] =
       json::array({tableau_grantee_entry("group", "g1", {{"Read", "Allow"}})});
   for (const std::string project : {"p1", "p2"}) {
     fake_.control(
@@ -347,15 +354,18 @@ TEST_F(RealSite, RetiredDefaultPermissionsAreReadAsNone) {
 // A Metadata API that no longer has the metrics or lenses root field skips that kind's lineage
 // with one warning; the other lineage queries still run.
 TEST_F(RealSite, RetiredLineageRootsAreSkippedAndTheOthersRun) {
-  auto& graphql = fake_.site().graphql;
   add_snowflake_database();
-  graphql["databaseTables"] =
-      json::array({{{"fullName", "[S].[T]"}, {"id", "t1"}, {"database", {{"id", "db1"}}}}});
-  const json reads_t1 =
-      json::array({{{"name", "x"}, {"luid", "f1"}, {"upstreamTables", {{{"id", "t1"}}}}}});
-  graphql["flows"] = reads_t1;
-  graphql["publishedDatasources"] =
-      json::array({{{"name", "x"}, {"luid", "d1"}, {"upstreamTables", {{{"id", "t1"}}}}}});
+  {
+    auto site = fake_.site();
+    auto& graphql = site->graphql;
+    graphql["databaseTables"] =
+        json::array({{{"fullName", "[S].[T]"}, {"id", "t1"}, {"database", {{"id", "db1"}}}}});
+    const json reads_t1 =
+        json::array({{{"name", "x"}, {"luid", "f1"}, {"upstreamTables", {{{"id", "t1"}}}}}});
+    graphql["flows"] = reads_t1;
+    graphql["publishedDatasources"] =
+        json::array({{{"name", "x"}, {"luid", "d1"}, {"upstreamTables", {{{"id", "t1"}}}}}});
+  }
   fake_.control(test::tableau_undefined_root_field("metricsConnection"));
   fake_.control(test::tableau_undefined_root_field("lensesConnection"));
   const model::Environment env = update();
@@ -374,9 +384,9 @@ TEST_F(RealSite, RetiredLineageRootsAreSkippedAndTheOthersRun) {
 // an answer with errors beside its data fails the workbooks list (so the fetch keeps the last
 // environment), and makes a lineage query a warning that quotes the messages, one line each.
 TEST_F(RealSite, PagedConnectionsWithErrorsBesideDataFailTheListOrWarn) {
-  auto& site = fake_.site();
   for (int i = 2; i <= 5; ++i) {
-    site.workbooks.push_back(test::tableau_workbook_item("w" + std::to_string(i), "Book", "p1"));
+    fake_.site()->workbooks.push_back(
+        test::tableau_workbook_item("w" + std::to_string(i), "Book", "p1"));
   }
   add_snowflake_database();
   json tables = json::array();
@@ -385,10 +395,10 @@ TEST_F(RealSite, PagedConnectionsWithErrorsBesideDataFailTheListOrWarn) {
                       {"id", "t" + std::to_string(i)},
                       {"database", {{"id", "db1"}}}});
   }
-  site.graphql["databaseTables"] = tables;
-  site.graphql["workbooks"] =
+  fake_.site()->graphql["databaseTables"] = tables;
+  fake_.site()->graphql["workbooks"] =
       json::array({{{"name", "Book"}, {"luid", "w5"}, {"upstreamTables", {{{"id", "t5"}}}}}});
-  site.graphql["flows"] =
+  fake_.site()->graphql["flows"] =
       json::array({{{"name", "x"}, {"luid", "f1"}, {"upstreamTables", {{{"id", "t1"}}}}}});
 
   TableauCoordinator coordinator(model::Environment{}, std::nullopt, [&] {
@@ -404,10 +414,11 @@ TEST_F(RealSite, PagedConnectionsWithErrorsBesideDataFailTheListOrWarn) {
   const model::Environment before = coordinator.environment();
 
   // Errors on the second page of the workbooks list: the fetch fails and keeps what it had.
-  site.graphql_errors = {{.root = "workbooks",
-                          .lineage = false,
-                          .page = 2,
-                          .messages = {"Reached time limit of PT5S for query execution."}}};
+  fake_.site()->graphql_errors = {
+      {.root = "workbooks",
+       .lineage = false,
+       .page = 2,
+       .messages = {"Reached time limit of PT5S for query execution."}}};
   std::vector<std::string> chain;
   log_ = test::captured_log([&] { chain = test::error_messages([&] { coordinator.update(); }); });
   EXPECT_EQ(chain, (std::vector<std::string>{
@@ -419,10 +430,10 @@ TEST_F(RealSite, PagedConnectionsWithErrorsBesideDataFailTheListOrWarn) {
   EXPECT_EQ(coordinator.environment(), before);
 
   // Errors on a page of a lineage query: one warning quoting them; the rest of the fetch stands.
-  site.graphql_errors = {{.root = "flows",
-                          .lineage = true,
-                          .page = 1,
-                          .messages = {"Node limit \"20000\" exceeded", "second\nline"}}};
+  fake_.site()->graphql_errors = {{.root = "flows",
+                                   .lineage = true,
+                                   .page = 1,
+                                   .messages = {"Node limit \"20000\" exceeded", "second\nline"}}};
   log_ = test::captured_log([&] { coordinator.update(); });
   EXPECT_EQ(occurrences(log_,
                         "problem updating Tableau lineage: Metadata API query flows: the "
@@ -437,15 +448,18 @@ TEST_F(RealSite, PagedConnectionsWithErrorsBesideDataFailTheListOrWarn) {
 // A table whose name or database is null is skipped, all of them counted in one warning; the
 // other tables' lineage stays.
 TEST_F(RealSite, LineageTablesWithoutNameOrDatabaseAreSkippedAndCounted) {
-  auto& graphql = fake_.site().graphql;
   add_snowflake_database();
-  graphql["databaseTables"] = json::array({
-      {{"fullName", "[S].[T]"}, {"id", "t1"}, {"database", {{"id", "db1"}}}},
-      {{"fullName", nullptr}, {"name", nullptr}, {"id", "t2"}, {"database", {{"id", "db1"}}}},
-      {{"fullName", "[S].[U]"}, {"id", "t3"}, {"database", nullptr}},
-  });
-  graphql["publishedDatasources"] = json::array(
-      {{{"name", "x"}, {"luid", "d1"}, {"upstreamTables", {{{"id", "t1"}}, {{"id", "t2"}}}}}});
+  {
+    auto site = fake_.site();
+    auto& graphql = site->graphql;
+    graphql["databaseTables"] = json::array({
+        {{"fullName", "[S].[T]"}, {"id", "t1"}, {"database", {{"id", "db1"}}}},
+        {{"fullName", nullptr}, {"name", nullptr}, {"id", "t2"}, {"database", {{"id", "db1"}}}},
+        {{"fullName", "[S].[U]"}, {"id", "t3"}, {"database", nullptr}},
+    });
+    graphql["publishedDatasources"] = json::array(
+        {{{"name", "x"}, {"luid", "d1"}, {"upstreamTables", {{{"id", "t1"}}, {{"id", "t2"}}}}}});
+  }
   const model::Environment env = update();
   EXPECT_EQ(env.datasources.at("d1").sources.size(), 1u) << log_;
   EXPECT_EQ(occurrences(log_,

@@ -53,7 +53,7 @@ TEST_F(WriteApply, EmptyDiffsSendNothing) {
 }
 
 TEST_F(WriteApply, NewGroupIdsReachTheLaterBatchesAndPermissionsComeLast) {
-  fake_.site().permissions["workbooks/wb1"] =
+  fake_.site()->permissions["workbooks/wb1"] =
       nlohmann::json::array({test::tableau_grantee_entry("user", "u1", {{"Write", "Allow"}})});
   const auto outcome = apply(
       {.groups = {{"New", LocalGroupDiffDetails::Add{}}},
@@ -81,7 +81,7 @@ TEST_F(WriteApply, NewGroupIdsReachTheLaterBatchesAndPermissionsComeLast) {
   ASSERT_EQ(put.size(), 1u);
   EXPECT_NE(put[0].body.find(R"("group":{"id":"created-group-1"})"), std::string::npos)
       << put[0].body;
-  EXPECT_EQ(fake_.site().group_members["created-group-1"], std::vector<std::string>{"u1"});
+  EXPECT_EQ(fake_.site()->group_members["created-group-1"], std::vector<std::string>{"u1"});
 }
 
 // Tableau ignores a PUT of a capability the grantee holds in either mode, so a change of mode
@@ -90,10 +90,10 @@ TEST_F(WriteApply, NewGroupIdsReachTheLaterBatchesAndPermissionsComeLast) {
 TEST_F(WriteApply, AChangeOfModeRemovesTheOldModeBeforeAddingTheNew) {
   const Cual project("tableau://host@sales/Finance?type=project");
   environment_.cual_id_map[project] = {.asset_type = model::TableauAssetType::Project, .id = "p1"};
-  fake_.site().permissions["workbooks/wb1"] =
+  fake_.site()->permissions["workbooks/wb1"] =
       nlohmann::json::array({test::tableau_grantee_entry("user", "u1", {{"Read", "Allow"}}),
                              test::tableau_grantee_entry("group", "g-sales", {{"Read", "Deny"}})});
-  fake_.site().default_permissions["p1/workbooks"] =
+  fake_.site()->default_permissions["p1/workbooks"] =
       nlohmann::json::array({test::tableau_grantee_entry("user", "u1", {{"Read", "Deny"}}),
                              test::tableau_grantee_entry("group", "g-sales", {{"Read", "Allow"}})});
   const auto flip = [](std::string from, std::string to) {
@@ -115,12 +115,12 @@ TEST_F(WriteApply, AChangeOfModeRemovesTheOldModeBeforeAddingTheNew) {
                            .users = {{"u1", flip("AllowRead", "DenyRead")}},
                            .groups = {{"Sales", flip("DenyRead", "AllowRead")}}}}});
   EXPECT_EQ(outcome.summary, "6 successful requests\n0 failed requests");
-  EXPECT_EQ(fake_.site().permissions["workbooks/wb1"],
+  EXPECT_EQ(fake_.site()->permissions["workbooks/wb1"],
             nlohmann::json::array(
                 {test::tableau_grantee_entry("user", "u1", {{"Read", "Deny"}}),
                  test::tableau_grantee_entry("group", "g-sales", {{"Read", "Allow"}})}));
   EXPECT_EQ(
-      fake_.site().default_permissions["p1/workbooks"],
+      fake_.site()->default_permissions["p1/workbooks"],
       nlohmann::json::array({test::tableau_grantee_entry("user", "u1", {{"Read", "Allow"}}),
                              test::tableau_grantee_entry("group", "g-sales", {{"Read", "Deny"}})}));
   // Each PUT arrived after both removals of its target.
@@ -140,9 +140,9 @@ TEST_F(WriteApply, AChangeOfModeRemovesTheOldModeBeforeAddingTheNew) {
 // Deleting a group takes its members and permissions with it; a request that still named the
 // group would be refused, the group being gone.
 TEST_F(WriteApply, ADeletedGroupsMembersAndPermissionsAreNotAskedFor) {
-  fake_.site().groups = {test::tableau_group_item("g-sales", "Sales")};
-  fake_.site().group_members = {{"g-sales", {"u1"}}};
-  fake_.site().permissions["workbooks/wb1"] =
+  fake_.site()->groups = {test::tableau_group_item("g-sales", "Sales")};
+  fake_.site()->group_members = {{"g-sales", {"u1"}}};
+  fake_.site()->permissions["workbooks/wb1"] =
       nlohmann::json::array({test::tableau_grantee_entry("group", "g-sales", {{"Read", "Allow"}})});
   const auto outcome = apply(
       {.groups = {{"Sellers", LocalGroupDiffDetails::Add{}},
@@ -159,9 +159,9 @@ TEST_F(WriteApply, ADeletedGroupsMembersAndPermissionsAreNotAskedFor) {
   EXPECT_EQ(order, (std::vector<std::string>{"DELETE groups/g-sales", "POST groups",
                                              "POST groups/created-group-1/users",
                                              "PUT workbooks/wb1/permissions"}));
-  EXPECT_EQ(fake_.site().group_members.count("g-sales"), 0u);
-  EXPECT_EQ(fake_.site().group_members["created-group-1"], std::vector<std::string>{"u1"});
-  EXPECT_EQ(fake_.site().permissions["workbooks/wb1"],
+  EXPECT_EQ(fake_.site()->group_members.count("g-sales"), 0u);
+  EXPECT_EQ(fake_.site()->group_members["created-group-1"], std::vector<std::string>{"u1"});
+  EXPECT_EQ(fake_.site()->permissions["workbooks/wb1"],
             nlohmann::json::array(
                 {test::tableau_grantee_entry("group", "created-group-1", {{"Read", "Allow"}})}));
 }
@@ -193,10 +193,10 @@ TEST_F(WriteApply, ARenamedGroupIsDeletedOnlyOnceEveryOtherRequestSucceeded) {
       }
       fake_.control({.method = "", .route = route, .status = 403, .body = "{}"});
     }
-    fake_.site().groups = {test::tableau_group_item("g-sales", "Sales")};
-    fake_.site().group_members = {{"g-sales", {"u1"}}};
+    fake_.site()->groups = {test::tableau_group_item("g-sales", "Sales")};
+    fake_.site()->group_members = {{"g-sales", {"u1"}}};
     const auto sales_read = test::tableau_grantee_entry("group", "g-sales", {{"Read", "Allow"}});
-    fake_.site().permissions["workbooks/wb1"] = nlohmann::json::array({sales_read});
+    fake_.site()->permissions["workbooks/wb1"] = nlohmann::json::array({sales_read});
     fake_.reset_records();
     std::vector<std::pair<std::string, core::connectors::ApplyProgress::Ending>> told;
     core::connectors::ApplyProgress progress(
@@ -232,12 +232,12 @@ TEST_F(WriteApply, ARenamedGroupIsDeletedOnlyOnceEveryOtherRequestSucceeded) {
       EXPECT_EQ(order.back(), deletion) << c.label;
       EXPECT_EQ(told.back().first, deletion_text) << c.label;
       EXPECT_EQ(told.back().second, core::connectors::ApplyProgress::Ending::Succeeded);
-      EXPECT_EQ(fake_.site().group_members.count("g-sales"), 0u) << c.label;
+      EXPECT_EQ(fake_.site()->group_members.count("g-sales"), 0u) << c.label;
     } else {
       EXPECT_EQ(std::count(order.begin(), order.end(), deletion), 0) << c.label;
       // The old group keeps its member and its permission.
-      EXPECT_EQ(fake_.site().group_members["g-sales"], std::vector<std::string>{"u1"}) << c.label;
-      const auto& kept = fake_.site().permissions["workbooks/wb1"];
+      EXPECT_EQ(fake_.site()->group_members["g-sales"], std::vector<std::string>{"u1"}) << c.label;
+      const auto kept = fake_.site()->permissions["workbooks/wb1"];
       EXPECT_NE(std::find(kept.begin(), kept.end(), sales_read), kept.end()) << c.label;
       EXPECT_EQ(told.back().first, deletion_text) << c.label;
       EXPECT_EQ(told.back().second, core::connectors::ApplyProgress::Ending::NotSent) << c.label;
