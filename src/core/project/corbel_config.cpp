@@ -5,9 +5,9 @@
 
 #include "common/error.hpp"
 #include "common/fs.hpp"
-#include "common/yaml/json.hpp"
+#include "common/record/yaml_reader.hpp"
+#include "common/record/yaml_writer.hpp"
 #include "common/yaml/parse.hpp"
-#include "common/yaml/read.hpp"
 #include "common/yaml/write.hpp"
 
 namespace corbel::core::project {
@@ -22,41 +22,11 @@ CorbelConfig CorbelConfig::new_config() {
 
 namespace {
 
-ConnectorConfig read_connector_config(const yaml::Node& node) {
-  ConnectorConfig entry;
-  yaml::StructReader(node, "ConnectorConfig")
-      .required("type", [&](const yaml::Node& v) { entry.type = yaml::read_string(v); })
-      .others([&](const std::string& key, const yaml::Node& v) {
-        entry.other.emplace(key, yaml::to_json(v));
-      })
-      .read();
-  return entry;
-}
-
 // The record of one document; `has_project_id` tells whether the document stores its project_id
 // (otherwise a new one was made up).
 CorbelConfig read_config_document(const yaml::Node& node, bool& has_project_id) {
-  CorbelConfig config;
-  has_project_id = false;
-  yaml::StructReader(node, "CorbelConfig")
-      .required("version", [&](const yaml::Node& v) { config.version = yaml::read_string(v); })
-      .required("name", [&](const yaml::Node& v) { config.name = yaml::read_string(v); })
-      .required("connectors",
-                [&](const yaml::Node& v) {
-                  yaml::read_map_entries(v, [&](const std::string& key, const yaml::Node& value) {
-                    config.connectors.emplace(key, read_connector_config(value));
-                  });
-                })
-      .optional("allow_anonymous_usage_statistics",
-                [&](const yaml::Node& v) {
-                  config.allow_anonymous_usage_statistics = yaml::read_bool(v);
-                })
-      .optional("project_id",
-                [&](const yaml::Node& v) {
-                  config.project_id = yaml::read_string(v);
-                  has_project_id = true;
-                })
-      .read();
+  CorbelConfig config = record::yaml::read_record<CorbelConfig>(node);
+  has_project_id = node.find("project_id") != nullptr;
   if (!has_project_id) config.project_id = new_project_id();
   return config;
 }
@@ -146,21 +116,7 @@ CorbelConfig CorbelConfig::read_from_file(const std::filesystem::path& path) {
 }
 
 std::string CorbelConfig::to_yaml() const {
-  yaml::Node root = yaml::Node::map();
-  root.add("version", yaml::Node::string(version));
-  root.add("name", yaml::Node::string(name));
-  yaml::Node connectors_node = yaml::Node::map();
-  for (const auto& [key, entry] : connectors) {
-    yaml::Node entry_node = yaml::Node::map();
-    entry_node.add("type", yaml::Node::string(entry.type));
-    for (const auto& [k, v] : entry.other) entry_node.add(k, yaml::from_json(v));
-    connectors_node.add(key, std::move(entry_node));
-  }
-  root.add("connectors", std::move(connectors_node));
-  root.add("allow_anonymous_usage_statistics",
-           yaml::Node::boolean(allow_anonymous_usage_statistics));
-  root.add("project_id", yaml::Node::string(project_id));
-  return yaml::write_document(root);
+  return yaml::write_document(record::yaml::write_record(*this));
 }
 
 }  // namespace corbel::core::project

@@ -5,8 +5,10 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 
+#include "common/record/fields.hpp"
 #include "core/connectors/connector_config.hpp"
 #include "core/model/namespaces.hpp"
 
@@ -43,6 +45,17 @@ struct CorbelConfig {
   std::string get_name() const { return name; }
   bool operator==(const CorbelConfig&) const = default;
 };
+
+// The keys in the order they are written; keys outside the table are skipped when read.
+constexpr auto record_fields(std::type_identity<CorbelConfig>) {
+  using C = CorbelConfig;
+  return record::fields("struct CorbelConfig", record::field("version", &C::version),
+                        record::field("name", &C::name),
+                        record::field("connectors", &C::connectors),
+                        record::optional_field("allow_anonymous_usage_statistics",
+                                               &C::allow_anonymous_usage_statistics),
+                        record::optional_field("project_id", &C::project_id));
+}
 
 // A new random version-4 UUID as hyphenated lower-case text.
 std::string new_project_id();
