@@ -38,29 +38,37 @@ bool is_document_marker(std::string_view line, std::string_view marker) {
   return line.size() == 3 || line[3] == ' ' || line[3] == '\t' || line[3] == '\r';
 }
 
-// The offset at which the first document of `text` ends: the start of the first document marker
-// after its content, or the end of the text.
-std::size_t first_document_end(std::string_view text) {
-  bool started = false;  // content (or the "---" that opens the document) has been seen
+// The offset at which document `index` (from 0) of `text` ends: the start of the first document
+// marker after its content, or the end of the text. A "---" always opens a document; so does
+// content outside one; a "..." closes the open one.
+std::size_t document_end(std::string_view text, std::size_t index) {
+  std::size_t opened = 0;  // documents opened so far
+  bool open = false;
   for (std::size_t pos = 0; pos < text.size();) {
     std::size_t end = text.find('\n', pos);
     if (end == std::string_view::npos) end = text.size();
     std::string_view line = text.substr(pos, end - pos);
-    if (is_document_marker(line, "---")) {
-      if (started) return pos;
-      started = true;
-    } else if (is_document_marker(line, "...")) {
-      return pos;
-    } else if (!started) {
+    const bool opens = is_document_marker(line, "---");
+    const bool closes = is_document_marker(line, "...");
+    if ((opens || closes) && open && opened == index + 1) return pos;
+    if (opens) {
+      ++opened;
+      open = true;
+    } else if (closes) {
+      open = false;
+    } else if (!open) {
       std::size_t first = line.find_first_not_of(" \t\r");
-      started = first != std::string_view::npos && line[first] != '#' && line[first] != '%';
+      if (first != std::string_view::npos && line[first] != '#' && line[first] != '%') {
+        ++opened;
+        open = true;
+      }
     }
     pos = end + 1;
   }
   return text.size();
 }
 
-// `text` with the project_id of `config` stored in its first document, every other byte kept:
+// `text` with the project_id of `config` stored in its last document, every other byte kept:
 // the key is added as a last line of that document. When the documents do not read back as
 // before plus that one key (a document written in flow style, for instance), the writer's form
 // of the record is used instead.
@@ -68,15 +76,15 @@ std::string with_project_id(std::string_view text, const std::vector<yaml::Node>
                             const CorbelConfig& config) {
   yaml::Node key_only = yaml::Node::map();
   key_only.add("project_id", yaml::Node::string(config.project_id));
-  std::size_t at = first_document_end(text);
+  std::size_t at = document_end(text, documents.size() - 1);
   std::string candidate(text.substr(0, at));
   if (!candidate.empty() && candidate.back() != '\n') candidate += '\n';
   candidate += yaml::write_document(key_only);
   candidate += text.substr(at);
 
   std::vector<yaml::Node> expected = documents;
-  if (expected.front().is_map()) {
-    expected.front().add("project_id", yaml::Node::string(config.project_id));
+  if (expected.back().is_map()) {
+    expected.back().add("project_id", yaml::Node::string(config.project_id));
     try {
       if (yaml::parse_documents(candidate) == expected) return candidate;
     } catch (const std::exception&) {
@@ -94,17 +102,11 @@ CorbelConfig CorbelConfig::read_from_file(const std::filesystem::path& path) {
   bool stores_project_id = false;
   CorbelConfig config = with_context("Deserializing config", [&] {
     documents = yaml::parse_documents(text);
-    if (documents.empty()) throw yaml::Error("EOF while parsing a value");
-    std::optional<CorbelConfig> first;
-    for (const auto& document : documents) {
-      bool has_project_id = false;
-      auto parsed = read_config_document(document, has_project_id);
-      if (!first) {
-        first = std::move(parsed);
-        stores_project_id = has_project_id;
-      }
-    }
-    return *first;
+    auto last = record::yaml::read_last_document(documents, [&](const yaml::Node& document) {
+      return read_config_document(document, stores_project_id);
+    });
+    if (!last) throw yaml::Error("EOF while parsing a value");
+    return std::move(*last);
   });
   // Only a project_id made up just now needs storing, so that it stays the same on later runs;
   // otherwise the file is left exactly as it is (and may be read-only).

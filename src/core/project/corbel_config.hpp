@@ -29,12 +29,12 @@ struct CorbelConfig {
   // empty project id.
   static CorbelConfig new_config();
 
-  // Reads the configuration at `path` (the first of its documents). A file whose first document
-  // has no project_id gets the one made up for it added as a last line of that document, all else
-  // kept, so that it stays the same on later runs; the write goes through a symbolic link to its
-  // target and keeps the file's permissions. A file that has its project_id is not written.
-  // Errors: "Reading file", "Deserializing config", "Serializing config", "Writing file back",
-  // each over its cause.
+  // Reads the configuration at `path`: the last of its documents, each of which must read (see
+  // record::yaml::read_last_document). A file whose last document has no project_id gets the one
+  // made up for it added as a last line of that document, all else kept, so that it stays the same
+  // on later runs; the write goes through a symbolic link to its target and keeps the file's
+  // permissions. A file that has its project_id is not written. Errors: "Reading file",
+  // "Deserializing config", "Serializing config", "Writing file back", each over its cause.
   static CorbelConfig read_from_file(const std::filesystem::path& path);
 
   // The record as YAML text, keys in the order version, name, connectors,
