@@ -1,10 +1,12 @@
 #include "snowflake/connector.hpp"
 
 #include <nlohmann/json.hpp>
-#include <set>
+#include <string_view>
+#include <vector>
 
 #include "common/error.hpp"
 #include "common/logging.hpp"
+#include "common/record/text_map_reader.hpp"
 #include "snowflake/connector_type.hpp"
 #include "snowflake/log_targets.hpp"
 #include "snowflake/model/capabilities.hpp"
@@ -51,24 +53,11 @@ std::unique_ptr<Connector> Connector::create(
     const core::connectors::ConnectorConfig& config,
     const core::connectors::CredentialsMap& credentials, std::optional<ConnectorClient> client,
     const std::optional<std::filesystem::path>& /*data_dir*/, client::ClientHooks hooks) {
-  std::set<std::string_view> missing(client::kRequiredCredentialKeys.begin(),
-                                     client::kRequiredCredentialKeys.end());
-  client::SnowflakeCredentials creds;
-  for (const auto& [key, value] : credentials) {
-    if (key == "account") creds.account = value;
-    if (key == "role") creds.role = value;
-    if (key == "user") creds.user = value;
-    if (key == "warehouse") creds.warehouse = value;
-    if (key == "private_key") creds.private_key = value;
-    if (key == "public_key_fp") creds.public_key_fp = value;
-    if (key == client::kUrlCredentialKey) creds.url = value;
-    missing.erase(key);
-  }
+  std::vector<std::string_view> missing;
+  auto creds = record::read_text_map<client::SnowflakeCredentials>(credentials, missing);
   if (!missing.empty()) {
     std::string message = "Snowflake config missing required fields: {\n";
-    for (const std::string_view name : client::kRequiredCredentialKeys) {
-      if (missing.count(name)) message += "    \"" + std::string(name) + "\",\n";
-    }
+    for (const std::string_view name : missing) message += "    \"" + std::string(name) + "\",\n";
     message += "}";
     throw Error(message);
   }

@@ -1,5 +1,7 @@
 #include "snowflake/connector_type.hpp"
 
+#include <type_traits>
+
 #include "snowflake/client/credentials.hpp"
 #include "snowflake/connector.hpp"
 #include "snowflake/model/capabilities.hpp"
@@ -22,11 +24,12 @@ std::optional<std::vector<std::string>> snowflake_plan_from_saved_state(
 
 core::connectors::ConnectorType connector_type() {
   std::vector<core::connectors::CredentialField> fields;
-  fields.reserve(client::kRequiredCredentialKeys.size() + 1);
-  for (const std::string_view key : client::kRequiredCredentialKeys) {
-    fields.push_back({.name = key, .required = true, .secret = key == "private_key"});
-  }
-  fields.push_back({.name = client::kUrlCredentialKey, .required = false, .secret = false});
+  record::for_each_field(record::table_of<client::SnowflakeCredentials>, [&](const auto& field) {
+    fields.push_back(
+        {.name = field.info.name,
+         .required = field.info.required,
+         .secret = std::is_same_v<std::decay_t<decltype(field.codec)>, client::Secret>});
+  });
   return {.name = kConnectorTypeName,
           .construct = core::connectors::connector_constructor<Connector>(),
           .credential_fields = std::move(fields),

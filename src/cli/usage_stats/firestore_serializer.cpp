@@ -19,39 +19,22 @@ void field(FirestoreSerializer& s, std::string_view name, F&& write_value) {
 }
 
 template <class T>
-void field_value(FirestoreSerializer& s, std::string_view name, const T& value) {
-  field(s, name, [&] {
-    if constexpr (std::is_same_v<T, bool>) {
-      s.write_bool(value);
-    } else if constexpr (std::is_same_v<T, std::uint64_t>) {
-      s.write_u64(value);
-    } else {
-      serialize(s, value);
-    }
-  });
+void write_value(FirestoreSerializer& s, const T& value) {
+  if constexpr (std::is_same_v<T, bool>) {
+    s.write_bool(value);
+  } else if constexpr (std::is_same_v<T, std::uint64_t>) {
+    s.write_u64(value);
+  } else {
+    serialize(s, value);
+  }
 }
 
-// The properties of each kind, in their declared order; kinds without data have none.
-void properties(FirestoreSerializer& s, const InvokedFetch& e) {
-  field_value(s, "connector_types", e.connector_types);
-}
-void properties(FirestoreSerializer& s, const InvokedBootstrap& e) {
-  field_value(s, "no_fetch", e.no_fetch);
-  field_value(s, "overwrite", e.overwrite);
-}
-void properties(FirestoreSerializer& s, const InvokedDiff& e) { field_value(s, "fetch", e.fetch); }
-void properties(FirestoreSerializer& s, const InvokedPlan& e) { field_value(s, "fetch", e.fetch); }
-void properties(FirestoreSerializer& s, const InvokedApply& e) {
-  field_value(s, "no_fetch", e.no_fetch);
-}
-void properties(FirestoreSerializer& s, const InvokedSubgraph& e) {
-  field_value(s, "depth", e.depth);
-}
-void properties(FirestoreSerializer& s, const InvokedRemove& e) {
-  field_value(s, "node_type", e.node_type);
-}
-void properties(FirestoreSerializer& s, const InvokedRename& e) {
-  field_value(s, "node_type", e.node_type);
+// The fields of a record with a field table, in table order.
+template <class T>
+void fields_of(FirestoreSerializer& s, const T& record) {
+  record::for_each_field(record::table_of<T>, [&](const auto& f) {
+    field(s, f.info.name, [&] { write_value(s, record.*f.member); });
+  });
 }
 
 }  // namespace
@@ -159,10 +142,10 @@ void serialize(FirestoreSerializer& s, const UsageEvent& event) {
   field(s, "name", [&] { s.write_text(event_name(event)); });
   std::visit(
       [&](const auto& kind) {
-        if constexpr (requires { properties(s, kind); }) {
+        if constexpr (record::HasFields<std::decay_t<decltype(kind)>>) {
           field(s, "properties", [&] {
             s.begin_record();
-            properties(s, kind);
+            fields_of(s, kind);
             s.end_record();
           });
         }
@@ -173,14 +156,7 @@ void serialize(FirestoreSerializer& s, const UsageEvent& event) {
 
 void serialize(FirestoreSerializer& s, const Invocation& invocation) {
   s.begin_record();
-  field_value(s, "created", invocation.created);
-  field_value(s, "user_id", invocation.user_id);
-  field_value(s, "project_id", invocation.project_id);
-  field_value(s, "corbel_version", invocation.corbel_version);
-  field_value(s, "schema_version", invocation.schema_version);
-  field_value(s, "platform", invocation.platform);
-  field_value(s, "event", invocation.event);
-  field_value(s, "environment", invocation.environment);
+  fields_of(s, invocation);
   s.end_record();
 }
 

@@ -6,8 +6,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "cli/usage_stats/usage_event.hpp"
+#include "common/record/fields.hpp"
 #include "core/project/corbel_config.hpp"
 
 namespace corbel::cli::usage_stats {
@@ -46,6 +48,17 @@ struct Invocation {
 
   bool operator==(const Invocation&) const = default;
 };
+
+// The fields in the order they are sent.
+constexpr auto record_fields(std::type_identity<Invocation>) {
+  using I = Invocation;
+  using record::field;
+  return record::fields(
+      "Invocation", field("created", &I::created), field("user_id", &I::user_id),
+      field("project_id", &I::project_id), field("corbel_version", &I::corbel_version),
+      field("schema_version", &I::schema_version), field("platform", &I::platform),
+      field("event", &I::event), field("environment", &I::environment));
+}
 
 // The anonymous user id kept at `path`: the file's whole content as read, or a new version-4
 // UUID written there when the file does not exist.

@@ -1,14 +1,17 @@
 #pragma once
 // The usage event: which subcommand ran, with a few of its options. The front end builds one per
-// run from the parsed command line.
+// run from the parsed command line. A kind with options has a field table beside it, the
+// properties its event is sent with; a kind without one is sent without properties.
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
 #include "cli/commands/node_type.hpp"
+#include "common/record/fields.hpp"
 
 namespace corbel::cli::usage_stats {
 
@@ -33,6 +36,10 @@ struct InvokedFetch {
   std::vector<std::string> connector_types;
   bool operator==(const InvokedFetch&) const = default;
 };
+constexpr auto record_fields(std::type_identity<InvokedFetch>) {
+  return record::fields("InvokedFetch",
+                        record::field("connector_types", &InvokedFetch::connector_types));
+}
 struct InvokedExplore {
   static constexpr std::string_view kName = "invoked_explore";
   bool operator==(const InvokedExplore&) const = default;
@@ -51,36 +58,58 @@ struct InvokedBootstrap {
   bool overwrite = false;
   bool operator==(const InvokedBootstrap&) const = default;
 };
+constexpr auto record_fields(std::type_identity<InvokedBootstrap>) {
+  return record::fields("InvokedBootstrap", record::field("no_fetch", &InvokedBootstrap::no_fetch),
+                        record::field("overwrite", &InvokedBootstrap::overwrite));
+}
 struct InvokedDiff {
   static constexpr std::string_view kName = "invoked_diff";
   bool fetch = false;
   bool operator==(const InvokedDiff&) const = default;
 };
+constexpr auto record_fields(std::type_identity<InvokedDiff>) {
+  return record::fields("InvokedDiff", record::field("fetch", &InvokedDiff::fetch));
+}
 struct InvokedPlan {
   static constexpr std::string_view kName = "invoked_plan";
   bool fetch = false;
   bool operator==(const InvokedPlan&) const = default;
 };
+constexpr auto record_fields(std::type_identity<InvokedPlan>) {
+  return record::fields("InvokedPlan", record::field("fetch", &InvokedPlan::fetch));
+}
 struct InvokedApply {
   static constexpr std::string_view kName = "invoked_apply";
   bool no_fetch = false;
   bool operator==(const InvokedApply&) const = default;
 };
+constexpr auto record_fields(std::type_identity<InvokedApply>) {
+  return record::fields("InvokedApply", record::field("no_fetch", &InvokedApply::no_fetch));
+}
 struct InvokedSubgraph {
   static constexpr std::string_view kName = "invoked_subgraph";
   std::uint64_t depth = 1;
   bool operator==(const InvokedSubgraph&) const = default;
 };
+constexpr auto record_fields(std::type_identity<InvokedSubgraph>) {
+  return record::fields("InvokedSubgraph", record::field("depth", &InvokedSubgraph::depth));
+}
 struct InvokedRemove {
   static constexpr std::string_view kName = "invoked_remove";
   NodeType node_type = NodeType::User;
   bool operator==(const InvokedRemove&) const = default;
 };
+constexpr auto record_fields(std::type_identity<InvokedRemove>) {
+  return record::fields("InvokedRemove", record::field("node_type", &InvokedRemove::node_type));
+}
 struct InvokedRename {
   static constexpr std::string_view kName = "invoked_rename";
   NodeType node_type = NodeType::User;
   bool operator==(const InvokedRename&) const = default;
 };
+constexpr auto record_fields(std::type_identity<InvokedRename>) {
+  return record::fields("InvokedRename", record::field("node_type", &InvokedRename::node_type));
+}
 struct InvokedDev {
   static constexpr std::string_view kName = "invoked_dev";
   bool operator==(const InvokedDev&) const = default;

@@ -14,7 +14,8 @@
 // record::Plain when the member's own type says how it is read and written, record::Names for an
 // enumeration written by name, record::Tagged for a variant written as an object with one key
 // naming the alternative, or a reader's own codec type. A table may also name its record for the
-// readers that refuse keys outside it (refusing_unknown_keys).
+// readers that refuse keys outside it (refusing_unknown_keys), or keep those keys in a map member
+// (keeping_other_keys).
 //
 // The adapters that read and write by the tables: json_reader.hpp and json_writer.hpp (JSON, the
 // connectors' files and answers), yaml_reader.hpp and yaml_writer.hpp (the project's YAML files);
@@ -114,6 +115,14 @@ constexpr F omit_default(F f) {
   return f;
 }
 
+// A table whose record keeps the keys outside it, with their values, in a map member (a
+// connector's own settings beside its `type`). Only the YAML adapters read and write such keys:
+// they follow the table's fields, in the map's order.
+template <class Table, class Member>
+struct WithOtherKeys : Table {
+  Member other_keys{};
+};
+
 template <class... F>
 struct Fields {
   // What an invalid-type error expects in the record's place: "struct User".
@@ -131,6 +140,18 @@ struct Fields {
     out.holder = holder_name;
     return out;
   }
+
+  // The same table, keeping the keys outside it in `member`.
+  template <class Record, class Map>
+  constexpr auto keeping_other_keys(Map Record::*member) const {
+    return WithOtherKeys<Fields, Map Record::*>{*this, member};
+  }
+};
+
+// Whether the table keeps the keys outside it (keeping_other_keys).
+template <class Table>
+concept KeepsOtherKeys = requires(const Table& table) {
+  table.other_keys;
 };
 
 template <class First, class... F>

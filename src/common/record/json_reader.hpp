@@ -130,6 +130,8 @@ template <record::HasFields T, class Take>
 void read_record(const Reader& reader, const Value& value, T& out, Take&& take) {
   static constexpr const auto& table = record::table_of<T>;
   static constexpr auto infos = record::infos(table);
+  static_assert(!record::KeepsOtherKeys<std::decay_t<decltype(table)>>,
+                "keys outside a table are kept by the YAML adapters only");
   read_struct(reader, value, StructSpec{.expecting = table.name, .fields = infos},
               [&](std::size_t index, const Value& field_value) {
                 if (take(index, field_value)) return;

@@ -65,6 +65,8 @@ nlohmann::ordered_json write_field_value(const T& value, const Codec& codec) {
 
 template <record::HasFields T>
 nlohmann::ordered_json write_record(const T& value) {
+  static_assert(!record::KeepsOtherKeys<std::decay_t<decltype(record::table_of<T>)>>,
+                "keys outside a table are kept by the YAML adapters only");
   nlohmann::ordered_json out = nlohmann::ordered_json::object();
   // A table's keys are distinct.
   record::for_each_field(record::table_of<T>, [&](const auto& field) {

@@ -4,15 +4,18 @@
 // marked record::omit_default left out while its value is the default (none, empty, false). A
 // member is written by its type: a string, a boolean, a std::optional (none is null), a
 // std::vector or std::set (a sequence in its order), a map keyed by text (a mapping sorted by
-// key, so that one value always gives one text), or a record with a field table.
+// key, so that one value always gives one text), a JSON value (yaml::from_json), or a record with
+// a field table. A table that keeps other keys writes them after its fields, in its map's order.
 //
 //   std::string text = yaml::write_document(record::yaml::write_record(user));
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <type_traits>
 
 #include "common/record/fields.hpp"
 #include "common/record/shape.hpp"
+#include "common/yaml/json.hpp"
 #include "common/yaml/node.hpp"
 
 namespace corbel::record::yaml {
@@ -32,6 +35,9 @@ Node write_record(const T& value) {
     if (field.info.omit_default && is_default_value(member)) return;
     out.add(std::string(field.info.name), write_value(member));
   });
+  if constexpr (KeepsOtherKeys<std::decay_t<decltype(table_of<T>)>>) {
+    for (const auto& [key, item] : value.*table_of<T>.other_keys) out.add(key, write_value(item));
+  }
   return out;
 }
 
@@ -40,6 +46,8 @@ Node write_value(const T& value) {
   using S = Shape<T>;
   if constexpr (std::is_same_v<T, std::string>) {
     return Node::string(value);
+  } else if constexpr (std::is_same_v<T, nlohmann::json>) {
+    return corbel::yaml::from_json(value);
   } else if constexpr (std::is_same_v<T, bool>) {
     return Node::boolean(value);
   } else if constexpr (S::optional) {

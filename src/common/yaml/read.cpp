@@ -6,7 +6,6 @@
 #include <unordered_set>
 
 #include "common/record/fields.hpp"
-#include "common/yaml/read_fields.hpp"
 
 namespace corbel::yaml {
 
@@ -144,42 +143,6 @@ void read_map_entries(const Node& node,
     }
     on_entry(key, entry.value);
   }
-}
-
-StructReader::StructReader(const Node& node, std::string struct_name)
-    : node_(node), struct_name_(std::move(struct_name)) {}
-
-StructReader& StructReader::required(std::string key, FieldReader read) {
-  fields_.push_back(Field{std::move(key), std::move(read), true});
-  return *this;
-}
-
-StructReader& StructReader::optional(std::string key, FieldReader read) {
-  fields_.push_back(Field{std::move(key), std::move(read), false});
-  return *this;
-}
-
-StructReader& StructReader::others(OtherReader read) {
-  others_ = std::move(read);
-  return *this;
-}
-
-StructReader& StructReader::refuse_unknown(std::string holder) {
-  refuse_holder_ = std::move(holder);
-  return *this;
-}
-
-void StructReader::read() {
-  std::vector<record::FieldInfo> infos;
-  infos.reserve(fields_.size());
-  for (const Field& field : fields_) {
-    infos.push_back(record::FieldInfo{.name = field.key, .required = field.required});
-  }
-  const std::string expecting = "struct " + struct_name_;
-  read_fields(
-      node_,
-      {.expecting = expecting, .fields = infos, .holder = refuse_holder_.value_or(std::string())},
-      [&](std::size_t index, const Node& value) { fields_[index].read(value); }, others_);
 }
 
 }  // namespace corbel::yaml

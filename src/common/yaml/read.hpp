@@ -88,47 +88,4 @@ std::optional<Map> read_optional_string_map(const Node& node) {
   return read_string_map<Map>(node);
 }
 
-// Reads a mapping into a record, field by field:
-//
-//   UserYaml user;
-//   yaml::StructReader(node, "UserYaml")
-//       .required("name", [&](const yaml::Node& v) { user.name = yaml::read_string(v); })
-//       .optional("member of", [&](const yaml::Node& v) { user.member_of = read_string_set(v); })
-//       .read();
-//
-// read() walks the keys in document order: a key that is not a string is an invalid-type error
-// ("field identifier"); a field's value is handed to its reader when its key is met (so the first
-// bad value in the document fails); a field given twice is "duplicate field `<key>`" at the
-// second key; unknown keys are skipped, handed to the `others` callback when one is set
-// (repeats of those are duplicate-field errors too), or refused (unknown_key_error) after
-// refuse_unknown. Then the required fields are checked in the
-// order they were declared: the first missing one is "missing field `<key>`" at the mapping.
-// A node that is not a mapping is "invalid type: <found>, expected struct <Name>".
-class StructReader {
- public:
-  using FieldReader = std::function<void(const Node&)>;
-  using OtherReader = std::function<void(const std::string&, const Node&)>;
-
-  StructReader(const Node& node, std::string struct_name);
-
-  StructReader& required(std::string key, FieldReader read);
-  StructReader& optional(std::string key, FieldReader read);
-  StructReader& others(OtherReader read);
-  // Unknown keys are errors; `holder` names the mapping in the hint ("a user file").
-  StructReader& refuse_unknown(std::string holder);
-  void read();
-
- private:
-  struct Field {
-    std::string key;
-    FieldReader read;
-    bool required;
-  };
-  const Node& node_;
-  std::string struct_name_;
-  std::vector<Field> fields_;
-  OtherReader others_;
-  std::optional<std::string> refuse_holder_;
-};
-
 }  // namespace corbel::yaml

@@ -1,6 +1,6 @@
 #pragma once
-// Reading a mapping as a record of fields (common/record/fields.hpp): the one walk under
-// yaml::StructReader and the record adapter (common/record/yaml_reader.hpp).
+// Reading a mapping as a record of fields (common/record/fields.hpp): the walk under the record
+// adapter (common/record/yaml_reader.hpp).
 
 #include <cstddef>
 #include <functional>

@@ -6,22 +6,17 @@
 //
 //   std::vector<yaml::Node> docs = yaml::parse_documents(text);
 //
-// Read a mapping into a record. Errors are yaml::Error (a corbel::Error) with texts such as
-// "missing field `name` at line 1 column 1", "duplicate field `name` at line 3 column 1" and
-// "invalid type: integer `5`, expected a string at line 2 column 7":
+// Records with a field table are read from and written to node trees by the record adapters
+// (common/record/yaml_reader.hpp, yaml_writer.hpp). Errors are yaml::Error (a corbel::Error) with
+// texts such as "missing field `name` at line 1 column 1", "duplicate field `name` at line 3
+// column 1" and "invalid type: integer `5`, expected a string at line 2 column 7":
 //
-//   Config config;
-//   yaml::StructReader(docs.front(), "Config")
-//       .required("name", [&](const yaml::Node& v) { config.name = yaml::read_string(v); })
-//       .optional("enabled", [&](const yaml::Node& v) { config.enabled = yaml::read_bool(v); })
-//       .others([&](const std::string& key, const yaml::Node& v) {
-//         config.extra[key] = yaml::to_json(v);  // unknown keys; without others() they are skipped
-//       })
-//       .read();
+//   Config config = record::yaml::read_record<Config>(docs.front());
 //
-// Other readers: read_optional_string (null = absent), read_string_set, read_string_list,
-// read_string_map<Map>, read_map_entries (mappings keyed by text, repeated keys rejected),
-// read_sequence, to_json. fail_invalid_type(node, "a map") throws the invalid-type error itself.
+// Readers of single values: read_string, read_bool, read_optional_string (null = absent),
+// read_string_set, read_string_list, read_string_map<Map>, read_map_entries (mappings keyed by
+// text, repeated keys rejected), read_sequence, to_json. fail_invalid_type(node, "a map") throws
+// the invalid-type error itself.
 //
 // Positions: node.mark() gives offset (bytes from the start of the text), line and column (both
 // from 0); error.mark() the same for a yaml::Error, error.description() the bare message.

@@ -5,6 +5,9 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <type_traits>
+
+#include "common/record/fields.hpp"
 
 namespace corbel::core::connectors {
 
@@ -18,6 +21,12 @@ struct ConnectorConfig {
       : type(std::move(type_)), other(std::move(other_)) {}
   bool operator==(const ConnectorConfig&) const = default;
 };
+
+// `type` is required; every other key is the connector's own, kept with its value.
+constexpr auto record_fields(std::type_identity<ConnectorConfig>) {
+  return record::fields("struct ConnectorConfig", record::field("type", &ConnectorConfig::type))
+      .keeping_other_keys(&ConnectorConfig::other);
+}
 
 // One connector's credentials: key text to value text.
 using CredentialsMap = std::map<std::string, std::string>;

@@ -24,26 +24,12 @@ std::string identifiers_debug(const std::set<UserIdentifier>& ids) {
   return debug_form::joined(ids, '{', '}', [](const UserIdentifier& i) { return i.debug(); });
 }
 
-// Runs one field's merge rule under the field's context label (none when `label` is null).
-template <class F>
-auto field(const char* label, F&& rule) {
-  if (label == nullptr) return rule();
-  return with_context(label, std::forward<F>(rule));
-}
-
 template <class T, class D>
-T must_match(const T& existing, const T& incoming, D&& debug) {
+void must_match(const T& existing, const T& incoming, D&& debug) {
   if (!(existing == incoming)) {
     throw Error("unable to merge: fields don't match: " + debug(existing) + ", " + debug(incoming));
   }
-  return existing;
 }
-
-NodeName name_must_match(const NodeName& a, const NodeName& b) {
-  return must_match(a, b, [](const NodeName& n) { return n.debug(); });
-}
-
-bool flag_must_match(bool a, bool b) { return must_match(a, b, flag_debug); }
 
 Metadata metadata_merge(const Metadata& existing, const Metadata& incoming) {
   for (const auto& [key, value] : incoming) {
@@ -62,6 +48,79 @@ template <class Set>
 Set set_union(const Set& a, const Set& b) {
   Set out = a;
   out.insert(b.begin(), b.end());
+  return out;
+}
+
+// The debug form of one attribute's value, by its type and its field's codec.
+template <class Rule, class T>
+std::string attribute_debug(const T& value) {
+  if constexpr (std::is_same_v<T, NodeName>) {
+    return value.debug();
+  } else if constexpr (std::is_same_v<T, NodeId>) {
+    return id_debug(value);
+  } else if constexpr (std::is_same_v<T, std::set<UserIdentifier>>) {
+    return identifiers_debug(value);
+  } else if constexpr (std::is_same_v<T, Metadata>) {
+    return debug_form::text_map(value);
+  } else if constexpr (std::is_same_v<T, std::set<std::string>>) {
+    return Rule::connector_names ? debug_form::connector_set(value) : debug_form::text_set(value);
+  } else if constexpr (std::is_same_v<T, AssetType>) {
+    return node_asset_type_debug(value);
+  } else if constexpr (std::is_same_v<T, std::optional<std::string>>) {
+    return optional_text_debug(value);
+  } else if constexpr (std::is_same_v<T, bool>) {
+    return flag_debug(value);
+  } else {
+    static_assert(std::is_same_v<T, std::string>, "an attribute of a type without a debug form");
+    return quote_text(value);
+  }
+}
+
+// "<record> { <attribute>: <value>, ... }" in table order.
+template <class A>
+std::string attributes_debug(const A& attributes) {
+  static constexpr const auto& table = record::table_of<A>;
+  std::string out = std::string(table.name) + " {";
+  const char* separator = " ";
+  record::for_each_field(table, [&](const auto& field) {
+    using Rule = std::decay_t<decltype(field.codec)>;
+    out += separator;
+    out += field.info.name;
+    out += ": ";
+    out += attribute_debug<Rule>(attributes.*field.member);
+    separator = ", ";
+  });
+  return out + " }";
+}
+
+// `existing` with each attribute of `incoming` joined by its field's rule, in table order: the
+// first attribute that does not join fails the merge.
+template <class A>
+A merge_by_table(const A& existing, const A& incoming) {
+  static constexpr const auto& table = record::table_of<A>;
+  A out = existing;
+  record::for_each_field(table, [&](const auto& field) {
+    using Rule = std::decay_t<decltype(field.codec)>;
+    const auto& mine = existing.*field.member;
+    const auto& theirs = incoming.*field.member;
+    const auto labelled = [&](auto&& rule) {
+      with_context("field: " + std::string(table.name) + "." + std::string(field.info.name), rule);
+    };
+    const auto match = [&] {
+      must_match(mine, theirs, attribute_debug<Rule, std::decay_t<decltype(mine)>>);
+    };
+    if constexpr (Rule::merge == Merge::Match) {
+      labelled(match);
+    } else if constexpr (Rule::merge == Merge::MatchWithoutContext) {
+      match();
+    } else if constexpr (Rule::merge == Merge::Union) {
+      out.*field.member = set_union(mine, theirs);
+    } else if constexpr (Rule::merge == Merge::JoinKeys) {
+      labelled([&] { out.*field.member = metadata_merge(mine, theirs); });
+    } else {
+      static_assert(Rule::merge == Merge::Keep);
+    }
+  });
   return out;
 }
 
@@ -95,51 +154,12 @@ UserAttributes UserAttributes::new_user(const NodeName& name,
   return out;
 }
 
-std::string UserAttributes::debug() const {
-  return "UserAttributes { name: " + name.debug() + ", id: " + id_debug(id) +
-         ", identifiers: " + identifiers_debug(identifiers) +
-         ", metadata: " + debug_form::text_map(metadata) +
-         ", connectors: " + debug_form::connector_set(connectors) + " }";
-}
-
-std::string GroupAttributes::debug() const {
-  return "GroupAttributes { name: " + name.debug() + ", id: " + id_debug(id) +
-         ", metadata: " + debug_form::text_map(metadata) +
-         ", connectors: " + debug_form::connector_set(connectors) + " }";
-}
-
-std::string AssetAttributes::debug() const {
-  return "AssetAttributes { name: " + name.debug() + ", id: " + id_debug(id) +
-         ", asset_type: " + node_asset_type_debug(asset_type) +
-         ", metadata: " + debug_form::text_map(metadata) +
-         ", connectors: " + debug_form::connector_set(connectors) + " }";
-}
-
-std::string TagAttributes::debug() const {
-  return "TagAttributes { name: " + name.debug() + ", id: " + id_debug(id) +
-         ", description: " + optional_text_debug(description) +
-         ", value: " + optional_text_debug(value) +
-         ", pass_through_hierarchy: " + flag_debug(pass_through_hierarchy) +
-         ", pass_through_lineage: " + flag_debug(pass_through_lineage) +
-         ", connectors: " + debug_form::connector_set(connectors) + " }";
-}
-
-std::string PolicyAttributes::debug() const {
-  return "PolicyAttributes { name: " + name.debug() + ", id: " + id_debug(id) +
-         ", privileges: " + debug_form::text_set(privileges) +
-         ", pass_through_hierarchy: " + flag_debug(pass_through_hierarchy) +
-         ", pass_through_lineage: " + flag_debug(pass_through_lineage) +
-         ", connectors: " + debug_form::connector_set(connectors) + " }";
-}
-
-std::string DefaultPolicyAttributes::debug() const {
-  return "DefaultPolicyAttributes { name: " + name.debug() + ", id: " + id_debug(id) +
-         ", privileges: " + debug_form::text_set(privileges) +
-         ", matching_path: " + quote_text(matching_path) +
-         ", metadata: " + debug_form::text_map(metadata) +
-         ", target_type: " + node_asset_type_debug(target_type) +
-         ", connectors: " + debug_form::connector_set(connectors) + " }";
-}
+std::string UserAttributes::debug() const { return attributes_debug(*this); }
+std::string GroupAttributes::debug() const { return attributes_debug(*this); }
+std::string AssetAttributes::debug() const { return attributes_debug(*this); }
+std::string TagAttributes::debug() const { return attributes_debug(*this); }
+std::string PolicyAttributes::debug() const { return attributes_debug(*this); }
+std::string DefaultPolicyAttributes::debug() const { return attributes_debug(*this); }
 
 const NodeName& CorbelNode::name() const {
   return std::visit([](const auto& a) -> const NodeName& { return a.name; }, value_);
@@ -174,84 +194,12 @@ CorbelNode CorbelNode::merge_attributes(const CorbelNode& existing, const Corbel
     throw Error("Unable to merge nodes of different types: " + existing.debug() + ", " +
                 incoming.debug());
   }
-  switch (existing.kind()) {
-    case NodeKind::Group: {
-      const auto& e = std::get<GroupAttributes>(existing.value_);
-      const auto& i = std::get<GroupAttributes>(incoming.value_);
-      GroupAttributes out = e;
-      out.name =
-          field("field: GroupAttributes.name", [&] { return name_must_match(e.name, i.name); });
-      out.metadata = field("field: GroupAttributes.metadata",
-                           [&] { return metadata_merge(e.metadata, i.metadata); });
-      out.connectors = set_union(e.connectors, i.connectors);
-      return out;
-    }
-    case NodeKind::User: {
-      const auto& e = std::get<UserAttributes>(existing.value_);
-      const auto& i = std::get<UserAttributes>(incoming.value_);
-      UserAttributes out = e;
-      out.name =
-          field("field: UserAttributes.name", [&] { return name_must_match(e.name, i.name); });
-      out.identifiers = set_union(e.identifiers, i.identifiers);
-      out.metadata = field("field: UserAttributes.metadata",
-                           [&] { return metadata_merge(e.metadata, i.metadata); });
-      out.connectors = set_union(e.connectors, i.connectors);
-      return out;
-    }
-    case NodeKind::Asset: {
-      const auto& e = std::get<AssetAttributes>(existing.value_);
-      const auto& i = std::get<AssetAttributes>(incoming.value_);
-      AssetAttributes out = e;
-      out.name = field(nullptr, [&] { return name_must_match(e.name, i.name); });
-      out.metadata = field("field: AssetAttributes.metadata",
-                           [&] { return metadata_merge(e.metadata, i.metadata); });
-      out.connectors = set_union(e.connectors, i.connectors);
-      return out;
-    }
-    case NodeKind::Tag: {
-      const auto& e = std::get<TagAttributes>(existing.value_);
-      const auto& i = std::get<TagAttributes>(incoming.value_);
-      TagAttributes out = e;
-      out.name =
-          field("field: TagAttributes.name", [&] { return name_must_match(e.name, i.name); });
-      out.description = field("field: TagAttributes.description", [&] {
-        return must_match(e.description, i.description, optional_text_debug);
-      });
-      out.value = field("field: TagAttributes.value",
-                        [&] { return must_match(e.value, i.value, optional_text_debug); });
-      out.pass_through_hierarchy = field("field: TagAttributes.pass_through_hierarchy", [&] {
-        return flag_must_match(e.pass_through_hierarchy, i.pass_through_hierarchy);
-      });
-      out.pass_through_lineage = field("field: TagAttributes.pass_through_lineage", [&] {
-        return flag_must_match(e.pass_through_lineage, i.pass_through_lineage);
-      });
-      out.connectors = set_union(e.connectors, i.connectors);
-      return out;
-    }
-    case NodeKind::Policy: {
-      const auto& e = std::get<PolicyAttributes>(existing.value_);
-      const auto& i = std::get<PolicyAttributes>(incoming.value_);
-      PolicyAttributes out = e;
-      out.name =
-          field("field: PolicyAttributes.name", [&] { return name_must_match(e.name, i.name); });
-      out.privileges = field("field: PolicyAttributes.privileges", [&] {
-        return must_match(e.privileges, i.privileges,
-                          [](const auto& s) { return debug_form::text_set(s); });
-      });
-      out.pass_through_hierarchy = field("field: PolicyAttributes.pass_through_hierarchy", [&] {
-        return flag_must_match(e.pass_through_hierarchy, i.pass_through_hierarchy);
-      });
-      out.pass_through_lineage = field("field: PolicyAttributes.pass_through_lineage", [&] {
-        return flag_must_match(e.pass_through_lineage, i.pass_through_lineage);
-      });
-      out.connectors = set_union(e.connectors, i.connectors);
-      return out;
-    }
-    case NodeKind::DefaultPolicy:
-      break;
-  }
-  throw Error("Unable to merge nodes of different types: " + existing.debug() + ", " +
-              incoming.debug());
+  return std::visit(
+      [&](const auto& mine) {
+        using A = std::decay_t<decltype(mine)>;
+        return CorbelNode(merge_by_table(mine, std::get<A>(incoming.value_)));
+      },
+      existing.value_);
 }
 
 }  // namespace corbel::core::model

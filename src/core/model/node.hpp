@@ -1,6 +1,8 @@
 #pragma once
 // Graph nodes: the six kinds of node with their attribute records, and the rule that merges two
-// nodes of the same name reported by different connectors.
+// nodes of the same name reported by different connectors. Each attribute record has a field
+// table beside it, the one list of its attributes: their order (the debug form's and the graph
+// file's) and, in each field's codec, how a merge joins the attribute.
 
 #include <compare>
 #include <cstdint>
@@ -8,9 +10,12 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
+#include "common/record/fields.hpp"
 #include "core/model/node_name.hpp"
 #include "core/model/typed_indices.hpp"
 
@@ -44,6 +49,41 @@ struct UserIdentifier {
 using Metadata = std::map<std::string, std::string>;
 using ConnectorSet = std::set<ConnectorNamespace>;
 
+// How CorbelNode::merge_attributes joins one attribute of two nodes of the same name.
+enum class Merge : std::uint8_t {
+  // The existing node's value stays (the id, an asset's type).
+  Keep,
+  // Both values must be equal: otherwise "unable to merge: fields don't match: <a>, <b>", under
+  // the context "field: <record>.<attribute>".
+  Match,
+  // As Match, without the context.
+  MatchWithoutContext,
+  // The union of both sets.
+  Union,
+  // The entries of both maps; a key with two different values fails ("unable to merge:
+  // conflicting data on key ..."), under the context "field: <record>.<attribute>".
+  JoinKeys,
+};
+
+// The codec of an attribute's field: its merge rule, and whether the debug form shows its texts
+// as connector names (ConnectorNamespace("sf")) rather than quoted texts.
+template <Merge Rule, bool ConnectorNames = false>
+struct Attribute {
+  static constexpr Merge merge = Rule;
+  static constexpr bool connector_names = ConnectorNames;
+};
+
+namespace attribute {
+template <Merge Rule, class Record, class Member>
+constexpr auto field(std::string_view name, Member Record::*member) {
+  return record::field(name, member, Attribute<Rule>{});
+}
+template <class Record>
+constexpr auto connectors(ConnectorSet Record::*member) {
+  return record::field("connectors", member, Attribute<Merge::Union, true>{});
+}
+}  // namespace attribute
+
 struct UserAttributes {
   NodeName name;
   NodeId id{};
@@ -59,6 +99,15 @@ struct UserAttributes {
   bool operator==(const UserAttributes&) const = default;
 };
 
+constexpr auto record_fields(std::type_identity<UserAttributes>) {
+  using A = UserAttributes;
+  return record::fields("UserAttributes", attribute::field<Merge::Match>("name", &A::name),
+                        attribute::field<Merge::Keep>("id", &A::id),
+                        attribute::field<Merge::Union>("identifiers", &A::identifiers),
+                        attribute::field<Merge::JoinKeys>("metadata", &A::metadata),
+                        attribute::connectors(&A::connectors));
+}
+
 struct GroupAttributes {
   NodeName name;
   NodeId id{};
@@ -67,6 +116,14 @@ struct GroupAttributes {
   std::string debug() const;
   bool operator==(const GroupAttributes&) const = default;
 };
+
+constexpr auto record_fields(std::type_identity<GroupAttributes>) {
+  using A = GroupAttributes;
+  return record::fields("GroupAttributes", attribute::field<Merge::Match>("name", &A::name),
+                        attribute::field<Merge::Keep>("id", &A::id),
+                        attribute::field<Merge::JoinKeys>("metadata", &A::metadata),
+                        attribute::connectors(&A::connectors));
+}
 
 struct AssetAttributes {
   NodeName name;
@@ -77,6 +134,16 @@ struct AssetAttributes {
   std::string debug() const;
   bool operator==(const AssetAttributes&) const = default;
 };
+
+constexpr auto record_fields(std::type_identity<AssetAttributes>) {
+  using A = AssetAttributes;
+  return record::fields("AssetAttributes",
+                        attribute::field<Merge::MatchWithoutContext>("name", &A::name),
+                        attribute::field<Merge::Keep>("id", &A::id),
+                        attribute::field<Merge::Keep>("asset_type", &A::asset_type),
+                        attribute::field<Merge::JoinKeys>("metadata", &A::metadata),
+                        attribute::connectors(&A::connectors));
+}
 
 struct TagAttributes {
   NodeName name;
@@ -90,6 +157,18 @@ struct TagAttributes {
   bool operator==(const TagAttributes&) const = default;
 };
 
+constexpr auto record_fields(std::type_identity<TagAttributes>) {
+  using A = TagAttributes;
+  return record::fields(
+      "TagAttributes", attribute::field<Merge::Match>("name", &A::name),
+      attribute::field<Merge::Keep>("id", &A::id),
+      attribute::field<Merge::Match>("description", &A::description),
+      attribute::field<Merge::Match>("value", &A::value),
+      attribute::field<Merge::Match>("pass_through_hierarchy", &A::pass_through_hierarchy),
+      attribute::field<Merge::Match>("pass_through_lineage", &A::pass_through_lineage),
+      attribute::connectors(&A::connectors));
+}
+
 struct PolicyAttributes {
   NodeName name;
   NodeId id{};
@@ -100,6 +179,17 @@ struct PolicyAttributes {
   std::string debug() const;
   bool operator==(const PolicyAttributes&) const = default;
 };
+
+constexpr auto record_fields(std::type_identity<PolicyAttributes>) {
+  using A = PolicyAttributes;
+  return record::fields(
+      "PolicyAttributes", attribute::field<Merge::Match>("name", &A::name),
+      attribute::field<Merge::Keep>("id", &A::id),
+      attribute::field<Merge::Match>("privileges", &A::privileges),
+      attribute::field<Merge::Match>("pass_through_hierarchy", &A::pass_through_hierarchy),
+      attribute::field<Merge::Match>("pass_through_lineage", &A::pass_through_lineage),
+      attribute::connectors(&A::connectors));
+}
 
 struct DefaultPolicyAttributes {
   NodeName name;
@@ -112,6 +202,18 @@ struct DefaultPolicyAttributes {
   std::string debug() const;
   bool operator==(const DefaultPolicyAttributes&) const = default;
 };
+
+// Default policies are never merged (merge_attributes refuses them): their rules are unused.
+constexpr auto record_fields(std::type_identity<DefaultPolicyAttributes>) {
+  using A = DefaultPolicyAttributes;
+  return record::fields("DefaultPolicyAttributes", attribute::field<Merge::Keep>("name", &A::name),
+                        attribute::field<Merge::Keep>("id", &A::id),
+                        attribute::field<Merge::Keep>("privileges", &A::privileges),
+                        attribute::field<Merge::Keep>("matching_path", &A::matching_path),
+                        attribute::field<Merge::Keep>("metadata", &A::metadata),
+                        attribute::field<Merge::Keep>("target_type", &A::target_type),
+                        attribute::connectors(&A::connectors));
+}
 
 // A node with its attributes. The alternative order is the kind index of the graph file.
 class CorbelNode {

@@ -5,9 +5,9 @@
 
 #include "common/error.hpp"
 #include "common/fs.hpp"
-#include "common/yaml/json.hpp"
+#include "common/record/yaml_reader.hpp"
+#include "common/record/yaml_writer.hpp"
 #include "common/yaml/parse.hpp"
-#include "common/yaml/read.hpp"
 #include "common/yaml/write.hpp"
 
 namespace corbel::core::project {
@@ -22,41 +22,11 @@ CorbelConfig CorbelConfig::new_config() {
 
 namespace {
 
-ConnectorConfig read_connector_config(const yaml::Node& node) {
-  ConnectorConfig entry;
-  yaml::StructReader(node, "ConnectorConfig")
-      .required("type", [&](const yaml::Node& v) { entry.type = yaml::read_string(v); })
-      .others([&](const std::string& key, const yaml::Node& v) {
-        entry.other.emplace(key, yaml::to_json(v));
-      })
-      .read();
-  return entry;
-}
-
 // The record of one document; `has_project_id` tells whether the document stores its project_id
 // (otherwise a new one was made up).
 CorbelConfig read_config_document(const yaml::Node& node, bool& has_project_id) {
-  CorbelConfig config;
-  has_project_id = false;
-  yaml::StructReader(node, "CorbelConfig")
-      .required("version", [&](const yaml::Node& v) { config.version = yaml::read_string(v); })
-      .required("name", [&](const yaml::Node& v) { config.name = yaml::read_string(v); })
-      .required("connectors",
-                [&](const yaml::Node& v) {
-                  yaml::read_map_entries(v, [&](const std::string& key, const yaml::Node& value) {
-                    config.connectors.emplace(key, read_connector_config(value));
-                  });
-                })
-      .optional("allow_anonymous_usage_statistics",
-                [&](const yaml::Node& v) {
-                  config.allow_anonymous_usage_statistics = yaml::read_bool(v);
-                })
-      .optional("project_id",
-                [&](const yaml::Node& v) {
-                  config.project_id = yaml::read_string(v);
-                  has_project_id = true;
-                })
-      .read();
+  CorbelConfig config = record::yaml::read_record<CorbelConfig>(node);
+  has_project_id = node.find("project_id") != nullptr;
   if (!has_project_id) config.project_id = new_project_id();
   return config;
 }
@@ -68,29 +38,37 @@ bool is_document_marker(std::string_view line, std::string_view marker) {
   return line.size() == 3 || line[3] == ' ' || line[3] == '\t' || line[3] == '\r';
 }
 
-// The offset at which the first document of `text` ends: the start of the first document marker
-// after its content, or the end of the text.
-std::size_t first_document_end(std::string_view text) {
-  bool started = false;  // content (or the "---" that opens the document) has been seen
+// The offset at which document `index` (from 0) of `text` ends: the start of the first document
+// marker after its content, or the end of the text. A "---" always opens a document; so does
+// content outside one; a "..." closes the open one.
+std::size_t document_end(std::string_view text, std::size_t index) {
+  std::size_t opened = 0;  // documents opened so far
+  bool open = false;
   for (std::size_t pos = 0; pos < text.size();) {
     std::size_t end = text.find('\n', pos);
     if (end == std::string_view::npos) end = text.size();
     std::string_view line = text.substr(pos, end - pos);
-    if (is_document_marker(line, "---")) {
-      if (started) return pos;
-      started = true;
-    } else if (is_document_marker(line, "...")) {
-      return pos;
-    } else if (!started) {
+    const bool opens = is_document_marker(line, "---");
+    const bool closes = is_document_marker(line, "...");
+    if ((opens || closes) && open && opened == index + 1) return pos;
+    if (opens) {
+      ++opened;
+      open = true;
+    } else if (closes) {
+      open = false;
+    } else if (!open) {
       std::size_t first = line.find_first_not_of(" \t\r");
-      started = first != std::string_view::npos && line[first] != '#' && line[first] != '%';
+      if (first != std::string_view::npos && line[first] != '#' && line[first] != '%') {
+        ++opened;
+        open = true;
+      }
     }
     pos = end + 1;
   }
   return text.size();
 }
 
-// `text` with the project_id of `config` stored in its first document, every other byte kept:
+// `text` with the project_id of `config` stored in its last document, every other byte kept:
 // the key is added as a last line of that document. When the documents do not read back as
 // before plus that one key (a document written in flow style, for instance), the writer's form
 // of the record is used instead.
@@ -98,15 +76,15 @@ std::string with_project_id(std::string_view text, const std::vector<yaml::Node>
                             const CorbelConfig& config) {
   yaml::Node key_only = yaml::Node::map();
   key_only.add("project_id", yaml::Node::string(config.project_id));
-  std::size_t at = first_document_end(text);
+  std::size_t at = document_end(text, documents.size() - 1);
   std::string candidate(text.substr(0, at));
   if (!candidate.empty() && candidate.back() != '\n') candidate += '\n';
   candidate += yaml::write_document(key_only);
   candidate += text.substr(at);
 
   std::vector<yaml::Node> expected = documents;
-  if (expected.front().is_map()) {
-    expected.front().add("project_id", yaml::Node::string(config.project_id));
+  if (expected.back().is_map()) {
+    expected.back().add("project_id", yaml::Node::string(config.project_id));
     try {
       if (yaml::parse_documents(candidate) == expected) return candidate;
     } catch (const std::exception&) {
@@ -124,17 +102,11 @@ CorbelConfig CorbelConfig::read_from_file(const std::filesystem::path& path) {
   bool stores_project_id = false;
   CorbelConfig config = with_context("Deserializing config", [&] {
     documents = yaml::parse_documents(text);
-    if (documents.empty()) throw yaml::Error("EOF while parsing a value");
-    std::optional<CorbelConfig> first;
-    for (const auto& document : documents) {
-      bool has_project_id = false;
-      auto parsed = read_config_document(document, has_project_id);
-      if (!first) {
-        first = std::move(parsed);
-        stores_project_id = has_project_id;
-      }
-    }
-    return *first;
+    auto last = record::yaml::read_last_document(documents, [&](const yaml::Node& document) {
+      return read_config_document(document, stores_project_id);
+    });
+    if (!last) throw yaml::Error("EOF while parsing a value");
+    return std::move(*last);
   });
   // Only a project_id made up just now needs storing, so that it stays the same on later runs;
   // otherwise the file is left exactly as it is (and may be read-only).
@@ -146,21 +118,7 @@ CorbelConfig CorbelConfig::read_from_file(const std::filesystem::path& path) {
 }
 
 std::string CorbelConfig::to_yaml() const {
-  yaml::Node root = yaml::Node::map();
-  root.add("version", yaml::Node::string(version));
-  root.add("name", yaml::Node::string(name));
-  yaml::Node connectors_node = yaml::Node::map();
-  for (const auto& [key, entry] : connectors) {
-    yaml::Node entry_node = yaml::Node::map();
-    entry_node.add("type", yaml::Node::string(entry.type));
-    for (const auto& [k, v] : entry.other) entry_node.add(k, yaml::from_json(v));
-    connectors_node.add(key, std::move(entry_node));
-  }
-  root.add("connectors", std::move(connectors_node));
-  root.add("allow_anonymous_usage_statistics",
-           yaml::Node::boolean(allow_anonymous_usage_statistics));
-  root.add("project_id", yaml::Node::string(project_id));
-  return yaml::write_document(root);
+  return yaml::write_document(record::yaml::write_record(*this));
 }
 
 }  // namespace corbel::core::project

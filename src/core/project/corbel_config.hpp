@@ -5,8 +5,10 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 
+#include "common/record/fields.hpp"
 #include "core/connectors/connector_config.hpp"
 #include "core/model/namespaces.hpp"
 
@@ -27,12 +29,12 @@ struct CorbelConfig {
   // empty project id.
   static CorbelConfig new_config();
 
-  // Reads the configuration at `path` (the first of its documents). A file whose first document
-  // has no project_id gets the one made up for it added as a last line of that document, all else
-  // kept, so that it stays the same on later runs; the write goes through a symbolic link to its
-  // target and keeps the file's permissions. A file that has its project_id is not written.
-  // Errors: "Reading file", "Deserializing config", "Serializing config", "Writing file back",
-  // each over its cause.
+  // Reads the configuration at `path`: the last of its documents, each of which must read (see
+  // record::yaml::read_last_document). A file whose last document has no project_id gets the one
+  // made up for it added as a last line of that document, all else kept, so that it stays the same
+  // on later runs; the write goes through a symbolic link to its target and keeps the file's
+  // permissions. A file that has its project_id is not written. Errors: "Reading file",
+  // "Deserializing config", "Serializing config", "Writing file back", each over its cause.
   static CorbelConfig read_from_file(const std::filesystem::path& path);
 
   // The record as YAML text, keys in the order version, name, connectors,
@@ -43,6 +45,17 @@ struct CorbelConfig {
   std::string get_name() const { return name; }
   bool operator==(const CorbelConfig&) const = default;
 };
+
+// The keys in the order they are written; keys outside the table are skipped when read.
+constexpr auto record_fields(std::type_identity<CorbelConfig>) {
+  using C = CorbelConfig;
+  return record::fields("struct CorbelConfig", record::field("version", &C::version),
+                        record::field("name", &C::name),
+                        record::field("connectors", &C::connectors),
+                        record::optional_field("allow_anonymous_usage_statistics",
+                                               &C::allow_anonymous_usage_statistics),
+                        record::optional_field("project_id", &C::project_id));
+}
 
 // A new random version-4 UUID as hyphenated lower-case text.
 std::string new_project_id();

@@ -5,8 +5,9 @@
 #include "common/error.hpp"
 #include "common/fs.hpp"
 #include "common/logging.hpp"
+#include "common/record/yaml_reader.hpp"
+#include "common/record/yaml_writer.hpp"
 #include "common/yaml/parse.hpp"
-#include "common/yaml/read.hpp"
 #include "common/yaml/write.hpp"
 #include "core/model/log_targets.hpp"
 
@@ -38,26 +39,16 @@ std::map<std::string, CredentialsMap> fetch_credentials(const std::filesystem::p
 }
 
 std::map<std::string, CredentialsMap> parse_credentials(std::string_view text) {
-  std::optional<std::map<std::string, CredentialsMap>> result;
-  for (const auto& document : yaml::parse_documents(text)) {
-    std::map<std::string, CredentialsMap> credentials;
-    yaml::read_map_entries(document, [&](const std::string& name, const yaml::Node& entry) {
-      credentials.emplace(name, yaml::read_string_map<CredentialsMap>(entry));
-    });
-    result = std::move(credentials);
-  }
-  if (!result) throw Error("failed to generate credentials");
-  return *result;
+  auto credentials =
+      record::yaml::read_last_document(yaml::parse_documents(text), [](const yaml::Node& document) {
+        return record::yaml::read_value_of<std::map<std::string, CredentialsMap>>(document);
+      });
+  if (!credentials) throw Error("failed to generate credentials");
+  return std::move(*credentials);
 }
 
 std::string credentials_to_yaml(const std::map<std::string, CredentialsMap>& credentials) {
-  yaml::Node root = yaml::Node::map();
-  for (const auto& [name, entry] : credentials) {
-    yaml::Node values = yaml::Node::map();
-    for (const auto& [key, value] : entry) values.add(key, yaml::Node::string(value));
-    root.add(name, std::move(values));
-  }
-  return yaml::write_document(root);
+  return yaml::write_document(record::yaml::write_value(credentials));
 }
 
 std::string credentials_file_with(std::string_view old, const CredentialsByConnector& added) {

@@ -2,22 +2,26 @@
 
 #include <fmt/format.h>
 
+#include <type_traits>
+
 #include "common/text/json_quote.hpp"
 
 namespace corbel::snowflake::client {
 
 std::string diagnostic_text(const SnowflakeCredentials& c) {
   std::string out = "SnowflakeCredentials {\n";
-  auto field = [&](const char* name, const std::string& quoted) {
-    out += fmt::format("    {}: {},\n", name, quoted);
-  };
-  field("account", text::json_quote(c.account));
-  field("role", text::json_quote(c.role));
-  field("user", text::json_quote(c.user));
-  field("warehouse", text::json_quote(c.warehouse));
-  field("private_key", text::json_quote(kRedactedPrivateKey));
-  field("public_key_fp", text::json_quote(c.public_key_fp));
-  field("url", c.url ? text::json_quote(*c.url) : std::string("None"));
+  record::for_each_field(record::table_of<SnowflakeCredentials>, [&](const auto& field) {
+    const auto& value = c.*field.member;
+    std::string shown;
+    if constexpr (std::is_same_v<std::decay_t<decltype(field.codec)>, Secret>) {
+      shown = text::json_quote(kRedactedPrivateKey);
+    } else if constexpr (std::is_same_v<std::decay_t<decltype(value)>, std::string>) {
+      shown = text::json_quote(value);
+    } else {
+      shown = value ? text::json_quote(*value) : std::string("None");
+    }
+    out += fmt::format("    {}: {},\n", field.info.name, shown);
+  });
   out += "}";
   return out;
 }

@@ -1,18 +1,13 @@
 #pragma once
 // The connection settings of a Snowflake connector, taken from the user's credentials file.
 
-#include <array>
 #include <optional>
 #include <string>
-#include <string_view>
+#include <type_traits>
+
+#include "common/record/fields.hpp"
 
 namespace corbel::snowflake::client {
-
-// The credential keys every connector needs, in the order a missing-keys error lists them.
-inline constexpr std::array<std::string_view, 6> kRequiredCredentialKeys = {
-    "account", "role", "user", "warehouse", "private_key", "public_key_fp"};
-// The optional credential key: the complete statements endpoint address.
-inline constexpr std::string_view kUrlCredentialKey = "url";
 
 struct SnowflakeCredentials {
   std::string account;
@@ -28,10 +23,25 @@ struct SnowflakeCredentials {
   bool operator==(const SnowflakeCredentials&) const = default;
 };
 
+// The codec of a credential whose value is a secret: never shown, never asked for in the clear.
+struct Secret {};
+
+// The credential keys in the order a missing-keys error lists them, `url` last and optional.
+constexpr auto record_fields(std::type_identity<SnowflakeCredentials>) {
+  using C = SnowflakeCredentials;
+  using record::field;
+  return record::fields(
+      "SnowflakeCredentials", field("account", &C::account), field("role", &C::role),
+      field("user", &C::user), field("warehouse", &C::warehouse),
+      field("private_key", &C::private_key, Secret{}), field("public_key_fp", &C::public_key_fp),
+      record::optional_field("url", &C::url));
+}
+
 // Shown wherever the credentials are printed, in place of the private key.
 inline constexpr const char* kRedactedPrivateKey = "<redacted>";
 
-// The multi-line diagnostic text of the credentials; never shows the private key.
+// The multi-line diagnostic text of the credentials, one line per field in table order; a secret
+// is shown as kRedactedPrivateKey.
 std::string diagnostic_text(const SnowflakeCredentials& credentials);
 
 }  // namespace corbel::snowflake::client

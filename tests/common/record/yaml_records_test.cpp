@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
 #include <string>
@@ -67,6 +68,17 @@ constexpr auto record_fields(std::type_identity<Loose>) {
   return fields("struct Loose", field("name", &Loose::name));
 }
 
+// Keeps the keys outside its table, with their values.
+struct Plug {
+  std::string type{};
+  std::map<std::string, nlohmann::json> other{};
+  bool operator==(const Plug&) const = default;
+};
+
+constexpr auto record_fields(std::type_identity<Plug>) {
+  return fields("struct Plug", field("type", &Plug::type)).keeping_other_keys(&Plug::other);
+}
+
 }  // namespace yaml_sample
 
 namespace {
@@ -115,6 +127,26 @@ TEST(YamlRecords, ReadsKeysInAnyOrderAndNullAsNone) {
             (Box{.label = "a", .keepers = {Owner{.name = "k"}}}));
   const auto loose = corbel::yaml::parse_documents("other: 1\nname: n\n");
   EXPECT_EQ(read_record<Loose>(loose.at(0)), Loose{.name = "n"});
+}
+
+// The keys outside the table follow the table's fields, in key order, with any YAML value; a
+// repeated one is refused like a repeated field.
+TEST(YamlRecords, KeysOutsideATableAreKeptWhenTheTableSaysSo) {
+  using yaml_sample::Plug;
+  const Plug plug{
+      .type = "t",
+      .other = {{"z", nlohmann::json::parse(R"({"a": [1, null]})")}, {"b", true}, {"m", "5"}}};
+  const std::string text = corbel::yaml::write_document(write_record(plug));
+  EXPECT_EQ(text, "type: t\nb: true\nm: \"5\"\nz:\n  a:\n    - 1\n    - ~\n");
+  EXPECT_EQ(read_record<Plug>(corbel::yaml::parse_documents(text).at(0)), plug);
+  EXPECT_EQ(read_record<Plug>(corbel::yaml::parse_documents("b: 1\ntype: t\n").at(0)),
+            (Plug{.type = "t", .other = {{"b", 1}}}));
+  try {
+    read_record<Plug>(corbel::yaml::parse_documents("type: t\nb: 1\nb: 2\n").at(0));
+    ADD_FAILURE() << "no error";
+  } catch (const corbel::yaml::Error& e) {
+    EXPECT_EQ(std::string(e.what()), "duplicate field `b` at line 3 column 1");
+  }
 }
 
 TEST(YamlRecords, ErrorTextsAndPositions) {

@@ -4,13 +4,17 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <type_traits>
 #include <vector>
 
+#include "common/record/fields.hpp"
+#include "common/record/yaml_reader.hpp"
 #include "common/yaml/yaml.hpp"
 
 namespace corbel::yaml {
-namespace {
+namespace read_sample_records {
 
+// A record read by its field table, skipping the keys outside it or keeping them in `extra`.
 struct Sample {
   std::string name;
   std::optional<std::string> description;
@@ -19,18 +23,46 @@ struct Sample {
   std::map<std::string, nlohmann::json> extra;
 };
 
+template <class S>
+constexpr auto sample_fields() {
+  return record::fields("struct Sample", record::field("name", &S::name),
+                        record::optional_field("description", &S::description),
+                        record::optional_field("flag", &S::flag), record::field("tags", &S::tags));
+}
+
+constexpr auto record_fields(std::type_identity<Sample>) { return sample_fields<Sample>(); }
+
+struct SampleKeepingOthers : Sample {};
+
+constexpr auto record_fields(std::type_identity<SampleKeepingOthers>) {
+  return sample_fields<SampleKeepingOthers>().keeping_other_keys(&SampleKeepingOthers::extra);
+}
+
+// The keys of a user file, refusing every other key.
+struct UserKeys {
+  std::string name;
+  nlohmann::json identifiers;
+  nlohmann::json member_of;
+};
+
+constexpr auto record_fields(std::type_identity<UserKeys>) {
+  return record::fields("struct UserYaml", record::field("name", &UserKeys::name),
+                        record::optional_field("identifiers", &UserKeys::identifiers),
+                        record::optional_field("member of", &UserKeys::member_of))
+      .refusing_unknown_keys("a user file");
+}
+
+}  // namespace read_sample_records
+
+namespace {
+
+using read_sample_records::Sample;
+
 Sample read_sample(const Node& node, bool keep_others) {
-  Sample s;
-  StructReader reader(node, "Sample");
-  reader.required("name", [&](const Node& v) { s.name = read_string(v); })
-      .optional("description", [&](const Node& v) { s.description = read_optional_string(v); })
-      .optional("flag", [&](const Node& v) { s.flag = read_bool(v); })
-      .required("tags", [&](const Node& v) { s.tags = read_string_set(v); });
   if (keep_others) {
-    reader.others([&](const std::string& key, const Node& v) { s.extra[key] = to_json(v); });
+    return record::yaml::read_record<read_sample_records::SampleKeepingOthers>(node);
   }
-  reader.read();
-  return s;
+  return record::yaml::read_record<Sample>(node);
 }
 
 Sample read_text(const std::string& text, bool keep_others = false) {
@@ -38,7 +70,7 @@ Sample read_text(const std::string& text, bool keep_others = false) {
   return read_sample(docs.at(0), keep_others);
 }
 
-TEST(StructReader, ReadsFieldsAndSkipsUnknownKeys) {
+TEST(YamlRecordFields, ReadsFieldsAndSkipsUnknownKeys) {
   Sample s = read_text("name: n\ntags: [b, a, b]\nunknown: {x: 1}\ndescription: ~\n");
   EXPECT_EQ(s.name, "n");
   EXPECT_FALSE(s.description.has_value());
@@ -47,14 +79,14 @@ TEST(StructReader, ReadsFieldsAndSkipsUnknownKeys) {
   EXPECT_TRUE(s.extra.empty());
 }
 
-TEST(StructReader, HandsUnknownKeysToOthers) {
+TEST(YamlRecordFields, HandsUnknownKeysToOthers) {
   Sample s = read_text("type: t\nname: n\ntags: []\nport: 5\nnested: {a: [1, x]}\n", true);
   EXPECT_EQ(s.extra.size(), 3u);
   EXPECT_EQ(s.extra["port"], 5);
   EXPECT_EQ(s.extra["nested"], nlohmann::json::parse(R"({"a": [1, "x"]})"));
 }
 
-TEST(StructReader, ReportsErrorsWithExactTextAndPosition) {
+TEST(YamlRecordFields, ReportsErrorsWithExactTextAndPosition) {
   struct Case {
     std::string text;
     std::string error;
@@ -98,7 +130,7 @@ TEST(StructReader, ReportsErrorsWithExactTextAndPosition) {
 
 // A key the record does not have is refused at the key, listing the record's keys and the one
 // the key is nearest to; a key too far from all of them gets no suggestion.
-TEST(StructReader, RefusesUnknownKeysWithTheNearestKnownOne) {
+TEST(YamlRecordFields, RefusesUnknownKeysWithTheNearestKnownOne) {
   struct Case {
     std::string key;
     std::string suggestion;  // empty: none
@@ -117,13 +149,8 @@ TEST(StructReader, RefusesUnknownKeysWithTheNearestKnownOne) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.key);
     const auto docs = parse_documents("name: a\n" + c.key + ": [b]\n");
-    StructReader reader(docs.at(0), "UserYaml");
-    reader.refuse_unknown("a user file")
-        .required("name", [](const Node&) {})
-        .optional("identifiers", [](const Node&) {})
-        .optional("member of", [](const Node&) {});
     try {
-      reader.read();
+      record::yaml::read_record<read_sample_records::UserKeys>(docs.at(0));
       ADD_FAILURE() << "no error";
     } catch (const Error& e) {
       std::string expected = "unknown key `" + c.key +
@@ -147,7 +174,7 @@ TEST(RefuseAliases, FindsTheFirstAliasAnywhereInTheTree) {
   }
 }
 
-TEST(StructReader, FirstBadValueInDocumentOrderWins) {
+TEST(YamlRecordFields, FirstBadValueInDocumentOrderWins) {
   // The bad `name` comes after the bad `tags`, so `tags` is reported; the missing field check
   // only runs when every present value has read.
   try {
@@ -158,7 +185,7 @@ TEST(StructReader, FirstBadValueInDocumentOrderWins) {
   }
 }
 
-TEST(StructReader, NullDocumentIsUnitValue) {
+TEST(YamlRecordFields, NullDocumentIsUnitValue) {
   auto docs = parse_documents("---\n");
   ASSERT_EQ(docs.size(), 1u);
   try {

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <boost/uuid/uuid_io.hpp>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "../graph/graph_fixtures.hpp"
 
@@ -14,6 +17,13 @@ using graph::fixtures::error_messages;
 using graph::fixtures::group_node;
 using graph::fixtures::tag_node;
 using graph::fixtures::user_node;
+
+// `node` with its attributes of kind A changed by `change`.
+template <class A, class F>
+CorbelNode changed(CorbelNode node, F&& change) {
+  change(*node.get_if<A>());
+  return node;
+}
 
 TEST(UserAttributesNew, ComputesIdAndConnectors) {
   auto with = UserAttributes::new_user(NodeName::user("ab"), {UserIdentifier::email("a@b")},
@@ -142,6 +152,171 @@ TEST(NodeMerge, ConflictsNameTheField) {
     auto chain = error_messages([&] { CorbelNode::merge_attributes(c.existing, c.incoming); });
     EXPECT_EQ(chain, c.chain) << c.label;
   }
+}
+
+// Every attribute of the mergeable kinds joins by the rule its field carries: kept from the
+// existing node, united, joined by key, or matched (a mismatch names the field, except an
+// asset's name).
+TEST(NodeMerge, EachAttributeJoinsByItsRule) {
+  struct Case {
+    std::string label;
+    CorbelNode existing;
+    CorbelNode incoming;
+    std::optional<CorbelNode> merged;  // none: the merge fails with `chain`
+    std::vector<std::string> chain = {};
+  };
+  const CorbelNode g = group_node("g");
+  const CorbelNode u = user_node("u");
+  const CorbelNode a = asset_node("sf", {"t"}, "TABLE");
+  const CorbelNode t = tag_node("t", false, false);
+  const CorbelNode p = graph::fixtures::policy_node("p", {"SELECT"});
+  const NodeId other_id = node_id_for_text("other");
+  const std::vector<Case> cases = {
+      {"group id", g, changed<GroupAttributes>(g, [&](auto& x) { x.id = other_id; }), g},
+      {"group metadata",
+       changed<GroupAttributes>(g,
+                                [](auto& x) {
+                                  x.metadata = {{"a", "1"}};
+                                }),
+       changed<GroupAttributes>(g,
+                                [](auto& x) {
+                                  x.metadata = {{"b", "2"}};
+                                }),
+       changed<GroupAttributes>(g,
+                                [](auto& x) {
+                                  x.metadata = {{"a", "1"}, {"b", "2"}};
+                                })},
+      {"group connectors", g, changed<GroupAttributes>(g, [](auto& x) { x.connectors = {"y"}; }),
+       changed<GroupAttributes>(g,
+                                [](auto& x) {
+                                  x.connectors = {"sf", "y"};
+                                })},
+      {"user name",
+       u,
+       changed<UserAttributes>(u, [](auto& x) { x.name = NodeName::user("v"); }),
+       std::nullopt,
+       {"field: UserAttributes.name",
+        R"(unable to merge: fields don't match: User("u"), User("v"))"}},
+      {"user id", u, changed<UserAttributes>(u, [&](auto& x) { x.id = other_id; }), u},
+      {"user identifiers",
+       changed<UserAttributes>(u, [](auto& x) { x.identifiers = {UserIdentifier::email("e")}; }),
+       changed<UserAttributes>(u, [](auto& x) { x.identifiers = {UserIdentifier::unknown()}; }),
+       changed<UserAttributes>(
+           u,
+           [](auto& x) {
+             x.identifiers = {UserIdentifier::email("e"), UserIdentifier::unknown()};
+           })},
+      {"user metadata",
+       changed<UserAttributes>(u,
+                               [](auto& x) {
+                                 x.metadata = {{"k", "1"}};
+                               }),
+       changed<UserAttributes>(u,
+                               [](auto& x) {
+                                 x.metadata = {{"k", "2"}};
+                               }),
+       std::nullopt,
+       {"field: UserAttributes.metadata", "unable to merge: conflicting data on key k: 1, 2"}},
+      {"user connectors", u, changed<UserAttributes>(u, [](auto& x) { x.connectors = {"y"}; }),
+       changed<UserAttributes>(u,
+                               [](auto& x) {
+                                 x.connectors = {"sf", "y"};
+                               })},
+      {"asset id", a, changed<AssetAttributes>(a, [&](auto& x) { x.id = other_id; }), a},
+      {"asset type", a,
+       changed<AssetAttributes>(a, [](auto& x) { x.asset_type = AssetType{"VIEW"}; }), a},
+      {"asset metadata",
+       changed<AssetAttributes>(a,
+                                [](auto& x) {
+                                  x.metadata = {{"k", "1"}};
+                                }),
+       changed<AssetAttributes>(a,
+                                [](auto& x) {
+                                  x.metadata = {{"k", "2"}};
+                                }),
+       std::nullopt,
+       {"field: AssetAttributes.metadata", "unable to merge: conflicting data on key k: 1, 2"}},
+      {"asset connectors", a, changed<AssetAttributes>(a, [](auto& x) { x.connectors = {"y"}; }),
+       changed<AssetAttributes>(a,
+                                [](auto& x) {
+                                  x.connectors = {"sf", "y"};
+                                })},
+      {"tag name",
+       t,
+       changed<TagAttributes>(t, [](auto& x) { x.name = NodeName::tag("u"); }),
+       std::nullopt,
+       {"field: TagAttributes.name", R"(unable to merge: fields don't match: Tag("t"), Tag("u"))"}},
+      {"tag id", t, changed<TagAttributes>(t, [&](auto& x) { x.id = other_id; }), t},
+      {"tag value",
+       changed<TagAttributes>(t, [](auto& x) { x.value = "v"; }),
+       t,
+       std::nullopt,
+       {"field: TagAttributes.value", R"(unable to merge: fields don't match: Some("v"), None)"}},
+      {"tag lineage",
+       t,
+       changed<TagAttributes>(t, [](auto& x) { x.pass_through_lineage = true; }),
+       std::nullopt,
+       {"field: TagAttributes.pass_through_lineage",
+        "unable to merge: fields don't match: false, true"}},
+      {"tag connectors", t, changed<TagAttributes>(t, [](auto& x) { x.connectors = {"y"}; }),
+       changed<TagAttributes>(t,
+                              [](auto& x) {
+                                x.connectors = {"Corbel", "y"};
+                              })},
+      {"policy id", p, changed<PolicyAttributes>(p, [&](auto& x) { x.id = other_id; }), p},
+      {"policy hierarchy",
+       p,
+       changed<PolicyAttributes>(p, [](auto& x) { x.pass_through_hierarchy = true; }),
+       std::nullopt,
+       {"field: PolicyAttributes.pass_through_hierarchy",
+        "unable to merge: fields don't match: false, true"}},
+      {"policy lineage",
+       changed<PolicyAttributes>(p, [](auto& x) { x.pass_through_lineage = true; }),
+       p,
+       std::nullopt,
+       {"field: PolicyAttributes.pass_through_lineage",
+        "unable to merge: fields don't match: true, false"}},
+      {"policy connectors", p, changed<PolicyAttributes>(p, [](auto& x) { x.connectors = {"y"}; }),
+       changed<PolicyAttributes>(p,
+                                 [](auto& x) {
+                                   x.connectors = {"sf", "y"};
+                                 })},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    if (c.merged) {
+      EXPECT_EQ(CorbelNode::merge_attributes(c.existing, c.incoming), *c.merged);
+    } else {
+      EXPECT_EQ(error_messages([&] { CorbelNode::merge_attributes(c.existing, c.incoming); }),
+                c.chain);
+    }
+  }
+}
+
+// The debug forms of the kinds that the test above does not show: attributes in table order.
+TEST(NodeDebug, AssetPolicyAndDefaultPolicyRecords) {
+  AssetAttributes asset = *asset_node("sf", {"t"}, "TABLE").get_if<AssetAttributes>();
+  asset.metadata = {{"k", "v"}};
+  EXPECT_EQ(CorbelNode(asset).debug(),
+            "Asset(AssetAttributes { name: " + asset.name.debug() +
+                ", id: " + boost::uuids::to_string(asset.id) +
+                ", asset_type: AssetType(\"TABLE\"), metadata: {\"k\": \"v\"}, connectors: "
+                "{ConnectorNamespace(\"sf\")} })");
+  const CorbelNode policy = graph::fixtures::policy_node("p", {"B", "A"});
+  EXPECT_EQ(policy.debug(), "Policy(PolicyAttributes { name: " + policy.name().debug() +
+                                ", id: " + boost::uuids::to_string(policy.id()) +
+                                ", privileges: {\"A\", \"B\"}, pass_through_hierarchy: false, "
+                                "pass_through_lineage: false, connectors: "
+                                "{ConnectorNamespace(\"sf\")} })");
+  NodeName dp = NodeName::default_policy(graph::fixtures::asset_name("sf", {"DB"}, "DATABASE"),
+                                         "**", AssetType{"TABLE"}, NodeName::user("x"));
+  const CorbelNode d = DefaultPolicyAttributes{dp,           node_id_for(dp),    {"SELECT"}, "a\"b",
+                                               {{"m", "n"}}, AssetType{"TABLE"}, {"sf"}};
+  EXPECT_EQ(d.debug(), "DefaultPolicy(DefaultPolicyAttributes { name: " + dp.debug() +
+                           ", id: " + boost::uuids::to_string(d.id()) +
+                           ", privileges: {\"SELECT\"}, matching_path: \"a\\\"b\", metadata: "
+                           "{\"m\": \"n\"}, target_type: AssetType(\"TABLE\"), connectors: "
+                           "{ConnectorNamespace(\"sf\")} })");
 }
 
 TEST(NodeMerge, DifferentKindsAndDefaultPoliciesDoNotMerge) {

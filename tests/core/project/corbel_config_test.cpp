@@ -56,7 +56,7 @@ struct InsertCase {
 
 class CorbelConfigStoresProjectId : public ::testing::TestWithParam<InsertCase> {};
 
-// Files without a project_id: the id line goes at the end of the first document and every other
+// Files without a project_id: the id line goes at the end of the last document and every other
 // byte stays, whatever the file holds besides the record.
 TEST_P(CorbelConfigStoresProjectId, AddsOneLineAndKeepsTheRest) {
   const auto& c = GetParam();
@@ -86,8 +86,10 @@ INSTANTIATE_TEST_SUITE_P(
                    "    big: 1e400\n    nan: .nan\n    huge: 123456789012345678901234567890\n"
                    "    text: |\n      two\n      lines\n",
                    ""},
-        InsertCase{"later_documents", "---\nversion: '1'\nname: a\nconnectors: {}\n",
-                   "---\nversion: '2'\nname: b\nconnectors: {}\nproject_id: other\n"},
+        InsertCase{"earlier_documents",
+                   "---\nversion: '1'\nname: a\nconnectors: {}\nproject_id: other\n---\n"
+                   "version: '2'\nname: b\nconnectors: {}\n",
+                   ""},
         InsertCase{"document_end_marker", "%YAML 1.2\n---\nversion: '1'\nname: a\nconnectors: {}\n",
                    "...\n# after the end\n"},
         InsertCase{"crlf_line_ends", "version: '1'\r\nname: a\r\nconnectors: {}\r\n", ""}),
@@ -119,8 +121,8 @@ TEST(CorbelConfig, FileWithItsProjectIdIsNotWritten) {
   TempDir dir;
   auto path = dir / "corbel_config.yaml";
   const std::string text =
-      "# comment\nversion: '1'\nname: a\nconnectors: {}\nproject_id: fixed\nstray: .nan\n"
-      "---\nversion: '2'\nname: later\nconnectors: {}\n";
+      "version: '0'\nname: earlier\nconnectors: {}\n---\n"
+      "# comment\nversion: '1'\nname: a\nconnectors: {}\nproject_id: fixed\nstray: .nan\n";
   write_text(path, text);
   ino_t inode = inode_of(path);
   EXPECT_EQ(CorbelConfig::read_from_file(path).project_id, "fixed");

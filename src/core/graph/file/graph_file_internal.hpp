@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "common/error.hpp"
+#include "common/record/fields.hpp"
 #include "core/graph/access_graph.hpp"
 #include "core/graph/file/byte_codec.hpp"
 #include "core/graph/file/graph_file.hpp"
@@ -34,39 +35,14 @@ constexpr int kMaxNameDepth = 32;
 constexpr std::size_t kMinNameSize = 4 + 8;  // variant index and one empty text
 constexpr std::size_t kMinIdSize = 8 + 16;
 
-// Each node kind's fields in the file's order, after the node kind: the one list that the writer
-// and the reader both follow. `io` is called with each field in turn, as a const reference when
-// writing; the field's type says how it is encoded.
+// Each node kind's fields in the file's order, after the node kind: the order of the attribute
+// record's field table (core/model/node.hpp), which the writer and the reader both follow. `io`
+// is called with each field in turn, as a const reference when writing; the field's type says
+// how it is encoded.
 template <class Io, class Attributes>
 void node_fields(Io& io, Attributes& a) {
-  using T = std::remove_const_t<Attributes>;
-  io(a.name);
-  io(a.id);
-  if constexpr (std::is_same_v<T, model::GroupAttributes>) {
-    io(a.metadata);
-  } else if constexpr (std::is_same_v<T, model::UserAttributes>) {
-    io(a.identifiers);
-    io(a.metadata);
-  } else if constexpr (std::is_same_v<T, model::AssetAttributes>) {
-    io(a.asset_type);
-    io(a.metadata);
-  } else if constexpr (std::is_same_v<T, model::TagAttributes>) {
-    io(a.description);
-    io(a.value);
-    io(a.pass_through_hierarchy);
-    io(a.pass_through_lineage);
-  } else if constexpr (std::is_same_v<T, model::PolicyAttributes>) {
-    io(a.privileges);
-    io(a.pass_through_hierarchy);
-    io(a.pass_through_lineage);
-  } else {
-    static_assert(std::is_same_v<T, model::DefaultPolicyAttributes>);
-    io(a.privileges);
-    io(a.matching_path);
-    io(a.metadata);
-    io(a.target_type);
-  }
-  io(a.connectors);
+  record::for_each_field(record::table_of<std::remove_const_t<Attributes>>,
+                         [&](const auto& field) { io(a.*field.member); });
 }
 
 // The whole graph, written in the file's order.
