@@ -224,12 +224,15 @@ TEST_F(TableauFetch, AnUntrustworthyAnswerFailsTheFetchAndKeepsTheSavedSite) {
 // that name her; the fetch goes on and saves the rest of the site.
 TEST_F(TableauFetch, AUserWithAnUnknownSiteRoleIsSkippedWithWhatNamesHer) {
   {
-    auto site = fake_.site();
-    site->users.push_back(test::tableau_user_item("u3", "carol", "Interactor"));
-    site->group_members = {{"g1", {"u1", "u3"}}};
-    site->workbooks[0]["owner"]["luid"] = "u3";
-    site->permissions["workbooks/w1"].push_back(
-        test::tableau_grantee_entry("user", "u3", {{"Write", "Allow"}}));
+    {
+      // The site stays locked while the handle lives, so it goes before the fetch reads it.
+      auto site = fake_.site();
+      site->users.push_back(test::tableau_user_item("u3", "carol", "Interactor"));
+      site->group_members = {{"g1", {"u1", "u3"}}};
+      site->workbooks[0]["owner"]["luid"] = "u3";
+      site->permissions["workbooks/w1"].push_back(
+          test::tableau_grantee_entry("user", "u3", {{"Write", "Allow"}}));
+    }
     const auto result = fetch();
     ASSERT_EQ(result.exit_code, 0) << result.out << result.err;
     std::vector<std::string> about_carol;
