@@ -40,7 +40,7 @@
 #include "cli/project/project_loading.hpp"
 #include "cli/render/diff_report.hpp"
 #include "cli/render/plan_report.hpp"
-#include "common/progress.hpp"
+#include "common/diagnostics.hpp"
 #include "core/config/assets/config_policy_states.hpp"
 #include "core/config/assets/default_policy_diff.hpp"
 #include "core/config/assets/policy_diff.hpp"
@@ -141,7 +141,7 @@ struct BenchProject {
     save_graph(data);
     {
       auto project = cli::load_project(dir);
-      engine::bootstrap(project, {.overwrite = false}, corbel::progress::silent());
+      engine::bootstrap(project, {.overwrite = false}, corbel::diagnostics::silent());
     }
     save_graph(drifted(data));
   }
@@ -158,7 +158,7 @@ struct BenchProject {
 
   // The graph a fetch of `data` builds, saved as the project's graph file.
   void save_graph(cn::ConnectorData data) const {
-    auto open = cli::load_project(dir, corbel::progress::silent(), project::GraphOnOpen::Skip);
+    auto open = cli::load_project(dir, corbel::diagnostics::silent(), project::GraphOnOpen::Skip);
     graph::FetchedConnectorData fetched;
     fetched.emplace_back(std::move(data), "snowflake");
     auto identities = users::configured_user_identities(open, nullptr);

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "common/console.hpp"
-#include "common/progress.hpp"
+#include "common/diagnostics.hpp"
 #include "core/config/users/user_identities.hpp"
 #include "core/connectors/connector_data.hpp"
 #include "core/graph/access_graph.hpp"
@@ -171,8 +171,8 @@ void BM_GraphBuild(benchmark::State& state) {
   BenchProject bench_project;
   // CORBEL_BENCH_SHOW_STEPS=1 prints the build's step lines, to see where the time goes.
   const bool show_steps = std::getenv("CORBEL_BENCH_SHOW_STEPS") != nullptr;
-  corbel::console::ConsoleReporter console;
-  corbel::progress::Reporter& reporter = show_steps ? console : corbel::progress::silent();
+  corbel::console::ConsoleSink console;
+  corbel::diagnostics::Sink& sink = show_steps ? console : corbel::diagnostics::silent();
 
   std::size_t nodes = 0, edges = 0, cells = 0, matrix_rows = 0;
   double input_mib = 0, peak_mib = 0;
@@ -190,7 +190,7 @@ void BM_GraphBuild(benchmark::State& state) {
 
     graph::AccessGraph graph = graph::build::from_connector_data(
         std::move(data),
-        corbel::core::config::users::configured_user_identities(*bench_project.project), reporter);
+        corbel::core::config::users::configured_user_identities(*bench_project.project), sink);
 
     state.PauseTiming();
     peak_mib = std::max(peak_mib, proc_status_mib("VmHWM:") - base);

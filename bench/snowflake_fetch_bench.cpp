@@ -151,7 +151,7 @@ void run_fetch(benchmark::State& state, const FakeAccount& account) {
   for (auto _ : state) {
     fake.reset_records();
     const auto start = std::chrono::steady_clock::now();
-    // The default reporter is silent: the privilege-grant answer is not shown.
+    // The default sink is silent: the privilege-grant answer is not shown.
     benchmark::DoNotOptimize(connector->reader().fetch_rows());
     const double wall_ms =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();

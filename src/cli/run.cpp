@@ -5,6 +5,7 @@
 
 #include "cli/commands/dispatch.hpp"
 #include "cli/commands/interrupt.hpp"
+#include "cli/console_sink.hpp"
 #include "cli/log_targets.hpp"
 #include "cli/render/error_text.hpp"
 #include "cli/usage_stats/publish.hpp"
@@ -68,8 +69,8 @@ int run(const std::vector<std::string>& args, const UsagePublisher& publish) {
 
   logging::update_logging_level(log_handle, corbel_args.log_level);
 
-  console::ConsoleReporter console_reporter;
-  const CommandContext context{.project_dir = ".", .reporter = console_reporter};
+  ConsoleSink console_sink;
+  const CommandContext context{.project_dir = ".", .sink = console_sink};
   try {
     dispatch(corbel_args.command, context);
   } catch (const Interrupted& interrupted) {

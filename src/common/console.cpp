@@ -188,29 +188,6 @@ std::string format_elapsed(std::chrono::nanoseconds elapsed) {
 
 namespace {
 
-// The timings of steps are for developers: debug events, on standard error with the log.
-bool step_lines_shown() { return logging::enabled(logging::Level::Debug, logging::kStepTarget); }
-
-}  // namespace
-
-void ConsoleReporter::begin_step(std::string_view name) {
-  if (step_lines_shown()) write_line(stderr, std::string(name) + ": starting");
-}
-
-void ConsoleReporter::end_step(std::string_view name, std::chrono::nanoseconds elapsed,
-                               progress::StepEnd end) {
-  if (end != progress::StepEnd::Completed || !step_lines_shown()) return;
-  write_line(stderr, std::string(name) + ": " + format_elapsed(elapsed));
-}
-
-void ConsoleReporter::debug_line(std::string_view text) {
-  logging::debug(logging::kStepTarget, "{}", text);
-}
-
-void ConsoleReporter::message(std::string_view text) { write_line(stderr, text); }
-
-namespace {
-
 bool console_accepts_ansi() {
   static const bool accepts = [] {
     const char* term = std::getenv("TERM");

@@ -11,7 +11,6 @@
 #include <string_view>
 #include <thread>
 
-#include "common/progress.hpp"
 
 namespace corbel::console {
 
@@ -34,7 +33,7 @@ std::string underline(std::string_view text);
 // flushes it. Lines written from several threads never interleave, and while a spinner is drawn
 // its line is cleared first and drawn again below, so that a line never lands on the spinner's.
 // Every line the program prints while it may be drawing a spinner goes through here (the log
-// events and the progress reporter's lines included).
+// events and the progress sink's lines included).
 void write_line(std::FILE* stream, std::string_view line);
 
 // A spinner drawn on standard error when it is a terminal, ticking every 120 ms on a thread of
@@ -71,21 +70,6 @@ std::unique_ptr<Spinner> new_spinner(const std::string& message);
 
 // Formats a duration as the compact unit text of timed steps: 1.5s, 2ms, 1.234567ms, 999ns.
 std::string format_elapsed(std::chrono::nanoseconds elapsed);
-
-// Progress on the console, all of it on standard error (standard output carries only what a
-// command answers). A step prints "<name>: starting" when it begins and "<name>: <elapsed>"
-// (format_elapsed) when it completes when the log filter lets debug events of
-// `logging::kStepTarget` through; a step left by an exception prints no end line. Debug lines are
-// log events at debug level of the same target; messages are plain lines. Each line is flushed
-// at once.
-class ConsoleReporter final : public progress::Reporter {
- public:
-  void begin_step(std::string_view name) override;
-  void end_step(std::string_view name, std::chrono::nanoseconds elapsed,
-                progress::StepEnd end) override;
-  void debug_line(std::string_view text) override;
-  void message(std::string_view text) override;
-};
 
 // Switches standard output's console to the alternate screen (throws Error on failure) and back.
 void enter_alternate_screen();

@@ -49,7 +49,7 @@ bool Connector::check() const {
   }
 }
 
-connectors::ConnectorData Connector::get_data(progress::Reporter&) const {
+connectors::ConnectorData Connector::get_data(diagnostics::Sink&) const {
   manifest_->init();
   const read::DbtNodeMap nodes = manifest_->get_nodes();
   connectors::ConnectorData data;

@@ -38,7 +38,7 @@ class Connector : public core::connectors::Connector {
   // JSON value of any shape.
   bool check() const override;
   // Reads the manifest again and returns one reference per model, seed, snapshot and source.
-  core::connectors::ConnectorData get_data(progress::Reporter& reporter) const override;
+  core::connectors::ConnectorData get_data(diagnostics::Sink& sink) const override;
   // Reads lineage only; writes nothing.
   core::connectors::ConnectorCapabilities get_connector_capabilities() const override;
   // Nothing to plan: the connector owns nothing a diff could change.

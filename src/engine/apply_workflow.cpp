@@ -21,10 +21,10 @@ void ApplyWorkflowHooks::refetching(const ApplyOutcome&) {}
 
 ApplyWorkflowOutcome apply_workflow(const ProjectSource& project,
                                     const ApplyWorkflowOptions& options,
-                                    progress::Reporter& reporter, ApplyWorkflowHooks& hooks) {
+                                    diagnostics::Sink& sink, ApplyWorkflowHooks& hooks) {
   if (options.fetch_first) {
     hooks.fetching_first();
-    fetch(project, {}, reporter, hooks.fetch_hooks());
+    fetch(project, {}, sink, hooks.fetch_hooks());
   }
 
   ApplyWorkflowOutcome outcome;
@@ -49,7 +49,7 @@ ApplyWorkflowOutcome apply_workflow(const ProjectSource& project,
 
   hooks.refetching(outcome.applied);
   try {
-    fetch(project, {}, reporter, hooks.fetch_hooks());
+    fetch(project, {}, sink, hooks.fetch_hooks());
     outcome.refetched = true;
   } catch (const std::exception&) {
     outcome.refetched = false;

@@ -3,7 +3,7 @@
 // fetch of the state the changes left and the diff against it.
 //
 //   ConsoleApplyHooks hooks;  // the command line's spinners and signal handling
-//   auto outcome = engine::apply_workflow(source, {.fetch_first = true, .grace = 5s}, reporter,
+//   auto outcome = engine::apply_workflow(source, {.fetch_first = true, .grace = 5s}, sink,
 //                                         hooks);
 //   if (outcome.interrupted) ...  // report what was sent; `outcome` keeps in-flight changes alive
 
@@ -13,7 +13,7 @@
 #include <optional>
 #include <stop_token>
 
-#include "common/progress.hpp"
+#include "common/diagnostics.hpp"
 #include "engine/apply.hpp"
 #include "engine/diff.hpp"
 #include "engine/fetch.hpp"
@@ -76,6 +76,6 @@ struct ApplyWorkflowOutcome {
 // diff are thrown.
 ApplyWorkflowOutcome apply_workflow(const ProjectSource& project,
                                     const ApplyWorkflowOptions& options,
-                                    progress::Reporter& reporter, ApplyWorkflowHooks& hooks);
+                                    diagnostics::Sink& sink, ApplyWorkflowHooks& hooks);
 
 }  // namespace corbel::engine

@@ -27,7 +27,7 @@ BootstrapHooks& no_bootstrap_hooks() {
 }
 
 BootstrapOutcome bootstrap(core::project::Corbel& project, const BootstrapOptions& options,
-                           progress::Reporter& reporter, BootstrapHooks& hooks) {
+                           diagnostics::Sink& sink, BootstrapHooks& hooks) {
   namespace assets = core::config::assets;
   namespace users = core::config::users;
   namespace paths = core::project;
@@ -68,9 +68,9 @@ BootstrapOutcome bootstrap(core::project::Corbel& project, const BootstrapOption
     logging::warn(log_targets::kCorbelLib, "failed to write groups file: {}", e.what());
   }
   assets::write_asset_docs(asset_docs, project.project_dir);
-  refresh_asset_files_from_graph(project, reporter);
+  refresh_asset_files_from_graph(project, sink);
   users::write_user_docs(std::move(user_docs), project.project_dir);
-  refresh_user_files_from_graph(project, reporter);
+  refresh_user_files_from_graph(project, sink);
   hooks.configuration_written();
 
   const std::string schema = core::config::schema::generate_env_schema(project);

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "common/progress.hpp"
+#include "common/diagnostics.hpp"
 #include "core/project/corbel.hpp"
 
 namespace corbel::engine {
@@ -45,7 +45,7 @@ struct BootstrapOutcome {
 // the graph), and the project's schema, all under the directory `project` was opened at. Errors:
 // no graph, or the documents' or the writes' own errors.
 BootstrapOutcome bootstrap(core::project::Corbel& project, const BootstrapOptions& options,
-                           progress::Reporter& reporter,
+                           diagnostics::Sink& sink,
                            BootstrapHooks& hooks = no_bootstrap_hooks());
 
 }  // namespace corbel::engine

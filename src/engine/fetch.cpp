@@ -92,7 +92,7 @@ FetchHooks& no_fetch_hooks() {
 }
 
 FetchOutcome fetch(const ProjectSource& project, const FetchOptions& options,
-                   progress::Reporter& reporter, FetchHooks& hooks) {
+                   diagnostics::Sink& sink, FetchHooks& hooks) {
   FetchOutcome outcome;
   // The fetch builds a new graph and does not need the last one to open the project; the last
   // graph's translator is read only for the checks of the user files, further down.
@@ -123,7 +123,7 @@ FetchOutcome fetch(const ProjectSource& project, const FetchOptions& options,
     hooks.connector_started(name);
     auto data =
         with_context(fmt::format("could not read the connector {}; the last graph was kept", name),
-                     [&] { return node.mapped()->get_data(reporter); });
+                     [&] { return node.mapped()->get_data(sink); });
     staged.insert(staged.end(), std::make_move_iterator(data.staged_files.begin()),
                   std::make_move_iterator(data.staged_files.end()));
     data.staged_files.clear();
@@ -147,13 +147,13 @@ FetchOutcome fetch(const ProjectSource& project, const FetchOptions& options,
   auto second = project.open(core::project::GraphOnOpen::Skip);
   const auto references = match_reference_accounts(fetched);
 
-  progress::Step build_step(reporter, "new graph");
+  diagnostics::Step build_step(sink, "new graph");
   // The user files are checked against the graph the last fetch saved, as it was before this
   // fetch; without one, only the rules that need no graph are checked.
   const auto last = last_saved_graph(project.dir);
   auto identities =
       core::config::users::configured_user_identities(second, last ? &last->translator : nullptr);
-  auto graph = core::graph::build::from_connector_data(std::move(fetched), identities, reporter);
+  auto graph = core::graph::build::from_connector_data(std::move(fetched), identities, sink);
   build_step.done();
   std::map<std::string, std::string> types;
   for (const auto& [name, entry] : second.config.connectors) types.emplace(name, entry.type);
@@ -167,7 +167,7 @@ FetchOutcome fetch(const ProjectSource& project, const FetchOptions& options,
     staged_writers.push_back(std::make_unique<fs::AtomicFileWriter>(file.path));
     staged_writers.back()->write(file.content);
   }
-  progress::Step save_step(reporter, "serialize graph");
+  diagnostics::Step save_step(sink, "serialize graph");
   core::graph::file::write_graph_file(graph, core::project::graph_file(project.dir));
   save_step.done();
   for (auto& writer : staged_writers) writer->commit();
@@ -191,9 +191,9 @@ FetchOutcome fetch(const ProjectSource& project, const FetchOptions& options,
   // could be deleted on its account.
   if (!first_bootstrapped_path(project.dir)) return outcome;
   second.access_graph = std::move(graph);
-  refresh_asset_files_from_graph(second, reporter, fetched_connectors,
+  refresh_asset_files_from_graph(second, sink, fetched_connectors,
                                  last ? &last->asset_ids : nullptr);
-  refresh_user_files_from_graph(second, reporter, fetched_connectors);
+  refresh_user_files_from_graph(second, sink, fetched_connectors);
   outcome.files_refreshed = true;
   return outcome;
 }

@@ -4,13 +4,13 @@
 // files from it.
 //
 //   ConsoleFetchHooks hooks;  // the command line's spinners
-//   const FetchOutcome fetched = engine::fetch(source, {.connectors = names}, reporter, hooks);
+//   const FetchOutcome fetched = engine::fetch(source, {.connectors = names}, sink, hooks);
 
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "common/progress.hpp"
+#include "common/diagnostics.hpp"
 #include "engine/project_source.hpp"
 
 namespace corbel::engine {
@@ -60,8 +60,8 @@ struct FetchOutcome {
 // built against a second opening of the project (its user files checked against the graph the
 // last fetch saved), written to the graph file together with the connectors' own files, rendered
 // when asked, and in a bootstrapped project the asset and user files are refreshed from it (after
-// a selection, those of the other connectors stay). The timed steps go to `reporter`.
+// a selection, those of the other connectors stay). The timed steps go to `sink`.
 FetchOutcome fetch(const ProjectSource& project, const FetchOptions& options,
-                   progress::Reporter& reporter, FetchHooks& hooks = no_fetch_hooks());
+                   diagnostics::Sink& sink, FetchHooks& hooks = no_fetch_hooks());
 
 }  // namespace corbel::engine

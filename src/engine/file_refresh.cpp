@@ -25,12 +25,12 @@ std::optional<std::filesystem::path> first_bootstrapped_path(
 }
 
 void refresh_asset_files_from_graph(const core::project::Corbel& project,
-                                    progress::Reporter& reporter,
+                                    diagnostics::Sink& sink,
                                     const std::optional<std::set<std::string>>& fetched_connectors,
                                     const std::set<core::model::NodeId>* known_asset_ids) {
   try {
     core::config::assets::update_asset_configs_from_graph(
-        project, core::config::assets::FetchCompleteness::Complete, reporter, fetched_connectors,
+        project, core::config::assets::FetchCompleteness::Complete, sink, fetched_connectors,
         known_asset_ids);
   } catch (const std::exception& e) {
     logging::warn(log_targets::kCorbelLib, "failed to generate files for all assets: {}", e.what());
@@ -38,11 +38,11 @@ void refresh_asset_files_from_graph(const core::project::Corbel& project,
 }
 
 void refresh_user_files_from_graph(const core::project::Corbel& project,
-                                   progress::Reporter& reporter,
+                                   diagnostics::Sink& sink,
                                    const std::optional<std::set<std::string>>& fetched_connectors) {
   try {
     core::config::users::update_user_configs_from_graph(
-        project, {.fetched_connectors = fetched_connectors}, reporter);
+        project, {.fetched_connectors = fetched_connectors}, sink);
   } catch (const std::exception& e) {
     logging::warn(log_targets::kCorbelLib, "failed to generate files for all users: {}", e.what());
   }

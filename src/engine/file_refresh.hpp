@@ -7,7 +7,7 @@
 #include <set>
 #include <string>
 
-#include "common/progress.hpp"
+#include "common/diagnostics.hpp"
 #include "core/project/corbel.hpp"
 
 namespace corbel::engine {
@@ -25,11 +25,11 @@ std::optional<std::filesystem::path> first_bootstrapped_path(
 // `known_asset_ids`, when given, holds the assets of the graph before the fetch: a file of an
 // asset missing from both graphs is a person's, and stays.
 void refresh_asset_files_from_graph(
-    const core::project::Corbel& project, progress::Reporter& reporter,
+    const core::project::Corbel& project, diagnostics::Sink& sink,
     const std::optional<std::set<std::string>>& fetched_connectors = std::nullopt,
     const std::set<core::model::NodeId>* known_asset_ids = nullptr);
 void refresh_user_files_from_graph(
-    const core::project::Corbel& project, progress::Reporter& reporter,
+    const core::project::Corbel& project, diagnostics::Sink& sink,
     const std::optional<std::set<std::string>>& fetched_connectors = std::nullopt);
 
 }  // namespace corbel::engine

@@ -79,8 +79,8 @@ bool Connector::check() const {
   }
 }
 
-core::connectors::ConnectorData Connector::get_data(progress::Reporter& reporter) const {
-  return model::build_connector_data(reader().fetch_rows(reporter));
+core::connectors::ConnectorData Connector::get_data(diagnostics::Sink& sink) const {
+  return model::build_connector_data(reader().fetch_rows(sink));
 }
 
 core::connectors::ConnectorCapabilities Connector::get_connector_capabilities() const {

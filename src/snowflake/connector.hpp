@@ -47,7 +47,7 @@ class Connector : public core::connectors::Connector {
   // Runs "SELECT 1"; false (after an error event) when it fails.
   bool check() const override;
   // Both fetch phases, then the model build of the rows.
-  core::connectors::ConnectorData get_data(progress::Reporter& reporter) const override;
+  core::connectors::ConnectorData get_data(diagnostics::Sink& sink) const override;
   // What the connector reads and writes, and the privilege names of each object type.
   core::connectors::ConnectorCapabilities get_connector_capabilities() const override;
   // The change statements, in the order apply runs them.

@@ -59,7 +59,7 @@ void Connector::sign_in_once() const {
   }
 }
 
-core::connectors::ConnectorData Connector::get_data(progress::Reporter&) const {
+core::connectors::ConnectorData Connector::get_data(diagnostics::Sink&) const {
   sign_in_once();
   coordinator_->update();
   auto data =

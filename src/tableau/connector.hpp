@@ -47,7 +47,7 @@ class Connector : public core::connectors::Connector {
   // Refreshes the environment, then gives the connector's records with `tableau_env.json` of the
   // data directory (when there is one) among its staged files; nothing is written. Throws when
   // the fetch fails (a stage with failed requests).
-  core::connectors::ConnectorData get_data(progress::Reporter& reporter) const override;
+  core::connectors::ConnectorData get_data(diagnostics::Sink& sink) const override;
   core::connectors::ConnectorCapabilities get_connector_capabilities() const override;
   // Logs "Unable to generate plan for Tableau: <error>" (the error's whole chain) and gives no
   // lines when the request generator fails. Changes to plan need the sign-in: its failure throws.

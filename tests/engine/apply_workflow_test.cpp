@@ -27,9 +27,9 @@ class ReadsFailLaterConnector final : public test::FakeConnector {
  public:
   ReadsFailLaterConnector(ConnectorData data, const bool* reads_fail)
       : FakeConnector(std::move(data)), reads_fail_(reads_fail) {}
-  ConnectorData get_data(progress::Reporter& reporter) const override {
+  ConnectorData get_data(diagnostics::Sink& sink) const override {
     if (*reads_fail_) throw Error("platform gone");
-    return FakeConnector::get_data(reporter);
+    return FakeConnector::get_data(sink);
   }
 
  private:
@@ -80,9 +80,9 @@ class ApplyWorkflowSteps : public EngineProject,
     make_ = [this](const std::string& name) {
       return std::make_unique<ReadsFailLaterConnector>(data_[name], &reads_fail_);
     };
-    fetch(source(), {}, reporter_);
+    fetch(source(), {}, sink_);
     auto project = open();
-    bootstrap(project, {.overwrite = false}, reporter_);
+    bootstrap(project, {.overwrite = false}, sink_);
     FetchedConnectorData drifted;
     drifted.emplace_back(fixtures::without_alice_in_analysts(fixtures::a_data()), "a");
     drifted.emplace_back(fixtures::b_data(), "b");
@@ -99,7 +99,7 @@ TEST_P(ApplyWorkflowSteps, RunsItsStepsInOrderAndStopsWhereTheyEndIt) {
   hooks.fail_refetch = c.fail_refetch;
   hooks.reads_fail = &reads_fail_;
   const auto outcome =
-      apply_workflow(source(), {.fetch_first = c.fetch_first, .grace = {}}, reporter_, hooks);
+      apply_workflow(source(), {.fetch_first = c.fetch_first, .grace = {}}, sink_, hooks);
   EXPECT_EQ(hooks.events, c.events);
   std::vector<std::string> applied;
   for (const auto& connector : outcome.applied.connectors) applied.push_back(connector.connector);
@@ -159,7 +159,7 @@ TEST_F(ApplyWorkflowSteps, AConnectorThatCannotApplyEndsTheWorkflowWithItsError)
   };
   RecordingWorkflowHooks hooks;
   EXPECT_EQ(error_of([&] {
-              apply_workflow(source(), {.fetch_first = false, .grace = {}}, reporter_, hooks);
+              apply_workflow(source(), {.fetch_first = false, .grace = {}}, sink_, hooks);
             }),
             "cannot reach a");
   EXPECT_EQ(hooks.events, (std::vector<std::string>{"apply", "applied"}));
@@ -168,7 +168,7 @@ TEST_F(ApplyWorkflowSteps, AConnectorThatCannotApplyEndsTheWorkflowWithItsError)
 TEST_F(EngineProject, ApplyWorkflowWithoutAGraphFailsBeforeSendingAnything) {
   ApplyWorkflowHooks hooks;
   EXPECT_EQ(error_of([&] {
-              apply_workflow(source(), {.fetch_first = false, .grace = {}}, reporter_, hooks);
+              apply_workflow(source(), {.fetch_first = false, .grace = {}}, sink_, hooks);
             }),
             "unable to find an existing access graph; try running `corbel fetch`");
 }

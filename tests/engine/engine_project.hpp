@@ -28,7 +28,7 @@
 #include "engine/project_source.hpp"
 #include "fakes/fake_connector.hpp"
 #include "support/error_messages.hpp"
-#include "support/recording_reporter.hpp"
+#include "support/recording_sink.hpp"
 #include "support/scoped_environment.hpp"
 #include "support/test_support.hpp"
 
@@ -99,7 +99,7 @@ class EngineProject : public ::testing::Test {
       connectors[name] = make_ ? make_(name) : std::make_unique<test::FakeConnector>(data);
     }
     return core::project::Corbel::open(dir_.path(), std::move(config), dir_.path() / ".data",
-                                       std::move(connectors), reporter_, graph);
+                                       std::move(connectors), sink_, graph);
   }
 
   // Saves the graph a fetch of `data` builds as the project's graph file, without touching the
@@ -127,7 +127,7 @@ class EngineProject : public ::testing::Test {
   test::ScopedWorkingDirectory in_dir_{dir_.path()};
   std::map<std::string, ConnectorData> data_;
   MakeConnector make_;
-  test::RecordingReporter reporter_;
+  test::RecordingSink sink_;
   int opens_ = 0;
 };
 

@@ -54,7 +54,7 @@ TEST_P(FetchSelection, ReadsTheSelectedConnectorsInNameOrderAndSavesTheirGraph) 
   const auto& c = GetParam();
   RecordingFetchHooks hooks;
   const auto outcome =
-      fetch(source(), {.connectors = c.selection, .svg_path = {}}, reporter_, hooks);
+      fetch(source(), {.connectors = c.selection, .svg_path = {}}, sink_, hooks);
   EXPECT_EQ(outcome.connectors, c.fetched);
   EXPECT_FALSE(outcome.visualized);
   EXPECT_FALSE(outcome.files_refreshed);
@@ -97,7 +97,7 @@ TEST_P(FetchRefusedSelection, NamesTheUnknownConnectorsAndReadsNothing) {
   data_ = data;
   RecordingFetchHooks hooks;
   EXPECT_EQ(error_of([&] {
-              fetch(source(), {.connectors = c.selection, .svg_path = {}}, reporter_, hooks);
+              fetch(source(), {.connectors = c.selection, .svg_path = {}}, sink_, hooks);
             }),
             c.error);
   EXPECT_TRUE(hooks.events.empty());
@@ -133,13 +133,13 @@ class FetchIncomplete : public EngineProject,
 
 TEST_P(FetchIncomplete, FailsNamingTheFailedReadsAndKeepsTheLastGraphAndFiles) {
   const auto& c = GetParam();
-  fetch(source(), {}, reporter_);
+  fetch(source(), {}, sink_);
   const std::string last_graph = test::read_text(graph_path());
   data_.at("a").failed_reads = c.a_failed;
   data_.at("b").failed_reads = c.b_failed;
   data_.at("a").staged_files = {{.path = dir_.path() / "staged.txt", .content = "new"}};
   RecordingFetchHooks hooks;
-  EXPECT_EQ(error_of([&] { fetch(source(), {}, reporter_, hooks); }), c.error);
+  EXPECT_EQ(error_of([&] { fetch(source(), {}, sink_, hooks); }), c.error);
   // Both connectors are read; nothing after that happens.
   EXPECT_THAT(hooks.events, ElementsAre("start a", "done a", "start b", "done b"));
   EXPECT_EQ(test::read_text(graph_path()), last_graph);
@@ -159,16 +159,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(EngineProject, AFetchWritesTheConnectorsOwnFilesWithTheGraph) {
   data_.at("b").staged_files = {{.path = dir_.path() / "b-state.txt", .content = "state of b"}};
-  fetch(source(), {}, reporter_);
+  fetch(source(), {}, sink_);
   EXPECT_EQ(read("b-state.txt"), "state of b");
 }
 
 TEST_F(EngineProject, AFetchReportsTheGraphsBuildAndSaveAsTimedSteps) {
-  fetch(source(), {}, reporter_);
+  fetch(source(), {}, sink_);
   std::vector<std::string> outer;
-  for (const auto& call : reporter_.calls) {
+  for (const auto& call : sink_.calls) {
     if (call.text == "new graph" || call.text == "serialize graph") {
-      outer.push_back((call.kind == test::RecordingReporter::Kind::Begin ? "begin " : "end ") +
+      outer.push_back((call.kind == test::RecordingSink::Kind::Begin ? "begin " : "end ") +
                       call.text);
     }
   }
@@ -177,11 +177,11 @@ TEST_F(EngineProject, AFetchReportsTheGraphsBuildAndSaveAsTimedSteps) {
 }
 
 TEST_F(EngineProject, OnlyABootstrappedProjectHasItsFilesRefreshed) {
-  EXPECT_FALSE(fetch(source(), {}, reporter_).files_refreshed);
+  EXPECT_FALSE(fetch(source(), {}, sink_).files_refreshed);
   auto project = open();
-  bootstrap(project, {.overwrite = false}, reporter_);
+  bootstrap(project, {.overwrite = false}, sink_);
   data_.at("b").users.push_back(core::graph::fixtures::raw_user("dave"));
-  EXPECT_TRUE(fetch(source(), {}, reporter_).files_refreshed);
+  EXPECT_TRUE(fetch(source(), {}, sink_).files_refreshed);
   EXPECT_TRUE(exists("users/dave.yaml")) << "the new account gets its user file";
 }
 

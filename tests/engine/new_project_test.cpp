@@ -72,7 +72,7 @@ class NewProject : public ::testing::Test {
         connectors[name] = std::make_unique<test::FakeConnector>();
       }
       return project::Corbel::open(dir, std::move(config), dir / ".data", std::move(connectors),
-                                   progress::silent(), project::GraphOnOpen::Load);
+                                   diagnostics::silent(), project::GraphOnOpen::Load);
     };
   }
 

@@ -28,9 +28,9 @@ using ::testing::IsEmpty;
 class BootstrappedProject : public EngineProject {
  protected:
   void SetUp() override {
-    fetch(source(), {}, reporter_);
+    fetch(source(), {}, sink_);
     auto project = open();
-    bootstrap(project, {.overwrite = false}, reporter_);
+    bootstrap(project, {.overwrite = false}, sink_);
   }
 
   // The saved graph becomes that of `a` and `b` as given; the files stay.

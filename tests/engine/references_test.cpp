@@ -36,9 +36,9 @@ struct EditCase {
 class Edit : public EngineProject, public ::testing::WithParamInterface<EditCase> {
  protected:
   void SetUp() override {
-    fetch(source(), {}, reporter_);
+    fetch(source(), {}, sink_);
     auto project = open();
-    bootstrap(project, {.overwrite = false}, reporter_);
+    bootstrap(project, {.overwrite = false}, sink_);
   }
 };
 
@@ -130,10 +130,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A name that no file mentions changes nothing and is refused, so a typo never passes as done.
 TEST_F(EngineProject, AnEditOfANameNoFileMentionsIsRefused) {
-  fetch(source(), {}, reporter_);
+  fetch(source(), {}, sink_);
   {
     auto project = open();
-    bootstrap(project, {.overwrite = false}, reporter_);
+    bootstrap(project, {.overwrite = false}, sink_);
   }
   auto project = open();
   const std::string groups = read("groups/groups.yaml");

@@ -21,7 +21,7 @@ using fixtures::EngineProject;
 
 class Subgraph : public EngineProject {
  protected:
-  void SetUp() override { fetch(source(), {}, reporter_); }
+  void SetUp() override { fetch(source(), {}, sink_); }
 
   static std::string id_of(const NodeName& name) {
     return boost::uuids::to_string(node_id_for(name));

@@ -68,7 +68,7 @@ class FakeConnector : public core::connectors::Connector {
     return check_result;
   }
 
-  ConnectorData get_data(progress::Reporter&) const override {
+  ConnectorData get_data(diagnostics::Sink&) const override {
     ++get_data_calls;
     return data;
   }

@@ -97,10 +97,10 @@ class ConsoleApplyHooks final : public engine::ApplyWorkflowHooks {
 // create a project where there is none.
 engine::ProjectSource apply_project_source(const CommandContext& context) {
   return {.dir = context.project_dir,
-          .open = [fetching = project_source(context.project_dir, context.reporter),
+          .open = [fetching = project_source(context.project_dir, context.sink),
                    &context](core::project::GraphOnOpen graph) {
             if (graph == core::project::GraphOnOpen::Skip) return fetching.open(graph);
-            return load_project_or_hint(context.project_dir, context.reporter);
+            return load_project_or_hint(context.project_dir, context.sink);
           }};
 }
 
@@ -125,7 +125,7 @@ void Apply::run(const CommandContext& context) const {
   ConsoleApplyHooks hooks;
   const auto outcome = engine::apply_workflow(apply_project_source(context),
                                               {.fetch_first = !no_fetch, .grace = kInFlightGrace},
-                                              context.reporter, hooks);
+                                              context.sink, hooks);
 
   if (outcome.interrupted) {
     // Whatever was sent has taken effect (or may have): say what, and end with the signal's

@@ -47,9 +47,9 @@ void Bootstrap::run(const CommandContext& context) const {
   if (!no_fetch) {
     fetch_first(context, render::fetch_first_notice(render::FetchFirstFor::Bootstrap));
   }
-  auto project = load_project_or_hint(context.project_dir, context.reporter);
+  auto project = load_project_or_hint(context.project_dir, context.sink);
   BootstrapLines lines;
-  engine::bootstrap(project, {.overwrite = overwrite}, context.reporter, lines);
+  engine::bootstrap(project, {.overwrite = overwrite}, context.sink, lines);
 }
 
 }  // namespace corbel::cli::commands

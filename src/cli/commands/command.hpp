@@ -22,7 +22,7 @@
 #include "cli/arg_parser/arg_parser.hpp"
 #include "cli/arg_parser/command_args.hpp"
 #include "cli/usage_stats/usage_event.hpp"
-#include "common/progress.hpp"
+#include "common/diagnostics.hpp"
 #include "core/project/corbel_config.hpp"
 
 namespace corbel::cli {
@@ -32,7 +32,7 @@ struct CommandContext {
   // The project the command works on; the working directory for the program.
   std::filesystem::path project_dir;
   // Where the progress of core work goes (timed steps, debug lines); the console for the program.
-  progress::Reporter& reporter;
+  diagnostics::Sink& sink;
 };
 
 // The project configuration read at start-up (none when it could not be read); a usage event may

@@ -36,7 +36,7 @@ void Diff::run(const CommandContext& context) const {
 void print_project_diff(const CommandContext& context) {
   // The diff is made from the saved graph and the project files: no credentials needed.
   auto project =
-      load_project_or_hint(context.project_dir, context.reporter, CredentialsOnOpen::WhenNeeded);
+      load_project_or_hint(context.project_dir, context.sink, CredentialsOnOpen::WhenNeeded);
   std::cout << render::diff_report(engine::diff(project));
   std::cout.flush();
 }

@@ -28,7 +28,7 @@ void Explore::run(const CommandContext& context) const {
   if (fetch) {
     fetch_first(context, render::fetch_first_notice(render::FetchFirstFor::Explore));
   }
-  auto project = load_project(context.project_dir, context.reporter);
+  auto project = load_project(context.project_dir, context.sink);
   explore::serve_explore(engine::graph_for_explore(project), bind);
 }
 

@@ -74,8 +74,8 @@ void Fetch::run(const CommandContext& context) const {
 
 engine::FetchOutcome run_fetch(const CommandContext& context, const engine::FetchOptions& options) {
   SpinnerFetchHooks hooks;
-  return engine::fetch(project_source(context.project_dir, context.reporter), options,
-                       context.reporter, hooks);
+  return engine::fetch(project_source(context.project_dir, context.sink), options,
+                       context.sink, hooks);
 }
 
 void fetch_first(const CommandContext& context, std::string_view notice) {

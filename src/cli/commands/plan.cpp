@@ -32,7 +32,7 @@ void Plan::run(const CommandContext& context) const {
   }
   // A plan without a fetch reads the credentials only for a connector whose plan needs them.
   auto project =
-      load_project_or_hint(context.project_dir, context.reporter,
+      load_project_or_hint(context.project_dir, context.sink,
                            fetch ? CredentialsOnOpen::Read : CredentialsOnOpen::WhenNeeded);
   const auto outcome = engine::plan(project);
   std::cout << render::plan_report(outcome);

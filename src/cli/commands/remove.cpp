@@ -25,7 +25,7 @@ usage_stats::UsageEvent Remove::usage_event(const StartupConfig&) const {
 }
 
 void Remove::run(const CommandContext& context) const {
-  auto project = load_project_or_hint(context.project_dir, context.reporter);
+  auto project = load_project_or_hint(context.project_dir, context.sink);
   std::cout << render::remove_started_text(node_type_word(node_type), name);
   std::cout.flush();
   const auto outcome = engine::remove(project, {.kind = reference_kind(node_type), .name = name});

@@ -27,7 +27,7 @@ usage_stats::UsageEvent Rename::usage_event(const StartupConfig&) const {
 }
 
 void Rename::run(const CommandContext& context) const {
-  auto project = load_project_or_hint(context.project_dir, context.reporter);
+  auto project = load_project_or_hint(context.project_dir, context.sink);
   std::cout << render::rename_started_text(node_type_word(node_type), old, new_);
   std::cout.flush();
   const auto outcome = engine::rename(

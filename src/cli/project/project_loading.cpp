@@ -107,7 +107,7 @@ project::ConnectorMap build_connectors(
   return built;
 }
 
-project::Corbel load_project(const std::filesystem::path& project_dir, progress::Reporter& reporter,
+project::Corbel load_project(const std::filesystem::path& project_dir, diagnostics::Sink& sink,
                              project::GraphOnOpen graph, CredentialsOnOpen credentials_on_open) {
   auto config = with_context(
       "unable to find Corbel Config file at corbel_config.yaml - you can set this up by running "
@@ -121,13 +121,13 @@ project::Corbel load_project(const std::filesystem::path& project_dir, progress:
                    : build_connectors(read_credentials_file(credentials_path), config,
                                       credentials_path, project_dir);
   return project::Corbel::open(project_dir, std::move(config), project::data_dir(project_dir),
-                               std::move(built), reporter, graph);
+                               std::move(built), sink, graph);
 }
 
 engine::ProjectSource project_source(const std::filesystem::path& project_dir,
-                                     progress::Reporter& reporter) {
-  return {.dir = project_dir, .open = [project_dir, &reporter](project::GraphOnOpen graph) {
-            return load_project(project_dir, reporter, graph);
+                                     diagnostics::Sink& sink) {
+  return {.dir = project_dir, .open = [project_dir, &sink](project::GraphOnOpen graph) {
+            return load_project(project_dir, sink, graph);
           }};
 }
 
@@ -141,9 +141,9 @@ bool project_config_readable(const std::filesystem::path& project_dir) {
 }
 
 project::Corbel load_project_or_hint(const std::filesystem::path& project_dir,
-                                     progress::Reporter& reporter, CredentialsOnOpen credentials) {
+                                     diagnostics::Sink& sink, CredentialsOnOpen credentials) {
   try {
-    return load_project(project_dir, reporter, project::GraphOnOpen::Load, credentials);
+    return load_project(project_dir, sink, project::GraphOnOpen::Load, credentials);
   } catch (const std::exception&) {
     // In a project directory the loader's own error says what is wrong (a credentials file, a
     // connector that cannot sign in, a configuration that does not parse).

@@ -6,7 +6,7 @@
 #include <map>
 
 #include "cli/project/known_connectors.hpp"
-#include "common/progress.hpp"
+#include "common/diagnostics.hpp"
 #include "core/connectors/connector_types.hpp"
 #include "core/project/corbel.hpp"
 #include "core/project/credentials.hpp"
@@ -31,15 +31,15 @@ core::project::ConnectorMap build_connectors(
 enum class CredentialsOnOpen { Read, WhenNeeded };
 
 // Opens the project in `project_dir` (the command's project directory); the steps of adding the
-// tags file to the saved graph go to `reporter`. A fetch opens it without its last graph.
+// tags file to the saved graph go to `sink`. A fetch opens it without its last graph.
 core::project::Corbel load_project(
-    const std::filesystem::path& project_dir, progress::Reporter& reporter = progress::silent(),
+    const std::filesystem::path& project_dir, diagnostics::Sink& sink = diagnostics::silent(),
     core::project::GraphOnOpen graph = core::project::GraphOnOpen::Load,
     CredentialsOnOpen credentials = CredentialsOnOpen::Read);
 
-// The project in `project_dir` as the engine opens it: through `load_project`, with `reporter`.
+// The project in `project_dir` as the engine opens it: through `load_project`, with `sink`.
 engine::ProjectSource project_source(const std::filesystem::path& project_dir,
-                                     progress::Reporter& reporter);
+                                     diagnostics::Sink& sink);
 
 // True when `project_dir` holds a corbel_config.yaml that can be opened for reading as a regular
 // file (whether it parses or not).
@@ -52,7 +52,7 @@ bool project_config_readable(const std::filesystem::path& project_dir);
 // unchanged, with its causes (no credentials, a connector that cannot be built, a configuration
 // that does not parse).
 core::project::Corbel load_project_or_hint(const std::filesystem::path& project_dir,
-                                           progress::Reporter& reporter,
+                                           diagnostics::Sink& sink,
                                            CredentialsOnOpen credentials = CredentialsOnOpen::Read);
 
 }  // namespace corbel::cli

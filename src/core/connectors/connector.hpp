@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "common/progress.hpp"
+#include "common/diagnostics.hpp"
 #include "core/connectors/apply_result.hpp"
 #include "core/connectors/connector_capabilities.hpp"
 #include "core/connectors/connector_config.hpp"
@@ -39,8 +39,8 @@ class Connector {
   virtual bool check() const = 0;
   // Everything the connector finds on its platform. Returns only when the whole record is
   // assembled; each connector treats its failed reads itself. What the connector shows the user
-  // while it reads goes to `reporter`, which may be called from the connector's own threads.
-  virtual ConnectorData get_data(progress::Reporter& reporter) const = 0;
+  // while it reads goes to `sink`, which may be called from the connector's own threads.
+  virtual ConnectorData get_data(diagnostics::Sink& sink) const = 0;
   // Fixed per connector type; built afresh on every call.
   virtual ConnectorCapabilities get_connector_capabilities() const = 0;
   // One planned statement or request per entry, in the order `apply_changes` would run them; an

@@ -14,7 +14,7 @@ namespace corbel::core::project {
 
 Corbel Corbel::open(const std::filesystem::path& project_dir, CorbelConfig config,
                     std::filesystem::path data_dir, ConnectorMap connectors,
-                    progress::Reporter& reporter, GraphOnOpen graph) {
+                    diagnostics::Sink& sink, GraphOnOpen graph) {
   Corbel handle;
   handle.project_dir = project_dir;
   handle.config = std::move(config);
@@ -47,7 +47,7 @@ Corbel Corbel::open(const std::filesystem::path& project_dir, CorbelConfig confi
                 "\nerror: " + e.what());
   }
   try {
-    graph::build::add_tags(*handle.access_graph, text, reporter);
+    graph::build::add_tags(*handle.access_graph, text, sink);
   } catch (const std::exception& e) {
     rethrow_with_prefix(e, tags_file(working_directory()).string() + ": ");
   }

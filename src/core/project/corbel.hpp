@@ -9,7 +9,7 @@
 #include <set>
 #include <string>
 
-#include "common/progress.hpp"
+#include "common/diagnostics.hpp"
 #include "core/connectors/connector.hpp"
 #include "core/graph/access_graph.hpp"
 #include "core/project/corbel_config.hpp"
@@ -28,10 +28,10 @@ class Corbel {
   // is one (a file that cannot be read is kept as `unreadable_graph`) and, with a graph, adds the
   // tags of
   // `<project_dir>/tags/tags.yaml` when that file exists, reporting the steps of adding them to
-  // `reporter`. Errors: an unreadable tags file, or the tags step's error.
+  // `sink`. Errors: an unreadable tags file, or the tags step's error.
   static Corbel open(const std::filesystem::path& project_dir, CorbelConfig config,
                      std::filesystem::path data_dir, ConnectorMap connectors,
-                     progress::Reporter& reporter = progress::silent(),
+                     diagnostics::Sink& sink = diagnostics::silent(),
                      GraphOnOpen graph = GraphOnOpen::Load);
 
   // The graph; or "unable to read the access graph file <path>: <reason>; `corbel fetch` writes a

@@ -19,15 +19,14 @@
 #include <utility>
 #include <vector>
 
+#include "common/diagnostics.hpp"
 #include "common/error.hpp"
 #include "common/flat_hash_map.hpp"
-#include "common/logging.hpp"
-#include "common/progress.hpp"
 #include "core/connectors/connector_data.hpp"
 #include "core/model/cual.hpp"
 #include "core/model/debug_form.hpp"
-#include "core/model/log_targets.hpp"
 #include "core/model/matrix.hpp"
+#include "core/translate/events.hpp"
 #include "core/translate/processed_nodes.hpp"
 #include "core/translate/translator.hpp"
 
@@ -112,7 +111,7 @@ NodeName own_name(const LocalToGlobalMap& maps, const ConnectorNamespace& connec
 template <class Record>
 NodeNameSet relation_names(const LocalToGlobalMap& maps, const ConnectorNamespace& connector,
                            const NameSet& locals, const char* kind, const char* field,
-                           const Record& record) {
+                           const Record& record, diagnostics::Sink& sink) {
   NodeNameSet out;
   if (locals.empty()) return out;
   const NameMap* map = connector_map(maps, connector);
@@ -120,8 +119,8 @@ NodeNameSet relation_names(const LocalToGlobalMap& maps, const ConnectorNamespac
     if (const NodeName* found = find_name(map, local)) {
       out.insert(*found);
     } else {
-      logging::warn(log_targets::kTranslate, "left out unknown {} {} from {} of {}", kind,
-                    model::debug_form::quote_text(local), field, record());
+      events::emit(sink, events::UnknownNameLeftOut{
+                             .kind = kind, .name = local, .field = field, .record = record()});
     }
   }
   return out;
@@ -140,15 +139,17 @@ enum class Resolution { Required, Optional };
 
 template <class Record>
 NodeNameSet locator_names(NameCache& names, const CualTextSet& texts, Resolution resolution,
-                          const char* field, const Record& record) {
+                          const char* field, const Record& record, diagnostics::Sink& sink) {
   NodeNameSet out;
   for (const auto& text : texts) {
     try {
       out.insert(names.locator_text(text));
     } catch (const std::exception& e) {
       if (resolution == Resolution::Required) {
-        logging::warn(log_targets::kTranslate, "left out locator {} from {} of {}: {}",
-                      model::debug_form::quote_text(text), field, record(), error_text(e));
+        events::emit(
+            sink,
+            events::LocatorLeftOut{
+                .locator = text, .field = field, .record = record(), .reason = error_text(e)});
       }
     }
   }
@@ -169,9 +170,9 @@ NodeName own_locator_name(NameCache& names, const Cual& cual, const Record& reco
 // records are consumed: their texts, maps and sets are moved into the processed records.
 class RecordTranslation {
  public:
-  // Messages about records that name someone unknown go to `reporter`.
-  RecordTranslation(const Translator& translator, NameCache& names, progress::Reporter& reporter)
-      : names_(names), maps_(translator.local_to_global), reporter_(reporter) {}
+  // Messages about records that name someone unknown go to `sink`.
+  RecordTranslation(const Translator& translator, NameCache& names, diagnostics::Sink& sink)
+      : names_(names), maps_(translator.local_to_global), sink_(sink) {}
 
   translate::ProcessedUser user(connectors::RawUser user, ConnectorNamespace connector) const {
     auto record = [&] { return describe("user", user.name, connector); };
@@ -179,10 +180,10 @@ class RecordTranslation {
     out.name = own_name(maps_.users, connector, user.name, "user");
     out.identifiers = std::move(user.identifiers);
     out.metadata = std::move(user.metadata);
-    out.member_of =
-        relation_names(maps_.groups, connector, user.member_of, "group", "member_of", record);
-    out.granted_by =
-        relation_names(maps_.policies, connector, user.granted_by, "policy", "granted_by", record);
+    out.member_of = relation_names(maps_.groups, connector, user.member_of, "group", "member_of",
+                                   record, sink_);
+    out.granted_by = relation_names(maps_.policies, connector, user.granted_by, "policy",
+                                    "granted_by", record, sink_);
     out.connector = std::move(connector);
     return out;
   }
@@ -192,14 +193,14 @@ class RecordTranslation {
     translate::ProcessedGroup out;
     out.name = own_name(maps_.groups, connector, group.name, "group");
     out.metadata = std::move(group.metadata);
-    out.member_of =
-        relation_names(maps_.groups, connector, group.member_of, "group", "member_of", record);
+    out.member_of = relation_names(maps_.groups, connector, group.member_of, "group", "member_of",
+                                   record, sink_);
     out.includes_users = relation_names(maps_.users, connector, group.includes_users, "user",
-                                        "includes_users", record);
+                                        "includes_users", record, sink_);
     out.includes_groups = relation_names(maps_.groups, connector, group.includes_groups, "group",
-                                         "includes_groups", record);
-    out.granted_by =
-        relation_names(maps_.policies, connector, group.granted_by, "policy", "granted_by", record);
+                                         "includes_groups", record, sink_);
+    out.granted_by = relation_names(maps_.policies, connector, group.granted_by, "policy",
+                                    "granted_by", record, sink_);
     out.connector = std::move(connector);
     return out;
   }
@@ -212,14 +213,15 @@ class RecordTranslation {
     out.asset_type = std::move(asset.asset_type);
     out.metadata = std::move(asset.metadata);
     out.governed_by = relation_names(maps_.policies, connector, asset.governed_by, "policy",
-                                     "governed_by", record);
-    out.child_of = locator_names(names_, asset.child_of, Resolution::Required, "child_of", record);
+                                     "governed_by", record, sink_);
+    out.child_of =
+        locator_names(names_, asset.child_of, Resolution::Required, "child_of", record, sink_);
     out.parent_of =
-        locator_names(names_, asset.parent_of, Resolution::Required, "parent_of", record);
-    out.derived_from =
-        locator_names(names_, asset.derived_from, Resolution::Optional, "derived_from", record);
+        locator_names(names_, asset.parent_of, Resolution::Required, "parent_of", record, sink_);
+    out.derived_from = locator_names(names_, asset.derived_from, Resolution::Optional,
+                                     "derived_from", record, sink_);
     out.derived_to =
-        locator_names(names_, asset.derived_to, Resolution::Optional, "derived_to", record);
+        locator_names(names_, asset.derived_to, Resolution::Optional, "derived_to", record, sink_);
     out.tagged_as = tag_names(names_, asset.tagged_as);
     out.connector = std::move(connector);
     return out;
@@ -237,15 +239,15 @@ class RecordTranslation {
     }
     out.metadata = std::move(reference.metadata);
     out.governed_by = relation_names(maps_.policies, connector, reference.governed_by, "policy",
-                                     "governed_by", record);
+                                     "governed_by", record, sink_);
     out.child_of =
-        locator_names(names_, reference.child_of, Resolution::Optional, "child_of", record);
-    out.parent_of =
-        locator_names(names_, reference.parent_of, Resolution::Optional, "parent_of", record);
-    out.derived_from =
-        locator_names(names_, reference.derived_from, Resolution::Optional, "derived_from", record);
-    out.derived_to =
-        locator_names(names_, reference.derived_to, Resolution::Optional, "derived_to", record);
+        locator_names(names_, reference.child_of, Resolution::Optional, "child_of", record, sink_);
+    out.parent_of = locator_names(names_, reference.parent_of, Resolution::Optional, "parent_of",
+                                  record, sink_);
+    out.derived_from = locator_names(names_, reference.derived_from, Resolution::Optional,
+                                     "derived_from", record, sink_);
+    out.derived_to = locator_names(names_, reference.derived_to, Resolution::Optional, "derived_to",
+                                   record, sink_);
     out.tagged_as = tag_names(names_, reference.tagged_as);
     return out;
   }
@@ -259,11 +261,11 @@ class RecordTranslation {
     out.pass_through_hierarchy = tag.pass_through_hierarchy;
     out.pass_through_lineage = tag.pass_through_lineage;
     out.applied_to =
-        locator_names(names_, tag.applied_to, Resolution::Required, "applied_to", record);
-    out.removed_from =
-        locator_names(names_, tag.removed_from, Resolution::Required, "removed_from", record);
-    out.governed_by =
-        relation_names(maps_.policies, connector, tag.governed_by, "policy", "governed_by", record);
+        locator_names(names_, tag.applied_to, Resolution::Required, "applied_to", record, sink_);
+    out.removed_from = locator_names(names_, tag.removed_from, Resolution::Required, "removed_from",
+                                     record, sink_);
+    out.governed_by = relation_names(maps_.policies, connector, tag.governed_by, "policy",
+                                     "governed_by", record, sink_);
     out.connector = std::move(connector);
     return out;
   }
@@ -275,12 +277,12 @@ class RecordTranslation {
     out.name = own_name(maps_.policies, connector, policy.name, "policy");
     out.privileges = std::move(policy.privileges);
     out.governs_assets = locator_names(names_, policy.governs_assets, Resolution::Required,
-                                       "governs_assets", record);
+                                       "governs_assets", record, sink_);
     out.governs_tags = tag_names(names_, policy.governs_tags);
     out.granted_to_groups = relation_names(maps_.groups, connector, policy.granted_to_groups,
-                                           "group", "granted_to_groups", record);
+                                           "group", "granted_to_groups", record, sink_);
     out.granted_to_users = relation_names(maps_.users, connector, policy.granted_to_users, "user",
-                                          "granted_to_users", record);
+                                          "granted_to_users", record, sink_);
     out.pass_through_hierarchy = policy.pass_through_hierarchy;
     out.pass_through_lineage = policy.pass_through_lineage;
     out.connector = std::move(connector);
@@ -299,13 +301,14 @@ class RecordTranslation {
     if (policy.grantee.kind == Kind::User) {
       const NameMap* users = connector_map(maps_.users, connector);
       if (users == nullptr) {
-        reporter_.message("Unable to find connector " + connector);
+        events::emit(sink_, events::DefaultPolicyConnectorUnknown{.connector = connector});
       } else if (users->find(grantee) == users->end()) {
         auto entry = [](const auto& e) {
           return model::debug_form::quote_text(e.first) + ": " + e.second.debug();
         };
-        reporter_.message("Unable to find user " + grantee +
-                          " in map: " + model::debug_form::joined(*users, '{', '}', entry));
+        events::emit(sink_, events::DefaultPolicyUserUnknown{
+                                .user = grantee,
+                                .known = model::debug_form::joined(*users, '{', '}', entry)});
       }
     }
     out.grantee = with_context(record, [&] {
@@ -327,7 +330,7 @@ class RecordTranslation {
  private:
   NameCache& names_;
   const LocalToGlobalIdentifiers& maps_;
-  progress::Reporter& reporter_;
+  diagnostics::Sink& sink_;
 };
 
 }  // namespace
@@ -336,50 +339,50 @@ class RecordTranslation {
 translate::ProcessedUser Translator::translate_user(connectors::RawUser user,
                                                     ConnectorNamespace connector) const {
   NameCache names(*this);
-  return RecordTranslation(*this, names, progress::silent())
+  return RecordTranslation(*this, names, diagnostics::silent())
       .user(std::move(user), std::move(connector));
 }
 
 translate::ProcessedGroup Translator::translate_group(connectors::RawGroup group,
                                                       ConnectorNamespace connector) const {
   NameCache names(*this);
-  return RecordTranslation(*this, names, progress::silent())
+  return RecordTranslation(*this, names, diagnostics::silent())
       .group(std::move(group), std::move(connector));
 }
 
 translate::ProcessedAsset Translator::translate_asset(connectors::RawAsset asset,
                                                       ConnectorNamespace connector) const {
   NameCache names(*this);
-  return RecordTranslation(*this, names, progress::silent())
+  return RecordTranslation(*this, names, diagnostics::silent())
       .asset(std::move(asset), std::move(connector));
 }
 
 std::optional<translate::ProcessedAssetReference> Translator::translate_asset_reference(
     connectors::RawAssetReference reference, ConnectorNamespace connector) const {
   NameCache names(*this);
-  return RecordTranslation(*this, names, progress::silent())
+  return RecordTranslation(*this, names, diagnostics::silent())
       .asset_reference(std::move(reference), std::move(connector));
 }
 
 translate::ProcessedTag Translator::translate_tag(connectors::RawTag tag,
                                                   ConnectorNamespace connector) const {
   NameCache names(*this);
-  return RecordTranslation(*this, names, progress::silent())
+  return RecordTranslation(*this, names, diagnostics::silent())
       .tag(std::move(tag), std::move(connector));
 }
 
 translate::ProcessedPolicy Translator::translate_policy(connectors::RawPolicy policy,
                                                         ConnectorNamespace connector) const {
   NameCache names(*this);
-  return RecordTranslation(*this, names, progress::silent())
+  return RecordTranslation(*this, names, diagnostics::silent())
       .policy(std::move(policy), std::move(connector));
 }
 
 translate::ProcessedDefaultPolicy Translator::translate_default_policy(
     connectors::RawDefaultPolicy policy, ConnectorNamespace connector,
-    progress::Reporter& reporter) const {
+    diagnostics::Sink& sink) const {
   NameCache names(*this);
-  return RecordTranslation(*this, names, reporter)
+  return RecordTranslation(*this, names, sink)
       .default_policy(std::move(policy), std::move(connector));
 }
 
@@ -390,15 +393,15 @@ namespace {
 void merge_connector_permissions(const Translator& translator, NameCache& names,
                                  connectors::LocalEffectivePermissions& local,
                                  const ConnectorNamespace& connector,
-                                 translate::ProcessedEffectivePermissions& matrix) {
+                                 translate::ProcessedEffectivePermissions& matrix,
+                                 diagnostics::Sink& sink) {
   const NameMap* users = connector_map(translator.local_to_global.users, connector);
   for (auto& [local_user, row] : local) {
     if (row.empty()) continue;
     const NodeName* user = find_name(users, local_user);
     if (user == nullptr) {
-      logging::warn(log_targets::kTranslate,
-                    "left out the effective permissions of {}: unknown to the translator",
-                    describe("user", local_user, connector));
+      events::emit(sink, events::UnknownUserPermissionsLeftOut{
+                             .user = describe("user", local_user, connector)});
       continue;
     }
     model::EffectivePermissionRow<NodeName>* target = nullptr;
@@ -423,8 +426,10 @@ void merge_connector_permissions(const Translator& translator, NameCache& names,
       }
     }
     if (unresolved > 0) {
-      logging::warn(log_targets::kTranslate, "left out {} effective-permission cell(s) of {}: {}",
-                    unresolved, describe("user", local_user, connector), first_error);
+      events::emit(sink,
+                   events::PermissionCellsLeftOut{.count = unresolved,
+                                                  .user = describe("user", local_user, connector),
+                                                  .first_reason = first_error});
     }
   }
 }
@@ -432,16 +437,16 @@ void merge_connector_permissions(const Translator& translator, NameCache& names,
 // One timed step: translates the raw records in order and appends the results to `output`. A
 // record that cannot be translated is left out with a warning.
 template <class Raw, class Processed, class Translate>
-void translate_step(progress::Reporter& reporter, const char* label, std::vector<Raw>& raw,
+void translate_step(diagnostics::Sink& sink, const char* label, std::vector<Raw>& raw,
                     std::vector<Processed>& output, Translate translate) {
-  progress::Step step(reporter, label);
+  diagnostics::Step step(sink, label);
   output.reserve(output.size() + raw.size());
   for (auto& record : raw) {
     try {
       std::optional<Processed> result = translate(std::move(record));
       if (result) output.push_back(std::move(*result));
     } catch (const std::exception& e) {
-      logging::warn(log_targets::kTranslate, "left out {}", error_text(e));
+      events::emit(sink, events::RecordLeftOut{.reason = error_text(e)});
     }
   }
   raw.clear();
@@ -452,7 +457,7 @@ void translate_step(progress::Reporter& reporter, const char* label, std::vector
 }  // namespace
 
 translate::ProcessedConnectorData Translator::local_to_processed_data(
-    ConnectorDataList data, progress::Reporter& reporter) const {
+    ConnectorDataList data, diagnostics::Sink& sink) const {
   NameCache names(*this);
   std::size_t assets = 0;
   for (const auto& [connector_data, connector] : data) {
@@ -461,39 +466,39 @@ translate::ProcessedConnectorData Translator::local_to_processed_data(
   names.reserve(assets);
   translate::ProcessedEffectivePermissions matrix;
   {
-    progress::Step step(reporter, "translate ep axes");
+    diagnostics::Step step(sink, "translate ep axes");
     for (auto& [connector_data, connector] : data) {
       merge_connector_permissions(*this, names, connector_data.effective_permissions, connector,
-                                  matrix);
+                                  matrix, sink);
     }
     step.done();
   }
 
-  const RecordTranslation translation(*this, names, reporter);
+  const RecordTranslation translation(*this, names, sink);
   translate::ProcessedConnectorData out;
   out.effective_permissions = std::move(matrix);
   for (auto& [d, connector] : data) {
     const ConnectorNamespace& c = connector;
     auto wrap = [](auto processed) { return std::optional(std::move(processed)); };
-    translate_step(reporter, "translate users", d.users, out.users,
+    translate_step(sink, "translate users", d.users, out.users,
                    [&](connectors::RawUser r) { return wrap(translation.user(std::move(r), c)); });
-    translate_step(reporter, "translate groups", d.groups, out.groups, [&](connectors::RawGroup r) {
+    translate_step(sink, "translate groups", d.groups, out.groups, [&](connectors::RawGroup r) {
       return wrap(translation.group(std::move(r), c));
     });
-    translate_step(reporter, "translate assets", d.assets, out.assets, [&](connectors::RawAsset r) {
+    translate_step(sink, "translate assets", d.assets, out.assets, [&](connectors::RawAsset r) {
       return wrap(translation.asset(std::move(r), c));
     });
-    translate_step(reporter, "translate tags", d.tags, out.tags,
+    translate_step(sink, "translate tags", d.tags, out.tags,
                    [&](connectors::RawTag r) { return wrap(translation.tag(std::move(r), c)); });
     translate_step(
-        reporter, "translate policies", d.policies, out.policies,
+        sink, "translate policies", d.policies, out.policies,
         [&](connectors::RawPolicy r) { return wrap(translation.policy(std::move(r), c)); });
     // References are timed under the assets' label as well.
-    translate_step(reporter, "translate assets", d.asset_references, out.asset_references,
+    translate_step(sink, "translate assets", d.asset_references, out.asset_references,
                    [&](connectors::RawAssetReference r) {
                      return translation.asset_reference(std::move(r), c);
                    });
-    translate_step(reporter, "translate default policies", d.default_policies, out.default_policies,
+    translate_step(sink, "translate default policies", d.default_policies, out.default_policies,
                    [&](connectors::RawDefaultPolicy r) {
                      return wrap(translation.default_policy(std::move(r), c));
                    });

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "common/progress.hpp"
+#include "common/diagnostics.hpp"
 #include "core/model/node_name.hpp"
 #include "core/translate/two_way_map.hpp"
 
@@ -133,11 +133,11 @@ class Translator {
   // --- Fetched data to processed records ---
 
   // All connectors' data with global names, in the list's order, with a timed step per stage
-  // through `reporter`. Never fails: an entry that breaks the rules of connector data (an unknown
+  // through `sink`. Never fails: an entry that breaks the rules of connector data (an unknown
   // local name, a required locator that matches no connector) is left out with a warning; a
   // default policy granted to a user its connector does not know is also reported as a message.
   translate::ProcessedConnectorData local_to_processed_data(
-      ConnectorDataList data, progress::Reporter& reporter = progress::silent()) const;
+      ConnectorDataList data, diagnostics::Sink& sink = diagnostics::silent()) const;
 
   // One record each. A record whose own name (or, for assets and default policies, own locator)
   // is unknown throws Error naming the connector, the kind and the name; unknown entries of its
@@ -153,7 +153,7 @@ class Translator {
                                               ConnectorNamespace connector) const;
   translate::ProcessedDefaultPolicy translate_default_policy(
       connectors::RawDefaultPolicy policy, ConnectorNamespace connector,
-      progress::Reporter& reporter = progress::silent()) const;
+      diagnostics::Sink& sink = diagnostics::silent()) const;
   // None when the reference's own locator matches no connector.
   std::optional<translate::ProcessedAssetReference> translate_asset_reference(
       connectors::RawAssetReference reference, ConnectorNamespace connector) const;

@@ -55,7 +55,7 @@ void run_reads(std::size_t limit, std::vector<std::function<void()>> reads,
 
 }  // namespace
 
-model::FetchedRows Reader::fetch_rows(progress::Reporter& reporter) const {
+model::FetchedRows Reader::fetch_rows(diagnostics::Sink& sink) const {
   model::FetchedRows fetched(settings_);
 
   // Listing phase: each read has its own list; failures are reported in the listing order.
@@ -86,7 +86,7 @@ model::FetchedRows Reader::fetch_rows(progress::Reporter& reporter) const {
     });
   }
   queue.push_back(
-      [this, standard_grants, &reporter] { get_standard_grants(standard_grants, reporter); });
+      [this, standard_grants, &sink] { get_standard_grants(standard_grants, sink); });
   for (const auto& role : fetched.roles) {
     queue.push_back([this, &role, role_grants, vanished] {
       unless_vanished(*vanished, VanishedKind::Role, role.name,

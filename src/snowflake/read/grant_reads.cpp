@@ -33,10 +33,10 @@ std::string future_grants_in_database_statement(const SnowflakeDatabase& databas
 }
 
 void Reader::get_standard_grants(const SharedRowsHandle<StandardGrant>& target,
-                                 progress::Reporter& reporter) const {
+                                 diagnostics::Sink& sink) const {
   std::vector<StandardGrant> rows;
   try {
-    rows = query_rows<StandardGrant>(kStandardGrantsStatement, reporter);
+    rows = query_rows<StandardGrant>(kStandardGrantsStatement, sink);
   } catch (const std::exception& error) {
     logging::error(log_targets::kSnowflake, "failed to get privilege grants -- error: {}",
                    error.what());

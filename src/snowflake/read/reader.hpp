@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "common/error.hpp"
-#include "common/progress.hpp"
+#include "common/diagnostics.hpp"
 #include "core/connectors/connector.hpp"
 #include "snowflake/client/rest_client.hpp"
 #include "snowflake/model/fetched_rows.hpp"
@@ -55,7 +55,7 @@ class Reader {
   // fetch decides what it means).
   template <class T>
   std::vector<T> query_rows(const std::string& statement,
-                            progress::Reporter& reporter = progress::silent()) const;
+                            diagnostics::Sink& sink = diagnostics::silent()) const;
 
   // Listing reads: replace the target on success, leave it alone on failure.
   void get_users(std::vector<model::SnowflakeUser>& target) const;
@@ -72,7 +72,7 @@ class Reader {
   // are kept; the others are counted in one debug line per grantee kind, or one warning per kind
   // when none of the view's rows was kept.
   void get_standard_grants(const SharedRowsHandle<model::StandardGrant>& target,
-                           progress::Reporter& reporter = progress::silent()) const;
+                           diagnostics::Sink& sink = diagnostics::silent()) const;
   void get_grants_of_role(const model::SnowflakeRole& role,
                           const SharedRowsHandle<model::RoleGrant>& target) const;
   void get_future_grants_in_schema(const model::SnowflakeSchema& schema,
@@ -84,8 +84,8 @@ class Reader {
   // in flight. A failed read is logged and left out; this never fails. A schema, role or database
   // whose detail read is refused as missing (dropped since the listing) is left out of the rows
   // with what refers to it, with one warning per kind (see VanishedObjects); it is no failed read.
-  // The reads report to `reporter`.
-  model::FetchedRows fetch_rows(progress::Reporter& reporter = progress::silent()) const;
+  // The reads report to `sink`.
+  model::FetchedRows fetch_rows(diagnostics::Sink& sink = diagnostics::silent()) const;
 
  private:
   // Rows of a SHOW listing, page after page: `first` and then `next(<last name>)` until a page

@@ -108,7 +108,7 @@ const nlohmann::json* partition_info(const nlohmann::json& answer) {
 
 template <class T>
 std::vector<T> Reader::query_rows(const std::string& statement,
-                                  progress::Reporter& /*reporter*/) const {
+                                  diagnostics::Sink& /*sink*/) const {
   std::string body;
   const client::StatementRequest request{
       .statement = statement,
@@ -186,21 +186,21 @@ std::vector<T> rows_of_answer(const std::string& body, const std::string& statem
 }
 
 template std::vector<model::StandardGrant> Reader::query_rows(const std::string&,
-                                                              progress::Reporter&) const;
+                                                              diagnostics::Sink&) const;
 template std::vector<model::RoleGrant> Reader::query_rows(const std::string&,
-                                                          progress::Reporter&) const;
+                                                          diagnostics::Sink&) const;
 template std::vector<model::FutureGrant> Reader::query_rows(const std::string&,
-                                                            progress::Reporter&) const;
+                                                            diagnostics::Sink&) const;
 template std::vector<model::SnowflakeUser> Reader::query_rows(const std::string&,
-                                                              progress::Reporter&) const;
+                                                              diagnostics::Sink&) const;
 template std::vector<model::SnowflakeRole> Reader::query_rows(const std::string&,
-                                                              progress::Reporter&) const;
+                                                              diagnostics::Sink&) const;
 template std::vector<model::SnowflakeDatabase> Reader::query_rows(const std::string&,
-                                                                  progress::Reporter&) const;
+                                                                  diagnostics::Sink&) const;
 template std::vector<model::SnowflakeSchema> Reader::query_rows(const std::string&,
-                                                                progress::Reporter&) const;
+                                                                diagnostics::Sink&) const;
 template std::vector<model::SnowflakeObject> Reader::query_rows(const std::string&,
-                                                                progress::Reporter&) const;
+                                                                diagnostics::Sink&) const;
 
 template std::vector<model::StandardGrant> rows_of_answer(const std::string&, const std::string&,
                                                           const PartitionReader&);

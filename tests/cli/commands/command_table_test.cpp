@@ -17,15 +17,15 @@
 #include "core/graph/access_graph.hpp"
 #include "core/graph/file/graph_file.hpp"
 #include "core/project/paths.hpp"
-#include "support/recording_reporter.hpp"
+#include "support/recording_sink.hpp"
 #include "support/test_support.hpp"
 
 namespace corbel::cli::commands {
 namespace {
 
 using ::testing::Contains;
-using Call = test::RecordingReporter::Call;
-using Kind = test::RecordingReporter::Kind;
+using Call = test::RecordingSink::Call;
+using Kind = test::RecordingSink::Kind;
 
 TEST(CommandTable, NamesDefinitionsAndRecordsAgree) {
   const std::vector<std::string_view> names = command_names();
@@ -85,7 +85,7 @@ class CommandRun : public ::testing::Test {
   // The error text of running `command` in the project, or "(ran)".
   std::string run_error(const CorbelCommand& command) {
     try {
-      dispatch(command, CommandContext{.project_dir = project_.path(), .reporter = reporter_});
+      dispatch(command, CommandContext{.project_dir = project_.path(), .sink = sink_});
     } catch (const Error& e) {
       return e.what();
     }
@@ -97,7 +97,7 @@ class CommandRun : public ::testing::Test {
   test::TempDir cwd_;
   std::optional<std::string> saved_home_;
   std::filesystem::path saved_cwd_;
-  test::RecordingReporter reporter_;
+  test::RecordingSink sink_;
 };
 
 // Fetch writes the graph file of the project directory, not of the working directory, and
@@ -117,15 +117,15 @@ TEST_F(CommandRun, FetchAndSubgraphUseTheProjectsGraphFile) {
             "unable to find the right node");
 }
 
-// The command's own steps and those of the graph build go to the context's reporter.
-TEST_F(CommandRun, FetchReportsItsStepsToTheContextsReporter) {
+// The command's own steps and those of the graph build go to the context's sink.
+TEST_F(CommandRun, FetchReportsItsStepsToTheContextsSink) {
   write_empty_project();
   ASSERT_EQ(run_error(Fetch{}), "(ran)");
-  const auto& calls = reporter_.calls;
+  const auto& calls = sink_.calls;
   for (const char* step :
        {"new graph", "Initialize translator", "Create access graph", "serialize graph"}) {
     EXPECT_THAT(calls, Contains(Call{Kind::Begin, step})) << step;
-    EXPECT_THAT(calls, Contains(Call{Kind::End, step, progress::StepEnd::Completed})) << step;
+    EXPECT_THAT(calls, Contains(Call{Kind::End, step, diagnostics::StepEnd::Completed})) << step;
   }
   // The graph is built inside "new graph" and saved after it.
   auto position = [&](const Call& call) {
@@ -135,7 +135,7 @@ TEST_F(CommandRun, FetchReportsItsStepsToTheContextsReporter) {
   EXPECT_LT(position({Kind::End, "translate effective permissions"}),
             position({Kind::End, "new graph"}));
   EXPECT_LT(position({Kind::End, "new graph"}), position({Kind::Begin, "serialize graph"}));
-  EXPECT_NE(reporter_.err.find("&data.groups.len() = 0\n"), std::string::npos) << reporter_.err;
+  EXPECT_NE(sink_.err.find("&data.groups.len() = 0\n"), std::string::npos) << sink_.err;
 }
 
 }  // namespace

@@ -233,7 +233,7 @@ TEST_F(ProjectLoading, ASnowflakeEntryIsBuiltByTheTablesConstructor) {
 TEST_F(ProjectLoading, ConnectorsOnDemandReadTheCredentialsOnlyWhenNeeded) {
   write_config("\n  d:\n    type: dbt\n  sf:\n    type: snowflake\n  tab:\n    type: tableau\n");
   const auto open = [&] {
-    return load_project(project_.path(), progress::silent(), core::project::GraphOnOpen::Load,
+    return load_project(project_.path(), diagnostics::silent(), core::project::GraphOnOpen::Load,
                         CredentialsOnOpen::WhenNeeded);
   };
   // Neither a missing file nor one without entries stops the project from opening.

@@ -2,7 +2,7 @@
 // Graphs built the way a fetch builds them: hand-written connector data, fake connectors in a
 // project opened from a temporary directory (the working directory while the test runs), and
 // the real translator and graph build. The console lines of a build are recorded through a
-// recording progress reporter.
+// recording progress sink.
 
 #include <gtest/gtest.h>
 
@@ -21,7 +21,7 @@
 #include "core/project/corbel.hpp"
 #include "fakes/fake_connector.hpp"
 #include "support/captured_output.hpp"
-#include "support/recording_reporter.hpp"
+#include "support/recording_sink.hpp"
 #include "support/scoped_environment.hpp"
 #include "support/test_support.hpp"
 
@@ -138,15 +138,15 @@ class ProjectFixture : public ::testing::Test {
   // `capture_log_`, the log events of the build (written to standard error) go to `log_`.
   AccessGraph build(FetchedConnectorData data) {
     project::Corbel project = open_project(data);
-    test::RecordingReporter reporter;
+    test::RecordingSink sink;
     if (capture_log_) ::testing::internal::CaptureStderr();
     auto finish = [&] {
-      output_ = {reporter.out, reporter.err};
+      output_ = {sink.out, sink.err};
       if (capture_log_) log_ = ::testing::internal::GetCapturedStderr();
     };
     try {
       AccessGraph graph = build::from_connector_data(
-          std::move(data), config::users::configured_user_identities(project), reporter);
+          std::move(data), config::users::configured_user_identities(project), sink);
       finish();
       return graph;
     } catch (...) {

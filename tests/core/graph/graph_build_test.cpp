@@ -405,19 +405,19 @@ TEST_F(GraphBuild, StepsLeftByAFailedMergeEndAsUnwound) {
   b.users[0].metadata = {{"k", "2"}};
   FetchedConnectorData data = {{a, "one"}, {b, "two"}};
   project::Corbel project = open_project(data);
-  test::RecordingReporter reporter;
+  test::RecordingSink sink;
   EXPECT_THROW(build::from_connector_data(
-                   std::move(data), config::users::configured_user_identities(project), reporter),
+                   std::move(data), config::users::configured_user_identities(project), sink),
                Error);
 
-  using Kind = test::RecordingReporter::Kind;
-  std::vector<std::pair<std::string, progress::StepEnd>> ends;
-  for (const auto& call : reporter.calls) {
+  using Kind = test::RecordingSink::Kind;
+  std::vector<std::pair<std::string, diagnostics::StepEnd>> ends;
+  for (const auto& call : sink.calls) {
     if (call.kind == Kind::End && call.text.rfind("translate ", 0) != 0) {
       ends.emplace_back(call.text, call.end);
     }
   }
-  using progress::StepEnd;
+  using diagnostics::StepEnd;
   EXPECT_THAT(ends,
               ElementsAre(std::pair{std::string("Initialize translator"), StepEnd::Completed},
                           std::pair{std::string("Local to processed data"), StepEnd::Completed},

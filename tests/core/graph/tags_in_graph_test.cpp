@@ -60,14 +60,14 @@ class TagsInGraph : public ProjectFixture {
 
   // Runs add_tags, recording the console lines in `output_`.
   void add_tags(const std::string& text) {
-    test::RecordingReporter reporter;
+    test::RecordingSink sink;
     try {
-      build::add_tags(graph_, text, reporter);
+      build::add_tags(graph_, text, sink);
     } catch (...) {
-      output_ = {reporter.out, reporter.err};
+      output_ = {sink.out, sink.err};
       throw;
     }
-    output_ = {reporter.out, reporter.err};
+    output_ = {sink.out, sink.err};
   }
 
   // The error chain of a failing add_tags; the graph must be unchanged.

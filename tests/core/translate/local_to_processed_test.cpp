@@ -5,12 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "common/diagnostics.hpp"
 #include "common/logging.hpp"
-#include "common/progress.hpp"
+#include "core/translate/events.hpp"
 #include "core/translate/processed_nodes.hpp"
 #include "core/translate/translator.hpp"
 #include "support/captured_output.hpp"
-#include "support/recording_reporter.hpp"
+#include "support/recording_sink.hpp"
 #include "translate_fixtures.hpp"
 
 namespace corbel::core::translate {
@@ -25,20 +26,25 @@ using connectors::RawTag;
 using model::EffectivePermission;
 using model::EffectivePermissionSet;
 using model::PermissionMode;
+using ::testing::AllOf;
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
+using ::testing::Field;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
+using ::testing::StartsWith;
+using ::testing::VariantWith;
 using translate::ProcessedConnectorData;
 
 const std::string kOtherAccount = "snowflake://elsewhere.snowflakecomputing.com";
 
-// The lines the console reporter would print for the progress `body` reports.
-std::vector<std::string> printed_lines(const std::function<void(progress::Reporter&)>& body) {
-  test::RecordingReporter reporter;
-  body(reporter);
-  return test::lines_of(reporter.out);
+// The lines the console sink would print for the progress `body` reports.
+std::vector<std::string> printed_lines(const std::function<void(diagnostics::Sink&)>& body) {
+  test::RecordingSink sink;
+  body(sink);
+  return test::lines_of(sink.out);
 }
 
 // Timed-step lines with the elapsed time checked for its form and replaced by "<t>".
@@ -86,8 +92,7 @@ EffectivePermission permission(std::string privilege, PermissionMode mode, std::
 TEST(LocalToProcessedSteps, AnEmptyListPrintsOnlyTheEffectivePermissionStep) {
   Translator t;
   ProcessedConnectorData out;
-  auto lines =
-      printed_lines([&](progress::Reporter& r) { out = t.local_to_processed_data({}, r); });
+  auto lines = printed_lines([&](diagnostics::Sink& r) { out = t.local_to_processed_data({}, r); });
   EXPECT_THAT(step_shapes(lines),
               ElementsAre("translate ep axes: starting", "translate ep axes: <t>"));
   EXPECT_EQ(out, ProcessedConnectorData{});
@@ -99,7 +104,7 @@ TEST(LocalToProcessedSteps, EveryConnectorPrintsItsSevenStepsAlsoWhenEmpty) {
   list.emplace_back(ConnectorData{}, "b");
   Translator t = Translator::new_translator(list, {});
   auto lines =
-      printed_lines([&](progress::Reporter& r) { t.local_to_processed_data(std::move(list), r); });
+      printed_lines([&](diagnostics::Sink& r) { t.local_to_processed_data(std::move(list), r); });
   std::vector<std::string> expected = {"translate ep axes: starting", "translate ep axes: <t>"};
   for (int i = 0; i < 2; ++i) {
     auto steps = connector_steps();
@@ -176,7 +181,7 @@ class LocalToProcessed : public ::testing::Test {
   ProcessedConnectorData run() {
     ProcessedConnectorData out;
     printed_ = printed_lines(
-        [&](progress::Reporter& r) { out = translator_.local_to_processed_data(list_, r); });
+        [&](diagnostics::Sink& r) { out = translator_.local_to_processed_data(list_, r); });
     return out;
   }
 
@@ -339,14 +344,12 @@ class BrokenConnectorData : public ::testing::Test {
  protected:
   void SetUp() override { logging::setup_logging(logging::LevelFilter::Info); }
 
-  // The warnings logged on standard error, followed by the lines the console reporter would
-  // print for the translation's progress and messages.
-  std::string run(ConnectorDataList list, ProcessedConnectorData& out) {
+  // What the translation says, in the order it says it.
+  std::vector<events::Event> run(ConnectorDataList list, ProcessedConnectorData& out) {
     Translator t = Translator::new_translator(list, {});
-    test::RecordingReporter reporter;
-    ::testing::internal::CaptureStderr();
-    out = t.local_to_processed_data(std::move(list), reporter);
-    return ::testing::internal::GetCapturedStderr() + reporter.out;
+    test::RecordingSink sink;
+    out = t.local_to_processed_data(std::move(list), sink);
+    return sink.events_of<events::Event>();
   }
 };
 
@@ -367,32 +370,48 @@ TEST_F(BrokenConnectorData, UnknownLocalNamesAndLocatorsAreLeftOutWithAWarning) 
   ConnectorDataList list;
   list.emplace_back(std::move(sf), "sf");
   ProcessedConnectorData out;
-  std::string text = run(std::move(list), out);
+  const auto said = run(std::move(list), out);
 
   ASSERT_EQ(out.users.size(), 1u);
   EXPECT_EQ(out.users[0].member_of, (translate::NodeNameSet{NodeName::group("R", "sf")}));
-  EXPECT_THAT(text,
-              HasSubstr("warning corbel_core::access_graph::translate: left out unknown group "
-                        "\"GHOST\" from member_of of user \"ALICE\" of connector sf\n"));
+  EXPECT_THAT(said, Contains(events::Event(
+                        events::UnknownNameLeftOut{.kind = "group",
+                                                   .name = "GHOST",
+                                                   .field = "member_of",
+                                                   .record = "user \"ALICE\" of connector sf"})));
   ASSERT_EQ(out.policies.size(), 1u);
   EXPECT_EQ(out.policies[0].granted_to_users, (translate::NodeNameSet{NodeName::user("ALICE")}));
   EXPECT_EQ(out.policies[0].governs_assets, (translate::NodeNameSet{sf_asset({"DB"}, "DATABASE")}));
-  EXPECT_THAT(text, HasSubstr("left out unknown user \"NOBODY\" from granted_to_users of policy "
-                              "\"P\" of connector sf\n"));
-  EXPECT_THAT(text, HasSubstr("left out locator \"" + kOtherAccount +
-                              "/Q?type=DATABASE\" from governs_assets of policy \"P\" of connector "
-                              "sf: unable to match cual prefix (" +
-                              kOtherAccount + ")\n"));
+  EXPECT_THAT(said, Contains(events::Event(
+                        events::UnknownNameLeftOut{.kind = "user",
+                                                   .name = "NOBODY",
+                                                   .field = "granted_to_users",
+                                                   .record = "policy \"P\" of connector sf"})));
+  EXPECT_THAT(said, Contains(events::Event(events::LocatorLeftOut{
+                        .locator = kOtherAccount + "/Q?type=DATABASE",
+                        .field = "governs_assets",
+                        .record = "policy \"P\" of connector sf",
+                        .reason = "unable to match cual prefix (" + kOtherAccount + ")"})));
   ASSERT_EQ(out.assets.size(), 1u);
   EXPECT_THAT(out.assets[0].parent_of, IsEmpty());
-  EXPECT_THAT(text, HasSubstr("left out locator \"not a locator\" from parent_of of asset"));
-  EXPECT_THAT(text, HasSubstr("left out asset \"" + kOtherAccount +
-                              "/Q?type=DATABASE\" of connector sf: unable to match cual prefix"));
+  EXPECT_THAT(said, Contains(VariantWith<events::LocatorLeftOut>(
+                        AllOf(Field(&events::LocatorLeftOut::locator, "not a locator"),
+                              Field(&events::LocatorLeftOut::field, "parent_of"),
+                              Field(&events::LocatorLeftOut::record, StartsWith("asset "))))));
+  EXPECT_THAT(said, Contains(VariantWith<events::RecordLeftOut>(
+                        Field(&events::RecordLeftOut::reason,
+                              StartsWith("asset \"" + kOtherAccount +
+                                         "/Q?type=DATABASE\" of connector sf: unable to match cual "
+                                         "prefix")))));
   EXPECT_THAT(out.effective_permissions, IsEmpty());
-  EXPECT_THAT(text, HasSubstr("left out the effective permissions of user \"GHOST\" of connector "
-                              "sf: unknown to the translator\n"));
-  EXPECT_THAT(text, HasSubstr("left out 1 effective-permission cell(s) of user \"ALICE\" of "
-                              "connector sf: unable to match cual prefix"));
+  EXPECT_THAT(said, Contains(events::Event(events::UnknownUserPermissionsLeftOut{
+                        .user = "user \"GHOST\" of connector sf"})));
+  EXPECT_THAT(said,
+              Contains(VariantWith<events::PermissionCellsLeftOut>(AllOf(
+                  Field(&events::PermissionCellsLeftOut::count, 1u),
+                  Field(&events::PermissionCellsLeftOut::user, "user \"ALICE\" of connector sf"),
+                  Field(&events::PermissionCellsLeftOut::first_reason,
+                        StartsWith("unable to match cual prefix"))))));
 }
 
 TEST_F(BrokenConnectorData, ADefaultPolicyWithAnUnknownUserGranteeIsReportedAndLeftOut) {
@@ -412,15 +431,18 @@ TEST_F(BrokenConnectorData, ADefaultPolicyWithAnUnknownUserGranteeIsReportedAndL
   list.emplace_back(std::move(sf), "sf");
   list.emplace_back(std::move(other), "tab");
   ProcessedConnectorData out;
-  std::string text = run(std::move(list), out);
+  const auto said = run(std::move(list), out);
 
   ASSERT_EQ(out.default_policies.size(), 1u);
   EXPECT_EQ(out.default_policies[0].grantee, NodeName::user("a@x"));
-  EXPECT_THAT(text, HasSubstr("\nUnable to find user GHOST in map: {\"ALICE\": User(\"a@x\")}\n"));
-  EXPECT_THAT(text, HasSubstr("\nUnable to find connector tab\n"));
-  EXPECT_THAT(text, HasSubstr("left out default policy on \"" + sf_text({"DB"}, "DATABASE") +
-                              "\" of connector sf: user \"GHOST\" of connector sf: unknown to "
-                              "the translator\n"));
+  EXPECT_THAT(said, Contains(events::Event(events::DefaultPolicyUserUnknown{
+                        .user = "GHOST", .known = "{\"ALICE\": User(\"a@x\")}"})));
+  EXPECT_THAT(said,
+              Contains(events::Event(events::DefaultPolicyConnectorUnknown{.connector = "tab"})));
+  EXPECT_THAT(said, Contains(events::Event(events::RecordLeftOut{
+                        .reason = "default policy on \"" + sf_text({"DB"}, "DATABASE") +
+                                  "\" of connector sf: user \"GHOST\" of connector sf: unknown "
+                                  "to the translator"})));
 }
 
 }  // namespace

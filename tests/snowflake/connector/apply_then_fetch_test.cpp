@@ -131,7 +131,7 @@ class ApplyThenFetch : public ::testing::Test {
   }
 
   ConnectorData fetch() {
-    auto data = connector->get_data(progress::silent());
+    auto data = connector->get_data(diagnostics::silent());
     EXPECT_EQ(data.failed_reads, 0u);
     return data;
   }

@@ -5,7 +5,7 @@
 #include "snowflake/connector.hpp"
 #include "snowflake/snowflake_test_env.hpp"
 #include "support/captured_output.hpp"
-#include "support/recording_reporter.hpp"
+#include "support/recording_sink.hpp"
 
 namespace corbel::snowflake::read {
 namespace {
@@ -102,10 +102,10 @@ TEST_F(ReadsTest, ListingReadsReplaceTheirListsAndDetailReadsAppendBlocks) {
                                       {"SALES.<SCHEMA>", "USAGE", "SCHEMA", "ANALYST"}}));
 
   auto standard = std::make_shared<SharedRows<StandardGrant>>();
-  test::RecordingReporter reporter;
+  test::RecordingSink sink;
   const std::string log = test::captured_log(
-      [&] { EXPECT_NO_THROW(connector->reader().get_standard_grants(standard, reporter)); });
-  EXPECT_EQ(reporter.out, "");
+      [&] { EXPECT_NO_THROW(connector->reader().get_standard_grants(standard, sink)); });
+  EXPECT_EQ(sink.out, "");
   EXPECT_NE(log.find("debug corbel_snowflake: result (first 30,000 chars): {"), std::string::npos)
       << log;
   const auto grants = standard->take();

@@ -8,7 +8,7 @@
 #include "snowflake/connector.hpp"
 #include "snowflake/snowflake_test_env.hpp"
 #include "support/captured_output.hpp"
-#include "support/recording_reporter.hpp"
+#include "support/recording_sink.hpp"
 
 namespace corbel::snowflake::read {
 namespace {
@@ -70,28 +70,28 @@ std::optional<std::string> logged_result_start(const std::string& log) {
 
 TEST_F(QueryRowsTest, EmptyBodyGivesNoRowsAndLogsNothing) {
   fake.answer_statements("grants_to_roles", {200, ""});
-  test::RecordingReporter reporter;
+  test::RecordingSink sink;
   std::vector<StandardGrant> rows{StandardGrant{}};
   const std::string log = test::captured_log([&] {
     EXPECT_NO_THROW(
-        rows = connector->reader().query_rows<StandardGrant>(kStandardGrantsStatement, reporter));
+        rows = connector->reader().query_rows<StandardGrant>(kStandardGrantsStatement, sink));
   });
   EXPECT_TRUE(rows.empty());
-  EXPECT_EQ(reporter.out, "");
+  EXPECT_EQ(sink.out, "");
   EXPECT_EQ(logged_result_start(log), std::nullopt) << log;
 }
 
 // The start of the privilege-grant answer is a debug event for developers, never a line for the
-// user: nothing reaches the reporter, and the event holds up to 30,000 characters.
+// user: nothing reaches the sink, and the event holds up to 30,000 characters.
 TEST_F(QueryRowsTest, PrivilegeGrantAnswersAreLoggedAtDebugLevelUpTo30000Characters) {
   const std::string small = R"({"data":[],"resultSetMetaData":{"rowType":[]}})";
   fake.answer_statements("grants_to_roles", {200, small}, 1);
-  test::RecordingReporter reporter;
+  test::RecordingSink sink;
   std::string log = test::captured_log([&] {
     EXPECT_NO_THROW(
-        connector->reader().query_rows<StandardGrant>(kStandardGrantsStatement, reporter));
+        connector->reader().query_rows<StandardGrant>(kStandardGrantsStatement, sink));
   });
-  EXPECT_EQ(reporter.out, "");
+  EXPECT_EQ(sink.out, "");
   EXPECT_EQ(logged_result_start(log), small) << log;
 
   // 40,000 characters, most of them two bytes long: the cut falls after 30,000 characters.

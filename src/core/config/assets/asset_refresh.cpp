@@ -11,12 +11,11 @@
 #include "common/concurrency.hpp"
 #include "common/error.hpp"
 #include "common/fs.hpp"
-#include "common/logging.hpp"
 #include "core/config/assets/asset_config.hpp"
 #include "core/config/assets/asset_docs.hpp"
 #include "core/config/assets/asset_files.hpp"
+#include "core/config/events.hpp"
 #include "core/config/files/parallel_reads.hpp"
-#include "core/model/log_targets.hpp"
 #include "core/project/paths.hpp"
 
 namespace corbel::core::config::assets {
@@ -51,7 +50,7 @@ std::string asset_file_connector(const stdfs::path& path) {
 
 }  // namespace
 
-AssetFileMap build_asset_file_map(glob::Paths paths, progress::Reporter& reporter) {
+AssetFileMap build_asset_file_map(glob::Paths paths, diagnostics::Sink& sink) {
   const std::vector<glob::GlobItem> items = paths.collect();
   // The files are read on several threads; the map is filled, the links reported and the first
   // error thrown in walk order.
@@ -65,7 +64,7 @@ AssetFileMap build_asset_file_map(glob::Paths paths, progress::Reporter& reporte
     glob::throw_if_unreadable(item);
     const std::optional<NodeId>& id = ids[i].get();
     if (!id) {
-      reporter.message(fmt::format("skipping symbolic link {}", item.path.string()));
+      events::emit(sink, events::SymbolicLinkSkipped{.path = item.path});
       continue;
     }
     out.insert_or_assign(*id, item.path);
@@ -95,23 +94,21 @@ stdfs::path write_new_asset_file(const fs::ConfinedDir& assets, const stdfs::pat
 }  // namespace
 
 RefreshSummary update_asset_configs_from_graph(const project::Corbel& corbel,
-                                               FetchCompleteness fetch,
-                                               progress::Reporter& reporter,
+                                               FetchCompleteness fetch, diagnostics::Sink& sink,
                                                const FetchedConnectors& fetched_connectors,
                                                const std::set<NodeId>* known_asset_ids) {
-  return update_asset_configs_from_graph(corbel.try_access_graph(), corbel.project_dir, fetch,
-                                         reporter, fetched_connectors, known_asset_ids);
+  return update_asset_configs_from_graph(corbel.try_access_graph(), corbel.project_dir, fetch, sink,
+                                         fetched_connectors, known_asset_ids);
 }
 
 RefreshSummary update_asset_configs_from_graph(const graph::AccessGraph& graph,
                                                const stdfs::path& project_dir,
-                                               FetchCompleteness fetch,
-                                               progress::Reporter& reporter,
+                                               FetchCompleteness fetch, diagnostics::Sink& sink,
                                                const FetchedConnectors& fetched_connectors,
                                                const std::set<NodeId>* known_asset_ids) {
   RefreshSummary summary;
   const fs::ConfinedDir assets(project::assets_dir(project_dir));
-  const AssetFileMap present = build_asset_file_map(get_asset_config_paths(project_dir), reporter);
+  const AssetFileMap present = build_asset_file_map(get_asset_config_paths(project_dir), sink);
   const AssetLayout layout(graph);
 
   // In id order, so that two new assets competing for one place always resolve the same way.
@@ -144,8 +141,8 @@ RefreshSummary update_asset_configs_from_graph(const graph::AccessGraph& graph,
     if (wanted_ids.find(id) != wanted_ids.end()) continue;
     if (fetched_connectors && !fetched_connectors->contains(asset_file_connector(path))) continue;
     if (fetch == FetchCompleteness::Incomplete) {
-      reporter.message(
-          fmt::format("kept asset file {}: the last fetch did not complete", path.string()));
+      events::emit(sink, events::AssetFileKept{.path = path,
+                                               .why = events::AssetFileKept::Why::FetchIncomplete});
       summary.kept.push_back(path);
       continue;
     }
@@ -153,10 +150,8 @@ RefreshSummary update_asset_configs_from_graph(const graph::AccessGraph& graph,
     // a slip in the identifier): it stays, and the diff names it, until someone mends or deletes
     // it.
     if (known_asset_ids && !known_asset_ids->contains(id)) {
-      logging::warn(log_targets::kWriteAssets,
-                    "kept asset file {}: its identifier names no asset of the platforms; mend the "
-                    "identifier, or delete the file",
-                    path.string());
+      events::emit(sink, events::AssetFileKept{.path = path,
+                                               .why = events::AssetFileKept::Why::NamesNoAsset});
       summary.kept.push_back(path);
       continue;
     }
@@ -169,7 +164,7 @@ RefreshSummary update_asset_configs_from_graph(const graph::AccessGraph& graph,
         throw Error(fmt::format("{}: {}", path.string(), fs::os_error_text(failed.value())));
       }
     });
-    reporter.message(fmt::format("removed asset file {}", path.string()));
+    events::emit(sink, events::AssetFileRemoved{.path = path});
     summary.removed.push_back(path);
   }
 

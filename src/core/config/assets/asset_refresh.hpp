@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "common/glob.hpp"
-#include "common/progress.hpp"
+#include "common/diagnostics.hpp"
 #include "core/graph/access_graph.hpp"
 #include "core/project/corbel.hpp"
 
@@ -30,7 +30,7 @@ using AssetFileMap = std::map<NodeId, std::filesystem::path>;
 // configuration file: <path>" caused by the parse error; a malformed id as "invalid asset id
 // \"<id>\" in <path>: <reason>".
 AssetFileMap build_asset_file_map(glob::Paths paths,
-                                  progress::Reporter& reporter = progress::silent());
+                                  diagnostics::Sink& sink = diagnostics::silent());
 
 // Whether the fetch that produced the graph read everything. After an incomplete one, a file
 // whose asset is missing from the graph may belong to an asset the fetch did not reach, so the
@@ -55,7 +55,7 @@ struct RefreshSummary {
 // written by a person, and is kept with the warning "kept asset file <path>: its identifier names
 // no asset of the platforms; ..." (counted under `kept`); then every directory below assets/ is
 // tried once as an empty directory, each before its subdirectories. Files of existing assets are
-// never rewritten or moved. Every removed file is reported to `reporter` as "removed asset file
+// never rewritten or moved. Every removed file is reported to `sink` as "removed asset file
 // <path>"; files kept after an incomplete fetch as "kept asset file <path>: the last fetch did not
 // complete".
 //
@@ -72,12 +72,12 @@ using FetchedConnectors = std::optional<std::set<std::string>>;
 RefreshSummary update_asset_configs_from_graph(const graph::AccessGraph& graph,
                                                const std::filesystem::path& project_dir,
                                                FetchCompleteness fetch,
-                                               progress::Reporter& reporter = progress::silent(),
+                                               diagnostics::Sink& sink = diagnostics::silent(),
                                                const FetchedConnectors& fetched_connectors = {},
                                                const std::set<NodeId>* known_asset_ids = nullptr);
 RefreshSummary update_asset_configs_from_graph(const project::Corbel& corbel,
                                                FetchCompleteness fetch,
-                                               progress::Reporter& reporter = progress::silent(),
+                                               diagnostics::Sink& sink = diagnostics::silent(),
                                                const FetchedConnectors& fetched_connectors = {},
                                                const std::set<NodeId>* known_asset_ids = nullptr);
 

@@ -10,6 +10,7 @@
 
 #include "common/error.hpp"
 #include "common/fs.hpp"
+#include "core/config/events.hpp"
 #include "core/config/users/groups_config.hpp"
 #include "core/config/users/user_file_names.hpp"
 #include "core/config/users/users_config.hpp"
@@ -120,7 +121,7 @@ void write_user_docs(UserDocs docs, const stdfs::path& project_dir) {
 }
 
 void update_user_configs_from_graph(const project::Corbel& corbel, const UserFilesRefresh& scope,
-                                    progress::Reporter& reporter) {
+                                    diagnostics::Sink& sink) {
   const graph::AccessGraph& graph = corbel.try_access_graph();
   get_validated_group_config(corbel);
   const UserConfig read = read_user_config_files(get_user_config_paths(corbel.project_dir));
@@ -202,11 +203,11 @@ void update_user_configs_from_graph(const project::Corbel& corbel, const UserFil
   if (!updated.empty()) users.sync();
   for (const stdfs::path& path : deleted) {
     remove_user_file(users, path);
-    reporter.message(fmt::format("removed user file {}", path.string()));
+    events::emit(sink, events::UserFileRemoved{.path = path});
   }
   for (const stdfs::path& dir :
        users.prune_empty_dirs("trouble generating config directory paths")) {
-    reporter.message(fmt::format("removed empty directory {}", dir.string()));
+    events::emit(sink, events::EmptyDirectoryRemoved{.path = dir});
   }
 }
 

@@ -6,7 +6,7 @@
 //   UserDocs docs = bootstrap_user_docs(corbel);  // in memory, before any project file changes
 //   ...                                           // the caller deals with existing files
 //   write_user_docs(std::move(docs), corbel.project_dir);
-//   update_user_configs_from_graph(corbel, {}, reporter);
+//   update_user_configs_from_graph(corbel, {}, sink);
 //
 // Every file is replaced through a temporary file and a rename, so a failure never leaves a
 // truncated user file. Output order never depends on hash order.
@@ -16,7 +16,7 @@
 #include <optional>
 #include <set>
 
-#include "common/progress.hpp"
+#include "common/diagnostics.hpp"
 #include "core/config/files/project_files.hpp"
 #include "core/graph/access_graph.hpp"
 #include "core/project/corbel.hpp"
@@ -68,7 +68,7 @@ struct UserFilesRefresh {
 // - every empty directory below `users` is removed (a directory holding only empty directories
 //   goes in a later refresh).
 // Changed files are written before any file is deleted. Each deleted file and directory is told
-// to `reporter` as a message ("removed user file <path>", "removed empty directory <path>").
+// to `sink` as a message ("removed user file <path>", "removed empty directory <path>").
 // Nothing changes on disk when the files already list exactly the graph's accounts.
 // Errors: "unable to find an existing access graph; try running `corbel fetch`"; the groups
 // validation's; the user files' reading errors (nothing changed); "unable to find referenced
@@ -78,6 +78,6 @@ struct UserFilesRefresh {
 // (nothing pruned).
 void update_user_configs_from_graph(const project::Corbel& corbel,
                                     const UserFilesRefresh& scope = {},
-                                    progress::Reporter& reporter = progress::silent());
+                                    diagnostics::Sink& sink = diagnostics::silent());
 
 }  // namespace corbel::core::config::users

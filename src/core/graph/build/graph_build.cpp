@@ -1,6 +1,6 @@
 // Building the access graph of a fetch: translator set-up, translation to global names, nodes and
 // edges, default policies, and the effective-permission matrix. Each step is timed through the
-// caller's progress reporter; the record counts and the number of waiting edges go to it as plain
+// caller's progress sink; the record counts and the number of waiting edges go to it as plain
 // debug lines.
 
 #include "core/graph/build/graph_build.hpp"
@@ -18,7 +18,7 @@
 
 #include "common/flat_hash_map.hpp"
 #include "common/logging.hpp"
-#include "common/progress.hpp"
+#include "common/diagnostics.hpp"
 #include "core/connectors/connector_data.hpp"
 #include "core/graph/build/graph_editor.hpp"
 #include "core/graph/queries/tags.hpp"
@@ -38,18 +38,18 @@ constexpr std::string_view source_file(std::string_view path) {
   return at == std::string_view::npos ? path : path.substr(at);
 }
 
-// "[<file>:<line>] <expression> = <value>" as a debug line of `reporter`.
-void debug_line(progress::Reporter& reporter, int line, std::string_view expression,
+// "[<file>:<line>] <expression> = <value>" as a debug line of `sink`.
+void debug_line(diagnostics::Sink& sink, int line, std::string_view expression,
                 std::size_t value) {
-  reporter.debug_line(
+  sink.debug_line(
       fmt::format("[{}:{}] {} = {}", source_file(__FILE__), line, expression, value));
 }
 
 // Adds each record's edges to `edges` and its node to the graph, as one timed step.
 template <class Records, class Edges>
-void add_record_nodes(progress::Reporter& reporter, std::string_view step_name,
+void add_record_nodes(diagnostics::Sink& sink, std::string_view step_name,
                       const Records& records, Edges& edges, Graph& graph) {
-  progress::Step step(reporter, "add nodes for " + std::string(step_name));
+  diagnostics::Step step(sink, "add nodes for " + std::string(step_name));
   for (const auto& record : records) {
     edges.add(record);
     graph.add_node(record.get_node());
@@ -154,22 +154,22 @@ class BuildEdges {
 // The six counts and six timed steps of adding the records' nodes, with their edges going to
 // `edges`. Default policies are not handled here: their edges need the finished graph.
 template <class Edges>
-void add_all_nodes(progress::Reporter& reporter, const translate::ProcessedConnectorData& data,
+void add_all_nodes(diagnostics::Sink& sink, const translate::ProcessedConnectorData& data,
                    Edges& edges, Graph& graph) {
-  debug_line(reporter, __LINE__, "&data.groups.len()", data.groups.size());
-  debug_line(reporter, __LINE__, "&data.users.len()", data.users.size());
-  debug_line(reporter, __LINE__, "&data.assets.len()", data.assets.size());
-  debug_line(reporter, __LINE__, "&data.policies.len()", data.policies.size());
-  debug_line(reporter, __LINE__, "&data.tags.len()", data.tags.size());
-  debug_line(reporter, __LINE__, "&data.asset_references.len()", data.asset_references.size());
+  debug_line(sink, __LINE__, "&data.groups.len()", data.groups.size());
+  debug_line(sink, __LINE__, "&data.users.len()", data.users.size());
+  debug_line(sink, __LINE__, "&data.assets.len()", data.assets.size());
+  debug_line(sink, __LINE__, "&data.policies.len()", data.policies.size());
+  debug_line(sink, __LINE__, "&data.tags.len()", data.tags.size());
+  debug_line(sink, __LINE__, "&data.asset_references.len()", data.asset_references.size());
 
-  add_record_nodes(reporter, "groups", data.groups, edges, graph);
-  add_record_nodes(reporter, "users", data.users, edges, graph);
-  add_record_nodes(reporter, "assets", data.assets, edges, graph);
-  add_record_nodes(reporter, "policies", data.policies, edges, graph);
-  add_record_nodes(reporter, "tags", data.tags, edges, graph);
+  add_record_nodes(sink, "groups", data.groups, edges, graph);
+  add_record_nodes(sink, "users", data.users, edges, graph);
+  add_record_nodes(sink, "assets", data.assets, edges, graph);
+  add_record_nodes(sink, "policies", data.policies, edges, graph);
+  add_record_nodes(sink, "tags", data.tags, edges, graph);
 
-  progress::Step references(reporter, "add nodes for asset_references");
+  diagnostics::Step references(sink, "add nodes for asset_references");
   for (const auto& reference : data.asset_references) edges.add(reference);
   references.done();
 }
@@ -214,30 +214,30 @@ std::size_t edge_bound(const translate::ProcessedConnectorData& data) {
 
 AccessGraph from_connector_data(FetchedConnectorData data,
                                 const translate::IdentityTable& identities,
-                                progress::Reporter& reporter) {
-  progress::Step init(reporter, "Initialize translator");
+                                diagnostics::Sink& sink) {
+  diagnostics::Step init(sink, "Initialize translator");
   translate::Translator translator = translate::Translator::new_translator(data, identities);
   init.done();
 
-  progress::Step local_to_processed(reporter, "Local to processed data");
+  diagnostics::Step local_to_processed(sink, "Local to processed data");
   translate::ProcessedConnectorData processed =
-      translator.local_to_processed_data(std::move(data), reporter);
+      translator.local_to_processed_data(std::move(data), sink);
   local_to_processed.done();
 
   NamedEffectivePermissions permissions = std::move(processed.effective_permissions);
   processed.effective_permissions.clear();
 
-  progress::Step create(reporter, "Create access graph");
+  diagnostics::Step create(sink, "Create access graph");
   std::optional<AccessGraph> graph;
   std::exception_ptr failure;
   try {
-    graph.emplace(from_processed_data(std::move(processed), std::move(translator), reporter));
+    graph.emplace(from_processed_data(std::move(processed), std::move(translator), sink));
   } catch (...) {
     failure = std::current_exception();
   }
   create.done();
 
-  progress::Step translate_permissions(reporter, "translate effective permissions");
+  diagnostics::Step translate_permissions(sink, "translate effective permissions");
   if (failure) {
     translate_permissions.done();
     std::rethrow_exception(failure);
@@ -248,7 +248,7 @@ AccessGraph from_connector_data(FetchedConnectorData data,
 }
 
 AccessGraph from_processed_data(translate::ProcessedConnectorData data,
-                                translate::Translator translator, progress::Reporter& reporter) {
+                                translate::Translator translator, diagnostics::Sink& sink) {
   AccessGraph graph;
   const GraphEditor edit(graph);
   edit.set_last_modified(OffsetDateTime::now_utc());
@@ -257,16 +257,16 @@ AccessGraph from_processed_data(translate::ProcessedConnectorData data,
   // The same steps and lines as `add_nodes` and `add_edges`, with the edges collected by number
   // rather than in the edge cache.
   BuildEdges build_edges;
-  progress::Step nodes(reporter, "Add nodes");
+  diagnostics::Step nodes(sink, "Add nodes");
   build_edges.reserve(edge_bound(data), data.groups.size() + data.users.size() +
                                             data.assets.size() + data.policies.size() +
                                             data.tags.size() + data.asset_references.size());
   reserve_nodes(data, edit.store());
-  add_all_nodes(reporter, data, build_edges, edit.store());
+  add_all_nodes(sink, data, build_edges, edit.store());
   nodes.done();
 
-  progress::Step edges(reporter, "Add Edges");
-  debug_line(reporter, __LINE__, "&self.edge_cache.len()", build_edges.deduplicate());
+  diagnostics::Step edges(sink, "Add Edges");
+  debug_line(sink, __LINE__, "&self.edge_cache.len()", build_edges.deduplicate());
   build_edges.add_to(edit.store(),
                      logging::enabled(logging::Level::Debug, log_targets::kAccessGraph));
   build_edges = BuildEdges();
@@ -278,24 +278,24 @@ AccessGraph from_processed_data(translate::ProcessedConnectorData data,
     policy.add_edges(graph, queries::default_policy_targets, edit.edge_cache());
     edit.store().add_node(policy.get_node());
   }
-  add_edges(graph, reporter);
+  add_edges(graph, sink);
   return graph;
 }
 
 void add_nodes(AccessGraph& graph, const translate::ProcessedConnectorData& data,
-               progress::Reporter& reporter) {
+               diagnostics::Sink& sink) {
   const GraphEditor edit(graph);
   EdgeSet& edge_cache = edit.edge_cache();
   edge_cache.reserve(edge_cache.size() + edge_bound(data));
-  EdgeCacheSink sink{edge_cache};
-  add_all_nodes(reporter, data, sink, edit.store());
+  EdgeCacheSink edges{edge_cache};
+  add_all_nodes(sink, data, edges, edit.store());
 }
 
-void add_edges(AccessGraph& graph, progress::Reporter& reporter) {
+void add_edges(AccessGraph& graph, diagnostics::Sink& sink) {
   const GraphEditor edit(graph);
   EdgeSet& edge_cache = edit.edge_cache();
   Graph& store = edit.store();
-  debug_line(reporter, __LINE__, "&self.edge_cache.len()", edge_cache.size());
+  debug_line(sink, __LINE__, "&self.edge_cache.len()", edge_cache.size());
   const bool log_dropped = logging::enabled(logging::Level::Debug, log_targets::kAccessGraph);
   // The edges are added in the cache's iteration order; the cache is emptied once at the end
   // rather than node by node.

@@ -17,7 +17,7 @@ namespace corbel::core::graph::build {
 
 using namespace corbel::core::model;
 
-void add_tags(AccessGraph& graph, std::string_view text, progress::Reporter& reporter) {
+void add_tags(AccessGraph& graph, std::string_view text, diagnostics::Sink& sink) {
   auto configs = with_context("unable to parse tags", [&] { return tags::parse_tags_file(text); });
   auto tags = with_context("unable to add tags to your environment", [&] {
     return tags::resolve_tag_assets(std::move(configs), graph, text);
@@ -26,14 +26,14 @@ void add_tags(AccessGraph& graph, std::string_view text, progress::Reporter& rep
   translate::ProcessedConnectorData data;
   data.tags = std::move(tags);
   try {
-    add_nodes(graph, data, reporter);
+    add_nodes(graph, data, sink);
   } catch (...) {
     // A tag that cannot be merged ends the step; the edges already collected must not reach the
     // graph with a later step.
     GraphEditor(graph).edge_cache() = EdgeSet();
     throw;
   }
-  add_edges(graph, reporter);
+  add_edges(graph, sink);
 }
 
 }  // namespace corbel::core::graph::build

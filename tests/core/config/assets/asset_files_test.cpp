@@ -19,9 +19,10 @@
 #include "common/text/control_chars.hpp"
 #include "core/config/assets/asset_config.hpp"
 #include "core/config/assets/asset_project.hpp"
+#include "core/config/events.hpp"
 #include "core/project/paths.hpp"
 #include "support/error_messages.hpp"
-#include "support/recording_reporter.hpp"
+#include "support/recording_sink.hpp"
 
 namespace corbel::core::config::assets {
 namespace {
@@ -33,6 +34,7 @@ using fixtures::index_of;
 using fixtures::sf_asset;
 using model::AssetType;
 using model::NodeName;
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
@@ -171,9 +173,8 @@ TEST_F(AssetFiles, RefreshGivesEveryAssetAFileWithItsGrantsAndThenChangesNothing
   // The two tables whose segments join to DB/S/X have one display text and so one id: one file
   // stands for both.
   ASSERT_EQ(graph().store().node_ids.assets.size(), 9u);
-  test::RecordingReporter reporter;
-  const auto first =
-      update_asset_configs_from_graph(corbel_, FetchCompleteness::Complete, reporter);
+  test::RecordingSink sink;
+  const auto first = update_asset_configs_from_graph(corbel_, FetchCompleteness::Complete, sink);
   EXPECT_EQ(first.created.size(), 9u);
   EXPECT_THAT(first.removed, IsEmpty());
   EXPECT_THAT(first.pruned, IsEmpty());
@@ -188,12 +189,11 @@ TEST_F(AssetFiles, RefreshGivesEveryAssetAFileWithItsGrantsAndThenChangesNothing
   // A hand edit survives: files of existing assets are never rewritten.
   const std::string edited = "# mine\n" + test::read_text(files[0]) + "policies: []\n";
   test::write_text(files[0], edited);
-  const auto second =
-      update_asset_configs_from_graph(corbel_, FetchCompleteness::Complete, reporter);
+  const auto second = update_asset_configs_from_graph(corbel_, FetchCompleteness::Complete, sink);
   EXPECT_EQ(second, RefreshSummary{});
   EXPECT_EQ(files_below("assets"), files);
   EXPECT_EQ(test::read_text(files[0]), edited);
-  EXPECT_THAT(reporter.calls, IsEmpty());
+  EXPECT_THAT(sink.calls, IsEmpty());
 }
 
 TEST_F(AssetFiles, AfterAFetchNewAssetsGetFilesAndVanishedOnesLoseThem) {
@@ -214,15 +214,15 @@ TEST_F(AssetFiles, AfterAFetchNewAssetsGetFilesAndVanishedOnesLoseThem) {
   graph::FetchedConnectorData fetched = {{sf, "sf"}, {fixtures::tab_data(), "tab"}};
   corbel_.access_graph = build(std::move(fetched));
 
-  test::RecordingReporter reporter;
-  const auto summary =
-      update_asset_configs_from_graph(corbel_, FetchCompleteness::Complete, reporter);
+  test::RecordingSink sink;
+  const auto summary = update_asset_configs_from_graph(corbel_, FetchCompleteness::Complete, sink);
   const std::string t4 = "assets/sf/DB (DATABASE)/S2 (SCHEMA)/T4 (TABLE)/T4 (TABLE).yaml";
   EXPECT_THAT(summary.created, ElementsAre(stdfs::path(t4)));
   EXPECT_THAT(summary.removed, ElementsAre(stdfs::path(t3)));
   EXPECT_THAT(summary.pruned,
               ElementsAre(stdfs::path("assets/sf/DB (DATABASE)/S2 (SCHEMA)/T3 (TABLE)")));
-  EXPECT_EQ(reporter.out, "removed asset file " + t3 + "\n");
+  EXPECT_EQ(sink.events_of<events::Event>(),
+            (std::vector<events::Event>{events::AssetFileRemoved{t3}}));
   EXPECT_EQ(test::read_text(t4), identifier_doc("DB/S2/T4", "TABLE", "sf",
                                                 id_of(sf_asset({"DB", "S2", "T4"}, "TABLE"))));
   EXPECT_EQ(test::read_text(t1), t1_text);
@@ -234,12 +234,12 @@ TEST_F(AssetFiles, RefreshDeletesFilesOfVanishedAssetsAndPrunesOneLevelPerPass) 
   write(gone, identifier_doc("DB/OLD", "SCHEMA", "sf", gone_id));
   stdfs::create_directories("assets/mine/empty");
 
-  test::RecordingReporter reporter;
-  const auto summary =
-      update_asset_configs_from_graph(corbel_, FetchCompleteness::Complete, reporter);
+  test::RecordingSink sink;
+  const auto summary = update_asset_configs_from_graph(corbel_, FetchCompleteness::Complete, sink);
   EXPECT_THAT(summary.removed, ElementsAre(stdfs::path(gone)));
   EXPECT_FALSE(stdfs::exists(gone));
-  EXPECT_THAT(reporter.out, HasSubstr("removed asset file " + gone + "\n"));
+  EXPECT_THAT(sink.events_of<events::Event>(),
+              Contains(events::Event(events::AssetFileRemoved{gone})));
   // Each directory is tried before its subdirectories: only the deepest empty one goes now.
   EXPECT_THAT(summary.pruned, UnorderedElementsAre(stdfs::path("assets/mine/empty"),
                                                    stdfs::path("assets/sf/DB (DATABASE)/OLD "
@@ -259,14 +259,16 @@ TEST_F(AssetFiles, RefreshDeletesFilesOfVanishedAssetsAndPrunesOneLevelPerPass) 
 TEST_F(AssetFiles, RefreshAfterAnIncompleteFetchDeletesNothing) {
   const std::string gone = "assets/sf/OLD (TABLE)/OLD (TABLE).yaml";
   write(gone, identifier_doc("OLD", "TABLE", "sf", id_of(sf_asset({"OLD"}, "TABLE"))));
-  test::RecordingReporter reporter;
+  test::RecordingSink sink;
   const auto summary =
-      update_asset_configs_from_graph(corbel_, FetchCompleteness::Incomplete, reporter);
+      update_asset_configs_from_graph(corbel_, FetchCompleteness::Incomplete, sink);
   EXPECT_EQ(summary.created.size(), 9u);
   EXPECT_THAT(summary.removed, IsEmpty());
   EXPECT_THAT(summary.kept, ElementsAre(stdfs::path(gone)));
   EXPECT_TRUE(stdfs::exists(gone));
-  EXPECT_EQ(reporter.out, "kept asset file " + gone + ": the last fetch did not complete\n");
+  EXPECT_EQ(sink.events_of<events::Event>(),
+            (std::vector<events::Event>{events::AssetFileKept{
+                .path = gone, .why = events::AssetFileKept::Why::FetchIncomplete}}));
 
   // The next complete fetch removes it.
   const auto complete = update_asset_configs_from_graph(corbel_, FetchCompleteness::Complete);
@@ -282,13 +284,14 @@ TEST_F(AssetFiles, RefreshAfterAFetchOfSomeConnectorsKeepsTheOthersFiles) {
   write(other, other_text);
   const std::string gone = "assets/sf/OLD (TABLE)/OLD (TABLE).yaml";
   write(gone, identifier_doc("OLD", "TABLE", "sf", id_of(sf_asset({"OLD"}, "TABLE"))));
-  test::RecordingReporter reporter;
-  const auto summary = update_asset_configs_from_graph(corbel_, FetchCompleteness::Complete,
-                                                       reporter, std::set<std::string>{"sf"});
+  test::RecordingSink sink;
+  const auto summary = update_asset_configs_from_graph(corbel_, FetchCompleteness::Complete, sink,
+                                                       std::set<std::string>{"sf"});
   EXPECT_THAT(summary.removed, ElementsAre(stdfs::path(gone)));
   EXPECT_THAT(summary.kept, IsEmpty());
   EXPECT_EQ(test::read_text(other), other_text);
-  EXPECT_EQ(reporter.out, "removed asset file " + gone + "\n");
+  EXPECT_EQ(sink.events_of<events::Event>(),
+            (std::vector<events::Event>{events::AssetFileRemoved{gone}}));
 
   // A fetch of every connector removes it.
   const auto complete = update_asset_configs_from_graph(corbel_, FetchCompleteness::Complete);
@@ -400,15 +403,15 @@ TEST_F(AssetFiles, TheRefreshFollowsNoSymbolicLink) {
   stdfs::create_directories(outside.path() / "empty");
   stdfs::create_directory_symlink(outside.path() / "empty", "assets/linked_dir");
 
-  test::RecordingReporter reporter;
-  const auto summary =
-      update_asset_configs_from_graph(corbel_, FetchCompleteness::Complete, reporter);
+  test::RecordingSink sink;
+  const auto summary = update_asset_configs_from_graph(corbel_, FetchCompleteness::Complete, sink);
   EXPECT_THAT(summary.removed, IsEmpty());
   EXPECT_TRUE(stdfs::exists(target));
   EXPECT_TRUE(stdfs::is_symlink("assets/linked.yaml"));
   EXPECT_TRUE(stdfs::is_directory(outside.path() / "empty"));
   EXPECT_TRUE(stdfs::is_symlink("assets/linked_dir"));
-  EXPECT_THAT(reporter.out, HasSubstr("skipping symbolic link assets/linked.yaml\n"));
+  EXPECT_THAT(sink.events_of<events::Event>(),
+              Contains(events::Event(events::SymbolicLinkSkipped{"assets/linked.yaml"})));
 }
 
 TEST_F(AssetFiles, NoFileIsWrittenThroughALinkedDirectory) {

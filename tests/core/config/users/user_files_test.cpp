@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/config/events.hpp"
 #include "core/config/users/diff_fixture.hpp"
 #include "core/config/users/group_diff.hpp"
 #include "core/config/users/groups_from_graph.hpp"
@@ -21,7 +22,7 @@
 #include "core/graph/build/graph_editor.hpp"
 #include "core/project/paths.hpp"
 #include "support/error_messages.hpp"
-#include "support/recording_reporter.hpp"
+#include "support/recording_sink.hpp"
 
 namespace corbel::core::config::users {
 namespace {
@@ -110,12 +111,8 @@ class UserFiles : public DiffProjectTest {
     return out;
   }
 
-  static std::vector<std::string> messages(const test::RecordingReporter& reporter) {
-    std::vector<std::string> out;
-    for (const auto& call : reporter.calls) {
-      if (call.kind == test::RecordingReporter::Kind::Message) out.push_back(call.text);
-    }
-    return out;
+  static std::vector<events::Event> messages(const test::RecordingSink& sink) {
+    return sink.events_of<events::Event>();
   }
 };
 
@@ -230,11 +227,11 @@ TEST_F(UserFiles, RefreshRightAfterBootstrapChangesNothing) {
   bootstrap(corbel);
   const FilesOnDisk files = files_on_disk();
   const auto before = inodes();
-  test::RecordingReporter reporter;
-  update_user_configs_from_graph(corbel, {}, reporter);
+  test::RecordingSink sink;
+  update_user_configs_from_graph(corbel, {}, sink);
   EXPECT_EQ(files_on_disk(), files);
   EXPECT_EQ(inodes(), before);
-  EXPECT_TRUE(reporter.calls.empty());
+  EXPECT_TRUE(sink.calls.empty());
 }
 
 TEST_F(UserFiles, RefreshAddsAppearedAccounts) {
@@ -279,8 +276,8 @@ TEST_F(UserFiles, RefreshTakesOutVanishedAccounts) {
                     data({person("ALICE", "alice@x", {"ANALYST"})},
                          {raw_group("ANALYST", {"REPORTING"}), raw_group("REPORTING")})},
                    {"tableau", GroupWrites::Flat, data({}, {raw_group("Sales")})}});
-  test::RecordingReporter reporter;
-  update_user_configs_from_graph(corbel, {}, reporter);
+  test::RecordingSink sink;
+  update_user_configs_from_graph(corbel, {}, sink);
 
   EXPECT_EQ(
       files_on_disk(),
@@ -289,8 +286,9 @@ TEST_F(UserFiles, RefreshTakesOutVanishedAccounts) {
   EXPECT_FALSE(stdfs::exists(dir_.path() / "users" / "bob@x.yaml"));
   EXPECT_FALSE(stdfs::exists(dir_.path() / "users" / "empty"));
   EXPECT_TRUE(stdfs::exists(dir_.path() / "users" / "old" / ".keep" / "x.txt"));
-  EXPECT_EQ(messages(reporter), (std::vector<std::string>{"removed user file users/bob@x.yaml",
-                                                          "removed empty directory users/empty"}));
+  EXPECT_EQ(messages(sink),
+            (std::vector<events::Event>{events::UserFileRemoved{"users/bob@x.yaml"},
+                                        events::EmptyDirectoryRemoved{"users/empty"}}));
 }
 
 TEST_F(UserFiles, RefreshKeepsAChangedAccount) {
@@ -302,10 +300,10 @@ TEST_F(UserFiles, RefreshKeepsAChangedAccount) {
                          {raw_group("ANALYST", {"REPORTING"}), raw_group("REPORTING")})},
                    {"tableau", GroupWrites::Flat,
                     data({person("alice", "alice@x", {"Sales"})}, {raw_group("Sales")})}});
-  test::RecordingReporter reporter;
-  update_user_configs_from_graph(corbel, {}, reporter);
+  test::RecordingSink sink;
+  update_user_configs_from_graph(corbel, {}, sink);
   EXPECT_EQ(read_user_config_file("users/bob@x.yaml"), record("bob@x", {{"snowflake", "ROBERT"}}));
-  EXPECT_TRUE(messages(reporter).empty());
+  EXPECT_TRUE(messages(sink).empty());
 }
 
 TEST_F(UserFiles, RefreshAfterAnIncompleteFetchDeletesNothing) {
@@ -391,12 +389,13 @@ TEST_F(UserFiles, RefreshPrunesOneLevelOfEmptyDirectoriesPerRun) {
   bootstrap(corbel);
   stdfs::create_directories(dir_.path() / "users" / "a" / "b");
   stdfs::create_directories(dir_.path() / "users" / "c");
-  test::RecordingReporter first;
+  test::RecordingSink first;
   update_user_configs_from_graph(corbel, {}, first);
   EXPECT_TRUE(stdfs::exists(dir_.path() / "users" / "a"));
   EXPECT_FALSE(stdfs::exists(dir_.path() / "users" / "a" / "b"));
-  EXPECT_EQ(messages(first), (std::vector<std::string>{"removed empty directory users/a/b",
-                                                       "removed empty directory users/c"}));
+  EXPECT_EQ(messages(first),
+            (std::vector<events::Event>{events::EmptyDirectoryRemoved{"users/a/b"},
+                                        events::EmptyDirectoryRemoved{"users/c"}}));
   update_user_configs_from_graph(corbel);
   EXPECT_FALSE(stdfs::exists(dir_.path() / "users" / "a"));
 

@@ -1,16 +1,16 @@
-#include "common/progress.hpp"
+#include "common/diagnostics.hpp"
 
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 
-#include "support/recording_reporter.hpp"
+#include "support/recording_sink.hpp"
 
-namespace corbel::progress {
+namespace corbel::diagnostics {
 namespace {
 
-using Call = test::RecordingReporter::Call;
-using Kind = test::RecordingReporter::Kind;
+using Call = test::RecordingSink::Call;
+using Kind = test::RecordingSink::Kind;
 
 TEST(ProgressStep, EndsOnceAsCompletedOrAsUnwound) {
   struct Case {
@@ -27,50 +27,50 @@ TEST(ProgressStep, EndsOnceAsCompletedOrAsUnwound) {
       {"exception after done", true, false, true, StepEnd::Completed},
   };
   for (const auto& c : cases) {
-    test::RecordingReporter reporter;
+    test::RecordingSink sink;
     try {
-      Step step(reporter, "Add nodes");
+      Step step(sink, "Add nodes");
       if (c.call_done) step.done();
       if (c.call_done_twice) step.done();
       if (c.throw_inside) throw std::runtime_error("failed");
     } catch (const std::runtime_error&) {
     }
-    EXPECT_EQ(reporter.calls,
+    EXPECT_EQ(sink.calls,
               (std::vector<Call>{{Kind::Begin, "Add nodes"}, {Kind::End, "Add nodes", c.expected}}))
         << c.label;
   }
 }
 
 TEST(ProgressStep, NestedStepsEndInnerFirstWhenUnwound) {
-  test::RecordingReporter reporter;
+  test::RecordingSink sink;
   try {
-    Step outer(reporter, "Create access graph");
-    Step inner(reporter, "Add nodes");
+    Step outer(sink, "Create access graph");
+    Step inner(sink, "Add nodes");
     throw std::runtime_error("merge failed");
   } catch (const std::runtime_error&) {
   }
-  EXPECT_EQ(reporter.calls,
+  EXPECT_EQ(sink.calls,
             (std::vector<Call>{{Kind::Begin, "Create access graph"},
                                {Kind::Begin, "Add nodes"},
                                {Kind::End, "Add nodes", StepEnd::Unwound},
                                {Kind::End, "Create access graph", StepEnd::Unwound}}));
   // As on the console: start lines only.
-  EXPECT_EQ(reporter.out, "Create access graph: starting\nAdd nodes: starting\n");
+  EXPECT_EQ(sink.out, "Create access graph: starting\nAdd nodes: starting\n");
 }
 
-// A reporter that fails while a step is being left by an exception does not end the process;
+// A sink that fails while a step is being left by an exception does not end the process;
 // the original exception arrives.
-class FailingReporter : public Reporter {
+class FailingSink : public Sink {
  public:
   void end_step(std::string_view, std::chrono::nanoseconds, StepEnd) override {
-    throw std::runtime_error("reporter failed");
+    throw std::runtime_error("sink failed");
   }
 };
 
-TEST(ProgressStep, AFailingReporterDoesNotReplaceTheUnwindingException) {
-  FailingReporter reporter;
+TEST(ProgressStep, AFailingSinkDoesNotReplaceTheUnwindingException) {
+  FailingSink sink;
   try {
-    Step step(reporter, "save");
+    Step step(sink, "save");
     throw std::logic_error("the work failed");
   } catch (const std::logic_error& e) {
     EXPECT_STREQ(e.what(), "the work failed");
@@ -80,4 +80,4 @@ TEST(ProgressStep, AFailingReporterDoesNotReplaceTheUnwindingException) {
 }
 
 }  // namespace
-}  // namespace corbel::progress
+}  // namespace corbel::diagnostics

@@ -1,0 +1,35 @@
+#pragma once
+// The wording of what a run says: one line per event of every layer, and the table that finds the
+// line of an event whatever layer emitted it.
+//
+//   if (auto line = render::event_line(event)) show(*line);
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/diagnostics.hpp"
+#include "common/logging.hpp"
+#include "core/config/events.hpp"
+#include "core/translate/events.hpp"
+
+namespace corbel::cli::render {
+
+// How an event is shown: a log event of `level` under `target` (so that `CORBEL_LOG` filters it
+// as it filters the log), or, without a level, a plain line on standard error.
+struct EventLine {
+  std::optional<logging::Level> level;
+  std::string_view target;
+  std::string text;
+  bool operator==(const EventLine&) const = default;
+};
+
+// The line of `event`; none for an event whose layer has no entry in the table (a layer's
+// variant without its entry, which the table's test rules out).
+std::optional<EventLine> event_line(const diagnostics::Event& event);
+
+// The lines of each layer's events, one file per layer under render/events/.
+EventLine line_of(const core::translate::events::Event& event);
+EventLine line_of(const core::config::events::Event& event);
+
+}  // namespace corbel::cli::render

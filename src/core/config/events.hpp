@@ -1,0 +1,56 @@
+#pragma once
+// What the project files' readers, diffs and refreshes say: files removed, kept or skipped.
+
+#include <filesystem>
+#include <string>
+#include <variant>
+
+#include "common/diagnostics.hpp"
+
+namespace corbel::core::config::events {
+
+// A refresh removed the user file at `path`: its user is gone from the platforms.
+struct UserFileRemoved {
+  std::filesystem::path path;
+  bool operator==(const UserFileRemoved&) const = default;
+};
+
+// A refresh removed `path`, a directory its removals left empty.
+struct EmptyDirectoryRemoved {
+  std::filesystem::path path;
+  bool operator==(const EmptyDirectoryRemoved&) const = default;
+};
+
+// A symbolic link among the asset files, which is never followed.
+struct SymbolicLinkSkipped {
+  std::filesystem::path path;
+  bool operator==(const SymbolicLinkSkipped&) const = default;
+};
+
+// A refresh removed the asset file at `path`: its asset is gone from the platforms.
+struct AssetFileRemoved {
+  std::filesystem::path path;
+  bool operator==(const AssetFileRemoved&) const = default;
+};
+
+// A refresh kept the asset file at `path` although the graph lacks its asset.
+struct AssetFileKept {
+  enum class Why {
+    // The fetch did not complete, so the asset may only seem gone.
+    FetchIncomplete,
+    // No fetch ever read the asset its identifier names: a person wrote the file.
+    NamesNoAsset,
+  };
+  std::filesystem::path path;
+  Why why = Why::FetchIncomplete;
+  bool operator==(const AssetFileKept&) const = default;
+};
+
+using Event = std::variant<UserFileRemoved, EmptyDirectoryRemoved, SymbolicLinkSkipped,
+                           AssetFileRemoved, AssetFileKept>;
+
+inline void emit(diagnostics::Sink& sink, Event event) {
+  sink.event(diagnostics::Event(std::move(event)));
+}
+
+}  // namespace corbel::core::config::events

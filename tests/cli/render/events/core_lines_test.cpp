@@ -1,0 +1,86 @@
+#include <gtest/gtest.h>
+
+#include "cli/render/event_lines.hpp"
+#include "core/model/log_targets.hpp"
+#include "event_rows.hpp"
+
+namespace corbel::cli::render {
+namespace {
+
+using namespace test_rows;  // NOLINT: the rows' vocabulary
+namespace log_targets = core::log_targets;
+
+TEST(EventLines, Translation) {
+  namespace events = core::translate::events;
+  check_event_rows<events::Event>({
+      {"unknown name",
+       events::UnknownNameLeftOut{.kind = "group",
+                                  .name = "GHOST",
+                                  .field = "member_of",
+                                  .record = "user \"ALICE\" of connector sf"},
+       warn(log_targets::kTranslate,
+            "left out unknown group \"GHOST\" from member_of of user \"ALICE\" of connector sf")},
+      {"locator",
+       events::LocatorLeftOut{.locator = "not a locator",
+                              .field = "parent_of",
+                              .record = "asset \"x\" of connector sf",
+                              .reason = "unable to match cual prefix (y)"},
+       warn(log_targets::kTranslate,
+            "left out locator \"not a locator\" from parent_of of asset \"x\" of connector sf: "
+            "unable to match cual prefix (y)")},
+      {"unknown user's permissions",
+       events::UnknownUserPermissionsLeftOut{.user = "user \"GHOST\" of connector sf"},
+       warn(log_targets::kTranslate,
+            "left out the effective permissions of user \"GHOST\" of connector sf: unknown to the "
+            "translator")},
+      {"cells",
+       events::PermissionCellsLeftOut{.count = 1,
+                                      .user = "user \"ALICE\" of connector sf",
+                                      .first_reason = "unable to match cual prefix (y)"},
+       warn(log_targets::kTranslate,
+            "left out 1 effective-permission cell(s) of user \"ALICE\" of connector sf: unable to "
+            "match cual prefix (y)")},
+      {"record",
+       events::RecordLeftOut{.reason = "asset \"q\" of connector sf: unable to match cual prefix"},
+       warn(log_targets::kTranslate,
+            "left out asset \"q\" of connector sf: unable to match cual prefix")},
+      {"default policy's connector", events::DefaultPolicyConnectorUnknown{.connector = "tab"},
+       plain("Unable to find connector tab")},
+      {"default policy's user",
+       events::DefaultPolicyUserUnknown{.user = "GHOST", .known = "{\"ALICE\": User(\"a@x\")}"},
+       plain("Unable to find user GHOST in map: {\"ALICE\": User(\"a@x\")}")},
+  });
+}
+
+TEST(EventLines, ProjectFiles) {
+  namespace events = core::config::events;
+  check_event_rows<events::Event>({
+      {"user file", events::UserFileRemoved{"users/bob@x.yaml"},
+       plain("removed user file users/bob@x.yaml")},
+      {"directory", events::EmptyDirectoryRemoved{"users/empty"},
+       plain("removed empty directory users/empty")},
+      {"link", events::SymbolicLinkSkipped{"assets/linked.yaml"},
+       plain("skipping symbolic link assets/linked.yaml")},
+      {"asset file", events::AssetFileRemoved{"assets/sf/t.yaml"},
+       plain("removed asset file assets/sf/t.yaml")},
+      {"kept, incomplete fetch",
+       events::AssetFileKept{.path = "assets/sf/t.yaml",
+                             .why = events::AssetFileKept::Why::FetchIncomplete},
+       plain("kept asset file assets/sf/t.yaml: the last fetch did not complete")},
+      {"kept, hand-written",
+       events::AssetFileKept{.path = "assets/sf/t.yaml",
+                             .why = events::AssetFileKept::Why::NamesNoAsset},
+       warn(log_targets::kWriteAssets,
+            "kept asset file assets/sf/t.yaml: its identifier names no asset of the platforms; "
+            "mend the identifier, or delete the file")},
+  });
+}
+
+// An event of a type that no layer declares has no line.
+TEST(EventLines, AnEventOfNoLayerHasNoLine) {
+  struct Stray {};
+  EXPECT_FALSE(event_line(diagnostics::Event(Stray{})).has_value());
+}
+
+}  // namespace
+}  // namespace corbel::cli::render
