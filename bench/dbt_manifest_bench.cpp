@@ -124,7 +124,7 @@ void fetch_manifest(benchmark::State& state, int ephemeral_every) {
   std::size_t references = 0;
   for (auto _ : state) {
     memory.start();
-    const auto data = connector->get_data(corbel::diagnostics::silent());
+    const auto data = connector->get_data();
     references = data.asset_references.size();
     benchmark::DoNotOptimize(data);
     memory.stop();

@@ -14,7 +14,8 @@ namespace connectors = core::connectors;
 std::unique_ptr<Connector> Connector::new_connector(const connectors::ConnectorConfig&,
                                                     const connectors::CredentialsMap& credentials,
                                                     std::optional<connectors::ConnectorClient>,
-                                                    const std::optional<std::filesystem::path>&) {
+                                                    const std::optional<std::filesystem::path>&,
+                                                    diagnostics::Sink& sink) {
   auto project_dir = credentials.find(std::string(kProjectDirKey));
   if (project_dir == credentials.end()) {
     throw Error("missing project_dir key in connectors.yaml");
@@ -27,7 +28,7 @@ std::unique_ptr<Connector> Connector::new_connector(const connectors::ConnectorC
   auto manifest = with_context("creating dbt manifest object", [&] {
     return std::make_unique<read::DbtManifest>(project_dir->second);
   });
-  return std::make_unique<Connector>(std::move(manifest), std::move(locator));
+  return std::make_unique<Connector>(std::move(manifest), std::move(locator), sink);
 }
 
 namespace {
@@ -49,7 +50,7 @@ bool Connector::check() const {
   }
 }
 
-connectors::ConnectorData Connector::get_data(diagnostics::Sink&) const {
+connectors::ConnectorData Connector::get_data() const {
   manifest_->init();
   const read::DbtNodeMap nodes = manifest_->get_nodes();
   connectors::ConnectorData data;

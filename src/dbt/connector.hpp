@@ -29,16 +29,18 @@ class Connector : public core::connectors::Connector {
       const core::connectors::ConnectorConfig& config,
       const core::connectors::CredentialsMap& credentials,
       std::optional<core::connectors::ConnectorClient> client,
-      const std::optional<std::filesystem::path>& data_dir);
+      const std::optional<std::filesystem::path>& data_dir,
+      diagnostics::Sink& sink = diagnostics::silent());
 
-  Connector(std::unique_ptr<read::DbtProjectManifest> manifest, model::RelationLocator locator)
-      : manifest_(std::move(manifest)), locator_(std::move(locator)) {}
+  Connector(std::unique_ptr<read::DbtProjectManifest> manifest, model::RelationLocator locator,
+            diagnostics::Sink& sink)
+      : manifest_(std::move(manifest)), locator_(std::move(locator)), sink_(sink) {}
 
   // True when "target/manifest.json" under the project directory is a readable file holding one
   // JSON value of any shape.
   bool check() const override;
   // Reads the manifest again and returns one reference per model, seed, snapshot and source.
-  core::connectors::ConnectorData get_data(diagnostics::Sink& sink) const override;
+  core::connectors::ConnectorData get_data() const override;
   // Reads lineage only; writes nothing.
   core::connectors::ConnectorCapabilities get_connector_capabilities() const override;
   // Nothing to plan: the connector owns nothing a diff could change.
@@ -53,6 +55,8 @@ class Connector : public core::connectors::Connector {
   std::unique_ptr<read::DbtProjectManifest> manifest_;
   // The relation names of this connector's manifest as locators of its Snowflake account.
   model::RelationLocator locator_;
+  // Where the connector says what it does.
+  diagnostics::Sink& sink_;
 };
 
 // The capabilities of every dbt connector: it reads lineage only.

@@ -123,7 +123,7 @@ FetchOutcome fetch(const ProjectSource& project, const FetchOptions& options,
     hooks.connector_started(name);
     auto data =
         with_context(fmt::format("could not read the connector {}; the last graph was kept", name),
-                     [&] { return node.mapped()->get_data(sink); });
+                     [&] { return node.mapped()->get_data(); });
     staged.insert(staged.end(), std::make_move_iterator(data.staged_files.begin()),
                   std::make_move_iterator(data.staged_files.end()));
     data.staged_files.clear();

@@ -52,7 +52,8 @@ std::optional<model::IncludeSet> read_include(const core::connectors::ConnectorC
 std::unique_ptr<Connector> Connector::create(
     const core::connectors::ConnectorConfig& config,
     const core::connectors::CredentialsMap& credentials, std::optional<ConnectorClient> client,
-    const std::optional<std::filesystem::path>& /*data_dir*/, client::ClientHooks hooks) {
+    const std::optional<std::filesystem::path>& /*data_dir*/, client::ClientHooks hooks,
+    diagnostics::Sink& sink) {
   std::vector<std::string_view> missing;
   auto creds = record::read_text_map<client::SnowflakeCredentials>(credentials, missing);
   if (!missing.empty()) {
@@ -65,8 +66,8 @@ std::unique_ptr<Connector> Connector::create(
   client::SnowflakeRestClient rest(std::move(creds), true, std::move(hooks));
   settings.include = with_context("Failed to parse Snowflake connector configuration",
                                   [&] { return read_include(config); });
-  return std::unique_ptr<Connector>(new Connector(std::move(rest), std::move(settings),
-                                                  client.value_or(ConnectorClient::Default)));
+  return std::unique_ptr<Connector>(new Connector(
+      std::move(rest), std::move(settings), client.value_or(ConnectorClient::Default), sink));
 }
 
 bool Connector::check() const {
@@ -79,8 +80,8 @@ bool Connector::check() const {
   }
 }
 
-core::connectors::ConnectorData Connector::get_data(diagnostics::Sink& sink) const {
-  return model::build_connector_data(reader().fetch_rows(sink));
+core::connectors::ConnectorData Connector::get_data() const {
+  return model::build_connector_data(reader().fetch_rows(sink_));
 }
 
 core::connectors::ConnectorCapabilities Connector::get_connector_capabilities() const {

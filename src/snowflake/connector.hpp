@@ -34,20 +34,22 @@ class Connector : public core::connectors::Connector {
   static std::unique_ptr<Connector> new_connector(
       const core::connectors::ConnectorConfig& config,
       const core::connectors::CredentialsMap& credentials, std::optional<ConnectorClient> client,
-      const std::optional<std::filesystem::path>& data_dir) {
-    return create(config, credentials, client, data_dir, {});
+      const std::optional<std::filesystem::path>& data_dir,
+      diagnostics::Sink& sink = diagnostics::silent()) {
+    return create(config, credentials, client, data_dir, {}, sink);
   }
   // As new_connector, with injected sleeping, clock and retry jitter (tests, benchmarks).
   static std::unique_ptr<Connector> create(const core::connectors::ConnectorConfig& config,
                                            const core::connectors::CredentialsMap& credentials,
                                            std::optional<ConnectorClient> client,
                                            const std::optional<std::filesystem::path>& data_dir,
-                                           client::ClientHooks hooks);
+                                           client::ClientHooks hooks,
+                                           diagnostics::Sink& sink = diagnostics::silent());
 
   // Runs "SELECT 1"; false (after an error event) when it fails.
   bool check() const override;
   // Both fetch phases, then the model build of the rows.
-  core::connectors::ConnectorData get_data(diagnostics::Sink& sink) const override;
+  core::connectors::ConnectorData get_data() const override;
   // What the connector reads and writes, and the privilege names of each object type.
   core::connectors::ConnectorCapabilities get_connector_capabilities() const override;
   // The change statements, in the order apply runs them.
@@ -69,12 +71,17 @@ class Connector : public core::connectors::Connector {
   read::Reader reader() const { return read::Reader(client_, settings_, client_kind_); }
 
  private:
-  Connector(client::SnowflakeRestClient client, Settings settings, ConnectorClient client_kind)
-      : client_(std::move(client)), settings_(std::move(settings)), client_kind_(client_kind) {}
+  Connector(client::SnowflakeRestClient client, Settings settings, ConnectorClient client_kind,
+            diagnostics::Sink& sink)
+      : client_(std::move(client)),
+        settings_(std::move(settings)),
+        client_kind_(client_kind),
+        sink_(sink) {}
 
   client::SnowflakeRestClient client_;
   Settings settings_;
   ConnectorClient client_kind_;
+  diagnostics::Sink& sink_;
 };
 
 }  // namespace corbel::snowflake

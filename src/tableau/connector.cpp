@@ -20,7 +20,7 @@
 namespace corbel::tableau {
 
 model::Environment Connector::initial_environment(
-    const std::optional<std::filesystem::path>& data_dir) {
+    const std::optional<std::filesystem::path>& data_dir, diagnostics::Sink& /*sink*/) {
   if (!data_dir) return model::Environment{};
   const auto path = read::environment_path(*data_dir);
   std::error_code ignored;
@@ -39,13 +39,13 @@ model::Environment Connector::initial_environment(
 std::unique_ptr<Connector> Connector::new_connector(
     const core::connectors::ConnectorConfig& config,
     const core::connectors::CredentialsMap& credentials, std::optional<ConnectorClient> /*client*/,
-    const std::optional<std::filesystem::path>& data_dir) {
+    const std::optional<std::filesystem::path>& data_dir, diagnostics::Sink& sink) {
   client::TableauCredentials creds = client::credentials_from_map(credentials);
   std::map<std::string, nlohmann::json> own = config.other;
-  model::Environment environment = initial_environment(data_dir);
+  model::Environment environment = initial_environment(data_dir, sink);
   auto coordinator = std::make_unique<read::TableauCoordinator>(
       std::move(environment), data_dir, client::TableauRestClient(std::move(creds)));
-  return std::unique_ptr<Connector>(new Connector(std::move(own), std::move(coordinator)));
+  return std::unique_ptr<Connector>(new Connector(std::move(own), std::move(coordinator), sink));
 }
 
 bool Connector::check() const { return true; }
@@ -59,7 +59,7 @@ void Connector::sign_in_once() const {
   }
 }
 
-core::connectors::ConnectorData Connector::get_data(diagnostics::Sink&) const {
+core::connectors::ConnectorData Connector::get_data() const {
   sign_in_once();
   coordinator_->update();
   auto data =

@@ -33,13 +33,14 @@ class Connector : public core::connectors::Connector {
   static std::unique_ptr<Connector> new_connector(
       const core::connectors::ConnectorConfig& config,
       const core::connectors::CredentialsMap& credentials, std::optional<ConnectorClient> client,
-      const std::optional<std::filesystem::path>& data_dir);
+      const std::optional<std::filesystem::path>& data_dir,
+      diagnostics::Sink& sink = diagnostics::silent());
 
   // The environment as the constructor loads it: from the data directory's file, or empty when
   // there is no data directory or no file. A file that cannot be read or parsed also gives an
   // empty environment, after a warning naming the file and the reason.
-  static model::Environment initial_environment(
-      const std::optional<std::filesystem::path>& data_dir);
+  static model::Environment initial_environment(const std::optional<std::filesystem::path>& data_dir,
+                                                diagnostics::Sink& sink = diagnostics::silent());
 
   // Tableau offers no connection test through the interface (project set-up signs in instead),
   // so this answers true.
@@ -47,7 +48,7 @@ class Connector : public core::connectors::Connector {
   // Refreshes the environment, then gives the connector's records with `tableau_env.json` of the
   // data directory (when there is one) among its staged files; nothing is written. Throws when
   // the fetch fails (a stage with failed requests).
-  core::connectors::ConnectorData get_data(diagnostics::Sink& sink) const override;
+  core::connectors::ConnectorData get_data() const override;
   core::connectors::ConnectorCapabilities get_connector_capabilities() const override;
   // Logs "Unable to generate plan for Tableau: <error>" (the error's whole chain) and gives no
   // lines when the request generator fails. Changes to plan need the sign-in: its failure throws.
@@ -69,8 +70,8 @@ class Connector : public core::connectors::Connector {
 
  private:
   Connector(std::map<std::string, nlohmann::json> config,
-            std::unique_ptr<read::TableauCoordinator> coordinator)
-      : config_(std::move(config)), coordinator_(std::move(coordinator)) {}
+            std::unique_ptr<read::TableauCoordinator> coordinator, diagnostics::Sink& sink)
+      : config_(std::move(config)), coordinator_(std::move(coordinator)), sink_(sink) {}
 
   // Signs in unless signed in already; its error is the sign-in's, with the two known failures
   // replaced by their messages.
@@ -80,6 +81,8 @@ class Connector : public core::connectors::Connector {
   mutable std::mutex sign_in_mutex_;
   // The fetch replaces the environment inside; the interface's operations are const.
   std::unique_ptr<read::TableauCoordinator> coordinator_;
+  // Where the connector says what it does.
+  diagnostics::Sink& sink_;
 };
 
 // The capabilities of every Tableau connector.

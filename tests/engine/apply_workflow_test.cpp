@@ -27,9 +27,9 @@ class ReadsFailLaterConnector final : public test::FakeConnector {
  public:
   ReadsFailLaterConnector(ConnectorData data, const bool* reads_fail)
       : FakeConnector(std::move(data)), reads_fail_(reads_fail) {}
-  ConnectorData get_data(diagnostics::Sink& sink) const override {
+  ConnectorData get_data() const override {
     if (*reads_fail_) throw Error("platform gone");
-    return FakeConnector::get_data(sink);
+    return FakeConnector::get_data();
   }
 
  private:

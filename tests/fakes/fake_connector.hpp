@@ -31,6 +31,8 @@ class FakeConnector : public core::connectors::Connector {
     CredentialsMap credentials;
     std::optional<ConnectorClient> client;
     std::optional<std::filesystem::path> data_dir;
+    // The sink it was built with.
+    const diagnostics::Sink* sink = nullptr;
   };
 
   explicit FakeConnector(ConnectorData data = {},
@@ -41,13 +43,14 @@ class FakeConnector : public core::connectors::Connector {
   // with that text, the way a connector reports a missing credential.
   static std::unique_ptr<FakeConnector> new_connector(
       const ConnectorConfig& config, const CredentialsMap& credentials,
-      std::optional<ConnectorClient> client, const std::optional<std::filesystem::path>& data_dir) {
+      std::optional<ConnectorClient> client, const std::optional<std::filesystem::path>& data_dir,
+      diagnostics::Sink& sink = diagnostics::silent()) {
     if (auto it = config.other.find("fail_with");
         it != config.other.end() && it->second.is_string()) {
       throw Error(it->second.get<std::string>());
     }
     auto connector = std::make_unique<FakeConnector>();
-    connector->construction = Construction{config, credentials, client, data_dir};
+    connector->construction = Construction{config, credentials, client, data_dir, &sink};
     return connector;
   }
 
@@ -68,7 +71,7 @@ class FakeConnector : public core::connectors::Connector {
     return check_result;
   }
 
-  ConnectorData get_data(diagnostics::Sink&) const override {
+  ConnectorData get_data() const override {
     ++get_data_calls;
     return data;
   }

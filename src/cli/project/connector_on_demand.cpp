@@ -16,8 +16,8 @@ class OnDemandConnector : public connectors::Connector {
 
   bool check() const override { return built().check(); }
 
-  connectors::ConnectorData get_data(diagnostics::Sink& sink) const override {
-    return built().get_data(sink);
+  connectors::ConnectorData get_data() const override {
+    return built().get_data();
   }
 
   connectors::ConnectorCapabilities get_connector_capabilities() const override {

@@ -34,8 +34,8 @@ class PlatformErrorConnector final : public connectors::Connector {
       : inner_(std::move(inner)), address_(std::move(address)) {}
 
   bool check() const override { return inner_->check(); }
-  connectors::ConnectorData get_data(diagnostics::Sink& sink) const override {
-    return told([&] { return inner_->get_data(sink); });
+  connectors::ConnectorData get_data() const override {
+    return told([&] { return inner_->get_data(); });
   }
   connectors::ConnectorCapabilities get_connector_capabilities() const override {
     return inner_->get_connector_capabilities();

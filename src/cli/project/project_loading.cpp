@@ -39,7 +39,8 @@ std::unique_ptr<connectors::Connector> build_connector(
     const connectors::ConnectorType& type, const std::string& name,
     const connectors::ConnectorConfig& entry,
     const std::map<std::string, connectors::CredentialsMap>& credentials,
-    const std::filesystem::path& credentials_path, const std::filesystem::path& project_dir) {
+    const std::filesystem::path& credentials_path, const std::filesystem::path& project_dir,
+    diagnostics::Sink& sink) {
   auto found = credentials.find(name);
   if (found == credentials.end()) {
     throw Error(
@@ -47,7 +48,7 @@ std::unique_ptr<connectors::Connector> build_connector(
   }
   auto data_dir = project::data_dir(project_dir) / name;
   auto connector =
-      type.construct(entry, found->second, connectors::ConnectorClient::Default, data_dir);
+      type.construct(entry, found->second, connectors::ConnectorClient::Default, data_dir, sink);
   if (auto setting = address_setting(entry.type, found->second)) {
     connector = with_platform_errors(
         std::move(connector),
@@ -76,16 +77,17 @@ std::map<std::string, connectors::CredentialsMap> read_credentials_file(
 // them.
 project::ConnectorMap connectors_on_demand(const project::CorbelConfig& config,
                                            const std::filesystem::path& credentials_path,
-                                           const std::filesystem::path& project_dir) {
+                                           const std::filesystem::path& project_dir,
+                                           diagnostics::Sink& sink) {
   project::ConnectorMap built;
   for (const auto& [name, entry] : config.connectors) {
     const auto& type = connector_type_for(name, entry.type);
     built.emplace(
         name, connector_on_demand(type, [type = &type, name = name, entry = entry, credentials_path,
-                                         project_dir] {
+                                         project_dir, &sink] {
           return with_context(fmt::format("the connector {} needs its credentials", name), [&] {
             return build_connector(*type, name, entry, read_credentials_file(credentials_path),
-                                   credentials_path, project_dir);
+                                   credentials_path, project_dir, sink);
           });
         }));
   }
@@ -97,12 +99,12 @@ project::ConnectorMap connectors_on_demand(const project::CorbelConfig& config,
 project::ConnectorMap build_connectors(
     const std::map<std::string, connectors::CredentialsMap>& credentials,
     const project::CorbelConfig& config, const std::filesystem::path& credentials_path,
-    const std::filesystem::path& project_dir) {
+    const std::filesystem::path& project_dir, diagnostics::Sink& sink) {
   project::ConnectorMap built;
   for (const auto& [name, entry] : config.connectors) {
     const auto& type = connector_type_for(name, entry.type);
-    built.emplace(name,
-                  build_connector(type, name, entry, credentials, credentials_path, project_dir));
+    built.emplace(name, build_connector(type, name, entry, credentials, credentials_path,
+                                        project_dir, sink));
   }
   return built;
 }
@@ -117,9 +119,9 @@ project::Corbel load_project(const std::filesystem::path& project_dir, diagnosti
       });
   auto credentials_path = project::credentials_file();
   auto built = credentials_on_open == CredentialsOnOpen::WhenNeeded
-                   ? connectors_on_demand(config, credentials_path, project_dir)
+                   ? connectors_on_demand(config, credentials_path, project_dir, sink)
                    : build_connectors(read_credentials_file(credentials_path), config,
-                                      credentials_path, project_dir);
+                                      credentials_path, project_dir, sink);
   return project::Corbel::open(project_dir, std::move(config), project::data_dir(project_dir),
                                std::move(built), sink, graph);
 }

@@ -20,7 +20,7 @@ namespace corbel::cli {
 core::project::ConnectorMap build_connectors(
     const std::map<std::string, core::connectors::CredentialsMap>& credentials,
     const core::project::CorbelConfig& config, const std::filesystem::path& credentials_path,
-    const std::filesystem::path& project_dir);
+    const std::filesystem::path& project_dir, diagnostics::Sink& sink = diagnostics::silent());
 
 // When the credentials file is read. The commands that reach a platform read it as they open the
 // project and build every connector from it. The commands that work from the last fetch alone

@@ -30,7 +30,9 @@ enum class ConnectorClient : std::uint8_t { Anonymous = 0, Default = 1 };
 
 // The operations, in their fixed order. A connector lives from project load to the end of the
 // command; none of the operations changes its configuration, and the callers use one connector at
-// a time (a connector may run its own requests concurrently inside an operation).
+// a time (a connector may run its own requests concurrently inside an operation). What it says,
+// from its construction on, goes to the sink it was built with, which may be called from the
+// connector's own threads.
 class Connector {
  public:
   virtual ~Connector() = default;
@@ -38,9 +40,8 @@ class Connector {
   // True when the platform answered a trivial request; every failure is false.
   virtual bool check() const = 0;
   // Everything the connector finds on its platform. Returns only when the whole record is
-  // assembled; each connector treats its failed reads itself. What the connector shows the user
-  // while it reads goes to `sink`, which may be called from the connector's own threads.
-  virtual ConnectorData get_data(diagnostics::Sink& sink) const = 0;
+  // assembled; each connector treats its failed reads itself.
+  virtual ConnectorData get_data() const = 0;
   // Fixed per connector type; built afresh on every call.
   virtual ConnectorCapabilities get_connector_capabilities() const = 0;
   // One planned statement or request per entry, in the order `apply_changes` would run them; an
@@ -65,31 +66,34 @@ class Connector {
 //                                              const CredentialsMap& credentials,
 //                                              std::optional<ConnectorClient> client,
 //                                              const std::optional<std::filesystem::path>&
-//                                              data_dir);
+//                                              data_dir,
+//                                              diagnostics::Sink& sink);
 // `config` is the connector's entry of the project configuration, `credentials` its entry of the
 // credentials file, `data_dir` a directory that belongs to this connector alone (the loader passes
-// ".data/<connector name>" under the project). A failure throws corbel::Error naming what is
-// missing.
+// ".data/<connector name>" under the project), `sink` where the connector says what it does (it
+// outlives the connector). A failure throws corbel::Error naming what is missing.
 template <class T>
 concept NewConnector = std::derived_from<T, Connector> &&
     requires(const ConnectorConfig& config, const CredentialsMap& credentials,
              std::optional<ConnectorClient> client,
-             const std::optional<std::filesystem::path>& data_dir) {
+             const std::optional<std::filesystem::path>& data_dir, diagnostics::Sink& sink) {
   {
-    T::new_connector(config, credentials, client, data_dir)
+    T::new_connector(config, credentials, client, data_dir, sink)
     } -> std::convertible_to<std::unique_ptr<T>>;
 };
 
 // A type-erased constructor, so that a factory can keep one per connector type.
 using ConnectorConstructor = std::unique_ptr<Connector> (*)(
     const ConnectorConfig& config, const CredentialsMap& credentials,
-    std::optional<ConnectorClient> client, const std::optional<std::filesystem::path>& data_dir);
+    std::optional<ConnectorClient> client, const std::optional<std::filesystem::path>& data_dir,
+    diagnostics::Sink& sink);
 
 template <NewConnector T>
 std::unique_ptr<Connector> construct_connector(
     const ConnectorConfig& config, const CredentialsMap& credentials,
-    std::optional<ConnectorClient> client, const std::optional<std::filesystem::path>& data_dir) {
-  return T::new_connector(config, credentials, client, data_dir);
+    std::optional<ConnectorClient> client, const std::optional<std::filesystem::path>& data_dir,
+    diagnostics::Sink& sink) {
+  return T::new_connector(config, credentials, client, data_dir, sink);
 }
 
 // The constructor of connector type `T` as a plain function pointer.

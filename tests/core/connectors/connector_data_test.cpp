@@ -49,7 +49,7 @@ TEST(ConnectorData, TheFakeHandsBackItsDataAndRecordsTheDiffsItIsGiven) {
   test::FakeConnector fake(data);
   const Connector& connector = fake;
 
-  EXPECT_EQ(connector.get_data(diagnostics::silent()), data);
+  EXPECT_EQ(connector.get_data(), data);
   EXPECT_EQ(fake.get_data_calls, 1);
   EXPECT_TRUE(connector.check());
   fake.check_result = false;

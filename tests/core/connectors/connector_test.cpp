@@ -75,8 +75,9 @@ TEST(Connector, ConstructionByTypeGoesThroughAPlainConstructorPointer) {
   ConnectorConstructor construct = connector_constructor<test::FakeConnector>();
   ConnectorConfig config("fake", {{"key", "value"}});
   CredentialsMap credentials = {{"user", "me"}};
-  std::unique_ptr<Connector> connector =
-      construct(config, credentials, ConnectorClient::Default, std::filesystem::path(".data/x"));
+  diagnostics::Sink sink;
+  std::unique_ptr<Connector> connector = construct(config, credentials, ConnectorClient::Default,
+                                                   std::filesystem::path(".data/x"), sink);
   auto* fake = dynamic_cast<test::FakeConnector*>(connector.get());
   ASSERT_NE(fake, nullptr);
   ASSERT_TRUE(fake->construction.has_value());
@@ -84,10 +85,11 @@ TEST(Connector, ConstructionByTypeGoesThroughAPlainConstructorPointer) {
   EXPECT_EQ(fake->construction->credentials, credentials);
   EXPECT_EQ(fake->construction->client, ConnectorClient::Default);
   EXPECT_EQ(fake->construction->data_dir, std::filesystem::path(".data/x"));
+  EXPECT_EQ(fake->construction->sink, &sink);
 
   ConnectorConfig failing("fake", {{"fail_with", "missing credential: user"}});
   try {
-    construct(failing, credentials, std::nullopt, std::nullopt);
+    construct(failing, credentials, std::nullopt, std::nullopt, sink);
     ADD_FAILURE() << "construction succeeded";
   } catch (const Error& e) {
     EXPECT_STREQ(e.what(), "missing credential: user");

@@ -63,7 +63,7 @@ TEST(DbtConnector, GetDataReturnsReferencesOnly) {
   for (const auto& [c, host] :
        {std::pair{connector.get(), "snowflake://xy12345.snowflakecomputing.com"},
         std::pair{second.get(), "snowflake://other.snowflakecomputing.com"}}) {
-    auto data = c->get_data(diagnostics::silent());
+    auto data = c->get_data();
     ASSERT_EQ(data.asset_references.size(), 2u);
     std::sort(data.asset_references.begin(), data.asset_references.end(),
               [](const auto& a, const auto& b) { return a.cual < b.cual; });
@@ -78,7 +78,7 @@ TEST(DbtConnector, GetDataReturnsReferencesOnly) {
   }
 
   test::write_text(path, "{}");
-  const auto chain = test::error_messages([&] { connector->get_data(diagnostics::silent()); });
+  const auto chain = test::error_messages([&] { connector->get_data(); });
   ASSERT_EQ(chain.size(), 2u);
   EXPECT_EQ(chain[0], "deserializing manifest json from " + path.string());
 
@@ -91,7 +91,7 @@ TEST(DbtConnector, GetDataReturnsReferencesOnly) {
         "fqn": ["p", "o"], "database": "ANALYTICS", "schema": "PUBLIC"}},
     "sources": {"source.p.raw.orders": {"relation_name": "RAW.SHOP.ORDERS"}},
     "child_map": {"source.p.raw.orders": ["operation.p.o"]}})");
-  EXPECT_EQ(test::error_messages([&] { connector->get_data(diagnostics::silent()); }),
+  EXPECT_EQ(test::error_messages([&] { connector->get_data(); }),
             (std::vector<std::string>{"making lineage from the dbt manifest " + path.string(),
                                       "couldn't get node for name ANALYTICS.PUBLIC.OP"}));
 }

@@ -131,7 +131,7 @@ class ApplyThenFetch : public ::testing::Test {
   }
 
   ConnectorData fetch() {
-    auto data = connector->get_data(diagnostics::silent());
+    auto data = connector->get_data();
     EXPECT_EQ(data.failed_reads, 0u);
     return data;
   }

@@ -51,7 +51,7 @@ std::unique_ptr<Connector> connector_of(const SnowflakeFake& fake, const std::st
 }
 
 core::connectors::ConnectorData fetched(const Connector& connector) {
-  return connector.get_data(diagnostics::silent());
+  return connector.get_data();
 }
 
 // Every locator text of the data: assets, their parents, policies, default policies and

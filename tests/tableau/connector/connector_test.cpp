@@ -59,8 +59,8 @@ TEST_F(Connector, ConstructionSendsNothingAndTheFirstFetchSignsInOnce) {
   EXPECT_TRUE(connector->plan_changes({}).empty());
   EXPECT_TRUE(fake_.requests().empty());
 
-  (void)connector->get_data(diagnostics::silent());
-  (void)connector->get_data(diagnostics::silent());
+  (void)connector->get_data();
+  (void)connector->get_data();
   EXPECT_TRUE(connector->coordinator().client().has_token());
   EXPECT_EQ(fake_.requests_to("auth/signin").size(), 1u);
 }
@@ -83,7 +83,7 @@ TEST_F(Connector, SignInFailuresGetTheirMessagesAtTheFirstRequest) {
   };
   for (const auto& c : cases) {
     const auto chain = test::error_messages(
-        [&] { (void)build(c.credentials, dir_.path())->get_data(diagnostics::silent()); });
+        [&] { (void)build(c.credentials, dir_.path())->get_data(); });
     EXPECT_EQ(chain, std::vector<std::string>{c.message}) << c.label;
   }
   // A plan with changes needs the sign-in too: its failure ends the plan.
@@ -148,7 +148,7 @@ TEST_F(Connector, TheInitialEnvironmentComesFromTheDataDirectory) {
 TEST_F(Connector, GetDataFetchesStagesTheEnvironmentAndGivesThePrefix) {
   fake_.site()->users = {test::tableau_user_item("u1", "alice", "Viewer")};
   const auto connector = build(credentials_map(), dir_ / "tab");
-  const auto data = connector->get_data(diagnostics::silent());
+  const auto data = connector->get_data();
   EXPECT_EQ(data.cual_prefix,
             std::optional<std::string>("tableau://" + fake_.server_name() + "@sales"));
   EXPECT_TRUE(data.tags.empty());
@@ -177,7 +177,7 @@ TEST_F(Connector, GetDataGivesTheSitesRecords) {
                                               "group", "g1", {{"Read", "Allow"}})})}};
   }
   const auto connector = build(credentials_map(), std::nullopt);
-  const auto data = connector->get_data(diagnostics::silent());
+  const auto data = connector->get_data();
   const std::string prefix = "tableau://" + fake_.server_name() + "@sales";
   ASSERT_EQ(data.groups.size(), 1u);
   EXPECT_EQ(data.groups[0].includes_users, std::set<std::string>{"u1"});
@@ -207,9 +207,9 @@ TEST_F(Connector, TwoConnectorsKeepTheirOwnPrefixes) {
   second_credentials["site_name"] = "ops";
   const auto first = build(credentials_map(), std::nullopt);
   const auto second = build(second_credentials, std::nullopt);
-  EXPECT_EQ(first->get_data(diagnostics::silent()).cual_prefix,
+  EXPECT_EQ(first->get_data().cual_prefix,
             std::optional<std::string>("tableau://" + fake_.server_name() + "@sales"));
-  EXPECT_EQ(second->get_data(diagnostics::silent()).cual_prefix,
+  EXPECT_EQ(second->get_data().cual_prefix,
             std::optional<std::string>("tableau://" + other.server_name() + "@ops"));
 }
 
