@@ -66,8 +66,8 @@ std::unique_ptr<Connector> Connector::create(
   client::SnowflakeRestClient rest(std::move(creds), true, std::move(hooks));
   settings.include = with_context("Failed to parse Snowflake connector configuration",
                                   [&] { return read_include(config); });
-  return std::unique_ptr<Connector>(new Connector(
-      std::move(rest), std::move(settings), client.value_or(ConnectorClient::Default), sink));
+  return std::unique_ptr<Connector>(new Connector(std::move(rest), std::move(settings),
+                                                  client.value_or(ConnectorClient::Default), sink));
 }
 
 bool Connector::check() const {

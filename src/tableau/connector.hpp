@@ -39,8 +39,9 @@ class Connector : public core::connectors::Connector {
   // The environment as the constructor loads it: from the data directory's file, or empty when
   // there is no data directory or no file. A file that cannot be read or parsed also gives an
   // empty environment, after a warning naming the file and the reason.
-  static model::Environment initial_environment(const std::optional<std::filesystem::path>& data_dir,
-                                                diagnostics::Sink& sink = diagnostics::silent());
+  static model::Environment initial_environment(
+      const std::optional<std::filesystem::path>& data_dir,
+      diagnostics::Sink& sink = diagnostics::silent());
 
   // Tableau offers no connection test through the interface (project set-up signs in instead),
   // so this answers true.

@@ -16,9 +16,7 @@ class OnDemandConnector : public connectors::Connector {
 
   bool check() const override { return built().check(); }
 
-  connectors::ConnectorData get_data() const override {
-    return built().get_data();
-  }
+  connectors::ConnectorData get_data() const override { return built().get_data(); }
 
   connectors::ConnectorCapabilities get_connector_capabilities() const override {
     if (type_.capabilities != nullptr) return type_.capabilities();

@@ -103,8 +103,8 @@ project::ConnectorMap build_connectors(
   project::ConnectorMap built;
   for (const auto& [name, entry] : config.connectors) {
     const auto& type = connector_type_for(name, entry.type);
-    built.emplace(name, build_connector(type, name, entry, credentials, credentials_path,
-                                        project_dir, sink));
+    built.emplace(
+        name, build_connector(type, name, entry, credentials, credentials_path, project_dir, sink));
   }
   return built;
 }

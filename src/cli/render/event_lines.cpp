@@ -19,6 +19,7 @@ std::pair<const std::type_index, LineOf> entry() {
 
 const std::unordered_map<std::type_index, LineOf>& table() {
   static const std::unordered_map<std::type_index, LineOf> lines = {
+      entry<http::events::Event>(),
       entry<core::translate::events::Event>(),
       entry<core::config::events::Event>(),
   };

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "common/diagnostics.hpp"
+#include "common/http/events.hpp"
 #include "common/logging.hpp"
 #include "core/config/events.hpp"
 #include "core/translate/events.hpp"
@@ -29,6 +30,7 @@ struct EventLine {
 std::optional<EventLine> event_line(const diagnostics::Event& event);
 
 // The lines of each layer's events, one file per layer under render/events/.
+EventLine line_of(const http::events::Event& event);
 EventLine line_of(const core::translate::events::Event& event);
 EventLine line_of(const core::config::events::Event& event);
 

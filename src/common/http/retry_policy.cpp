@@ -5,10 +5,10 @@
 #include <random>
 #include <thread>
 
+#include "common/http/events.hpp"
 #include "common/http/response.hpp"
 #include "common/http/retry_after.hpp"
 #include "common/http/transport_error.hpp"
-#include "common/logging.hpp"
 
 namespace corbel::http {
 
@@ -39,9 +39,8 @@ std::chrono::milliseconds RetryPolicy::backoff(std::uint32_t retries_made) const
 
 void RetryPolicy::wait_before_retry(std::uint32_t retries_made, std::chrono::milliseconds wait,
                                     const std::string& cause) const {
-  logging::warn(logging::kHttpClientTarget,
-                "Retry attempt #{}. Sleeping {:.3f}s before the next attempt -- cause: {}",
-                retries_made, static_cast<double>(wait.count()) / 1000.0, cause);
+  events::emit(sink ? *sink : diagnostics::silent(),
+               events::RetryScheduled{.retries_made = retries_made, .wait = wait, .cause = cause});
   if (sleeper) {
     sleeper(wait);
   } else {

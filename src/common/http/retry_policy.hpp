@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "common/diagnostics.hpp"
 #include "common/http/request.hpp"
 
 namespace corbel::http {
@@ -57,12 +58,15 @@ struct RetryPolicy {
   // The wait before the retry that follows `retries_made` earlier retries.
   std::chrono::milliseconds backoff(std::uint32_t retries_made) const;
 
-  // Logs the retry at warning level, with the wait and the cause of the failed attempt
-  // ("Retry attempt #0. Sleeping 1.500s before the next attempt -- cause: <cause>"), then waits.
+  // Says the retry to `sink` (http::events::RetryScheduled, with the wait and the cause of the
+  // failed attempt), then waits.
   void wait_before_retry(std::uint32_t retries_made, std::chrono::milliseconds wait,
                          const std::string& cause) const;
 
   std::chrono::steady_clock::time_point current_time() const;
+
+  // Where the retries are said; the silent sink when none is set. It outlives the policy.
+  diagnostics::Sink* sink = nullptr;
 
   static bool is_transient(const Response& response);
   static bool is_transient(const TransportError& error);

@@ -89,10 +89,11 @@ using ConnectorConstructor = std::unique_ptr<Connector> (*)(
     diagnostics::Sink& sink);
 
 template <NewConnector T>
-std::unique_ptr<Connector> construct_connector(
-    const ConnectorConfig& config, const CredentialsMap& credentials,
-    std::optional<ConnectorClient> client, const std::optional<std::filesystem::path>& data_dir,
-    diagnostics::Sink& sink) {
+std::unique_ptr<Connector> construct_connector(const ConnectorConfig& config,
+                                               const CredentialsMap& credentials,
+                                               std::optional<ConnectorClient> client,
+                                               const std::optional<std::filesystem::path>& data_dir,
+                                               diagnostics::Sink& sink) {
   return T::new_connector(config, credentials, client, data_dir, sink);
 }
 

@@ -8,9 +8,11 @@
 #include <vector>
 
 #include "common/http/client.hpp"
+#include "common/http/events.hpp"
 #include "common/http/retry_after.hpp"
 #include "loopback_server.hpp"
 #include "support/captured_output.hpp"
+#include "support/recording_sink.hpp"
 
 namespace corbel::http {
 namespace {
@@ -127,25 +129,28 @@ TEST(RetryThroughClient, RetriesTransientStatusesAndPassesOthersOn) {
   }
 }
 
-// Each retry is logged at warning level with the cause of the failed attempt and the wait.
-TEST(RetryThroughClient, EachRetryIsLoggedWithItsCauseAndWait) {
+// Each retry is said to the policy's sink with the cause of the failed attempt and the wait.
+TEST(RetryThroughClient, EachRetryIsSaidWithItsCauseAndWait) {
   ScriptedServer server({503, 429});
   RecordingPolicy recording;
+  test::RecordingSink sink;
   ClientOptions options;
   options.retry = recording.policy();
+  options.retry->sink = &sink;
   Client client(options);
-  const std::string log =
-      test::captured_log([&] { (void)client.send(Request::get(server.url())); });
-  EXPECT_NE(log.find("Retry attempt #0. Sleeping 1.500s before the next attempt -- cause: HTTP "
-                     "status server error (503 Service Unavailable) for url (" +
-                     server.url() + ")"),
-            std::string::npos)
-      << log;
-  EXPECT_NE(log.find("Retry attempt #1. Sleeping 4.500s before the next attempt -- cause: HTTP "
-                     "status client error (429 Too Many Requests) for url (" +
-                     server.url() + ")"),
-            std::string::npos)
-      << log;
+  (void)client.send(Request::get(server.url()));
+  EXPECT_EQ(sink.events_of<events::Event>(),
+            (std::vector<events::Event>{
+                events::RetryScheduled{.retries_made = 0,
+                                       .wait = 1500ms,
+                                       .cause = "HTTP status server error (503 Service "
+                                                "Unavailable) for url (" +
+                                                server.url() + ")"},
+                events::RetryScheduled{.retries_made = 1,
+                                       .wait = 4500ms,
+                                       .cause = "HTTP status client error (429 Too Many "
+                                                "Requests) for url (" +
+                                                server.url() + ")"}}));
 }
 
 // A deadline bounds one send with all its attempts: no retry starts whose wait would pass it,

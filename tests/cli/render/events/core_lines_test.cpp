@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/render/event_lines.hpp"
+#include "common/log_targets.hpp"
 #include "core/model/log_targets.hpp"
 #include "event_rows.hpp"
 
@@ -73,6 +74,17 @@ TEST(EventLines, ProjectFiles) {
        warn(log_targets::kWriteAssets,
             "kept asset file assets/sf/t.yaml: its identifier names no asset of the platforms; "
             "mend the identifier, or delete the file")},
+  });
+}
+
+TEST(EventLines, HttpClient) {
+  namespace events = http::events;
+  using namespace std::chrono_literals;
+  check_event_rows<events::Event>({
+      {"retry",
+       events::RetryScheduled{.retries_made = 1, .wait = 4500ms, .cause = "HTTP status 503"},
+       warn(logging::kHttpClientTarget,
+            "Retry attempt #1. Sleeping 4.500s before the next attempt -- cause: HTTP status 503")},
   });
 }
 
