@@ -52,14 +52,14 @@ struct Fixture {
   explicit Fixture(std::size_t divisor)
       : scratch("corbel-asset-files-bench-" + std::to_string(divisor)) {
     auto config = corbel::core::project::CorbelConfig::new_config();
-    auto project =
-        corbel::core::project::Corbel::open(dir(), std::move(config), dir() / ".data", {});
+    const corbel::core::project::Corbel project(dir(), std::move(config), dir() / ".data", {});
     graph::FetchedConnectorData fetched;
     fetched.emplace_back(corbel::bench::generate_asset_project_data(
                              corbel::bench::AssetProjectSize::full_divided_by(divisor), kPrefix),
                          "snowflake");
     graph = std::make_unique<graph::AccessGraph>(graph::build::from_connector_data(
-        std::move(fetched), corbel::core::config::users::configured_user_identities(project)));
+        std::move(fetched),
+        corbel::core::config::users::configured_user_identities(project, nullptr)));
   }
   const std::filesystem::path& dir() const { return scratch.path(); }
 
@@ -129,16 +129,16 @@ void BM_AssetPolicyDiffs(benchmark::State& state) {
   corbel::core::project::ConnectorMap connectors;
   connectors["snowflake"] =
       std::make_unique<corbel::test::FakeConnector>(cn::ConnectorData{}, capabilities);
-  auto project = corbel::core::project::Corbel::open(
-      fixture.dir(), std::move(config), fixture.dir() / ".data", std::move(connectors));
-  project.access_graph = std::move(*fixture.graph);
+  const corbel::core::project::Corbel project(fixture.dir(), std::move(config),
+                                              fixture.dir() / ".data", std::move(connectors));
+  const graph::AccessGraph graph = std::move(*fixture.graph);
   namespace users = corbel::core::config::users;
-  auto groups = users::bootstrap_group_config(project);
+  auto groups = users::bootstrap_group_config(graph);
   auto capabilities_by_connector = project.connector_capabilities();
   auto group_connectors = users::group_connectors(capabilities_by_connector);
   auto nodes = users::nodes_per_group(groups, group_connectors);
   const corbel::core::config::diff::DiffInputs inputs{
-      .graph = *project.access_graph,
+      .graph = graph,
       .groups = std::move(groups),
       .capabilities = std::move(capabilities_by_connector),
       .group_connectors = std::move(group_connectors),
@@ -150,7 +150,7 @@ void BM_AssetPolicyDiffs(benchmark::State& state) {
     const auto asset_side = corbel::core::config::diff::get_asset_side_diffs(inputs);
     diffs = asset_side.policies.size() + asset_side.default_policies.size();
   });
-  state.counters["assets"] = static_cast<double>(project.access_graph->store().nodes.assets.size());
+  state.counters["assets"] = static_cast<double>(graph.store().nodes.assets.size());
   state.counters["diffs"] = static_cast<double>(diffs);
   state.counters["peak_MiB"] = memory.mib();
 }

@@ -139,10 +139,8 @@ struct BenchProject {
     const auto data = corbel::bench::generate_asset_project_data(
         corbel::bench::AssetProjectSize::full_divided_by(divisor), kPrefix);
     save_graph(data);
-    {
-      auto project = cli::load_project(dir);
-      engine::bootstrap(project, {.overwrite = false}, corbel::diagnostics::silent());
-    }
+    engine::bootstrap(cli::load_project(dir), project::load_saved_graph(dir), {.overwrite = false},
+                      corbel::diagnostics::silent());
     save_graph(drifted(data));
   }
 
@@ -158,7 +156,7 @@ struct BenchProject {
 
   // The graph a fetch of `data` builds, saved as the project's graph file.
   void save_graph(cn::ConnectorData data) const {
-    auto open = cli::load_project(dir, corbel::diagnostics::silent(), project::GraphOnOpen::Skip);
+    const auto open = cli::load_project(dir);
     graph::FetchedConnectorData fetched;
     fetched.emplace_back(std::move(data), "snowflake");
     auto identities = users::configured_user_identities(open, nullptr);
@@ -195,18 +193,19 @@ struct StepTimes {
   }
 };
 
-// The steps of move_graph_users_then_diff, in its order, timed apart.
-corbel::core::translate::GlobalDiffs global_diffs_in_steps(project::Corbel& corbel,
-                                                           StepTimes& times) {
+// The steps of the project diff, in its order, timed apart.
+corbel::core::config::diff::ProjectDiff global_diffs_in_steps(const project::Corbel& corbel,
+                                                              graph::AccessGraph graph,
+                                                              StepTimes& times) {
   const auto [inputs, user_config] = times.time("validation_s", [&] {
-    auto inputs = corbel::core::config::diff::gather_diff_inputs(corbel);
-    auto user_config = users::get_validated_user_config(corbel, inputs.groups);
+    auto inputs = corbel::core::config::diff::gather_diff_inputs(corbel, graph);
+    auto user_config = users::get_validated_user_config(corbel, graph, inputs.groups);
     return std::pair{std::move(inputs), std::move(user_config)};
   });
   corbel::core::translate::GlobalDiffs result;
   times.time("user_group_diffs_s", [&] {
-    const auto identities = users::get_identity_diffs(inputs.graph, user_config);
-    users::apply_identity_diffs_to_graph(inputs.graph, identities);
+    const auto identities = users::get_identity_diffs(graph, user_config);
+    users::apply_identity_diffs_to_graph(graph, identities);
     const auto memberships = users::get_membership_diffs(
         inputs.graph, user_config, inputs.groups, inputs.nodes_per_group, inputs.group_connectors);
     result.users = users::combine_user_diffs(identities, memberships);
@@ -223,7 +222,7 @@ corbel::core::translate::GlobalDiffs global_diffs_in_steps(project::Corbel& corb
     result.policies = assets::diff_policies(config, env);
     result.default_policies = assets::diff_default_policies(config, env);
   });
-  return result;
+  return {.diffs = std::move(result), .graph = std::move(graph)};
 }
 
 enum class Command { Diff, Plan };
@@ -240,11 +239,12 @@ void run_command(benchmark::State& state, Command command) {
 
   // The steps give what the command's own entry point gives.
   {
-    auto a = cli::load_project(bench.dir);
-    auto b = cli::load_project(bench.dir);
+    const auto project = cli::load_project(bench.dir);
     StepTimes unused;
-    if (cli::render::diff_report(global_diffs_in_steps(a, unused)) !=
-        cli::render::diff_report(engine::diff(b))) {
+    if (cli::render::diff_report(
+            global_diffs_in_steps(project, project::load_saved_graph(bench.dir), unused).diffs) !=
+        cli::render::diff_report(
+            engine::diff(project, project::load_saved_graph(bench.dir)).diffs)) {
       state.SkipWithError("the timed steps differ from the engine's diff");
       return;
     }
@@ -255,13 +255,16 @@ void run_command(benchmark::State& state, Command command) {
   std::size_t output_bytes = 0;
   std::size_t changes = 0;
   measured_runs(state, memory, [&] {
-    auto corbel = times.time("load_s", [&] { return cli::load_project(bench.dir); });
-    const auto diffs = global_diffs_in_steps(corbel, times);
+    auto [corbel, graph] = times.time("load_s", [&] {
+      return std::pair{cli::load_project(bench.dir), project::load_saved_graph(bench.dir)};
+    });
+    const auto outcome = global_diffs_in_steps(corbel, std::move(graph), times);
+    const auto& diffs = outcome.diffs;
     std::string text;
     if (command == Command::Diff) {
       text = times.time("report_s", [&] { return cli::render::diff_report(diffs); });
     } else {
-      auto local = times.time("translation_s", [&] { return engine::local_diffs(corbel, diffs); });
+      auto local = times.time("translation_s", [&] { return engine::local_diffs(outcome); });
       text = times.time("plan_text_s", [&] {
         return cli::render::plan_report(engine::plan(corbel, std::move(local)));
       });
@@ -285,8 +288,8 @@ void BM_LoadAndGlobalDiffs(benchmark::State& state) {
   PeakMemory memory;
   std::size_t changes = 0;
   measured_runs(state, memory, [&] {
-    auto corbel = cli::load_project(bench.dir);
-    const auto diffs = engine::diff(corbel);
+    const auto corbel = cli::load_project(bench.dir);
+    const auto diffs = engine::diff(corbel, project::load_saved_graph(bench.dir)).diffs;
     changes = change_count(diffs);
   });
   state.counters["changes"] = static_cast<double>(changes);

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "common/console.hpp"
+#include "cli/console_sink.hpp"
 #include "common/diagnostics.hpp"
 #include "core/config/users/user_identities.hpp"
 #include "core/connectors/connector_data.hpp"
@@ -158,8 +158,8 @@ struct BenchProject {
   BenchProject() : scratch("corbel-graph-build-bench") {
     auto config = corbel::core::project::CorbelConfig::new_config();
     config.connectors["snowflake"] = corbel::core::connectors::ConnectorConfig("snowflake", {});
-    project.emplace(corbel::core::project::Corbel::open(scratch.path(), std::move(config),
-                                                        scratch.path() / ".data", {}));
+    project.emplace(scratch.path(), std::move(config), scratch.path() / ".data",
+                    corbel::core::project::ConnectorMap{});
   }
   corbel::bench::ScratchDirectory scratch;
   std::optional<corbel::core::project::Corbel> project;
@@ -171,7 +171,7 @@ void BM_GraphBuild(benchmark::State& state) {
   BenchProject bench_project;
   // CORBEL_BENCH_SHOW_STEPS=1 prints the build's step lines, to see where the time goes.
   const bool show_steps = std::getenv("CORBEL_BENCH_SHOW_STEPS") != nullptr;
-  corbel::console::ConsoleSink console;
+  corbel::cli::ConsoleSink console;
   corbel::diagnostics::Sink& sink = show_steps ? console : corbel::diagnostics::silent();
 
   std::size_t nodes = 0, edges = 0, cells = 0, matrix_rows = 0;
@@ -190,7 +190,8 @@ void BM_GraphBuild(benchmark::State& state) {
 
     graph::AccessGraph graph = graph::build::from_connector_data(
         std::move(data),
-        corbel::core::config::users::configured_user_identities(*bench_project.project), sink);
+        corbel::core::config::users::configured_user_identities(*bench_project.project, nullptr),
+        sink);
 
     state.PauseTiming();
     peak_mib = std::max(peak_mib, proc_status_mib("VmHWM:") - base);

@@ -131,30 +131,30 @@ struct BenchProject {
       fetched.emplace_back(
           connector_data(size, spec.name, spec.groups, spec.nested, spec.local_prefix), spec.name);
     }
-    corbel.emplace(
-        project::Corbel::open(dir, std::move(config), dir / ".data", std::move(connectors)));
-    corbel->access_graph = graph::build::from_connector_data(std::move(fetched), {});
+    corbel.emplace(dir, std::move(config), dir / ".data", std::move(connectors));
+    graph = graph::build::from_connector_data(std::move(fetched), {});
   }
 
   corbel::bench::ScratchDirectory scratch;
   const std::filesystem::path& dir;
   std::optional<project::Corbel> corbel;
+  graph::AccessGraph graph;
 };
 
 void BM_BootstrapUserFiles(benchmark::State& state) {
   const Size size = divided(static_cast<std::size_t>(state.range(0)));
   BenchProject bench(size);
-  users::write_group_config_file(users::bootstrap_group_config(*bench.corbel),
+  users::write_group_config_file(users::bootstrap_group_config(bench.graph),
                                  bench.corbel->project_dir);
   PeakMemory memory;
   std::size_t files = 0;
   measured_runs(
       state, memory, [&] { std::filesystem::remove_all(bench.dir / "users"); },
       [&] {
-        users::UserDocs docs = users::bootstrap_user_docs(*bench.corbel);
+        users::UserDocs docs = users::bootstrap_user_docs(*bench.corbel, bench.graph);
         files = docs.size();
         users::write_user_docs(std::move(docs), bench.corbel->project_dir);
-        users::update_user_configs_from_graph(*bench.corbel);
+        users::update_user_configs_from_graph(*bench.corbel, bench.graph);
       });
   state.counters["users"] = static_cast<double>(size.users);
   state.counters["files"] = static_cast<double>(files);
@@ -182,24 +182,26 @@ void edit_user_files(const Size& size, const std::filesystem::path& project_dir)
 void BM_UsersAndGroupsDiffs(benchmark::State& state) {
   const Size size = divided(static_cast<std::size_t>(state.range(0)));
   BenchProject bench(size);
-  users::write_group_config_file(users::bootstrap_group_config(*bench.corbel),
+  users::write_group_config_file(users::bootstrap_group_config(bench.graph),
                                  bench.corbel->project_dir);
-  users::write_user_docs(users::bootstrap_user_docs(*bench.corbel), bench.corbel->project_dir);
+  users::write_user_docs(users::bootstrap_user_docs(*bench.corbel, bench.graph),
+                         bench.corbel->project_dir);
   edit_user_files(size, bench.corbel->project_dir);
-  const graph::AccessGraph fetched_graph = *bench.corbel->access_graph;
+  const graph::AccessGraph fetched_graph = bench.graph;
 
   PeakMemory memory;
   std::size_t user_diffs = 0, group_diffs = 0;
   measured_runs(
       state, memory,
       // The identity step changes the graph.
-      [&] { bench.corbel->access_graph = fetched_graph; },
+      [&] { bench.graph = fetched_graph; },
       [&] {
-        project::Corbel& corbel = *bench.corbel;
-        const auto inputs = corbel::core::config::diff::gather_diff_inputs(corbel);
-        const auto configured = users::get_validated_user_config(corbel, inputs.groups);
-        const auto identities = users::get_identity_diffs(corbel, inputs.groups);
-        users::apply_identity_diffs_to_graph(inputs.graph, identities);
+        const project::Corbel& corbel = *bench.corbel;
+        const auto inputs = corbel::core::config::diff::gather_diff_inputs(corbel, bench.graph);
+        const auto configured =
+            users::get_validated_user_config(corbel, bench.graph, inputs.groups);
+        const auto identities = users::get_identity_diffs(bench.graph, configured);
+        users::apply_identity_diffs_to_graph(bench.graph, identities);
         const auto memberships =
             users::get_membership_diffs(inputs.graph, configured, inputs.groups,
                                         inputs.nodes_per_group, inputs.group_connectors);

@@ -1,11 +1,11 @@
 #include "engine/apply_workflow.hpp"
 
+#include <optional>
 #include <utility>
 
 namespace corbel::engine {
 
 struct AppliedChanges {
-  core::project::Corbel project;
   LocalDiffs changes;
 };
 
@@ -19,45 +19,44 @@ bool ApplyWorkflowHooks::apply_returned(const ApplyOutcome& outcome) { return ou
 
 void ApplyWorkflowHooks::refetching(const ApplyOutcome&) {}
 
-ApplyWorkflowOutcome apply_workflow(const ProjectSource& project,
-                                    const ApplyWorkflowOptions& options,
-                                    diagnostics::Sink& sink, ApplyWorkflowHooks& hooks) {
+ApplyWorkflowOutcome apply_workflow(const core::project::Corbel& project,
+                                    const ApplyWorkflowOptions& options, diagnostics::Sink& sink,
+                                    ApplyWorkflowHooks& hooks) {
+  core::graph::AccessGraph graph;
   if (options.fetch_first) {
     hooks.fetching_first();
-    fetch(project, {}, sink, hooks.fetch_hooks());
+    graph = with_project_tags(fetch(project, {}, sink, hooks.fetch_hooks()).graph, project, sink);
+  } else {
+    graph = core::project::load_saved_graph(project.project_dir, sink);
   }
 
   ApplyWorkflowOutcome outcome;
-  {
-    auto opened = project.open(core::project::GraphOnOpen::Load);
-    auto changes = local_diffs(opened);
-    outcome.sent = std::make_shared<AppliedChanges>(
-        AppliedChanges{.project = std::move(opened), .changes = std::move(changes)});
-  }
+  outcome.sent = std::make_shared<AppliedChanges>(
+      AppliedChanges{.changes = local_diffs(diff(project, std::move(graph)))});
   // One connector at a time; an error that stops a connector from applying at all ends the
   // workflow, and the connectors applied before it stay applied.
   const std::stop_token stop = hooks.apply_started();
-  outcome.applied = apply(outcome.sent->project, outcome.sent->changes,
-                          {.stop = stop, .grace = options.grace}, hooks);
+  outcome.applied =
+      apply(project, outcome.sent->changes, {.stop = stop, .grace = options.grace}, hooks);
   if (hooks.apply_returned(outcome.applied)) {
     outcome.interrupted = true;
     return outcome;
   }
   if (outcome.applied.error) std::rethrow_exception(outcome.applied.error);
-  // The project is closed before the platforms are read again.
   outcome.sent.reset();
 
   hooks.refetching(outcome.applied);
+  std::optional<FetchOutcome> refetched;
   try {
-    fetch(project, {}, sink, hooks.fetch_hooks());
+    refetched = fetch(project, {}, sink, hooks.fetch_hooks());
     outcome.refetched = true;
   } catch (const std::exception&) {
     outcome.refetched = false;
     outcome.refetch_error = std::current_exception();
   }
-  if (outcome.refetched) {
-    auto refreshed = project.open(core::project::GraphOnOpen::Load);
-    outcome.closing_diff = diff(refreshed);
+  if (refetched) {
+    outcome.closing_diff =
+        diff(project, with_project_tags(std::move(refetched->graph), project, sink));
   }
   return outcome;
 }

@@ -3,7 +3,7 @@
 // fetch of the state the changes left and the diff against it.
 //
 //   ConsoleApplyHooks hooks;  // the command line's spinners and signal handling
-//   auto outcome = engine::apply_workflow(source, {.fetch_first = true, .grace = 5s}, sink,
+//   auto outcome = engine::apply_workflow(project, {.fetch_first = true, .grace = 5s}, sink,
 //                                         hooks);
 //   if (outcome.interrupted) ...  // report what was sent; `outcome` keeps in-flight changes alive
 
@@ -17,7 +17,6 @@
 #include "engine/apply.hpp"
 #include "engine/diff.hpp"
 #include "engine/fetch.hpp"
-#include "engine/project_source.hpp"
 
 namespace corbel::engine {
 
@@ -47,7 +46,8 @@ class ApplyWorkflowHooks : public ApplyHooks {
   virtual void refetching(const ApplyOutcome& outcome);
 };
 
-// The project and the changes an apply sent, which changes still in flight refer to.
+// The changes an apply sent, which changes still in flight refer to (as they refer to the
+// project's connectors, which the caller keeps).
 struct AppliedChanges;
 
 struct ApplyWorkflowOutcome {
@@ -67,15 +67,16 @@ struct ApplyWorkflowOutcome {
 };
 
 // With `fetch_first`, fetches every connector of `project` (as `fetch` does, its error ending the
-// workflow). Then opens the project, computes its changes and applies them, stoppable by the
-// token of `apply_started`. An interrupted apply ends the workflow with `interrupted`; the error
+// workflow) and works from the graph it built; otherwise from the graph the last fetch saved.
+// Computes the project's changes against it and applies them, stoppable by the token of
+// `apply_started`. An interrupted apply ends the workflow with `interrupted`; the error
 // of a connector that could not apply at all is thrown. Otherwise the state the changes left is
 // fetched, even when some of them failed, so that the saved graph and the closing diff show what
 // the platforms hold now; a failure of that fetch leaves `refetched` false and its error in
 // `refetch_error`, for the caller to end with. Errors of the closing
 // diff are thrown.
-ApplyWorkflowOutcome apply_workflow(const ProjectSource& project,
-                                    const ApplyWorkflowOptions& options,
-                                    diagnostics::Sink& sink, ApplyWorkflowHooks& hooks);
+ApplyWorkflowOutcome apply_workflow(const core::project::Corbel& project,
+                                    const ApplyWorkflowOptions& options, diagnostics::Sink& sink,
+                                    ApplyWorkflowHooks& hooks);
 
 }  // namespace corbel::engine

@@ -5,7 +5,6 @@
 #include <system_error>
 
 #include "common/error.hpp"
-#include "common/logging.hpp"
 #include "core/config/assets/asset_docs.hpp"
 #include "core/config/assets/asset_files.hpp"
 #include "core/config/schema/env_schema.hpp"
@@ -13,8 +12,8 @@
 #include "core/config/users/groups_from_graph.hpp"
 #include "core/config/users/user_files.hpp"
 #include "core/project/paths.hpp"
+#include "engine/events.hpp"
 #include "engine/file_refresh.hpp"
-#include "engine/log_targets.hpp"
 
 namespace corbel::engine {
 
@@ -26,18 +25,18 @@ BootstrapHooks& no_bootstrap_hooks() {
   return hooks;
 }
 
-BootstrapOutcome bootstrap(core::project::Corbel& project, const BootstrapOptions& options,
+BootstrapOutcome bootstrap(const core::project::Corbel& project,
+                           const core::graph::AccessGraph& graph, const BootstrapOptions& options,
                            diagnostics::Sink& sink, BootstrapHooks& hooks) {
   namespace assets = core::config::assets;
   namespace users = core::config::users;
   namespace paths = core::project;
   BootstrapOutcome outcome;
-  (void)project.try_access_graph();
 
   // Every document is built before anything on disk is touched.
-  const users::GroupConfig groups = users::bootstrap_group_config(project);
-  const auto asset_docs = assets::bootstrap_asset_docs(project);
-  users::UserDocs user_docs = users::bootstrap_user_docs(project);
+  const users::GroupConfig groups = users::bootstrap_group_config(graph);
+  const auto asset_docs = assets::bootstrap_asset_docs(graph);
+  users::UserDocs user_docs = users::bootstrap_user_docs(project, graph);
 
   const auto removed = [&](RemovedConfiguration what) {
     outcome.removed.push_back(what);
@@ -65,12 +64,12 @@ BootstrapOutcome bootstrap(core::project::Corbel& project, const BootstrapOption
   try {
     users::write_group_config_file(groups, project.project_dir);
   } catch (const std::exception& e) {
-    logging::warn(log_targets::kCorbelLib, "failed to write groups file: {}", e.what());
+    events::emit(sink, events::GroupsFileNotWritten{.reason = e.what()});
   }
   assets::write_asset_docs(asset_docs, project.project_dir);
-  refresh_asset_files_from_graph(project, sink);
+  refresh_asset_files_from_graph(project, graph, sink);
   users::write_user_docs(std::move(user_docs), project.project_dir);
-  refresh_user_files_from_graph(project, sink);
+  refresh_user_files_from_graph(project, graph, sink);
   hooks.configuration_written();
 
   const std::string schema = core::config::schema::generate_env_schema(project);

@@ -40,12 +40,12 @@ struct BootstrapOutcome {
 // Builds every document from the project's graph before anything on disk is touched. Without
 // `overwrite`, a project that already has one of those files or directories is refused ("{path}
 // already exists; run `corbel bootstrap --overwrite` to overwrite the existing configuration");
-// with it, they are removed first. Then writes the groups file (a failure there is logged as the
-// warning "failed to write groups file: {}"), the asset files, the user files (each refreshed from
-// the graph), and the project's schema, all under the directory `project` was opened at. Errors:
-// no graph, or the documents' or the writes' own errors.
-BootstrapOutcome bootstrap(core::project::Corbel& project, const BootstrapOptions& options,
-                           diagnostics::Sink& sink,
-                           BootstrapHooks& hooks = no_bootstrap_hooks());
+// with it, they are removed first. Then writes the groups file (a failure there is said to `sink`
+// as events::GroupsFileNotWritten), the asset files, the user files (each refreshed from `graph`),
+// and the project's schema, all under the directory `project` was opened at. Errors: the
+// documents' or the writes' own.
+BootstrapOutcome bootstrap(const core::project::Corbel& project,
+                           const core::graph::AccessGraph& graph, const BootstrapOptions& options,
+                           diagnostics::Sink& sink, BootstrapHooks& hooks = no_bootstrap_hooks());
 
 }  // namespace corbel::engine

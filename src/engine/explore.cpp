@@ -4,8 +4,8 @@
 
 namespace corbel::engine {
 
-std::shared_ptr<const core::graph::AccessGraph> graph_for_explore(core::project::Corbel& project) {
-  return std::make_shared<const core::graph::AccessGraph>(std::move(project.try_access_graph()));
+std::shared_ptr<const core::graph::AccessGraph> graph_for_explore(core::graph::AccessGraph graph) {
+  return std::make_shared<const core::graph::AccessGraph>(std::move(graph));
 }
 
 }  // namespace corbel::engine

@@ -20,6 +20,7 @@
 #include "core/graph/render/graphviz_render.hpp"
 #include "core/project/corbel.hpp"
 #include "core/project/paths.hpp"
+#include "engine/events.hpp"
 #include "engine/file_refresh.hpp"
 #include "engine/log_targets.hpp"
 #include "engine/reference_accounts.hpp"
@@ -63,7 +64,8 @@ struct LastSaved {
 // The last saved graph's parts, or none when there is no graph file. A graph file that cannot be
 // read does not stop the fetch, which replaces it; one warning says that the user files are then
 // checked without it.
-std::optional<LastSaved> last_saved_graph(const std::filesystem::path& project_dir) {
+std::optional<LastSaved> last_saved_graph(const std::filesystem::path& project_dir,
+                                          diagnostics::Sink& sink) {
   try {
     const auto graph = core::project::read_saved_graph(core::project::graph_file(project_dir));
     if (!graph) return std::nullopt;
@@ -71,10 +73,7 @@ std::optional<LastSaved> last_saved_graph(const std::filesystem::path& project_d
     for (const auto& [id, index] : graph->store().node_ids.assets) last.asset_ids.insert(id);
     return last;
   } catch (const std::exception& e) {
-    logging::warn(log_targets::kCorbelLib,
-                  "{}; the user files are checked without the last graph, which this fetch "
-                  "replaces",
-                  e.what());
+    events::emit(sink, events::LastGraphUnreadable{.reason = e.what()});
     return std::nullopt;
   }
 }
@@ -91,39 +90,26 @@ FetchHooks& no_fetch_hooks() {
   return hooks;
 }
 
-FetchOutcome fetch(const ProjectSource& project, const FetchOptions& options,
+FetchOutcome fetch(const core::project::Corbel& project, const FetchOptions& options,
                    diagnostics::Sink& sink, FetchHooks& hooks) {
   FetchOutcome outcome;
-  // The fetch builds a new graph and does not need the last one to open the project; the last
-  // graph's translator is read only for the checks of the user files, further down.
-  auto first = project.open(core::project::GraphOnOpen::Skip);
-
-  // Keep the selected connectors; the others are released at once.
-  auto selected_connectors = std::move(first.connectors);
   // The connectors this fetch reads, when it reads only some: the refresh never takes the
   // accounts or assets of the others out of their files.
   std::optional<std::set<std::string>> fetched_connectors;
   if (options.connectors) {
-    const auto& selection = *options.connectors;
-    check_selection(selection, selected_connectors);
-    for (auto it = selected_connectors.begin(); it != selected_connectors.end();) {
-      bool selected = std::find(selection.begin(), selection.end(), it->first) != selection.end();
-      it = selected ? std::next(it) : selected_connectors.erase(it);
-    }
-    fetched_connectors.emplace();
-    for (const auto& entry : selected_connectors) fetched_connectors->insert(entry.first);
+    check_selection(*options.connectors, project.connectors);
+    fetched_connectors.emplace(options.connectors->begin(), options.connectors->end());
   }
 
   core::graph::FetchedConnectorData fetched;
   std::vector<std::string> incomplete;  // "<n> reads of <connector>" for each incomplete fetch
   std::vector<core::connectors::StagedFile> staged;  // the connectors' files, written last
-  while (!selected_connectors.empty()) {
-    auto node = selected_connectors.extract(selected_connectors.begin());
-    const std::string& name = node.key();
+  for (const auto& [name, connector] : project.connectors) {
+    if (fetched_connectors && !fetched_connectors->contains(name)) continue;
     hooks.connector_started(name);
     auto data =
         with_context(fmt::format("could not read the connector {}; the last graph was kept", name),
-                     [&] { return node.mapped()->get_data(); });
+                     [&] { return connector->get_data(); });
     staged.insert(staged.end(), std::make_move_iterator(data.staged_files.begin()),
                   std::make_move_iterator(data.staged_files.end()));
     data.staged_files.clear();
@@ -144,20 +130,19 @@ FetchOutcome fetch(const ProjectSource& project, const FetchOptions& options,
   }
 
   hooks.graph_started();
-  auto second = project.open(core::project::GraphOnOpen::Skip);
   const auto references = match_reference_accounts(fetched);
 
   diagnostics::Step build_step(sink, "new graph");
   // The user files are checked against the graph the last fetch saved, as it was before this
   // fetch; without one, only the rules that need no graph are checked.
-  const auto last = last_saved_graph(project.dir);
+  const auto last = last_saved_graph(project.project_dir, sink);
   auto identities =
-      core::config::users::configured_user_identities(second, last ? &last->translator : nullptr);
-  auto graph = core::graph::build::from_connector_data(std::move(fetched), identities, sink);
+      core::config::users::configured_user_identities(project, last ? &last->translator : nullptr);
+  outcome.graph = core::graph::build::from_connector_data(std::move(fetched), identities, sink);
   build_step.done();
   std::map<std::string, std::string> types;
-  for (const auto& [name, entry] : second.config.connectors) types.emplace(name, entry.type);
-  warn_about_unreached_references(references, graph, types);
+  for (const auto& [name, entry] : project.config.connectors) types.emplace(name, entry.type);
+  warn_about_unreached_references(references, outcome.graph, types, sink);
 
   // The connectors' files go into place together with the graph, once everything has succeeded:
   // each is written to a temporary file first, so a failure up to the graph's save leaves every
@@ -168,19 +153,19 @@ FetchOutcome fetch(const ProjectSource& project, const FetchOptions& options,
     staged_writers.back()->write(file.content);
   }
   diagnostics::Step save_step(sink, "serialize graph");
-  core::graph::file::write_graph_file(graph, core::project::graph_file(project.dir));
+  core::graph::file::write_graph_file(outcome.graph,
+                                      core::project::graph_file(project.project_dir));
   save_step.done();
   for (auto& writer : staged_writers) writer->commit();
   hooks.graph_saved();
 
   if (options.svg_path) {
-    logging::info(log_targets::kCorbelLib, "visualizing access graph");
+    events::emit(sink, events::GraphVisualizing{});
     auto start = std::chrono::steady_clock::now();
     with_context("failed to visualize",
-                 [&] { core::graph::render::visualize(graph, *options.svg_path); });
-    logging::info(log_targets::kCorbelLib,
-                  "Access graph visualized at \"{}\" (took {:.1f} seconds)", *options.svg_path,
-                  seconds_since(start));
+                 [&] { core::graph::render::visualize(outcome.graph, *options.svg_path); });
+    events::emit(
+        sink, events::GraphVisualized{.path = *options.svg_path, .seconds = seconds_since(start)});
     outcome.visualized = true;
   } else {
     logging::debug(log_targets::kCorbelLib, "Skipping visualization.");
@@ -189,13 +174,19 @@ FetchOutcome fetch(const ProjectSource& project, const FetchOptions& options,
   // A bootstrapped project gets its asset and user files brought in step with the graph just
   // saved. The fetch has read everything by now: an incomplete one ended above, before any file
   // could be deleted on its account.
-  if (!first_bootstrapped_path(project.dir)) return outcome;
-  second.access_graph = std::move(graph);
-  refresh_asset_files_from_graph(second, sink, fetched_connectors,
+  if (!first_bootstrapped_path(project.project_dir)) return outcome;
+  refresh_asset_files_from_graph(project, outcome.graph, sink, fetched_connectors,
                                  last ? &last->asset_ids : nullptr);
-  refresh_user_files_from_graph(second, sink, fetched_connectors);
+  refresh_user_files_from_graph(project, outcome.graph, sink, fetched_connectors);
   outcome.files_refreshed = true;
   return outcome;
+}
+
+core::graph::AccessGraph with_project_tags(core::graph::AccessGraph graph,
+                                           const core::project::Corbel& project,
+                                           diagnostics::Sink& sink) {
+  core::project::add_project_tags(graph, project.project_dir, sink);
+  return graph;
 }
 
 }  // namespace corbel::engine

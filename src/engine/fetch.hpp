@@ -4,14 +4,16 @@
 // files from it.
 //
 //   ConsoleFetchHooks hooks;  // the command line's spinners
-//   const FetchOutcome fetched = engine::fetch(source, {.connectors = names}, sink, hooks);
+//   FetchOutcome fetched = engine::fetch(project, {.connectors = names}, sink, hooks);
+//   auto graph = with_project_tags(std::move(fetched.graph), project, sink);
 
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "common/diagnostics.hpp"
-#include "engine/project_source.hpp"
+#include "core/graph/access_graph.hpp"
+#include "core/project/corbel.hpp"
 
 namespace corbel::engine {
 
@@ -49,19 +51,27 @@ struct FetchOutcome {
   bool visualized = false;
   // Whether the project was bootstrapped, so that its asset and user files were refreshed.
   bool files_refreshed = false;
+  // The graph built and saved, as the graph file holds it (without the project's tags).
+  core::graph::AccessGraph graph;
 
   bool operator==(const FetchOutcome&) const = default;
 };
 
-// Opens the project without its last graph and reads the selected connectors one after another,
-// releasing each once it has been read. A selection that names a connector the project lacks is
-// refused before anything is read; a fetch with failed reads ends with an error and saves
-// nothing, so the last graph and every project file stay as they were. Otherwise the graph is
-// built against a second opening of the project (its user files checked against the graph the
-// last fetch saved), written to the graph file together with the connectors' own files, rendered
-// when asked, and in a bootstrapped project the asset and user files are refreshed from it (after
-// a selection, those of the other connectors stay). The timed steps go to `sink`.
-FetchOutcome fetch(const ProjectSource& project, const FetchOptions& options,
+// Reads the selected connectors of `project` one after another; the fetch does not depend on the
+// last graph. A selection that names a connector the project lacks is refused before anything is
+// read; a fetch with failed reads ends with an error and saves nothing, so the last graph and
+// every project file stay as they were. Otherwise the graph is built (the user files checked
+// against the graph the last fetch saved), written to the graph file together with the
+// connectors' own files, rendered when asked, and in a bootstrapped project the asset and user
+// files are refreshed from it (after a selection, those of the other connectors stay). What the
+// fetch says goes to `sink`.
+FetchOutcome fetch(const core::project::Corbel& project, const FetchOptions& options,
                    diagnostics::Sink& sink, FetchHooks& hooks = no_fetch_hooks());
+
+// `graph` with the tags of the project's tags file added (core::project::add_project_tags): the
+// graph a command works from after its fetch.
+core::graph::AccessGraph with_project_tags(core::graph::AccessGraph graph,
+                                           const core::project::Corbel& project,
+                                           diagnostics::Sink& sink);
 
 }  // namespace corbel::engine

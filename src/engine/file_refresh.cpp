@@ -3,11 +3,10 @@
 #include <exception>
 #include <system_error>
 
-#include "common/logging.hpp"
-#include "core/config/assets/asset_files.hpp"
+#include "core/config/assets/asset_refresh.hpp"
 #include "core/config/users/user_files.hpp"
 #include "core/project/paths.hpp"
-#include "engine/log_targets.hpp"
+#include "engine/events.hpp"
 
 namespace corbel::engine {
 
@@ -25,26 +24,28 @@ std::optional<std::filesystem::path> first_bootstrapped_path(
 }
 
 void refresh_asset_files_from_graph(const core::project::Corbel& project,
-                                    diagnostics::Sink& sink,
+                                    const core::graph::AccessGraph& graph, diagnostics::Sink& sink,
                                     const std::optional<std::set<std::string>>& fetched_connectors,
                                     const std::set<core::model::NodeId>* known_asset_ids) {
   try {
     core::config::assets::update_asset_configs_from_graph(
-        project, core::config::assets::FetchCompleteness::Complete, sink, fetched_connectors,
-        known_asset_ids);
+        graph, project.project_dir, core::config::assets::FetchCompleteness::Complete, sink,
+        fetched_connectors, known_asset_ids);
   } catch (const std::exception& e) {
-    logging::warn(log_targets::kCorbelLib, "failed to generate files for all assets: {}", e.what());
+    events::emit(sink, events::FilesNotRefreshed{.files = events::FilesNotRefreshed::Files::Assets,
+                                                 .reason = e.what()});
   }
 }
 
 void refresh_user_files_from_graph(const core::project::Corbel& project,
-                                   diagnostics::Sink& sink,
+                                   const core::graph::AccessGraph& graph, diagnostics::Sink& sink,
                                    const std::optional<std::set<std::string>>& fetched_connectors) {
   try {
     core::config::users::update_user_configs_from_graph(
-        project, {.fetched_connectors = fetched_connectors}, sink);
+        project, graph, {.fetched_connectors = fetched_connectors}, sink);
   } catch (const std::exception& e) {
-    logging::warn(log_targets::kCorbelLib, "failed to generate files for all users: {}", e.what());
+    events::emit(sink, events::FilesNotRefreshed{.files = events::FilesNotRefreshed::Files::Users,
+                                                 .reason = e.what()});
   }
 }
 

@@ -27,6 +27,8 @@ PlanOutcome plan(const core::project::Corbel& project, LocalDiffs diffs) {
   return outcome;
 }
 
-PlanOutcome plan(core::project::Corbel& project) { return plan(project, local_diffs(project)); }
+PlanOutcome plan(const core::project::Corbel& project, core::graph::AccessGraph graph) {
+  return plan(project, local_diffs(diff(project, std::move(graph))));
+}
 
 }  // namespace corbel::engine

@@ -37,7 +37,8 @@ const core::connectors::Connector& connector_of(const core::project::Corbel& pro
 // shown ("could not plan the changes of the connector <name>" over the connector's error).
 PlanOutcome plan(const core::project::Corbel& project, LocalDiffs diffs);
 
-// The plan of the project's diff: `plan(project, local_diffs(project))`.
-PlanOutcome plan(core::project::Corbel& project);
+// The plan of the project files' diff against `graph`:
+// `plan(project, local_diffs(diff(project, graph)))`.
+PlanOutcome plan(const core::project::Corbel& project, core::graph::AccessGraph graph);
 
 }  // namespace corbel::engine

@@ -9,6 +9,7 @@
 
 #include "common/logging.hpp"
 #include "core/model/snowflake_locator.hpp"
+#include "engine/events.hpp"
 #include "engine/log_targets.hpp"
 
 namespace corbel::engine {
@@ -121,7 +122,8 @@ std::vector<ReferenceTables> match_reference_accounts(core::graph::FetchedConnec
 
 void warn_about_unreached_references(const std::vector<ReferenceTables>& references,
                                      const core::graph::AccessGraph& graph,
-                                     const std::map<std::string, std::string>& types) {
+                                     const std::map<std::string, std::string>& types,
+                                     diagnostics::Sink& sink) {
   for (const auto& [connector, tables] : references) {
     std::size_t reached = 0;
     std::set<std::string> accounts;
@@ -139,17 +141,13 @@ void warn_about_unreached_references(const std::vector<ReferenceTables>& referen
     }
     if (tables.empty() || reached * 2 >= tables.size()) continue;
     const auto type = types.find(connector);
-    const std::vector<std::string> known = graph_accounts(graph);
-    logging::warn(
-        log_targets::kCorbelLib,
-        "{}connector {} names {} tables, of which {} {} in the graph: its tables are in the "
-        "account {}, and the graph has {}; lineage to the others is left out",
-        type == types.end() ? "" : type->second + " ", connector, tables.size(),
-        reached == 0 ? "none" : std::to_string(reached), reached == 1 ? "is" : "are",
-        fmt::join(accounts, ", "),
-        known.empty() ? std::string("no account")
-                      : fmt::format("the account{} {}", known.size() == 1 ? "" : "s",
-                                    fmt::join(known, ", ")));
+    events::emit(sink, events::ReferencesMostlyOutsideGraph{
+                           .connector = connector,
+                           .type = type == types.end() ? std::string() : type->second,
+                           .tables = tables.size(),
+                           .reached = reached,
+                           .reference_accounts = {accounts.begin(), accounts.end()},
+                           .graph_accounts = graph_accounts(graph)});
   }
 }
 

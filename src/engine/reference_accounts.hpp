@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/diagnostics.hpp"
 #include "core/connectors/connector_data.hpp"
 #include "core/graph/access_graph.hpp"
 #include "core/model/cual.hpp"
@@ -32,11 +33,12 @@ struct ReferenceTables {
 // such connector's tables after the move.
 std::vector<ReferenceTables> match_reference_accounts(core::graph::FetchedConnectorData& fetched);
 
-// Warns once for each connector of `references` fewer than half of whose tables are nodes of
-// `graph`, naming the connector with its type (from `types`, connector name to type), the
+// Says once, to `sink`, for each connector of `references` fewer than half of whose tables are
+// nodes of `graph`: the connector with its type (from `types`, connector name to type), the
 // accounts its references name and the accounts of the graph's connectors.
 void warn_about_unreached_references(const std::vector<ReferenceTables>& references,
                                      const core::graph::AccessGraph& graph,
-                                     const std::map<std::string, std::string>& types);
+                                     const std::map<std::string, std::string>& types,
+                                     diagnostics::Sink& sink);
 
 }  // namespace corbel::engine

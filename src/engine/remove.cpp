@@ -4,11 +4,13 @@
 
 namespace corbel::engine {
 
-EditOutcome remove(const core::project::Corbel& project, const RemoveOptions& options) {
+EditOutcome remove(const core::project::Corbel& project, const core::graph::AccessGraph& graph,
+                   const RemoveOptions& options) {
   namespace edit = core::config::edit;
-  EditOutcome outcome{.changes = options.kind == ReferenceKind::User
-                                     ? edit::plan_remove_user_references(project, options.name)
-                                     : edit::plan_remove_group_references(project, options.name)};
+  EditOutcome outcome{.changes =
+                          options.kind == ReferenceKind::User
+                              ? edit::plan_remove_user_references(project, graph, options.name)
+                              : edit::plan_remove_group_references(project, graph, options.name)};
   edit::apply_file_changes(outcome.changes);
   return outcome;
 }

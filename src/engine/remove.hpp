@@ -17,6 +17,7 @@ struct RemoveOptions {
 // then writes the changed files one by one; the first error before the writes leaves every file
 // as it was. A name that no file mentions is refused before any
 // file is touched.
-EditOutcome remove(const core::project::Corbel& project, const RemoveOptions& options);
+EditOutcome remove(const core::project::Corbel& project, const core::graph::AccessGraph& graph,
+                   const RemoveOptions& options);
 
 }  // namespace corbel::engine

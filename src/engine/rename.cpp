@@ -4,13 +4,14 @@
 
 namespace corbel::engine {
 
-EditOutcome rename(const core::project::Corbel& project, const RenameOptions& options) {
+EditOutcome rename(const core::project::Corbel& project, const core::graph::AccessGraph& graph,
+                   const RenameOptions& options) {
   namespace edit = core::config::edit;
-  EditOutcome outcome{
-      .changes =
-          options.kind == ReferenceKind::User
-              ? edit::plan_rename_user_references(project, options.old_name, options.new_name)
-              : edit::plan_rename_group_references(project, options.old_name, options.new_name)};
+  EditOutcome outcome{.changes = options.kind == ReferenceKind::User
+                                     ? edit::plan_rename_user_references(
+                                           project, graph, options.old_name, options.new_name)
+                                     : edit::plan_rename_group_references(
+                                           project, graph, options.old_name, options.new_name)};
   edit::apply_file_changes(outcome.changes);
   return outcome;
 }

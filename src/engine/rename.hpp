@@ -18,6 +18,7 @@ struct RenameOptions {
 // graph), then writes the changed files one by one; the first error before the writes leaves every
 // file as it was. A name that no file mentions, and a new name
 // that a user or group has already, are refused before any file is touched.
-EditOutcome rename(const core::project::Corbel& project, const RenameOptions& options);
+EditOutcome rename(const core::project::Corbel& project, const core::graph::AccessGraph& graph,
+                   const RenameOptions& options);
 
 }  // namespace corbel::engine

@@ -22,8 +22,7 @@ core::model::NodeId parse_node_id(const std::string& id) {
 
 }  // namespace
 
-SubgraphOutcome subgraph(const core::project::Corbel& project, const SubgraphOptions& options) {
-  const auto& graph = project.try_access_graph();
+SubgraphOutcome subgraph(const core::graph::AccessGraph& graph, const SubgraphOptions& options) {
   const auto node_id = parse_node_id(options.id);
   const auto index = graph.untyped_index_from_id(node_id);
   if (!index) throw Error("unable to find the right node");

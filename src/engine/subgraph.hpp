@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/project/corbel.hpp"
+#include "core/graph/access_graph.hpp"
 
 namespace corbel::engine {
 
@@ -23,10 +23,10 @@ struct SubgraphOutcome {
   bool operator==(const SubgraphOutcome&) const = default;
 };
 
-// The neighbourhood of the node `options.id` in the project's graph, unfolded `options.depth`
-// levels deep. Errors: no graph; "invalid node id \"<id>\": <reason>" for an id that is no UUID;
+// The neighbourhood of the node `options.id` in `graph`, unfolded `options.depth` levels deep.
+// Errors: "invalid node id \"<id>\": <reason>" for an id that is no UUID;
 // "unable to find the right node" when the graph has no node of that id; the extraction's own
 // error for a depth whose subgraph is too large.
-SubgraphOutcome subgraph(const core::project::Corbel& project, const SubgraphOptions& options);
+SubgraphOutcome subgraph(const core::graph::AccessGraph& graph, const SubgraphOptions& options);
 
 }  // namespace corbel::engine

@@ -350,5 +350,41 @@ TEST_F(OutputAndOffline, AnUntrustedSnowflakeAccountNamesItsUrlSetting) {
   EXPECT_EQ(test::read_text(graph_path), before);
 }
 
+// Each command opens the project once: a command that reads the platforms or sends them changes
+// builds every connector once, however many fetches it runs (apply fetches before and after its
+// changes); a command that works from the saved graph builds a connector only when an operation
+// needs the platform or a credential, which a project without drift never does.
+TEST_F(OutputAndOffline, EachCommandBuildsEachConnectorOnce) {
+  ASSERT_EQ(run({"fetch"}).exit_code, 0);
+  ASSERT_EQ(run({"bootstrap", "-n"}).exit_code, 0);
+  const struct {
+    std::vector<std::string> args;
+    std::size_t builds;
+  } cases[] = {
+      {{"fetch"}, 1},
+      {{"diff", "-f"}, 1},
+      {{"plan", "-f"}, 1},
+      {{"apply"}, 1},
+      {{"apply", "-n"}, 1},
+      {{"bootstrap", "--overwrite"}, 1},
+      {{"diff"}, 0},
+      {{"plan"}, 0},
+      {{"subgraph", "-i", alice_id(), "-d", "1"}, 0},
+      {{"rename", "group", "sf::READER", "sf::READERS"}, 1},
+      {{"rename", "group", "sf::READERS", "sf::READER"}, 1},
+  };
+  for (const auto& c : cases) {
+    const std::string command = ::testing::PrintToString(c.args);
+    const auto r = run(c.args, {{"CORBEL_LOG", "debug"}});
+    ASSERT_EQ(r.exit_code, 0) << command << "\n" << r.err;
+    for (const auto& [name, type] :
+         std::map<std::string, std::string>{{"sf", "snowflake"}, {"tab", "tableau"}}) {
+      EXPECT_EQ(count_of(r.out + r.err, "building the connector " + name + " of type " + type),
+                c.builds)
+          << command << ", " << name;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace corbel

@@ -80,9 +80,8 @@ class ApplyWorkflowSteps : public EngineProject,
     make_ = [this](const std::string& name) {
       return std::make_unique<ReadsFailLaterConnector>(data_[name], &reads_fail_);
     };
-    fetch(source(), {}, sink_);
-    auto project = open();
-    bootstrap(project, {.overwrite = false}, sink_);
+    fetch(open(), {}, sink_);
+    bootstrap(open(), saved_graph(), {.overwrite = false}, sink_);
     FetchedConnectorData drifted;
     drifted.emplace_back(fixtures::without_alice_in_analysts(fixtures::a_data()), "a");
     drifted.emplace_back(fixtures::b_data(), "b");
@@ -98,8 +97,9 @@ TEST_P(ApplyWorkflowSteps, RunsItsStepsInOrderAndStopsWhereTheyEndIt) {
   hooks.interrupt = c.interrupt;
   hooks.fail_refetch = c.fail_refetch;
   hooks.reads_fail = &reads_fail_;
+  const auto project = open();
   const auto outcome =
-      apply_workflow(source(), {.fetch_first = c.fetch_first, .grace = {}}, sink_, hooks);
+      apply_workflow(project, {.fetch_first = c.fetch_first, .grace = {}}, sink_, hooks);
   EXPECT_EQ(hooks.events, c.events);
   std::vector<std::string> applied;
   for (const auto& connector : outcome.applied.connectors) applied.push_back(connector.connector);
@@ -112,10 +112,10 @@ TEST_P(ApplyWorkflowSteps, RunsItsStepsInOrderAndStopsWhereTheyEndIt) {
   // The closing diff is that of the state fetched after the apply: the platforms match the files.
   EXPECT_EQ(outcome.closing_diff.has_value(), c.refetched);
   if (outcome.closing_diff) {
-    EXPECT_TRUE(outcome.closing_diff->users.empty());
-    EXPECT_TRUE(outcome.closing_diff->groups.empty());
+    EXPECT_TRUE(outcome.closing_diff->diffs.users.empty());
+    EXPECT_TRUE(outcome.closing_diff->diffs.groups.empty());
   }
-  // An interrupted workflow keeps the project its changes refer to; a finished one has closed it.
+  // An interrupted workflow keeps the changes still in flight; a finished one has let them go.
   EXPECT_EQ(outcome.sent != nullptr, c.interrupt);
 }
 
@@ -158,19 +158,17 @@ TEST_F(ApplyWorkflowSteps, AConnectorThatCannotApplyEndsTheWorkflowWithItsError)
     return connector;
   };
   RecordingWorkflowHooks hooks;
-  EXPECT_EQ(error_of([&] {
-              apply_workflow(source(), {.fetch_first = false, .grace = {}}, sink_, hooks);
-            }),
-            "cannot reach a");
+  EXPECT_EQ(
+      error_of([&] { apply_workflow(open(), {.fetch_first = false, .grace = {}}, sink_, hooks); }),
+      "cannot reach a");
   EXPECT_EQ(hooks.events, (std::vector<std::string>{"apply", "applied"}));
 }
 
 TEST_F(EngineProject, ApplyWorkflowWithoutAGraphFailsBeforeSendingAnything) {
   ApplyWorkflowHooks hooks;
-  EXPECT_EQ(error_of([&] {
-              apply_workflow(source(), {.fetch_first = false, .grace = {}}, sink_, hooks);
-            }),
-            "unable to find an existing access graph; try running `corbel fetch`");
+  EXPECT_EQ(
+      error_of([&] { apply_workflow(open(), {.fetch_first = false, .grace = {}}, sink_, hooks); }),
+      "unable to find an existing access graph; try running `corbel fetch`");
 }
 
 }  // namespace

@@ -29,11 +29,13 @@ class RecordingBootstrapHooks final : public BootstrapHooks {
   std::vector<std::string> events;
 };
 
+// Without a fetch there is no graph to bootstrap from, and nothing is written.
 TEST_F(EngineProject, ABootstrapNeedsAGraph) {
   auto project = open();
   RecordingBootstrapHooks hooks;
-  EXPECT_EQ(error_of([&] { bootstrap(project, {.overwrite = false}, sink_, hooks); }),
-            "unable to find an existing access graph; try running `corbel fetch`");
+  EXPECT_EQ(
+      error_of([&] { bootstrap(project, saved_graph(), {.overwrite = false}, sink_, hooks); }),
+      "unable to find an existing access graph; try running `corbel fetch`");
   EXPECT_TRUE(hooks.events.empty());
   EXPECT_FALSE(exists("groups"));
 }
@@ -53,7 +55,7 @@ class BootstrapOverEarlier : public EngineProject,
 
 TEST_P(BootstrapOverEarlier, RefusesOrRemovesWhatIsThere) {
   const auto& c = GetParam();
-  fetch(source(), {}, sink_);
+  fetch(open(), {}, sink_);
   for (const auto& directory : c.directories) {
     std::filesystem::create_directories(dir_.path() / directory);
     write(directory + "/stale.yaml", "stale");
@@ -62,13 +64,15 @@ TEST_P(BootstrapOverEarlier, RefusesOrRemovesWhatIsThere) {
   auto project = open();
   RecordingBootstrapHooks hooks;
   if (!c.error.empty()) {
-    EXPECT_EQ(error_of([&] { bootstrap(project, {.overwrite = c.overwrite}, sink_, hooks); }),
+    EXPECT_EQ(error_of([&] {
+                bootstrap(project, saved_graph(), {.overwrite = c.overwrite}, sink_, hooks);
+              }),
               c.error);
     EXPECT_TRUE(hooks.events.empty());
     for (const auto& directory : c.directories) EXPECT_TRUE(exists(directory + "/stale.yaml"));
     return;
   }
-  const auto outcome = bootstrap(project, {.overwrite = c.overwrite}, sink_, hooks);
+  const auto outcome = bootstrap(project, saved_graph(), {.overwrite = c.overwrite}, sink_, hooks);
   EXPECT_EQ(outcome.removed, c.removed);
   std::vector<std::string> events;
   for (auto what : c.removed) events.push_back("removed " + std::to_string(static_cast<int>(what)));
@@ -89,7 +93,7 @@ TEST_P(BootstrapOverEarlier, RefusesOrRemovesWhatIsThere) {
 // An overwriting bootstrap removes the earlier configuration of the project directory it is given,
 // not that of the working directory.
 TEST_F(EngineProject, AnOverwritingBootstrapRemovesFromTheProjectDirectory) {
-  fetch(source(), {}, sink_);
+  fetch(open(), {}, sink_);
   for (const auto* directory : {"assets", "users"}) {
     std::filesystem::create_directories(dir_.path() / directory);
     write(std::string(directory) + "/stale.yaml", "stale");
@@ -98,7 +102,8 @@ TEST_F(EngineProject, AnOverwritingBootstrapRemovesFromTheProjectDirectory) {
   auto project = open();
   test::TempDir elsewhere;
   test::ScopedWorkingDirectory in_elsewhere(elsewhere.path());
-  const auto outcome = bootstrap(project, {.overwrite = true}, sink_, no_bootstrap_hooks());
+  const auto outcome =
+      bootstrap(project, saved_graph(), {.overwrite = true}, sink_, no_bootstrap_hooks());
   EXPECT_EQ(outcome.removed,
             (std::vector<RemovedConfiguration>{RemovedConfiguration::GroupsFile,
                                                RemovedConfiguration::AssetDirectory,
@@ -123,11 +128,11 @@ std::set<std::string> files_below(const std::filesystem::path& dir) {
 // delete the groups, asset and user files of the project directory they are given, and leave
 // the working directory as it was.
 TEST_F(EngineProject, ProjectFilesStayUnderTheProjectDirectoryWhateverTheWorkingDirectory) {
-  fetch(source(), {}, sink_);
+  fetch(open(), {}, sink_);
   test::TempDir elsewhere;
   test::ScopedWorkingDirectory in_elsewhere(elsewhere.path());
   auto project = open();
-  bootstrap(project, {.overwrite = false}, sink_, no_bootstrap_hooks());
+  bootstrap(project, saved_graph(), {.overwrite = false}, sink_, no_bootstrap_hooks());
   EXPECT_TRUE(exists("groups/groups.yaml"));
   for (const auto* user : {"alice", "bob", "carol"}) {
     EXPECT_TRUE(exists(std::string("users/") + user + ".yaml")) << user;
@@ -144,7 +149,7 @@ TEST_F(EngineProject, ProjectFilesStayUnderTheProjectDirectoryWhateverTheWorking
   data_["b"].groups = {fixtures::RawGroup("viewers", {}, {}, {}, {}, {})};
   data_["a"].assets.clear();
   data_["a"].policies.clear();
-  fetch(source(), {}, sink_);
+  fetch(open(), {}, sink_);
   EXPECT_FALSE(exists("users/carol.yaml"));
   EXPECT_TRUE(exists("users/alice.yaml"));
   EXPECT_LT(files_below(dir_.path() / "assets").size(), asset_files.size());

@@ -1,8 +1,7 @@
 #pragma once
 // A project for the engine's tests: a temporary project directory (the working directory while
-// the test runs) whose configuration names in-memory connectors, opened by the engine through a
-// project source that builds a fresh connector per entry on every opening, as the command line's
-// loader does.
+// the test runs) whose configuration names in-memory connectors, opened as the command line's
+// loader opens it, with a fresh connector per entry on every opening.
 //
 //   a (nested groups): users alice and bob, groups analysts {alice} and admins {bob}, table
 //                      DB/T with the policy read_t giving analysts SELECT on it;
@@ -25,7 +24,6 @@
 #include "core/graph/file/graph_file.hpp"
 #include "core/project/corbel.hpp"
 #include "core/project/paths.hpp"
-#include "engine/project_source.hpp"
 #include "fakes/fake_connector.hpp"
 #include "support/error_messages.hpp"
 #include "support/recording_sink.hpp"
@@ -83,14 +81,9 @@ class EngineProject : public ::testing::Test {
 
   EngineProject() { data_ = {{"a", a_data()}, {"b", b_data()}}; }
 
-  // The project as the engine opens it, with one connector per entry of `data_`.
-  ProjectSource source() {
-    return {.dir = dir_.path(),
-            .open = [this](core::project::GraphOnOpen graph) { return open(graph); }};
-  }
-
-  core::project::Corbel open(core::project::GraphOnOpen graph = core::project::GraphOnOpen::Load) {
-    ++opens_;
+  // The project as the command line opens it, once per command: one connector per entry of
+  // `data_`, built afresh.
+  core::project::Corbel open() {
     auto config = core::project::CorbelConfig::new_config();
     config.name = "test";
     core::project::ConnectorMap connectors;
@@ -98,14 +91,19 @@ class EngineProject : public ::testing::Test {
       config.connectors[name] = core::connectors::ConnectorConfig("fake", {});
       connectors[name] = make_ ? make_(name) : std::make_unique<test::FakeConnector>(data);
     }
-    return core::project::Corbel::open(dir_.path(), std::move(config), dir_.path() / ".data",
-                                       std::move(connectors), sink_, graph);
+    return {dir_.path(), std::move(config), dir_.path() / ".data", std::move(connectors)};
+  }
+
+  // The graph the last fetch saved, with the project's tags, as a command that does not fetch
+  // works from it.
+  core::graph::AccessGraph saved_graph() {
+    return core::project::load_saved_graph(dir_.path(), sink_);
   }
 
   // Saves the graph a fetch of `data` builds as the project's graph file, without touching the
   // project files (as a platform that drifted since the last refresh).
   void save_graph(core::graph::FetchedConnectorData data) {
-    auto project = open(core::project::GraphOnOpen::Skip);
+    const auto project = open();
     core::graph::file::write_graph_file(
         core::graph::build::from_connector_data(
             std::move(data), core::config::users::configured_user_identities(project, nullptr)),
@@ -128,7 +126,6 @@ class EngineProject : public ::testing::Test {
   std::map<std::string, ConnectorData> data_;
   MakeConnector make_;
   test::RecordingSink sink_;
-  int opens_ = 0;
 };
 
 }  // namespace fixtures

@@ -53,8 +53,7 @@ class FetchSelection : public EngineProject, public ::testing::WithParamInterfac
 TEST_P(FetchSelection, ReadsTheSelectedConnectorsInNameOrderAndSavesTheirGraph) {
   const auto& c = GetParam();
   RecordingFetchHooks hooks;
-  const auto outcome =
-      fetch(source(), {.connectors = c.selection, .svg_path = {}}, sink_, hooks);
+  const auto outcome = fetch(open(), {.connectors = c.selection, .svg_path = {}}, sink_, hooks);
   EXPECT_EQ(outcome.connectors, c.fetched);
   EXPECT_FALSE(outcome.visualized);
   EXPECT_FALSE(outcome.files_refreshed);
@@ -67,8 +66,8 @@ TEST_P(FetchSelection, ReadsTheSelectedConnectorsInNameOrderAndSavesTheirGraph) 
   expected.push_back("graph");
   expected.push_back("saved");
   EXPECT_THAT(hooks.events, ElementsAreArray(expected));
-  // Once for the connectors, once more for the graph's build.
-  EXPECT_EQ(opens_, 2);
+  // The graph handed back is the one saved.
+  EXPECT_EQ(outcome.graph, core::graph::file::read_graph_file(graph_path()));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -96,10 +95,9 @@ TEST_P(FetchRefusedSelection, NamesTheUnknownConnectorsAndReadsNothing) {
   for (const auto& name : c.project_connectors) data[name] = data_.at(name);
   data_ = data;
   RecordingFetchHooks hooks;
-  EXPECT_EQ(error_of([&] {
-              fetch(source(), {.connectors = c.selection, .svg_path = {}}, sink_, hooks);
-            }),
-            c.error);
+  EXPECT_EQ(
+      error_of([&] { fetch(open(), {.connectors = c.selection, .svg_path = {}}, sink_, hooks); }),
+      c.error);
   EXPECT_TRUE(hooks.events.empty());
   EXPECT_FALSE(std::filesystem::exists(graph_path()));
 }
@@ -133,13 +131,13 @@ class FetchIncomplete : public EngineProject,
 
 TEST_P(FetchIncomplete, FailsNamingTheFailedReadsAndKeepsTheLastGraphAndFiles) {
   const auto& c = GetParam();
-  fetch(source(), {}, sink_);
+  fetch(open(), {}, sink_);
   const std::string last_graph = test::read_text(graph_path());
   data_.at("a").failed_reads = c.a_failed;
   data_.at("b").failed_reads = c.b_failed;
   data_.at("a").staged_files = {{.path = dir_.path() / "staged.txt", .content = "new"}};
   RecordingFetchHooks hooks;
-  EXPECT_EQ(error_of([&] { fetch(source(), {}, sink_, hooks); }), c.error);
+  EXPECT_EQ(error_of([&] { fetch(open(), {}, sink_, hooks); }), c.error);
   // Both connectors are read; nothing after that happens.
   EXPECT_THAT(hooks.events, ElementsAre("start a", "done a", "start b", "done b"));
   EXPECT_EQ(test::read_text(graph_path()), last_graph);
@@ -159,12 +157,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(EngineProject, AFetchWritesTheConnectorsOwnFilesWithTheGraph) {
   data_.at("b").staged_files = {{.path = dir_.path() / "b-state.txt", .content = "state of b"}};
-  fetch(source(), {}, sink_);
+  fetch(open(), {}, sink_);
   EXPECT_EQ(read("b-state.txt"), "state of b");
 }
 
 TEST_F(EngineProject, AFetchReportsTheGraphsBuildAndSaveAsTimedSteps) {
-  fetch(source(), {}, sink_);
+  fetch(open(), {}, sink_);
   std::vector<std::string> outer;
   for (const auto& call : sink_.calls) {
     if (call.text == "new graph" || call.text == "serialize graph") {
@@ -177,11 +175,10 @@ TEST_F(EngineProject, AFetchReportsTheGraphsBuildAndSaveAsTimedSteps) {
 }
 
 TEST_F(EngineProject, OnlyABootstrappedProjectHasItsFilesRefreshed) {
-  EXPECT_FALSE(fetch(source(), {}, sink_).files_refreshed);
-  auto project = open();
-  bootstrap(project, {.overwrite = false}, sink_);
+  EXPECT_FALSE(fetch(open(), {}, sink_).files_refreshed);
+  bootstrap(open(), saved_graph(), {.overwrite = false}, sink_);
   data_.at("b").users.push_back(core::graph::fixtures::raw_user("dave"));
-  EXPECT_TRUE(fetch(source(), {}, sink_).files_refreshed);
+  EXPECT_TRUE(fetch(open(), {}, sink_).files_refreshed);
   EXPECT_TRUE(exists("users/dave.yaml")) << "the new account gets its user file";
 }
 

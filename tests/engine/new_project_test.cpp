@@ -71,8 +71,7 @@ class NewProject : public ::testing::Test {
       for (const auto& [name, entry] : config.connectors) {
         connectors[name] = std::make_unique<test::FakeConnector>();
       }
-      return project::Corbel::open(dir, std::move(config), dir / ".data", std::move(connectors),
-                                   diagnostics::silent(), project::GraphOnOpen::Load);
+      return project::Corbel(dir, std::move(config), dir / ".data", std::move(connectors));
     };
   }
 

@@ -28,9 +28,8 @@ using ::testing::IsEmpty;
 class BootstrappedProject : public EngineProject {
  protected:
   void SetUp() override {
-    fetch(source(), {}, sink_);
-    auto project = open();
-    bootstrap(project, {.overwrite = false}, sink_);
+    fetch(open(), {}, sink_);
+    bootstrap(open(), saved_graph(), {.overwrite = false}, sink_);
   }
 
   // The saved graph becomes that of `a` and `b` as given; the files stay.
@@ -44,7 +43,7 @@ class BootstrappedProject : public EngineProject {
 
 TEST_F(EngineProject, NoGraphNoDiff) {
   auto project = open();
-  EXPECT_EQ(error_of([&] { diff(project); }),
+  EXPECT_EQ(error_of([&] { diff(project, saved_graph()); }),
             "unable to find an existing access graph; try running `corbel fetch`");
 }
 
@@ -64,12 +63,12 @@ TEST_P(PlanOfDrift, TheConnectorsThatDriftedPlanTheirShare) {
   const auto& c = GetParam();
   drift(c.a, c.b);
   auto project = open();
-  const auto diffs = diff(project);
+  const auto diffs = diff(project, saved_graph()).diffs;
   EXPECT_EQ(diffs.users.size(), c.user_changes);
   EXPECT_EQ(diffs.groups.size(), c.group_changes);
 
   auto again = open();
-  const auto outcome = plan(again);
+  const auto outcome = plan(again, saved_graph());
   EXPECT_EQ(outcome.plans, c.plans);
   std::vector<std::string> shares;
   for (const auto& [connector, local] : outcome.diffs) shares.push_back(connector);
@@ -97,12 +96,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(BootstrappedProject, TheSharesAreThoseOfTheGivenDiff) {
   drift(fixtures::without_alice_in_analysts(fixtures::a_data()), fixtures::b_data());
   auto project = open();
-  const auto diffs = diff(project);
-  const auto local = local_diffs(project, diffs);
+  const auto diffs = diff(project, saved_graph());
+  const auto local = local_diffs(diffs);
   ASSERT_THAT(local, ::testing::SizeIs(1));
   ASSERT_TRUE(local.contains("a"));
   EXPECT_THAT(test::FakeConnector::plan_lines(local.at("a")), ElementsAre("user alice"));
-  EXPECT_THAT(local_diffs(project, DiffOutcome{}), IsEmpty());
+  EXPECT_THAT(local_diffs(DiffOutcome{}), IsEmpty());
 }
 
 struct ConnectorOfCase {

@@ -36,9 +36,8 @@ struct EditCase {
 class Edit : public EngineProject, public ::testing::WithParamInterface<EditCase> {
  protected:
   void SetUp() override {
-    fetch(source(), {}, sink_);
-    auto project = open();
-    bootstrap(project, {.overwrite = false}, sink_);
+    fetch(open(), {}, sink_);
+    bootstrap(open(), saved_graph(), {.overwrite = false}, sink_);
   }
 };
 
@@ -46,8 +45,9 @@ TEST_P(Edit, ChangesTheFilesThatMentionTheName) {
   const auto& c = GetParam();
   auto project = open();
   const EditOutcome outcome =
-      c.remove ? remove(project, {.kind = c.kind, .name = c.name})
-               : rename(project, {.kind = c.kind, .old_name = c.name, .new_name = c.new_name});
+      c.remove ? remove(project, saved_graph(), {.kind = c.kind, .name = c.name})
+               : rename(project, saved_graph(),
+                        {.kind = c.kind, .old_name = c.name, .new_name = c.new_name});
   std::vector<std::string> changed;
   for (const auto& change : outcome.changes) {
     const auto relative = std::filesystem::relative(change.path, dir_.path()).string();
@@ -130,17 +130,15 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A name that no file mentions changes nothing and is refused, so a typo never passes as done.
 TEST_F(EngineProject, AnEditOfANameNoFileMentionsIsRefused) {
-  fetch(source(), {}, sink_);
-  {
-    auto project = open();
-    bootstrap(project, {.overwrite = false}, sink_);
-  }
+  fetch(open(), {}, sink_);
+  bootstrap(open(), saved_graph(), {.overwrite = false}, sink_);
   auto project = open();
   const std::string groups = read("groups/groups.yaml");
-  EXPECT_THROW(
-      rename(project, {.kind = ReferenceKind::Group, .old_name = "nobody", .new_name = "somebody"}),
-      Error);
-  EXPECT_THROW(remove(project, {.kind = ReferenceKind::Group, .name = "nobody"}), Error);
+  EXPECT_THROW(rename(project, saved_graph(),
+                      {.kind = ReferenceKind::Group, .old_name = "nobody", .new_name = "somebody"}),
+               Error);
+  EXPECT_THROW(remove(project, saved_graph(), {.kind = ReferenceKind::Group, .name = "nobody"}),
+               Error);
   EXPECT_EQ(read("groups/groups.yaml"), groups);
 }
 

@@ -21,7 +21,7 @@ using fixtures::EngineProject;
 
 class Subgraph : public EngineProject {
  protected:
-  void SetUp() override { fetch(source(), {}, sink_); }
+  void SetUp() override { fetch(open(), {}, sink_); }
 
   static std::string id_of(const NodeName& name) {
     return boost::uuids::to_string(node_id_for(name));
@@ -29,10 +29,10 @@ class Subgraph : public EngineProject {
 };
 
 TEST_F(Subgraph, TheNeighbourhoodGrowsWithTheDepth) {
-  auto project = open();
   const std::string alice = id_of(NodeName::user("alice"));
-  const std::string one = subgraph(project, {.id = alice, .depth = 1}).dot;
-  const std::string two = subgraph(project, {.id = alice, .depth = 2}).dot;
+  const auto graph = saved_graph();
+  const std::string one = subgraph(graph, {.id = alice, .depth = 1}).dot;
+  const std::string two = subgraph(graph, {.id = alice, .depth = 2}).dot;
   // alice, her group analysts, and at depth 2 the group's policy read_t.
   EXPECT_EQ(one.rfind("digraph {\n    0 [ label = \"", 0), 0u) << one;
   EXPECT_NE(one.find("alice"), std::string::npos) << one;
@@ -45,11 +45,10 @@ TEST_F(Subgraph, TheNeighbourhoodGrowsWithTheDepth) {
 }
 
 TEST_F(Subgraph, IdForms) {
-  auto project = open();
   const std::string alice = id_of(NodeName::user("alice"));
-  const std::string plain = subgraph(project, {.id = alice, .depth = 1}).dot;
+  const std::string plain = subgraph(saved_graph(), {.id = alice, .depth = 1}).dot;
   for (const std::string& id : {"urn:uuid:" + alice, "{" + alice + "}"}) {
-    EXPECT_EQ(subgraph(project, {.id = id, .depth = 1}).dot, plain) << id;
+    EXPECT_EQ(subgraph(saved_graph(), {.id = id, .depth = 1}).dot, plain) << id;
   }
 }
 
@@ -68,19 +67,19 @@ TEST_F(Subgraph, Refusals) {
       {"depth too large", alice, 30000,
        "the subgraph of depth 30000 has more than 100000 nodes; try a smaller depth"},
   };
-  auto project = open();
   for (const auto& c : cases) {
-    const std::string error = error_of([&] { subgraph(project, {.id = c.id, .depth = c.depth}); });
+    const std::string error =
+        error_of([&] { subgraph(saved_graph(), {.id = c.id, .depth = c.depth}); });
     EXPECT_EQ(error.rfind(c.error_start, 0), 0u) << c.label << ": " << error;
   }
 }
 
 TEST_F(Subgraph, WithoutAGraphNothingIsFound) {
   std::filesystem::remove(graph_path());
-  auto project = open();
-  EXPECT_EQ(
-      error_of([&] { subgraph(project, {.id = id_of(NodeName::user("alice")), .depth = 1}); }),
-      "unable to find an existing access graph; try running `corbel fetch`");
+  EXPECT_EQ(error_of([&] {
+              subgraph(saved_graph(), {.id = id_of(NodeName::user("alice")), .depth = 1});
+            }),
+            "unable to find an existing access graph; try running `corbel fetch`");
 }
 
 }  // namespace

@@ -93,17 +93,6 @@ class ConsoleApplyHooks final : public engine::ApplyWorkflowHooks {
   std::string last_connector_;
 };
 
-// The project as apply opens it: for its fetches as `fetch` does, otherwise with the hint to
-// create a project where there is none.
-engine::ProjectSource apply_project_source(const CommandContext& context) {
-  return {.dir = context.project_dir,
-          .open = [fetching = project_source(context.project_dir, context.sink),
-                   &context](core::project::GraphOnOpen graph) {
-            if (graph == core::project::GraphOnOpen::Skip) return fetching.open(graph);
-            return load_project_or_hint(context.project_dir, context.sink);
-          }};
-}
-
 }  // namespace
 
 CommandSpec Apply::definition() {
@@ -122,10 +111,13 @@ usage_stats::UsageEvent Apply::usage_event(const StartupConfig&) const {
 }
 
 void Apply::run(const CommandContext& context) const {
+  // Opened as `fetch` opens it when the apply fetches first, otherwise with the hint to create a
+  // project where there is none. The project outlives every change still in flight.
+  const auto project = no_fetch ? load_project_or_hint(context.project_dir, context.sink)
+                                : load_project(context.project_dir, context.sink);
   ConsoleApplyHooks hooks;
-  const auto outcome = engine::apply_workflow(apply_project_source(context),
-                                              {.fetch_first = !no_fetch, .grace = kInFlightGrace},
-                                              context.sink, hooks);
+  const auto outcome = engine::apply_workflow(
+      project, {.fetch_first = !no_fetch, .grace = kInFlightGrace}, context.sink, hooks);
 
   if (outcome.interrupted) {
     // Whatever was sent has taken effect (or may have): say what, and end with the signal's
@@ -141,7 +133,7 @@ void Apply::run(const CommandContext& context) const {
   }
 
   if (outcome.refetched) {
-    std::cout << render::diff_report(*outcome.closing_diff);
+    std::cout << render::diff_report(outcome.closing_diff->diffs);
     std::cout.flush();
   } else {
     logging::error(log_targets::kCorbelLib, "{}: {}", render::refetch_failed_log_text(),

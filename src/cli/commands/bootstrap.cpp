@@ -44,12 +44,14 @@ usage_stats::UsageEvent Bootstrap::usage_event(const StartupConfig&) const {
 }
 
 void Bootstrap::run(const CommandContext& context) const {
-  if (!no_fetch) {
-    fetch_first(context, render::fetch_first_notice(render::FetchFirstFor::Bootstrap));
-  }
-  auto project = load_project_or_hint(context.project_dir, context.sink);
+  const auto project = no_fetch ? load_project_or_hint(context.project_dir, context.sink)
+                                : load_project(context.project_dir, context.sink);
+  const auto graph =
+      no_fetch ? core::project::load_saved_graph(project.project_dir, context.sink)
+               : fetch_first(context, project,
+                             render::fetch_first_notice(render::FetchFirstFor::Bootstrap));
   BootstrapLines lines;
-  engine::bootstrap(project, {.overwrite = overwrite}, context.sink, lines);
+  engine::bootstrap(project, graph, {.overwrite = overwrite}, context.sink, lines);
 }
 
 }  // namespace corbel::cli::commands

@@ -22,7 +22,7 @@ usage_stats::UsageEvent Dev::usage_event(const StartupConfig&) const {
 // Loads the project and watches its users and groups files until SIGINT or SIGTERM, or until
 // neither can be watched; an interrupted watch ends like a finished one, with status 0.
 void Dev::run(const CommandContext& context) const {
-  auto project = load_project(context.project_dir, context.sink);
+  const auto project = load_project(context.project_dir, context.sink);
   StopOnSignals signals;
   engine::watch_files(project, signals.token());
 }

@@ -26,18 +26,19 @@ usage_stats::UsageEvent Diff::usage_event(const StartupConfig&) const {
 
 void Diff::run(const CommandContext& context) const {
   if (fetch) {
-    fetch_first(context, render::fetch_first_notice(render::FetchFirstFor::Diff));
+    const auto project = load_project(context.project_dir, context.sink);
+    auto graph =
+        fetch_first(context, project, render::fetch_first_notice(render::FetchFirstFor::Diff));
+    std::cout << render::diff_report(engine::diff(project, std::move(graph)).diffs);
   } else {
     std::cout << render::diff_without_fetch_text();
+    // The diff is made from the saved graph and the project files: no credentials needed.
+    const auto project =
+        load_project_or_hint(context.project_dir, context.sink, CredentialsOnOpen::WhenNeeded);
+    std::cout << render::diff_report(
+        engine::diff(project, core::project::load_saved_graph(project.project_dir, context.sink))
+            .diffs);
   }
-  print_project_diff(context);
-}
-
-void print_project_diff(const CommandContext& context) {
-  // The diff is made from the saved graph and the project files: no credentials needed.
-  auto project =
-      load_project_or_hint(context.project_dir, context.sink, CredentialsOnOpen::WhenNeeded);
-  std::cout << render::diff_report(engine::diff(project));
   std::cout.flush();
 }
 

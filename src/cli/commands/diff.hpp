@@ -20,7 +20,4 @@ struct Diff {
   bool operator==(const Diff&) const = default;
 };
 
-// Opens the project, computes its diffs against the saved graph and prints the report.
-void print_project_diff(const CommandContext& context);
-
 }  // namespace corbel::cli::commands

@@ -25,11 +25,11 @@ usage_stats::UsageEvent Explore::usage_event(const StartupConfig&) const {
 }
 
 void Explore::run(const CommandContext& context) const {
-  if (fetch) {
-    fetch_first(context, render::fetch_first_notice(render::FetchFirstFor::Explore));
-  }
-  auto project = load_project(context.project_dir, context.sink);
-  explore::serve_explore(engine::graph_for_explore(project), bind);
+  const auto project = load_project(context.project_dir, context.sink);
+  auto graph = fetch ? fetch_first(context, project,
+                                   render::fetch_first_notice(render::FetchFirstFor::Explore))
+                     : core::project::load_saved_graph(project.project_dir, context.sink);
+  explore::serve_explore(engine::graph_for_explore(std::move(graph)), bind);
 }
 
 }  // namespace corbel::cli::commands

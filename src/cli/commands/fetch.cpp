@@ -69,18 +69,21 @@ usage_stats::UsageEvent Fetch::usage_event(const StartupConfig& config) const {
 void Fetch::run(const CommandContext& context) const {
   std::optional<std::string> svg_path;
   if (visualize) svg_path = kGraphSvgPath;
-  run_fetch(context, {.connectors = connectors, .svg_path = std::move(svg_path)});
+  const auto project = load_project(context.project_dir, context.sink);
+  run_fetch(context, project, {.connectors = connectors, .svg_path = std::move(svg_path)});
 }
 
-engine::FetchOutcome run_fetch(const CommandContext& context, const engine::FetchOptions& options) {
+engine::FetchOutcome run_fetch(const CommandContext& context, const core::project::Corbel& project,
+                               const engine::FetchOptions& options) {
   SpinnerFetchHooks hooks;
-  return engine::fetch(project_source(context.project_dir, context.sink), options,
-                       context.sink, hooks);
+  return engine::fetch(project, options, context.sink, hooks);
 }
 
-void fetch_first(const CommandContext& context, std::string_view notice) {
+core::graph::AccessGraph fetch_first(const CommandContext& context,
+                                     const core::project::Corbel& project,
+                                     std::string_view notice) {
   logging::info(log_targets::kCorbelLib, "{}", notice);
-  Fetch{}.run(context);
+  return engine::with_project_tags(run_fetch(context, project, {}).graph, project, context.sink);
 }
 
 }  // namespace corbel::cli::commands

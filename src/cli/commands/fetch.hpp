@@ -58,12 +58,15 @@ struct Fetch {
   bool operator==(const Fetch&) const = default;
 };
 
-// The fetch that a command runs before its own work: all connectors, no visualisation, announced
-// by `notice` at info level. Its error ends the command.
-void fetch_first(const CommandContext& context, std::string_view notice);
+// The fetch that a command runs before its own work: all connectors of `project`, no
+// visualisation, announced by `notice` at info level. Its error ends the command. The graph it
+// built, with the project's tags added, is what the command works from.
+core::graph::AccessGraph fetch_first(const CommandContext& context,
+                                     const core::project::Corbel& project, std::string_view notice);
 
-// Runs the engine's fetch with `options`, showing each connector's read and the graph's build as
-// spinners on standard error.
-engine::FetchOutcome run_fetch(const CommandContext& context, const engine::FetchOptions& options);
+// Runs the engine's fetch of `project` with `options`, showing each connector's read and the
+// graph's build as spinners on standard error.
+engine::FetchOutcome run_fetch(const CommandContext& context, const core::project::Corbel& project,
+                               const engine::FetchOptions& options);
 
 }  // namespace corbel::cli::commands

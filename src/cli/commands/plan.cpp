@@ -25,16 +25,20 @@ usage_stats::UsageEvent Plan::usage_event(const StartupConfig&) const {
 }
 
 void Plan::run(const CommandContext& context) const {
+  engine::PlanOutcome outcome;
   if (fetch) {
-    fetch_first(context, render::fetch_first_notice(render::FetchFirstFor::Plan));
+    const auto project = load_project(context.project_dir, context.sink);
+    auto graph =
+        fetch_first(context, project, render::fetch_first_notice(render::FetchFirstFor::Plan));
+    outcome = engine::plan(project, std::move(graph));
   } else {
     std::cout << render::plan_without_fetch_text();
+    // A plan without a fetch reads the credentials only for a connector whose plan needs them.
+    const auto project =
+        load_project_or_hint(context.project_dir, context.sink, CredentialsOnOpen::WhenNeeded);
+    outcome =
+        engine::plan(project, core::project::load_saved_graph(project.project_dir, context.sink));
   }
-  // A plan without a fetch reads the credentials only for a connector whose plan needs them.
-  auto project =
-      load_project_or_hint(context.project_dir, context.sink,
-                           fetch ? CredentialsOnOpen::Read : CredentialsOnOpen::WhenNeeded);
-  const auto outcome = engine::plan(project);
   std::cout << render::plan_report(outcome);
   std::cout.flush();
 }

@@ -27,11 +27,12 @@ usage_stats::UsageEvent Rename::usage_event(const StartupConfig&) const {
 }
 
 void Rename::run(const CommandContext& context) const {
-  auto project = load_project_or_hint(context.project_dir, context.sink);
+  const auto project = load_project_or_hint(context.project_dir, context.sink);
   std::cout << render::rename_started_text(node_type_word(node_type), old, new_);
   std::cout.flush();
-  const auto outcome = engine::rename(
-      project, {.kind = reference_kind(node_type), .old_name = old, .new_name = new_});
+  const auto outcome =
+      engine::rename(project, saved_graph_for_edit(project, context.sink),
+                     {.kind = reference_kind(node_type), .old_name = old, .new_name = new_});
   std::cout << render::edit_succeeded_text(outcome);
 }
 

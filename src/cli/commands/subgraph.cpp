@@ -39,9 +39,12 @@ usage_stats::UsageEvent Subgraph::usage_event(const StartupConfig&) const {
 
 void Subgraph::run(const CommandContext& context) const {
   // The subgraph comes from the saved graph alone: no credentials needed.
-  auto project = load_project(context.project_dir, context.sink,
-                              core::project::GraphOnOpen::Load, CredentialsOnOpen::WhenNeeded);
-  std::cout << engine::subgraph(project, {.id = id, .depth = depth}).dot << "\n";
+  const auto project =
+      load_project(context.project_dir, context.sink, CredentialsOnOpen::WhenNeeded);
+  std::cout << engine::subgraph(core::project::load_saved_graph(project.project_dir, context.sink),
+                                {.id = id, .depth = depth})
+                   .dot
+            << "\n";
   std::cout.flush();
 }
 

@@ -9,6 +9,7 @@
 #include "common/error.hpp"
 #include "common/fs.hpp"
 #include "common/logging.hpp"
+#include "core/config/users/groups_config.hpp"
 #include "core/project/connector_names.hpp"
 #include "core/project/paths.hpp"
 
@@ -47,6 +48,7 @@ std::unique_ptr<connectors::Connector> build_connector(
         fmt::format("unable to find a connector called {} in {}", name, credentials_path.string()));
   }
   auto data_dir = project::data_dir(project_dir) / name;
+  logging::debug(log_targets::kCorbelLib, "building the connector {} of type {}", name, entry.type);
   auto connector =
       type.construct(entry, found->second, connectors::ConnectorClient::Default, data_dir, sink);
   if (auto setting = address_setting(entry.type, found->second)) {
@@ -110,7 +112,7 @@ project::ConnectorMap build_connectors(
 }
 
 project::Corbel load_project(const std::filesystem::path& project_dir, diagnostics::Sink& sink,
-                             project::GraphOnOpen graph, CredentialsOnOpen credentials_on_open) {
+                             CredentialsOnOpen credentials_on_open) {
   auto config = with_context(
       "unable to find Corbel Config file at corbel_config.yaml - you can set this up by running "
       "`corbel new`",
@@ -122,15 +124,10 @@ project::Corbel load_project(const std::filesystem::path& project_dir, diagnosti
                    ? connectors_on_demand(config, credentials_path, project_dir, sink)
                    : build_connectors(read_credentials_file(credentials_path), config,
                                       credentials_path, project_dir, sink);
-  return project::Corbel::open(project_dir, std::move(config), project::data_dir(project_dir),
-                               std::move(built), sink, graph);
-}
-
-engine::ProjectSource project_source(const std::filesystem::path& project_dir,
-                                     diagnostics::Sink& sink) {
-  return {.dir = project_dir, .open = [project_dir, &sink](project::GraphOnOpen graph) {
-            return load_project(project_dir, sink, graph);
-          }};
+  logging::debug(log_targets::kCorbelLib, "opened the project {} with {} connector(s)",
+                 project_dir.string(), built.size());
+  return project::Corbel(project_dir, std::move(config), project::data_dir(project_dir),
+                         std::move(built));
 }
 
 bool project_config_readable(const std::filesystem::path& project_dir) {
@@ -145,7 +142,7 @@ bool project_config_readable(const std::filesystem::path& project_dir) {
 project::Corbel load_project_or_hint(const std::filesystem::path& project_dir,
                                      diagnostics::Sink& sink, CredentialsOnOpen credentials) {
   try {
-    return load_project(project_dir, sink, project::GraphOnOpen::Load, credentials);
+    return load_project(project_dir, sink, credentials);
   } catch (const std::exception&) {
     // In a project directory the loader's own error says what is wrong (a credentials file, a
     // connector that cannot sign in, a configuration that does not parse).
@@ -155,6 +152,12 @@ project::Corbel load_project_or_hint(const std::filesystem::path& project_dir,
                 " - make sure you are in a Corbel project directory, or create a new project by "
                 "running `corbel new`");
   }
+}
+
+core::graph::AccessGraph saved_graph_for_edit(const core::project::Corbel& project,
+                                              diagnostics::Sink& sink) {
+  core::config::users::check_group_config(project, nullptr);
+  return core::project::load_saved_graph(project.project_dir, sink);
 }
 
 }  // namespace corbel::cli

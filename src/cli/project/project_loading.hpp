@@ -1,6 +1,6 @@
 #pragma once
-// Opening a project: configuration, credentials, one connector per configured entry, and the
-// project handle with the saved graph.
+// Opening a project: configuration, credentials and one connector per configured entry, once per
+// command; every step of the command works with the one project handle.
 
 #include <filesystem>
 #include <map>
@@ -10,7 +10,6 @@
 #include "core/connectors/connector_types.hpp"
 #include "core/project/corbel.hpp"
 #include "core/project/credentials.hpp"
-#include "engine/project_source.hpp"
 
 namespace corbel::cli {
 
@@ -30,16 +29,11 @@ core::project::ConnectorMap build_connectors(
 // "the connector <name> needs its credentials" over the reason (no file, no entry for it).
 enum class CredentialsOnOpen { Read, WhenNeeded };
 
-// Opens the project in `project_dir` (the command's project directory); the steps of adding the
-// tags file to the saved graph go to `sink`. A fetch opens it without its last graph.
-core::project::Corbel load_project(
-    const std::filesystem::path& project_dir, diagnostics::Sink& sink = diagnostics::silent(),
-    core::project::GraphOnOpen graph = core::project::GraphOnOpen::Load,
-    CredentialsOnOpen credentials = CredentialsOnOpen::Read);
-
-// The project in `project_dir` as the engine opens it: through `load_project`, with `sink`.
-engine::ProjectSource project_source(const std::filesystem::path& project_dir,
-                                     diagnostics::Sink& sink);
+// Opens the project in `project_dir` (the command's project directory); its connectors say what
+// they do to `sink`.
+core::project::Corbel load_project(const std::filesystem::path& project_dir,
+                                   diagnostics::Sink& sink = diagnostics::silent(),
+                                   CredentialsOnOpen credentials = CredentialsOnOpen::Read);
 
 // True when `project_dir` holds a corbel_config.yaml that can be opened for reading as a regular
 // file (whether it parses or not).
@@ -54,5 +48,12 @@ bool project_config_readable(const std::filesystem::path& project_dir);
 core::project::Corbel load_project_or_hint(const std::filesystem::path& project_dir,
                                            diagnostics::Sink& sink,
                                            CredentialsOnOpen credentials = CredentialsOnOpen::Read);
+
+// The graph the last fetch saved, for a command that edits the project files (rename, remove):
+// the groups file those edits start from is checked first, so a project without a valid one says
+// so before it says that it has no graph. Errors: the groups file's, then those of
+// core::project::load_saved_graph.
+core::graph::AccessGraph saved_graph_for_edit(const core::project::Corbel& project,
+                                              diagnostics::Sink& sink);
 
 }  // namespace corbel::cli

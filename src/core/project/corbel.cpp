@@ -12,48 +12,6 @@
 
 namespace corbel::core::project {
 
-Corbel Corbel::open(const std::filesystem::path& project_dir, CorbelConfig config,
-                    std::filesystem::path data_dir, ConnectorMap connectors,
-                    diagnostics::Sink& sink, GraphOnOpen graph) {
-  Corbel handle;
-  handle.project_dir = project_dir;
-  handle.config = std::move(config);
-  handle.data_dir = std::move(data_dir);
-  handle.connectors = std::move(connectors);
-  if (graph == GraphOnOpen::Skip) return handle;
-
-  // A missing graph file means "no graph yet"; one that exists and cannot be read is an error of
-  // the commands that need the graph, naming the file and the reason.
-  try {
-    handle.access_graph = read_saved_graph(graph_file(project_dir));
-  } catch (const std::exception& e) {
-    handle.unreadable_graph = e.what();
-    return handle;
-  }
-  if (!handle.access_graph) return handle;
-
-  auto tags_path = tags_file(project_dir);
-  std::error_code ec;
-  if (!std::filesystem::exists(tags_path, ec)) {
-    logging::debug(log_targets::kProjectHandle, "No tags file found. Skipping ingestion.");
-    return handle;
-  }
-  logging::debug(log_targets::kProjectHandle, "Getting tags from config.");
-  std::string text;
-  try {
-    text = fs::read_file(tags_path);
-  } catch (const std::exception& e) {
-    throw Error("found tags file, but was unable to read " + tags_path.string() +
-                "\nerror: " + e.what());
-  }
-  try {
-    graph::build::add_tags(*handle.access_graph, text, sink);
-  } catch (const std::exception& e) {
-    rethrow_with_prefix(e, tags_file(working_directory()).string() + ": ");
-  }
-  return handle;
-}
-
 std::optional<graph::AccessGraph> read_saved_graph(const std::filesystem::path& path) {
   std::error_code ec;
   if (!std::filesystem::exists(path, ec) && !ec) {
@@ -68,18 +26,40 @@ std::optional<graph::AccessGraph> read_saved_graph(const std::filesystem::path& 
   }
 }
 
-const graph::AccessGraph& Corbel::try_access_graph() const {
-  if (!access_graph && !unreadable_graph.empty()) {
-    throw Error(unreadable_graph + "; `corbel fetch` writes a new one");
+void add_project_tags(graph::AccessGraph& graph, const std::filesystem::path& project_dir,
+                      diagnostics::Sink& sink) {
+  auto tags_path = tags_file(project_dir);
+  std::error_code ec;
+  if (!std::filesystem::exists(tags_path, ec)) {
+    logging::debug(log_targets::kProjectHandle, "No tags file found. Skipping ingestion.");
+    return;
   }
-  if (!access_graph) {
-    throw Error("unable to find an existing access graph; try running `corbel fetch`");
+  logging::debug(log_targets::kProjectHandle, "Getting tags from config.");
+  std::string text;
+  try {
+    text = fs::read_file(tags_path);
+  } catch (const std::exception& e) {
+    throw Error("found tags file, but was unable to read " + tags_path.string() +
+                "\nerror: " + e.what());
   }
-  return *access_graph;
+  try {
+    graph::build::add_tags(graph, text, sink);
+  } catch (const std::exception& e) {
+    rethrow_with_prefix(e, tags_file(working_directory()).string() + ": ");
+  }
 }
 
-graph::AccessGraph& Corbel::try_access_graph() {
-  return const_cast<graph::AccessGraph&>(std::as_const(*this).try_access_graph());
+graph::AccessGraph load_saved_graph(const std::filesystem::path& project_dir,
+                                    diagnostics::Sink& sink) {
+  std::optional<graph::AccessGraph> graph;
+  try {
+    graph = read_saved_graph(graph_file(project_dir));
+  } catch (const std::exception& e) {
+    throw Error(std::string(e.what()) + "; `corbel fetch` writes a new one");
+  }
+  if (!graph) throw Error("unable to find an existing access graph; try running `corbel fetch`");
+  add_project_tags(*graph, project_dir, sink);
+  return std::move(*graph);
 }
 
 std::map<ConnectorNamespace, connectors::ConnectorCapabilities> Corbel::connector_capabilities()

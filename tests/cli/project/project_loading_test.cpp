@@ -7,6 +7,7 @@
 
 #include "cli/project/platform_errors.hpp"
 #include "common/error.hpp"
+#include "core/project/corbel.hpp"
 #include "dbt/connector.hpp"
 #include "snowflake/connector.hpp"
 #include "snowflake/model/capabilities.hpp"
@@ -36,37 +37,29 @@ TEST_F(ProjectLoading, EmptyConnectorsOpensWithoutGraph) {
   write_credentials("other:\n  user: x\n");
   auto project = load_project(project_.path());
   EXPECT_TRUE(project.connectors.empty());
+  EXPECT_EQ(project.project_dir, project_.path());
   EXPECT_EQ(project.data_dir, project_.path() / ".data");
-  EXPECT_FALSE(project.access_graph.has_value());
-  try {
-    project.try_access_graph();
-    FAIL();
-  } catch (const Error& e) {
-    EXPECT_STREQ(e.what(), "unable to find an existing access graph; try running `corbel fetch`");
-  }
+  EXPECT_EQ(test::error_messages([&] { core::project::load_saved_graph(project.project_dir); }),
+            std::vector<std::string>{
+                "unable to find an existing access graph; try running `corbel fetch`"});
 }
 
 // A graph file that exists and cannot be read is not the same as none: the commands that need
-// the graph say which file and why.
+// the graph say which file and why. The project itself opens, since not every command needs it.
 TEST_F(ProjectLoading, CorruptGraphFileIsAnErrorNamingTheFile) {
   write_config(" {}\n");
   write_credentials("{}\n");
   write_text(project_ / ".data/corbel_graph", "not a graph");
-  // A tags file is not even read without a graph, so an invalid one does no harm.
+  // The tags file is read only once there is a graph, so an invalid one is not what is reported.
   write_text(project_ / "tags/tags.yaml", "tags: [\n");
   const auto project = load_project(project_.path());
-  EXPECT_FALSE(project.access_graph.has_value());
-  const auto chain = test::error_messages([&] { project.try_access_graph(); });
+  const auto chain =
+      test::error_messages([&] { core::project::load_saved_graph(project.project_dir); });
   ASSERT_EQ(chain.size(), 1u);
   EXPECT_TRUE(chain[0].starts_with("unable to read the access graph file ")) << chain[0];
   EXPECT_NE(chain[0].find(".data/corbel_graph: deserializing graph from file: "), std::string::npos)
       << chain[0];
   EXPECT_TRUE(chain[0].ends_with("; `corbel fetch` writes a new one")) << chain[0];
-
-  std::filesystem::remove(project_ / ".data/corbel_graph");
-  EXPECT_EQ(test::error_messages([&] { load_project(project_.path()).try_access_graph(); }),
-            std::vector<std::string>{
-                "unable to find an existing access graph; try running `corbel fetch`"});
 }
 
 TEST_F(ProjectLoading, ConfigurationErrorComesFirstAndKeepsItsCause) {
@@ -233,8 +226,7 @@ TEST_F(ProjectLoading, ASnowflakeEntryIsBuiltByTheTablesConstructor) {
 TEST_F(ProjectLoading, ConnectorsOnDemandReadTheCredentialsOnlyWhenNeeded) {
   write_config("\n  d:\n    type: dbt\n  sf:\n    type: snowflake\n  tab:\n    type: tableau\n");
   const auto open = [&] {
-    return load_project(project_.path(), diagnostics::silent(), core::project::GraphOnOpen::Load,
-                        CredentialsOnOpen::WhenNeeded);
+    return load_project(project_.path(), diagnostics::silent(), CredentialsOnOpen::WhenNeeded);
   };
   // Neither a missing file nor one without entries stops the project from opening.
   auto project = open();

@@ -88,7 +88,7 @@ TEST_F(ProjectDefaultPolicyDiffs, ChangedAndNewGrantees) {
       "  - {path: /*, target type: TABLE, groups: [analysts, sf::admins], "
       "privileges: [SELECT, INSERT], connector-managed: true}\n"
       "  - {path: /*, target type: VIEW, users: [bob], privileges: [SELECT]}\n");
-  auto diffs = get_default_policy_diffs(corbel_, fixtures::project_groups());
+  auto diffs = get_default_policy_diffs(corbel_, graph_, fixtures::project_groups());
   // The view default policy is not connector-managed and so is not compared.
   ASSERT_THAT(diffs, SizeIs(1));
   EXPECT_EQ(format_default_policy_diff(diffs[0]),
@@ -99,7 +99,7 @@ TEST_F(ProjectDefaultPolicyDiffs, ChangedAndNewGrantees) {
 }
 
 TEST_F(ProjectDefaultPolicyDiffs, WithoutFilesTheGraphsDefaultPolicyIsRemoved) {
-  auto diffs = get_default_policy_diffs(corbel_, fixtures::project_groups());
+  auto diffs = get_default_policy_diffs(corbel_, graph_, fixtures::project_groups());
   ASSERT_THAT(diffs, SizeIs(1));
   EXPECT_EQ(format_default_policy_diff(diffs[0]),
             kHeader + red("  - group: sf::analysts\n") + red("    connector-managed: true\n") +

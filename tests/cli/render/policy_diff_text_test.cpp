@@ -93,7 +93,7 @@ TEST_F(ProjectPolicyDiffs, FilesAgainstTheGraph) {
   write("assets/sf/DB/S/T2.yaml",
         "identifier: {name: DB/S/T2, asset type: TABLE, connector: sf, id: x}\n"
         "policies:\n  - {users: [alice@example.com], privileges: [SELECT]}\n");
-  auto diffs = get_policy_diffs(corbel_, fixtures::project_groups());
+  auto diffs = get_policy_diffs(corbel_, graph_, fixtures::project_groups());
   ASSERT_THAT(diffs, SizeIs(1));
   EXPECT_EQ(format_policy_diff(diffs[0]),
             "asset: sf::DB/S/T2 (TABLE)\n" + green("  + user: alice@example.com\n") +

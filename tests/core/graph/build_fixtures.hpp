@@ -130,8 +130,7 @@ class ProjectFixture : public ::testing::Test {
       config.connectors[name] = connectors::ConnectorConfig("fake", {});
       connectors[name] = std::make_unique<test::FakeConnector>(connector_data);
     }
-    return project::Corbel::open(".", std::move(config), dir_.path() / ".data",
-                                 std::move(connectors));
+    return project::Corbel(".", std::move(config), dir_.path() / ".data", std::move(connectors));
   }
 
   // Builds the graph of `data` as a fetch does, recording the console lines in `output_`. With
@@ -146,7 +145,7 @@ class ProjectFixture : public ::testing::Test {
     };
     try {
       AccessGraph graph = build::from_connector_data(
-          std::move(data), config::users::configured_user_identities(project), sink);
+          std::move(data), config::users::configured_user_identities(project, nullptr), sink);
       finish();
       return graph;
     } catch (...) {

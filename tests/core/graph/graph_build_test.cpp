@@ -406,9 +406,10 @@ TEST_F(GraphBuild, StepsLeftByAFailedMergeEndAsUnwound) {
   FetchedConnectorData data = {{a, "one"}, {b, "two"}};
   project::Corbel project = open_project(data);
   test::RecordingSink sink;
-  EXPECT_THROW(build::from_connector_data(
-                   std::move(data), config::users::configured_user_identities(project), sink),
-               Error);
+  EXPECT_THROW(
+      build::from_connector_data(std::move(data),
+                                 config::users::configured_user_identities(project, nullptr), sink),
+      Error);
 
   using Kind = test::RecordingSink::Kind;
   std::vector<std::pair<std::string, diagnostics::StepEnd>> ends;
@@ -428,15 +429,16 @@ TEST_F(GraphBuild, StepsLeftByAFailedMergeEndAsUnwound) {
 }
 
 TEST_F(GraphBuild, IdentityFailureStopsBeforeAnyBuildStep) {
-  // A valid groups file makes the identity resolution check the user files, which needs a saved
-  // graph; the build gets no identities and so never starts.
+  // A valid groups file makes the identity resolution check the user files; one of them names a
+  // group the groups file lacks, so the build gets no identities and never starts.
   test::write_text(dir_ / "groups/groups.yaml", "[]\n");
+  test::write_text(dir_ / "users/x.yaml", "name: x\nidentifiers: {}\nmember of: [nope]\n");
   try {
     build({{warehouse_data(), "sf"}});
     FAIL() << "expected the build to fail";
   } catch (const Error& e) {
-    EXPECT_EQ(std::string(e.what()),
-              "unable to find an existing access graph; try running `corbel fetch`");
+    EXPECT_TRUE(std::string(e.what()).starts_with("invalid user configuration: (1 error)\n"))
+        << e.what();
   }
   EXPECT_TRUE(build_step_lines(output_.out).empty());
   EXPECT_TRUE(debug_lines(output_.err).empty());

@@ -6,6 +6,7 @@
 #include "core/graph/graph_fixtures.hpp"
 #include "core/project/corbel.hpp"
 #include "support/error_messages.hpp"
+#include "support/test_support.hpp"
 
 namespace corbel::core::graph {
 
@@ -46,9 +47,10 @@ TEST(MemberOfIndices, DirectGroupsOnlyEachOnce) {
 }
 
 TEST(MemberOfIndices, NoGraphIsTheFetchHint) {
-  project::Corbel corbel;
-  EXPECT_EQ(test::error_messages(
-                [&] { queries::member_of_indices(corbel.try_access_graph(), NodeIndex{0}); }),
+  test::TempDir dir;
+  EXPECT_EQ(test::error_messages([&] {
+              queries::member_of_indices(project::load_saved_graph(dir.path()), NodeIndex{0});
+            }),
             std::vector<std::string>{
                 "unable to find an existing access graph; try running `corbel fetch`"});
 }

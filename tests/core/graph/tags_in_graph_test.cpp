@@ -357,20 +357,19 @@ TEST_F(TagsInGraph, AFailedMergeLeavesNoWaitingEdges) {
             0u);
 }
 
-TEST_F(TagsInGraph, OpeningAProjectAddsTheTagsOfItsFile) {
+TEST_F(TagsInGraph, LoadingTheSavedGraphAddsTheTagsOfItsFile) {
   file::write_graph_file(graph_, project::graph_file(dir_.path()));
   test::write_text(project::tags_file(dir_.path()), "finance:\n  apply_to:\n    - schema/orders\n");
-  project::Corbel project = open_project({});
-  const AccessGraph& opened = project.try_access_graph();
+  const AccessGraph opened = project::load_saved_graph(".");
   EXPECT_EQ(edge_count(opened, NodeName::tag("finance"), EdgeType::AppliedTo,
                        asset_name("sf", {"db", "schema", "orders"}, "TABLE")),
             1u);
 
-  // A reference the graph cannot resolve makes the opening fail.
+  // A reference the graph cannot resolve makes the loading fail.
   test::write_text(project::tags_file(dir_.path()), "finance:\n  apply_to:\n    - gone\n");
   try {
-    open_project({});
-    ADD_FAILURE() << "expected the opening to fail";
+    (void)project::load_saved_graph(".");
+    ADD_FAILURE() << "expected the loading to fail";
   } catch (const Error& e) {
     EXPECT_EQ(std::string(e.what()), "tags/tags.yaml: unable to add tags to your environment");
   }

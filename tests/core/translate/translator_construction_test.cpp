@@ -172,7 +172,7 @@ class TranslatorNew : public ::testing::Test {
     // The previous fetch knew these users; every one must be claimed by a user file.
     graph::AccessGraph graph;
     graph::build::GraphEditor(graph).translator() = Translator::new_translator(fetched(), {});
-    corbel_.access_graph = std::move(graph);
+    graph_ = std::move(graph);
   }
 
   static ConnectorDataList fetched() {
@@ -195,12 +195,13 @@ class TranslatorNew : public ::testing::Test {
   test::TempDir dir_;
   test::ScopedWorkingDirectory in_dir_{dir_.path()};
   project::Corbel corbel_;
+  graph::AccessGraph graph_;
 };
 
 TEST_F(TranslatorNew, ConfiguredUsersGetTheirConfiguredNames) {
   write_valid_project();
-  Translator t =
-      Translator::new_translator(fetched(), config::users::configured_user_identities(corbel_));
+  Translator t = Translator::new_translator(
+      fetched(), config::users::configured_user_identities(corbel_, graph_));
   EXPECT_EQ(t.local_to_global.users.at("sf").at("ALICE"), NodeName::user("Alice"));
   EXPECT_EQ(t.local_to_global.users.at("sf").at("BOB"), NodeName::user("Bob"));
   EXPECT_EQ(t.local_to_global.users.at("tab").at("alice.t"), NodeName::user("Alice"));
@@ -209,7 +210,7 @@ TEST_F(TranslatorNew, ConfiguredUsersGetTheirConfiguredNames) {
   EXPECT_EQ(*t.cual_prefixes.connector_for(kTabPrefix), "tab");
 
   IdentityTable table = config::users::resolve_user_identities(
-      corbel_, config::users::get_validated_group_config(corbel_));
+      corbel_, graph_, config::users::get_validated_group_config(corbel_, &graph_));
   EXPECT_THAT(table.at("sf").pairs(), ElementsAre(Pair(NodeName::user("Alice"), "ALICE"),
                                                   Pair(NodeName::user("Bob"), "BOB")));
   EXPECT_THAT(table.at("tab").pairs(), ElementsAre(Pair(NodeName::user("Alice"), "alice.t")));
@@ -220,8 +221,8 @@ TEST_F(TranslatorNew, WithoutAValidGroupsFileTheUserFilesAreIgnored) {
   for (const char* groups : {"", "- name: x\n  member of: [nowhere]\n"}) {
     std::filesystem::remove(dir_ / "groups/groups.yaml");
     if (*groups != '\0') test::write_text(dir_ / "groups/groups.yaml", groups);
-    Translator t =
-        Translator::new_translator(fetched(), config::users::configured_user_identities(corbel_));
+    Translator t = Translator::new_translator(
+        fetched(), config::users::configured_user_identities(corbel_, graph_));
     EXPECT_EQ(t.local_to_global.users.at("sf").at("ALICE"), NodeName::user("a@x")) << groups;
     EXPECT_EQ(t.local_to_global.users.at("tab").at("alice.t"), NodeName::user("alice.t"));
     EXPECT_EQ(t, Translator::new_translator(fetched(), {}));
@@ -232,7 +233,8 @@ TEST_F(TranslatorNew, AnInvalidUsersConfigurationFailsWithItsError) {
   write_valid_project();
   std::filesystem::remove(dir_ / "users/bob.yaml");  // BOB is now unclaimed
   auto messages = error_messages([&] {
-    Translator::new_translator(fetched(), config::users::configured_user_identities(corbel_));
+    Translator::new_translator(fetched(),
+                               config::users::configured_user_identities(corbel_, graph_));
   });
   ASSERT_FALSE(messages.empty());
   EXPECT_THAT(messages.front(), HasSubstr("invalid user configuration: (1 error)"));

@@ -11,13 +11,11 @@ namespace corbel::cli::render {
 
 namespace {
 
-namespace log_targets = core::log_targets;
-
-EventLine warning(std::string_view target, std::string text) {
+EventLine core_warning(std::string_view target, std::string text) {
   return {.level = logging::Level::Warn, .target = target, .text = std::move(text)};
 }
 
-EventLine plain(std::string text) {
+EventLine core_plain(std::string text) {
   return {.level = std::nullopt, .target = {}, .text = std::move(text)};
 }
 
@@ -29,34 +27,35 @@ EventLine line_of(const core::translate::events::Event& event) {
   return std::visit(
       Overloaded{
           [](const events::UnknownNameLeftOut& e) {
-            return warning(log_targets::kTranslate,
-                           fmt::format("left out unknown {} {} from {} of {}", e.kind,
-                                       quote_text(e.name), e.field, e.record));
+            return core_warning(core::log_targets::kTranslate,
+                                fmt::format("left out unknown {} {} from {} of {}", e.kind,
+                                            quote_text(e.name), e.field, e.record));
           },
           [](const events::LocatorLeftOut& e) {
-            return warning(log_targets::kTranslate,
-                           fmt::format("left out locator {} from {} of {}: {}",
-                                       quote_text(e.locator), e.field, e.record, e.reason));
+            return core_warning(core::log_targets::kTranslate,
+                                fmt::format("left out locator {} from {} of {}: {}",
+                                            quote_text(e.locator), e.field, e.record, e.reason));
           },
           [](const events::UnknownUserPermissionsLeftOut& e) {
-            return warning(
-                log_targets::kTranslate,
+            return core_warning(
+                core::log_targets::kTranslate,
                 fmt::format("left out the effective permissions of {}: unknown to the translator",
                             e.user));
           },
           [](const events::PermissionCellsLeftOut& e) {
-            return warning(log_targets::kTranslate,
-                           fmt::format("left out {} effective-permission cell(s) of {}: {}",
-                                       e.count, e.user, e.first_reason));
+            return core_warning(core::log_targets::kTranslate,
+                                fmt::format("left out {} effective-permission cell(s) of {}: {}",
+                                            e.count, e.user, e.first_reason));
           },
           [](const events::RecordLeftOut& e) {
-            return warning(log_targets::kTranslate, fmt::format("left out {}", e.reason));
+            return core_warning(core::log_targets::kTranslate,
+                                fmt::format("left out {}", e.reason));
           },
           [](const events::DefaultPolicyConnectorUnknown& e) {
-            return plain("Unable to find connector " + e.connector);
+            return core_plain("Unable to find connector " + e.connector);
           },
           [](const events::DefaultPolicyUserUnknown& e) {
-            return plain("Unable to find user " + e.user + " in map: " + e.known);
+            return core_plain("Unable to find user " + e.user + " in map: " + e.known);
           },
       },
       event);
@@ -67,26 +66,27 @@ EventLine line_of(const core::config::events::Event& event) {
   return std::visit(
       Overloaded{
           [](const events::UserFileRemoved& e) {
-            return plain(fmt::format("removed user file {}", e.path.string()));
+            return core_plain(fmt::format("removed user file {}", e.path.string()));
           },
           [](const events::EmptyDirectoryRemoved& e) {
-            return plain(fmt::format("removed empty directory {}", e.path.string()));
+            return core_plain(fmt::format("removed empty directory {}", e.path.string()));
           },
           [](const events::SymbolicLinkSkipped& e) {
-            return plain(fmt::format("skipping symbolic link {}", e.path.string()));
+            return core_plain(fmt::format("skipping symbolic link {}", e.path.string()));
           },
           [](const events::AssetFileRemoved& e) {
-            return plain(fmt::format("removed asset file {}", e.path.string()));
+            return core_plain(fmt::format("removed asset file {}", e.path.string()));
           },
           [](const events::AssetFileKept& e) {
             if (e.why == events::AssetFileKept::Why::FetchIncomplete) {
-              return plain(fmt::format("kept asset file {}: the last fetch did not complete",
-                                       e.path.string()));
+              return core_plain(fmt::format("kept asset file {}: the last fetch did not complete",
+                                            e.path.string()));
             }
-            return warning(log_targets::kWriteAssets,
-                           fmt::format("kept asset file {}: its identifier names no asset of the "
-                                       "platforms; mend the identifier, or delete the file",
-                                       e.path.string()));
+            return core_warning(
+                core::log_targets::kWriteAssets,
+                fmt::format("kept asset file {}: its identifier names no asset of the "
+                            "platforms; mend the identifier, or delete the file",
+                            e.path.string()));
           },
       },
       event);

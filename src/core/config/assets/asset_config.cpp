@@ -84,8 +84,8 @@ ReadAssetDoc read_asset_doc(std::string_view text) {
                       .half_grant = files::find_half_grant(documents.front())};
 }
 
-AssetLookup::AssetLookup(const project::Corbel& corbel)
-    : AssetLookup(corbel.try_access_graph(), corbel.connector_capabilities()) {}
+AssetLookup::AssetLookup(const project::Corbel& corbel, const graph::AccessGraph& graph)
+    : AssetLookup(graph, corbel.connector_capabilities()) {}
 
 AssetLookup::AssetLookup(
     const graph::AccessGraph& graph,
@@ -210,8 +210,9 @@ void validate_privileges(const std::set<std::string>& privileges, const NodeName
 }
 
 PolicyStates parse_asset_config(std::string_view text, const project::Corbel& corbel,
+                                const graph::AccessGraph& graph,
                                 const NodesPerGroup& nodes_per_group) {
-  const AssetLookup lookup(corbel);
+  const AssetLookup lookup(corbel, graph);
   return parse_asset_config(text, lookup, nodes_per_group);
 }
 

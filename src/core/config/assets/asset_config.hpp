@@ -45,8 +45,8 @@ ReadAssetDoc read_asset_doc(std::string_view text);
 // graph, each connector's capabilities, and the graph's assets by connector, asset type and path.
 class AssetLookup {
  public:
-  // Errors: "unable to find an existing access graph; try running `corbel fetch`".
-  explicit AssetLookup(const project::Corbel& corbel);
+  // Over `graph` and the capabilities of the project's connectors.
+  AssetLookup(const project::Corbel& corbel, const graph::AccessGraph& graph);
   // Over `graph` and the connectors' `capabilities` as they were asked already.
   AssetLookup(const graph::AccessGraph& graph,
               std::map<ConnectorNamespace, connectors::ConnectorCapabilities> capabilities);
@@ -69,13 +69,14 @@ class AssetLookup {
 
 // Checks one asset file's text and returns the states of its own grants. Policies and default
 // policies are visited in their records' order; a later one that repeats a key replaces the
-// earlier state. Errors (the first found): no graph; the reader's; "unable to find asset
+// earlier state. Errors (the first found): the reader's; "unable to find asset
 // referenced"; "found too many matching assets 😳"; the errors of lookup_group_node,
 // find_user_attributes and validate_privileges; "cannot set a <c>-specific policy for non-<c>
 // user <u>"; "the type `<t>` is not allowed for this connector"; "illegal wildcard path: <p>;
 // `**` can only be used at the end of a path"; "illegal wildcard path: <p>; path elements must be
 // `*` or `**`"; "connector <c> is not a connector of this project".
 PolicyStates parse_asset_config(std::string_view text, const project::Corbel& corbel,
+                                const graph::AccessGraph& graph,
                                 const NodesPerGroup& nodes_per_group);
 PolicyStates parse_asset_config(std::string_view text, const AssetLookup& lookup,
                                 const NodesPerGroup& nodes_per_group);

@@ -87,10 +87,6 @@ std::set<PolicyKey> find_policies_matching_defaults(
   return matching;
 }
 
-PoliciesByAsset bootstrap_policies_by_asset(const project::Corbel& corbel) {
-  return bootstrap_policies_by_asset(corbel.try_access_graph());
-}
-
 PoliciesByAsset bootstrap_policies_by_asset(const AccessGraph& graph) {
   check_policy_nodes(graph);
   PolicyStates environment = get_env_policy_states(graph);
@@ -158,10 +154,6 @@ std::pair<std::filesystem::path, std::string> render_asset_doc(const AccessGraph
                                 .policies = policies.policies,
                                 .default_policies = policies.default_policies};
   return {layout.rel_dir(asset), files::to_yaml(doc)};
-}
-
-std::map<std::filesystem::path, std::string> bootstrap_asset_docs(const project::Corbel& corbel) {
-  return bootstrap_asset_docs(corbel.try_access_graph());
 }
 
 std::map<std::filesystem::path, std::string> bootstrap_asset_docs(const AccessGraph& graph) {

@@ -25,7 +25,6 @@
 #include "core/config/assets/policy_states.hpp"
 #include "core/config/files/project_files.hpp"
 #include "core/graph/access_graph.hpp"
-#include "core/project/corbel.hpp"
 
 namespace corbel::core::config::assets {
 
@@ -45,12 +44,11 @@ using PoliciesByAsset = std::map<AssetIndex, AssetDocPolicies>;
 std::set<PolicyKey> find_policies_matching_defaults(
     std::map<PolicyKey, PolicyState>& environment, const std::map<PolicyKey, PolicyState>& implied);
 
-// The policies and default policies to write, per asset. Errors: no graph; "not a policy node"
+// The policies and default policies to write, per asset. Errors: "not a policy node"
 // for a node of the wrong kind in the policy or default-policy map; the errors of the
 // environment's states and of expand_default_policies; "unable to find grantee node in graph";
 // "wrong node type as grantee: expected user or group"; "unable to find asset node for policy".
 PoliciesByAsset bootstrap_policies_by_asset(const graph::AccessGraph& graph);
-PoliciesByAsset bootstrap_policies_by_asset(const project::Corbel& corbel);
 
 // The relative directory and YAML text of one asset's document. Error: "not an asset node".
 std::pair<std::filesystem::path, std::string> render_asset_doc(const graph::AccessGraph& graph,
@@ -62,6 +60,5 @@ std::pair<std::filesystem::path, std::string> render_asset_doc(const graph::Acce
 // default policy; hand it to write_asset_docs and then run update_asset_configs_from_graph so
 // every other asset gets its file. Errors: those above and the layout's.
 std::map<std::filesystem::path, std::string> bootstrap_asset_docs(const graph::AccessGraph& graph);
-std::map<std::filesystem::path, std::string> bootstrap_asset_docs(const project::Corbel& corbel);
 
 }  // namespace corbel::core::config::assets

@@ -93,14 +93,6 @@ stdfs::path write_new_asset_file(const fs::ConfinedDir& assets, const stdfs::pat
 
 }  // namespace
 
-RefreshSummary update_asset_configs_from_graph(const project::Corbel& corbel,
-                                               FetchCompleteness fetch, diagnostics::Sink& sink,
-                                               const FetchedConnectors& fetched_connectors,
-                                               const std::set<NodeId>* known_asset_ids) {
-  return update_asset_configs_from_graph(corbel.try_access_graph(), corbel.project_dir, fetch, sink,
-                                         fetched_connectors, known_asset_ids);
-}
-
 RefreshSummary update_asset_configs_from_graph(const graph::AccessGraph& graph,
                                                const stdfs::path& project_dir,
                                                FetchCompleteness fetch, diagnostics::Sink& sink,

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "common/glob.hpp"
 #include "common/diagnostics.hpp"
+#include "common/glob.hpp"
 #include "core/graph/access_graph.hpp"
 #include "core/project/corbel.hpp"
 
@@ -71,11 +71,6 @@ struct RefreshSummary {
 using FetchedConnectors = std::optional<std::set<std::string>>;
 RefreshSummary update_asset_configs_from_graph(const graph::AccessGraph& graph,
                                                const std::filesystem::path& project_dir,
-                                               FetchCompleteness fetch,
-                                               diagnostics::Sink& sink = diagnostics::silent(),
-                                               const FetchedConnectors& fetched_connectors = {},
-                                               const std::set<NodeId>* known_asset_ids = nullptr);
-RefreshSummary update_asset_configs_from_graph(const project::Corbel& corbel,
                                                FetchCompleteness fetch,
                                                diagnostics::Sink& sink = diagnostics::silent(),
                                                const FetchedConnectors& fetched_connectors = {},

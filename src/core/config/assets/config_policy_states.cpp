@@ -143,27 +143,10 @@ constexpr std::size_t kNamedMissingAssets = 5;
 }  // namespace
 
 PolicyStates get_config_policy_states(const project::Corbel& corbel,
+                                      const graph::AccessGraph& graph,
                                       const users::GroupConfig& groups) {
-  if (corbel.access_graph) {
-    return get_config_policy_states(
-        AssetLookup(*corbel.access_graph, corbel.connector_capabilities()),
-        nodes_per_group(groups, corbel), corbel.project_dir);
-  }
-  // Without a graph the missing graph is reported where a walk file by file meets it: at the
-  // first file, after a directory before it that could not be read and after that file's own
-  // read error; a project without asset files gets it plainly.
-  const std::vector<glob::GlobItem> items = get_asset_config_paths(corbel.project_dir).collect();
-  try {
-    (void)corbel.try_access_graph();
-  } catch (...) {
-    for (const auto& item : items) {
-      glob::throw_if_unreadable(item);
-      (void)fs::read_file(item.path);
-      rethrow_with_context(fmt::format("problem with configuration file: {}", item.path.string()));
-    }
-    throw;
-  }
-  return {};
+  return get_config_policy_states(AssetLookup(corbel, graph), nodes_per_group(groups, corbel),
+                                  corbel.project_dir);
 }
 
 PolicyStates get_config_policy_states(const AssetLookup& lookup, const NodesPerGroup& nodes,

@@ -46,6 +46,7 @@ std::map<std::string, PolicyStates> expand_default_policies(const PolicyStates& 
 // under "problem with configuration file: <path>";
 // those of expand_default_policies.
 PolicyStates get_config_policy_states(const project::Corbel& corbel,
+                                      const graph::AccessGraph& graph,
                                       const users::GroupConfig& groups);
 // The same over a graph and capabilities gathered already (`lookup`) and the groups' nodes on
 // the connectors. Errors: the file walk's; a file's read error; "<path>: <message>" for a

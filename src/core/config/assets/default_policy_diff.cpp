@@ -83,9 +83,10 @@ std::vector<DefaultPolicyDiff> diff_default_policies(const PolicyStates& config,
 }
 
 std::vector<DefaultPolicyDiff> get_default_policy_diffs(const project::Corbel& corbel,
+                                                        const graph::AccessGraph& graph,
                                                         const users::GroupConfig& groups) {
-  const PolicyStates config = get_config_policy_states(corbel, groups);
-  const PolicyStates env = get_env_policy_states(corbel.try_access_graph());
+  const PolicyStates config = get_config_policy_states(corbel, graph, groups);
+  const PolicyStates env = get_env_policy_states(graph);
   return diff_default_policies(config, env);
 }
 

@@ -29,6 +29,7 @@ std::vector<DefaultPolicyDiff> diff_default_policies(const PolicyStates& config,
 
 // diff_default_policies of get_config_policy_states and get_env_policy_states.
 std::vector<DefaultPolicyDiff> get_default_policy_diffs(const project::Corbel& corbel,
+                                                        const graph::AccessGraph& graph,
                                                         const users::GroupConfig& groups);
 
 // The diff under its connector: always exactly one entry.

@@ -76,9 +76,10 @@ std::vector<PolicyDiff> diff_policies(const PolicyStates& config, const PolicySt
 }
 
 std::vector<PolicyDiff> get_policy_diffs(const project::Corbel& corbel,
+                                         const graph::AccessGraph& graph,
                                          const users::GroupConfig& groups) {
-  const PolicyStates config = get_config_policy_states(corbel, groups);
-  const PolicyStates env = get_env_policy_states(corbel.try_access_graph());
+  const PolicyStates config = get_config_policy_states(corbel, graph, groups);
+  const PolicyStates env = get_env_policy_states(graph);
   return diff_policies(config, env);
 }
 

@@ -29,6 +29,7 @@ std::vector<PolicyDiff> diff_policies(const PolicyStates& config, const PolicySt
 // diff_policies of get_config_policy_states and get_env_policy_states, whose errors it returns
 // unchanged (the graph side is not read when the files fail).
 std::vector<PolicyDiff> get_policy_diffs(const project::Corbel& corbel,
+                                         const graph::AccessGraph& graph,
                                          const users::GroupConfig& groups);
 
 // The diff under its connector: always exactly one entry.

@@ -14,9 +14,8 @@
 
 namespace corbel::core::config::diff {
 
-DiffInputs gather_diff_inputs(project::Corbel& corbel) {
-  graph::AccessGraph& graph = corbel.try_access_graph();
-  users::GroupConfig groups = users::get_validated_group_config(corbel);
+DiffInputs gather_diff_inputs(const project::Corbel& corbel, const graph::AccessGraph& graph) {
+  users::GroupConfig groups = users::get_validated_group_config(corbel, &graph);
   users::CapabilitiesByConnector capabilities = corbel.connector_capabilities();
   users::GroupConnectors group_connectors = users::group_connectors(capabilities);
   users::NodesPerGroup nodes = users::nodes_per_group(groups, group_connectors);
@@ -28,14 +27,15 @@ DiffInputs gather_diff_inputs(project::Corbel& corbel) {
                     .project_dir = corbel.project_dir};
 }
 
-GlobalDiffs move_graph_users_then_diff(project::Corbel& corbel) {
+ProjectDiff diff_project_files(const project::Corbel& corbel, graph::AccessGraph graph) {
   // The steps run in a fixed order and the first error ends the call: an invalid groups file is
   // reported before the user files are read, an invalid user file before any diff is computed.
-  const DiffInputs inputs = gather_diff_inputs(corbel);
-  const users::UserConfig user_config = users::get_validated_user_config(corbel, inputs.groups);
+  const DiffInputs inputs = gather_diff_inputs(corbel, graph);
+  const users::UserConfig user_config =
+      users::get_validated_user_config(corbel, graph, inputs.groups);
 
-  const users::UserIdentityDiffs identities = users::get_identity_diffs(inputs.graph, user_config);
-  users::apply_identity_diffs_to_graph(inputs.graph, identities);
+  const users::UserIdentityDiffs identities = users::get_identity_diffs(graph, user_config);
+  users::apply_identity_diffs_to_graph(graph, identities);
 
   const auto memberships = users::get_membership_diffs(
       inputs.graph, user_config, inputs.groups, inputs.nodes_per_group, inputs.group_connectors);
@@ -47,7 +47,7 @@ GlobalDiffs move_graph_users_then_diff(project::Corbel& corbel) {
   AssetSideDiffs asset_side = get_asset_side_diffs(inputs);
   result.policies = std::move(asset_side.policies);
   result.default_policies = std::move(asset_side.default_policies);
-  return result;
+  return ProjectDiff{.diffs = std::move(result), .graph = std::move(graph)};
 }
 
 AssetSideDiffs get_asset_side_diffs(const DiffInputs& inputs) {

@@ -1,6 +1,6 @@
 #pragma once
-// Everything in which the project files differ from the access graph of the last fetch: group,
-// user, default-policy and policy changes. The one entry point of diff, plan and apply.
+// Everything in which the project files differ from an access graph: group, user, default-policy
+// and policy changes. The one entry point of diff, plan and apply.
 
 #include <filesystem>
 #include <map>
@@ -19,12 +19,11 @@ namespace corbel::core::config::diff {
 
 using translate::GlobalDiffs;
 
-// What every step of one diff reads, gathered once: the project's graph (which the identity step
-// changes in memory), the validated groups file, each connector's capabilities (asked once per
-// connector), the connectors that write groups and the group nodes each configured group stands
-// for.
+// What every step of one diff reads, gathered once: the graph the files are compared with, the
+// validated groups file, each connector's capabilities (asked once per connector), the
+// connectors that write groups and the group nodes each configured group stands for.
 struct DiffInputs {
-  graph::AccessGraph& graph;
+  const graph::AccessGraph& graph;
   users::GroupConfig groups;
   users::CapabilitiesByConnector capabilities;
   users::GroupConnectors group_connectors;
@@ -33,16 +32,22 @@ struct DiffInputs {
   std::filesystem::path project_dir;
 };
 
-// Errors, in this order: "unable to find an existing access graph; try running `corbel fetch`";
-// the groups file's validation error.
-DiffInputs gather_diff_inputs(project::Corbel& corbel);
+// Errors: the groups file's validation error (against `graph`).
+DiffInputs gather_diff_inputs(const project::Corbel& corbel, const graph::AccessGraph& graph);
+
+// The diffs of the project files against a graph, and that graph as the diffs see it.
+struct ProjectDiff {
+  GlobalDiffs diffs;
+  // The graph with its users moved to the identities of the user files: what the diffs were
+  // computed against, and what their changes are translated through.
+  graph::AccessGraph graph;
+};
 
 // Validates the groups file, the user files and the asset files on the way and returns the first
-// error unchanged, with no partial result. Moves the users of the loaded graph to the identities
-// of the user files first (in memory only, the graph file is not rewritten), so that every later
-// step, and the rest of the command, sees the graph as changed; then compares the files with
-// that graph. Needs exclusive use of `corbel`.
-GlobalDiffs move_graph_users_then_diff(project::Corbel& corbel);
+// error unchanged, with no partial result. Moves the users of `graph` to the identities of the
+// user files first, so that every later step sees the graph as changed (the graph file is not
+// rewritten); then compares the files with that graph.
+ProjectDiff diff_project_files(const project::Corbel& corbel, graph::AccessGraph graph);
 
 // The asset side of the global diff: what get_policy_diffs and get_default_policy_diffs give,
 // from one reading of the asset files and one walk over the graph's policies. Errors: those of

@@ -39,81 +39,90 @@ void refuse_existing_target(bool exists, std::string_view kind, std::string_view
       kind, new_name, old_name, kind));
 }
 
-bool user_name_in_use(const project::Corbel& corbel, std::string_view name) {
-  const auto groups = users::get_validated_group_config(corbel);
-  for (const auto& [path, user] : users::get_validated_user_config(corbel, groups)) {
+bool user_name_in_use(const project::Corbel& corbel, const graph::AccessGraph& graph,
+                      std::string_view name) {
+  const auto groups = users::get_validated_group_config(corbel, &graph);
+  for (const auto& [path, user] : users::get_validated_user_config(corbel, graph, groups)) {
     if (user.name == name) return true;
   }
   return false;
 }
 
-bool group_name_in_use(const project::Corbel& corbel, std::string_view name) {
-  return users::config_group_names(users::get_validated_group_config(corbel))
+bool group_name_in_use(const project::Corbel& corbel, const graph::AccessGraph& graph,
+                       std::string_view name) {
+  return users::config_group_names(users::get_validated_group_config(corbel, &graph))
       .contains(std::string(name));
 }
 
 }  // namespace
 
-FileChanges plan_rename_user_references(const project::Corbel& corbel, std::string_view old_name,
+FileChanges plan_rename_user_references(const project::Corbel& corbel,
+                                        const graph::AccessGraph& graph, std::string_view old_name,
                                         std::string_view new_name) {
-  FileChanges changes = users::plan_rename_user_in_user_configs(corbel, old_name, new_name);
-  users::check_group_config(corbel);
+  FileChanges changes = users::plan_rename_user_in_user_configs(corbel, graph, old_name, new_name);
+  users::check_group_config(corbel, &graph);
   append_file_changes(
       changes, assets::plan_rename_user_in_asset_configs(corbel.project_dir, old_name, new_name));
   if (old_name != new_name) {
-    refuse_existing_target(user_name_in_use(corbel, new_name), "user", old_name, new_name);
+    refuse_existing_target(user_name_in_use(corbel, graph, new_name), "user", old_name, new_name);
   }
   refuse_unknown_name(changes, "user", old_name);
   return changes;
 }
 
-FileChanges plan_remove_user_references(const project::Corbel& corbel, std::string_view name) {
-  FileChanges changes = users::plan_remove_user_config_files(corbel, name);
-  users::check_group_config(corbel);
+FileChanges plan_remove_user_references(const project::Corbel& corbel,
+                                        const graph::AccessGraph& graph, std::string_view name) {
+  FileChanges changes = users::plan_remove_user_config_files(corbel, graph, name);
+  users::check_group_config(corbel, &graph);
   append_file_changes(changes,
                       assets::plan_remove_user_from_asset_configs(corbel.project_dir, name));
   refuse_unknown_name(changes, "user", name);
   return changes;
 }
 
-FileChanges plan_rename_group_references(const project::Corbel& corbel, std::string_view old_name,
+FileChanges plan_rename_group_references(const project::Corbel& corbel,
+                                         const graph::AccessGraph& graph, std::string_view old_name,
                                          std::string_view new_name) {
-  FileChanges changes = users::plan_rename_group_in_user_configs(corbel, old_name, new_name);
-  append_change(changes, users::plan_rename_group_in_group_config(corbel, old_name, new_name));
+  FileChanges changes = users::plan_rename_group_in_user_configs(corbel, graph, old_name, new_name);
+  append_change(changes,
+                users::plan_rename_group_in_group_config(corbel, graph, old_name, new_name));
   append_file_changes(
       changes, assets::plan_rename_group_in_asset_configs(corbel.project_dir, old_name, new_name));
   if (old_name != new_name) {
-    refuse_existing_target(group_name_in_use(corbel, new_name), "group", old_name, new_name);
+    refuse_existing_target(group_name_in_use(corbel, graph, new_name), "group", old_name, new_name);
   }
   refuse_unknown_name(changes, "group", old_name);
   return changes;
 }
 
-FileChanges plan_remove_group_references(const project::Corbel& corbel, std::string_view name) {
-  FileChanges changes = users::plan_remove_group_from_user_configs(corbel, name);
-  append_change(changes, users::plan_remove_group_from_group_config(corbel, name));
+FileChanges plan_remove_group_references(const project::Corbel& corbel,
+                                         const graph::AccessGraph& graph, std::string_view name) {
+  FileChanges changes = users::plan_remove_group_from_user_configs(corbel, graph, name);
+  append_change(changes, users::plan_remove_group_from_group_config(corbel, graph, name));
   append_file_changes(changes,
                       assets::plan_remove_group_from_asset_configs(corbel.project_dir, name));
   refuse_unknown_name(changes, "group", name);
   return changes;
 }
 
-void rename_user_references(const project::Corbel& corbel, std::string_view old_name,
-                            std::string_view new_name) {
-  apply_file_changes(plan_rename_user_references(corbel, old_name, new_name));
+void rename_user_references(const project::Corbel& corbel, const graph::AccessGraph& graph,
+                            std::string_view old_name, std::string_view new_name) {
+  apply_file_changes(plan_rename_user_references(corbel, graph, old_name, new_name));
 }
 
-void remove_user_references(const project::Corbel& corbel, std::string_view name) {
-  apply_file_changes(plan_remove_user_references(corbel, name));
+void remove_user_references(const project::Corbel& corbel, const graph::AccessGraph& graph,
+                            std::string_view name) {
+  apply_file_changes(plan_remove_user_references(corbel, graph, name));
 }
 
-void rename_group_references(const project::Corbel& corbel, std::string_view old_name,
-                             std::string_view new_name) {
-  apply_file_changes(plan_rename_group_references(corbel, old_name, new_name));
+void rename_group_references(const project::Corbel& corbel, const graph::AccessGraph& graph,
+                             std::string_view old_name, std::string_view new_name) {
+  apply_file_changes(plan_rename_group_references(corbel, graph, old_name, new_name));
 }
 
-void remove_group_references(const project::Corbel& corbel, std::string_view name) {
-  apply_file_changes(plan_remove_group_references(corbel, name));
+void remove_group_references(const project::Corbel& corbel, const graph::AccessGraph& graph,
+                             std::string_view name) {
+  apply_file_changes(plan_remove_group_references(corbel, graph, name));
 }
 
 }  // namespace corbel::core::config::edit

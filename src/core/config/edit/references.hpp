@@ -25,19 +25,25 @@
 namespace corbel::core::config::edit {
 
 // Every file change of an edit, in the order they are made; nothing is written.
-FileChanges plan_rename_user_references(const project::Corbel& corbel, std::string_view old_name,
+FileChanges plan_rename_user_references(const project::Corbel& corbel,
+                                        const graph::AccessGraph& graph, std::string_view old_name,
                                         std::string_view new_name);
-FileChanges plan_remove_user_references(const project::Corbel& corbel, std::string_view name);
-FileChanges plan_rename_group_references(const project::Corbel& corbel, std::string_view old_name,
+FileChanges plan_remove_user_references(const project::Corbel& corbel,
+                                        const graph::AccessGraph& graph, std::string_view name);
+FileChanges plan_rename_group_references(const project::Corbel& corbel,
+                                         const graph::AccessGraph& graph, std::string_view old_name,
                                          std::string_view new_name);
-FileChanges plan_remove_group_references(const project::Corbel& corbel, std::string_view name);
+FileChanges plan_remove_group_references(const project::Corbel& corbel,
+                                         const graph::AccessGraph& graph, std::string_view name);
 
 // The plans above, carried out.
-void rename_user_references(const project::Corbel& corbel, std::string_view old_name,
-                            std::string_view new_name);
-void remove_user_references(const project::Corbel& corbel, std::string_view name);
-void rename_group_references(const project::Corbel& corbel, std::string_view old_name,
-                             std::string_view new_name);
-void remove_group_references(const project::Corbel& corbel, std::string_view name);
+void rename_user_references(const project::Corbel& corbel, const graph::AccessGraph& graph,
+                            std::string_view old_name, std::string_view new_name);
+void remove_user_references(const project::Corbel& corbel, const graph::AccessGraph& graph,
+                            std::string_view name);
+void rename_group_references(const project::Corbel& corbel, const graph::AccessGraph& graph,
+                             std::string_view old_name, std::string_view new_name);
+void remove_group_references(const project::Corbel& corbel, const graph::AccessGraph& graph,
+                             std::string_view name);
 
 }  // namespace corbel::core::config::edit

@@ -64,10 +64,10 @@ ErrorList group_config_findings(const GroupConfig& config,
 }
 
 // The groups of the graph as the groups file names them ("<connector>::<name>").
-std::vector<std::string> graph_group_names(const project::Corbel& corbel) {
+std::vector<std::string> graph_group_names(const graph::AccessGraph* graph) {
   std::vector<std::string> out;
-  if (!corbel.access_graph) return out;
-  for (const auto& [name, index] : corbel.access_graph->store().nodes.groups) {
+  if (graph == nullptr) return out;
+  for (const auto& [name, index] : graph->store().nodes.groups) {
     if (const auto* group = name.get_if<model::GroupName>()) {
       out.push_back(group->origin + std::string(kPrefixSeparator) + group->name);
     }
@@ -80,8 +80,8 @@ std::vector<std::string> graph_group_names(const project::Corbel& corbel) {
 // group mistyped: read as it stands it would create a new group beside it and move its members
 // over. The platform holding both names (quoted identifiers) is the exception.
 void add_case_findings(const GroupConfig& config, const project::Corbel& corbel,
-                       ErrorList& findings) {
-  const std::vector<std::string> on_platform = graph_group_names(corbel);
+                       const graph::AccessGraph* graph, ErrorList& findings) {
+  const std::vector<std::string> on_platform = graph_group_names(graph);
   std::vector<std::string> known = on_platform;
   for (const GroupYaml& entry : config) known.push_back(entry.name);
   std::optional<std::string> text;
@@ -132,17 +132,20 @@ std::unordered_set<std::string> config_group_names(const GroupConfig& config) {
   return names;
 }
 
-GroupConfig get_validated_group_config(const project::Corbel& corbel) {
+GroupConfig get_validated_group_config(const project::Corbel& corbel,
+                                       const graph::AccessGraph* graph) {
   GroupConfig config = read_group_config_file(corbel.project_dir);
   ErrorList findings = group_config_findings(config, corbel.connectors);
-  add_case_findings(config, corbel, findings);
+  add_case_findings(config, corbel, graph, findings);
   if (!findings.empty()) {
     throw FindingsError("configuration is invalid:", std::move(findings));
   }
   return config;
 }
 
-void check_group_config(const project::Corbel& corbel) { get_validated_group_config(corbel); }
+void check_group_config(const project::Corbel& corbel, const graph::AccessGraph* graph) {
+  get_validated_group_config(corbel, graph);
+}
 
 bool rename_group_in_group_entry(GroupYaml& entry, std::string_view old_name,
                                  std::string_view new_name) {
@@ -188,15 +191,16 @@ std::optional<GroupConfig> group_config_without_group(const GroupConfig& config,
   return result;
 }
 
-void rename_group_in_group_config(const project::Corbel& corbel, std::string_view old_name,
-                                  std::string_view new_name) {
-  auto renamed =
-      group_config_with_group_renamed(get_validated_group_config(corbel), old_name, new_name);
+void rename_group_in_group_config(const project::Corbel& corbel, const graph::AccessGraph* graph,
+                                  std::string_view old_name, std::string_view new_name) {
+  auto renamed = group_config_with_group_renamed(get_validated_group_config(corbel, graph),
+                                                 old_name, new_name);
   if (renamed) write_group_config_file(*renamed, corbel.project_dir);
 }
 
-void remove_group_from_group_config(const project::Corbel& corbel, std::string_view name) {
-  auto removed = group_config_without_group(get_validated_group_config(corbel), name);
+void remove_group_from_group_config(const project::Corbel& corbel, const graph::AccessGraph* graph,
+                                    std::string_view name) {
+  auto removed = group_config_without_group(get_validated_group_config(corbel, graph), name);
   if (removed) write_group_config_file(*removed, corbel.project_dir);
 }
 

@@ -43,11 +43,13 @@ std::unordered_set<std::string> config_group_names(const GroupConfig& config);
 // `identifiers` name connectors of the project, `member of` names groups of the file and stays on
 // the entry's connector, and no connector-specific name is given to two groups. Every finding is
 // collected; the error is "configuration is invalid:", a line feed and the findings as an error
-// list. Reading errors are returned unchanged.
-GroupConfig get_validated_group_config(const project::Corbel& corbel);
+// list. Reading errors are returned unchanged. With `graph` (the project's graph, when there is
+// one), a name equal but for case to one of its groups is refused, unless the graph holds both.
+GroupConfig get_validated_group_config(const project::Corbel& corbel,
+                                       const graph::AccessGraph* graph);
 
 // get_validated_group_config with the result dropped.
-void check_group_config(const project::Corbel& corbel);
+void check_group_config(const project::Corbel& corbel, const graph::AccessGraph* graph);
 
 // Renames `old_name` to `new_name` in the entry's `name` and `member of`; `identifiers` and the
 // description stay. True when something changed.
@@ -67,12 +69,13 @@ std::optional<GroupConfig> group_config_without_group(const GroupConfig& config,
 
 // Renames a group throughout the validated groups file; the file is written only when an entry
 // changed.
-void rename_group_in_group_config(const project::Corbel& corbel, std::string_view old_name,
-                                  std::string_view new_name);
+void rename_group_in_group_config(const project::Corbel& corbel, const graph::AccessGraph* graph,
+                                  std::string_view old_name, std::string_view new_name);
 
 // Drops the entries named `name` and removes `name` from every `member of`; the file is written
 // only when something changed.
-void remove_group_from_group_config(const project::Corbel& corbel, std::string_view name);
+void remove_group_from_group_config(const project::Corbel& corbel, const graph::AccessGraph* graph,
+                                    std::string_view name);
 
 // Writes the groups file of the project at `project_dir` whole (creating the `groups` directory
 // when needed); the old file is replaced only once the new one is complete.

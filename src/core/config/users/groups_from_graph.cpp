@@ -32,9 +32,9 @@ GraphMemberOf get_group_config_from_graph(const graph::AccessGraph& graph) {
   return out;
 }
 
-GroupConfig bootstrap_group_config(const project::Corbel& corbel) {
+GroupConfig bootstrap_group_config(const graph::AccessGraph& graph) {
   GroupConfig config;
-  for (const auto& [group, parents] : get_group_config_from_graph(corbel.try_access_graph())) {
+  for (const auto& [group, parents] : get_group_config_from_graph(graph)) {
     GroupYaml entry{.name = group.display(), .description = {}, .identifiers = {}, .member_of = {}};
     for (const model::NodeName& parent : parents) entry.member_of.insert(parent.display());
     config.insert(std::move(entry));

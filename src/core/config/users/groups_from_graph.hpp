@@ -7,7 +7,6 @@
 
 #include "core/config/users/groups_config.hpp"
 #include "core/graph/access_graph.hpp"
-#include "core/project/corbel.hpp"
 #include "core/translate/global_diff_records.hpp"
 
 namespace corbel::core::config::users {
@@ -21,9 +20,8 @@ using GraphMemberOf = std::map<model::NodeName, translate::GroupNameSet>;
 GraphMemberOf get_group_config_from_graph(const graph::AccessGraph& graph);
 
 // One entry per group node: its display text as name, no description, no identifiers, and the
-// display texts of the groups it is directly a member of. Errors: "unable to find an existing
-// access graph; try running `corbel fetch`". Nothing is written; write_group_config_file writes the
-// result.
-GroupConfig bootstrap_group_config(const project::Corbel& corbel);
+// display texts of the groups it is directly a member of. Nothing is written;
+// write_group_config_file writes the result.
+GroupConfig bootstrap_group_config(const graph::AccessGraph& graph);
 
 }  // namespace corbel::core::config::users

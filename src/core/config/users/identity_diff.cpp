@@ -24,9 +24,10 @@ UserIdentitySet identity_set_of(const Accounts& accounts) {
 
 }  // namespace
 
-UserIdentityDiffs get_identity_diffs(const project::Corbel& corbel, const GroupConfig& groups) {
-  const UserConfig users = get_validated_user_config(corbel, groups);
-  return get_identity_diffs(corbel.try_access_graph(), users);
+UserIdentityDiffs get_identity_diffs(const project::Corbel& corbel, const graph::AccessGraph& graph,
+                                     const GroupConfig& groups) {
+  const UserConfig users = get_validated_user_config(corbel, graph, groups);
+  return get_identity_diffs(graph, users);
 }
 
 UserIdentityDiffs get_identity_diffs(const graph::AccessGraph& graph, const UserConfig& users) {

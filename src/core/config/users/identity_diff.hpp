@@ -25,8 +25,9 @@ using UserIdentityDiffs = std::map<NodeName, UserIdentityDiff>;
 // graph's: `Add` for a user the graph has no account for, `Remove` for a graph user no file
 // names, `Modify` where the accounts differ. Where the translator gives one user several local
 // names on one connector, the smallest (in byte order) stands for them. Errors: the users
-// validation's, "unable to find an existing access graph; try running `corbel fetch`". Reads only.
-UserIdentityDiffs get_identity_diffs(const project::Corbel& corbel, const GroupConfig& groups);
+// validation's. Reads only.
+UserIdentityDiffs get_identity_diffs(const project::Corbel& corbel, const graph::AccessGraph& graph,
+                                     const GroupConfig& groups);
 // The same comparison for user files that the caller has validated already (the result of
 // get_validated_user_config against the same graph), so that they are not read twice. Reads only.
 UserIdentityDiffs get_identity_diffs(const graph::AccessGraph& graph, const UserConfig& users);

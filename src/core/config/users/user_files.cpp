@@ -57,8 +57,8 @@ void write_user_file(const fs::ConfinedDir& users, const stdfs::path& path,
 
 }  // namespace
 
-UserYaml user_yaml_for_node(const project::Corbel& corbel, model::NodeIndex user) {
-  const graph::AccessGraph& graph = corbel.try_access_graph();
+UserYaml user_yaml_for_node(const project::Corbel& corbel, const graph::AccessGraph& graph,
+                            model::NodeIndex user) {
   const model::CorbelNode* node = graph.graph().node_weight(user);
   if (node == nullptr || node->get_if<model::UserAttributes>() == nullptr) {
     throw Error("requires a node type");
@@ -80,8 +80,7 @@ UserYaml user_yaml_for_node(const project::Corbel& corbel, model::NodeIndex user
   return record;
 }
 
-UserDocs bootstrap_user_docs(const project::Corbel& corbel) {
-  const graph::AccessGraph& graph = corbel.try_access_graph();
+UserDocs bootstrap_user_docs(const project::Corbel& corbel, const graph::AccessGraph& graph) {
   const auto users = users_in_name_order(graph);
 
   // Plain names first, so that a user never loses its plain name to a suffixed one: users whose
@@ -106,7 +105,7 @@ UserDocs bootstrap_user_docs(const project::Corbel& corbel) {
 
   UserDocs docs;
   for (std::size_t i = 0; i < users.size(); ++i) {
-    docs.emplace(std::move(names[i]), user_yaml_for_node(corbel, users[i].second));
+    docs.emplace(std::move(names[i]), user_yaml_for_node(corbel, graph, users[i].second));
   }
   return docs;
 }
@@ -120,10 +119,9 @@ void write_user_docs(UserDocs docs, const stdfs::path& project_dir) {
   if (!docs.empty()) users.sync();
 }
 
-void update_user_configs_from_graph(const project::Corbel& corbel, const UserFilesRefresh& scope,
-                                    diagnostics::Sink& sink) {
-  const graph::AccessGraph& graph = corbel.try_access_graph();
-  get_validated_group_config(corbel);
+void update_user_configs_from_graph(const project::Corbel& corbel, const graph::AccessGraph& graph,
+                                    const UserFilesRefresh& scope, diagnostics::Sink& sink) {
+  get_validated_group_config(corbel, &graph);
   const UserConfig read = read_user_config_files(get_user_config_paths(corbel.project_dir));
 
   // The files in path order, and the indexes over them.
@@ -172,7 +170,7 @@ void update_user_configs_from_graph(const project::Corbel& corbel, const UserFil
     if (!user.get_if<model::UserName>() || node == graph.store().nodes.users.end()) {
       throw Error("unable to find referenced user");
     }
-    UserYaml record = user_yaml_for_node(corbel, node->second);
+    UserYaml record = user_yaml_for_node(corbel, graph, node->second);
     stdfs::path path = new_file_path(user);
     records.emplace(path, std::move(record));
     file_of_user.emplace(user, path);

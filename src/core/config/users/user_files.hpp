@@ -3,10 +3,10 @@
 // line with the graph after every fetch (accounts that appeared are added, accounts that are
 // gone are taken out, files left without accounts are deleted, empty directories pruned).
 //
-//   UserDocs docs = bootstrap_user_docs(corbel);  // in memory, before any project file changes
+//   UserDocs docs = bootstrap_user_docs(corbel, graph);  // in memory, before any file changes
 //   ...                                           // the caller deals with existing files
 //   write_user_docs(std::move(docs), corbel.project_dir);
-//   update_user_configs_from_graph(corbel, {}, sink);
+//   update_user_configs_from_graph(corbel, graph, {}, sink);
 //
 // Every file is replaced through a temporary file and a rename, so a failure never leaves a
 // truncated user file. Output order never depends on hash order.
@@ -31,15 +31,15 @@ using UserDocs = std::map<std::filesystem::path, UserYaml>;
 // The record of the user node at `user`: its display text as name; for every connector of the
 // project whose translator entry knows a local name of the user, that name; the display texts
 // of the groups the node is directly a member of. A connector without a name for the user is
-// left out. Errors: "unable to find an existing access graph; try running `corbel fetch`";
-// "requires a node type" for an index that holds no user node.
-UserYaml user_yaml_for_node(const project::Corbel& corbel, model::NodeIndex user);
+// left out. Errors: "requires a node type" for an index that holds no user node.
+UserYaml user_yaml_for_node(const project::Corbel& corbel, const graph::AccessGraph& graph,
+                            model::NodeIndex user);
 
 // One record per user node of the graph, under user_file_name of its name. Users whose names
 // sanitise to one file name are all kept: each user whose plain file name is free takes it (users
 // whose names need no sanitising first, then the others in name order), and the rest get the
 // first free "<stem> (<n>).yaml". Errors: those of user_yaml_for_node; no partial result.
-UserDocs bootstrap_user_docs(const project::Corbel& corbel);
+UserDocs bootstrap_user_docs(const project::Corbel& corbel, const graph::AccessGraph& graph);
 
 // Creates the users directory of the project at `project_dir` (its error ends the call before
 // anything is written) and writes every record to users/<file name>, replacing a file already
@@ -70,13 +70,12 @@ struct UserFilesRefresh {
 // Changed files are written before any file is deleted. Each deleted file and directory is told
 // to `sink` as a message ("removed user file <path>", "removed empty directory <path>").
 // Nothing changes on disk when the files already list exactly the graph's accounts.
-// Errors: "unable to find an existing access graph; try running `corbel fetch`"; the groups
-// validation's; the user files' reading errors (nothing changed); "unable to find referenced
-// user" (nothing changed); a write error (earlier writes stay, nothing deleted); "removing
-// nonexistent user from config" caused by the file system's error (earlier deletions stay);
-// "trouble generating config directory paths"; a directory that cannot be read while pruning
-// (nothing pruned).
-void update_user_configs_from_graph(const project::Corbel& corbel,
+// Errors: the groups validation's (against `graph`); the user files' reading errors (nothing
+// changed); "unable to find referenced user" (nothing changed); a write error (earlier writes stay,
+// nothing deleted); "removing nonexistent user from config" caused by the file system's error
+// (earlier deletions stay); "trouble generating config directory paths"; a directory that cannot be
+// read while pruning (nothing pruned).
+void update_user_configs_from_graph(const project::Corbel& corbel, const graph::AccessGraph& graph,
                                     const UserFilesRefresh& scope = {},
                                     diagnostics::Sink& sink = diagnostics::silent());
 

@@ -13,9 +13,10 @@ namespace {
 
 // The validated groups file, or nothing when it does not validate: without a valid groups file
 // the users configuration cannot be validated either.
-std::optional<GroupConfig> valid_groups(const project::Corbel& corbel) {
+std::optional<GroupConfig> valid_groups(const project::Corbel& corbel,
+                                        const graph::AccessGraph* graph) {
   try {
-    return get_validated_group_config(corbel);
+    return get_validated_group_config(corbel, graph);
   } catch (const std::exception&) {
     return std::nullopt;
   }
@@ -33,14 +34,16 @@ translate::IdentityTable identity_table_of(const UserConfig& users) {
 
 }  // namespace
 
-translate::IdentityTable configured_user_identities(const project::Corbel& corbel) {
-  const auto groups = valid_groups(corbel);
-  return groups ? resolve_user_identities(corbel, *groups) : translate::IdentityTable{};
+translate::IdentityTable configured_user_identities(const project::Corbel& corbel,
+                                                    const graph::AccessGraph& graph) {
+  const auto groups = valid_groups(corbel, &graph);
+  return groups ? resolve_user_identities(corbel, graph, *groups) : translate::IdentityTable{};
 }
 
 translate::IdentityTable resolve_user_identities(const project::Corbel& corbel,
+                                                 const graph::AccessGraph& graph,
                                                  const std::set<config::files::GroupYaml>& groups) {
-  return identity_table_of(get_validated_user_config(corbel, groups));
+  return identity_table_of(get_validated_user_config(corbel, graph, groups));
 }
 
 LastFetchAccounts last_fetch_accounts(const translate::Translator& last) {
@@ -55,7 +58,7 @@ LastFetchAccounts last_fetch_accounts(const translate::Translator& last) {
 
 translate::IdentityTable configured_user_identities(const project::Corbel& corbel,
                                                     const translate::Translator* last) {
-  const auto groups = valid_groups(corbel);
+  const auto groups = valid_groups(corbel, nullptr);
   if (!groups) return {};
   const LastFetchAccounts accounts = last ? last_fetch_accounts(*last) : LastFetchAccounts{};
   return identity_table_of(validate_user_config(corbel, *groups, accounts));

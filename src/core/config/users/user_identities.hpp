@@ -13,8 +13,10 @@ namespace corbel::core::config::users {
 
 // The identities of the project's users configuration. Without a valid groups file the users
 // configuration is not consulted and the table is empty (users then keep their default global
-// names, silently); an invalid users configuration fails with its error.
-translate::IdentityTable configured_user_identities(const project::Corbel& corbel);
+// names, silently); an invalid users configuration fails with its error. The files are checked
+// against `graph`.
+translate::IdentityTable configured_user_identities(const project::Corbel& corbel,
+                                                    const graph::AccessGraph& graph);
 
 // The accounts of the translator of a saved graph: every user of its user maps, and every
 // connector it holds users or a locator prefix of.
@@ -31,6 +33,7 @@ translate::IdentityTable configured_user_identities(const project::Corbel& corbe
 // The configured identities of the validated users configuration, per connector. `groups` is the
 // validated groups configuration. Errors are the users validation's, unchanged.
 translate::IdentityTable resolve_user_identities(const project::Corbel& corbel,
+                                                 const graph::AccessGraph& graph,
                                                  const std::set<config::files::GroupYaml>& groups);
 
 }  // namespace corbel::core::config::users

@@ -17,9 +17,9 @@ namespace {
 // The validated user files in path order, so that edits visit and write them the same way on
 // every run.
 std::vector<std::pair<std::filesystem::path, UserYaml>> validated_user_files(
-    const project::Corbel& corbel) {
-  const GroupConfig groups = get_validated_group_config(corbel);
-  UserConfig config = get_validated_user_config(corbel, groups);
+    const project::Corbel& corbel, const graph::AccessGraph& graph) {
+  const GroupConfig groups = get_validated_group_config(corbel, &graph);
+  UserConfig config = get_validated_user_config(corbel, graph, groups);
   std::vector<std::pair<std::filesystem::path, UserYaml>> files(
       std::make_move_iterator(config.begin()), std::make_move_iterator(config.end()));
   std::sort(files.begin(), files.end(),
@@ -29,9 +29,10 @@ std::vector<std::pair<std::filesystem::path, UserYaml>> validated_user_files(
 
 // The rewritten text of every user file that `edit_record` changes.
 template <class EditRecord>
-edit::FileChanges plan_user_edit(const project::Corbel& corbel, EditRecord edit_record) {
+edit::FileChanges plan_user_edit(const project::Corbel& corbel, const graph::AccessGraph& graph,
+                                 EditRecord edit_record) {
   edit::FileChanges changes;
-  for (auto& [path, record] : validated_user_files(corbel)) {
+  for (auto& [path, record] : validated_user_files(corbel, graph)) {
     if (!edit_record(record)) continue;
     changes.push_back(edit::FileChange{.path = path, .content = files::to_yaml(record)});
   }
@@ -48,9 +49,10 @@ std::optional<edit::FileChange> groups_file_change(const project::Corbel& corbel
 }  // namespace
 
 edit::FileChanges plan_rename_user_in_user_configs(const project::Corbel& corbel,
+                                                   const graph::AccessGraph& graph,
                                                    std::string_view old_name,
                                                    std::string_view new_name) {
-  return plan_user_edit(corbel, [&](UserYaml& record) {
+  return plan_user_edit(corbel, graph, [&](UserYaml& record) {
     if (record.name != old_name) return false;
     record.name = std::string(new_name);
     return true;
@@ -58,8 +60,9 @@ edit::FileChanges plan_rename_user_in_user_configs(const project::Corbel& corbel
 }
 
 edit::FileChanges plan_remove_user_config_files(const project::Corbel& corbel,
+                                                const graph::AccessGraph& graph,
                                                 std::string_view name) {
-  for (auto& [path, record] : validated_user_files(corbel)) {
+  for (auto& [path, record] : validated_user_files(corbel, graph)) {
     if (record.name != name) continue;
     // While the user has accounts, the file stays with them and without groups: a user file that
     // went missing would be refused, and written back with the user's groups by the next fetch;
@@ -73,9 +76,10 @@ edit::FileChanges plan_remove_user_config_files(const project::Corbel& corbel,
 }
 
 edit::FileChanges plan_rename_group_in_user_configs(const project::Corbel& corbel,
+                                                    const graph::AccessGraph& graph,
                                                     std::string_view old_name,
                                                     std::string_view new_name) {
-  return plan_user_edit(corbel, [&](UserYaml& record) {
+  return plan_user_edit(corbel, graph, [&](UserYaml& record) {
     if (record.member_of.erase(std::string(old_name)) == 0) return false;
     record.member_of.insert(std::string(new_name));
     return true;
@@ -83,40 +87,47 @@ edit::FileChanges plan_rename_group_in_user_configs(const project::Corbel& corbe
 }
 
 edit::FileChanges plan_remove_group_from_user_configs(const project::Corbel& corbel,
+                                                      const graph::AccessGraph& graph,
                                                       std::string_view name) {
-  return plan_user_edit(
-      corbel, [&](UserYaml& record) { return record.member_of.erase(std::string(name)) > 0; });
+  return plan_user_edit(corbel, graph, [&](UserYaml& record) {
+    return record.member_of.erase(std::string(name)) > 0;
+  });
 }
 
-void rename_user_in_user_configs(const project::Corbel& corbel, std::string_view old_name,
-                                 std::string_view new_name) {
-  edit::apply_file_changes(plan_rename_user_in_user_configs(corbel, old_name, new_name));
+void rename_user_in_user_configs(const project::Corbel& corbel, const graph::AccessGraph& graph,
+                                 std::string_view old_name, std::string_view new_name) {
+  edit::apply_file_changes(plan_rename_user_in_user_configs(corbel, graph, old_name, new_name));
 }
 
-void remove_user_config_files(const project::Corbel& corbel, std::string_view name) {
-  edit::apply_file_changes(plan_remove_user_config_files(corbel, name));
+void remove_user_config_files(const project::Corbel& corbel, const graph::AccessGraph& graph,
+                              std::string_view name) {
+  edit::apply_file_changes(plan_remove_user_config_files(corbel, graph, name));
 }
 
-void rename_group_in_user_configs(const project::Corbel& corbel, std::string_view old_name,
-                                  std::string_view new_name) {
-  edit::apply_file_changes(plan_rename_group_in_user_configs(corbel, old_name, new_name));
+void rename_group_in_user_configs(const project::Corbel& corbel, const graph::AccessGraph& graph,
+                                  std::string_view old_name, std::string_view new_name) {
+  edit::apply_file_changes(plan_rename_group_in_user_configs(corbel, graph, old_name, new_name));
 }
 
-void remove_group_from_user_configs(const project::Corbel& corbel, std::string_view name) {
-  edit::apply_file_changes(plan_remove_group_from_user_configs(corbel, name));
+void remove_group_from_user_configs(const project::Corbel& corbel, const graph::AccessGraph& graph,
+                                    std::string_view name) {
+  edit::apply_file_changes(plan_remove_group_from_user_configs(corbel, graph, name));
 }
 
 std::optional<edit::FileChange> plan_rename_group_in_group_config(const project::Corbel& corbel,
+                                                                  const graph::AccessGraph& graph,
                                                                   std::string_view old_name,
                                                                   std::string_view new_name) {
-  return groups_file_change(corbel, group_config_with_group_renamed(
-                                        get_validated_group_config(corbel), old_name, new_name));
+  return groups_file_change(
+      corbel, group_config_with_group_renamed(get_validated_group_config(corbel, &graph), old_name,
+                                              new_name));
 }
 
 std::optional<edit::FileChange> plan_remove_group_from_group_config(const project::Corbel& corbel,
+                                                                    const graph::AccessGraph& graph,
                                                                     std::string_view name) {
-  return groups_file_change(corbel,
-                            group_config_without_group(get_validated_group_config(corbel), name));
+  return groups_file_change(
+      corbel, group_config_without_group(get_validated_group_config(corbel, &graph), name));
 }
 
 }  // namespace corbel::core::config::users

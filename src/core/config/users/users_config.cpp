@@ -80,9 +80,9 @@ void write_user_config_file(const std::filesystem::path& path, const UserYaml& r
   fs::write_file_atomic(path, text, std::nullopt, durability);
 }
 
-UserConfig get_validated_user_config(const project::Corbel& corbel, const GroupConfig& groups) {
+UserConfig get_validated_user_config(const project::Corbel& corbel, const graph::AccessGraph& graph,
+                                     const GroupConfig& groups) {
   UserConfig config = read_user_config_files(get_user_config_paths(corbel.project_dir));
-  const auto& graph = corbel.try_access_graph();
   std::set<Identity> users;
   for (const auto& [connector, names] : graph.translator().local_to_global.users) {
     for (const auto& entry : names) users.emplace(connector, entry.first);
@@ -181,10 +181,10 @@ UserConfig validate_read_config(const project::Corbel& corbel, const GroupConfig
         continue;
       }
       if (unclaimed.erase(key) == 0 && (!checked || checked->contains(connector))) {
-        findings.push_back(fmt::format(
-            "invalid identifier in {}: {} doesn't have a user identified as \"{}\"{}", path,
-            connector, identity, case_slip(identity, platform_users[connector], file->first,
-                                           connector)));
+        findings.push_back(
+            fmt::format("invalid identifier in {}: {} doesn't have a user identified as \"{}\"{}",
+                        path, connector, identity,
+                        case_slip(identity, platform_users[connector], file->first, connector)));
       }
     }
 

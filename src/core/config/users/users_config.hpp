@@ -47,10 +47,9 @@ void write_user_config_file(const std::filesystem::path& path, const UserYaml& r
 // `groups`, a member of a connector's own group has an identity on that connector, and every
 // user of the graph is claimed by a file (the message says that `corbel fetch` writes the file).
 // All findings are collected into one error: "invalid user configuration: (<n> error[s])", a line
-// feed and the findings as an error list. Reading errors come first, then "unable to find an
-// existing access graph; try running `corbel fetch`" when the project has no graph. Nothing is
-// written.
-UserConfig get_validated_user_config(const project::Corbel& corbel, const GroupConfig& groups);
+// feed and the findings as an error list; reading errors come first. Nothing is written.
+UserConfig get_validated_user_config(const project::Corbel& corbel, const graph::AccessGraph& graph,
+                                     const GroupConfig& groups);
 
 // A user as a platform knows it: the connector's name and the user's local name there.
 using PlatformUser = std::pair<model::ConnectorNamespace, std::string>;

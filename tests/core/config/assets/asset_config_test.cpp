@@ -70,7 +70,7 @@ TEST_F(UnknownAssetFiles, AnIdentifierThatNamesNoAssetIsRefusedAtItsName) {
   for (const auto& [text, what] : cases) {
     write("assets/sf/a.yaml", text);
     EXPECT_THAT(test::error_messages(
-                    [&] { get_config_policy_states(corbel_, fixtures::project_groups()); }),
+                    [&] { get_config_policy_states(corbel_, graph_, fixtures::project_groups()); }),
                 ElementsAre("assets/sf/a.yaml: " + what + hint))
         << text;
   }
@@ -82,9 +82,9 @@ TEST_P(AssetFileValidation, RejectsTheFileWithItsFirstProblem) {
   write("assets/sf/a.yaml", GetParam().text);
   std::vector<std::string> expected = {"problem with configuration file: assets/sf/a.yaml"};
   expected.insert(expected.end(), GetParam().messages.begin(), GetParam().messages.end());
-  EXPECT_THAT(
-      test::error_messages([&] { get_config_policy_states(corbel_, fixtures::project_groups()); }),
-      ElementsAreArray(expected));
+  EXPECT_THAT(test::error_messages(
+                  [&] { get_config_policy_states(corbel_, graph_, fixtures::project_groups()); }),
+              ElementsAreArray(expected));
 }
 
 class AssetFileReading : public fixtures::AssetProject {};
@@ -107,7 +107,7 @@ TEST_F(AssetFileReading, AFileThatDoesNotReadStartsItsErrorWithItsPath) {
     SCOPED_TRACE(c.label);
     write("assets/sf/a.yaml", c.text);
     EXPECT_EQ(test::error_messages(
-                  [&] { get_config_policy_states(corbel_, fixtures::project_groups()); }),
+                  [&] { get_config_policy_states(corbel_, graph_, fixtures::project_groups()); }),
               std::vector<std::string>{c.message});
   }
 }
@@ -206,7 +206,8 @@ INSTANTIATE_TEST_SUITE_P(
 class AssetFileStates : public fixtures::AssetProject {
  protected:
   PolicyStates parse(const std::string& text) {
-    return parse_asset_config(text, corbel_, nodes_per_group(fixtures::project_groups(), corbel_));
+    return parse_asset_config(text, corbel_, graph_,
+                              nodes_per_group(fixtures::project_groups(), corbel_));
   }
   const NodeName t1 = sf_asset({"DB", "S", "T1"}, "TABLE");
   const NodeName schema = sf_asset({"DB", "S"}, "SCHEMA");
@@ -300,12 +301,6 @@ TEST_F(AssetFileStates, PolicyPrivilegesNeedATableForTheAssetsOwnType) {
   EXPECT_THAT(parse(project_file + "  - {groups: [tab::viewers]}\n").policies, SizeIs(1));
   EXPECT_THAT(test::error_messages([&] { parse(project_file + "  - {privileges: [READ]}\n"); }),
               ElementsAre("the type `PROJECT` is not allowed for this connector"));
-}
-
-TEST(AssetFileWithoutGraph, FailsBeforeReadingTheText) {
-  project::Corbel corbel;
-  EXPECT_THAT(test::error_messages([&] { parse_asset_config("not: [yaml", corbel, {}); }),
-              ElementsAre("unable to find an existing access graph; try running `corbel fetch`"));
 }
 
 TEST(AssetFileLookups, GroupLookupNeedsTheNameAndTheConnector) {

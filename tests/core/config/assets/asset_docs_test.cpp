@@ -68,16 +68,17 @@ users::GroupConfig groups_of(const graph::AccessGraph& graph) {
 }
 
 // Bootstrap, write, refresh, read back: the files describe the graph exactly.
-void expect_round_trip(const project::Corbel& corbel) {
-  write_asset_docs(bootstrap_asset_docs(corbel), project::working_directory());
-  update_asset_configs_from_graph(corbel, FetchCompleteness::Complete);
-  const auto groups = groups_of(corbel.try_access_graph());
-  const PolicyStates config = get_config_policy_states(corbel, groups);
-  const PolicyStates env = get_env_policy_states(corbel.try_access_graph());
+void expect_round_trip(const project::Corbel& corbel, const graph::AccessGraph& graph) {
+  write_asset_docs(bootstrap_asset_docs(graph), project::working_directory());
+  update_asset_configs_from_graph(graph, corbel.project_dir, FetchCompleteness::Complete);
+  const auto groups = groups_of(graph);
+  const PolicyStates config = get_config_policy_states(corbel, graph, groups);
+  const PolicyStates env = get_env_policy_states(graph);
   EXPECT_THAT(diff_policies(config, env), IsEmpty());
   EXPECT_THAT(diff_default_policies(config, env), IsEmpty());
   // A refresh right after changes nothing.
-  EXPECT_EQ(update_asset_configs_from_graph(corbel, FetchCompleteness::Complete), RefreshSummary{});
+  EXPECT_EQ(update_asset_configs_from_graph(graph, corbel.project_dir, FetchCompleteness::Complete),
+            RefreshSummary{});
 }
 
 TEST(FindPoliciesMatchingDefaults, MatchesEqualStatesAndAddsEmptyOnesForMissingKeys) {
@@ -104,13 +105,13 @@ TEST(FindPoliciesMatchingDefaults, MatchesEqualStatesAndAddsEmptyOnesForMissingK
 
 class AssetDocs : public fixtures::AssetProject {
  protected:
-  const graph::AccessGraph& graph() { return corbel_.try_access_graph(); }
+  const graph::AccessGraph& graph() { return graph_; }
 };
 
 // The platform's own default (a future grant) implies nothing on the tables there already, so
 // each table's own grants are written out and no empty entry cancels what the default would give.
 TEST_F(AssetDocs, EveryGrantIsWrittenBesideThePlatformsDefaults) {
-  const auto by_asset = bootstrap_policies_by_asset(corbel_);
+  const auto by_asset = bootstrap_policies_by_asset(graph_);
   const PoliciesByAsset expected = {
       // The default policy of the schema, granted to the group under its connector's name.
       {index_of(graph(), sf_asset({"DB", "S"}, "SCHEMA")),
@@ -127,7 +128,7 @@ TEST_F(AssetDocs, EveryGrantIsWrittenBesideThePlatformsDefaults) {
 }
 
 TEST_F(AssetDocs, DocumentsAreKeyedByTheAssetsDirectoryWithTheirExactText) {
-  const auto docs = bootstrap_asset_docs(corbel_);
+  const auto docs = bootstrap_asset_docs(graph_);
   std::vector<std::string> keys;
   for (const auto& [path, text] : docs) keys.push_back(path.string());
   EXPECT_THAT(keys,
@@ -169,8 +170,8 @@ TEST_F(AssetDocs, BootstrapWrittenAndReadBackGivesNoDiff) {
   ConnectorData sf = fixtures::sf_data();
   std::erase_if(sf.assets, [](const RawAsset& a) { return a.name == "X" || a.name == "S%2FX"; });
   graph::FetchedConnectorData fetched = {{sf, "sf"}, {fixtures::tab_data(), "tab"}};
-  corbel_.access_graph = build(std::move(fetched));
-  expect_round_trip(corbel_);
+  graph_ = build(std::move(fetched));
+  expect_round_trip(corbel_, graph_);
   // Every asset has its file: the two documents and identifier-only files for the rest.
   std::size_t files = 0;
   for (const auto& entry : stdfs::recursive_directory_iterator("assets")) {
@@ -179,23 +180,15 @@ TEST_F(AssetDocs, BootstrapWrittenAndReadBackGivesNoDiff) {
   EXPECT_EQ(files, 8u);
 }
 
-TEST_F(AssetDocs, WithoutAGraphNothingIsBuilt) {
-  corbel_.access_graph.reset();
-  const std::vector<std::string> hint = {
-      "unable to find an existing access graph; try running `corbel fetch`"};
-  EXPECT_EQ(test::error_messages([&] { bootstrap_asset_docs(corbel_); }), hint);
-  EXPECT_EQ(test::error_messages([&] { bootstrap_policies_by_asset(corbel_); }), hint);
-}
-
 TEST_F(AssetDocs, APolicyMapEntryOfAnotherKindIsReported) {
-  auto& store = graph::build::GraphEditor(*corbel_.access_graph).store();
+  auto& store = graph::build::GraphEditor(graph_).store();
   const auto asset = store.untyped_index_from_name(sf_asset({"DB"}, "DATABASE"));
   store.nodes.policies.emplace(NodeName::policy("bogus", "sf"), *asset);
-  EXPECT_THAT(test::error_messages([&] { bootstrap_asset_docs(corbel_); }),
+  EXPECT_THAT(test::error_messages([&] { bootstrap_asset_docs(graph_); }),
               ElementsAre("not a policy node"));
   store.nodes.policies.erase(NodeName::policy("bogus", "sf"));
   store.nodes.default_policies.emplace(NodeName::policy("bogus", "sf"), *asset);
-  EXPECT_THAT(test::error_messages([&] { bootstrap_asset_docs(corbel_); }),
+  EXPECT_THAT(test::error_messages([&] { bootstrap_asset_docs(graph_); }),
               ElementsAre("not a policy node"));
 }
 
@@ -269,15 +262,16 @@ class SharedEntries : public ProjectFixture {
                                      {"SCHEMA", {"USAGE"}},
                                      {"DATABASE", {"USAGE"}}};
     dynamic_cast<test::FakeConnector&>(*corbel_.connectors.at("sf")).capabilities = capabilities;
-    corbel_.access_graph = build(std::move(fetched));
+    graph_ = build(std::move(fetched));
   }
 
   project::Corbel corbel_;
+  graph::AccessGraph graph_;
 };
 
 TEST_F(SharedEntries, GranteesWithEqualPrivilegesShareOneEntry) {
-  const auto& graph = corbel_.try_access_graph();
-  const auto by_asset = bootstrap_policies_by_asset(corbel_);
+  const auto& graph = graph_;
+  const auto by_asset = bootstrap_policies_by_asset(graph_);
   const auto schema = by_asset.at(index_of(graph, sf_asset({"DB", "S"}, "SCHEMA")));
   EXPECT_THAT(schema.policies, IsEmpty());
   EXPECT_THAT(
@@ -303,8 +297,8 @@ TEST_F(SharedEntries, GranteesWithEqualPrivilegesShareOneEntry) {
 }
 
 TEST_F(SharedEntries, TheSameGraphGivesTheSameDocumentsEveryTime) {
-  const auto first = bootstrap_asset_docs(corbel_);
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(bootstrap_asset_docs(corbel_), first);
+  const auto first = bootstrap_asset_docs(graph_);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(bootstrap_asset_docs(graph_), first);
 }
 
 TEST_F(SharedEntries, TwoPolicyNodesForOneGranteeAndAssetAreUnitedWhateverTheirOrder) {
@@ -318,19 +312,19 @@ TEST_F(SharedEntries, TwoPolicyNodesForOneGranteeAndAssetAreUnitedWhateverTheirO
   std::vector<std::map<stdfs::path, std::string>> docs;
   for (const auto& variant : {changed, reversed}) {
     graph::FetchedConnectorData fetched = {{variant, "sf"}};
-    corbel_.access_graph = build(std::move(fetched));
-    const auto& graph = corbel_.try_access_graph();
-    const auto t = bootstrap_policies_by_asset(corbel_).at(
+    graph_ = build(std::move(fetched));
+    const auto& graph = graph_;
+    const auto t = bootstrap_policies_by_asset(graph_).at(
         index_of(graph, sf_asset({"DB", "S", "T"}, "TABLE")));
     EXPECT_THAT(t.policies,
                 ElementsAre(policy(Names{"u1", "u2"}, Names{"sf::g", "sf::h"}, Names{"SELECT"}),
                             policy(Names{"u3"}, std::nullopt, Names{"INSERT", "UPDATE"})));
-    docs.push_back(bootstrap_asset_docs(corbel_));
+    docs.push_back(bootstrap_asset_docs(graph_));
   }
   EXPECT_EQ(docs[0], docs[1]);
 }
 
-TEST_F(SharedEntries, RoundTripGivesNoDiff) { expect_round_trip(corbel_); }
+TEST_F(SharedEntries, RoundTripGivesNoDiff) { expect_round_trip(corbel_, graph_); }
 
 TEST_F(SharedEntries, RoundTripWithoutTheCoverageQuirkGivesNoDiff) {
   // Without h's policy that only the less specific default policy explains, the files read back
@@ -338,8 +332,8 @@ TEST_F(SharedEntries, RoundTripWithoutTheCoverageQuirkGivesNoDiff) {
   ConnectorData changed = data();
   std::erase_if(changed.policies, [](const RawPolicy& p) { return p.name == "implied_by_db"; });
   graph::FetchedConnectorData fetched = {{changed, "sf"}};
-  corbel_.access_graph = build(std::move(fetched));
-  expect_round_trip(corbel_);
+  graph_ = build(std::move(fetched));
+  expect_round_trip(corbel_, graph_);
 }
 
 }  // namespace

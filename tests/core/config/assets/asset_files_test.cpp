@@ -119,7 +119,7 @@ TEST(CheckConnectorDirName, AcceptsPlainNamesAndRefusesWhatCouldLeaveTheDirector
 
 class AssetFiles : public fixtures::AssetProject {
  protected:
-  const graph::AccessGraph& graph() { return corbel_.try_access_graph(); }
+  const graph::AccessGraph& graph() { return graph_; }
 };
 
 // What the fixture's graph grants on T1, as its file writes it.
@@ -174,7 +174,8 @@ TEST_F(AssetFiles, RefreshGivesEveryAssetAFileWithItsGrantsAndThenChangesNothing
   // stands for both.
   ASSERT_EQ(graph().store().node_ids.assets.size(), 9u);
   test::RecordingSink sink;
-  const auto first = update_asset_configs_from_graph(corbel_, FetchCompleteness::Complete, sink);
+  const auto first = update_asset_configs_from_graph(graph_, corbel_.project_dir,
+                                                     FetchCompleteness::Complete, sink);
   EXPECT_EQ(first.created.size(), 9u);
   EXPECT_THAT(first.removed, IsEmpty());
   EXPECT_THAT(first.pruned, IsEmpty());
@@ -189,7 +190,8 @@ TEST_F(AssetFiles, RefreshGivesEveryAssetAFileWithItsGrantsAndThenChangesNothing
   // A hand edit survives: files of existing assets are never rewritten.
   const std::string edited = "# mine\n" + test::read_text(files[0]) + "policies: []\n";
   test::write_text(files[0], edited);
-  const auto second = update_asset_configs_from_graph(corbel_, FetchCompleteness::Complete, sink);
+  const auto second = update_asset_configs_from_graph(graph_, corbel_.project_dir,
+                                                      FetchCompleteness::Complete, sink);
   EXPECT_EQ(second, RefreshSummary{});
   EXPECT_EQ(files_below("assets"), files);
   EXPECT_EQ(test::read_text(files[0]), edited);
@@ -197,7 +199,7 @@ TEST_F(AssetFiles, RefreshGivesEveryAssetAFileWithItsGrantsAndThenChangesNothing
 }
 
 TEST_F(AssetFiles, AfterAFetchNewAssetsGetFilesAndVanishedOnesLoseThem) {
-  update_asset_configs_from_graph(corbel_, FetchCompleteness::Complete);
+  update_asset_configs_from_graph(graph_, corbel_.project_dir, FetchCompleteness::Complete);
   const std::string t3 = "assets/sf/DB (DATABASE)/S2 (SCHEMA)/T3 (TABLE)/T3 (TABLE).yaml";
   // Policies written into the file of an asset that goes do not keep the file.
   test::write_text(t3, test::read_text(t3) + "policies:\n  - users: [bob]\n    privileges: ~\n");
@@ -212,10 +214,11 @@ TEST_F(AssetFiles, AfterAFetchNewAssetsGetFilesAndVanishedOnesLoseThem) {
     asset.child_of = {locator("acct", {"DB", "S2"}, "SCHEMA")};
   }
   graph::FetchedConnectorData fetched = {{sf, "sf"}, {fixtures::tab_data(), "tab"}};
-  corbel_.access_graph = build(std::move(fetched));
+  graph_ = build(std::move(fetched));
 
   test::RecordingSink sink;
-  const auto summary = update_asset_configs_from_graph(corbel_, FetchCompleteness::Complete, sink);
+  const auto summary = update_asset_configs_from_graph(graph_, corbel_.project_dir,
+                                                       FetchCompleteness::Complete, sink);
   const std::string t4 = "assets/sf/DB (DATABASE)/S2 (SCHEMA)/T4 (TABLE)/T4 (TABLE).yaml";
   EXPECT_THAT(summary.created, ElementsAre(stdfs::path(t4)));
   EXPECT_THAT(summary.removed, ElementsAre(stdfs::path(t3)));
@@ -235,7 +238,8 @@ TEST_F(AssetFiles, RefreshDeletesFilesOfVanishedAssetsAndPrunesOneLevelPerPass) 
   stdfs::create_directories("assets/mine/empty");
 
   test::RecordingSink sink;
-  const auto summary = update_asset_configs_from_graph(corbel_, FetchCompleteness::Complete, sink);
+  const auto summary = update_asset_configs_from_graph(graph_, corbel_.project_dir,
+                                                       FetchCompleteness::Complete, sink);
   EXPECT_THAT(summary.removed, ElementsAre(stdfs::path(gone)));
   EXPECT_FALSE(stdfs::exists(gone));
   EXPECT_THAT(sink.events_of<events::Event>(),
@@ -246,12 +250,14 @@ TEST_F(AssetFiles, RefreshDeletesFilesOfVanishedAssetsAndPrunesOneLevelPerPass) 
                                                                "(SCHEMA)/deeper")));
   EXPECT_TRUE(stdfs::exists("assets/mine"));
 
-  const auto next = update_asset_configs_from_graph(corbel_, FetchCompleteness::Complete);
+  const auto next =
+      update_asset_configs_from_graph(graph_, corbel_.project_dir, FetchCompleteness::Complete);
   EXPECT_THAT(next.created, IsEmpty());
   EXPECT_THAT(next.pruned, UnorderedElementsAre(stdfs::path("assets/mine"),
                                                 stdfs::path("assets/sf/DB (DATABASE)/OLD "
                                                             "(SCHEMA)")));
-  const auto last = update_asset_configs_from_graph(corbel_, FetchCompleteness::Complete);
+  const auto last =
+      update_asset_configs_from_graph(graph_, corbel_.project_dir, FetchCompleteness::Complete);
   EXPECT_EQ(last, RefreshSummary{});
   EXPECT_TRUE(stdfs::is_directory("assets"));
 }
@@ -260,8 +266,8 @@ TEST_F(AssetFiles, RefreshAfterAnIncompleteFetchDeletesNothing) {
   const std::string gone = "assets/sf/OLD (TABLE)/OLD (TABLE).yaml";
   write(gone, identifier_doc("OLD", "TABLE", "sf", id_of(sf_asset({"OLD"}, "TABLE"))));
   test::RecordingSink sink;
-  const auto summary =
-      update_asset_configs_from_graph(corbel_, FetchCompleteness::Incomplete, sink);
+  const auto summary = update_asset_configs_from_graph(graph_, corbel_.project_dir,
+                                                       FetchCompleteness::Incomplete, sink);
   EXPECT_EQ(summary.created.size(), 9u);
   EXPECT_THAT(summary.removed, IsEmpty());
   EXPECT_THAT(summary.kept, ElementsAre(stdfs::path(gone)));
@@ -271,7 +277,8 @@ TEST_F(AssetFiles, RefreshAfterAnIncompleteFetchDeletesNothing) {
                 .path = gone, .why = events::AssetFileKept::Why::FetchIncomplete}}));
 
   // The next complete fetch removes it.
-  const auto complete = update_asset_configs_from_graph(corbel_, FetchCompleteness::Complete);
+  const auto complete =
+      update_asset_configs_from_graph(graph_, corbel_.project_dir, FetchCompleteness::Complete);
   EXPECT_THAT(complete.removed, ElementsAre(stdfs::path(gone)));
 }
 
@@ -285,8 +292,8 @@ TEST_F(AssetFiles, RefreshAfterAFetchOfSomeConnectorsKeepsTheOthersFiles) {
   const std::string gone = "assets/sf/OLD (TABLE)/OLD (TABLE).yaml";
   write(gone, identifier_doc("OLD", "TABLE", "sf", id_of(sf_asset({"OLD"}, "TABLE"))));
   test::RecordingSink sink;
-  const auto summary = update_asset_configs_from_graph(corbel_, FetchCompleteness::Complete, sink,
-                                                       std::set<std::string>{"sf"});
+  const auto summary = update_asset_configs_from_graph(
+      graph_, corbel_.project_dir, FetchCompleteness::Complete, sink, std::set<std::string>{"sf"});
   EXPECT_THAT(summary.removed, ElementsAre(stdfs::path(gone)));
   EXPECT_THAT(summary.kept, IsEmpty());
   EXPECT_EQ(test::read_text(other), other_text);
@@ -294,7 +301,8 @@ TEST_F(AssetFiles, RefreshAfterAFetchOfSomeConnectorsKeepsTheOthersFiles) {
             (std::vector<events::Event>{events::AssetFileRemoved{gone}}));
 
   // A fetch of every connector removes it.
-  const auto complete = update_asset_configs_from_graph(corbel_, FetchCompleteness::Complete);
+  const auto complete =
+      update_asset_configs_from_graph(graph_, corbel_.project_dir, FetchCompleteness::Complete);
   EXPECT_THAT(complete.removed, ElementsAre(stdfs::path(other)));
 }
 
@@ -303,7 +311,8 @@ TEST_F(AssetFiles, FilesSharingAnIdAreLeftAloneUntilTheAssetGoesThenOnlyTheLater
   const std::string text = identifier_doc("DB/S/T1", "TABLE", "sf", id_of(t1));
   write("assets/a.yaml", text);
   write("assets/b.yaml", text);
-  auto summary = update_asset_configs_from_graph(corbel_, FetchCompleteness::Complete);
+  auto summary =
+      update_asset_configs_from_graph(graph_, corbel_.project_dir, FetchCompleteness::Complete);
   EXPECT_EQ(summary.created.size(), 8u);  // T1 has a file already
   EXPECT_TRUE(stdfs::exists("assets/a.yaml"));
   EXPECT_TRUE(stdfs::exists("assets/b.yaml"));
@@ -312,7 +321,8 @@ TEST_F(AssetFiles, FilesSharingAnIdAreLeftAloneUntilTheAssetGoesThenOnlyTheLater
   const std::string gone_text = identifier_doc("GONE", "TABLE", "sf", id_of(vanished));
   write("assets/c.yaml", gone_text);
   write("assets/d.yaml", gone_text);
-  summary = update_asset_configs_from_graph(corbel_, FetchCompleteness::Complete);
+  summary =
+      update_asset_configs_from_graph(graph_, corbel_.project_dir, FetchCompleteness::Complete);
   EXPECT_THAT(summary.removed, ElementsAre(stdfs::path("assets/d.yaml")));
   EXPECT_TRUE(stdfs::exists("assets/c.yaml"));
 }
@@ -334,8 +344,9 @@ TEST_F(AssetFiles, ABadFileStopsTheRefreshBeforeAnyChange) {
   };
   for (const auto& c : cases) {
     write("assets/bad.yaml", c.text);
-    const auto messages = test::error_messages(
-        [&] { update_asset_configs_from_graph(corbel_, FetchCompleteness::Complete); });
+    const auto messages = test::error_messages([&] {
+      update_asset_configs_from_graph(graph_, corbel_.project_dir, FetchCompleteness::Complete);
+    });
     ASSERT_FALSE(messages.empty());
     for (std::size_t i = 0; i < c.messages.size(); ++i) {
       ASSERT_LT(i, messages.size());
@@ -370,14 +381,6 @@ TEST_F(AssetFiles, TheFileMapFollowsTheWalkOrderWhateverTheThreads) {
                           "uuid string"));
 }
 
-TEST_F(AssetFiles, RefreshWithoutAGraphFailsWithTheFetchHint) {
-  corbel_.access_graph.reset();
-  EXPECT_THAT(test::error_messages(
-                  [&] { update_asset_configs_from_graph(corbel_, FetchCompleteness::Complete); }),
-              ElementsAre("unable to find an existing access graph; try running `corbel fetch`"));
-  EXPECT_FALSE(stdfs::exists("assets"));
-}
-
 TEST_F(AssetFiles, ANewAssetNeverOverwritesAFileInItsWay) {
   // A file of a vanished asset sits where T1's file belongs; T1 goes to a place of its own.
   const std::string place = "assets/sf/DB (DATABASE)/S (SCHEMA)/T1 (TABLE)/T1 (TABLE).yaml";
@@ -386,7 +389,8 @@ TEST_F(AssetFiles, ANewAssetNeverOverwritesAFileInItsWay) {
   const std::string t1_id = id_of(sf_asset({"DB", "S", "T1"}, "TABLE"));
   const std::string own = "assets/sf/DB (DATABASE)/S (SCHEMA)/T1 (TABLE) ~" + t1_id.substr(0, 8) +
                           "/T1 (TABLE) ~" + t1_id.substr(0, 8) + ".yaml";
-  const auto summary = update_asset_configs_from_graph(corbel_, FetchCompleteness::Incomplete);
+  const auto summary =
+      update_asset_configs_from_graph(graph_, corbel_.project_dir, FetchCompleteness::Incomplete);
   EXPECT_THAT(summary.created, ::testing::Contains(stdfs::path(own)));
   EXPECT_EQ(test::read_text(place), other);
   EXPECT_EQ(test::read_text(own), identifier_doc("DB/S/T1", "TABLE", "sf", t1_id) + kT1Grant);
@@ -404,7 +408,8 @@ TEST_F(AssetFiles, TheRefreshFollowsNoSymbolicLink) {
   stdfs::create_directory_symlink(outside.path() / "empty", "assets/linked_dir");
 
   test::RecordingSink sink;
-  const auto summary = update_asset_configs_from_graph(corbel_, FetchCompleteness::Complete, sink);
+  const auto summary = update_asset_configs_from_graph(graph_, corbel_.project_dir,
+                                                       FetchCompleteness::Complete, sink);
   EXPECT_THAT(summary.removed, IsEmpty());
   EXPECT_TRUE(stdfs::exists(target));
   EXPECT_TRUE(stdfs::is_symlink("assets/linked.yaml"));
@@ -418,16 +423,20 @@ TEST_F(AssetFiles, NoFileIsWrittenThroughALinkedDirectory) {
   test::TempDir outside;
   stdfs::create_directories("assets");
   stdfs::create_directory_symlink(outside.path(), "assets/sf");
-  EXPECT_THAT(test::error_messages(
-                  [&] { update_asset_configs_from_graph(corbel_, FetchCompleteness::Complete); }),
+  EXPECT_THAT(test::error_messages([&] {
+                update_asset_configs_from_graph(graph_, corbel_.project_dir,
+                                                FetchCompleteness::Complete);
+              }),
               ElementsAre("refusing to use assets/sf: it is a symbolic link"));
   EXPECT_TRUE(stdfs::is_empty(outside.path()));
 
   // The assets directory itself is not followed either.
   stdfs::remove_all("assets");
   stdfs::create_directory_symlink(outside.path(), "assets");
-  EXPECT_THAT(test::error_messages(
-                  [&] { update_asset_configs_from_graph(corbel_, FetchCompleteness::Complete); }),
+  EXPECT_THAT(test::error_messages([&] {
+                update_asset_configs_from_graph(graph_, corbel_.project_dir,
+                                                FetchCompleteness::Complete);
+              }),
               ElementsAre("refusing to use assets: it is a symbolic link"));
   EXPECT_TRUE(stdfs::is_empty(outside.path()));
 }
@@ -497,8 +506,8 @@ class CollidingAssets : public ProjectFixture {
 TEST_F(CollidingAssets, BothAssetsKeepAFileOfTheirOwn) {
   graph::FetchedConnectorData fetched = {{data(), "sf"}};
   project::Corbel corbel = open_project(fetched);
-  corbel.access_graph = build(std::move(fetched));
-  const auto& graph = corbel.try_access_graph();
+  const graph::AccessGraph built = build(std::move(fetched));
+  const auto& graph = built;
 
   const std::string colon = id_of(sf_asset({"DB", "S", "a:b"}, "TABLE")).substr(0, 8);
   const std::string underscore = id_of(sf_asset({"DB", "S", "a_b"}, "TABLE")).substr(0, 8);
@@ -508,7 +517,8 @@ TEST_F(CollidingAssets, BothAssetsKeepAFileOfTheirOwn) {
   EXPECT_EQ(layout.rel_dir(index_of(graph, sf_asset({"DB", "S", "a_b", "C"}, "COLUMN"))).string(),
             "sf/S (SCHEMA)/a_b (TABLE) ~" + underscore + "/C (COLUMN)");
 
-  const auto summary = update_asset_configs_from_graph(corbel, FetchCompleteness::Complete);
+  const auto summary =
+      update_asset_configs_from_graph(graph, corbel.project_dir, FetchCompleteness::Complete);
   EXPECT_EQ(summary.created.size(), 5u);
   EXPECT_EQ(files_below("assets").size(), 5u);
   EXPECT_THAT(test::read_text(asset_file_path(project::working_directory(),
@@ -524,9 +534,11 @@ TEST_F(CollidingAssets, AConnectorNameThatIsNoDirectoryIsRefused) {
   evil.assets = {raw_asset("evil", {"X"}, "TABLE")};
   graph::FetchedConnectorData fetched = {{evil, "..evil"}};
   project::Corbel corbel = open_project(fetched);
-  corbel.access_graph = build(std::move(fetched));
-  EXPECT_THAT(test::error_messages(
-                  [&] { update_asset_configs_from_graph(corbel, FetchCompleteness::Complete); }),
+  const graph::AccessGraph built = build(std::move(fetched));
+  EXPECT_THAT(test::error_messages([&] {
+                update_asset_configs_from_graph(built, corbel.project_dir,
+                                                FetchCompleteness::Complete);
+              }),
               ElementsAre("connector name \"..evil\" cannot be used as a directory under "
                           "assets/: it holds \"..\""));
   EXPECT_FALSE(stdfs::exists("assets"));
@@ -540,9 +552,8 @@ TEST_F(CollidingAssets, ACycleOfParentsIsReported) {
   b.child_of = {locator("acct", {"A"}, "SCHEMA")};
   data.assets = {a, b};
   graph::FetchedConnectorData fetched = {{data, "sf"}};
-  project::Corbel corbel = open_project(fetched);
-  corbel.access_graph = build(std::move(fetched));
-  const auto messages = test::error_messages([&] { AssetLayout{corbel.try_access_graph()}; });
+  const graph::AccessGraph built = build(std::move(fetched));
+  const auto messages = test::error_messages([&] { AssetLayout{built}; });
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_THAT(messages[0], ::testing::StartsWith("the asset hierarchy has a cycle through sf::"));
 }

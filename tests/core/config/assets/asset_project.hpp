@@ -137,7 +137,7 @@ class AssetProject : public ProjectFixture {
     corbel_ = open_project(data);
     fake("sf").capabilities = sf_capabilities();
     fake("tab").capabilities = tab_capabilities();
-    corbel_.access_graph = build(std::move(data));
+    graph_ = build(std::move(data));
   }
 
   test::FakeConnector& fake(const std::string& name) {
@@ -150,6 +150,8 @@ class AssetProject : public ProjectFixture {
   }
 
   project::Corbel corbel_;
+  // The project's graph, as the last fetch saved it.
+  graph::AccessGraph graph_;
 };
 
 }  // namespace corbel::core::config::assets::fixtures

@@ -40,7 +40,9 @@ TEST(SpecificityKey, DepthThenOneCharacterPerWildcard) {
 
 class ConfigPolicyStates : public fixtures::AssetProject {
  protected:
-  PolicyStates states() { return get_config_policy_states(corbel_, fixtures::project_groups()); }
+  PolicyStates states() {
+    return get_config_policy_states(corbel_, graph_, fixtures::project_groups());
+  }
 
   void write_default_policies(const std::string& file, const std::string& root,
                               const std::string& type, const std::string& body) {
@@ -62,25 +64,6 @@ class ConfigPolicyStates : public fixtures::AssetProject {
 
 TEST_F(ConfigPolicyStates, WithoutAssetFilesTheStatesAreEmpty) {
   EXPECT_EQ(states(), PolicyStates{});
-}
-
-TEST(ConfigPolicyStatesWithoutGraph, NeedsTheGraphEvenWithoutFiles) {
-  test::TempDir dir;
-  test::ScopedWorkingDirectory in_dir(dir.path());
-  project::Corbel corbel;
-  EXPECT_THAT(test::error_messages([&] { get_config_policy_states(corbel, {}); }),
-              ElementsAre("unable to find an existing access graph; try running `corbel fetch`"));
-}
-
-TEST(ConfigPolicyStatesWithoutGraph, TheFirstFileNamesTheMissingGraph) {
-  test::TempDir dir;
-  test::ScopedWorkingDirectory in_dir(dir.path());
-  test::write_text(dir.path() / "assets/b.yaml", "identifier: {name: B, connector: sf, id: x}\n");
-  test::write_text(dir.path() / "assets/a.yaml", "identifier: {name: A, connector: sf, id: x}\n");
-  project::Corbel corbel;
-  EXPECT_THAT(test::error_messages([&] { get_config_policy_states(corbel, {}); }),
-              ElementsAre("problem with configuration file: assets/a.yaml",
-                          "unable to find an existing access graph; try running `corbel fetch`"));
 }
 
 TEST_F(ConfigPolicyStates, AWrittenPolicyWinsOverAnImpliedOne) {
@@ -229,14 +212,11 @@ TEST_F(ConfigPolicyStates, NodesPerGroupFollowTheGroupsFile) {
 TEST_F(ConfigPolicyStates, ExpandingADefaultPolicyOfAMissingRootFails) {
   PolicyStates s;
   s.default_policies[{sf_asset({"DB", "GONE"}, "SCHEMA"), "/*", "TABLE", analysts}] = {};
-  EXPECT_FALSE(test::error_messages([&] {
-                 expand_default_policies(s, corbel_.try_access_graph());
-               }).empty());
+  EXPECT_FALSE(test::error_messages([&] { expand_default_policies(s, graph_); }).empty());
   PolicyStates not_asset;
   not_asset.default_policies[{analysts, "/*", "TABLE", analysts}] = {};
-  EXPECT_THAT(
-      test::error_messages([&] { expand_default_policies(not_asset, corbel_.try_access_graph()); }),
-      ElementsAre("expected an asset node"));
+  EXPECT_THAT(test::error_messages([&] { expand_default_policies(not_asset, graph_); }),
+              ElementsAre("expected an asset node"));
 }
 
 }  // namespace

@@ -72,7 +72,7 @@ TEST_F(ProjectDefaultPolicyDiffs, TheGraphsDefaultPolicyWrittenAgainGivesNothing
   write_schema_file(
       "  - {path: /*, target type: TABLE, groups: [analysts], privileges: [SELECT], "
       "connector-managed: true}\n");
-  EXPECT_THAT(get_default_policy_diffs(corbel_, fixtures::project_groups()), IsEmpty());
+  EXPECT_THAT(get_default_policy_diffs(corbel_, graph_, fixtures::project_groups()), IsEmpty());
 }
 
 }  // namespace

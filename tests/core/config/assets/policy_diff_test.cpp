@@ -70,7 +70,7 @@ class ProjectPolicyDiffs : public fixtures::AssetProject {};
 TEST_F(ProjectPolicyDiffs, AnInvalidFileIsTheError) {
   write("assets/bad.yaml", "identifier: {name: NOPE, connector: sf, id: x}\n");
   try {
-    get_policy_diffs(corbel_, fixtures::project_groups());
+    get_policy_diffs(corbel_, graph_, fixtures::project_groups());
     FAIL() << "expected an error";
   } catch (const Error& e) {
     EXPECT_THAT(e.what(), ::testing::StartsWith(

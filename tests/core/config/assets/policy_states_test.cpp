@@ -84,7 +84,7 @@ TEST(PolicyKeyDebug, ListsTheNamesInTheirDebugForm) {
 class EnvPolicyStates : public fixtures::AssetProject {};
 
 TEST_F(EnvPolicyStates, ReadsPoliciesAndConnectorManagedDefaultPolicies) {
-  PolicyStates states = get_env_policy_states(corbel_.try_access_graph());
+  PolicyStates states = get_env_policy_states(graph_);
   EXPECT_EQ(states.policies,
             (std::map<PolicyKey, PolicyState>{
                 {{kTable, kAnalystsGroup}, {.privileges = {"SELECT"}, .metadata = {}}},
@@ -94,12 +94,6 @@ TEST_F(EnvPolicyStates, ReadsPoliciesAndConnectorManagedDefaultPolicies) {
             (std::map<DefaultPolicyKey, DefaultPolicyState>{
                 {{kSchemaAsset, "/*", "TABLE", kAnalystsGroup},
                  {.privileges = {"SELECT"}, .metadata = {}, .connector_managed = true}}}));
-}
-
-TEST(EnvPolicyStatesWithoutGraph, NeedsTheGraph) {
-  project::Corbel corbel;
-  EXPECT_THAT(test::error_messages([&] { get_env_policy_states(corbel.try_access_graph()); }),
-              ElementsAre("unable to find an existing access graph; try running `corbel fetch`"));
 }
 
 class EnvPolicyStatesBuilt : public graph::fixtures::ProjectFixture {};

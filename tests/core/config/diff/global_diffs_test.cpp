@@ -41,7 +41,7 @@ class GlobalDiffsTest : public assets::fixtures::AssetProject {
     corbel_ = open_project(data);
     fake("sf").capabilities = sf_capabilities();
     fake("tab").capabilities = tab_capabilities();
-    corbel_.access_graph = build(std::move(data));
+    graph_ = build(std::move(data));
   }
 
   // Project files that say what the fetched graph holds.
@@ -80,7 +80,7 @@ class GlobalDiffsTest : public assets::fixtures::AssetProject {
 
 TEST_F(GlobalDiffsTest, FilesThatMatchTheGraphGiveFourEmptyLists) {
   write_matching_files();
-  const GlobalDiffs diffs = move_graph_users_then_diff(corbel_);
+  const GlobalDiffs diffs = diff_project_files(corbel_, graph_).diffs;
   EXPECT_THAT(diffs.groups, IsEmpty());
   EXPECT_THAT(diffs.users, IsEmpty());
   EXPECT_THAT(diffs.policies, IsEmpty())
@@ -94,19 +94,11 @@ TEST_F(GlobalDiffsTest, OneDiffAsksEachConnectorForItsCapabilitiesOnce) {
   write_matching_files();
   for (const std::string name : {"sf", "tab"}) fake(name).capabilities_calls = 0;
 
-  (void)move_graph_users_then_diff(corbel_);
+  (void)diff_project_files(corbel_, graph_).diffs;
 
   for (const std::string name : {"sf", "tab"}) {
     EXPECT_EQ(fake(name).capabilities_calls, 1) << name;
   }
-}
-
-TEST_F(GlobalDiffsTest, WithoutAGraphNothingIsRead) {
-  write("groups/groups.yaml", "not: [a list\n");
-  corbel_.access_graph.reset();
-  EXPECT_EQ(test::error_messages([&] { move_graph_users_then_diff(corbel_); }),
-            std::vector<std::string>{
-                "unable to find an existing access graph; try running `corbel fetch`"});
 }
 
 // Each broken file is reported only when the steps before it have passed: the groups file before
@@ -139,7 +131,7 @@ TEST_F(GlobalDiffsTest, TheFirstFailingStepIsTheError) {
     std::filesystem::remove_all(dir_.path() / "assets");
     write_matching_files();
     for (const auto& [path, text] : c.broken) write(path, text);
-    const auto messages = test::error_messages([&] { move_graph_users_then_diff(corbel_); });
+    const auto messages = test::error_messages([&] { diff_project_files(corbel_, graph_).diffs; });
     ASSERT_FALSE(messages.empty()) << c.name;
     EXPECT_THAT(messages.front(), ::testing::StartsWith(c.first_message)) << c.name;
   }
@@ -155,7 +147,8 @@ TEST_F(GlobalDiffsTest, UsersAreMovedInTheGraphBeforeTheOtherDiffs) {
         "policies:\n  - {users: [robert], privileges: [INSERT]}\n"
         "  - {groups: [sf::analysts], privileges: [SELECT]}\n");
 
-  const GlobalDiffs diffs = move_graph_users_then_diff(corbel_);
+  const ProjectDiff diff = diff_project_files(corbel_, graph_);
+  const GlobalDiffs& diffs = diff.diffs;
 
   ASSERT_THAT(diffs.users, SizeIs(2));
   EXPECT_EQ(diffs.users[0].user, NodeName::user("bob"));
@@ -163,9 +156,12 @@ TEST_F(GlobalDiffsTest, UsersAreMovedInTheGraphBeforeTheOtherDiffs) {
   EXPECT_THAT(diffs.groups, IsEmpty());
   EXPECT_THAT(diffs.policies, IsEmpty());
   EXPECT_THAT(diffs.default_policies, IsEmpty());
-  // The graph held by the handle follows the files for the rest of the command.
-  EXPECT_NE(node(corbel_.try_access_graph(), NodeName::user("robert")), nullptr);
-  EXPECT_EQ(node(corbel_.try_access_graph(), NodeName::user("bob")), nullptr);
+  // The graph that comes with the diffs follows the files for the rest of the command; the graph
+  // the diff was given stays as the fetch saved it.
+  EXPECT_NE(node(diff.graph, NodeName::user("robert")), nullptr);
+  EXPECT_EQ(node(diff.graph, NodeName::user("bob")), nullptr);
+  EXPECT_EQ(node(graph_, NodeName::user("robert")), nullptr);
+  EXPECT_NE(node(graph_, NodeName::user("bob")), nullptr);
 }
 
 TEST_F(GlobalDiffsTest, EveryKindOfChangeLandsInItsList) {
@@ -180,7 +176,7 @@ TEST_F(GlobalDiffsTest, EveryKindOfChangeLandsInItsList) {
   write("assets/sf/DB/S.yaml",
         "identifier: {name: DB/S, asset type: SCHEMA, connector: sf, id: x}\n");
 
-  const GlobalDiffs diffs = move_graph_users_then_diff(corbel_);
+  const GlobalDiffs diffs = diff_project_files(corbel_, graph_).diffs;
 
   ASSERT_THAT(diffs.users, SizeIs(1));
   EXPECT_EQ(diffs.users[0].user, NodeName::user("carol"));
@@ -209,21 +205,21 @@ TEST_F(GlobalDiffsTest, TheAssetSideReadOnceGivesBothDiffs) {
         "policies:\n  - {users: [bob], privileges: [INSERT, SELECT]}\n");
   write("assets/sf/DB/S/T1.yaml",
         "identifier: {name: DB/S/T1, asset type: TABLE, connector: sf, id: x}\n");
-  const auto groups = users::get_validated_group_config(corbel_);
+  const auto groups = users::get_validated_group_config(corbel_, &graph_);
 
-  const AssetSideDiffs both = get_asset_side_diffs(gather_diff_inputs(corbel_));
+  const AssetSideDiffs both = get_asset_side_diffs(gather_diff_inputs(corbel_, graph_));
 
   EXPECT_THAT(both.policies, SizeIs(2));
   EXPECT_THAT(both.default_policies, SizeIs(1));
-  EXPECT_EQ(both.policies, assets::get_policy_diffs(corbel_, groups));
-  EXPECT_EQ(both.default_policies, assets::get_default_policy_diffs(corbel_, groups));
+  EXPECT_EQ(both.policies, assets::get_policy_diffs(corbel_, graph_, groups));
+  EXPECT_EQ(both.default_policies, assets::get_default_policy_diffs(corbel_, graph_, groups));
 }
 
 TEST_F(GlobalDiffsTest, TheAssetSideStopsAtABrokenAssetFile) {
   write_matching_files();
   write("assets/bad.yaml", "identifier: {name: NOPE, connector: sf, id: x}\n");
   const auto messages =
-      test::error_messages([&] { get_asset_side_diffs(gather_diff_inputs(corbel_)); });
+      test::error_messages([&] { get_asset_side_diffs(gather_diff_inputs(corbel_, graph_)); });
   ASSERT_FALSE(messages.empty());
   EXPECT_THAT(messages.front(),
               ::testing::StartsWith("assets/bad.yaml: no asset `sf::NOPE` in the last fetch"));
@@ -240,7 +236,7 @@ TEST_F(GlobalDiffsTest, AssetsWithoutFilesAreRefusedBeforeAnyDiff) {
   // The refusal's heading and findings.
   const auto refusal = [&] {
     try {
-      (void)move_graph_users_then_diff(corbel_);
+      (void)diff_project_files(corbel_, graph_).diffs;
     } catch (const users::FindingsError& e) {
       return std::pair(e.heading(), e.findings());
     }

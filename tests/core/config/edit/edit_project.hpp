@@ -82,7 +82,7 @@ class EditProject : public users::fixtures::ProjectDirTest {
   void reset_project() {
     for (const std::string dir : {"users", "groups", "assets"}) std::filesystem::remove_all(dir);
     for (const auto& [path, text] : project_files()) write(path, text);
-    corbel_.access_graph = graph_with_users({{"sf", "alice"}, {"sf", "bob"}, {"tab", "carol"}});
+    graph_ = graph_with_users({{"sf", "alice"}, {"sf", "bob"}, {"tab", "carol"}});
   }
 
   // files_on_disk() with `changes` made: a text is a file's new content, none deletes the file.
@@ -100,6 +100,7 @@ class EditProject : public users::fixtures::ProjectDirTest {
   }
 
   project::Corbel corbel_;
+  graph::AccessGraph graph_;
 };
 
 }  // namespace corbel::core::config::edit::fixtures

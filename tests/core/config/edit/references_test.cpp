@@ -24,8 +24,6 @@ namespace {
 namespace stdfs = std::filesystem;
 using fixtures::EditProject;
 
-const std::string kNoGraph = "unable to find an existing access graph; try running `corbel fetch`";
-
 const std::string kDatabase =
     "identifier:\n"
     "  name: DB\n"
@@ -40,15 +38,15 @@ const std::string kReferencedSchemaYaml =
     "  connector: sf\n"
     "  id: db.s\n";
 
-using Operation = std::function<void(const project::Corbel&)>;
+using Operation = std::function<void(const project::Corbel&, const graph::AccessGraph&)>;
 
 class References : public EditProject {
  protected:
   // The project's files read back with their own readers and validations, which must pass.
   void expect_project_reads_back(const std::string& label) {
     EXPECT_NO_THROW({
-      auto groups = users::get_validated_group_config(corbel_);
-      users::get_validated_user_config(corbel_, groups);
+      auto groups = users::get_validated_group_config(corbel_, &graph_);
+      users::get_validated_user_config(corbel_, graph_, groups);
       assets::read_asset_configs(project::working_directory());
     }) << label;
   }
@@ -64,7 +62,9 @@ TEST_F(References, EachOperationEditsUserFilesGroupsFileAndAssetFiles) {
   };
   const std::vector<Case> cases = {
       {"rename user",
-       [](const auto& corbel) { rename_user_references(corbel, "alice", "alicia"); },
+       [](const auto& corbel, const auto& graph) {
+         rename_user_references(corbel, graph, "alice", "alicia");
+       },
        {{"users/alice.yaml", "name: alicia\nidentifiers:\n  sf: alice\nmember of:\n  - analysts\n"},
         {"assets/sf/DB.yaml", kDatabase + "policies:\n"
                                           "  - users:\n"
@@ -79,7 +79,7 @@ TEST_F(References, EachOperationEditsUserFilesGroupsFileAndAssetFiles) {
                                           "    privileges:\n"
                                           "      - USAGE\n"}}},
       {"remove user",
-       [](const auto& corbel) { remove_user_references(corbel, "bob"); },
+       [](const auto& corbel, const auto& graph) { remove_user_references(corbel, graph, "bob"); },
        {{"users/team/bob.yaml",
          files::to_yaml(
              files::UserYaml{.name = "bob", .identifiers = {{"sf", "bob"}}, .member_of = {}})},
@@ -101,7 +101,9 @@ TEST_F(References, EachOperationEditsUserFilesGroupsFileAndAssetFiles) {
                                                         "    privileges:\n"
                                                         "      - SELECT\n"}}},
       {"rename group",
-       [](const auto& corbel) { rename_group_references(corbel, "analysts", "analytics"); },
+       [](const auto& corbel, const auto& graph) {
+         rename_group_references(corbel, graph, "analysts", "analytics");
+       },
        {{"users/alice.yaml", "name: alice\nidentifiers:\n  sf: alice\nmember of:\n  - analytics\n"},
         {"users/team/bob.yaml",
          "name: bob\nidentifiers:\n  sf: bob\nmember of:\n  - admins\n  - analytics\n"},
@@ -130,7 +132,9 @@ TEST_F(References, EachOperationEditsUserFilesGroupsFileAndAssetFiles) {
                                                         "    privileges:\n"
                                                         "      - SELECT\n"}}},
       {"remove group",
-       [](const auto& corbel) { remove_group_references(corbel, "analysts"); },
+       [](const auto& corbel, const auto& graph) {
+         remove_group_references(corbel, graph, "analysts");
+       },
        {{"users/alice.yaml",
          files::to_yaml(
              files::UserYaml{.name = "alice", .identifiers = {{"sf", "alice"}}, .member_of = {}})},
@@ -155,7 +159,9 @@ TEST_F(References, EachOperationEditsUserFilesGroupsFileAndAssetFiles) {
                                                         "    privileges:\n"
                                                         "      - SELECT\n"}}},
       {"rename of a connector-specific group",
-       [](const auto& corbel) { rename_group_references(corbel, "sf::ops", "sf::operations"); },
+       [](const auto& corbel, const auto& graph) {
+         rename_group_references(corbel, graph, "sf::ops", "sf::operations");
+       },
        {{"groups/groups.yaml",
          "- name: admins\n  member of:\n    - analysts\n- name: analysts\n"
          "- name: sf::operations\n  member of:\n    - admins\n"},
@@ -175,14 +181,14 @@ TEST_F(References, EachOperationEditsUserFilesGroupsFileAndAssetFiles) {
   for (const auto& c : cases) {
     reset_project();
     const auto expected = files_on_disk_with(c.changed);
-    c.run(corbel_);
+    c.run(corbel_, graph_);
     EXPECT_EQ(files_on_disk(), expected) << c.name;
     if (c.finding.empty()) {
       expect_project_reads_back(c.name);
     } else {
       EXPECT_EQ(test::error_messages([&] {
-                  users::get_validated_user_config(corbel_,
-                                                   users::get_validated_group_config(corbel_));
+                  users::get_validated_user_config(
+                      corbel_, graph_, users::get_validated_group_config(corbel_, &graph_));
                 }),
                 (std::vector<std::string>{"invalid user configuration: (1 error)\n" +
                                           users::format_error_list({c.finding})}))
@@ -199,16 +205,16 @@ TEST_F(References, RemovingAUserWithoutAUserFileStillEditsTheAssetFiles) {
   expected["assets/tab/P.yaml"] =
       "identifier:\n  name: P\n  asset type: PROJECT\n  connector: tab\n  id: p\n"
       "policies:\n  - users:\n      - carol\n    privileges:\n      - READ\n";
-  remove_user_references(corbel_, "dave");
+  remove_user_references(corbel_, graph_, "dave");
   EXPECT_EQ(files_on_disk(), expected);
 }
 
 TEST_F(References, ARenamedGroupIsStillResolvedByTheValidations) {
-  rename_group_references(corbel_, "admins", "administrators");
-  const auto groups = users::get_validated_group_config(corbel_);
+  rename_group_references(corbel_, graph_, "admins", "administrators");
+  const auto groups = users::get_validated_group_config(corbel_, &graph_);
   EXPECT_EQ(users::config_group_names(groups),
             (std::unordered_set<std::string>{"administrators", "analysts", "sf::ops"}));
-  const auto user_files = users::get_validated_user_config(corbel_, groups);
+  const auto user_files = users::get_validated_user_config(corbel_, graph_, groups);
   EXPECT_EQ(user_files.at("users/team/bob.yaml").member_of,
             (std::set<std::string>{"administrators", "analysts"}));
 }
@@ -216,20 +222,21 @@ TEST_F(References, ARenamedGroupIsStillResolvedByTheValidations) {
 TEST_F(References, PlansListUserFilesThenTheGroupsFileThenAssetFiles) {
   const auto before = files_on_disk();
   std::vector<std::string> order;
-  for (const auto& change : plan_rename_group_references(corbel_, "analysts", "analytics")) {
+  for (const auto& change :
+       plan_rename_group_references(corbel_, graph_, "analysts", "analytics")) {
     order.push_back(change.path.string());
   }
   EXPECT_EQ(order, (std::vector<std::string>{"users/alice.yaml", "users/team/bob.yaml",
                                              "groups/groups.yaml", "assets/sf/DB/S.yaml",
                                              "assets/sf/DB.yaml"}));
   order.clear();
-  for (const auto& change : plan_remove_user_references(corbel_, "bob")) {
+  for (const auto& change : plan_remove_user_references(corbel_, graph_, "bob")) {
     order.push_back(change.path.string() + (change.content ? "" : " (deleted)"));
   }
   EXPECT_EQ(order, (std::vector<std::string>{"users/team/bob.yaml", "assets/sf/DB/S.yaml",
                                              "assets/sf/DB.yaml"}));
-  EXPECT_THROW(plan_rename_user_references(corbel_, "nobody", "x"), Error);
-  EXPECT_THROW(plan_remove_group_references(corbel_, "nobody"), Error);
+  EXPECT_THROW(plan_rename_user_references(corbel_, graph_, "nobody", "x"), Error);
+  EXPECT_THROW(plan_remove_group_references(corbel_, graph_, "nobody"), Error);
   EXPECT_EQ(files_on_disk(), before);
 }
 
@@ -238,7 +245,7 @@ TEST_F(References, PlansListUserFilesThenTheGroupsFileThenAssetFiles) {
 TEST_F(References, NamesThatMatchNothingAndNamesInUseAreRefused) {
   struct Case {
     std::string name;
-    std::function<void(const project::Corbel&)> run;
+    std::function<void(const project::Corbel&, const graph::AccessGraph&)> run;
     std::string message;
   };
   const std::string nothing =
@@ -246,30 +253,41 @@ TEST_F(References, NamesThatMatchNothingAndNamesInUseAreRefused) {
       "prefix included)";
   const std::vector<Case> cases = {
       {"rename of a user no file mentions",
-       [](const auto& corbel) { rename_user_references(corbel, "dave", "david"); },
+       [](const auto& corbel, const auto& graph) {
+         rename_user_references(corbel, graph, "dave", "david");
+       },
        "no project file names the user `dave`" + nothing},
       {"remove of a user no file mentions",
-       [](const auto& corbel) { remove_user_references(corbel, "dave"); },
+       [](const auto& corbel, const auto& graph) { remove_user_references(corbel, graph, "dave"); },
        "no project file names the user `dave`" + nothing},
       {"rename of a group no file mentions",
-       [](const auto& corbel) { rename_group_references(corbel, "ops", "x"); },
+       [](const auto& corbel, const auto& graph) {
+         rename_group_references(corbel, graph, "ops", "x");
+       },
        "no project file names the group `ops`" + nothing},
       {"remove of a group no file mentions",
-       [](const auto& corbel) { remove_group_references(corbel, "nobody"); },
+       [](const auto& corbel, const auto& graph) {
+         remove_group_references(corbel, graph, "nobody");
+       },
        "no project file names the group `nobody`" + nothing},
       {"rename of a group onto another group",
-       [](const auto& corbel) { rename_group_references(corbel, "admins", "analysts"); },
+       [](const auto& corbel, const auto& graph) {
+         rename_group_references(corbel, graph, "admins", "analysts");
+       },
        "the group `analysts` exists already, so renaming `admins` to it would merge the two; "
        "choose a name that no group has"},
       {"rename of a user onto another user",
-       [](const auto& corbel) { rename_user_references(corbel, "alice", "bob"); },
+       [](const auto& corbel, const auto& graph) {
+         rename_user_references(corbel, graph, "alice", "bob");
+       },
        "the user `bob` exists already, so renaming `alice` to it would merge the two; choose a "
        "name that no user has"},
   };
   for (const auto& c : cases) {
     reset_project();
     const auto before = files_on_disk();
-    EXPECT_EQ(test::error_messages([&] { c.run(corbel_); }), std::vector<std::string>{c.message})
+    EXPECT_EQ(test::error_messages([&] { c.run(corbel_, graph_); }),
+              std::vector<std::string>{c.message})
         << c.name;
     EXPECT_EQ(files_on_disk(), before) << c.name;
   }
@@ -284,7 +302,6 @@ TEST_F(References, AFailureBeforeTheWritesChangesNoFile) {
     std::vector<std::string> messages;
   };
   const std::vector<Setup> setups = {
-      {"no access graph", [&] { corbel_.access_graph.reset(); }, {kNoGraph}},
       {"a user file naming an unknown group",
        [&] {
          write("users/carol.yml", "name: carol\nidentifiers: {tab: carol}\nmember of: [x]\n");
@@ -306,18 +323,27 @@ TEST_F(References, AFailureBeforeTheWritesChangesNoFile) {
        {"problem parsing assets/tab/Q.yaml", "missing field `id` at line 1 column 13"}},
   };
   const std::vector<std::pair<std::string, Operation>> operations = {
-      {"rename user", [](const auto& corbel) { rename_user_references(corbel, "bob", "robert"); }},
-      {"remove user", [](const auto& corbel) { remove_user_references(corbel, "bob"); }},
+      {"rename user",
+       [](const auto& corbel, const auto& graph) {
+         rename_user_references(corbel, graph, "bob", "robert");
+       }},
+      {"remove user",
+       [](const auto& corbel, const auto& graph) { remove_user_references(corbel, graph, "bob"); }},
       {"rename group",
-       [](const auto& corbel) { rename_group_references(corbel, "analysts", "analytics"); }},
-      {"remove group", [](const auto& corbel) { remove_group_references(corbel, "analysts"); }},
+       [](const auto& corbel, const auto& graph) {
+         rename_group_references(corbel, graph, "analysts", "analytics");
+       }},
+      {"remove group",
+       [](const auto& corbel, const auto& graph) {
+         remove_group_references(corbel, graph, "analysts");
+       }},
   };
   for (const auto& setup : setups) {
     for (const auto& [operation, run] : operations) {
       reset_project();
       setup.make();
       const auto before = files_on_disk();
-      EXPECT_EQ(test::error_messages([&] { run(corbel_); }), setup.messages)
+      EXPECT_EQ(test::error_messages([&] { run(corbel_, graph_); }), setup.messages)
           << setup.name << ", " << operation;
       EXPECT_EQ(files_on_disk(), before) << setup.name << ", " << operation;
     }
@@ -327,7 +353,7 @@ TEST_F(References, AFailureBeforeTheWritesChangesNoFile) {
 // A write that fails part-way: the files before it hold their new text, the failing one and
 // those after it their old one.
 TEST_F(References, AFailedWriteLeavesEarlierFilesWrittenAndLaterOnesOld) {
-  const FileChanges plan = plan_rename_group_references(corbel_, "analysts", "analytics");
+  const FileChanges plan = plan_rename_group_references(corbel_, graph_, "analysts", "analytics");
   ASSERT_EQ(plan.size(), 5u);
   // Files are written in path order, a directory's files before a file named like it: the
   // schema's asset file comes before the database's. It turns into a directory between the plan

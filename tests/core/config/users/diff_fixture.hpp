@@ -65,22 +65,23 @@ inline ConnectorData with_groups(std::vector<RawGroup> groups) {
 // The group and membership steps of a diff over `corbel`, their other inputs worked out from the
 // project as one diff works them out.
 inline std::vector<translate::GroupDiff> group_diffs(const GroupConfig& groups,
-                                                     const project::Corbel& corbel) {
+                                                     const project::Corbel& corbel,
+                                                     const graph::AccessGraph& graph) {
   const GroupConnectors connectors = group_connectors(corbel.connector_capabilities());
-  return get_group_diffs(groups, corbel.try_access_graph(), nodes_per_group(groups, connectors),
-                         connectors);
+  return get_group_diffs(groups, graph, nodes_per_group(groups, connectors), connectors);
 }
 inline std::set<UserMembershipDiff> membership_diffs(const project::Corbel& corbel,
+                                                     const graph::AccessGraph& graph,
                                                      const UserConfig& users,
                                                      const GroupConfig& groups) {
   const GroupConnectors connectors = group_connectors(corbel.connector_capabilities());
-  return get_membership_diffs(corbel.try_access_graph(), users, groups,
-                              nodes_per_group(groups, connectors), connectors);
+  return get_membership_diffs(graph, users, groups, nodes_per_group(groups, connectors),
+                              connectors);
 }
 
 class DiffProjectTest : public graph::fixtures::ProjectFixture {
  protected:
-  // The project of these connectors holding the graph that a fetch of their data builds.
+  // The project of these connectors; graph_ becomes the graph that a fetch of their data builds.
   project::Corbel fetched(const std::vector<FakeConnectorSpec>& specs) {
     graph::FetchedConnectorData data;
     for (const auto& spec : specs) {
@@ -93,7 +94,7 @@ class DiffProjectTest : public graph::fixtures::ProjectFixture {
       static_cast<test::FakeConnector&>(*corbel.connectors.at(spec.name)).capabilities =
           capabilities_for(spec.groups);
     }
-    corbel.access_graph = build(std::move(data));
+    graph_ = build(std::move(data));
     return corbel;
   }
 
@@ -106,6 +107,9 @@ class DiffProjectTest : public graph::fixtures::ProjectFixture {
     std::filesystem::remove_all(dir_.path() / "groups");
     std::filesystem::remove_all(dir_.path() / "users");
   }
+
+  // The graph of the last fetched().
+  graph::AccessGraph graph_;
 };
 
 }  // namespace corbel::core::config::users::fixtures

@@ -92,15 +92,9 @@ TEST_F(GroupDiffs, ConfiguredGroupsAgainstTheGraph) {
     clear_project_files();
     project::Corbel corbel = fetched(c.connectors);
     write("groups/groups.yaml", c.groups_file);
-    EXPECT_EQ(fixtures::group_diffs(get_validated_group_config(corbel), corbel), c.expected);
+    EXPECT_EQ(fixtures::group_diffs(get_validated_group_config(corbel, &graph_), corbel, graph_),
+              c.expected);
   }
-}
-
-TEST_F(GroupDiffs, WithoutAGraphNothingIsCompared) {
-  project::Corbel corbel = open_project({});
-  EXPECT_EQ(test::error_messages([&] { fixtures::group_diffs({}, corbel); }),
-            std::vector<std::string>{
-                "unable to find an existing access graph; try running `corbel fetch`"});
 }
 
 }  // namespace

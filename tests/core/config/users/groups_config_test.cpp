@@ -216,17 +216,17 @@ TEST_F(GetValidatedGroupConfig, ReportsEveryFindingInOrder) {
     write("groups/groups.yaml", c.text);
     if (c.findings.empty()) {
       try {
-        EXPECT_EQ(get_validated_group_config(corbel),
+        EXPECT_EQ(get_validated_group_config(corbel, nullptr),
                   read_group_config_file(project::working_directory()))
             << c.name;
       } catch (const std::exception& e) {
         ADD_FAILURE() << c.name << ": " << e.what();
       }
-      EXPECT_NO_THROW(check_group_config(corbel)) << c.name;
+      EXPECT_NO_THROW(check_group_config(corbel, nullptr)) << c.name;
       continue;
     }
     try {
-      get_validated_group_config(corbel);
+      get_validated_group_config(corbel, nullptr);
       ADD_FAILURE() << c.name << ": no error";
     } catch (const FindingsError& e) {
       EXPECT_EQ(std::string(e.what()), invalid_config_text(c.findings)) << c.name;
@@ -234,14 +234,14 @@ TEST_F(GetValidatedGroupConfig, ReportsEveryFindingInOrder) {
     } catch (const std::exception& e) {
       ADD_FAILURE() << c.name << ": not a findings error: " << e.what();
     }
-    EXPECT_THROW(check_group_config(corbel), Error) << c.name;
+    EXPECT_THROW(check_group_config(corbel, nullptr), Error) << c.name;
   }
 }
 
 TEST_F(GetValidatedGroupConfig, ReadErrorsAreReturnedUnchanged) {
   auto corbel = project_with({"snowflake"});
   try {
-    get_validated_group_config(corbel);
+    get_validated_group_config(corbel, nullptr);
     ADD_FAILURE() << "no error";
   } catch (const Error& e) {
     EXPECT_EQ(std::string(e.what()),
@@ -254,7 +254,7 @@ TEST_F(GetValidatedGroupConfig, ReadErrorsAreReturnedUnchanged) {
 TEST_F(GetValidatedGroupConfig, SecondDocumentIsNotValidated) {
   write("groups/groups.yaml", "- name: a\n---\n- name: nowhere::b\n  member of: [missing]\n");
   auto corbel = project_with({});
-  EXPECT_EQ(get_validated_group_config(corbel), GroupConfig{group_yaml("a")});
+  EXPECT_EQ(get_validated_group_config(corbel, nullptr), GroupConfig{group_yaml("a")});
 }
 
 TEST(RenameGroupInGroupEntry, RenamesNameAndMemberOfOnly) {
@@ -344,7 +344,7 @@ const std::string kGroupsFile =
 TEST_F(EditGroupConfig, RenameRewritesNamesAndReordersEntries) {
   write("groups/groups.yaml", kGroupsFile);
   auto corbel = project_with({"snowflake"});
-  rename_group_in_group_config(corbel, "analysts", "zz_analytics");
+  rename_group_in_group_config(corbel, nullptr, "analysts", "zz_analytics");
   GroupConfig expected = {group_yaml("base", {"zz_analytics"}),
                           group_yaml("zeta", {"base", "zz_analytics"}),
                           group_yaml("zz_analytics", {}, {{"snowflake", "analysts"}})};
@@ -357,14 +357,14 @@ TEST_F(EditGroupConfig, RenameRewritesNamesAndReordersEntries) {
 TEST_F(EditGroupConfig, RenameMergesEntriesThatBecomeEqual) {
   write("groups/groups.yaml", "- name: a\n- name: b\n");
   auto corbel = project_with({});
-  rename_group_in_group_config(corbel, "a", "b");
+  rename_group_in_group_config(corbel, nullptr, "a", "b");
   EXPECT_EQ(read_group_config_file(project::working_directory()), GroupConfig{group_yaml("b")});
 }
 
 TEST_F(EditGroupConfig, RemoveDropsTheEntryAndEveryReference) {
   write("groups/groups.yaml", kGroupsFile);
   auto corbel = project_with({"snowflake"});
-  remove_group_from_group_config(corbel, "analysts");
+  remove_group_from_group_config(corbel, nullptr, "analysts");
   EXPECT_EQ(read_group_config_file(project::working_directory()),
             (GroupConfig{group_yaml("base"), group_yaml("zeta", {"base"})}));
   // "base" lost its only parent and is written with its name alone.
@@ -378,9 +378,9 @@ TEST_F(EditGroupConfig, RemoveDropsTheEntryAndEveryReference) {
 TEST_F(EditGroupConfig, EditsThatChangeNothingLeaveTheFileAlone) {
   write("groups/groups.yaml", kGroupsFile);
   auto corbel = project_with({"snowflake"});
-  rename_group_in_group_config(corbel, "nobody", "somebody");
+  rename_group_in_group_config(corbel, nullptr, "nobody", "somebody");
   EXPECT_EQ(read("groups/groups.yaml"), kGroupsFile);
-  remove_group_from_group_config(corbel, "nobody");
+  remove_group_from_group_config(corbel, nullptr, "nobody");
   EXPECT_EQ(read("groups/groups.yaml"), kGroupsFile);
 }
 
@@ -393,9 +393,9 @@ TEST_F(EditGroupConfig, InvalidFileIsNeitherRenamedNorRemoved) {
   for (int edit = 0; edit < 2; ++edit) {
     try {
       if (edit == 0) {
-        rename_group_in_group_config(corbel, "analysts", "analytics");
+        rename_group_in_group_config(corbel, nullptr, "analysts", "analytics");
       } else {
-        remove_group_from_group_config(corbel, "analysts");
+        remove_group_from_group_config(corbel, nullptr, "analysts");
       }
       ADD_FAILURE() << "edit " << edit << ": no error";
     } catch (const Error& e) {

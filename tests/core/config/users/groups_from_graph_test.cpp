@@ -47,7 +47,7 @@ TEST_F(GroupsFromGraph, DirectMembershipsOfEveryGroupNode) {
       {group("REPORTING", "snowflake"), {}},
       {group("ANALYST", "tableau"), {}},
   };
-  EXPECT_EQ(get_group_config_from_graph(corbel.try_access_graph()), expected);
+  EXPECT_EQ(get_group_config_from_graph(graph_), expected);
 }
 
 TEST_F(GroupsFromGraph, BootstrapGivesConnectorSpecificEntriesSortedByName) {
@@ -60,7 +60,7 @@ TEST_F(GroupsFromGraph, BootstrapGivesConnectorSpecificEntriesSortedByName) {
       entry("snowflake::REPORTING"),
       entry("tableau::ANALYST"),
   };
-  const GroupConfig config = bootstrap_group_config(corbel);
+  const GroupConfig config = bootstrap_group_config(graph_);
   EXPECT_EQ(config, expected);
 
   // Written, the entries keep the set's order, and one without memberships has only `name`.
@@ -79,26 +79,17 @@ TEST_F(GroupsFromGraph, BootstrapGivesConnectorSpecificEntriesSortedByName) {
             "- name: snowflake::REPORTING\n"
             "- name: tableau::ANALYST\n");
   // Every connector of the graph is one of the project's, so the file validates as written.
-  EXPECT_EQ(get_validated_group_config(corbel), expected);
+  EXPECT_EQ(get_validated_group_config(corbel, &graph_), expected);
 }
 
 TEST_F(GroupsFromGraph, GraphWithoutGroupsGivesAnEmptyFile) {
   const project::Corbel corbel = fetched({{"snowflake", GroupWrites::Nested, {}}});
-  EXPECT_TRUE(get_group_config_from_graph(corbel.try_access_graph()).empty());
-  const GroupConfig config = bootstrap_group_config(corbel);
+  EXPECT_TRUE(get_group_config_from_graph(graph_).empty());
+  const GroupConfig config = bootstrap_group_config(graph_);
   EXPECT_TRUE(config.empty());
   write_group_config_file(config, project::working_directory());
   EXPECT_TRUE(read_group_config_file(project::working_directory()).empty());
-  EXPECT_TRUE(get_validated_group_config(corbel).empty());
-}
-
-TEST_F(GroupsFromGraph, NoGraphIsTheFetchHint) {
-  const project::Corbel corbel = open_project({{ConnectorData{}, "snowflake"}});
-  const std::vector<std::string> no_graph = {
-      "unable to find an existing access graph; try running `corbel fetch`"};
-  EXPECT_EQ(test::error_messages([&] { get_group_config_from_graph(corbel.try_access_graph()); }),
-            no_graph);
-  EXPECT_EQ(test::error_messages([&] { bootstrap_group_config(corbel); }), no_graph);
+  EXPECT_TRUE(get_validated_group_config(corbel, &graph_).empty());
 }
 
 }  // namespace

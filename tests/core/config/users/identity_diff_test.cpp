@@ -39,11 +39,11 @@ class IdentityDiffs : public DiffProjectTest {
  protected:
   // Reads and validates the project files as the global diff does, then computes the diffs.
   UserIdentityDiffs diffs_of(const project::Corbel& corbel) {
-    return get_identity_diffs(corbel, get_validated_group_config(corbel));
+    return get_identity_diffs(corbel, graph_, get_validated_group_config(corbel, &graph_));
   }
 
-  static const UserAttributes* user_node(const project::Corbel& corbel, const NodeName& name) {
-    const auto* node = ProjectFixture::node(*corbel.access_graph, name);
+  const UserAttributes* user_node(const NodeName& name) const {
+    const auto* node = ProjectFixture::node(graph_, name);
     return node ? node->get_if<UserAttributes>() : nullptr;
   }
 };
@@ -113,10 +113,6 @@ TEST_F(IdentityDiffs, TheUsersValidationComesFirst) {
                 "invalid user configuration: (1 error)\n" +
                 format_error_list({"missing configuration for sf user ann; `corbel fetch` writes a "
                                    "user file for each platform user that has none"})});
-  corbel.access_graph.reset();
-  EXPECT_EQ(test::error_messages([&] { diffs_of(corbel); }),
-            std::vector<std::string>{
-                "unable to find an existing access graph; try running `corbel fetch`"});
 }
 
 TEST_F(IdentityDiffs, ARenamedUserTakesOverItsNodesEdgesAndAccounts) {
@@ -124,16 +120,16 @@ TEST_F(IdentityDiffs, ARenamedUserTakesOverItsNodesEdgesAndAccounts) {
   sf.policies = {RawPolicy("p", {"SELECT"}, {}, {}, {}, {"bob"}, false, false)};
   project::Corbel corbel = fetched({{"sf", GroupWrites::Nested, sf}});
   const NodeName policy = NodeName::policy("p", "sf");
-  ASSERT_EQ(edge_count(*corbel.access_graph, policy, EdgeType::GrantedTo, user_named("bob")), 1u);
+  ASSERT_EQ(edge_count(graph_, policy, EdgeType::GrantedTo, user_named("bob")), 1u);
   write("groups/groups.yaml", "- name: g\n");
   write("users/bob.yaml", "name: robert\nidentifiers:\n  sf: bob\nmember of: [g]\n");
 
   const UserIdentityDiffs diffs = diffs_of(corbel);
-  apply_identity_diffs_to_graph(corbel.try_access_graph(), diffs);
+  apply_identity_diffs_to_graph(graph_, diffs);
 
-  const auto& graph = *corbel.access_graph;
-  EXPECT_EQ(user_node(corbel, user_named("bob")), nullptr);
-  const UserAttributes* robert = user_node(corbel, user_named("robert"));
+  const auto& graph = graph_;
+  EXPECT_EQ(user_node(user_named("bob")), nullptr);
+  const UserAttributes* robert = user_node(user_named("robert"));
   ASSERT_NE(robert, nullptr);
   EXPECT_EQ(robert->connectors, (model::ConnectorSet{"sf"}));
   EXPECT_EQ(edge_count(graph, user_named("robert"), EdgeType::MemberOf, group("g", "sf")), 1u);
@@ -143,8 +139,9 @@ TEST_F(IdentityDiffs, ARenamedUserTakesOverItsNodesEdgesAndAccounts) {
             (std::map<NodeName, std::string>{{user_named("robert"), "bob"}}));
 
   // Compared under its new name, the user's memberships agree.
-  const GroupConfig groups = get_validated_group_config(corbel);
-  EXPECT_TRUE(fixtures::membership_diffs(corbel, get_validated_user_config(corbel, groups), groups)
+  const GroupConfig groups = get_validated_group_config(corbel, &graph_);
+  EXPECT_TRUE(fixtures::membership_diffs(corbel, graph_,
+                                         get_validated_user_config(corbel, graph_, groups), groups)
                   .empty());
 }
 
@@ -156,14 +153,14 @@ TEST_F(IdentityDiffs, AMovedAccountTakesOnlyItsConnectorsEdges) {
   write("users/ann.yaml", "name: ann\nidentifiers:\n  sf: ann\n");
   write("users/bob.yaml", "name: bob\nidentifiers:\n  sf: bob\n  tab: ann\n");
 
-  apply_identity_diffs_to_graph(corbel.try_access_graph(), diffs_of(corbel));
+  apply_identity_diffs_to_graph(graph_, diffs_of(corbel));
 
-  const auto& graph = *corbel.access_graph;
+  const auto& graph = graph_;
   EXPECT_EQ(edge_count(graph, user_named("ann"), EdgeType::MemberOf, group("g", "sf")), 1u);
   EXPECT_EQ(edge_count(graph, user_named("ann"), EdgeType::MemberOf, group("t", "tab")), 0u);
   EXPECT_EQ(edge_count(graph, user_named("bob"), EdgeType::MemberOf, group("t", "tab")), 1u);
-  EXPECT_EQ(user_node(corbel, user_named("ann"))->connectors, (model::ConnectorSet{"sf"}));
-  EXPECT_EQ(user_node(corbel, user_named("bob"))->connectors, (model::ConnectorSet{"sf", "tab"}));
+  EXPECT_EQ(user_node(user_named("ann"))->connectors, (model::ConnectorSet{"sf"}));
+  EXPECT_EQ(user_node(user_named("bob"))->connectors, (model::ConnectorSet{"sf", "tab"}));
   EXPECT_EQ(graph.translator().local_to_global.users.at("tab").at("ann"), user_named("bob"));
   EXPECT_EQ(graph.translator().global_to_local.users.at("tab"),
             (std::map<NodeName, std::string>{{user_named("bob"), "ann"}}));
@@ -177,15 +174,15 @@ TEST_F(IdentityDiffs, UsersThatSwapAccountsExchangeTheirEdgesAndKeepTheirConnect
   write("users/ann.yaml", "name: ann\nidentifiers:\n  sf: bob\n");
   write("users/bob.yaml", "name: bob\nidentifiers:\n  sf: ann\n");
 
-  apply_identity_diffs_to_graph(corbel.try_access_graph(), diffs_of(corbel));
+  apply_identity_diffs_to_graph(graph_, diffs_of(corbel));
 
-  const auto& graph = *corbel.access_graph;
+  const auto& graph = graph_;
   EXPECT_EQ(edge_count(graph, user_named("ann"), EdgeType::MemberOf, group("g2", "sf")), 1u);
   EXPECT_EQ(edge_count(graph, user_named("ann"), EdgeType::MemberOf, group("g1", "sf")), 0u);
   EXPECT_EQ(edge_count(graph, user_named("bob"), EdgeType::MemberOf, group("g1", "sf")), 1u);
   EXPECT_EQ(edge_count(graph, user_named("bob"), EdgeType::MemberOf, group("g2", "sf")), 0u);
-  EXPECT_EQ(user_node(corbel, user_named("ann"))->connectors, (model::ConnectorSet{"sf"}));
-  EXPECT_EQ(user_node(corbel, user_named("bob"))->connectors, (model::ConnectorSet{"sf"}));
+  EXPECT_EQ(user_node(user_named("ann"))->connectors, (model::ConnectorSet{"sf"}));
+  EXPECT_EQ(user_node(user_named("bob"))->connectors, (model::ConnectorSet{"sf"}));
   EXPECT_EQ(
       graph.translator().local_to_global.users.at("sf"),
       (std::map<std::string, NodeName>{{"ann", user_named("bob")}, {"bob", user_named("ann")}}));
@@ -201,11 +198,11 @@ TEST_F(IdentityDiffs, AgreeingFilesLeaveTheGraphAsItWas) {
       fetched({{"sf", GroupWrites::Nested, users_in_groups({{"ann", {"g"}}}, {"g"})}});
   write("groups/groups.yaml", "[]\n");
   write("users/ann.yaml", "name: ann\nidentifiers:\n  sf: ann\n");
-  const graph::AccessGraph before = *corbel.access_graph;
+  const graph::AccessGraph before = graph_;
   const UserIdentityDiffs diffs = diffs_of(corbel);
   EXPECT_TRUE(diffs.empty());
-  apply_identity_diffs_to_graph(corbel.try_access_graph(), diffs);
-  EXPECT_EQ(*corbel.access_graph, before);
+  apply_identity_diffs_to_graph(graph_, diffs);
+  EXPECT_EQ(graph_, before);
 }
 
 TEST_F(IdentityDiffs, ApplyingFailures) {
@@ -237,18 +234,9 @@ TEST_F(IdentityDiffs, ApplyingFailures) {
     SCOPED_TRACE(c.label);
     project::Corbel corbel =
         fetched({{"sf", GroupWrites::Nested, users_in_groups({{"ann", {}}, {"bob", {}}})}});
-    EXPECT_EQ(test::error_messages(
-                  [&] { apply_identity_diffs_to_graph(corbel.try_access_graph(), c.diffs); }),
+    EXPECT_EQ(test::error_messages([&] { apply_identity_diffs_to_graph(graph_, c.diffs); }),
               std::vector<std::string>{c.message});
   }
-  project::Corbel without_graph = open_project({});
-  EXPECT_EQ(test::error_messages([&] {
-              apply_identity_diffs_to_graph(
-                  without_graph.try_access_graph(),
-                  {{user_named("a"), UserIdentityDiff::Add{.identities = {}}}});
-            }),
-            std::vector<std::string>{
-                "unable to find an existing access graph; try running `corbel fetch`"});
 }
 
 }  // namespace

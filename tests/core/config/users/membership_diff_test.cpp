@@ -112,9 +112,9 @@ TEST_F(MembershipDiffs, ExpectedAgainstActualDirectMemberships) {
     project::Corbel corbel = fetched(c.connectors);
     write("groups/groups.yaml", c.groups_file);
     for (const auto& [path, text] : c.user_files) write(path, text);
-    const GroupConfig groups = get_validated_group_config(corbel);
-    const UserConfig users = get_validated_user_config(corbel, groups);
-    EXPECT_EQ(fixtures::membership_diffs(corbel, users, groups), c.expected);
+    const GroupConfig groups = get_validated_group_config(corbel, &graph_);
+    const UserConfig users = get_validated_user_config(corbel, graph_, groups);
+    EXPECT_EQ(fixtures::membership_diffs(corbel, graph_, users, groups), c.expected);
   }
 }
 
@@ -129,13 +129,6 @@ TEST_F(MembershipDiffs, ResolvingStopsAtAGroupWithoutANodeOnTheConnector) {
   EXPECT_EQ(resolve_group_nodes("b", "sf", nodes, parents, connectors),
             (GroupNameSet{group("b", "sf")}));
   EXPECT_TRUE(resolve_group_nodes("a", "sf", nodes, parents, connectors).empty());
-}
-
-TEST_F(MembershipDiffs, WithoutAGraphNothingIsCompared) {
-  project::Corbel corbel = open_project({});
-  EXPECT_EQ(test::error_messages([&] { fixtures::membership_diffs(corbel, {}, {}); }),
-            std::vector<std::string>{
-                "unable to find an existing access graph; try running `corbel fetch`"});
 }
 
 }  // namespace

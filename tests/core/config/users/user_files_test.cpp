@@ -81,15 +81,15 @@ class UserFiles : public DiffProjectTest {
       d.cual_prefix = "fake://" + spec.name;
       fetched_data.emplace_back(std::move(d), spec.name);
     }
-    const auto identities = configured_user_identities(corbel);
-    corbel.access_graph = graph::build::from_connector_data(std::move(fetched_data), identities);
+    const auto identities = configured_user_identities(corbel, graph_);
+    graph_ = graph::build::from_connector_data(std::move(fetched_data), identities);
   }
 
   // bootstrap: groups file and user files from the graph, then the refresh.
   void bootstrap(const project::Corbel& corbel) {
-    write_group_config_file(bootstrap_group_config(corbel), project::working_directory());
-    write_user_docs(bootstrap_user_docs(corbel), project::working_directory());
-    update_user_configs_from_graph(corbel);
+    write_group_config_file(bootstrap_group_config(graph_), project::working_directory());
+    write_user_docs(bootstrap_user_docs(corbel, graph_), project::working_directory());
+    update_user_configs_from_graph(corbel, graph_);
   }
 
   FilesOnDisk files_on_disk() const {
@@ -157,22 +157,22 @@ TEST_F(UserFiles, RecordsOfEveryUserNode) {
       // Known on one connector only, in no group.
       {"bob@x.yaml", record("bob@x", {{"snowflake", "BOB"}})},
   };
-  EXPECT_EQ(bootstrap_user_docs(corbel), expected);
+  EXPECT_EQ(bootstrap_user_docs(corbel, graph_), expected);
 
-  const auto& graph = *corbel.access_graph;
+  const auto& graph = graph_;
   const auto alice = graph.store().untyped_index_from_name(NodeName::user("alice@x"));
   ASSERT_TRUE(alice);
-  EXPECT_EQ(user_yaml_for_node(corbel, *alice), expected.at("alice@x.yaml"));
+  EXPECT_EQ(user_yaml_for_node(corbel, graph_, *alice), expected.at("alice@x.yaml"));
   const auto analyst =
       graph.store().untyped_index_from_name(NodeName::group("ANALYST", "snowflake"));
   ASSERT_TRUE(analyst);
-  EXPECT_EQ(test::error_messages([&] { user_yaml_for_node(corbel, *analyst); }),
+  EXPECT_EQ(test::error_messages([&] { user_yaml_for_node(corbel, graph_, *analyst); }),
             std::vector<std::string>{"requires a node type"});
 }
 
 TEST_F(UserFiles, WrittenFilesHoldAllThreeKeys) {
   const project::Corbel corbel = fetched(first_fetch());
-  write_user_docs(bootstrap_user_docs(corbel), project::working_directory());
+  write_user_docs(bootstrap_user_docs(corbel, graph_), project::working_directory());
   EXPECT_EQ(test::read_text(dir_.path() / "users" / "bob@x.yaml"),
             "name: bob@x\nidentifiers:\n  snowflake: BOB\nmember of: []\n");
   // Connectors in name order, groups sorted.
@@ -195,7 +195,7 @@ TEST_F(UserFiles, WritingReplacesListedFilesAndLeavesOthers) {
   const project::Corbel corbel = fetched(first_fetch());
   write("users/bob@x.yaml", "name: stale\n");
   write("users/team/kept.yaml", "name: kept\nidentifiers: {}\n");
-  write_user_docs(bootstrap_user_docs(corbel), project::working_directory());
+  write_user_docs(bootstrap_user_docs(corbel, graph_), project::working_directory());
   EXPECT_EQ(read_user_config_file("users/bob@x.yaml"), record("bob@x", {{"snowflake", "BOB"}}));
   EXPECT_EQ(test::read_text(dir_.path() / "users/team/kept.yaml"), "name: kept\nidentifiers: {}\n");
 }
@@ -206,20 +206,20 @@ TEST_F(UserFiles, BootstrappedFilesAgreeWithTheGraph) {
   project::Corbel corbel = fetched(first_fetch());
   bootstrap(corbel);
 
-  const GroupConfig groups = get_validated_group_config(corbel);
-  const UserConfig users = get_validated_user_config(corbel, groups);
+  const GroupConfig groups = get_validated_group_config(corbel, &graph_);
+  const UserConfig users = get_validated_user_config(corbel, graph_, groups);
   EXPECT_EQ(users.size(), 2u);
-  const UserIdentityDiffs identities = get_identity_diffs(corbel, groups);
+  const UserIdentityDiffs identities = get_identity_diffs(corbel, graph_, groups);
   EXPECT_TRUE(identities.empty());
-  apply_identity_diffs_to_graph(corbel.try_access_graph(), identities);
-  const auto memberships = fixtures::membership_diffs(corbel, users, groups);
+  apply_identity_diffs_to_graph(graph_, identities);
+  const auto memberships = fixtures::membership_diffs(corbel, graph_, users, groups);
   EXPECT_TRUE(memberships.empty());
   EXPECT_TRUE(combine_user_diffs(identities, memberships).empty());
-  EXPECT_TRUE(fixtures::group_diffs(groups, corbel).empty());
+  EXPECT_TRUE(fixtures::group_diffs(groups, corbel, graph_).empty());
 
-  const graph::AccessGraph before = *corbel.access_graph;
+  const graph::AccessGraph before = graph_;
   refetch(corbel, first_fetch());
-  EXPECT_EQ(corbel.access_graph->translator(), before.translator());
+  EXPECT_EQ(graph_.translator(), before.translator());
 }
 
 TEST_F(UserFiles, RefreshRightAfterBootstrapChangesNothing) {
@@ -228,7 +228,7 @@ TEST_F(UserFiles, RefreshRightAfterBootstrapChangesNothing) {
   const FilesOnDisk files = files_on_disk();
   const auto before = inodes();
   test::RecordingSink sink;
-  update_user_configs_from_graph(corbel, {}, sink);
+  update_user_configs_from_graph(corbel, graph_, {}, sink);
   EXPECT_EQ(files_on_disk(), files);
   EXPECT_EQ(inodes(), before);
   EXPECT_TRUE(sink.calls.empty());
@@ -249,7 +249,7 @@ TEST_F(UserFiles, RefreshAddsAppearedAccounts) {
                    {"tableau", GroupWrites::Flat,
                     data({person("alice", "alice@x", {"Sales"}), person("bob", "bob@x")},
                          {raw_group("Sales")})}});
-  update_user_configs_from_graph(corbel);
+  update_user_configs_from_graph(corbel, graph_);
 
   EXPECT_EQ(
       files_on_disk(),
@@ -277,7 +277,7 @@ TEST_F(UserFiles, RefreshTakesOutVanishedAccounts) {
                          {raw_group("ANALYST", {"REPORTING"}), raw_group("REPORTING")})},
                    {"tableau", GroupWrites::Flat, data({}, {raw_group("Sales")})}});
   test::RecordingSink sink;
-  update_user_configs_from_graph(corbel, {}, sink);
+  update_user_configs_from_graph(corbel, graph_, {}, sink);
 
   EXPECT_EQ(
       files_on_disk(),
@@ -301,7 +301,7 @@ TEST_F(UserFiles, RefreshKeepsAChangedAccount) {
                    {"tableau", GroupWrites::Flat,
                     data({person("alice", "alice@x", {"Sales"})}, {raw_group("Sales")})}});
   test::RecordingSink sink;
-  update_user_configs_from_graph(corbel, {}, sink);
+  update_user_configs_from_graph(corbel, graph_, {}, sink);
   EXPECT_EQ(read_user_config_file("users/bob@x.yaml"), record("bob@x", {{"snowflake", "ROBERT"}}));
   EXPECT_TRUE(messages(sink).empty());
 }
@@ -339,7 +339,7 @@ TEST_F(UserFiles, RefreshAfterAnIncompleteFetchDeletesNothing) {
                       data({person("ALICE", "alice@x", {"ANALYST"}), person("DAN", "dan@x")},
                            {raw_group("ANALYST", {"REPORTING"}), raw_group("REPORTING")})},
                      {"tableau", GroupWrites::Flat, data({}, {raw_group("Sales")})}});
-    update_user_configs_from_graph(corbel, c.scope);
+    update_user_configs_from_graph(corbel, graph_, c.scope);
     EXPECT_EQ(files_on_disk(), c.files);
   }
 }
@@ -349,7 +349,7 @@ TEST_F(UserFiles, UsersWhoseNamesSanitiseAlikeAreAllKept) {
   project::Corbel corbel = fetched(
       {{"snowflake", GroupWrites::Nested,
         data({raw_user("a/b"), raw_user("a_b"), raw_user("a:b", {}, {"G"})}, {raw_group("G")})}});
-  const UserDocs docs = bootstrap_user_docs(corbel);
+  const UserDocs docs = bootstrap_user_docs(corbel, graph_);
   EXPECT_EQ(docs, (UserDocs{
                       // The user whose name needs no sanitising keeps the plain name.
                       {"a_b.yaml", record("a_b", {{"snowflake", "a_b"}})},
@@ -358,14 +358,16 @@ TEST_F(UserFiles, UsersWhoseNamesSanitiseAlikeAreAllKept) {
                   }));
   bootstrap(corbel);
   EXPECT_EQ(files_on_disk().size(), 3u);
-  EXPECT_EQ(get_validated_user_config(corbel, get_validated_group_config(corbel)).size(), 3u);
+  EXPECT_EQ(
+      get_validated_user_config(corbel, graph_, get_validated_group_config(corbel, &graph_)).size(),
+      3u);
 
   // A user who appears later never takes the file of another user.
   refetch(corbel,
           {{"snowflake", GroupWrites::Nested,
             data({raw_user("a/b"), raw_user("a_b"), raw_user("a:b", {}, {"G"}), raw_user("a*b")},
                  {raw_group("G")})}});
-  update_user_configs_from_graph(corbel);
+  update_user_configs_from_graph(corbel, graph_);
   const FilesOnDisk files = files_on_disk();
   EXPECT_EQ(files.size(), 4u);
   EXPECT_EQ(files.at("users/a_b (4).yaml"), record("a*b", {{"snowflake", "a*b"}}));
@@ -374,11 +376,11 @@ TEST_F(UserFiles, UsersWhoseNamesSanitiseAlikeAreAllKept) {
 
 TEST_F(UserFiles, NewUserDoesNotTakeAFileOfAnotherName) {
   project::Corbel corbel = fetched({{"snowflake", GroupWrites::Nested, data({raw_user("x")})}});
-  write_group_config_file(bootstrap_group_config(corbel), project::working_directory());
+  write_group_config_file(bootstrap_group_config(graph_), project::working_directory());
   // A hand-named file of user x under the name a new user would get.
   write("users/y.yaml", "name: x\nidentifiers:\n  snowflake: x\n");
   refetch(corbel, {{"snowflake", GroupWrites::Nested, data({raw_user("x"), raw_user("y")})}});
-  update_user_configs_from_graph(corbel);
+  update_user_configs_from_graph(corbel, graph_);
   EXPECT_EQ(files_on_disk(),
             (FilesOnDisk{{"users/y.yaml", record("x", {{"snowflake", "x"}})},
                          {"users/y (2).yaml", record("y", {{"snowflake", "y"}})}}));
@@ -390,13 +392,13 @@ TEST_F(UserFiles, RefreshPrunesOneLevelOfEmptyDirectoriesPerRun) {
   stdfs::create_directories(dir_.path() / "users" / "a" / "b");
   stdfs::create_directories(dir_.path() / "users" / "c");
   test::RecordingSink first;
-  update_user_configs_from_graph(corbel, {}, first);
+  update_user_configs_from_graph(corbel, graph_, {}, first);
   EXPECT_TRUE(stdfs::exists(dir_.path() / "users" / "a"));
   EXPECT_FALSE(stdfs::exists(dir_.path() / "users" / "a" / "b"));
   EXPECT_EQ(messages(first),
             (std::vector<events::Event>{events::EmptyDirectoryRemoved{"users/a/b"},
                                         events::EmptyDirectoryRemoved{"users/c"}}));
-  update_user_configs_from_graph(corbel);
+  update_user_configs_from_graph(corbel, graph_);
   EXPECT_FALSE(stdfs::exists(dir_.path() / "users" / "a"));
 
   // The users directory itself stays, even when empty.
@@ -422,22 +424,13 @@ TEST_F(UserFiles, RefreshNeverChangesFilesThroughALinkedUsersDirectory) {
                          {raw_group("ANALYST", {"REPORTING"}), raw_group("REPORTING")})},
                    {"tableau", GroupWrites::Flat,
                     data({person("alice", "alice@x", {"Sales"})}, {raw_group("Sales")})}});
-  EXPECT_EQ(test::error_messages([&] { update_user_configs_from_graph(corbel); }),
+  EXPECT_EQ(test::error_messages([&] { update_user_configs_from_graph(corbel, graph_); }),
             std::vector<std::string>{"refusing to use users: it is a symbolic link"});
   EXPECT_EQ(inodes(), before);
   EXPECT_FALSE(stdfs::exists(elsewhere.path() / "users" / "carol@x.yaml"));
 }
 
 TEST_F(UserFiles, Errors) {
-  const std::vector<std::string> no_graph = {
-      "unable to find an existing access graph; try running `corbel fetch`"};
-  {
-    const project::Corbel corbel = open_project({{ConnectorData{}, "snowflake"}});
-    EXPECT_EQ(test::error_messages([&] { bootstrap_user_docs(corbel); }), no_graph);
-    EXPECT_EQ(test::error_messages([&] { update_user_configs_from_graph(corbel); }), no_graph);
-    EXPECT_EQ(test::error_messages([&] { user_yaml_for_node(corbel, {}); }), no_graph);
-  }
-
   project::Corbel corbel = fetched(first_fetch());
   bootstrap(corbel);
   const FilesOnDisk files = files_on_disk();
@@ -448,16 +441,17 @@ TEST_F(UserFiles, Errors) {
   // change: bob's file would otherwise be deleted.
   const std::string groups = test::read_text(dir_.path() / "groups" / "groups.yaml");
   write("groups/groups.yaml", "- name: nowhere::G\n");
-  EXPECT_EQ(test::error_messages([&] { update_user_configs_from_graph(corbel); }),
-            test::error_messages([&] { get_validated_group_config(corbel); }));
-  EXPECT_TRUE(test::error_messages([&] { update_user_configs_from_graph(corbel); })
+  EXPECT_EQ(test::error_messages([&] { update_user_configs_from_graph(corbel, graph_); }),
+            test::error_messages([&] { get_validated_group_config(corbel, &graph_); }));
+  EXPECT_TRUE(test::error_messages([&] { update_user_configs_from_graph(corbel, graph_); })
                   .front()
                   .starts_with("configuration is invalid:\n"));
   EXPECT_EQ(files_on_disk(), files);
   write("groups/groups.yaml", groups);
 
   write("users/broken.yaml", "identifiers: {}\n");
-  const auto unreadable = test::error_messages([&] { update_user_configs_from_graph(corbel); });
+  const auto unreadable =
+      test::error_messages([&] { update_user_configs_from_graph(corbel, graph_); });
   EXPECT_EQ(unreadable, test::error_messages([&] { read_user_config_file("users/broken.yaml"); }));
   ASSERT_FALSE(unreadable.empty());
   EXPECT_NE(unreadable.front().find("missing field `name`"), std::string::npos);
@@ -465,10 +459,9 @@ TEST_F(UserFiles, Errors) {
   EXPECT_EQ(files_on_disk(), files);
 
   // An account the translator gives a user that has no node.
-  graph::build::GraphEditor(*corbel.access_graph)
-      .translator()
-      .local_to_global.users["snowflake"]["GHOST"] = NodeName::user("ghost");
-  EXPECT_EQ(test::error_messages([&] { update_user_configs_from_graph(corbel); }),
+  graph::build::GraphEditor(graph_).translator().local_to_global.users["snowflake"]["GHOST"] =
+      NodeName::user("ghost");
+  EXPECT_EQ(test::error_messages([&] { update_user_configs_from_graph(corbel, graph_); }),
             std::vector<std::string>{"unable to find referenced user"});
   EXPECT_EQ(files_on_disk(), files);
 }

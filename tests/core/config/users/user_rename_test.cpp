@@ -28,63 +28,84 @@ using UserFileEdits = EditProject;
 TEST_F(UserFileEdits, StepsRewriteOrDeleteTheSelectedUserFiles) {
   struct Case {
     std::string name;
-    std::function<void(const project::Corbel&)> run;
+    std::function<void(const project::Corbel&, const graph::AccessGraph&)> run;
     std::map<std::string, std::optional<std::string>> changed;  // none: deleted
   };
   const std::vector<Case> cases = {
       {"rename user",
-       [](const auto& corbel) { rename_user_in_user_configs(corbel, "alice", "alicia"); },
+       [](const auto& corbel, const auto& graph) {
+         rename_user_in_user_configs(corbel, graph, "alice", "alicia");
+       },
        {{"users/alice.yaml",
          "name: alicia\nidentifiers:\n  sf: alice\nmember of:\n  - analysts\n"}}},
       {"rename user to another user's name",
-       [](const auto& corbel) { rename_user_in_user_configs(corbel, "alice", "bob"); },
+       [](const auto& corbel, const auto& graph) {
+         rename_user_in_user_configs(corbel, graph, "alice", "bob");
+       },
        {{"users/alice.yaml", "name: bob\nidentifiers:\n  sf: alice\nmember of:\n  - analysts\n"}}},
       {"rename of a user without a file",
-       [](const auto& corbel) { rename_user_in_user_configs(corbel, "dave", "david"); },
+       [](const auto& corbel, const auto& graph) {
+         rename_user_in_user_configs(corbel, graph, "dave", "david");
+       },
        {}},
       {"a user is found by name, not by identity or file name",
-       [](const auto& corbel) { rename_user_in_user_configs(corbel, "team", "x"); },
+       [](const auto& corbel, const auto& graph) {
+         rename_user_in_user_configs(corbel, graph, "team", "x");
+       },
        {}},
       // bob keeps his account and loses his groups, so that the next plan revokes them.
       {"remove user",
-       [](const auto& corbel) { remove_user_config_files(corbel, "bob"); },
+       [](const auto& corbel, const auto& graph) {
+         remove_user_config_files(corbel, graph, "bob");
+       },
        {{"users/team/bob.yaml",
          files::to_yaml(
              UserYaml{.name = "bob", .identifiers = {{"sf", "bob"}}, .member_of = {}})}}},
       {"remove of a user without a file",
-       [](const auto& corbel) { remove_user_config_files(corbel, "dave"); },
+       [](const auto& corbel, const auto& graph) {
+         remove_user_config_files(corbel, graph, "dave");
+       },
        {}},
       {"rename group",
-       [](const auto& corbel) { rename_group_in_user_configs(corbel, "analysts", "analytics"); },
+       [](const auto& corbel, const auto& graph) {
+         rename_group_in_user_configs(corbel, graph, "analysts", "analytics");
+       },
        {{"users/alice.yaml", "name: alice\nidentifiers:\n  sf: alice\nmember of:\n  - analytics\n"},
         {"users/team/bob.yaml",
          "name: bob\nidentifiers:\n  sf: bob\nmember of:\n  - admins\n  - analytics\n"}}},
       {"rename group to a group the file lists already",
-       [](const auto& corbel) { rename_group_in_user_configs(corbel, "analysts", "admins"); },
+       [](const auto& corbel, const auto& graph) {
+         rename_group_in_user_configs(corbel, graph, "analysts", "admins");
+       },
        {{"users/alice.yaml", "name: alice\nidentifiers:\n  sf: alice\nmember of:\n  - admins\n"},
         {"users/team/bob.yaml", "name: bob\nidentifiers:\n  sf: bob\nmember of:\n  - admins\n"}}},
       {"remove group",
-       [](const auto& corbel) { remove_group_from_user_configs(corbel, "analysts"); },
+       [](const auto& corbel, const auto& graph) {
+         remove_group_from_user_configs(corbel, graph, "analysts");
+       },
        {{"users/alice.yaml",
          files::to_yaml(
              UserYaml{.name = "alice", .identifiers = {{"sf", "alice"}}, .member_of = {}})},
         {"users/team/bob.yaml", "name: bob\nidentifiers:\n  sf: bob\nmember of:\n  - admins\n"}}},
       {"remove of a group no user lists",
-       [](const auto& corbel) { remove_group_from_user_configs(corbel, "sf::ops"); },
+       [](const auto& corbel, const auto& graph) {
+         remove_group_from_user_configs(corbel, graph, "sf::ops");
+       },
        {}},
   };
   for (const auto& c : cases) {
     reset_project();
     const auto expected = files_on_disk_with(c.changed);
-    c.run(corbel_);
+    c.run(corbel_, graph_);
     EXPECT_EQ(files_on_disk(), expected) << c.name;
   }
 }
 
 TEST_F(UserFileEdits, RenamedUserFilesReadBackAndPassTheValidation) {
-  rename_user_in_user_configs(corbel_, "alice", "alicia");
-  rename_group_in_user_configs(corbel_, "analysts", "admins");
-  const UserConfig config = get_validated_user_config(corbel_, get_validated_group_config(corbel_));
+  rename_user_in_user_configs(corbel_, graph_, "alice", "alicia");
+  rename_group_in_user_configs(corbel_, graph_, "analysts", "admins");
+  const UserConfig config =
+      get_validated_user_config(corbel_, graph_, get_validated_group_config(corbel_, &graph_));
   EXPECT_EQ(
       config.at("users/alice.yaml"),
       (UserYaml{.name = "alicia", .identifiers = {{"sf", "alice"}}, .member_of = {"admins"}}));
@@ -93,9 +114,11 @@ TEST_F(UserFileEdits, RenamedUserFilesReadBackAndPassTheValidation) {
 }
 
 TEST_F(UserFileEdits, ARenameOntoAnotherUsersNameIsReportedByTheNextValidation) {
-  rename_user_in_user_configs(corbel_, "alice", "bob");
-  EXPECT_EQ(test::error_messages(
-                [&] { get_validated_user_config(corbel_, get_validated_group_config(corbel_)); }),
+  rename_user_in_user_configs(corbel_, graph_, "alice", "bob");
+  EXPECT_EQ(test::error_messages([&] {
+              get_validated_user_config(corbel_, graph_,
+                                        get_validated_group_config(corbel_, &graph_));
+            }),
             (std::vector<std::string>{
                 "invalid user configuration: (1 error)\n" +
                 format_error_list({"duplicate corbel name found: bob exists in users/alice.yaml "
@@ -104,7 +127,7 @@ TEST_F(UserFileEdits, ARenameOntoAnotherUsersNameIsReportedByTheNextValidation) 
 
 TEST_F(UserFileEdits, AGroupRenameRenamesNoUser) {
   write("users/analysts.yaml", "name: analysts\nidentifiers: {}\n");
-  rename_group_in_user_configs(corbel_, "analysts", "analytics");
+  rename_group_in_user_configs(corbel_, graph_, "analysts", "analytics");
   EXPECT_EQ(read("users/analysts.yaml"), "name: analysts\nidentifiers: {}\n");
 }
 
@@ -117,8 +140,6 @@ TEST_F(UserFileEdits, ValidationFailuresChangeNothing) {
     std::string message;
   };
   const std::vector<Setup> setups = {
-      {"no access graph", [&] { corbel_.access_graph.reset(); },
-       "unable to find an existing access graph; try running `corbel fetch`"},
       {"a user file naming an unknown group",
        [&] {
          write("users/alice.yaml", "name: alice\nidentifiers: {sf: alice}\nmember of: [x]\n");
@@ -140,21 +161,32 @@ TEST_F(UserFileEdits, ValidationFailuresChangeNothing) {
        "restore it (from version control), or run `corbel bootstrap --overwrite` to write every "
        "project file again from the last fetch"},
   };
-  const std::vector<std::pair<std::string, std::function<void(const project::Corbel&)>>> steps = {
-      {"rename user",
-       [](const auto& corbel) { rename_user_in_user_configs(corbel, "bob", "robert"); }},
-      {"remove user", [](const auto& corbel) { remove_user_config_files(corbel, "bob"); }},
-      {"rename group",
-       [](const auto& corbel) { rename_group_in_user_configs(corbel, "admins", "a"); }},
-      {"remove group",
-       [](const auto& corbel) { remove_group_from_user_configs(corbel, "admins"); }},
-  };
+  const std::vector<std::pair<
+      std::string, std::function<void(const project::Corbel&, const graph::AccessGraph&)>>>
+      steps = {
+          {"rename user",
+           [](const auto& corbel, const auto& graph) {
+             rename_user_in_user_configs(corbel, graph, "bob", "robert");
+           }},
+          {"remove user",
+           [](const auto& corbel, const auto& graph) {
+             remove_user_config_files(corbel, graph, "bob");
+           }},
+          {"rename group",
+           [](const auto& corbel, const auto& graph) {
+             rename_group_in_user_configs(corbel, graph, "admins", "a");
+           }},
+          {"remove group",
+           [](const auto& corbel, const auto& graph) {
+             remove_group_from_user_configs(corbel, graph, "admins");
+           }},
+      };
   for (const auto& setup : setups) {
     for (const auto& [step, run] : steps) {
       reset_project();
       setup.make();
       const auto before = files_on_disk();
-      EXPECT_EQ(test::error_messages([&] { run(corbel_); }),
+      EXPECT_EQ(test::error_messages([&] { run(corbel_, graph_); }),
                 (std::vector<std::string>{setup.message}))
           << setup.name << ", " << step;
       EXPECT_EQ(files_on_disk(), before) << setup.name << ", " << step;
@@ -165,16 +197,16 @@ TEST_F(UserFileEdits, ValidationFailuresChangeNothing) {
 TEST_F(UserFileEdits, PlansWriteNothing) {
   const auto before = files_on_disk();
   EXPECT_EQ(
-      plan_rename_user_in_user_configs(corbel_, "alice", "alicia"),
+      plan_rename_user_in_user_configs(corbel_, graph_, "alice", "alicia"),
       (edit::FileChanges{edit::FileChange{
           .path = "users/alice.yaml",
           .content = "name: alicia\nidentifiers:\n  sf: alice\nmember of:\n  - analysts\n"}}));
-  EXPECT_EQ(plan_remove_user_config_files(corbel_, "alice"),
+  EXPECT_EQ(plan_remove_user_config_files(corbel_, graph_, "alice"),
             (edit::FileChanges{edit::FileChange{
                 .path = "users/alice.yaml",
                 .content = "name: alice\nidentifiers:\n  sf: alice\nmember of: []\n"}}));
-  EXPECT_EQ(plan_rename_group_in_user_configs(corbel_, "admins", "x").size(), 1u);
-  EXPECT_EQ(plan_remove_group_from_user_configs(corbel_, "analysts").size(), 2u);
+  EXPECT_EQ(plan_rename_group_in_user_configs(corbel_, graph_, "admins", "x").size(), 1u);
+  EXPECT_EQ(plan_remove_group_from_user_configs(corbel_, graph_, "analysts").size(), 2u);
   EXPECT_EQ(files_on_disk(), before);
 }
 
@@ -186,19 +218,23 @@ TEST_F(UserFileEdits, GroupsFilePlans) {
   };
   const std::vector<Case> cases = {
       {"rename",
-       [&] { return plan_rename_group_in_group_config(corbel_, "analysts", "analytics"); },
+       [&] { return plan_rename_group_in_group_config(corbel_, graph_, "analysts", "analytics"); },
        "- name: admins\n  member of:\n    - analytics\n- name: analytics\n- name: sf::ops\n"
        "  member of:\n    - admins\n"},
       {"rename of a connector-specific group",
-       [&] { return plan_rename_group_in_group_config(corbel_, "sf::ops", "sf::operations"); },
+       [&] {
+         return plan_rename_group_in_group_config(corbel_, graph_, "sf::ops", "sf::operations");
+       },
        "- name: admins\n  member of:\n    - analysts\n- name: analysts\n- name: sf::operations\n"
        "  member of:\n    - admins\n"},
       {"rename of an unknown group",
-       [&] { return plan_rename_group_in_group_config(corbel_, "ops", "x"); }, std::nullopt},
-      {"remove", [&] { return plan_remove_group_from_group_config(corbel_, "analysts"); },
+       [&] { return plan_rename_group_in_group_config(corbel_, graph_, "ops", "x"); },
+       std::nullopt},
+      {"remove", [&] { return plan_remove_group_from_group_config(corbel_, graph_, "analysts"); },
        "- name: admins\n- name: sf::ops\n  member of:\n    - admins\n"},
       {"remove of an unknown group",
-       [&] { return plan_remove_group_from_group_config(corbel_, "nobody"); }, std::nullopt},
+       [&] { return plan_remove_group_from_group_config(corbel_, graph_, "nobody"); },
+       std::nullopt},
   };
   const std::string before = read("groups/groups.yaml");
   for (const auto& c : cases) {
@@ -218,10 +254,12 @@ TEST_F(UserFileEdits, GroupsFilePlansNeedAValidGroupsFile) {
       "configuration is invalid:\n" +
       format_error_list({"configuration refers to group `missing`, but there is no group with "
                          "that name in the configuration"})};
-  EXPECT_EQ(test::error_messages([&] { plan_rename_group_in_group_config(corbel_, "a", "b"); }),
-            expected);
-  EXPECT_EQ(test::error_messages([&] { plan_remove_group_from_group_config(corbel_, "a"); }),
-            expected);
+  EXPECT_EQ(
+      test::error_messages([&] { plan_rename_group_in_group_config(corbel_, graph_, "a", "b"); }),
+      expected);
+  EXPECT_EQ(
+      test::error_messages([&] { plan_remove_group_from_group_config(corbel_, graph_, "a"); }),
+      expected);
 }
 
 }  // namespace

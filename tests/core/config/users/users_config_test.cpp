@@ -155,12 +155,12 @@ TEST_F(UserConfigFiles, WriteNeedsAnExistingDirectory) {
 
 class GetValidatedUserConfig : public ProjectDirTest {
  protected:
-  // A project with connectors snowflake and tableau and a graph holding `users`.
+  // A project with connectors snowflake and tableau; graph_ becomes a graph holding `users`.
   project::Corbel project(const std::vector<LocalUser>& users) {
-    auto corbel = project_with({"snowflake", "tableau"});
-    corbel.access_graph = graph_with_users(users);
-    return corbel;
+    graph_ = graph_with_users(users);
+    return project_with({"snowflake", "tableau"});
   }
+  graph::AccessGraph graph_;
   const GroupConfig groups_ = {GroupYaml{"analysts", {}, {}, {}},
                                GroupYaml{"snowflake::ADMIN", {}, {}, {}}};
 };
@@ -170,32 +170,22 @@ TEST_F(GetValidatedUserConfig, ValidFilesAreReturnedAsRead) {
         user_file("Alice", {{"snowflake", "ALICE"}, {"tableau", "alice"}}, {"analysts"}));
   write("users/team/bob.yml", user_file("Bob", {{"snowflake", "BOB"}}, {"snowflake::ADMIN"}));
   auto corbel = project({{"snowflake", "ALICE"}, {"tableau", "alice"}, {"snowflake", "BOB"}});
-  UserConfig config = get_validated_user_config(corbel, groups_);
+  UserConfig config = get_validated_user_config(corbel, graph_, groups_);
   EXPECT_EQ(config, read_user_config_files(get_user_config_paths(project::working_directory())));
   EXPECT_EQ(config.size(), 2u);
 }
 
 TEST_F(GetValidatedUserConfig, WithoutUserFiles) {
   auto empty = project({});
-  EXPECT_TRUE(get_validated_user_config(empty, groups_).empty());
+  EXPECT_TRUE(get_validated_user_config(empty, graph_, groups_).empty());
 
   auto with_users = project({{"snowflake", "ALICE"}, {"tableau", "alice"}});
-  EXPECT_EQ(what_of([&] { get_validated_user_config(with_users, groups_); }),
+  EXPECT_EQ(what_of([&] { get_validated_user_config(with_users, graph_, groups_); }),
             invalid_users_text("2 errors",
                                {"missing configuration for snowflake user ALICE; `corbel fetch` "
                                 "writes a user file for each platform user that has none",
                                 "missing configuration for tableau user alice; `corbel fetch` "
                                 "writes a user file for each platform user that has none"}));
-}
-
-TEST_F(GetValidatedUserConfig, ReadErrorsComeBeforeTheMissingGraph) {
-  auto no_graph = project_with({"snowflake"});
-  write("users/alice.yaml", user_file("Alice", {{"snowflake", "ALICE"}}));
-  EXPECT_EQ(what_of([&] { get_validated_user_config(no_graph, groups_); }),
-            "unable to find an existing access graph; try running `corbel fetch`");
-  write("users/broken.yaml", "");
-  EXPECT_EQ(what_of([&] { get_validated_user_config(no_graph, groups_); }),
-            "users/broken.yaml: unable to parse configuration");
 }
 
 TEST_F(GetValidatedUserConfig, EachBrokenRuleHasItsMessage) {
@@ -288,7 +278,7 @@ TEST_F(GetValidatedUserConfig, EachBrokenRuleHasItsMessage) {
     std::filesystem::remove_all("users");
     for (const auto& [path, text] : c.files) write(path, text);
     auto corbel = project(c.graph_users);
-    EXPECT_EQ(what_of([&] { get_validated_user_config(corbel, groups_); }),
+    EXPECT_EQ(what_of([&] { get_validated_user_config(corbel, graph_, groups_); }),
               invalid_users_text(c.count, c.findings))
         << c.name;
   }
@@ -298,7 +288,7 @@ TEST_F(GetValidatedUserConfig, ValidationChangesNothingOnDisk) {
   const std::string text = user_file("A", {{"dbt", "A"}}, {"nope"});
   write("users/a.yaml", text);
   auto corbel = project({});
-  EXPECT_THROW(get_validated_user_config(corbel, groups_), Error);
+  EXPECT_THROW(get_validated_user_config(corbel, graph_, groups_), Error);
   EXPECT_EQ(read("users/a.yaml"), text);
   std::vector<std::string> entries;
   for (const auto& e : std::filesystem::recursive_directory_iterator(".")) {
