@@ -243,8 +243,9 @@ void run_command(benchmark::State& state, Command command) {
     StepTimes unused;
     if (cli::render::diff_report(
             global_diffs_in_steps(project, project::load_saved_graph(bench.dir), unused).diffs) !=
-        cli::render::diff_report(
-            engine::diff(project, project::load_saved_graph(bench.dir)).diffs)) {
+        cli::render::diff_report(engine::diff(project, project::load_saved_graph(bench.dir),
+                                              corbel::diagnostics::silent())
+                                     .diffs)) {
       state.SkipWithError("the timed steps differ from the engine's diff");
       return;
     }
@@ -289,7 +290,9 @@ void BM_LoadAndGlobalDiffs(benchmark::State& state) {
   std::size_t changes = 0;
   measured_runs(state, memory, [&] {
     const auto corbel = cli::load_project(bench.dir);
-    const auto diffs = engine::diff(corbel, project::load_saved_graph(bench.dir)).diffs;
+    const auto diffs =
+        engine::diff(corbel, project::load_saved_graph(bench.dir), corbel::diagnostics::silent())
+            .diffs;
     changes = change_count(diffs);
   });
   state.counters["changes"] = static_cast<double>(changes);

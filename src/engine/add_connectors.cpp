@@ -27,14 +27,14 @@ void check_writable(const std::filesystem::path& path, const std::string& contex
 
 }  // namespace
 
-ProjectSetup read_project_for_add(const AddConnectorsFiles& files) {
+ProjectSetup read_project_for_add(const AddConnectorsFiles& files, diagnostics::Sink& sink) {
   auto config = with_context("unable to read Corbel Config file at (" + files.config.string() +
                                  "); you must be in an existing project to run 'corbel add'",
                              [&] { return project::CorbelConfig::read_from_file(files.config); });
   auto credentials =
       with_context("unable to read Corbel connectors file file at (" + files.credentials.string() +
                        "); you must set up a project with 'corbel new' before running 'corbel add'",
-                   [&] { return project::fetch_credentials(files.credentials); });
+                   [&] { return project::fetch_credentials(files.credentials, sink); });
   return ProjectSetup{.config = std::move(config), .credentials = std::move(credentials)};
 }
 

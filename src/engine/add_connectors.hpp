@@ -18,8 +18,8 @@ struct AddConnectorsFiles {
 // extend. Errors, over the readers' own: "unable to read Corbel Config file at (<config>); you
 // must be in an existing project to run 'corbel add'", "unable to read Corbel connectors file
 // file at (<credentials>); you must set up a project with 'corbel new' before running 'corbel
-// add'".
-ProjectSetup read_project_for_add(const AddConnectorsFiles& files);
+// add'". What reading the credentials says goes to `sink`.
+ProjectSetup read_project_for_add(const AddConnectorsFiles& files, diagnostics::Sink& sink);
 
 // Writes `setup` (the read project with the new connectors) back: both files are checked to open
 // for writing first ("Opening Corbel Config file at (<config>)", "Opening Corbel Connectors file

@@ -32,7 +32,7 @@ ApplyWorkflowOutcome apply_workflow(const core::project::Corbel& project,
 
   ApplyWorkflowOutcome outcome;
   outcome.sent = std::make_shared<AppliedChanges>(
-      AppliedChanges{.changes = local_diffs(diff(project, std::move(graph)))});
+      AppliedChanges{.changes = local_diffs(diff(project, std::move(graph), sink))});
   // One connector at a time; an error that stops a connector from applying at all ends the
   // workflow, and the connectors applied before it stay applied.
   const std::stop_token stop = hooks.apply_started();
@@ -56,7 +56,7 @@ ApplyWorkflowOutcome apply_workflow(const core::project::Corbel& project,
   }
   if (refetched) {
     outcome.closing_diff =
-        diff(project, with_project_tags(std::move(refetched->graph), project, sink));
+        diff(project, with_project_tags(std::move(refetched->graph), project, sink), sink);
   }
   return outcome;
 }

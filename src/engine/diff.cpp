@@ -6,8 +6,9 @@
 
 namespace corbel::engine {
 
-DiffOutcome diff(const core::project::Corbel& project, core::graph::AccessGraph graph) {
-  return core::config::diff::diff_project_files(project, std::move(graph));
+DiffOutcome diff(const core::project::Corbel& project, core::graph::AccessGraph graph,
+                 diagnostics::Sink& sink) {
+  return core::config::diff::diff_project_files(project, std::move(graph), sink);
 }
 
 LocalDiffs local_diffs(const DiffOutcome& diff) {

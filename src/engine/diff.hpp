@@ -23,8 +23,10 @@ using LocalDiffs = std::map<std::string, core::connectors::LocalConnectorDiffs>;
 
 // Validates the groups file, the user files and the asset files on the way; the first error ends
 // it unchanged. Compares them with `graph` once its users are moved to the identities of the user
-// files, and returns the diffs with that graph. Errors: the files' own.
-DiffOutcome diff(const core::project::Corbel& project, core::graph::AccessGraph graph);
+// files, and returns the diffs with that graph. What the reading of the files says goes to `sink`.
+// Errors: the files' own.
+DiffOutcome diff(const core::project::Corbel& project, core::graph::AccessGraph graph,
+                 diagnostics::Sink& sink);
 
 // The diffs cut per connector and translated through the graph they were computed against.
 LocalDiffs local_diffs(const DiffOutcome& diff);

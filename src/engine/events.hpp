@@ -56,8 +56,23 @@ struct GraphVisualized {
   bool operator==(const GraphVisualized&) const = default;
 };
 
+// A new project's configuration file could not be created (`reason`); the rest of the project is
+// made without it.
+struct ConfigurationFileNotCreated {
+  std::string path;
+  std::string reason;
+  bool operator==(const ConfigurationFileNotCreated&) const = default;
+};
+
+// A new project's credentials could not be added to the credentials file (`reason`).
+struct CredentialsNotWritten {
+  std::string reason;
+  bool operator==(const CredentialsNotWritten&) const = default;
+};
+
 using Event = std::variant<FilesNotRefreshed, GroupsFileNotWritten, LastGraphUnreadable,
-                           ReferencesMostlyOutsideGraph, GraphVisualizing, GraphVisualized>;
+                           ReferencesMostlyOutsideGraph, GraphVisualizing, GraphVisualized,
+                           ConfigurationFileNotCreated, CredentialsNotWritten>;
 
 inline void emit(diagnostics::Sink& sink, Event event) {
   sink.event(diagnostics::Event(std::move(event)));

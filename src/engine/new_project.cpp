@@ -15,6 +15,7 @@
 #include "core/config/schema/env_schema.hpp"
 #include "core/graph/tags/tags_file.hpp"
 #include "core/project/paths.hpp"
+#include "engine/events.hpp"
 #include "engine/git_repository.hpp"
 #include "engine/log_targets.hpp"
 
@@ -24,17 +25,11 @@ namespace project = core::project;
 
 namespace {
 
-// The project's configuration file, replaced whole once its text is ready; null when its
-// temporary file cannot be created (logged).
+// A file of the new project, replaced whole once its text is ready. Errors: those of creating
+// its temporary file.
 std::unique_ptr<fs::AtomicFileWriter> create_file(const std::filesystem::path& path) {
   logging::debug(log_targets::kNewProjectFiles, "Creating {}", path.string());
-  try {
-    return std::make_unique<fs::AtomicFileWriter>(path);
-  } catch (const std::exception&) {
-    logging::debug(log_targets::kNewProjectFiles, "Failed to create file {}. Continuing.",
-                   path.string());
-    throw;
-  }
+  return std::make_unique<fs::AtomicFileWriter>(path);
 }
 
 }  // namespace
@@ -80,8 +75,8 @@ bool keep_existing_file(const std::filesystem::path& path, ExistingFiles existin
   return true;
 }
 
-void create_project_files(const ProjectSetup& setup, ExistingFiles existing,
-                          NewProjectHooks& hooks) {
+void create_project_files(const ProjectSetup& setup, ExistingFiles existing, NewProjectHooks& hooks,
+                          diagnostics::Sink& sink) {
   hooks.files_started();
   const std::filesystem::path project_dir = setup.config.get_name();
   create_dir(project_dir, hooks);
@@ -89,8 +84,11 @@ void create_project_files(const ProjectSetup& setup, ExistingFiles existing,
   std::unique_ptr<fs::AtomicFileWriter> config_file;
   try {
     config_file = create_file(project::corbel_config_file(project_dir));
-  } catch (const std::exception&) {
-    // Logged by create_file; the flow goes on without the configuration.
+  } catch (const std::exception& e) {
+    // The flow goes on without the configuration.
+    events::emit(sink, events::ConfigurationFileNotCreated{
+                           .path = project::corbel_config_file(project_dir).string(),
+                           .reason = error_text(e)});
   }
 
   std::filesystem::path user_corbel_dir;
@@ -110,8 +108,7 @@ void create_project_files(const ProjectSetup& setup, ExistingFiles existing,
   try {
     project::add_credentials(project::credentials_file(), setup.credentials);
   } catch (const std::exception& e) {
-    logging::debug(log_targets::kNewProjectFiles, "the credentials file could not be written: {}",
-                   error_text(e));
+    events::emit(sink, events::CredentialsNotWritten{.reason = error_text(e)});
   }
 
   create_dir(tags_file_path(project_dir).parent_path(), hooks);
@@ -125,13 +122,14 @@ void create_project_files(const ProjectSetup& setup, ExistingFiles existing,
   hooks.files_created(setup.config.get_name());
 }
 
-ProjectSetup project_setup_from_file(const std::filesystem::path& from) {
+ProjectSetup project_setup_from_file(const std::filesystem::path& from, diagnostics::Sink& sink) {
   auto config = project::CorbelConfig::read_from_file(from);
   // The reader's own error does not say which file it read; the file road names it, so that a
   // missing credentials file is not a bare "No such file or directory".
   const std::filesystem::path credentials_path = project::credentials_file();
-  auto credentials = with_context("reading the credentials file " + credentials_path.string(),
-                                  [&] { return project::fetch_credentials(credentials_path); });
+  auto credentials = with_context("reading the credentials file " + credentials_path.string(), [&] {
+    return project::fetch_credentials(credentials_path, sink);
+  });
   return ProjectSetup{.config = std::move(config), .credentials = std::move(credentials)};
 }
 
@@ -171,12 +169,12 @@ void write_missing_schema_files(const project::Corbel& corbel,
 }  // namespace
 
 void create_project(const ProjectSetup& setup, const ProjectOpener& open, ExistingFiles existing,
-                    NewProjectHooks& hooks) {
+                    NewProjectHooks& hooks, diagnostics::Sink& sink) {
   if (auto refusal = project_name_refusal(setup.config.get_name())) throw Error(*refusal);
   if (setup.credentials.empty()) {
     throw Error("skipping project initialization - no connectors were configured");
   }
-  create_project_files(setup, existing, hooks);
+  create_project_files(setup, existing, hooks, sink);
   const std::filesystem::path project_dir = setup.config.get_name();
   init_git_repository(project_dir, existing, hooks);
   const project::Corbel corbel = open(project_dir);

@@ -70,19 +70,21 @@ bool keep_existing_file(const std::filesystem::path& path, ExistingFiles existin
 
 // Writes <name>/corbel_config.yaml, adds the credentials to ~/.corbel/connectors.yaml and writes
 // <name>/tags/tags.yaml, between files_started and files_created. Each file is written beside its
-// target and renamed over it. A project directory or configuration file that cannot be created is
-// logged and the flow goes on; the tags file's failure ends it. With Keep, an existing tags file
-// is kept.
+// target and renamed over it. A project directory that cannot be created is logged at debug
+// level, a configuration file that cannot be created and credentials that cannot be written are
+// told to `sink` (events::ConfigurationFileNotCreated, events::CredentialsNotWritten), and the
+// flow goes on; the tags file's failure ends it. With Keep, an existing tags file is kept.
 void create_project_files(const ProjectSetup& setup,
                           ExistingFiles existing = ExistingFiles::Replace,
-                          NewProjectHooks& hooks = no_new_project_hooks());
+                          NewProjectHooks& hooks = no_new_project_hooks(),
+                          diagnostics::Sink& sink = diagnostics::silent());
 
 // Opens the project in a directory with its connectors, as the command line does.
 using ProjectOpener = std::function<core::project::Corbel(const std::filesystem::path& dir)>;
 
 // The file road: the configuration read from `from` (its first document written back there),
-// the credentials read from ~/.corbel/connectors.yaml.
-ProjectSetup project_setup_from_file(const std::filesystem::path& from);
+// the credentials read from ~/.corbel/connectors.yaml (what reading them says goes to `sink`).
+ProjectSetup project_setup_from_file(const std::filesystem::path& from, diagnostics::Sink& sink);
 
 // Creates the project of `setup`: fails before writing anything when the project name does not
 // name one directory below the current one (project_name_refusal), or with "skipping project
@@ -92,6 +94,7 @@ ProjectSetup project_setup_from_file(const std::filesystem::path& from);
 // project directory is kept as it is and announced to `hooks`; only what is missing is created.
 void create_project(const ProjectSetup& setup, const ProjectOpener& open,
                     ExistingFiles existing = ExistingFiles::Replace,
-                    NewProjectHooks& hooks = no_new_project_hooks());
+                    NewProjectHooks& hooks = no_new_project_hooks(),
+                    diagnostics::Sink& sink = diagnostics::silent());
 
 }  // namespace corbel::engine

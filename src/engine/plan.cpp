@@ -27,8 +27,9 @@ PlanOutcome plan(const core::project::Corbel& project, LocalDiffs diffs) {
   return outcome;
 }
 
-PlanOutcome plan(const core::project::Corbel& project, core::graph::AccessGraph graph) {
-  return plan(project, local_diffs(diff(project, std::move(graph))));
+PlanOutcome plan(const core::project::Corbel& project, core::graph::AccessGraph graph,
+                 diagnostics::Sink& sink) {
+  return plan(project, local_diffs(diff(project, std::move(graph), sink)));
 }
 
 }  // namespace corbel::engine

@@ -38,7 +38,8 @@ const core::connectors::Connector& connector_of(const core::project::Corbel& pro
 PlanOutcome plan(const core::project::Corbel& project, LocalDiffs diffs);
 
 // The plan of the project files' diff against `graph`:
-// `plan(project, local_diffs(diff(project, graph)))`.
-PlanOutcome plan(const core::project::Corbel& project, core::graph::AccessGraph graph);
+// `plan(project, local_diffs(diff(project, graph, sink)))`.
+PlanOutcome plan(const core::project::Corbel& project, core::graph::AccessGraph graph,
+                 diagnostics::Sink& sink);
 
 }  // namespace corbel::engine

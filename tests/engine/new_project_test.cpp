@@ -15,8 +15,10 @@
 #include "core/graph/tags/tags_file.hpp"
 #include "core/project/paths.hpp"
 #include "engine/add_connectors.hpp"
+#include "engine/events.hpp"
 #include "fakes/fake_connector.hpp"
 #include "support/error_messages.hpp"
+#include "support/recording_sink.hpp"
 #include "support/scoped_environment.hpp"
 #include "support/test_support.hpp"
 
@@ -134,6 +136,20 @@ TEST_F(NewProject, KeepAnnouncesWhatIsAlreadyThereInOrderAndLeavesIt) {
   EXPECT_TRUE(std::filesystem::is_regular_file(dir / ".schema/config.json"));
 }
 
+// Credentials that cannot be written do not stop the project from being made, and the failure
+// is said, not dropped.
+TEST_F(NewProject, CredentialsThatCannotBeWrittenAreSaid) {
+  // A directory where the credentials file belongs.
+  std::filesystem::create_directories(home_dir() / ".corbel/connectors.yaml");
+  test::RecordingSink sink;
+  create_project(setup_named("proj"), opener(), ExistingFiles::Replace, hooks_, sink);
+  const auto said = sink.records_of<events::CredentialsNotWritten, events::Event>();
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_FALSE(said.front().reason.empty());
+  EXPECT_TRUE(std::filesystem::is_regular_file(work_.path() / "proj/corbel_config.yaml"));
+  EXPECT_TRUE(std::filesystem::is_directory(home_dir() / ".corbel/connectors.yaml"));
+}
+
 TEST_F(NewProject, RefusalsWriteNothing) {
   struct Case {
     const char* label;
@@ -166,10 +182,13 @@ TEST_F(NewProject, RefusalsWriteNothing) {
 TEST_F(NewProject, TheFileRoadReadsTheConfigurationAndTheCredentials) {
   test::write_text(work_.path() / "seed.yaml",
                    "version: '0.0.1'\nname: seeded\nconnectors:\n  sf:\n    type: fake\n");
-  EXPECT_EQ(first_error([&] { project_setup_from_file(work_.path() / "seed.yaml"); }),
+  EXPECT_EQ(first_error([&] {
+              project_setup_from_file(work_.path() / "seed.yaml", diagnostics::silent());
+            }),
             "reading the credentials file " + (home_dir() / ".corbel/connectors.yaml").string());
   test::write_text(home_dir() / ".corbel/connectors.yaml", "sf:\n  type: fake\n");
-  const ProjectSetup setup = project_setup_from_file(work_.path() / "seed.yaml");
+  const ProjectSetup setup =
+      project_setup_from_file(work_.path() / "seed.yaml", diagnostics::silent());
   EXPECT_EQ(setup.config.get_name(), "seeded");
   EXPECT_EQ(setup.credentials.at("sf").at("type"), "fake");
 }
@@ -190,7 +209,7 @@ class AddConnectors : public NewProject {
 
 TEST_F(AddConnectors, ReadsTheProjectAndWritesTheAddedConnectorsBack) {
   write_project();
-  ProjectSetup setup = read_project_for_add(files());
+  ProjectSetup setup = read_project_for_add(files(), diagnostics::silent());
   EXPECT_EQ(setup.config.get_name(), "here");
   setup.config.connectors["tab"] = project::ConnectorConfig("fake", {});
   setup.credentials["tab"] = {{"type", "fake"}, {"secret", "s"}};
@@ -210,7 +229,7 @@ TEST_F(AddConnectors, ACredentialsLinkIsWrittenThroughAndStaysALink) {
   const auto target = home_dir() / "real_connectors.yaml";
   std::filesystem::rename(files().credentials, target);
   std::filesystem::create_symlink(target, files().credentials);
-  ProjectSetup setup = read_project_for_add(files());
+  ProjectSetup setup = read_project_for_add(files(), diagnostics::silent());
   setup.credentials["tab"] = {{"type", "fake"}};
   add_connectors(setup, files());
   EXPECT_TRUE(std::filesystem::is_symlink(files().credentials));
@@ -238,14 +257,14 @@ TEST_F(AddConnectors, MissingFilesAreRefusedAndNothingIsWritten) {
   };
   for (const auto& c : cases) {
     write_project();
-    const ProjectSetup read = read_project_for_add(files());
+    const ProjectSetup read = read_project_for_add(files(), diagnostics::silent());
     const auto gone = std::string(c.missing) == "config" ? files().config : files().credentials;
     const auto kept = std::string(c.missing) == "config" ? files().credentials : files().config;
     const std::string kept_text = test::read_text(kept);
     std::filesystem::remove(gone);
     const std::string error = first_error([&] {
       if (c.reading) {
-        read_project_for_add(files());
+        read_project_for_add(files(), diagnostics::silent());
       } else {
         add_connectors(read, files());
       }

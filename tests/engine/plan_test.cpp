@@ -43,7 +43,7 @@ class BootstrappedProject : public EngineProject {
 
 TEST_F(EngineProject, NoGraphNoDiff) {
   auto project = open();
-  EXPECT_EQ(error_of([&] { diff(project, saved_graph()); }),
+  EXPECT_EQ(error_of([&] { diff(project, saved_graph(), sink_); }),
             "unable to find an existing access graph; try running `corbel fetch`");
 }
 
@@ -63,12 +63,12 @@ TEST_P(PlanOfDrift, TheConnectorsThatDriftedPlanTheirShare) {
   const auto& c = GetParam();
   drift(c.a, c.b);
   auto project = open();
-  const auto diffs = diff(project, saved_graph()).diffs;
+  const auto diffs = diff(project, saved_graph(), sink_).diffs;
   EXPECT_EQ(diffs.users.size(), c.user_changes);
   EXPECT_EQ(diffs.groups.size(), c.group_changes);
 
   auto again = open();
-  const auto outcome = plan(again, saved_graph());
+  const auto outcome = plan(again, saved_graph(), sink_);
   EXPECT_EQ(outcome.plans, c.plans);
   std::vector<std::string> shares;
   for (const auto& [connector, local] : outcome.diffs) shares.push_back(connector);
@@ -96,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(BootstrappedProject, TheSharesAreThoseOfTheGivenDiff) {
   drift(fixtures::without_alice_in_analysts(fixtures::a_data()), fixtures::b_data());
   auto project = open();
-  const auto diffs = diff(project, saved_graph());
+  const auto diffs = diff(project, saved_graph(), sink_);
   const auto local = local_diffs(diffs);
   ASSERT_THAT(local, ::testing::SizeIs(1));
   ASSERT_TRUE(local.contains("a"));

@@ -19,8 +19,8 @@ usage_stats::UsageEvent Add::usage_event(const StartupConfig&) const {
   return usage_stats::InvokedAdd{};
 }
 
-void Add::run(const CommandContext&) const {
-  const setup::AddAnswers answers = setup::add_connectors_inquiry();
+void Add::run(const CommandContext& context) const {
+  const setup::AddAnswers answers = setup::add_connectors_inquiry(context.sink);
   engine::add_connectors(answers.setup, answers.files);
   std::cout << render::connectors_added_text();
   std::cout.flush();

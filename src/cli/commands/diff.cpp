@@ -29,14 +29,15 @@ void Diff::run(const CommandContext& context) const {
     const auto project = load_project(context.project_dir, context.sink);
     auto graph =
         fetch_first(context, project, render::fetch_first_notice(render::FetchFirstFor::Diff));
-    std::cout << render::diff_report(engine::diff(project, std::move(graph)).diffs);
+    std::cout << render::diff_report(engine::diff(project, std::move(graph), context.sink).diffs);
   } else {
     std::cout << render::diff_without_fetch_text();
     // The diff is made from the saved graph and the project files: no credentials needed.
     const auto project =
         load_project_or_hint(context.project_dir, context.sink, CredentialsOnOpen::WhenNeeded);
     std::cout << render::diff_report(
-        engine::diff(project, core::project::load_saved_graph(project.project_dir, context.sink))
+        engine::diff(project, core::project::load_saved_graph(project.project_dir, context.sink),
+                     context.sink)
             .diffs);
   }
   std::cout.flush();

@@ -63,15 +63,15 @@ usage_stats::UsageEvent New::usage_event(const StartupConfig&) const {
   return usage_stats::InvokedNew{};
 }
 
-void New::run(const CommandContext&) const {
+void New::run(const CommandContext& context) const {
   ConsoleNewProjectHooks hooks;
   // The file road may point at a directory that already holds a project: what is there stays.
   if (from) {
-    engine::create_project(engine::project_setup_from_file(*from), open_new_project,
-                           engine::ExistingFiles::Keep, hooks);
+    engine::create_project(engine::project_setup_from_file(*from, context.sink), open_new_project,
+                           engine::ExistingFiles::Keep, hooks, context.sink);
   } else {
     engine::create_project(setup::project_inquiry(overwrite, project_name), open_new_project,
-                           engine::ExistingFiles::Replace, hooks);
+                           engine::ExistingFiles::Replace, hooks, context.sink);
   }
 }
 

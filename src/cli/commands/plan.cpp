@@ -30,14 +30,14 @@ void Plan::run(const CommandContext& context) const {
     const auto project = load_project(context.project_dir, context.sink);
     auto graph =
         fetch_first(context, project, render::fetch_first_notice(render::FetchFirstFor::Plan));
-    outcome = engine::plan(project, std::move(graph));
+    outcome = engine::plan(project, std::move(graph), context.sink);
   } else {
     std::cout << render::plan_without_fetch_text();
     // A plan without a fetch reads the credentials only for a connector whose plan needs them.
     const auto project =
         load_project_or_hint(context.project_dir, context.sink, CredentialsOnOpen::WhenNeeded);
-    outcome =
-        engine::plan(project, core::project::load_saved_graph(project.project_dir, context.sink));
+    outcome = engine::plan(
+        project, core::project::load_saved_graph(project.project_dir, context.sink), context.sink);
   }
   std::cout << render::plan_report(outcome);
   std::cout.flush();

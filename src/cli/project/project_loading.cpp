@@ -62,9 +62,9 @@ std::unique_ptr<connectors::Connector> build_connector(
 // The credentials file's connectors; a file that cannot be read is named, with the way to make
 // one.
 std::map<std::string, connectors::CredentialsMap> read_credentials_file(
-    const std::filesystem::path& credentials_path) {
+    const std::filesystem::path& credentials_path, diagnostics::Sink& sink) {
   try {
-    return project::fetch_credentials(credentials_path);
+    return project::fetch_credentials(credentials_path, sink);
   } catch (const std::exception& e) {
     // The message below names the file only; the reason is kept for the debug log.
     logging::debug(log_targets::kCorbelLib, "reading the credentials file {} failed: {}",
@@ -84,14 +84,15 @@ project::ConnectorMap connectors_on_demand(const project::CorbelConfig& config,
   project::ConnectorMap built;
   for (const auto& [name, entry] : config.connectors) {
     const auto& type = connector_type_for(name, entry.type);
-    built.emplace(
-        name, connector_on_demand(type, [type = &type, name = name, entry = entry, credentials_path,
-                                         project_dir, &sink] {
-          return with_context(fmt::format("the connector {} needs its credentials", name), [&] {
-            return build_connector(*type, name, entry, read_credentials_file(credentials_path),
-                                   credentials_path, project_dir, sink);
-          });
-        }));
+    built.emplace(name, connector_on_demand(type, [type = &type, name = name, entry = entry,
+                                                   credentials_path, project_dir, &sink] {
+                    return with_context(
+                        fmt::format("the connector {} needs its credentials", name), [&] {
+                          return build_connector(*type, name, entry,
+                                                 read_credentials_file(credentials_path, sink),
+                                                 credentials_path, project_dir, sink);
+                        });
+                  }));
   }
   return built;
 }
@@ -122,7 +123,7 @@ project::Corbel load_project(const std::filesystem::path& project_dir, diagnosti
   auto credentials_path = project::credentials_file();
   auto built = credentials_on_open == CredentialsOnOpen::WhenNeeded
                    ? connectors_on_demand(config, credentials_path, project_dir, sink)
-                   : build_connectors(read_credentials_file(credentials_path), config,
+                   : build_connectors(read_credentials_file(credentials_path, sink), config,
                                       credentials_path, project_dir, sink);
   logging::debug(log_targets::kCorbelLib, "opened the project {} with {} connector(s)",
                  project_dir.string(), built.size());

@@ -12,6 +12,8 @@
 #include "common/http/events.hpp"
 #include "common/logging.hpp"
 #include "core/config/events.hpp"
+#include "core/graph/events.hpp"
+#include "core/project/events.hpp"
 #include "core/translate/events.hpp"
 #include "engine/events.hpp"
 
@@ -34,6 +36,8 @@ std::optional<EventLine> event_line(const diagnostics::Event& event);
 EventLine line_of(const http::events::Event& event);
 EventLine line_of(const core::translate::events::Event& event);
 EventLine line_of(const core::config::events::Event& event);
+EventLine line_of(const core::graph::events::Event& event);
+EventLine line_of(const core::project::events::Event& event);
 EventLine line_of(const engine::events::Event& event);
 
 }  // namespace corbel::cli::render

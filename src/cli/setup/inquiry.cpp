@@ -520,14 +520,14 @@ ProjectSetup project_inquiry(bool overwrite, const std::optional<std::string>& p
   });
 }
 
-AddAnswers add_connectors_inquiry() {
+AddAnswers add_connectors_inquiry(diagnostics::Sink& sink) {
   (void)Terminal::open();
   const engine::AddConnectorsFiles files{
       .config = project::corbel_config_file(project::working_directory()),
       .credentials = project::credentials_file()};
   return on_alternate_screen([&] {
     set_prompt_style();
-    ProjectSetup setup = engine::read_project_for_add(files);
+    ProjectSetup setup = engine::read_project_for_add(files, sink);
     connector_inquiry(select_connectors(true), setup.config, setup.credentials);
     return AddAnswers{.files = files, .setup = std::move(setup)};
   });

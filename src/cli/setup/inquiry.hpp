@@ -62,7 +62,7 @@ struct AddAnswers {
 };
 
 // The questions of `corbel add`, on the alternate screen, over the project of the working
-// directory (see engine::read_project_for_add).
-AddAnswers add_connectors_inquiry();
+// directory (see engine::read_project_for_add, which tells `sink` what reading it says).
+AddAnswers add_connectors_inquiry(diagnostics::Sink& sink);
 
 }  // namespace corbel::cli::setup

@@ -46,8 +46,17 @@ struct AssetFileKept {
   bool operator==(const AssetFileKept&) const = default;
 };
 
+// Two asset files give one policy (`policy`, its key's debug form) different values of the
+// metadata key: the value read first (`kept`) stays, the other (`dropped`) is left out.
+struct PolicyMetadataConflict {
+  std::string policy;
+  std::string dropped;
+  std::string kept;
+  bool operator==(const PolicyMetadataConflict&) const = default;
+};
+
 using Event = std::variant<UserFileRemoved, EmptyDirectoryRemoved, SymbolicLinkSkipped,
-                           AssetFileRemoved, AssetFileKept>;
+                           AssetFileRemoved, AssetFileKept, PolicyMetadataConflict>;
 
 inline void emit(diagnostics::Sink& sink, Event event) {
   sink.event(diagnostics::Event(std::move(event)));

@@ -1,9 +1,8 @@
 #include "core/graph/graph_store.hpp"
 
 #include "common/error.hpp"
-#include "common/logging.hpp"
 #include "common/panic.hpp"
-#include "core/model/log_targets.hpp"
+#include "core/graph/events.hpp"
 
 namespace corbel::core::graph {
 
@@ -85,16 +84,19 @@ std::optional<NodeIndex> Graph::resolve_end(const NodeName& name) const {
   return std::nullopt;
 }
 
-bool Graph::add_edge(const CorbelEdge& edge) {
+bool Graph::add_edge(const CorbelEdge& edge, diagnostics::Sink& sink) {
+  using events::EdgeEndMissing;
   auto to = resolve_end(edge.to);
   if (!to) {
-    logging::warn(log_targets::kGraphStore, "Unable to find \"to\" node: {} for \"from\" {}",
-                  edge.to.display(), edge.from.display());
+    events::emit(sink, EdgeEndMissing{.missing_end = EdgeEndMissing::End::To,
+                                      .missing = edge.to.display(),
+                                      .other = edge.from.display()});
   }
   auto from = resolve_end(edge.from);
   if (!from) {
-    logging::warn(log_targets::kGraphStore, "Unable to find \"from\" node: {} for \"to\" {}",
-                  edge.from.display(), edge.to.display());
+    events::emit(sink, EdgeEndMissing{.missing_end = EdgeEndMissing::End::From,
+                                      .missing = edge.from.display(),
+                                      .other = edge.to.display()});
   }
   if (!to || !from) return false;
   graph.add_edge(*from, *to, edge.edge_type);

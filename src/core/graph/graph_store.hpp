@@ -7,6 +7,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "common/diagnostics.hpp"
 #include "common/flat_hash_map.hpp"
 #include "core/graph/stable_graph.hpp"
 #include "core/model/edge.hpp"
@@ -92,8 +93,9 @@ class Graph {
   // under the context "merging: <stored>, <new>" and leaves the graph unchanged.
   void add_node(model::CorbelNode node);
   // Resolves both ends by name (an asset end without type also through the typeless names) and
-  // adds the edge; false, with a warning per unresolved end, when an end is missing.
-  bool add_edge(const model::CorbelEdge& edge);
+  // adds the edge; false, with an events::EdgeEndMissing per unresolved end to `sink`, when an
+  // end is missing.
+  bool add_edge(const model::CorbelEdge& edge, diagnostics::Sink& sink = diagnostics::silent());
 
   // The node an edge end names: by name, or for an asset name without type through the typeless
   // names when exactly one asset has that typeless name.

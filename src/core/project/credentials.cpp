@@ -10,6 +10,7 @@
 #include "common/yaml/parse.hpp"
 #include "common/yaml/write.hpp"
 #include "core/model/log_targets.hpp"
+#include "core/project/events.hpp"
 
 namespace corbel::core::project {
 
@@ -18,23 +19,21 @@ namespace {
 // The merge into the credentials file is logged as part of creating a project.
 
 // The file holds secrets; like ssh with a private key, say so when others may read or change it.
-void warn_if_open_to_others(const std::filesystem::path& path) {
+void warn_if_open_to_others(const std::filesystem::path& path, diagnostics::Sink& sink) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return;
   const mode_t mode = st.st_mode & 07777;
   if ((mode & 077) == 0) return;
-  logging::warn(log_targets::kProject,
-                "the credentials file {} has mode {:04o}: it can be read or changed by other "
-                "users; make it accessible to its owner only (chmod 600 {})",
-                path.string(), mode, path.string());
+  events::emit(sink, events::CredentialsOpenToOthers{.path = path, .mode = mode});
 }
 
 }  // namespace
 
-std::map<std::string, CredentialsMap> fetch_credentials(const std::filesystem::path& path) {
+std::map<std::string, CredentialsMap> fetch_credentials(const std::filesystem::path& path,
+                                                        diagnostics::Sink& sink) {
   logging::debug(log_targets::kProject, "Trying to read credentials from {}", path.string());
   std::string text = fs::read_file(path);
-  warn_if_open_to_others(path);
+  warn_if_open_to_others(path, sink);
   return parse_credentials(text);
 }
 

@@ -7,16 +7,19 @@
 #include <string>
 #include <string_view>
 
+#include "common/diagnostics.hpp"
 #include "core/connectors/connector_config.hpp"
 
 namespace corbel::core::project {
 
 using connectors::CredentialsMap;
 
-// Reads the credentials file; the last YAML document is the result. Warns when users other than
-// the owner may read or change the file. Errors: the operating system's error, the YAML reader's
-// description, or "failed to generate credentials" for a file without documents.
-std::map<std::string, CredentialsMap> fetch_credentials(const std::filesystem::path& path);
+// Reads the credentials file; the last YAML document is the result. Tells `sink` when users other
+// than the owner may read or change the file (events::CredentialsOpenToOthers). Errors: the
+// operating system's error, the YAML reader's description, or "failed to generate credentials"
+// for a file without documents.
+std::map<std::string, CredentialsMap> fetch_credentials(
+    const std::filesystem::path& path, diagnostics::Sink& sink = diagnostics::silent());
 
 // The credentials in `text`, as fetch_credentials reads them from a file (the last document).
 std::map<std::string, CredentialsMap> parse_credentials(std::string_view text);

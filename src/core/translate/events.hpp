@@ -63,9 +63,16 @@ struct DefaultPolicyUserUnknown {
   bool operator==(const DefaultPolicyUserUnknown&) const = default;
 };
 
+// The assets a default policy governs could not be found (`reason`); the policy keeps only its
+// root and grantee edges.
+struct DefaultPolicyTargetsUnknown {
+  std::string reason;
+  bool operator==(const DefaultPolicyTargetsUnknown&) const = default;
+};
+
 using Event = std::variant<UnknownNameLeftOut, LocatorLeftOut, UnknownUserPermissionsLeftOut,
                            PermissionCellsLeftOut, RecordLeftOut, DefaultPolicyConnectorUnknown,
-                           DefaultPolicyUserUnknown>;
+                           DefaultPolicyUserUnknown, DefaultPolicyTargetsUnknown>;
 
 inline void emit(diagnostics::Sink& sink, Event event) {
   sink.event(diagnostics::Event(std::move(event)));

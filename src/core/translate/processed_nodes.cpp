@@ -3,8 +3,6 @@
 #include <exception>
 
 #include "common/error.hpp"
-#include "common/logging.hpp"
-#include "core/model/log_targets.hpp"
 
 namespace corbel::core::translate {
 
@@ -83,11 +81,6 @@ CorbelNode ProcessedDefaultPolicy::get_node() const {
 void ProcessedDefaultPolicy::add_own_edges(EdgeSet& edges) const {
   insert_edge_pair(edges, name, root_node, EdgeType::ProvidedDefaultForChildren);
   insert_edge_pair(edges, name, grantee, EdgeType::GrantedTo);
-}
-
-void log_default_policy_edge_failure(const std::exception& e) {
-  logging::error(log_targets::kProcessedNodes,
-                 "unable to properly build edges from default policies: {}", e.what());
 }
 
 }  // namespace corbel::core::translate

@@ -10,11 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "common/diagnostics.hpp"
 #include "core/model/edge.hpp"
 #include "core/model/matrix.hpp"
 #include "core/model/namespaces.hpp"
 #include "core/model/node.hpp"
 #include "core/model/node_name.hpp"
+#include "core/translate/events.hpp"
 
 namespace corbel::core::translate {
 
@@ -192,9 +194,6 @@ struct ProcessedPolicy {
   bool operator==(const ProcessedPolicy&) const = default;
 };
 
-// Logs that the Governs edges of a default policy could not be found.
-void log_default_policy_edge_failure(const std::exception& e);
-
 struct ProcessedDefaultPolicy {
   NodeName name;       // the DefaultPolicy name of root_node, matching_path, target_type, grantee
   NodeName root_node;  // an asset
@@ -208,17 +207,20 @@ struct ProcessedDefaultPolicy {
   CorbelNode get_node() const;
   // The root and grantee edge pairs, and a single Governs edge to each asset the policy applies
   // to in `graph`, which must hold every other node and edge already: the assets that
-  // `targets(graph, name)` gives. A failed target search is logged at error level and leaves only
-  // the two pairs. `Graph` is the access graph and `targets` its query of a default policy's
-  // assets; they are parameters so that these records do not depend on the graph layer above.
+  // `targets(graph, name)` gives. A failed target search is told to the sink
+  // (events::DefaultPolicyTargetsUnknown) and leaves only the two pairs. `Graph` is the access
+  // graph and `targets` its query of a default policy's assets; they are parameters so that these
+  // records do not depend on the graph layer above.
   template <class Graph, class Targets>
-  EdgeSet get_edges(const Graph& graph, const Targets& targets) const {
+  EdgeSet get_edges(const Graph& graph, const Targets& targets,
+                    diagnostics::Sink& sink = diagnostics::silent()) const {
     EdgeSet edges;
-    add_edges(graph, targets, edges);
+    add_edges(graph, targets, edges, sink);
     return edges;
   }
   template <class Graph, class Targets>
-  void add_edges(const Graph& graph, const Targets& targets, EdgeSet& edges) const {
+  void add_edges(const Graph& graph, const Targets& targets, EdgeSet& edges,
+                 diagnostics::Sink& sink) const {
     add_own_edges(edges);
     try {
       for (const auto& target : targets(graph, name)) {
@@ -227,7 +229,7 @@ struct ProcessedDefaultPolicy {
         edges.insert(CorbelEdge{name, node->name(), model::EdgeType::Governs});
       }
     } catch (const std::exception& e) {
-      log_default_policy_edge_failure(e);
+      events::emit(sink, events::DefaultPolicyTargetsUnknown{.reason = e.what()});
     }
   }
   // The root and grantee edge pairs alone.

@@ -133,11 +133,13 @@ class ProjectFixture : public ::testing::Test {
     return project::Corbel(".", std::move(config), dir_.path() / ".data", std::move(connectors));
   }
 
-  // Builds the graph of `data` as a fetch does, recording the console lines in `output_`. With
-  // `capture_log_`, the log events of the build (written to standard error) go to `log_`.
+  // Builds the graph of `data` as a fetch does, recording the console lines in `output_` and what
+  // the build said in `sink_`. With `capture_log_`, the log events of the build (written to
+  // standard error) go to `log_`.
   AccessGraph build(FetchedConnectorData data) {
     project::Corbel project = open_project(data);
-    test::RecordingSink sink;
+    sink_ = std::make_unique<test::RecordingSink>();
+    test::RecordingSink& sink = *sink_;
     if (capture_log_) ::testing::internal::CaptureStderr();
     auto finish = [&] {
       output_ = {sink.out, sink.err};
@@ -176,6 +178,7 @@ class ProjectFixture : public ::testing::Test {
   test::TempDir dir_;
   test::ScopedWorkingDirectory in_dir_{dir_.path()};
   BuildOutput output_;
+  std::unique_ptr<test::RecordingSink> sink_;
   bool capture_log_ = false;
   std::string log_;
 };

@@ -11,6 +11,7 @@
 #include "build_fixtures.hpp"
 #include "common/error.hpp"
 #include "common/logging.hpp"
+#include "core/graph/events.hpp"
 #include "core/graph/queries/access.hpp"
 #include "core/translate/processed_nodes.hpp"
 
@@ -22,6 +23,7 @@ namespace {
 
 using namespace fixtures;
 
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
@@ -271,8 +273,11 @@ TEST_F(GraphBuildWithDebugEvents, EdgesToMissingNodesAreDroppedAndReported) {
   EXPECT_EQ(graph.graph().edge_count(), 2u);
   EXPECT_TRUE(graph.edge_cache().empty());
 
-  EXPECT_THAT(log_, HasSubstr("Unable to find \"to\" node: sf::DB/GONE (SCHEMA) for \"from\" "
-                              "sf::DB/S/T (TABLE)"));
+  using graph::events::EdgeEndMissing;
+  EXPECT_THAT((sink_->records_of<EdgeEndMissing, graph::events::Event>()),
+              Contains(EdgeEndMissing{.missing_end = EdgeEndMissing::End::To,
+                                      .missing = "sf::DB/GONE (SCHEMA)",
+                                      .other = "sf::DB/S/T (TABLE)"}));
   EXPECT_THAT(
       log_,
       HasSubstr(
@@ -340,7 +345,9 @@ TEST_F(GraphBuildWithDebugEvents, DefaultPoliciesGovernTheirTargetsAndSurviveAFa
   // The policy whose root is missing keeps its grantee edges.
   EXPECT_EQ(edge_count(graph, lost_policy, EdgeType::GrantedTo, analysts), 1u);
   EXPECT_EQ(edge_count(graph, analysts, EdgeType::GrantedFrom, lost_policy), 1u);
-  EXPECT_THAT(log_, HasSubstr("unable to properly build edges from default policies: "));
+  EXPECT_THAT((sink_->records_of<translate::events::DefaultPolicyTargetsUnknown,
+                                 translate::events::Event>()),
+              ::testing::SizeIs(1));
 
   // The second edge line counts the default policies' edges: 2 pairs and 2 Governs edges for the
   // first, 2 pairs for the second.

@@ -5,7 +5,8 @@
 #include <sys/stat.h>
 
 #include "common/error.hpp"
-#include "common/logging.hpp"
+#include "core/project/events.hpp"
+#include "support/recording_sink.hpp"
 #include "support/test_support.hpp"
 
 namespace corbel::core::project {
@@ -30,21 +31,19 @@ TEST(Credentials, LastDocumentWinsAndFileIsUntouched) {
 }
 
 TEST(Credentials, FileOpenToOthersGetsAWarning) {
-  logging::update_logging_level(logging::setup_logging(logging::LevelFilter::Warn),
-                                logging::LevelFilter::Warn);
   for (auto mode : {0644, 0640, 0604, 0602, 0620, 0600, 0400}) {
     TempDir dir;
     auto path = dir / "connectors.yaml";
     write_text(path, "sf:\n  user: a\n");
     std::filesystem::permissions(path, static_cast<std::filesystem::perms>(mode));
-    ::testing::internal::CaptureStderr();
-    EXPECT_EQ(fetch_credentials(path).at("sf").at("user"), "a");
-    const std::string out = ::testing::internal::GetCapturedStderr();
-    const bool warned =
-        out.find(fmt::format("the credentials file {} has mode {:04o}: it can be read or changed "
-                             "by other users; make it accessible to its owner only (chmod 600 {})",
-                             path.string(), mode, path.string())) != std::string::npos;
-    EXPECT_EQ(warned, (mode & 077) != 0) << fmt::format("{:04o}", mode) << ": " << out;
+    test::RecordingSink sink;
+    EXPECT_EQ(fetch_credentials(path, sink).at("sf").at("user"), "a");
+    std::vector<events::Event> expected;
+    if ((mode & 077) != 0) {
+      expected.push_back(
+          events::CredentialsOpenToOthers{.path = path, .mode = static_cast<unsigned>(mode)});
+    }
+    EXPECT_EQ(sink.events_of<events::Event>(), expected) << fmt::format("{:04o}", mode);
   }
 }
 

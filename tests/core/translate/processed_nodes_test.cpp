@@ -9,6 +9,8 @@
 #include "core/graph/access_graph.hpp"
 #include "core/graph/build/graph_editor.hpp"
 #include "core/graph/queries/tags.hpp"
+#include "core/translate/events.hpp"
+#include "support/recording_sink.hpp"
 
 namespace corbel::core::translate {
 namespace {
@@ -236,16 +238,13 @@ TEST_F(DefaultPolicyEdges, TargetsGetSingleGovernsEdgesBesideTheRootAndGranteePa
 
 TEST_F(DefaultPolicyEdges, AMissingRootKeepsThePairsAndLogsOneError) {
   ProcessedDefaultPolicy p = policy_on(asset("DATABASE", {"GONE"}), "/*", "SCHEMA");
-  ::testing::internal::CaptureStderr();
-  EdgeSet edges = p.get_edges(graph_, graph::queries::default_policy_targets);
-  std::string out = ::testing::internal::GetCapturedStderr();
+  test::RecordingSink sink;
+  EdgeSet edges = p.get_edges(graph_, graph::queries::default_policy_targets, sink);
   EXPECT_EQ(edges, join({pair(p.name, p.root_node, EdgeType::ProvidedDefaultForChildren),
                          pair(p.name, group("R"), EdgeType::GrantedTo)}));
-  const std::string line =
-      " error corbel_core::connectors::processed_nodes: unable to properly build edges from "
-      "default policies: unable to find node\n";
-  EXPECT_THAT(out, HasSubstr(line));
-  EXPECT_EQ(out.find(line), out.rfind(line));  // one event
+  EXPECT_EQ(sink.events_of<events::Event>(),
+            (std::vector<events::Event>{
+                events::DefaultPolicyTargetsUnknown{.reason = "unable to find node"}}));
 }
 
 TEST_F(DefaultPolicyEdges, TheNodeIsNamedAfterItsPartsWithTheIdOfTheRecordName) {

@@ -15,6 +15,10 @@ EventLine core_warning(std::string_view target, std::string text) {
   return {.level = logging::Level::Warn, .target = target, .text = std::move(text)};
 }
 
+EventLine core_error(std::string_view target, std::string text) {
+  return {.level = logging::Level::Error, .target = target, .text = std::move(text)};
+}
+
 EventLine core_plain(std::string text) {
   return {.level = std::nullopt, .target = {}, .text = std::move(text)};
 }
@@ -57,6 +61,10 @@ EventLine line_of(const core::translate::events::Event& event) {
           [](const events::DefaultPolicyUserUnknown& e) {
             return core_plain("Unable to find user " + e.user + " in map: " + e.known);
           },
+          [](const events::DefaultPolicyTargetsUnknown& e) {
+            return core_error(core::log_targets::kProcessedNodes,
+                              "unable to properly build edges from default policies: " + e.reason);
+          },
       },
       event);
 }
@@ -87,6 +95,54 @@ EventLine line_of(const core::config::events::Event& event) {
                 fmt::format("kept asset file {}: its identifier names no asset of the "
                             "platforms; mend the identifier, or delete the file",
                             e.path.string()));
+          },
+          [](const events::PolicyMetadataConflict& e) {
+            return core_warning(core::log_targets::kWriteAssets,
+                                fmt::format("unable to merge asset configuration metadata for a "
+                                            "policy for {}. Values: {}, {}. Keeping {}",
+                                            e.policy, e.dropped, e.kept, e.kept));
+          },
+      },
+      event);
+}
+
+EventLine line_of(const core::graph::events::Event& event) {
+  namespace events = core::graph::events;
+  return std::visit(
+      Overloaded{
+          [](const events::EdgeEndMissing& e) {
+            const bool to = e.missing_end == events::EdgeEndMissing::End::To;
+            return core_warning(
+                core::log_targets::kGraphStore,
+                fmt::format("Unable to find \"{}\" node: {} for \"{}\" {}", to ? "to" : "from",
+                            e.missing, to ? "from" : "to", e.other));
+          },
+          [](const events::PermissionsUserNotInGraph& e) {
+            return core_warning(core::log_targets::kAccessGraph,
+                                fmt::format("skipping the effective permissions of user {}: the "
+                                            "user is not in the graph",
+                                            e.user));
+          },
+          [](const events::PermissionsAssetNotInGraph& e) {
+            return core_warning(core::log_targets::kAccessGraph,
+                                fmt::format("skipping the effective permissions of user {} on "
+                                            "asset {}: the asset is not in the graph",
+                                            e.user, e.asset));
+          },
+      },
+      event);
+}
+
+EventLine line_of(const core::project::events::Event& event) {
+  namespace events = core::project::events;
+  return std::visit(
+      Overloaded{
+          [](const events::CredentialsOpenToOthers& e) {
+            return core_warning(
+                core::log_targets::kProject,
+                fmt::format("the credentials file {} has mode {:04o}: it can be read or changed "
+                            "by other users; make it accessible to its owner only (chmod 600 {})",
+                            e.path.string(), e.mode, e.path.string()));
           },
       },
       event);

@@ -23,6 +23,13 @@ EventLine workflow_notice(std::string text) {
           .text = std::move(text)};
 }
 
+// The new project's files are reported as they were traced: at debug level.
+EventLine new_project_trace(std::string text) {
+  return {.level = logging::Level::Debug,
+          .target = engine::log_targets::kNewProjectFiles,
+          .text = std::move(text)};
+}
+
 }  // namespace
 
 EventLine line_of(const engine::events::Event& event) {
@@ -61,6 +68,13 @@ EventLine line_of(const engine::events::Event& event) {
           [](const events::GraphVisualized& e) {
             return workflow_notice(fmt::format(
                 "Access graph visualized at \"{}\" (took {:.1f} seconds)", e.path, e.seconds));
+          },
+          [](const events::ConfigurationFileNotCreated& e) {
+            return new_project_trace(
+                fmt::format("Failed to create file {}: {}. Continuing.", e.path, e.reason));
+          },
+          [](const events::CredentialsNotWritten& e) {
+            return new_project_trace("the credentials file could not be written: " + e.reason);
           },
       },
       event);

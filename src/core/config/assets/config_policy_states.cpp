@@ -144,18 +144,19 @@ constexpr std::size_t kNamedMissingAssets = 5;
 
 PolicyStates get_config_policy_states(const project::Corbel& corbel,
                                       const graph::AccessGraph& graph,
-                                      const users::GroupConfig& groups) {
+                                      const users::GroupConfig& groups, diagnostics::Sink& sink) {
   return get_config_policy_states(AssetLookup(corbel, graph), nodes_per_group(groups, corbel),
-                                  corbel.project_dir);
+                                  corbel.project_dir, sink);
 }
 
 PolicyStates get_config_policy_states(const AssetLookup& lookup, const NodesPerGroup& nodes,
-                                      const std::filesystem::path& project_dir) {
-  return read_config_side(lookup, nodes, project_dir).states;
+                                      const std::filesystem::path& project_dir,
+                                      diagnostics::Sink& sink) {
+  return read_config_side(lookup, nodes, project_dir, sink).states;
 }
 
 ConfigSide read_config_side(const AssetLookup& lookup, const NodesPerGroup& nodes,
-                            const std::filesystem::path& project_dir) {
+                            const std::filesystem::path& project_dir, diagnostics::Sink& sink) {
   ConfigSide side;
   PolicyStates& result = side.states;
   const std::vector<glob::GlobItem> items = get_asset_config_paths(project_dir).collect();
@@ -170,7 +171,7 @@ ConfigSide read_config_side(const AssetLookup& lookup, const NodesPerGroup& node
     glob::throw_if_unreadable(items[i]);
     FileStates file = std::move(outcomes[i].get());
     side.assets_with_files.insert(std::move(file.asset));
-    result.merge(std::move(file.states));
+    result.merge(std::move(file.states), sink);
   }
 
   auto implied = expand_default_policies(result, lookup.graph());

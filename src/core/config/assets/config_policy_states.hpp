@@ -40,20 +40,22 @@ std::map<std::string, PolicyStates> expand_default_policies(const PolicyStates& 
                                                             const graph::AccessGraph& graph);
 
 // Every asset file checked (in path order) and merged, the file read first winning metadata
-// conflicts; then the implied policies added where no file names the asset and grantee, the most
-// specific first; then only the connector-managed default policies kept. Errors: the file walk's;
-// a file's read error; a syntax or record error as "<path>: <message>"; a file's check error
-// under "problem with configuration file: <path>";
-// those of expand_default_policies.
+// conflicts (each told to `sink`); then the implied policies added where no file names the asset
+// and grantee, the most specific first; then only the connector-managed default policies kept.
+// Errors: the file walk's; a file's read error; a syntax or record error as "<path>: <message>"; a
+// file's check error under "problem with configuration file: <path>"; those of
+// expand_default_policies.
 PolicyStates get_config_policy_states(const project::Corbel& corbel,
                                       const graph::AccessGraph& graph,
-                                      const users::GroupConfig& groups);
+                                      const users::GroupConfig& groups,
+                                      diagnostics::Sink& sink = diagnostics::silent());
 // The same over a graph and capabilities gathered already (`lookup`) and the groups' nodes on
 // the connectors. Errors: the file walk's; a file's read error; "<path>: <message>" for a
 // syntax or record error; a file's check error under
 // "problem with configuration file: <path>"; those of expand_default_policies.
 PolicyStates get_config_policy_states(const AssetLookup& lookup, const NodesPerGroup& nodes,
-                                      const std::filesystem::path& project_dir);
+                                      const std::filesystem::path& project_dir,
+                                      diagnostics::Sink& sink = diagnostics::silent());
 
 // The configuration side together with the graph assets that a file names.
 struct ConfigSide {
@@ -64,7 +66,8 @@ struct ConfigSide {
 // connector of the project) is "<path>: no asset `<connector>::<name>` (<type>) in the last fetch
 // at line L column C; ..." at the identifier's `name`.
 ConfigSide read_config_side(const AssetLookup& lookup, const NodesPerGroup& nodes,
-                            const std::filesystem::path& project_dir);
+                            const std::filesystem::path& project_dir,
+                            diagnostics::Sink& sink = diagnostics::silent());
 
 // An asset of the graph (on a connector of the project) that no file names would have all its
 // access revoked by a diff (assets whose names read alike, which no identifier tells apart, are

@@ -7,10 +7,9 @@
 #include <vector>
 
 #include "common/error.hpp"
-#include "common/logging.hpp"
+#include "core/config/events.hpp"
 #include "core/graph/queries/reachability.hpp"
 #include "core/model/debug_form.hpp"
-#include "core/model/log_targets.hpp"
 
 namespace corbel::core::config::assets {
 
@@ -21,15 +20,13 @@ using model::EdgeType;
 using model::NodeIndex;
 
 template <class Key, class State>
-void merge_state(const Key& key, State& mine, State&& theirs) {
+void merge_state(const Key& key, State& mine, State&& theirs, diagnostics::Sink& sink) {
   mine.privileges.merge(theirs.privileges);
   for (auto& [k, v] : theirs.metadata) {
     auto [it, inserted] = mine.metadata.try_emplace(k, v);
     if (!inserted && it->second != v) {
-      logging::warn(log_targets::kWriteAssets,
-                    "unable to merge asset configuration metadata for a policy for {}. Values: {}, "
-                    "{}. Keeping {}",
-                    key.debug(), v, it->second, it->second);
+      events::emit(sink, events::PolicyMetadataConflict{
+                             .policy = key.debug(), .dropped = v, .kept = it->second});
     }
   }
 }
@@ -70,13 +67,13 @@ std::string DefaultPolicyKey::debug() const {
                      model::debug_form::quote_text(target_type), grantee.debug());
 }
 
-void PolicyStates::merge(PolicyStates other) {
+void PolicyStates::merge(PolicyStates other, diagnostics::Sink& sink) {
   for (auto& [key, state] : other.policies) {
     auto it = policies.find(key);
     if (it == policies.end()) {
       policies.emplace(key, std::move(state));
     } else {
-      merge_state(key, it->second, std::move(state));
+      merge_state(key, it->second, std::move(state), sink);
     }
   }
   for (auto& [key, state] : other.default_policies) {
@@ -84,7 +81,7 @@ void PolicyStates::merge(PolicyStates other) {
     if (it == default_policies.end()) {
       default_policies.emplace(key, std::move(state));
     } else {
-      merge_state(key, it->second, std::move(state));
+      merge_state(key, it->second, std::move(state), sink);
     }
   }
 }

@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 
+#include "common/diagnostics.hpp"
 #include "core/connectors/policy_diff_details.hpp"
 #include "core/graph/access_graph.hpp"
 #include "core/project/corbel.hpp"
@@ -49,9 +50,10 @@ struct PolicyStates {
 
   // Merges `other` into this side, which wins conflicts: a new key is inserted; for a key present
   // on both sides the privileges are united and metadata keys missing here are added, while a
-  // metadata key with two different values keeps this side's value and logs a warning. For a
-  // default policy present on both sides this side's connector-managed flag stays.
-  void merge(PolicyStates other);
+  // metadata key with two different values keeps this side's value, told to `sink`
+  // (events::PolicyMetadataConflict). For a default policy present on both sides this side's
+  // connector-managed flag stays.
+  void merge(PolicyStates other, diagnostics::Sink& sink = diagnostics::silent());
 
   bool operator==(const PolicyStates&) const = default;
 };

@@ -27,7 +27,8 @@ DiffInputs gather_diff_inputs(const project::Corbel& corbel, const graph::Access
                     .project_dir = corbel.project_dir};
 }
 
-ProjectDiff diff_project_files(const project::Corbel& corbel, graph::AccessGraph graph) {
+ProjectDiff diff_project_files(const project::Corbel& corbel, graph::AccessGraph graph,
+                               diagnostics::Sink& sink) {
   // The steps run in a fixed order and the first error ends the call: an invalid groups file is
   // reported before the user files are read, an invalid user file before any diff is computed.
   const DiffInputs inputs = gather_diff_inputs(corbel, graph);
@@ -44,17 +45,17 @@ ProjectDiff diff_project_files(const project::Corbel& corbel, graph::AccessGraph
   result.users = users::combine_user_diffs(identities, memberships);
   result.groups = users::get_group_diffs(inputs.groups, inputs.graph, inputs.nodes_per_group,
                                          inputs.group_connectors);
-  AssetSideDiffs asset_side = get_asset_side_diffs(inputs);
+  AssetSideDiffs asset_side = get_asset_side_diffs(inputs, sink);
   result.policies = std::move(asset_side.policies);
   result.default_policies = std::move(asset_side.default_policies);
   return ProjectDiff{.diffs = std::move(result), .graph = std::move(graph)};
 }
 
-AssetSideDiffs get_asset_side_diffs(const DiffInputs& inputs) {
+AssetSideDiffs get_asset_side_diffs(const DiffInputs& inputs, diagnostics::Sink& sink) {
   // The two diffs compare the same two sides; each side is built once for both.
   const assets::AssetLookup lookup(inputs.graph, inputs.capabilities);
   const assets::ConfigSide side =
-      assets::read_config_side(lookup, inputs.nodes_per_group, inputs.project_dir);
+      assets::read_config_side(lookup, inputs.nodes_per_group, inputs.project_dir, sink);
   assets::refuse_assets_without_files(lookup, side.assets_with_files, inputs.project_dir);
   const assets::PolicyStates env = assets::get_env_policy_states(inputs.graph);
   return AssetSideDiffs{.policies = assets::diff_policies(side.states, env),

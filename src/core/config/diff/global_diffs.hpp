@@ -46,8 +46,10 @@ struct ProjectDiff {
 // Validates the groups file, the user files and the asset files on the way and returns the first
 // error unchanged, with no partial result. Moves the users of `graph` to the identities of the
 // user files first, so that every later step sees the graph as changed (the graph file is not
-// rewritten); then compares the files with that graph.
-ProjectDiff diff_project_files(const project::Corbel& corbel, graph::AccessGraph graph);
+// rewritten); then compares the files with that graph. What the reading of the files says goes to
+// `sink`.
+ProjectDiff diff_project_files(const project::Corbel& corbel, graph::AccessGraph graph,
+                               diagnostics::Sink& sink = diagnostics::silent());
 
 // The asset side of the global diff: what get_policy_diffs and get_default_policy_diffs give,
 // from one reading of the asset files and one walk over the graph's policies. Errors: those of
@@ -56,6 +58,7 @@ struct AssetSideDiffs {
   std::vector<translate::PolicyDiff> policies;
   std::vector<translate::DefaultPolicyDiff> default_policies;
 };
-AssetSideDiffs get_asset_side_diffs(const DiffInputs& inputs);
+AssetSideDiffs get_asset_side_diffs(const DiffInputs& inputs,
+                                    diagnostics::Sink& sink = diagnostics::silent());
 
 }  // namespace corbel::core::config::diff

@@ -16,11 +16,12 @@
 #include <utility>
 #include <vector>
 
+#include "common/diagnostics.hpp"
 #include "common/flat_hash_map.hpp"
 #include "common/logging.hpp"
-#include "common/diagnostics.hpp"
 #include "core/connectors/connector_data.hpp"
 #include "core/graph/build/graph_editor.hpp"
+#include "core/graph/events.hpp"
 #include "core/graph/queries/tags.hpp"
 #include "core/model/log_targets.hpp"
 #include "core/translate/processed_nodes.hpp"
@@ -39,16 +40,14 @@ constexpr std::string_view source_file(std::string_view path) {
 }
 
 // "[<file>:<line>] <expression> = <value>" as a debug line of `sink`.
-void debug_line(diagnostics::Sink& sink, int line, std::string_view expression,
-                std::size_t value) {
-  sink.debug_line(
-      fmt::format("[{}:{}] {} = {}", source_file(__FILE__), line, expression, value));
+void debug_line(diagnostics::Sink& sink, int line, std::string_view expression, std::size_t value) {
+  sink.debug_line(fmt::format("[{}:{}] {} = {}", source_file(__FILE__), line, expression, value));
 }
 
 // Adds each record's edges to `edges` and its node to the graph, as one timed step.
 template <class Records, class Edges>
-void add_record_nodes(diagnostics::Sink& sink, std::string_view step_name,
-                      const Records& records, Edges& edges, Graph& graph) {
+void add_record_nodes(diagnostics::Sink& sink, std::string_view step_name, const Records& records,
+                      Edges& edges, Graph& graph) {
   diagnostics::Step step(sink, "add nodes for " + std::string(step_name));
   for (const auto& record : records) {
     edges.add(record);
@@ -119,9 +118,9 @@ class BuildEdges {
   }
 
   // Adds the distinct edges in order of their first end's first mention. An edge with an end
-  // that resolves to no node goes through `Graph::add_edge`, which reports its missing ends; it
-  // is dropped and, when `log_dropped`, reported here too.
-  void add_to(Graph& graph, bool log_dropped) {
+  // that resolves to no node goes through `Graph::add_edge`, which tells `sink` its missing ends;
+  // it is dropped and, when `log_dropped`, logged here too.
+  void add_to(Graph& graph, bool log_dropped, diagnostics::Sink& sink) {
     const std::vector<NodeName>& names = ends_.names();
     std::vector<std::optional<NodeIndex>> ends;
     ends.reserve(names.size());
@@ -133,7 +132,7 @@ class BuildEdges {
         continue;
       }
       CorbelEdge edge{names[e.from], names[e.to], e.edge_type};
-      if (!graph.add_edge(edge) && log_dropped) {
+      if (!graph.add_edge(edge, sink) && log_dropped) {
         logging::debug(log_targets::kAccessGraph, "couldn't add edge {} to graph", edge.debug());
       }
     }
@@ -242,7 +241,7 @@ AccessGraph from_connector_data(FetchedConnectorData data,
     translate_permissions.done();
     std::rethrow_exception(failure);
   }
-  set_effective_permissions(*graph, std::move(permissions));
+  set_effective_permissions(*graph, std::move(permissions), sink);
   translate_permissions.done();
   return std::move(*graph);
 }
@@ -268,14 +267,14 @@ AccessGraph from_processed_data(translate::ProcessedConnectorData data,
   diagnostics::Step edges(sink, "Add Edges");
   debug_line(sink, __LINE__, "&self.edge_cache.len()", build_edges.deduplicate());
   build_edges.add_to(edit.store(),
-                     logging::enabled(logging::Level::Debug, log_targets::kAccessGraph));
+                     logging::enabled(logging::Level::Debug, log_targets::kAccessGraph), sink);
   build_edges = BuildEdges();
   edges.done();
 
   // A default policy's Governs edges come from a walk of the hierarchy, so they are computed only
   // once every other node and edge is in place.
   for (const auto& policy : data.default_policies) {
-    policy.add_edges(graph, queries::default_policy_targets, edit.edge_cache());
+    policy.add_edges(graph, queries::default_policy_targets, edit.edge_cache(), sink);
     edit.store().add_node(policy.get_node());
   }
   add_edges(graph, sink);
@@ -300,14 +299,15 @@ void add_edges(AccessGraph& graph, diagnostics::Sink& sink) {
   // The edges are added in the cache's iteration order; the cache is emptied once at the end
   // rather than node by node.
   for (const CorbelEdge& edge : edge_cache) {
-    if (!store.add_edge(edge) && log_dropped) {
+    if (!store.add_edge(edge, sink) && log_dropped) {
       logging::debug(log_targets::kAccessGraph, "couldn't add edge {} to graph", edge.debug());
     }
   }
   edge_cache = EdgeSet();  // also gives back the buckets reserved for the build
 }
 
-void set_effective_permissions(AccessGraph& graph, NamedEffectivePermissions permissions) {
+void set_effective_permissions(AccessGraph& graph, NamedEffectivePermissions permissions,
+                               diagnostics::Sink& sink) {
   // Each entry is merged into the matrix as a one-cell row of its user; looking the user's row up
   // once per user gives the same matrix without building those one-cell rows.
   GraphMatrix matrix;
@@ -317,19 +317,15 @@ void set_effective_permissions(AccessGraph& graph, NamedEffectivePermissions per
   for (auto& [user_name, row] : permissions) {
     auto user = users.find(user_name);
     if (user == users.end()) {
-      logging::warn(log_targets::kAccessGraph,
-                    "skipping the effective permissions of user {}: the user is not in the graph",
-                    user_name.display());
+      events::emit(sink, events::PermissionsUserNotInGraph{.user = user_name.display()});
       continue;
     }
     EffectivePermissionRow<AssetIndex>* matrix_row = nullptr;
     for (auto& [asset_name, cell] : row) {
       auto asset = assets.find(asset_name);
       if (asset == assets.end()) {
-        logging::warn(log_targets::kAccessGraph,
-                      "skipping the effective permissions of user {} on asset {}: the asset is "
-                      "not in the graph",
-                      user_name.display(), asset_name.display());
+        events::emit(sink, events::PermissionsAssetNotInGraph{.user = user_name.display(),
+                                                              .asset = asset_name.display()});
         continue;
       }
       if (matrix_row == nullptr) {

@@ -32,11 +32,13 @@ AccessGraph from_processed_data(translate::ProcessedConnectorData data,
 void add_nodes(AccessGraph& graph, const translate::ProcessedConnectorData& data,
                diagnostics::Sink& sink = diagnostics::silent());
 // Moves every cached edge into the graph, after a debug line with their count; an edge with a
-// missing end is dropped and logged.
+// missing end is dropped and told to `sink` (events::EdgeEndMissing).
 void add_edges(AccessGraph& graph, diagnostics::Sink& sink = diagnostics::silent());
 // Replaces the matrix by one built from globally named permissions; an entry whose user or
-// asset has no node is skipped with a warning.
-void set_effective_permissions(AccessGraph& graph, NamedEffectivePermissions permissions);
+// asset has no node is skipped, told to `sink` (events::PermissionsUserNotInGraph,
+// events::PermissionsAssetNotInGraph).
+void set_effective_permissions(AccessGraph& graph, NamedEffectivePermissions permissions,
+                               diagnostics::Sink& sink = diagnostics::silent());
 
 // Adds the tags of the tags file's text as tag nodes with their AppliedTo and RemovedFrom
 // edges. Errors: "unable to parse tags" (caused by the parser's error), "unable to add tags to

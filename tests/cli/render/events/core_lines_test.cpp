@@ -50,6 +50,12 @@ TEST(EventLines, Translation) {
       {"default policy's user",
        events::DefaultPolicyUserUnknown{.user = "GHOST", .known = "{\"ALICE\": User(\"a@x\")}"},
        plain("Unable to find user GHOST in map: {\"ALICE\": User(\"a@x\")}")},
+      {"default policy's targets",
+       events::DefaultPolicyTargetsUnknown{.reason = "a default policy should always have a root "
+                                                     "node"},
+       error(log_targets::kProcessedNodes,
+             "unable to properly build edges from default policies: a default policy should "
+             "always have a root node")},
   });
 }
 
@@ -74,6 +80,45 @@ TEST(EventLines, ProjectFiles) {
        warn(log_targets::kWriteAssets,
             "kept asset file assets/sf/t.yaml: its identifier names no asset of the platforms; "
             "mend the identifier, or delete the file")},
+      {"metadata conflict",
+       events::PolicyMetadataConflict{
+           .policy = "(Asset(T), Group(g))", .dropped = "b", .kept = "a"},
+       warn(log_targets::kWriteAssets,
+            "unable to merge asset configuration metadata for a policy for (Asset(T), Group(g)). "
+            "Values: b, a. Keeping a")},
+  });
+}
+
+TEST(EventLines, GraphBuild) {
+  namespace events = core::graph::events;
+  using End = events::EdgeEndMissing::End;
+  check_event_rows<events::Event>({
+      {"edge without its to end",
+       events::EdgeEndMissing{.missing_end = End::To, .missing = "ghost", .other = "alice"},
+       warn(log_targets::kGraphStore, "Unable to find \"to\" node: ghost for \"from\" alice")},
+      {"edge without its from end",
+       events::EdgeEndMissing{.missing_end = End::From, .missing = "ghost", .other = "T"},
+       warn(log_targets::kGraphStore, "Unable to find \"from\" node: ghost for \"to\" T")},
+      {"permissions of a user without a node", events::PermissionsUserNotInGraph{.user = "ghost"},
+       warn(log_targets::kAccessGraph,
+            "skipping the effective permissions of user ghost: the user is not in the graph")},
+      {"permissions on an asset without a node",
+       events::PermissionsAssetNotInGraph{.user = "alice", .asset = "sf::DB/GONE (TABLE)"},
+       warn(log_targets::kAccessGraph,
+            "skipping the effective permissions of user alice on asset sf::DB/GONE (TABLE): the "
+            "asset is not in the graph")},
+  });
+}
+
+TEST(EventLines, ProjectOpening) {
+  namespace events = core::project::events;
+  check_event_rows<events::Event>({
+      {"credentials open to others",
+       events::CredentialsOpenToOthers{.path = "/home/u/.corbel/connectors.yaml", .mode = 0640},
+       warn(log_targets::kProject,
+            "the credentials file /home/u/.corbel/connectors.yaml has mode 0640: it can be read "
+            "or changed by other users; make it accessible to its owner only (chmod 600 "
+            "/home/u/.corbel/connectors.yaml)")},
   });
 }
 

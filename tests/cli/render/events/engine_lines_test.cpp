@@ -63,6 +63,16 @@ TEST(EventLines, Workflows) {
       {"visualizing", events::GraphVisualizing{}, info(kCorbelLib, "visualizing access graph")},
       {"visualized", events::GraphVisualized{.path = "/tmp/graph.svg", .seconds = 1.25F},
        info(kCorbelLib, "Access graph visualized at \"/tmp/graph.svg\" (took 1.2 seconds)")},
+      {"configuration file of a new project",
+       events::ConfigurationFileNotCreated{.path = "proj/corbel_config.yaml",
+                                           .reason = "Permission denied (os error 13)"},
+       debug(engine::log_targets::kNewProjectFiles,
+             "Failed to create file proj/corbel_config.yaml: Permission denied (os error 13). "
+             "Continuing.")},
+      {"credentials of a new project",
+       events::CredentialsNotWritten{.reason = "No space left on device (os error 28)"},
+       debug(engine::log_targets::kNewProjectFiles,
+             "the credentials file could not be written: No space left on device (os error 28)")},
   });
 }
 

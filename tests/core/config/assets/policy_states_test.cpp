@@ -7,8 +7,10 @@
 
 #include "common/logging.hpp"
 #include "core/config/assets/asset_project.hpp"
+#include "core/config/events.hpp"
 #include "core/graph/build/graph_editor.hpp"
 #include "support/error_messages.hpp"
+#include "support/recording_sink.hpp"
 
 namespace corbel::core::config::assets {
 namespace {
@@ -36,14 +38,14 @@ TEST_F(PolicyStatesMerge, UnitesPrivilegesAndKeepsThisSidesMetadataValue) {
   PolicyStates theirs;
   theirs.policies[key] = {.privileges = {"a"}, .metadata = {{"k", "x"}}};
 
-  ::testing::internal::CaptureStderr();
-  mine.merge(theirs);
-  const std::string log = ::testing::internal::GetCapturedStderr();
+  test::RecordingSink sink;
+  mine.merge(theirs, sink);
 
   EXPECT_EQ(mine.policies.at(key),
             (PolicyState{.privileges = {"a", "b"}, .metadata = {{"j", "z"}, {"k", "y"}}}));
-  EXPECT_THAT(log, HasSubstr("unable to merge asset configuration metadata for a policy for " +
-                             key.debug() + ". Values: x, y. Keeping y"));
+  EXPECT_EQ(sink.events_of<events::Event>(),
+            (std::vector<events::Event>{events::PolicyMetadataConflict{
+                .policy = key.debug(), .dropped = "x", .kept = "y"}}));
 }
 
 TEST_F(PolicyStatesMerge, DefaultPoliciesKeepThisSidesFlagAndEqualValuesAreSilent) {
