@@ -38,7 +38,7 @@ class Connector : public core::connectors::Connector {
 
   // The environment as the constructor loads it: from the data directory's file, or empty when
   // there is no data directory or no file. A file that cannot be read or parsed also gives an
-  // empty environment, after a warning naming the file and the reason.
+  // empty environment, after saying so to `sink` (events::SavedEnvironmentIgnored).
   static model::Environment initial_environment(
       const std::optional<std::filesystem::path>& data_dir,
       diagnostics::Sink& sink = diagnostics::silent());

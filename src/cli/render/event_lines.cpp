@@ -22,6 +22,7 @@ const std::unordered_map<std::type_index, LineOf>& table() {
       entry<http::events::Event>(),
       entry<core::translate::events::Event>(),
       entry<core::config::events::Event>(),
+      entry<tableau::events::Event>(),
   };
   return lines;
 }

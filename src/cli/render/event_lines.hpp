@@ -13,6 +13,7 @@
 #include "common/logging.hpp"
 #include "core/config/events.hpp"
 #include "core/translate/events.hpp"
+#include "tableau/events.hpp"
 
 namespace corbel::cli::render {
 
@@ -33,5 +34,6 @@ std::optional<EventLine> event_line(const diagnostics::Event& event);
 EventLine line_of(const http::events::Event& event);
 EventLine line_of(const core::translate::events::Event& event);
 EventLine line_of(const core::config::events::Event& event);
+EventLine line_of(const tableau::events::Event& event);
 
 }  // namespace corbel::cli::render
