@@ -357,7 +357,7 @@ std::optional<nlohmann::json> TableauRestClient::fetch_json_pages(
 
   // The list is read page after page until it holds the stated total. A page with fewer items
   // than the page size ends the list, so the stated total is not trusted to decide how many
-  // pages to ask for: an overstated total ends at the first short or empty page (with a warning)
+  // pages to ask for: an overstated total ends at the first short or empty page (saying so)
   // instead of asking for pages that do not exist, and a list that keeps growing past the total
   // or past kMaxPages fails instead of filling memory.
   std::uint64_t read = 0;

@@ -11,7 +11,8 @@
 // environment file into a path escapes it first with `path_segment`. Answers that redirect are
 // never followed, so the token cannot reach another host. The HTTP client uses a connect time-out
 // and, when SSL_CERT_FILE is set, that file as its CA bundle; verification is never switched off.
-// Neither the token nor the sign-in secrets appear in a log line, an error or a debug form.
+// Neither the token nor the sign-in secrets appear in a log line, an event, an error or a debug
+// form.
 //
 // The client says what happens to its requests (failures, retries, lists cut short) to the sink
 // it is made with, and so do the reads that go through it (sink()).

@@ -26,7 +26,7 @@ const nlohmann::json& require_list(const nlohmann::json& value) {
   return value;
 }
 
-// How the records of a list are built: one after another, or, for a build that neither logs nor
+// How the records of a list are built: one after another, or, for a build that neither says nor
 // shares anything, on other threads while the list is read: page by page as the pages come (the
 // longest list sets the pace of the list stage, and its items are independent of one another), or
 // by several threads at once for a long list that comes in one answer.
