@@ -7,10 +7,9 @@
 #include <unordered_set>
 
 #include "common/error.hpp"
-#include "common/logging.hpp"
 #include "tableau/client/credentials.hpp"
 #include "tableau/client/sign_in_messages.hpp"
-#include "tableau/log_targets.hpp"
+#include "tableau/events.hpp"
 #include "tableau/model/capability_tables.hpp"
 #include "tableau/model/connector_data.hpp"
 #include "tableau/read/environment_store.hpp"
@@ -20,7 +19,7 @@
 namespace corbel::tableau {
 
 model::Environment Connector::initial_environment(
-    const std::optional<std::filesystem::path>& data_dir, diagnostics::Sink& /*sink*/) {
+    const std::optional<std::filesystem::path>& data_dir, diagnostics::Sink& sink) {
   if (!data_dir) return model::Environment{};
   const auto path = read::environment_path(*data_dir);
   std::error_code ignored;
@@ -29,9 +28,8 @@ model::Environment Connector::initial_environment(
   try {
     return read::load_environment(*data_dir);
   } catch (const std::exception& e) {
-    logging::warn(log_targets::kTableau,
-                  "ignoring the saved Tableau environment {}: {}; starting from an empty one",
-                  path.string(), error_text(e));
+    events::emit(sink,
+                 events::SavedEnvironmentIgnored{.path = path.string(), .error = error_text(e)});
     return model::Environment{};
   }
 }
@@ -44,7 +42,8 @@ std::unique_ptr<Connector> Connector::new_connector(
   std::map<std::string, nlohmann::json> own = config.other;
   model::Environment environment = initial_environment(data_dir, sink);
   auto coordinator = std::make_unique<read::TableauCoordinator>(
-      std::move(environment), data_dir, client::TableauRestClient(std::move(creds)));
+      std::move(environment), data_dir,
+      client::TableauRestClient(std::move(creds), client::tableau_client_options(), sink));
   return std::unique_ptr<Connector>(new Connector(std::move(own), std::move(coordinator), sink));
 }
 
@@ -62,8 +61,8 @@ void Connector::sign_in_once() const {
 core::connectors::ConnectorData Connector::get_data() const {
   sign_in_once();
   coordinator_->update();
-  auto data =
-      build_connector_data(coordinator_->client().locator_prefix(), coordinator_->environment());
+  auto data = build_connector_data(coordinator_->client().locator_prefix(),
+                                   coordinator_->environment(), sink_);
   if (auto file = coordinator_->staged_environment()) data.staged_files.push_back(std::move(*file));
   return data;
 }
@@ -98,7 +97,7 @@ std::vector<std::string> Connector::plan_changes(
 core::connectors::ApplyResult Connector::apply_changes(
     const core::connectors::LocalConnectorDiffs& diffs,
     core::connectors::ApplyProgress& progress) const {
-  return write::run_future_batches(generate_request_futures(diffs), progress);
+  return write::run_future_batches(generate_request_futures(diffs), progress, sink_);
 }
 
 core::connectors::ConnectorCapabilities tableau_capabilities() {

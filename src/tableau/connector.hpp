@@ -38,7 +38,7 @@ class Connector : public core::connectors::Connector {
 
   // The environment as the constructor loads it: from the data directory's file, or empty when
   // there is no data directory or no file. A file that cannot be read or parsed also gives an
-  // empty environment, after a warning naming the file and the reason.
+  // empty environment, after saying so to `sink` (events::SavedEnvironmentIgnored).
   static model::Environment initial_environment(
       const std::optional<std::filesystem::path>& data_dir,
       diagnostics::Sink& sink = diagnostics::silent());
@@ -51,8 +51,9 @@ class Connector : public core::connectors::Connector {
   // the fetch fails (a stage with failed requests).
   core::connectors::ConnectorData get_data() const override;
   core::connectors::ConnectorCapabilities get_connector_capabilities() const override;
-  // Logs "Unable to generate plan for Tableau: <error>" (the error's whole chain) and gives no
-  // lines when the request generator fails. Changes to plan need the sign-in: its failure throws.
+  // Throws "Unable to generate plan for Tableau" over the request generator's error when it fails:
+  // a plan without some of the site's changes would pass for the whole plan. Changes to plan need
+  // the sign-in: its failure throws.
   std::vector<std::string> plan_changes(
       const core::connectors::LocalConnectorDiffs& diffs) const override;
   // Throws the request generator's error, sending nothing; otherwise runs the batches.

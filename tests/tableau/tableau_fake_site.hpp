@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/diagnostics.hpp"
 #include "fakes/tableau_fake.hpp"
 #include "support/scoped_environment.hpp"
 #include "tableau/client/credentials.hpp"
@@ -43,9 +44,10 @@ class WithTableauFake : public ::testing::Test {
   core::connectors::CredentialsMap credentials_map() const { return to_map(token_credentials()); }
 
   // Signed in with the connector's options, except that retry waits are not slept but recorded
-  // in retry_waits_, so that a test of a transient failure takes no time.
-  client::TableauRestClient signed_in() const {
-    return client::TableauRestClient::connect(token_credentials(), quick_retry_options());
+  // in retry_waits_, so that a test of a transient failure takes no time. What the client and
+  // the reads through it say goes to `sink`.
+  client::TableauRestClient signed_in(diagnostics::Sink& sink = diagnostics::silent()) const {
+    return client::TableauRestClient::connect(token_credentials(), quick_retry_options(), sink);
   }
   http::ClientOptions quick_retry_options() const {
     http::ClientOptions options = client::tableau_client_options();

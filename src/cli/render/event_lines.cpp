@@ -19,9 +19,11 @@ std::pair<const std::type_index, LineOf> entry() {
 
 const std::unordered_map<std::type_index, LineOf>& table() {
   static const std::unordered_map<std::type_index, LineOf> lines = {
+      // One entry per layer.
       entry<http::events::Event>(),          entry<core::translate::events::Event>(),
       entry<core::config::events::Event>(),  entry<core::graph::events::Event>(),
       entry<core::project::events::Event>(), entry<engine::events::Event>(),
+      entry<tableau::events::Event>(),
   };
   return lines;
 }

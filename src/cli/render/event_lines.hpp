@@ -16,6 +16,7 @@
 #include "core/project/events.hpp"
 #include "core/translate/events.hpp"
 #include "engine/events.hpp"
+#include "tableau/events.hpp"
 
 namespace corbel::cli::render {
 
@@ -39,5 +40,6 @@ EventLine line_of(const core::config::events::Event& event);
 EventLine line_of(const core::graph::events::Event& event);
 EventLine line_of(const core::project::events::Event& event);
 EventLine line_of(const engine::events::Event& event);
+EventLine line_of(const tableau::events::Event& event);
 
 }  // namespace corbel::cli::render

@@ -14,6 +14,7 @@
 #include "common/text/bounded_json.hpp"
 #include "common/text/percent_encoding.hpp"
 #include "tableau/client/rest_answers.hpp"
+#include "tableau/events.hpp"
 #include "tableau/log_targets.hpp"
 
 namespace corbel::tableau::client {
@@ -172,14 +173,25 @@ std::string request_description(const http::Request& request) {
   return std::string(http::method_name(request.method)) + " " + request.url;
 }
 
-TableauRestClient::TableauRestClient(TableauCredentials credentials, http::ClientOptions options)
+namespace {
+
+http::ClientOptions saying_retries_to(http::ClientOptions options, diagnostics::Sink& sink) {
+  if (options.retry) options.retry->sink = &sink;
+  return options;
+}
+
+}  // namespace
+
+TableauRestClient::TableauRestClient(TableauCredentials credentials, http::ClientOptions options,
+                                     diagnostics::Sink& sink)
     : credentials_(std::move(credentials)),
       prefix_(credentials_.server_name, credentials_.site_name),
-      client_(std::move(options)) {}
+      sink_(&sink),
+      client_(saying_retries_to(std::move(options), sink)) {}
 
 TableauRestClient TableauRestClient::connect(TableauCredentials credentials,
-                                             http::ClientOptions options) {
-  TableauRestClient client(std::move(credentials), std::move(options));
+                                             http::ClientOptions options, diagnostics::Sink& sink) {
+  TableauRestClient client(std::move(credentials), std::move(options), sink);
   client.sign_in();
   return client;
 }
@@ -260,25 +272,21 @@ http::Response TableauRestClient::send(const http::Request& request) const {
   return response;
 }
 
-// Log lines (target corbel_tableau::rest, error level) and errors:
-//   first request not sent   "error with request (<method> <url>): <error>"; "making request"
-//                            over the client's error
-//   first answer 400 to 599  "error with request - bad response (<method> <url>): <error>"; the
-//   or a redirect            status error or the redirect error
-//   first body not JSON      "error parsing json response (<method> <url>): <error>"; "parsing
-//                            json response" over the decoding error
-//   a page answer 400..599   "error with pagination request - bad response (<method> <url>):
-//   or a redirect            <error>", naming the first request; the status or redirect error
-// A page request not sent or a page body not JSON fails the same way without a log line. The
+// Events (each naming the request as "<method> <url>") and errors:
+//   first request not sent   RequestNotSent; "making request" over the client's error
+//   first answer 400 to 599  RequestRefused (none for an absent resource that may be absent);
+//   or a redirect            the status error or the redirect error
+//   first body not JSON      AnswerNotJson; "parsing json response" over the decoding error
+//   a page answer 400..599   PageRequestRefused, naming the first request; the status or
+//   or a redirect            redirect error
+// A page request not sent or a page body not JSON fails the same way without an event. The
 // paging block's faults: "parsing pagination information" over the reader's error; a count that
 // is not an unsigned decimal; "invalid pagination: pageSize 0 with <n> items available"; "cannot
 // use paginated results without path_to_paginated_iterable"; "getting target json object" over
 // the path error; "Unable to find target array". A list that ends with a short or empty page
-// before its stated total ends there with a warning: "the list <path> of <method> <url> ended at
-// page <n> with <k> items (the page size is <s>), having <read> of the <total> items the server
-// stated; the list ends there". A list that goes past its total fails naming the list and the
-// request: "... holds more items than the <total> the server stated ...", or "... still had items
-// missing after <kMaxPages> pages ...".
+// before its stated total ends there (ListEndedShort). A list that goes past its total fails
+// naming the list and the request: "... holds more items than the <total> the server stated ...",
+// or "... still had items missing after <kMaxPages> pages ...".
 nlohmann::json TableauRestClient::fetch_json_response(const http::Request& request,
                                                       std::optional<std::vector<std::string>> path,
                                                       MayBeAbsent may_be_absent) const {
@@ -307,7 +315,7 @@ std::optional<nlohmann::json> TableauRestClient::fetch_json_pages(
   try {
     first = client_.send(request);
   } catch (const std::exception& e) {
-    logging::error(log_targets::kRest, "error with request ({}): {}", description, e.what());
+    events::emit(*sink_, events::RequestNotSent{.request = description, .error = e.what()});
     rethrow_with_context("making request");
   }
   try {
@@ -317,21 +325,18 @@ std::optional<nlohmann::json> TableauRestClient::fetch_json_pages(
     if (may_be_absent == MayBeAbsent::Yes && says_resource_absent(e)) {
       logging::debug(log_targets::kRest, "not there ({}): {}", description, e.what());
     } else {
-      logging::error(log_targets::kRest, "error with request - bad response ({}): {}", description,
-                     e.what());
+      events::emit(*sink_, events::RequestRefused{.request = description, .error = e.what()});
     }
     throw;
   } catch (const Error& e) {
-    logging::error(log_targets::kRest, "error with request - bad response ({}): {}", description,
-                   e.what());
+    events::emit(*sink_, events::RequestRefused{.request = description, .error = e.what()});
     throw;
   }
   nlohmann::json answer;
   try {
     answer = first.json();
   } catch (const std::exception& e) {
-    logging::error(log_targets::kRest, "error parsing json response ({}): {}", description,
-                   error_text(e));
+    events::emit(*sink_, events::AnswerNotJson{.request = description, .error = error_text(e)});
     rethrow_with_context("parsing json response");
   }
 
@@ -352,7 +357,7 @@ std::optional<nlohmann::json> TableauRestClient::fetch_json_pages(
 
   // The list is read page after page until it holds the stated total. A page with fewer items
   // than the page size ends the list, so the stated total is not trusted to decide how many
-  // pages to ask for: an overstated total ends at the first short or empty page (with a warning)
+  // pages to ask for: an overstated total ends at the first short or empty page (saying so)
   // instead of asking for pages that do not exist, and a list that keeps growing past the total
   // or past kMaxPages fails instead of filling memory.
   std::uint64_t read = 0;
@@ -376,12 +381,13 @@ std::optional<nlohmann::json> TableauRestClient::fetch_json_pages(
     if (on_page < page_size) {
       // Real servers state totals they do not deliver (items hidden from the signed-in user
       // are counted); what came is the list.
-      logging::warn(
-          log_targets::kRest,
-          "the list {} of {} ended at page {} with {} {} (the page size is {}), having {} "
-          "of the {} items the server stated; the list ends there",
-          list, description, page, on_page, on_page == 1 ? "item" : "items", page_size, read,
-          total);
+      events::emit(*sink_, events::ListEndedShort{.list = list,
+                                                  .request = description,
+                                                  .page = page,
+                                                  .items_on_page = on_page,
+                                                  .page_size = page_size,
+                                                  .items_read = read,
+                                                  .total = total});
       return std::nullopt;
     }
     // Pages that are all full reach the stated total by the last page it allows, so only a
@@ -401,8 +407,7 @@ std::optional<nlohmann::json> TableauRestClient::fetch_json_pages(
       response.error_for_redirect();
       response.error_for_status();
     } catch (const Error& e) {
-      logging::error(log_targets::kRest, "error with pagination request - bad response ({}): {}",
-                     description, e.what());
+      events::emit(*sink_, events::PageRequestRefused{.request = description, .error = e.what()});
       throw;
     }
     nlohmann::json body = with_context("parsing json response", [&] { return response.json(); });

@@ -11,7 +11,11 @@
 // environment file into a path escapes it first with `path_segment`. Answers that redirect are
 // never followed, so the token cannot reach another host. The HTTP client uses a connect time-out
 // and, when SSL_CERT_FILE is set, that file as its CA bundle; verification is never switched off.
-// Neither the token nor the sign-in secrets appear in a log line, an error or a debug form.
+// Neither the token nor the sign-in secrets appear in a log line, an event, an error or a debug
+// form.
+//
+// The client says what happens to its requests (failures, retries, lists cut short) to the sink
+// it is made with, and so do the reads that go through it (sink()).
 
 #include <chrono>
 #include <cstdint>
@@ -23,6 +27,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/diagnostics.hpp"
 #include "common/http/client.hpp"
 #include "common/http/request.hpp"
 #include "tableau/client/credentials.hpp"
@@ -49,7 +54,7 @@ inline constexpr std::chrono::milliseconds kRequestDeadline{std::chrono::minutes
 // The retries of the connector's requests: a transient failure (429, 408, 5xx, a time-out, a
 // connection that failed or broke off) is tried again up to 4 times, after waits drawn from
 // [0, 2 s), [0, 4 s), [0, 8 s), [0, 16 s), or after what the answer's Retry-After asks (at most
-// a minute), all within kRequestDeadline; each retry is logged at warning level with its cause
+// a minute), all within kRequestDeadline; each retry is said to the client's sink with its cause
 // and wait. GET, PUT and DELETE are idempotent, and so is a Metadata API query (a POST that only
 // reads); any other POST is tried again only when it never reached the server (the connection
 // could not be made).
@@ -93,7 +98,7 @@ class AnswerStatusError : public http::StatusError {
 // disabled, not available, not supported or not enabled; or the "feature disabled" code 403157).
 bool says_resource_absent(const AnswerStatusError& error);
 
-// "GET https://..." : how the paged fetch names a request in its log lines.
+// "GET https://..." : how the paged fetch names a request in its events.
 std::string request_description(const http::Request& request);
 
 // A sign-in answered with a status of 400 to 599: the status error's text followed by the
@@ -115,13 +120,16 @@ enum class MayBeAbsent { No, Yes };
 class TableauRestClient {
  public:
   // A client that has not signed in: the builders fail until sign_in has run. The locator prefix
-  // is taken from the credentials here, before any sign-in.
+  // is taken from the credentials here, before any sign-in. The retries of the options' policy
+  // are said to `sink`, which outlives the client.
   explicit TableauRestClient(TableauCredentials credentials,
-                             http::ClientOptions options = tableau_client_options());
+                             http::ClientOptions options = tableau_client_options(),
+                             diagnostics::Sink& sink = diagnostics::silent());
 
   // Builds the client and signs in; the sign-in's error is its error.
   static TableauRestClient connect(TableauCredentials credentials,
-                                   http::ClientOptions options = tableau_client_options());
+                                   http::ClientOptions options = tableau_client_options(),
+                                   diagnostics::Sink& sink = diagnostics::silent());
 
   // Posts the sign-in body of the login method and keeps the token and the site id of the answer.
   // Errors: the client's transport error; the redirect error; for an answer of 400 to 599 a
@@ -147,12 +155,12 @@ class TableauRestClient {
 
   // Sends the request and gives its JSON; when the answer is the first page of a list, fetches
   // the other pages one after another and gives the items of every page, found at `path` in
-  // each, as one array. See rest_client.cpp for the log lines and errors of each failure.
+  // each, as one array. See rest_client.cpp for the events and errors of each failure.
   nlohmann::json fetch_json_response(const http::Request& request,
                                      std::optional<std::vector<std::string>> path,
                                      MayBeAbsent may_be_absent = MayBeAbsent::No) const;
 
-  // The same fetch, with the same requests, log lines and errors, handing each page's items to
+  // The same fetch, with the same requests, events and errors, handing each page's items to
   // `on_page_items` as soon as the page is read (in page order, before the next page is asked
   // for, so the caller can use them while that page is on its way). Gives the answer when it is
   // not a list of pages (or an empty array for a list of none); none once every page went to
@@ -172,6 +180,8 @@ class TableauRestClient {
   bool has_token() const { return token_.has_value(); }
   std::string_view api_version() const { return kApiVersion; }
   const http::Client& http_client() const { return client_; }
+  // Where the client and the reads through it say what happens.
+  diagnostics::Sink& sink() const { return *sink_; }
 
   // The nodes asked for on each page of a Metadata API connection (client/metadata_pages.hpp).
   std::uint32_t metadata_page_size() const { return metadata_page_size_; }
@@ -183,6 +193,7 @@ class TableauRestClient {
   std::optional<std::string> site_id_{};
   TableauCredentials credentials_{};
   model::LocatorPrefix prefix_;
+  diagnostics::Sink* sink_;
   http::Client client_;
 };
 

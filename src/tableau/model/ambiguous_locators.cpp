@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <unordered_map>
 
-#include "common/logging.hpp"
-#include "tableau/log_targets.hpp"
+#include "tableau/events.hpp"
 #include "tableau/model/asset_records.hpp"
 
 namespace corbel::tableau::model {
@@ -14,10 +13,10 @@ using Seen = std::unordered_map<core::model::cual::Cual, std::vector<TableauAsse
 
 template <class Map>
 void add_kind_locators(const LocatorPrefix& prefix, const Map& map, const Environment& environment,
-                       Seen& seen) {
+                       Seen& seen, diagnostics::Sink& sink) {
   for (const auto& [id, record] : map) {
     try {
-      seen[asset_cual(prefix, record, environment)].push_back(
+      seen[asset_cual(prefix, record, environment, sink)].push_back(
           {.asset_type = asset_type_of(record), .id = id});
     } catch (const std::exception&) {
       // An asset without a locator is not in the index either.
@@ -28,10 +27,11 @@ void add_kind_locators(const LocatorPrefix& prefix, const Map& map, const Enviro
 }  // namespace
 
 std::map<core::model::cual::Cual, std::vector<TableauAssetReference>> find_colliding_locators(
-    const LocatorPrefix& prefix, const Environment& environment) {
+    const LocatorPrefix& prefix, const Environment& environment, diagnostics::Sink& sink) {
   Seen seen;
-  for_each_asset_map(environment,
-                     [&](const auto& map) { add_kind_locators(prefix, map, environment, seen); });
+  for_each_asset_map(environment, [&](const auto& map) {
+    add_kind_locators(prefix, map, environment, seen, sink);
+  });
   std::map<core::model::cual::Cual, std::vector<TableauAssetReference>> colliding;
   for (auto& [cual, references] : seen) {
     if (references.size() < 2) continue;
@@ -42,18 +42,12 @@ std::map<core::model::cual::Cual, std::vector<TableauAssetReference>> find_colli
   return colliding;
 }
 
-void drop_ambiguous_locators(Environment& environment, const LocatorPrefix& prefix) {
-  for (const auto& [cual, references] : find_colliding_locators(prefix, environment)) {
-    std::string ids;
-    for (const auto& reference : references) {
-      if (!ids.empty()) ids += ", ";
-      ids += std::string(value_name(reference.asset_type)) + " " + reference.id;
-    }
-    logging::warn(log_targets::kNodes,
-                  "{} names {} assets ({}); changes to it cannot be applied until their names "
-                  "differ",
-                  cual.to_string(), references.size(), ids);
+void drop_ambiguous_locators(Environment& environment, const LocatorPrefix& prefix,
+                             diagnostics::Sink& sink) {
+  for (auto& [cual, references] : find_colliding_locators(prefix, environment, sink)) {
     environment.cual_id_map.erase(cual);
+    events::emit(sink, events::AmbiguousLocatorDropped{.locator = cual.to_string(),
+                                                       .assets = std::move(references)});
   }
 }
 

@@ -7,18 +7,22 @@
 #include <map>
 #include <vector>
 
+#include "common/diagnostics.hpp"
 #include "core/model/cual.hpp"
 #include "tableau/model/environment.hpp"
 #include "tableau/model/locator_prefix.hpp"
 
 namespace corbel::tableau::model {
 
-// Every locator that two or more assets of the environment share, with those assets.
+// Every locator that two or more assets of the environment share, with those assets (sorted by
+// id). The locators are made as the connector data makes them, saying the same to `sink`.
 std::map<core::model::cual::Cual, std::vector<TableauAssetReference>> find_colliding_locators(
-    const LocatorPrefix& prefix, const Environment& environment);
+    const LocatorPrefix& prefix, const Environment& environment, diagnostics::Sink& sink);
 
-// Removes the colliding locators from the environment's locator index, with one warning per
-// locator naming the assets, so that no change is ever sent to one of them picked at random.
-void drop_ambiguous_locators(Environment& environment, const LocatorPrefix& prefix);
+// Removes the colliding locators from the environment's locator index, each said to `sink` with
+// its assets (events::AmbiguousLocatorDropped), so that no change is ever sent to one of them
+// picked at random.
+void drop_ambiguous_locators(Environment& environment, const LocatorPrefix& prefix,
+                             diagnostics::Sink& sink);
 
 }  // namespace corbel::tableau::model

@@ -11,13 +11,14 @@
 // A view's `derived_from` also holds its workbook's locator.
 //
 // Records that are missing never stop the conversion: a parent missing from the environment (a
-// view whose workbook is gone, a project chain with a hole) leaves `child_of` empty with a
-// warning; the asset's own locator then carries the "Unknown" segment of the locator builder. An
-// asset whose own locator cannot be made at all is left out with a warning.
+// view whose workbook is gone, a project chain with a hole) leaves `child_of` empty, said to the
+// sink; the asset's own locator then carries the "Unknown" segment of the locator builder. An
+// asset whose own locator cannot be made at all is left out, said to the sink.
 
 #include <optional>
 #include <string>
 
+#include "common/diagnostics.hpp"
 #include "core/connectors/connector_data.hpp"
 #include "core/model/cual.hpp"
 #include "tableau/model/environment.hpp"
@@ -31,18 +32,24 @@ using core::model::cual::Cual;
 
 // The locator of each kind, made with the record's name, its project and (lens, metric, view)
 // its parent's id; overloaded so that code is written once for every kind (projects included).
-// They throw the locator builder's error ("Getting tableau CUAL").
-inline Cual asset_cual(const LocatorPrefix& p, const Project& r, const Environment& e) {
-  return project_cual(p, r, e);
+// They throw the locator builder's error ("Getting tableau CUAL"); the "Unknown" segments it
+// puts in are said to `sink`.
+inline Cual asset_cual(const LocatorPrefix& p, const Project& r, const Environment& e,
+                       diagnostics::Sink& sink) {
+  return project_cual(p, r, e, sink);
 }
 Cual asset_cual(const LocatorPrefix& prefix, const Datasource& datasource,
-                const Environment& environment);
-Cual asset_cual(const LocatorPrefix& prefix, const Flow& flow, const Environment& environment);
+                const Environment& environment, diagnostics::Sink& sink);
+Cual asset_cual(const LocatorPrefix& prefix, const Flow& flow, const Environment& environment,
+                diagnostics::Sink& sink);
 Cual asset_cual(const LocatorPrefix& prefix, const Workbook& workbook,
-                const Environment& environment);
-Cual asset_cual(const LocatorPrefix& prefix, const Lens& lens, const Environment& environment);
-Cual asset_cual(const LocatorPrefix& prefix, const Metric& metric, const Environment& environment);
-Cual asset_cual(const LocatorPrefix& prefix, const View& view, const Environment& environment);
+                const Environment& environment, diagnostics::Sink& sink);
+Cual asset_cual(const LocatorPrefix& prefix, const Lens& lens, const Environment& environment,
+                diagnostics::Sink& sink);
+Cual asset_cual(const LocatorPrefix& prefix, const Metric& metric, const Environment& environment,
+                diagnostics::Sink& sink);
+Cual asset_cual(const LocatorPrefix& prefix, const View& view, const Environment& environment,
+                diagnostics::Sink& sink);
 
 // The kind of each record type.
 inline TableauAssetType asset_type_of(const Project&) { return TableauAssetType::Project; }
@@ -88,36 +95,35 @@ void for_each_asset_map(const Environment& environment, Visit&& visit) {
   visit(environment.workbooks);
 }
 
-// The text that names a kind's locator step in warnings: "making cual for tableau asset
-// Datasource", "making cual for lens", ...
-std::string locator_step_text(TableauAssetType type);
-
 // The locator of the project that holds a data source, flow or workbook (`project_id`); none
 // when that project is not in the environment or its locator cannot be made. The project form is
 // in locator.hpp.
 std::optional<Cual> get_parent_project_cual(const LocatorPrefix& prefix,
                                             const Datasource& datasource,
-                                            const Environment& environment);
+                                            const Environment& environment,
+                                            diagnostics::Sink& sink);
 std::optional<Cual> get_parent_project_cual(const LocatorPrefix& prefix, const Flow& flow,
-                                            const Environment& environment);
+                                            const Environment& environment,
+                                            diagnostics::Sink& sink);
 std::optional<Cual> get_parent_project_cual(const LocatorPrefix& prefix, const Workbook& workbook,
-                                            const Environment& environment);
+                                            const Environment& environment,
+                                            diagnostics::Sink& sink);
 
-// The asset record of one environment record; none (with a warning) when its own locator cannot
+// The asset record of one environment record; none (said to `sink`) when its own locator cannot
 // be made.
 std::optional<RawAsset> to_raw_asset(const LocatorPrefix& prefix, const Project& project,
-                                     const Environment& environment);
+                                     const Environment& environment, diagnostics::Sink& sink);
 std::optional<RawAsset> to_raw_asset(const LocatorPrefix& prefix, const Datasource& datasource,
-                                     const Environment& environment);
+                                     const Environment& environment, diagnostics::Sink& sink);
 std::optional<RawAsset> to_raw_asset(const LocatorPrefix& prefix, const Flow& flow,
-                                     const Environment& environment);
+                                     const Environment& environment, diagnostics::Sink& sink);
 std::optional<RawAsset> to_raw_asset(const LocatorPrefix& prefix, const Workbook& workbook,
-                                     const Environment& environment);
+                                     const Environment& environment, diagnostics::Sink& sink);
 std::optional<RawAsset> to_raw_asset(const LocatorPrefix& prefix, const Lens& lens,
-                                     const Environment& environment);
+                                     const Environment& environment, diagnostics::Sink& sink);
 std::optional<RawAsset> to_raw_asset(const LocatorPrefix& prefix, const Metric& metric,
-                                     const Environment& environment);
+                                     const Environment& environment, diagnostics::Sink& sink);
 std::optional<RawAsset> to_raw_asset(const LocatorPrefix& prefix, const View& view,
-                                     const Environment& environment);
+                                     const Environment& environment, diagnostics::Sink& sink);
 
 }  // namespace corbel::tableau::model

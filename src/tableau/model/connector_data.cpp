@@ -9,37 +9,40 @@ namespace {
 
 template <class Map>
 void add_assets(const LocatorPrefix& prefix, const Map& map, const Environment& environment,
-                std::vector<core::connectors::RawAsset>& out) {
+                std::vector<core::connectors::RawAsset>& out, diagnostics::Sink& sink) {
   for (const auto& [id, record] : map) {
-    if (auto asset = to_raw_asset(prefix, record, environment)) out.push_back(std::move(*asset));
+    if (auto asset = to_raw_asset(prefix, record, environment, sink)) {
+      out.push_back(std::move(*asset));
+    }
   }
 }
 
 }  // namespace
 
 core::connectors::ConnectorData build_connector_data(const LocatorPrefix& prefix,
-                                                     const Environment& environment) {
+                                                     const Environment& environment,
+                                                     diagnostics::Sink& sink) {
   core::connectors::ConnectorData data;
   data.users.reserve(environment.users.size());
   for (const auto& [id, user] : environment.users) data.users.push_back(to_raw_user(user));
   data.groups.reserve(environment.groups.size());
   for (const auto& [id, group] : environment.groups) data.groups.push_back(to_raw_group(group));
 
-  add_assets(prefix, environment.flows, environment, data.assets);
-  add_assets(prefix, environment.projects, environment, data.assets);
-  add_assets(prefix, environment.lenses, environment, data.assets);
-  add_assets(prefix, environment.datasources, environment, data.assets);
-  add_assets(prefix, environment.workbooks, environment, data.assets);
-  add_assets(prefix, environment.metrics, environment, data.assets);
-  add_assets(prefix, environment.views, environment, data.assets);
+  add_assets(prefix, environment.flows, environment, data.assets, sink);
+  add_assets(prefix, environment.projects, environment, data.assets, sink);
+  add_assets(prefix, environment.lenses, environment, data.assets, sink);
+  add_assets(prefix, environment.datasources, environment, data.assets, sink);
+  add_assets(prefix, environment.workbooks, environment, data.assets, sink);
+  add_assets(prefix, environment.metrics, environment, data.assets, sink);
+  add_assets(prefix, environment.views, environment, data.assets, sink);
 
-  data.policies = to_raw_policies(prefix, environment);
+  data.policies = to_raw_policies(prefix, environment, sink);
   for (const auto& [id, project] : environment.projects) {
-    for (auto& policy : to_raw_default_policies(prefix, project, environment)) {
+    for (auto& policy : to_raw_default_policies(prefix, project, environment, sink)) {
       data.default_policies.push_back(std::move(policy));
     }
   }
-  data.effective_permissions = effective_permissions_of_site(prefix, environment);
+  data.effective_permissions = effective_permissions_of_site(prefix, environment, sink);
   data.cual_prefix = prefix.text();
   return data;
 }

@@ -4,8 +4,7 @@
 #include <boost/uuid/uuid_io.hpp>
 
 #include "common/error.hpp"
-#include "common/logging.hpp"
-#include "tableau/log_targets.hpp"
+#include "tableau/events.hpp"
 #include "tableau/model/asset_records.hpp"
 #include "tableau/model/locator.hpp"
 
@@ -32,15 +31,15 @@ std::set<std::string> privileges_of(const Capabilities& capabilities) {
 
 template <class Map>
 void add_policies(const LocatorPrefix& prefix, const Map& map, const Environment& environment,
-                  std::vector<RawPolicy>& out) {
+                  std::vector<RawPolicy>& out, diagnostics::Sink& sink) {
   for (const auto& [id, record] : map) {
     if (record.permissions.empty()) continue;
     std::string cual_text;
     try {
-      cual_text = asset_cual(prefix, record, environment).to_string();
+      cual_text = asset_cual(prefix, record, environment, sink).to_string();
     } catch (const std::exception& e) {
-      logging::warn(log_targets::kNodes, "{}: {}; its permissions give no policies",
-                    locator_step_text(asset_type_of(record)), error_text(e));
+      events::emit(sink, events::PoliciesLocatorFailed{.asset_type = asset_type_of(record),
+                                                       .error = error_text(e)});
       continue;
     }
     for (auto& policy : collect_asset_policies(record.permissions, cual_text)) {
@@ -108,31 +107,30 @@ std::vector<RawPolicy> collect_asset_policies(const std::vector<Permission>& per
   return policies;
 }
 
-std::vector<RawPolicy> to_raw_policies(const LocatorPrefix& prefix,
-                                       const Environment& environment) {
+std::vector<RawPolicy> to_raw_policies(const LocatorPrefix& prefix, const Environment& environment,
+                                       diagnostics::Sink& sink) {
   std::vector<RawPolicy> policies;
-  add_policies(prefix, environment.flows, environment, policies);
-  add_policies(prefix, environment.projects, environment, policies);
-  add_policies(prefix, environment.lenses, environment, policies);
-  add_policies(prefix, environment.datasources, environment, policies);
-  add_policies(prefix, environment.workbooks, environment, policies);
-  add_policies(prefix, environment.metrics, environment, policies);
-  add_policies(prefix, environment.views, environment, policies);
+  add_policies(prefix, environment.flows, environment, policies, sink);
+  add_policies(prefix, environment.projects, environment, policies, sink);
+  add_policies(prefix, environment.lenses, environment, policies, sink);
+  add_policies(prefix, environment.datasources, environment, policies, sink);
+  add_policies(prefix, environment.workbooks, environment, policies, sink);
+  add_policies(prefix, environment.metrics, environment, policies, sink);
+  add_policies(prefix, environment.views, environment, policies, sink);
   return policies;
 }
 
 std::vector<RawDefaultPolicy> to_raw_default_policies(const LocatorPrefix& prefix,
                                                       const Project& project,
-                                                      const Environment& environment) {
+                                                      const Environment& environment,
+                                                      diagnostics::Sink& sink) {
   std::vector<RawDefaultPolicy> out;
   if (project.default_permissions.empty()) return out;
   core::model::cual::Cual root;
   try {
-    root = project_cual(prefix, project, environment);
+    root = project_cual(prefix, project, environment, sink);
   } catch (const std::exception& e) {
-    logging::warn(log_targets::kNodes,
-                  "Generating cual from project: {}; its default permissions are left out",
-                  error_text(e));
+    events::emit(sink, events::DefaultPoliciesLocatorFailed{.error = error_text(e)});
     return out;
   }
   for (const auto& [kind, permissions] : project.default_permissions) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/diagnostics.hpp"
 #include "core/connectors/connector_data.hpp"
 #include "tableau/model/environment.hpp"
 #include "tableau/model/locator_prefix.hpp"
@@ -40,15 +41,17 @@ RawPolicy make_asset_policy(const std::string& cual_text, const Permission& perm
 std::vector<RawPolicy> collect_asset_policies(const std::vector<Permission>& permissions,
                                               const std::string& cual_text);
 // The policies of every asset: flows, projects, lenses, data sources, workbooks, metrics, views.
-// An asset whose locator cannot be made gives none (with a warning).
-std::vector<RawPolicy> to_raw_policies(const LocatorPrefix& prefix, const Environment& environment);
+// An asset whose locator cannot be made gives none (said to `sink`).
+std::vector<RawPolicy> to_raw_policies(const LocatorPrefix& prefix, const Environment& environment,
+                                       diagnostics::Sink& sink);
 
 // The default policies of one project: for every kind of its default permissions and every
 // permission there, one per grantee, rooted at the project with the path "/**", the kind as
 // target type; those of the kind "project" carry the project's content-permissions setting. A
-// project whose locator cannot be made gives none (with a warning).
+// project whose locator cannot be made gives none (said to `sink`).
 std::vector<RawDefaultPolicy> to_raw_default_policies(const LocatorPrefix& prefix,
                                                       const Project& project,
-                                                      const Environment& environment);
+                                                      const Environment& environment,
+                                                      diagnostics::Sink& sink);
 
 }  // namespace corbel::tableau::model

@@ -18,6 +18,7 @@
 #include "common/logging.hpp"
 #include "common/panic.hpp"
 #include "common/text/json_quote.hpp"
+#include "tableau/events.hpp"
 #include "tableau/log_targets.hpp"
 #include "tableau/model/asset_records.hpp"
 #include "tableau/model/capability_tables.hpp"
@@ -315,8 +316,10 @@ struct KeyHash {
 // The rows are then written user by user, one row at a time.
 class KindEvaluation {
  public:
-  KindEvaluation(const LocatorPrefix& prefix, const Environment& environment, TableauAssetType type)
+  KindEvaluation(const LocatorPrefix& prefix, const Environment& environment, TableauAssetType type,
+                 diagnostics::Sink& sink)
       : prefix_(prefix),
+        sink_(sink),
         environment_(environment),
         type_(type),
         capabilities_(valid_capabilities(type)),
@@ -357,11 +360,10 @@ class KindEvaluation {
     for (const auto& [id, asset] : assets) {
       std::optional<Cual> cual;
       try {
-        cual = asset_cual(prefix_, asset, environment_);
+        cual = asset_cual(prefix_, asset, environment_, sink_);
       } catch (const std::exception& e) {
-        logging::warn(log_targets::kPermissionsManager,
-                      "{}: {}; its effective permissions are left out", locator_step_text(type_),
-                      error_text(e));
+        events::emit(sink_, events::EffectivePermissionsLocatorFailed{.asset_type = type_,
+                                                                      .error = error_text(e)});
         continue;
       }
       AssetPlan& plan = plans_.emplace_back();
@@ -688,6 +690,7 @@ class KindEvaluation {
   }
 
   const LocatorPrefix& prefix_;
+  diagnostics::Sink& sink_;
   const Environment& environment_;
   TableauAssetType type_;
   const std::vector<std::string>& capabilities_;
@@ -706,9 +709,10 @@ class KindEvaluation {
 template <class Record>
 void add_kind_permissions(LocalEffectivePermissions& matrix, const LocatorPrefix& prefix,
                           const Environment& environment, TableauAssetType type,
-                          const std::unordered_map<std::string, Record>& assets) {
+                          const std::unordered_map<std::string, Record>& assets,
+                          diagnostics::Sink& sink) {
   if (assets.empty()) return;
-  KindEvaluation evaluation(prefix, environment, type);
+  KindEvaluation evaluation(prefix, environment, type, sink);
   evaluation.plan(assets);
   evaluation.write(matrix);
 }
@@ -749,22 +753,25 @@ std::optional<EffectivePermissionSet> effective_permission_rules(const Environme
 }
 
 void add_effective_permissions(LocalEffectivePermissions& matrix, const LocatorPrefix& prefix,
-                               const Environment& environment, TableauAssetType type) {
+                               const Environment& environment, TableauAssetType type,
+                               diagnostics::Sink& sink) {
   visit_asset_map(environment, type, [&](const auto& assets) {
-    add_kind_permissions(matrix, prefix, environment, type, assets);
+    add_kind_permissions(matrix, prefix, environment, type, assets, sink);
   });
 }
 
 LocalEffectivePermissions get_effective_permissions(const LocatorPrefix& prefix,
                                                     const Environment& environment,
-                                                    TableauAssetType type) {
+                                                    TableauAssetType type,
+                                                    diagnostics::Sink& sink) {
   LocalEffectivePermissions matrix;
-  add_effective_permissions(matrix, prefix, environment, type);
+  add_effective_permissions(matrix, prefix, environment, type, sink);
   return matrix;
 }
 
 LocalEffectivePermissions effective_permissions_of_site(const LocatorPrefix& prefix,
-                                                        const Environment& environment) {
+                                                        const Environment& environment,
+                                                        diagnostics::Sink& sink) {
   LocalEffectivePermissions matrix;
   const std::size_t assets = environment.projects.size() + environment.datasources.size() +
                              environment.flows.size() + environment.workbooks.size() +
@@ -776,7 +783,7 @@ LocalEffectivePermissions effective_permissions_of_site(const LocatorPrefix& pre
   for (const auto type : {TableauAssetType::Flow, TableauAssetType::Project, TableauAssetType::Lens,
                           TableauAssetType::Datasource, TableauAssetType::Workbook,
                           TableauAssetType::Metric, TableauAssetType::View}) {
-    add_effective_permissions(matrix, prefix, environment, type);
+    add_effective_permissions(matrix, prefix, environment, type, sink);
   }
   return matrix;
 }

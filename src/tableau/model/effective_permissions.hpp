@@ -26,12 +26,13 @@
 // leader entries (debug line); a project missing from a chain ends the chain there, and an asset
 // whose project is missing gets no leader entries (debug line); a group grantee that the
 // environment does not hold has no members; a project chain that loops stops where it would
-// repeat. An asset whose locator cannot be made is left out with a warning.
+// repeat. An asset whose locator cannot be made is left out, said to the sink.
 
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "common/diagnostics.hpp"
 #include "core/connectors/connector_data.hpp"
 #include "tableau/model/asset_type.hpp"
 #include "tableau/model/environment.hpp"
@@ -65,16 +66,18 @@ std::optional<core::model::EffectivePermissionSet> effective_permission_rules(
 // The effective permissions of every user on every asset of one kind.
 LocalEffectivePermissions get_effective_permissions(const LocatorPrefix& prefix,
                                                     const Environment& environment,
-                                                    TableauAssetType type);
+                                                    TableauAssetType type, diagnostics::Sink& sink);
 
 // The same, merged into `matrix` as merge_effective_permission_row merges a row: a cell already
 // there is combined with the new one.
 void add_effective_permissions(LocalEffectivePermissions& matrix, const LocatorPrefix& prefix,
-                               const Environment& environment, TableauAssetType type);
+                               const Environment& environment, TableauAssetType type,
+                               diagnostics::Sink& sink);
 
 // Every kind, in the order flows, projects, lenses, data sources, workbooks, metrics, views.
-LocalEffectivePermissions effective_permissions_of_site(const LocatorPrefix& prefix,
-                                                        const Environment& environment);
+LocalEffectivePermissions effective_permissions_of_site(
+    const LocatorPrefix& prefix, const Environment& environment,
+    diagnostics::Sink& sink = diagnostics::silent());
 
 // The project chain of `project`: the top-level project first, `project` last. A parent missing
 // from the environment ends the chain below it; a parent already on the chain ends it too.

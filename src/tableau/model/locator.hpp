@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/diagnostics.hpp"
 #include "core/model/cual.hpp"
 #include "tableau/model/asset_type.hpp"
 #include "tableau/model/environment.hpp"
@@ -23,30 +24,32 @@ namespace corbel::tableau::model {
 
 // The names of the project `project_id` and of its ancestors, the named project first. A
 // project missing from the environment ends the chain with the name "Unknown"; a parent chain
-// that loops ends where it would repeat a project. Both log an error-level line naming the id.
+// that loops ends where it would repeat a project. Each is said to `sink` with the id
+// (events::ChainProjectMissing, events::ChainLoops).
 std::vector<std::string> get_project_chain(const Environment& environment,
-                                           const std::string& project_id);
+                                           const std::string& project_id, diagnostics::Sink& sink);
 
 // The locator of an asset of kind `type` named `name` in the project `project_id` (none: a
 // top-level project). `parent_id` names the parent of a lens (its data source), metric (its view)
 // or view (its workbook); it is ignored for other kinds. A parent (or a parent's workbook)
-// missing from the environment becomes the segment "Unknown", with an error-level line naming
-// the asset and the missing id, as does a project missing from the chain.
+// missing from the environment becomes the segment "Unknown", said to `sink` with the asset and
+// the missing id (events::LocatorParentMissing), as is a project missing from the chain.
 // A text the locator parser refuses throws Error("Getting tableau CUAL") with its reason.
 core::model::cual::Cual get_tableau_cual(const LocatorPrefix& prefix, TableauAssetType type,
                                          std::string_view name,
                                          const std::optional<std::string>& project_id,
                                          const std::optional<std::string>& parent_id,
-                                         const Environment& environment);
+                                         const Environment& environment, diagnostics::Sink& sink);
 
 // The locator of a project record.
 core::model::cual::Cual project_cual(const LocatorPrefix& prefix, const Project& project,
-                                     const Environment& environment);
+                                     const Environment& environment, diagnostics::Sink& sink);
 
 // The locator of the project's parent project; none for a top-level project, a parent missing
 // from the environment, or a parent whose locator cannot be made.
 std::optional<core::model::cual::Cual> get_parent_project_cual(const LocatorPrefix& prefix,
                                                                const Project& project,
-                                                               const Environment& environment);
+                                                               const Environment& environment,
+                                                               diagnostics::Sink& sink);
 
 }  // namespace corbel::tableau::model

@@ -5,21 +5,24 @@
 
 #include <optional>
 
+#include "common/diagnostics.hpp"
 #include "core/connectors/connector_data.hpp"
 #include "tableau/model/environment.hpp"
 #include "tableau/model/locator_prefix.hpp"
 
 namespace corbel::tableau::model {
 
-// None, with a warning, for a Tableau origin whose id is not in the environment's map of its
+// None, said to `sink`, for a Tableau origin whose id is not in the environment's map of its
 // kind (the kind alone decides which map is searched) or whose locator cannot be made.
 std::optional<core::model::cual::Cual> into_cual(const LocatorPrefix& prefix,
                                                  const SourceOrigin& origin,
-                                                 const Environment& environment);
+                                                 const Environment& environment,
+                                                 diagnostics::Sink& sink);
 
 // Adds the locator text of every origin of the set to `texts`; origins without a locator are
 // left out (see into_cual).
 void collect_source_cuals(const LocatorPrefix& prefix, const SourceOrigins& origins,
-                          const Environment& environment, core::connectors::CualTextSet& texts);
+                          const Environment& environment, core::connectors::CualTextSet& texts,
+                          diagnostics::Sink& sink);
 
 }  // namespace corbel::tableau::model

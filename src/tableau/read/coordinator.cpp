@@ -1,15 +1,13 @@
 #include "tableau/read/coordinator.hpp"
 
-#include <algorithm>
 #include <functional>
 #include <utility>
 #include <vector>
 
 #include "common/concurrency.hpp"
 #include "common/error.hpp"
-#include "common/logging.hpp"
 #include "common/worker_pool.hpp"
-#include "tableau/log_targets.hpp"
+#include "tableau/events.hpp"
 #include "tableau/model/ambiguous_locators.hpp"
 #include "tableau/read/environment_store.hpp"
 #include "tableau/read/lineage.hpp"
@@ -18,7 +16,7 @@
 namespace corbel::tableau::read {
 namespace {
 
-// The text of a failure as the log lines show it: the outermost message only.
+// The text of a failure as its event carries it: the outermost message only.
 std::string outer_message(const std::exception_ptr& error) { return error_chain(error).front(); }
 
 // Throws "fetching the Tableau site failed: <summary>" over `first`.
@@ -30,12 +28,12 @@ std::string outer_message(const std::exception_ptr& error) { return error_chain(
   }
 }
 
-// Runs one stage's operations on the fetch's workers with at most 50 in flight, then logs every
-// failure with `message` ("... {}" filled with the failure's outermost message) and fails the
-// fetch when there was one. `alongside`, when given, runs first in one of the 50 places (it is
-// not one of the stage's operations and must not throw).
+// Runs one stage's operations on the fetch's workers with at most 50 in flight, then says every
+// failure to `sink` (events::StageRequestFailed of `stage`, with the failure's outermost message)
+// and fails the fetch when there was one. `alongside`, when given, runs first in one of the 50
+// places (it is not one of the stage's operations and must not throw).
 void run_stage(concurrency::WorkerPool& pool, std::vector<std::function<void()>> operations,
-               std::string_view message, std::string_view what,
+               events::FetchStage stage, std::string_view what, diagnostics::Sink& sink,
                std::function<void()> alongside = {}) {
   const std::size_t total = operations.size();
   const std::size_t first_operation = alongside ? 1 : 0;
@@ -46,7 +44,8 @@ void run_stage(concurrency::WorkerPool& pool, std::vector<std::function<void()>>
   for (std::size_t i = first_operation; i < outcomes.size(); ++i) {
     const auto& outcome = outcomes[i];
     if (outcome.ok()) continue;
-    logging::error(log_targets::kCoordinator, "{}{}", message, outer_message(outcome.error));
+    events::emit(sink,
+                 events::StageRequestFailed{.stage = stage, .error = outer_message(outcome.error)});
     if (!first) first = outcome.error;
     ++failed;
   }
@@ -74,7 +73,7 @@ FetchedLists TableauCoordinator::fetch_all_assets() const {
 namespace {
 
 // A list whose methods a site no longer has (metrics and lenses are retired on current sites,
-// and lenses are absent from Tableau Server) is read as empty, with one warning naming it and the
+// and lenses are absent from Tableau Server) is read as empty, said once with its name and the
 // status; any other failure stays a failure.
 template <class Fetch>
 auto empty_where_retired(std::string_view list, Fetch fetch) {
@@ -84,9 +83,8 @@ auto empty_where_retired(std::string_view list, Fetch fetch) {
     } catch (...) {
       const auto answer = find_in_chain<client::AnswerStatusError>(std::current_exception());
       if (!answer || !client::says_resource_absent(*answer)) throw;
-      logging::warn(log_targets::kCoordinator,
-                    "The {} list is not available on this site (status {}); it is read as empty",
-                    list, answer->status());
+      events::emit(client.sink(),
+                   events::ListUnavailable{.list = std::string(list), .status = answer->status()});
       return decltype(fetch(client)){};
     }
   };
@@ -142,8 +140,8 @@ void TableauCoordinator::update() {
   std::exception_ptr first_list_error;
   auto take = [&](auto& outcome, std::string_view kind) {
     if (!outcome.error) return std::move(outcome.records);
-    logging::error(log_targets::kCoordinator, "unable to fetch {}: {}", kind,
-                   outer_message(outcome.error));
+    events::emit(client_.sink(), events::ListFetchFailed{.list = std::string(kind),
+                                                         .error = outer_message(outcome.error)});
     try {
       std::rethrow_exception(outcome.error);
     } catch (...) {
@@ -205,16 +203,16 @@ void TableauCoordinator::update() {
   add_assets(fresh.workbooks, "workbooks");
   // The lineage queries need nothing of the environment: they are sent in one of the permission
   // stage's places, and their answers written in once every stage has succeeded.
-  // A server whose Metadata API is off has no lineage to give: one warning says so.
+  // A server whose Metadata API is off has no lineage to give: one event says so.
   LineageAnswers lineage_answers;
   std::function<void()> lineage;
   if (lists.metadata_api_off) {
-    logging::warn(log_targets::kCoordinator, "{}", kMetadataApiOffWarning);
+    events::emit(client_.sink(), events::MetadataApiOff{});
   } else {
     lineage = [&lineage_answers, &client] { lineage_answers = read_lineage(client); };
   }
-  run_stage(pool, std::move(permissions),
-            "problem fetching tableau permissions: ", "permission requests", std::move(lineage));
+  run_stage(pool, std::move(permissions), events::FetchStage::Permissions, "permission requests",
+            client_.sink(), std::move(lineage));
 
   std::vector<std::function<void()>> defaults;
   for (auto& [id, project] : fresh.projects) {
@@ -223,8 +221,8 @@ void TableauCoordinator::update() {
       fetch_default_permissions(*target, client, snapshot, skipped, &skips);
     });
   }
-  run_stage(pool, std::move(defaults),
-            "problem fetching tableau default permissions: ", "default permission requests");
+  run_stage(pool, std::move(defaults), events::FetchStage::DefaultPermissions,
+            "default permission requests", client_.sink());
   // What was deleted while the site was read is left out, as the next fetch would not see it.
   auto leave_out = [&skips](auto& records, std::string_view collection) {
     for (const auto& id : skips.vanished(collection)) records.erase(id);
@@ -234,7 +232,7 @@ void TableauCoordinator::update() {
   leave_out(fresh.projects, "projects");
   leave_out(fresh.views, "views");
   leave_out(fresh.workbooks, "workbooks");
-  skips.warn();
+  skips.report(client_.sink());
 
   std::vector<std::function<void()>> memberships;
   for (auto& [id, group] : fresh.groups) {
@@ -243,19 +241,19 @@ void TableauCoordinator::update() {
       fetch_group_membership(*target, client, snapshot, skipped);
     });
   }
-  run_stage(pool, std::move(memberships),
-            "problem fetching tableau groups: ", "group membership requests");
+  run_stage(pool, std::move(memberships), events::FetchStage::GroupMemberships,
+            "group membership requests", client_.sink());
 
-  update_cual_id_map(fresh, client_.locator_prefix());
-  drop_ambiguous_locators(fresh, client_.locator_prefix());
+  update_cual_id_map(fresh, client_.locator_prefix(), client_.sink());
+  drop_ambiguous_locators(fresh, client_.locator_prefix(), client_.sink());
   environment_ = std::move(fresh);
-  for (const auto& failure : write_lineage_answers(environment_, std::move(lineage_answers))) {
-    std::string reason;
+  for (const auto& failure :
+       write_lineage_answers(environment_, std::move(lineage_answers), client_.sink())) {
+    std::string error;
     for (const auto& message : error_chain(failure)) {
-      reason += (reason.empty() ? "" : ": ") + message;
+      error += (error.empty() ? "" : ": ") + message;
     }
-    std::replace(reason.begin(), reason.end(), '\n', ' ');
-    logging::warn(log_targets::kCoordinator, "problem updating Tableau lineage: {}", reason);
+    events::emit(client_.sink(), events::LineageUpdateFailed{.error = std::move(error)});
   }
 }
 

@@ -4,8 +4,7 @@
 
 #include "common/error.hpp"
 #include "common/fs.hpp"
-#include "common/logging.hpp"
-#include "tableau/log_targets.hpp"
+#include "tableau/events.hpp"
 #include "tableau/model/asset_records.hpp"
 #include "tableau/model/capability_tables.hpp"
 
@@ -14,18 +13,20 @@ namespace {
 
 // Inserts the locator of every record of one kind's map, made by the same function that names
 // the asset in the connector data, so that a locator the graph shows always finds its asset;
-// a record whose locator the parser refuses gets no entry, with a warning.
+// a record whose locator the parser refuses gets no entry, said to `sink`.
 template <class Map>
 void index_kind(model::Environment::CualIdMap& index, const Map& map,
-                const model::LocatorPrefix& prefix, const model::Environment& environment) {
+                const model::LocatorPrefix& prefix, const model::Environment& environment,
+                diagnostics::Sink& sink) {
   for (const auto& [id, record] : map) {
     const model::TableauAssetType type = asset_type_of(record);
     try {
-      index.insert_or_assign(asset_cual(prefix, record, environment),
+      index.insert_or_assign(asset_cual(prefix, record, environment, sink),
                              model::TableauAssetReference{.asset_type = type, .id = id});
     } catch (const std::exception& e) {
-      logging::warn(log_targets::kCoordinator, "no locator for {} {} (id {}): {}", value_name(type),
-                    record.name, id, error_text(e));
+      events::emit(sink,
+                   events::IndexLocatorFailed{
+                       .asset_type = type, .name = record.name, .id = id, .error = error_text(e)});
     }
   }
 }
@@ -52,10 +53,12 @@ void save_environment(const model::Environment& environment,
   fs::write_file_atomic(path, write_environment(environment));
 }
 
-void update_cual_id_map(model::Environment& environment, const model::LocatorPrefix& prefix) {
+void update_cual_id_map(model::Environment& environment, const model::LocatorPrefix& prefix,
+                        diagnostics::Sink& sink) {
   model::Environment::CualIdMap index;
   const model::Environment& env = environment;
-  model::for_each_asset_map(env, [&](const auto& map) { index_kind(index, map, prefix, env); });
+  model::for_each_asset_map(env,
+                            [&](const auto& map) { index_kind(index, map, prefix, env, sink); });
   environment.cual_id_map = std::move(index);
 }
 

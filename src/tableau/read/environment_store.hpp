@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "common/diagnostics.hpp"
 #include "tableau/model/environment.hpp"
 #include "tableau/model/locator_prefix.hpp"
 
@@ -31,8 +32,10 @@ void save_environment(const model::Environment& environment, const std::filesyst
 // Replaces `cual_id_map` with one entry per asset locator of the seven asset maps (projects,
 // data sources, flows, lenses, metrics, views, workbooks, in that order; a later record with the
 // same locator replaces an earlier one). A record whose locator text the locator parser refuses
-// gets no entry and a warning naming it.
-void update_cual_id_map(model::Environment& environment, const model::LocatorPrefix& prefix);
+// gets no entry, said to `sink` (events::IndexLocatorFailed); the locators are made as the
+// connector data makes them, saying the same to `sink`.
+void update_cual_id_map(model::Environment& environment, const model::LocatorPrefix& prefix,
+                        diagnostics::Sink& sink);
 
 // The id of the first group (in map order) whose name equals `name` exactly, case included.
 std::optional<std::string> find_group_id(const model::Environment& environment,

@@ -6,9 +6,9 @@
 #include "common/error.hpp"
 #include "common/http/response.hpp"
 #include "common/logging.hpp"
-#include "common/text/json_quote.hpp"
 #include "core/model/snowflake_locator.hpp"
 #include "tableau/client/metadata_pages.hpp"
+#include "tableau/events.hpp"
 #include "tableau/log_targets.hpp"
 #include "tableau/model/table_name.hpp"
 
@@ -105,7 +105,8 @@ std::vector<T> run_graphql_query(const client::TableauRestClient& client, const 
 }  // namespace
 
 std::optional<core::model::cual::Cual> build_table_cual(const TableReference& table,
-                                                        const LineageTables& tables) {
+                                                        const LineageTables& tables,
+                                                        diagnostics::Sink& sink) {
   auto database = tables.database_names.find(table.database_id);
   if (database == tables.database_names.end()) return std::nullopt;
   auto server = tables.servers.find(table.database_id);
@@ -120,8 +121,8 @@ std::optional<core::model::cual::Cual> build_table_cual(const TableReference& ta
 
   const model::CleanedTableName cleaned = model::clean_table_name(table.full_name);
   if (!cleaned.ok()) {
-    logging::warn(log_targets::kLineage, "unable to clean table name ({}); skipping table: {}",
-                  table.full_name, cleaned.error());
+    events::emit(
+        sink, events::TableNameUnreadable{.full_name = table.full_name, .error = cleaned.error()});
     return std::nullopt;
   }
   std::vector<std::string> names;
@@ -131,28 +132,27 @@ std::optional<core::model::cual::Cual> build_table_cual(const TableReference& ta
   } else if (parts.size() == 3) {
     names = {stored_name(parts[0]), stored_name(parts[1]), stored_name(parts[2])};
   } else {
-    logging::warn(log_targets::kLineage, "unable to clean table name ({}); skipping table",
-                  table.full_name);
+    events::emit(sink,
+                 events::TableNameIncomplete{.full_name = table.full_name, .parts = parts.size()});
     return std::nullopt;
   }
   try {
     return core::model::cual::Cual(core::model::cual::snowflake_locator_text(host, names));
   } catch (const std::exception& e) {
     // Only a host name that cannot stand in a locator gets here.
-    logging::warn(log_targets::kLineage,
-                  "unable to build a locator for table ({}) on host {}; skipping table: {}",
-                  table.full_name, server->second.host_name, error_text(e));
+    events::emit(sink, events::TableLocatorFailed{.full_name = table.full_name,
+                                                  .host = server->second.host_name,
+                                                  .error = error_text(e)});
     return std::nullopt;
   }
 }
 
 AssetLineage resolve_table_references(const client::AssetReferencesResponse& asset,
-                                      const LineageTables& tables) {
+                                      const LineageTables& tables, diagnostics::Sink& sink) {
   for (const auto* list : {&asset.upstream_tables, &asset.downstream_tables}) {
     for (const auto& table : *list) {
       if (tables.unsupported.contains(table.id)) {
-        logging::warn(log_targets::kLineageAssets,
-                      "{} contains unsupported SQL: lineage may be incomplete", asset.name);
+        events::emit(sink, events::UnsupportedSqlReferenced{.asset_name = asset.name});
       }
     }
   }
@@ -214,11 +214,8 @@ LineageAnswers read_lineage(const client::TableauRestClient& client) {
           item.id, TableReference{std::move(item.full_name), std::move(item.database.id)});
     }
     if (unnamed > 0) {
-      logging::warn(log_targets::kLineage,
-                    "Skipping {} lineage {} without a name or a database (for example {}); the "
-                    "lineage through {} is left out",
-                    unnamed, unnamed == 1 ? "table" : "tables", text::json_quote(unnamed_example),
-                    unnamed == 1 ? "it" : "them");
+      events::emit(client.sink(),
+                   events::UnnamedTablesSkipped{.count = unnamed, .example = unnamed_example});
     }
     answers.tables_read = true;
   } catch (...) {
@@ -233,10 +230,7 @@ LineageAnswers read_lineage(const client::TableauRestClient& client) {
           [](const nlohmann::json& j) { return client::read_asset_references(j); });
     } catch (...) {
       if (retired_kind(name, std::current_exception())) {
-        logging::warn(log_targets::kLineage,
-                      "The Metadata API of this site has no {}Connection ({} are retired there); "
-                      "their lineage is skipped",
-                      name, name);
+        events::emit(client.sink(), events::LineageKindRetired{.kind = std::string(name)});
         continue;
       }
       answers.errors.push_back(std::current_exception());
@@ -246,17 +240,18 @@ LineageAnswers read_lineage(const client::TableauRestClient& client) {
 }
 
 std::vector<std::exception_ptr> write_lineage_answers(model::Environment& environment,
-                                                      LineageAnswers answers) {
+                                                      LineageAnswers answers,
+                                                      diagnostics::Sink& sink) {
   if (answers.tables_read) {
     auto& tables = answers.tables;
     for (const auto& [id, table] : tables.tables) {
-      if (auto cual = build_table_cual(table, tables)) tables.table_cuals.emplace(id, *cual);
+      if (auto cual = build_table_cual(table, tables, sink)) tables.table_cuals.emplace(id, *cual);
     }
     auto results = [&](std::size_t kind) {
       std::vector<AssetLineage> out;
       out.reserve(answers.assets[kind]->size());
       for (const auto& asset : *answers.assets[kind]) {
-        out.push_back(resolve_table_references(asset, tables));
+        out.push_back(resolve_table_references(asset, tables, sink));
       }
       return out;
     };
@@ -279,13 +274,14 @@ std::vector<std::exception_ptr> write_lineage_answers(model::Environment& enviro
   return std::move(answers.errors);
 }
 
-void write_lineage(model::Environment& environment, LineageAnswers answers) {
-  const auto errors = write_lineage_answers(environment, std::move(answers));
+void write_lineage(model::Environment& environment, LineageAnswers answers,
+                   diagnostics::Sink& sink) {
+  const auto errors = write_lineage_answers(environment, std::move(answers), sink);
   if (!errors.empty()) std::rethrow_exception(errors.front());
 }
 
 void update_lineage(model::Environment& environment, const client::TableauRestClient& client) {
-  write_lineage(environment, read_lineage(client));
+  write_lineage(environment, read_lineage(client), client.sink());
 }
 
 }  // namespace corbel::tableau::read

@@ -13,10 +13,11 @@
 // query databaseServers") over its cause on one line: the status error and what the server said,
 // or the GraphQL errors of the answer (an answer with errors beside its data is not taken, as
 // its data may be partial). A site that no longer has metrics or lenses (a GraphQL error that
-// the root field is undefined) has that kind's lineage skipped with one warning. A table
-// without a name or a database is skipped, all such tables counted in one warning; a table whose
-// name cannot be read is skipped with a warning; a reference to a table without a locator, or an
-// answer for an asset the environment does not hold, is dropped silently.
+// the root field is undefined) has that kind's lineage skipped, said once. A table without a
+// name or a database is skipped, all such tables counted in one event; a table whose name cannot
+// be read is skipped, said for each; a reference to a table without a locator, or an answer for
+// an asset the environment does not hold, is dropped silently. What is skipped is said to the
+// client's sink while reading, and to the given sink while writing.
 
 #include <array>
 #include <exception>
@@ -28,6 +29,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/diagnostics.hpp"
 #include "core/model/cual.hpp"
 #include "tableau/client/metadata_answers.hpp"
 #include "tableau/client/rest_client.hpp"
@@ -70,9 +72,11 @@ struct LineageTables {
   std::unordered_map<std::string, core::model::cual::Cual> table_cuals;  // table id -> locator
 };
 
-// The locator of one table, or none (with a warning when its name cannot be read).
+// The locator of one table, or none (said to `sink` when its name cannot be read or its host
+// cannot stand in a locator).
 std::optional<core::model::cual::Cual> build_table_cual(const TableReference& table,
-                                                        const LineageTables& tables);
+                                                        const LineageTables& tables,
+                                                        diagnostics::Sink& sink);
 
 struct AssetLineage {
   std::string luid;
@@ -80,9 +84,9 @@ struct AssetLineage {
   std::vector<core::model::cual::Cual> downstream;
 };
 
-// One asset's references as locators; warns once for every unsupported custom SQL table.
+// One asset's references as locators; says to `sink` once for every unsupported custom SQL table.
 AssetLineage resolve_table_references(const client::AssetReferencesResponse& asset,
-                                      const LineageTables& tables);
+                                      const LineageTables& tables, diagnostics::Sink& sink);
 
 // The asset kinds whose references are asked for, in the order of their queries.
 inline constexpr std::array<std::string_view, 5> kAssetKinds = {"workbooks", "metrics", "flows",
@@ -108,15 +112,18 @@ struct LineageAnswers {
 // being filled in.
 LineageAnswers read_lineage(const client::TableauRestClient& client);
 
-// Writes what the answers hold into `environment` (tables that cannot be read are warned about
+// Writes what the answers hold into `environment` (tables that cannot be read are said to `sink`
 // here) and gives the failed queries' errors: what the other queries gave is written.
 std::vector<std::exception_ptr> write_lineage_answers(model::Environment& environment,
-                                                      LineageAnswers answers);
+                                                      LineageAnswers answers,
+                                                      diagnostics::Sink& sink);
 
 // write_lineage_answers, then throws the first failed query's error, if any.
-void write_lineage(model::Environment& environment, LineageAnswers answers);
+void write_lineage(model::Environment& environment, LineageAnswers answers,
+                   diagnostics::Sink& sink);
 
-// The whole step over `environment`: read_lineage, then write_lineage.
+// The whole step over `environment`: read_lineage, then write_lineage, saying to the client's
+// sink.
 void update_lineage(model::Environment& environment, const client::TableauRestClient& client);
 
 }  // namespace corbel::tableau::read

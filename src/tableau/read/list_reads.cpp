@@ -12,6 +12,7 @@
 #include "common/text/bounded_json.hpp"
 #include "common/worker_pool.hpp"
 #include "tableau/client/metadata_pages.hpp"
+#include "tableau/events.hpp"
 #include "tableau/log_targets.hpp"
 
 namespace corbel::tableau::read {
@@ -25,7 +26,7 @@ const nlohmann::json& require_list(const nlohmann::json& value) {
   return value;
 }
 
-// How the records of a list are built: one after another, or, for a build that neither logs nor
+// How the records of a list are built: one after another, or, for a build that neither says nor
 // shares anything, on other threads while the list is read: page by page as the pages come (the
 // longest list sets the pace of the list stage, and its items are independent of one another), or
 // by several threads at once for a long list that comes in one answer.
@@ -171,7 +172,7 @@ void drop_without_project(std::unordered_map<std::string, Record>& records) {
   std::erase_if(records, [](const auto& entry) { return entry.second.project_id.empty(); });
 }
 
-// The smallest of the ids that `pick` keeps, so that a warning names the same example each time.
+// The smallest of the ids that `pick` keeps, so that an event names the same example each time.
 template <class Record, class Pick>
 std::pair<std::size_t, std::string> count_with_example(
     const std::unordered_map<std::string, Record>& records, Pick&& pick) {
@@ -186,38 +187,37 @@ std::pair<std::size_t, std::string> count_with_example(
 }
 
 // Content that a real site lists without an owner (one the signed-in user may not see, under
-// limited user visibility) is kept without ownership, with one warning for the list.
+// limited user visibility) is kept without ownership, said once for the list.
 template <class Record>
 void warn_without_owner(const std::unordered_map<std::string, Record>& records,
-                        std::string_view list) {
-  const auto [count, example] =
+                        std::string_view list, diagnostics::Sink& sink) {
+  auto [count, example] =
       count_with_example(records, [](const Record& record) { return record.owner_id.empty(); });
   if (count == 0) return;
-  logging::warn(log_targets::kCoordinator,
-                "{} of the {} came without an owner (for example {}); kept without ownership",
-                count, list, example);
+  events::emit(sink, events::ContentWithoutOwner{
+                         .list = std::string(list), .count = count, .example = std::move(example)});
 }
 
-// Content without a project cannot be placed in the project tree: it is left out, with one
-// warning for the list.
+// Content without a project cannot be placed in the project tree: it is left out, said once for
+// the list.
 template <class Record>
-void skip_without_project(std::unordered_map<std::string, Record>& records, std::string_view list) {
-  const auto [count, example] =
+void skip_without_project(std::unordered_map<std::string, Record>& records, std::string_view list,
+                          diagnostics::Sink& sink) {
+  auto [count, example] =
       count_with_example(records, [](const Record& record) { return record.project_id.empty(); });
   if (count == 0) return;
-  logging::warn(log_targets::kCoordinator,
-                "Skipping {} of the {}, which came without a project (for example {}): content "
-                "without a project cannot be placed in the project tree",
-                count, list, example);
+  events::emit(sink, events::ContentWithoutProjectSkipped{
+                         .list = std::string(list), .count = count, .example = std::move(example)});
   drop_without_project(records);
 }
 
 // The checks of a content list: projects, then the owners of what is kept.
 template <class Record>
 std::unordered_map<std::string, Record> checked_content(
-    std::unordered_map<std::string, Record> records, std::string_view list) {
-  skip_without_project(records, list);
-  warn_without_owner(records, list);
+    std::unordered_map<std::string, Record> records, std::string_view list,
+    diagnostics::Sink& sink) {
+  skip_without_project(records, list, sink);
+  warn_without_owner(records, list, sink);
   return records;
 }
 
@@ -234,7 +234,7 @@ std::unordered_map<std::string, Record> fetch_content(const client::TableauRestC
           client, plural, {plural, singular},
           [from_json](const nlohmann::json& item) { return std::optional(from_json(item)); },
           Building::Independent, pool),
-      plural);
+      plural, client.sink());
 }
 
 }  // namespace
@@ -249,9 +249,10 @@ http::Request site_get(const client::TableauRestClient& client, const std::strin
 
 std::unordered_map<std::string, model::User> fetch_users(const client::TableauRestClient& client,
                                                          SkippedUsers* skipped) {
-  return fetch_records<model::User>(
-      client, "users", {"users", "user"},
-      [skipped](const nlohmann::json& item) { return user_from_json(item, skipped); });
+  return fetch_records<model::User>(client, "users", {"users", "user"},
+                                    [&client, skipped](const nlohmann::json& item) {
+                                      return user_from_json(item, client.sink(), skipped);
+                                    });
 }
 
 std::unordered_map<std::string, model::Group> fetch_groups(
@@ -264,9 +265,10 @@ std::unordered_map<std::string, model::Group> fetch_groups(
 
 std::unordered_map<std::string, model::Project> fetch_projects(
     const client::TableauRestClient& client) {
-  auto projects =
-      fetch_records<model::Project>(client, "projects", {"projects", "project"}, project_from_json);
-  warn_without_owner(projects, "projects");
+  auto projects = fetch_records<model::Project>(
+      client, "projects", {"projects", "project"},
+      [&client](const nlohmann::json& item) { return project_from_json(item, client.sink()); });
+  warn_without_owner(projects, "projects", client.sink());
   return projects;
 }
 
@@ -288,7 +290,7 @@ std::unordered_map<std::string, model::Metric> fetch_metrics(
           client, "metrics", {"metrics", "metric"},
           [](const nlohmann::json& item) { return std::optional(metric_from_json(item)); },
           Building::Independent, pool, client::MayBeAbsent::Yes),
-      "metrics");
+      "metrics", client.sink());
 }
 
 std::unordered_map<std::string, model::View> fetch_views(const client::TableauRestClient& client,
@@ -320,7 +322,7 @@ std::unordered_map<std::string, model::Workbook> fetch_workbooks(
                                           pool);
   }
   // Workbooks of a personal space are left out without a word; those whose project the answer
-  // does not give are counted in a warning.
+  // does not give are counted in one event.
   std::size_t unplaced = 0;
   std::string example;
   if (items.is_array()) {
@@ -340,13 +342,11 @@ std::unordered_map<std::string, model::Workbook> fetch_workbooks(
       items, [](const nlohmann::json& item) { return std::optional(workbook_from_graphql(item)); },
       Building::Independent, pool);
   if (unplaced > 0) {
-    logging::warn(log_targets::kCoordinator,
-                  "Skipping {} of the workbooks, which came without a project (for example {}): "
-                  "content without a project cannot be placed in the project tree",
-                  unplaced, example);
+    events::emit(client.sink(), events::ContentWithoutProjectSkipped{
+                                    .list = "workbooks", .count = unplaced, .example = example});
   }
   drop_without_project(records);
-  warn_without_owner(records, "workbooks");
+  warn_without_owner(records, "workbooks", client.sink());
   return records;
 }
 

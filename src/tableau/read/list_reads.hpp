@@ -44,8 +44,9 @@ inline constexpr std::string_view kWorkbookFields =
 // that cannot be built fails with "fetching <kind>" over the builder's error, a value that is not
 // a list fails with "incorrect data structure: <value, indented>", and the first item that cannot
 // be read fails the whole list (users and projects whose role or content-permissions value is
-// unknown are skipped with a warning instead; `skipped`, when given, records the skipped users).
-// Views without a project are left out. The fetches given a pool build their records on its
+// unknown are skipped instead; `skipped`, when given, records the skipped users). Content without
+// a project is left out, content without an owner kept without ownership. What is skipped is said
+// to the client's sink. The fetches given a pool build their records on its
 // workers (page by page while the next page is read, or by several threads for a long answer of
 // one piece); without one they start workers of their own for it.
 std::unordered_map<std::string, model::User> fetch_users(const client::TableauRestClient& client,
@@ -64,7 +65,7 @@ std::unordered_map<std::string, model::View> fetch_views(const client::TableauRe
 // Through the Metadata API's paged connection; an answer with errors fails the list (its data may
 // be partial). A later item with the same id replaces an earlier one, and workbooks without a
 // project are left out afterwards: those of a personal space silently, those whose project the
-// answer does not give with one warning naming their count and one id. When the Metadata API is
+// answer does not give with one event naming their count and one id. When the Metadata API is
 // off (client::MetadataApiOff), the list is read from the REST API ("GET workbooks", paged, with
 // project and owner, checked like the other content lists) and `metadata_api_off`, when given,
 // is set; without it the failure stands.
@@ -72,11 +73,6 @@ std::unordered_map<std::string, model::Workbook> fetch_workbooks(
     const client::TableauRestClient& client, concurrency::WorkerPool* pool = nullptr,
     bool* metadata_api_off = nullptr);
 
-// The warning of a fetch on a server whose Metadata API is off.
-inline constexpr std::string_view kMetadataApiOffWarning =
-    "The Metadata API is off on this Tableau Server: the workbooks are read from the REST API and "
-    "lineage is skipped. A server administrator turns it on with `tsm maintenance "
-    "metadata-services enable`";
 // One unversioned GET "askdata/lenses", not paged; a failed request or answer fails with
 // "fetching and parsing response" over the reason.
 std::unordered_map<std::string, model::Lens> fetch_lenses(const client::TableauRestClient& client);

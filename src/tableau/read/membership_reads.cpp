@@ -7,6 +7,7 @@
 #include "common/error.hpp"
 #include "common/logging.hpp"
 #include "common/text/json_quote.hpp"
+#include "tableau/events.hpp"
 #include "tableau/log_targets.hpp"
 #include "tableau/read/list_reads.hpp"
 
@@ -52,9 +53,10 @@ void fetch_group_membership(model::Group& group, const client::TableauRestClient
       continue;
     }
     if (found == snapshot.users.end()) {
-      logging::error(log_targets::kGroupNodes,
-                     "user id {} not in tableau users {} (included in group id: {})",
-                     text::json_quote(member.id), debug_text(snapshot.users), group.id);
+      events::emit(client.sink(),
+                   events::MemberNotInUsers{.user_id = member.id,
+                                            .group_id = group.id,
+                                            .known_users = debug_text(snapshot.users)});
       continue;
     }
     includes.push_back(found->second);

@@ -10,7 +10,7 @@ namespace corbel::tableau::read {
 
 // The members of one group ("groups/<id>/users"), as copies of the snapshot's user records in
 // answer order; a skipped user is left out (debug level), any other member the snapshot lacks is
-// logged (error level) and left out. Errors:
+// left out and said to the client's sink (events::MemberNotInUsers). Errors:
 // "fetching group membership" (the request cannot be built), "getting membership for group
 // <name>" (sending or paging), "parsing group membership" (a member without a text "id").
 void fetch_group_membership(model::Group& group, const client::TableauRestClient& client,

@@ -7,8 +7,7 @@
 #include <vector>
 
 #include "common/error.hpp"
-#include "common/logging.hpp"
-#include "tableau/log_targets.hpp"
+#include "tableau/events.hpp"
 #include "tableau/model/capability_tables.hpp"
 #include "tableau/read/environment_store.hpp"
 
@@ -39,10 +38,11 @@ std::optional<std::vector<client::SerializedPermission>> fetch_permission_entrie
 
 // Whether an entry names neither a user nor a group (a group set), or a user or group that the
 // lists did not have (one added since they were read): such an entry is left out and counted for
-// the kind, in the fetch's skips or, without them, in a warning of this call's own.
+// the kind, in the fetch's skips or, without them, in events of this call's own.
 class UnmodelledCount {
  public:
-  UnmodelledCount(std::string_view kind, FetchSkips* tally) : kind_(kind), tally_(tally) {}
+  UnmodelledCount(std::string_view kind, FetchSkips* tally, diagnostics::Sink& sink)
+      : kind_(kind), tally_(tally), sink_(sink) {}
   ~UnmodelledCount() {
     if (count_ == 0 && unknown_.empty() && capabilities_.empty()) return;
     FetchSkips own;
@@ -50,7 +50,7 @@ class UnmodelledCount {
     if (count_ > 0) into.add_unmodelled(kind_, count_);
     for (const auto& grantee : unknown_) into.add_unknown_grantee(kind_, grantee);
     for (const auto& name : capabilities_) into.add_unknown_capability(kind_, name);
-    if (tally_ == nullptr) own.warn();
+    if (tally_ == nullptr) own.report(sink_);
   }
   UnmodelledCount(const UnmodelledCount&) = delete;
   UnmodelledCount& operator=(const UnmodelledCount&) = delete;
@@ -84,6 +84,7 @@ class UnmodelledCount {
  private:
   std::string_view kind_;
   FetchSkips* tally_;
+  diagnostics::Sink& sink_;
   std::size_t count_ = 0;
   std::vector<std::string> unknown_;
   std::vector<std::string> capabilities_;
@@ -205,37 +206,26 @@ std::string_view vanished_item_code(std::string_view collection) {
   return {};
 }
 
-void FetchSkips::warn() const {
+void FetchSkips::report(diagnostics::Sink& sink) const {
   std::lock_guard lock(mutex_);
   for (const auto& [collection, ids] : vanished_) {
-    logging::warn(log_targets::kCoordinator,
-                  "Skipping {} of the {}, deleted since the list was read (for example {})",
-                  ids.size(), collection, *ids.begin());
+    events::emit(sink, events::VanishedItemsSkipped{
+                           .collection = collection, .count = ids.size(), .example = *ids.begin()});
   }
   for (const auto& [kind, tally] : unknown_grantees_) {
-    logging::warn(log_targets::kCoordinator,
-                  "Skipping {} permission {} of {} whose grantee was not in the users and groups "
-                  "lists, added since they were read (for example {})",
-                  tally.count, tally.count == 1 ? "entry" : "entries", kind, tally.example);
+    events::emit(sink, events::UnknownGranteeEntriesSkipped{
+                           .kind = kind, .count = tally.count, .example = tally.example});
   }
   for (const auto& [kind, tally] : unknown_capabilities_) {
-    logging::warn(log_targets::kCoordinator,
-                  "Skipping {} {} of {} that Corbel does not know (for example {}); {} left out "
-                  "of the graph",
-                  tally.count, tally.count == 1 ? "capability" : "capabilities", kind,
-                  tally.example, tally.count == 1 ? "it is" : "they are");
+    events::emit(sink, events::UnknownCapabilitiesSkipped{
+                           .kind = kind, .count = tally.count, .example = tally.example});
   }
   for (const auto& [kind, count] : unmodelled_) {
-    logging::warn(log_targets::kCoordinator,
-                  "Skipping {} permission {} of {} whose grantee is a group set: the graph holds "
-                  "users and groups only",
-                  count, count == 1 ? "entry" : "entries", kind);
+    events::emit(sink, events::GroupSetEntriesSkipped{.kind = kind, .count = count});
   }
   for (const auto& [collection, status] : absent_defaults_) {
-    logging::warn(log_targets::kCoordinator,
-                  "The default permissions of {} are not available on this site (status {}); "
-                  "they are read as none",
-                  collection, status);
+    events::emit(sink,
+                 events::DefaultPermissionsUnavailable{.collection = collection, .status = status});
   }
 }
 
@@ -250,7 +240,7 @@ void fetch_project_permissions(model::Project& project, const client::TableauRes
     return;
   }
   if (!entries) return;
-  UnmodelledCount unmodelled_count("projects", skips);
+  UnmodelledCount unmodelled_count("projects", skips, client.sink());
   std::vector<model::Permission> permissions;
   // The owner of the default project may be a user the lists do not show; that entry is left
   // out below without a word.
@@ -284,7 +274,7 @@ void fetch_asset_permissions(Record& record, std::string_view collection,
     return;
   }
   if (!entries) return;
-  UnmodelledCount unmodelled_count(collection, skips);
+  UnmodelledCount unmodelled_count(collection, skips, client.sink());
   record.permissions = convert_entries(*entries, asset_type_of_collection(collection), snapshot,
                                        skipped, unmodelled_count);
 }
@@ -311,7 +301,7 @@ template void fetch_asset_permissions(model::Workbook&, std::string_view,
 void fetch_default_permissions(model::Project& project, const client::TableauRestClient& client,
                                const model::Environment& snapshot, const SkippedUsers& skipped,
                                FetchSkips* skips) {
-  UnmodelledCount unmodelled_count("default permissions", skips);
+  UnmodelledCount unmodelled_count("default permissions", skips, client.sink());
   project.default_permissions.insert_or_assign("project", project.permissions);
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 5> kKinds = {{
       {"workbooks", "workbook"},
@@ -340,7 +330,7 @@ void fetch_default_permissions(model::Project& project, const client::TableauRes
       } else {
         FetchSkips own;
         own.add_absent_defaults(collection, absent.status());
-        own.warn();
+        own.report(client.sink());
       }
       continue;
     }

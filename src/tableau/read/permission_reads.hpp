@@ -2,7 +2,7 @@
 // The permission reads of a Tableau fetch: the permissions of one asset or project and the
 // default permissions of one project, converted against the users and groups the lists read, and
 // the tally (FetchSkips) in which the workers of a stage count what they leave out, so that the
-// fetch warns once per kind.
+// fetch says it once per kind.
 
 #include <cstddef>
 #include <functional>
@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/diagnostics.hpp"
 #include "tableau/client/rest_client.hpp"
 #include "tableau/model/environment.hpp"
 #include "tableau/read/records_from_answers.hpp"
@@ -19,7 +20,7 @@
 namespace corbel::tableau::read {
 
 // What a fetch leaves out that a real site sends, shared by the workers of a stage so that the
-// fetch warns once per kind: permission entries whose grantee is neither a user nor a group (a
+// fetch says it once per kind: permission entries whose grantee is neither a user nor a group (a
 // group set, which the graph does not model), by the asset kind they were read for; and the
 // default permissions of a kind that the site no longer has (metrics and lenses), with the status
 // it answered.
@@ -41,17 +42,15 @@ class FetchSkips {
   void add_vanished(std::string_view collection, const std::string& id);
   // The ids of `collection` that add_vanished recorded.
   std::set<std::string> vanished(std::string_view collection) const;
-  // One warning for each kind, in kind order: "Skipping <n> permission entries of <kind> whose
-  // grantee is a group set: the graph holds users and groups only", "The default permissions
-  // of <collection> are not available on this site (status <s>); they are read as none",
-  // "Skipping <n> of the <collection>, deleted since the list was read (for example <id>)" and
-  // "Skipping <n> permission entries of <kind> whose grantee was not in the users and groups
-  // lists, added since they were read (for example <grantee>)" and "Skipping <n> capabilities
-  // of <kind> that Corbel does not know (for example <name>); they are left out of the graph".
-  void warn() const;
+  // Says to `sink` what was left out, one event for each kind and collection, in kind order
+  // within each: the vanished items (events::VanishedItemsSkipped), the unknown grantees
+  // (UnknownGranteeEntriesSkipped), the unknown capabilities (UnknownCapabilitiesSkipped), the
+  // group-set entries (GroupSetEntriesSkipped), then the absent defaults
+  // (DefaultPermissionsUnavailable).
+  void report(diagnostics::Sink& sink) const;
 
  private:
-  // A count, with the smallest example so that the warning names the same one each time.
+  // A count, with the smallest example so that the event names the same one each time.
   struct Tally {
     std::size_t count = 0;
     std::string example;
@@ -76,11 +75,11 @@ std::string_view vanished_item_code(std::string_view collection);
 // "permissions"."granteeCapabilities" leaves the list as it is; a value there that is not a list
 // fails with "unable to parse permissions"; an entry that cannot be converted fails with
 // "Couldn't understand Tableau permission response." over the reason, leaving the list as it is.
-// An entry whose grantee is a skipped user is left out (that user's warning said so). An entry
+// An entry whose grantee is a skipped user is left out (that user's event said so). An entry
 // whose grantee is neither a user nor a group, or names one the lists did not have, is left out
-// and counted in `skips` under the collection's name; without a tally, the call warns about its
-// own. With a tally, an item deleted since its list was read (404 with vanished_item_code) is
-// recorded there instead of failing; every other failure fails the call.
+// and counted in `skips` under the collection's name; without a tally, the call says its own to
+// the client's sink. With a tally, an item deleted since its list was read (404 with
+// vanished_item_code) is recorded there instead of failing; every other failure fails the call.
 void fetch_project_permissions(model::Project& project, const client::TableauRestClient& client,
                                const model::Environment& snapshot, const SkippedUsers& skipped,
                                FetchSkips* skips = nullptr);
@@ -96,7 +95,8 @@ void fetch_asset_permissions(Record& record, std::string_view collection,
 // permission keeping only the view capabilities.
 // Entries without a user or group grantee are counted under "default permissions". A site that
 // no longer has metrics or lenses may answer their default permissions as not there
-// (client::says_resource_absent): that kind is read as having none, counted in `skips`.
+// (client::says_resource_absent): that kind is read as having none, counted in `skips` (or,
+// without a tally, said to the client's sink).
 void fetch_default_permissions(model::Project& project, const client::TableauRestClient& client,
                                const model::Environment& snapshot, const SkippedUsers& skipped,
                                FetchSkips* skips = nullptr);

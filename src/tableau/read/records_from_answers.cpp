@@ -2,22 +2,22 @@
 
 #include "common/error.hpp"
 #include "common/logging.hpp"
+#include "tableau/events.hpp"
 #include "tableau/log_targets.hpp"
 #include "tableau/model/record_json.hpp"
 
 namespace corbel::tableau::read {
 
-std::optional<model::User> user_from_json(const nlohmann::json& item, SkippedUsers* skipped) {
+std::optional<model::User> user_from_json(const nlohmann::json& item, diagnostics::Sink& sink,
+                                          SkippedUsers* skipped) {
   std::optional<std::string> unknown_role;
   model::User user = with_context("parsing user information", [&] {
     return model::read_user_allowing_unknown_role(record::json::Reader(),
                                                   record::json::from_json(item), &unknown_role);
   });
   if (unknown_role) {
-    logging::warn(log_targets::kUserNodes,
-                  "Skipping user {} (id {}): unknown site role \"{}\"; the permissions, "
-                  "ownerships and group memberships that name this user are left out too",
-                  user.name, user.id, *unknown_role);
+    events::emit(sink,
+                 events::UserSkipped{.name = user.name, .id = user.id, .site_role = *unknown_role});
     if (skipped) {
       skipped->insert_or_assign(user.id,
                                 SkippedUser{.name = user.name, .site_role = *unknown_role});
@@ -43,15 +43,15 @@ model::Group group_from_json(const nlohmann::json& item) {
   return model::Group{.id = std::move(info.id), .name = std::move(info.name), .includes = {}};
 }
 
-std::optional<model::Project> project_from_json(const nlohmann::json& item) {
+std::optional<model::Project> project_from_json(const nlohmann::json& item,
+                                                diagnostics::Sink& sink) {
   std::optional<std::string> unknown;
   client::ProjectInfo info = with_context("parsing asset information", [&] {
     return client::read_project_info_allowing_unknown(item, &unknown);
   });
   if (unknown) {
-    logging::warn(log_targets::kProjectNodes,
-                  "Skipping project {} (id {}): unknown content permissions \"{}\"", info.name,
-                  info.id, *unknown);
+    events::emit(sink, events::ProjectSkipped{
+                           .name = info.name, .id = info.id, .content_permissions = *unknown});
     return std::nullopt;
   }
   return model::Project{

@@ -4,15 +4,16 @@
 // lists, sets and permissions the item does not give start empty.
 //
 // A user whose site role, or a project whose content-permissions value, is a name this code does
-// not know is skipped with a warning instead of failing its whole list: Tableau may add names,
-// and one such entry should not empty the site's picture. The permissions, ownerships and group
-// memberships that name a skipped user are skipped with it; the user's one warning says so.
+// not know is skipped, and said to the sink, instead of failing its whole list: Tableau may add
+// names, and one such entry should not empty the site's picture. The permissions, ownerships and
+// group memberships that name a skipped user are skipped with it; the user's one event says so.
 
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <unordered_map>
 
+#include "common/diagnostics.hpp"
 #include "tableau/client/metadata_answers.hpp"
 #include "tableau/client/rest_answers.hpp"
 #include "tableau/model/environment.hpp"
@@ -28,18 +29,20 @@ struct SkippedUser {
 // Skipped users by Tableau user id.
 using SkippedUsers = std::unordered_map<std::string, SkippedUser>;
 
-// None for a user whose "siteRole" is unknown, with the warning "Skipping user <name> (id <id>):
-// unknown site role "<role>"; the permissions, ownerships and group memberships that name this
-// user are left out too"; `skipped`, when given, records the user.
+// None for a user whose "siteRole" is unknown, said to `sink` (events::UserSkipped); `skipped`,
+// when given, records the user.
 std::optional<model::User> user_from_json(const nlohmann::json& item,
+                                          diagnostics::Sink& sink = diagnostics::silent(),
                                           SkippedUsers* skipped = nullptr);
 
 // Whether a permission entry's grantee is a skipped user (a debug line says so); such an entry is
-// left out without another warning.
+// left out without another event.
 bool names_skipped_user(const client::SerializedPermission& entry, const SkippedUsers& skipped);
 model::Group group_from_json(const nlohmann::json& item);
-// None (with a warning) for a project whose "contentPermissions" is unknown.
-std::optional<model::Project> project_from_json(const nlohmann::json& item);
+// None (said to `sink`: events::ProjectSkipped) for a project whose "contentPermissions" is
+// unknown.
+std::optional<model::Project> project_from_json(const nlohmann::json& item,
+                                                diagnostics::Sink& sink = diagnostics::silent());
 model::Datasource datasource_from_json(const nlohmann::json& item);
 model::Flow flow_from_json(const nlohmann::json& item);
 model::Metric metric_from_json(const nlohmann::json& item);

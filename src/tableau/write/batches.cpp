@@ -6,9 +6,8 @@
 #include <algorithm>
 #include <set>
 
-#include "common/logging.hpp"
 #include "core/connectors/staged_apply.hpp"
-#include "tableau/log_targets.hpp"
+#include "tableau/events.hpp"
 #include "tableau/write/plan_text.hpp"
 #include "tableau/write/write_requests.hpp"
 
@@ -25,14 +24,14 @@ std::string printed_write_error(const std::exception_ptr& error) {
   return fmt::to_string(fmt::join(error_chain(error), ": "));
 }
 
-// The log line of a failed write: what it sent, when it sent something, and why it failed.
-std::string write_failure_text(const std::exception_ptr& error) {
+// The event of a failed write: what it sent, when it sent something, and why it failed.
+events::WriteFailed write_failure(const std::exception_ptr& error) {
   try {
     std::rethrow_exception(error);
   } catch (const FailedRequest& failed) {
-    return "failed request: " + failed.request_line() + " -- error: " + printed_write_error(error);
+    return {.request_line = failed.request_line(), .error = printed_write_error(error)};
   } catch (...) {
-    return printed_write_error(error);
+    return {.request_line = std::nullopt, .error = printed_write_error(error)};
   }
 }
 
@@ -52,9 +51,9 @@ void FutureBatches::extend(FutureBatches other) {
   append_batch(last, other.last);
 }
 
-core::connectors::ApplyResult run_future_batches(FutureBatches batches) {
+core::connectors::ApplyResult run_future_batches(FutureBatches batches, diagnostics::Sink& sink) {
   core::connectors::ApplyProgress progress;
-  return run_future_batches(std::move(batches), progress);
+  return run_future_batches(std::move(batches), progress, sink);
 }
 
 std::string capability_key(std::string_view target, std::string_view grantee_kind,
@@ -86,7 +85,8 @@ std::vector<std::vector<const FutureRequest*>> apply_stages(const FutureBatches&
 }
 
 core::connectors::ApplyResult run_future_batches(FutureBatches batches,
-                                                 core::connectors::ApplyProgress& progress) {
+                                                 core::connectors::ApplyProgress& progress,
+                                                 diagnostics::Sink& sink) {
   const auto stages = apply_stages(batches);
   // The deletions are the one stage of the last list: no write of it adds a capability.
   const std::size_t deletions = batches.last.empty() ? stages.size() : stages.size() - 1;
@@ -111,17 +111,13 @@ core::connectors::ApplyResult run_future_batches(FutureBatches batches,
             });
             (*stages[at.list][at.index])();
           },
-      .failed =
-          [](core::connectors::StagedChange, const std::exception_ptr& error) {
-            logging::error(log_targets::kTableau, "{}", write_failure_text(error));
-          },
+      .failed = [&sink](
+                    core::connectors::StagedChange,
+                    const std::exception_ptr& error) { events::emit(sink, write_failure(error)); },
       .only_after_success_from = deletions,
       .withheld =
           [&](core::connectors::StagedChange at) {
-            logging::error(log_targets::kTableau,
-                           "request not sent: {} -- an earlier request failed, and the groups are "
-                           "kept so that their members keep their access",
-                           shown(at));
+            events::emit(sink, events::WriteWithheld{.shown = shown(at)});
           },
   };
   return core::connectors::run_staged_apply(sizes, apply, progress).result("requests");

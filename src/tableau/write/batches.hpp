@@ -13,6 +13,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "common/diagnostics.hpp"
 #include "common/error.hpp"
 #include "common/http/request.hpp"
 #include "core/connectors/apply_result.hpp"
@@ -94,16 +95,17 @@ std::vector<std::vector<const FutureRequest*>> apply_stages(const FutureBatches&
 
 // Runs the four lists one after another (each in the stages of apply_stages), at most 50 writes
 // of a stage at once. When a stage has finished, its results are gone through in the order the
-// writes finished: a success is counted, a failure is logged (error level: "failed request:
-// <request line> -- error: <message>" for a request that went out, else its message) and counted;
-// no failure stops the first three lists. The last list runs only when every write before it
-// succeeded; otherwise each of its writes is logged (error level: "request not sent: <shown> --
-// an earlier request failed, and the groups are kept so that their members keep their access"),
-// counted as failed and not sent. Once `progress` asks to stop, no further write starts and no
-// further stage runs. The result's summary is "<n> successful requests\n<m> failed requests".
+// writes finished: a success is counted, a failure is said to `sink` (events::WriteFailed, with
+// the request line of a request that went out and the error's chain) and counted; no failure
+// stops the first three lists. The last list runs only when every write before it succeeded;
+// otherwise each of its writes is said to `sink` (events::WriteWithheld), counted as failed and
+// not sent. Once `progress` asks to stop, no further write starts and no further stage runs. The
+// result's summary is "<n> successful requests\n<m> failed requests".
 core::connectors::ApplyResult run_future_batches(FutureBatches batches,
-                                                 core::connectors::ApplyProgress& progress);
-core::connectors::ApplyResult run_future_batches(FutureBatches batches);
+                                                 core::connectors::ApplyProgress& progress,
+                                                 diagnostics::Sink& sink);
+core::connectors::ApplyResult run_future_batches(FutureBatches batches,
+                                                 diagnostics::Sink& sink = diagnostics::silent());
 
 // The plan lines of the four lists, list 1 first, one text per request, each naming its request
 // by its whole URL.

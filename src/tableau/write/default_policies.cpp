@@ -8,8 +8,7 @@
 #include <variant>
 
 #include "common/error.hpp"
-#include "common/logging.hpp"
-#include "tableau/log_targets.hpp"
+#include "tableau/events.hpp"
 #include "tableau/write/write_requests.hpp"
 
 namespace corbel::tableau::write {
@@ -31,9 +30,10 @@ struct DefaultPolicyWrites {
   std::optional<std::string> content_permissions{};
 };
 
+// The notices of a default policy for workbooks or views go to `sink`.
 DefaultPolicyWrites default_policy_writes(const model::Environment& environment,
                                           const core::connectors::LocalDefaultPolicyDiff& diff,
-                                          bool for_plan) {
+                                          bool for_plan, diagnostics::Sink& sink) {
   const auto& root = diff.root_asset;
   DefaultPolicyWrites out;
   out.project = find_asset(environment, root);
@@ -45,19 +45,11 @@ DefaultPolicyWrites default_policy_writes(const model::Environment& environment,
   out.target = with_context(plan_error_context(root),
                             [&] { return model::asset_type_from_str(diff.target_type.value); });
   if (out.target == model::TableauAssetType::Workbook) {
-    logging::info(log_targets::kWrite,
-                  "default policies set for workbooks are inherited by views; this may cause a "
-                  "policy conflict if the view policy isn't also updated ({})",
-                  root.to_string());
+    events::emit(sink, events::WorkbookDefaultsReachViews{.root = root.to_string()});
   } else if (out.target == model::TableauAssetType::View) {
-    constexpr const char* notice =
-        "default policies set for views are applied to workbooks (and then inherited by views); "
-        "this may cause a policy conflict if the workbook policy isn't also updated";
-    if (for_plan) {
-      logging::info(log_targets::kWrite, "{} ({})", notice, root.to_string());
-    } else {
-      logging::info(log_targets::kWrite, "{}", notice);
-    }
+    // An apply says it without the project.
+    events::emit(sink, events::ViewDefaultsAppliedToWorkbooks{
+                           .root = for_plan ? std::optional(root.to_string()) : std::nullopt});
     out.target = model::TableauAssetType::Workbook;
   }
 
@@ -215,7 +207,7 @@ RequestBatches default_policy_plan_requests(
   RequestBatches batches;
   RepeatedWrites repeated;
   for (const auto& diff : diffs) {
-    DefaultPolicyWrites policy = default_policy_writes(environment, diff, true);
+    DefaultPolicyWrites policy = default_policy_writes(environment, diff, true, client.sink());
     const std::string target = default_permissions_target(policy);
     for (const auto& removal : policy.writes.deletes) {
       if (repeated.removal_seen(target, removal)) continue;
@@ -243,8 +235,8 @@ FutureBatches default_policy_apply_requests(
   RepeatedWrites repeated;
   const client::TableauRestClient* rest = &client;
   for (const auto& diff : diffs) {
-    auto policy =
-        std::make_shared<DefaultPolicyWrites>(default_policy_writes(environment, diff, false));
+    auto policy = std::make_shared<DefaultPolicyWrites>(
+        default_policy_writes(environment, diff, false, client.sink()));
     const std::string target = default_permissions_target(*policy);
     // The removals before the PUT, as the plan lists them; a PUT that adds a capability one of
     // them takes away waits for it (see apply_stages).

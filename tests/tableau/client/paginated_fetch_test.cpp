@@ -1,23 +1,26 @@
-// The paged fetch against the fake: how many requests a list takes, what comes back, and the log
-// lines and errors of each failure.
+// The paged fetch against the fake: how many requests a list takes, what comes back, and the
+// events and errors of each failure.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
-#include "support/captured_output.hpp"
+#include "common/http/events.hpp"
 #include "support/error_messages.hpp"
 #include "tableau/client/rest_client.hpp"
+#include "tableau/tableau_events.hpp"
 #include "tableau/tableau_fake_site.hpp"
 
 namespace corbel::tableau::client {
 namespace {
 
+using fixtures::tableau_events;
+using fixtures::tableau_records;
 using json = nlohmann::json;
 using Path = std::vector<std::string>;
 
 class PaginatedFetch : public fixtures::WithTableauFake {
  protected:
-  void SetUp() override { client_.emplace(signed_in()); }
+  void SetUp() override { client_.emplace(signed_in(said_)); }
 
   void add_users(std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
@@ -35,6 +38,8 @@ class PaginatedFetch : public fixtures::WithTableauFake {
     return "https://" + fake_.server_name() + "/api/3.16/sites/site-1/users?pageSize=1000";
   }
 
+  // What the client says; declared before the client, which holds on to it.
+  test::RecordingSink said_;
   std::optional<TableauRestClient> client_;
 };
 
@@ -103,40 +108,40 @@ TEST_F(PaginatedFetch, ThePagesEndOnceTheStatedTotalHasBeenRead) {
 }
 
 // A list that ends before its stated total (real servers overstate it) ends at its first short or
-// empty page with one warning naming the list, the items read and the total stated; a server
+// empty page, said once with the list, the page, the items read and the total stated; a server
 // that overstates its total is never asked for the pages the total would allow.
-TEST_F(PaginatedFetch, AListThatEndsBeforeItsStatedTotalEndsAtItsFirstShortPageWithAWarning) {
+TEST_F(PaginatedFetch, AListThatEndsBeforeItsStatedTotalEndsAtItsFirstShortPageAndSaysSo) {
   struct Case {
     const char* label;
     std::size_t users;
-    std::string total;  // the "totalAvailable" the fake states
+    std::uint64_t total;  // the "totalAvailable" the fake states
     std::size_t requests;
-    std::string warning;  // after "the list users.user of GET <url> "
+    std::uint64_t last_page;
+    std::uint64_t on_last_page;
   } cases[] = {
-      {"overstated total, empty page", 1000, "1000000000", 2,
-       "ended at page 2 with 0 items (the page size is 1000), having 1000 of the 1000000000 items "
-       "the server stated; the list ends there"},
-      {"short page", 1500, "2500", 2,
-       "ended at page 2 with 500 items (the page size is 1000), having 1500 of the 2500 items the "
-       "server stated; the list ends there"},
-      {"short first page", 1, "20", 1,
-       "ended at page 1 with 1 item (the page size is 1000), having 1 of the 20 items the server "
-       "stated; the list ends there"},
+      {"overstated total, empty page", 1000, 1000000000, 2, 2, 0},
+      {"short page", 1500, 2500, 2, 2, 500},
+      {"short first page", 1, 20, 1, 1, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     fake_.site()->users.clear();
     add_users(c.users);
-    fake_.set_reported_total(c.total);
+    fake_.set_reported_total(std::to_string(c.total));
     fake_.reset_records();
-    json items;
-    const std::string log = test::captured_log([&] { items = fetch_users(); });
+    said_.events.clear();
+    const json items = fetch_users();
     ASSERT_EQ(items.size(), c.users);
     EXPECT_EQ(items.back()["id"], "u" + std::to_string(c.users - 1));
     EXPECT_EQ(fake_.requests_to("users").size(), c.requests);
-    const std::string warning = "the list users.user of GET " + users_url() + " " + c.warning;
-    EXPECT_NE(log.find(warning), std::string::npos) << log;
-    EXPECT_EQ(log.find(warning), log.rfind(warning)) << log;
+    EXPECT_EQ(tableau_events(said_),
+              (fixtures::Events{events::ListEndedShort{.list = "users.user",
+                                                       .request = "GET " + users_url(),
+                                                       .page = c.last_page,
+                                                       .items_on_page = c.on_last_page,
+                                                       .page_size = 1000,
+                                                       .items_read = c.users,
+                                                       .total = c.total}}));
   }
   fake_.set_reported_total(std::nullopt);
 }
@@ -236,74 +241,83 @@ TEST_F(PaginatedFetch, FaultsOfThePagingBlockAndOfThePath) {
   }
 }
 
-TEST_F(PaginatedFetch, AFailedPageFailsTheWholeFetchAndItsLogNamesTheFirstRequest) {
+TEST_F(PaginatedFetch, AFailedPageFailsTheWholeFetchAndItsEventNamesTheFirstRequest) {
   add_users(4500);  // five pages
   fake_.control({.route = "users", .page = 3, .status = 401, .body = "{}"});
-  std::vector<std::string> chain;
-  const std::string log =
-      test::captured_log([&] { chain = test::error_messages([&] { (void)fetch_users(); }); });
+  const auto chain = test::error_messages([&] { (void)fetch_users(); });
   ASSERT_EQ(chain.size(), 1u);
   EXPECT_EQ(chain[0], "HTTP status client error (401 Unauthorized) for url (" + users_url() +
                           "&pageNumber=3)");
-  EXPECT_NE(log.find("error with pagination request - bad response (GET " + users_url() +
-                     "): HTTP status client error (401 Unauthorized)"),
-            std::string::npos)
-      << log;
+  EXPECT_EQ(tableau_events(said_), (fixtures::Events{events::PageRequestRefused{
+                                       .request = "GET " + users_url(), .error = chain[0]}}));
   EXPECT_EQ(fake_.requests_to("users").size(), 3u);  // nothing after the failed page
 }
 
-TEST_F(PaginatedFetch, BadJsonOnTheFirstAnswerIsLoggedOnAPageItIsNot) {
+TEST_F(PaginatedFetch, BadJsonOnTheFirstAnswerIsSaidOnAPageItIsNot) {
   add_users(1500);
   struct Case {
     std::optional<int> page;
-    bool logged;
+    bool said;
   } cases[] = {{1, true}, {2, false}};
   for (const auto& c : cases) {
     fake_.clear_controls();
     fake_.control({.route = "users", .page = c.page, .bad_json = true});
-    std::vector<std::string> chain;
-    const std::string log =
-        test::captured_log([&] { chain = test::error_messages([&] { (void)fetch_users(); }); });
+    said_.events.clear();
+    const auto chain = test::error_messages([&] { (void)fetch_users(); });
     ASSERT_FALSE(chain.empty());
     EXPECT_EQ(chain[0], "parsing json response");
-    EXPECT_EQ(
-        log.find("error parsing json response (GET " + users_url() + "): ") != std::string::npos,
-        c.logged)
-        << log;
+    const auto not_json = tableau_records<events::AnswerNotJson>(said_);
+    ASSERT_EQ(not_json.size(), c.said ? 1u : 0u);
+    if (c.said) {
+      EXPECT_EQ(not_json[0].request, "GET " + users_url());
+      EXPECT_FALSE(not_json[0].error.empty());
+    }
+    EXPECT_EQ(tableau_events(said_).size(), not_json.size());
   }
 }
 
-TEST_F(PaginatedFetch, AFirstStatusErrorIsLoggedAndReturned) {
+TEST_F(PaginatedFetch, AFirstStatusErrorIsSaidAndReturned) {
   fake_.control({.route = "users", .status = 404, .body = "{}"});
-  std::vector<std::string> chain;
-  const std::string log =
-      test::captured_log([&] { chain = test::error_messages([&] { (void)fetch_users(); }); });
+  const auto chain = test::error_messages([&] { (void)fetch_users(); });
   EXPECT_EQ(chain, std::vector<std::string>{"HTTP status client error (404 Not Found) for url (" +
                                             users_url() + ")"});
-  EXPECT_NE(log.find("error with request - bad response (GET " + users_url() + "): "),
-            std::string::npos)
-      << log;
+  EXPECT_EQ(tableau_events(said_), (fixtures::Events{events::RequestRefused{
+                                       .request = "GET " + users_url(), .error = chain.at(0)}}));
 }
 
-TEST(PaginatedFetchTransport, AClosedPortIsLoggedAndReturnedAsMakingRequest) {
+// A first answer that says the resource is absent, for a fetch that expects it may be, is thrown
+// without an event: the caller says it in its own words.
+TEST_F(PaginatedFetch, AnAbsentResourceThatMayBeAbsentIsNotSaid) {
+  fake_.control({.route = "users", .status = 404, .body = "{}"});
+  const auto chain = test::error_messages([&] {
+    (void)client_->fetch_json_response(users_request(), Path{"users", "user"}, MayBeAbsent::Yes);
+  });
+  ASSERT_EQ(chain.size(), 1u);
+  EXPECT_TRUE(chain[0].starts_with("HTTP status client error (404 Not Found)")) << chain[0];
+  EXPECT_TRUE(said_.events.empty());
+}
+
+TEST(PaginatedFetchTransport, AClosedPortIsSaidAndReturnedAsMakingRequest) {
   // The fake is started to learn a free port and stopped again, so nothing listens there.
   std::string server;
   {
     test::TableauFake gone;
     server = gone.server_name();
   }
+  test::RecordingSink said;
   TableauRestClient client(
-      make_credentials(PersonalAccessToken{.token_name = "n", .secret = "s"}, server, "sales"));
+      make_credentials(PersonalAccessToken{.token_name = "n", .secret = "s"}, server, "sales"),
+      tableau_client_options(), said);
   const http::Request request = http::Request::get("https://" + server + "/api/3.16/x");
-  std::vector<std::string> chain;
-  const std::string log = test::captured_log([&] {
-    chain = test::error_messages([&] { (void)client.fetch_json_response(request, {}); });
-  });
+  const auto chain = test::error_messages([&] { (void)client.fetch_json_response(request, {}); });
   ASSERT_EQ(chain.size(), 2u);
   EXPECT_EQ(chain[0], "making request");
-  EXPECT_NE(log.find("error with request (GET https://" + server + "/api/3.16/x): "),
-            std::string::npos)
-      << log;
+  const auto not_sent = tableau_records<events::RequestNotSent>(said);
+  ASSERT_EQ(not_sent.size(), 1u);
+  EXPECT_EQ(not_sent[0].request, "GET https://" + server + "/api/3.16/x");
+  EXPECT_EQ(not_sent[0].error, chain[1]);
+  // The retry before it was said to the client's sink as well.
+  EXPECT_FALSE((said.records_of<http::events::RetryScheduled, http::events::Event>().empty()));
 }
 
 }  // namespace

@@ -8,8 +8,10 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "common/http/events.hpp"
 #include "support/captured_output.hpp"
 #include "support/error_messages.hpp"
+#include "tableau/tableau_events.hpp"
 #include "tableau/tableau_fake_site.hpp"
 
 namespace corbel::tableau::client {
@@ -179,10 +181,11 @@ TEST_F(RestClient, TheLocatorPrefixComesFromTheCredentialsEvenWhenSignInFails) {
   EXPECT_EQ(client.locator_prefix().text(), "tableau://" + fake_.server_name() + "@sales");
 }
 
-TEST_F(RestClient, NoSecretInTheDebugFormTheLogOrTheErrors) {
+TEST_F(RestClient, NoSecretInTheDebugFormTheLogTheEventsOrTheErrors) {
   std::vector<std::string> chain;
+  test::RecordingSink said;
   const std::string log = test::captured_log([&] {
-    const auto client = signed_in();
+    const auto client = signed_in(said);
     const auto text = debug_text(client);
     EXPECT_EQ(text, "TableauRestClient { server_name: \"" + fake_.server_name() +
                         "\", site_name: \"sales\", token: <redacted>, site_id: \"site-1\", "
@@ -191,17 +194,22 @@ TEST_F(RestClient, NoSecretInTheDebugFormTheLogOrTheErrors) {
     const auto request = client.build_request("users", std::nullopt, http::Method::Get);
     chain = test::error_messages([&] { (void)client.fetch_json_response(request, std::nullopt); });
   });
-  // The failed request was logged, naming the request but none of its headers.
-  EXPECT_NE(log.find("error with request - bad response (GET https://" + fake_.server_name() +
-                     "/api/3.16/sites/site-1/users?pageSize=1000): HTTP status server error"),
-            std::string::npos)
-      << log;
+  // The failed request was said, naming the request but none of its headers, after its retries.
+  const auto refused = fixtures::tableau_records<events::RequestRefused>(said);
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_EQ(refused[0].request,
+            "GET https://" + fake_.server_name() + "/api/3.16/sites/site-1/users?pageSize=1000");
+  EXPECT_TRUE(refused[0].error.starts_with("HTTP status server error")) << refused[0].error;
+  const auto retries = said.records_of<http::events::RetryScheduled, http::events::Event>();
+  EXPECT_FALSE(retries.empty());
   auto wrong = password_credentials();
   std::get<UsernameAndPassword>(wrong.login_method).password = "wrong-pw-Kp7";
   const auto sign_in = test::error_messages([&] { (void)TableauRestClient::connect(wrong); });
   for (const std::string& secret :
        {fake_.token(), std::string(fixtures::kTokenSecret), std::string("wrong-pw-Kp7")}) {
     EXPECT_EQ(log.find(secret), std::string::npos) << log;
+    EXPECT_EQ((refused[0].request + refused[0].error).find(secret), std::string::npos);
+    for (const auto& retry : retries) EXPECT_EQ(retry.cause.find(secret), std::string::npos);
     for (const auto& message : chain) EXPECT_EQ(message.find(secret), std::string::npos);
     for (const auto& message : sign_in) EXPECT_EQ(message.find(secret), std::string::npos);
   }

@@ -11,11 +11,11 @@
 
 #include "common/error.hpp"
 #include "support/background_process.hpp"
-#include "support/captured_output.hpp"
 #include "support/error_messages.hpp"
 #include "support/test_support.hpp"
 #include "tableau/client/sign_in_messages.hpp"
 #include "tableau/read/environment_store.hpp"
+#include "tableau/tableau_events.hpp"
 #include "tableau/tableau_fake_site.hpp"
 
 namespace corbel::tableau {
@@ -34,13 +34,17 @@ using write::RequestBatches;
 using write::run_future_batches;
 
 using core::connectors::ConnectorConfig;
+using fixtures::Events;
+using fixtures::tableau_events;
+using fixtures::tableau_records;
 
 class Connector : public fixtures::WithTableauFake {
  protected:
   std::unique_ptr<TableauConnector> build(const core::connectors::CredentialsMap& credentials,
-                                          std::optional<std::filesystem::path> dir) const {
+                                          std::optional<std::filesystem::path> dir,
+                                          diagnostics::Sink& sink = diagnostics::silent()) const {
     return TableauConnector::new_connector(config_with_keys(), credentials,
-                                           ConnectorClient::Default, dir);
+                                           ConnectorClient::Default, dir, sink);
   }
   static ConnectorConfig config_with_keys() {
     return ConnectorConfig("tableau", {{"note", nlohmann::json("kept")}});
@@ -82,8 +86,8 @@ TEST_F(Connector, SignInFailuresGetTheirMessagesAtTheFirstRequest) {
       {"credentials incomplete", missing, "missing field `server_name`"},
   };
   for (const auto& c : cases) {
-    const auto chain = test::error_messages(
-        [&] { (void)build(c.credentials, dir_.path())->get_data(); });
+    const auto chain =
+        test::error_messages([&] { (void)build(c.credentials, dir_.path())->get_data(); });
     EXPECT_EQ(chain, std::vector<std::string>{c.message}) << c.label;
   }
   // A plan with changes needs the sign-in too: its failure ends the plan.
@@ -126,23 +130,51 @@ TEST_F(Connector, TheInitialEnvironmentComesFromTheDataDirectory) {
   EXPECT_EQ(TableauConnector::initial_environment(std::nullopt), model::Environment{});
 
   // No file yet: empty, and nothing to report.
-  std::string log = test::captured_log(
-      [&] { EXPECT_EQ(TableauConnector::initial_environment(dir_.path()), model::Environment{}); });
-  EXPECT_EQ(log.find("tableau_env.json"), std::string::npos) << log;
+  test::RecordingSink said;
+  EXPECT_EQ(TableauConnector::initial_environment(dir_.path(), said), model::Environment{});
+  EXPECT_TRUE(said.events.empty());
 
   model::Environment saved;
   saved.groups.emplace("g1", model::Group{.id = "g1", .name = "Finance", .includes = {}});
   read::save_environment(saved, dir_.path());
-  EXPECT_EQ(TableauConnector::initial_environment(dir_.path()), saved);
+  EXPECT_EQ(TableauConnector::initial_environment(dir_.path(), said), saved);
+  EXPECT_TRUE(said.events.empty());
 
-  // A damaged file: empty, with a warning naming the file and the reason.
+  // A damaged file: empty, said with the file and the reason.
   test::write_text(dir_ / "tableau_env.json", "{\"users\": [");
-  log = test::captured_log(
-      [&] { EXPECT_EQ(TableauConnector::initial_environment(dir_.path()), model::Environment{}); });
-  EXPECT_NE(log.find("ignoring the saved Tableau environment " +
-                     (dir_ / "tableau_env.json").string() + ": parsing environment: "),
-            std::string::npos)
-      << log;
+  EXPECT_EQ(TableauConnector::initial_environment(dir_.path(), said), model::Environment{});
+  const auto ignored = tableau_records<events::SavedEnvironmentIgnored>(said);
+  ASSERT_EQ(ignored.size(), 1u);
+  EXPECT_EQ(ignored[0].path, (dir_ / "tableau_env.json").string());
+  EXPECT_TRUE(ignored[0].error.starts_with("parsing environment: ")) << ignored[0].error;
+  EXPECT_EQ(tableau_events(said).size(), 1u);
+}
+
+// What the connector's construction, fetch and apply say goes to the sink it was built with.
+TEST_F(Connector, SaysWhatItDoesToTheSinkItWasBuiltWith) {
+  fake_.site()->users = {test::tableau_user_item("u1", "alice", "Viewer"),
+                         test::tableau_user_item("u2", "carol", "GalacticEmperor")};
+  test::write_text(dir_ / "tableau_env.json", "not json");
+  test::RecordingSink said;
+  const auto connector = build(credentials_map(), dir_.path(), said);
+  ASSERT_EQ(tableau_records<events::SavedEnvironmentIgnored>(said).size(), 1u);
+
+  (void)connector->get_data();
+  EXPECT_EQ(tableau_records<events::UserSkipped>(said),
+            (std::vector<events::UserSkipped>{
+                {.name = "carol", .id = "u2", .site_role = "GalacticEmperor"}}));
+
+  fake_.control({.method = "POST", .route = "groups", .status = 409, .body = "{}"});
+  core::connectors::LocalConnectorDiffs diffs;
+  diffs.groups.push_back(
+      {.group = "Audit", .details = core::connectors::LocalGroupDiffDetails::Add{.member_of = {}}});
+  core::connectors::ApplyProgress progress;
+  EXPECT_EQ(connector->apply_changes(diffs, progress).failed, 1u);
+  const auto failed = tableau_records<events::WriteFailed>(said);
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_EQ(failed[0].request_line,
+            std::optional<std::string>("POST /api/3.16/sites/site-1/groups"));
+  EXPECT_TRUE(failed[0].error.starts_with("HTTP error (409 Conflict)")) << failed[0].error;
 }
 
 TEST_F(Connector, GetDataFetchesStagesTheEnvironmentAndGivesThePrefix) {
@@ -303,7 +335,7 @@ TEST(Batches, PlanLinesFollowTheListsInOrder) {
   EXPECT_TRUE(plan_lines(RequestBatches{}).empty());
 }
 
-TEST(RunFutureBatches, RunsListAfterListCountsAndLogsFailures) {
+TEST(RunFutureBatches, RunsListAfterListCountsAndSaysFailures) {
   std::atomic<int> in_flight{0};
   std::atomic<int> peak{0};
   std::atomic<int> first_done{0};
@@ -332,20 +364,22 @@ TEST(RunFutureBatches, RunsListAfterListCountsAndLogsFailures) {
     throw Error("second list failed");
   });
   batches.third.push_back([] {});
-  core::connectors::ApplyResult outcome;
-  const std::string log =
-      test::captured_log([&] { outcome = run_future_batches(std::move(batches)); });
+  test::RecordingSink said;
+  const auto outcome = run_future_batches(std::move(batches), said);
   EXPECT_EQ(outcome.failed, 2u);
   EXPECT_EQ(outcome.summary, "120 successful requests\n2 failed requests");
   EXPECT_EQ(peak.load(), 50);
   EXPECT_FALSE(second_started_early.load());
-  EXPECT_NE(log.find("group exists"), std::string::npos) << log;
-  EXPECT_NE(log.find("second list failed"), std::string::npos) << log;
+  // Neither sent a request: each is said by its error alone, list by list.
+  EXPECT_EQ(
+      tableau_events(said),
+      (Events{events::WriteFailed{.request_line = std::nullopt, .error = "group exists"},
+              events::WriteFailed{.request_line = std::nullopt, .error = "second list failed"}}));
   EXPECT_EQ(run_future_batches({}).summary, "0 successful requests\n0 failed requests");
 }
 
 // The last list (group deletions) runs only when every write before it succeeded; otherwise each
-// of its writes is withheld: shown as not sent, logged and counted as failed.
+// of its writes is withheld: shown as not sent, said and counted as failed.
 TEST(RunFutureBatches, TheLastListRunsOnlyWhenEveryWriteBeforeItSucceeded) {
   using Ending = core::connectors::ApplyProgress::Ending;
   for (const bool earlier_fails : {false, true}) {
@@ -363,12 +397,12 @@ TEST(RunFutureBatches, TheLastListRunsOnlyWhenEveryWriteBeforeItSucceeded) {
     std::vector<std::pair<std::string, Ending>> told;
     core::connectors::ApplyProgress progress(
         {}, [&](const std::string& text, Ending ending) { told.emplace_back(text, ending); });
-    core::connectors::ApplyResult outcome;
-    const std::string log =
-        test::captured_log([&] { outcome = run_future_batches(std::move(batches), progress); });
+    test::RecordingSink said;
+    const auto outcome = run_future_batches(std::move(batches), progress, said);
     if (!earlier_fails) {
       EXPECT_EQ(deleted.load(), 2);
       EXPECT_EQ(outcome.summary, "4 successful requests\n0 failed requests");
+      EXPECT_TRUE(said.events.empty());
       continue;
     }
     EXPECT_EQ(deleted.load(), 0);
@@ -377,10 +411,11 @@ TEST(RunFutureBatches, TheLastListRunsOnlyWhenEveryWriteBeforeItSucceeded) {
     ASSERT_EQ(told.size(), 4u);
     EXPECT_EQ(told[2], std::make_pair(std::string("DELETE groups/g1"), Ending::NotSent));
     EXPECT_EQ(told[3], std::make_pair(std::string("DELETE groups/g2"), Ending::NotSent));
-    EXPECT_NE(log.find("request not sent: DELETE groups/g2 -- an earlier request failed, and the "
-                       "groups are kept so that their members keep their access"),
-              std::string::npos)
-        << log;
+    EXPECT_EQ(
+        tableau_events(said),
+        (Events{events::WriteFailed{.request_line = std::nullopt, .error = "permission refused"},
+                events::WriteWithheld{.shown = "DELETE groups/g1"},
+                events::WriteWithheld{.shown = "DELETE groups/g2"}}));
   }
 }
 
@@ -399,7 +434,8 @@ TEST(RunFutureBatches, AStopStartsNoFurtherWriteAndNoFurtherList) {
   }
   batches.second.push_back([&] { second_ran = true; });
   core::connectors::ApplyResult outcome;
-  std::jthread applying([&] { outcome = run_future_batches(std::move(batches), progress); });
+  std::jthread applying(
+      [&] { outcome = run_future_batches(std::move(batches), progress, diagnostics::silent()); });
   EXPECT_TRUE(test::eventually([&] { return running.load() == 50; }, std::chrono::seconds(30)));
   stop.request_stop();
   applying.join();

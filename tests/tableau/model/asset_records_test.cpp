@@ -3,12 +3,15 @@
 
 #include <gtest/gtest.h>
 
-#include "support/captured_output.hpp"
 #include "tableau/model/source_origins.hpp"
 #include "tableau/sample_records.hpp"
+#include "tableau/tableau_events.hpp"
 
 namespace corbel::tableau::model {
 namespace {
+
+using fixtures::Events;
+using fixtures::tableau_events;
 
 const LocatorPrefix kAssetPrefix("srv", "site");
 const std::string kBase = "tableau://srv@site";
@@ -67,7 +70,7 @@ using Texts = core::connectors::CualTextSet;
 
 struct AssetCase {
   const char* label;
-  std::function<std::optional<RawAsset>(const Environment&)> convert;
+  std::function<std::optional<RawAsset>(const Environment&, diagnostics::Sink&)> convert;
   std::string cual;
   std::string name;
   std::string type;
@@ -80,8 +83,10 @@ class AssetRecord : public ::testing::TestWithParam<AssetCase> {};
 
 TEST_P(AssetRecord, CarriesItsLocatorParentAndLineage) {
   const Environment env = sample();
-  const auto asset = GetParam().convert(env);
+  test::RecordingSink sink;
+  const auto asset = GetParam().convert(env, sink);
   ASSERT_TRUE(asset.has_value());
+  EXPECT_TRUE(sink.events.empty());  // nothing is missing
   EXPECT_EQ(asset->cual.to_string(), GetParam().cual);
   EXPECT_EQ(asset->name, GetParam().name);
   EXPECT_EQ(asset->asset_type.value, GetParam().type);
@@ -97,10 +102,10 @@ TEST_P(AssetRecord, CarriesItsLocatorParentAndLineage) {
 }
 
 template <class Record>
-std::function<std::optional<RawAsset>(const Environment&)> of(
+std::function<std::optional<RawAsset>(const Environment&, diagnostics::Sink&)> of(
     const std::unordered_map<std::string, Record> Environment::*map, const std::string& id) {
-  return [map, id](const Environment& env) {
-    return to_raw_asset(kAssetPrefix, (env.*map).at(id), env);
+  return [map, id](const Environment& env, diagnostics::Sink& sink) {
+    return to_raw_asset(kAssetPrefix, (env.*map).at(id), env, sink);
   };
 }
 
@@ -181,57 +186,73 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(AssetRecords, NamesWithSlashesSpacesAndNonAsciiStayOneSegment) {
   Environment env = sample();
   env.workbooks.at("w1").name = "Q1/Q2 Zürich";
-  const auto asset = to_raw_asset(kAssetPrefix, env.workbooks.at("w1"), env);
+  auto& silent = diagnostics::silent();
+  const auto asset = to_raw_asset(kAssetPrefix, env.workbooks.at("w1"), env, silent);
   ASSERT_TRUE(asset);
   EXPECT_EQ(asset->cual.to_string(), locator("/Corp/Finance/Q1%2FQ2%20Z%C3%BCrich", "workbook"));
   EXPECT_EQ(asset->name, "Q1/Q2 Zürich");
-  EXPECT_EQ(asset_cual(kAssetPrefix, env.workbooks.at("w1"), env), asset->cual);
+  EXPECT_EQ(asset_cual(kAssetPrefix, env.workbooks.at("w1"), env, silent), asset->cual);
 }
 
 TEST(AssetRecords, AViewWhoseWorkbookIsGoneKeepsItsUnknownLocatorWithoutParent) {
   Environment env = sample();
   env.workbooks.erase("w1");
-  std::optional<RawAsset> asset;
-  const std::string log =
-      test::captured_log([&] { asset = to_raw_asset(kAssetPrefix, env.views.at("v1"), env); });
+  test::RecordingSink sink;
+  const auto asset = to_raw_asset(kAssetPrefix, env.views.at("v1"), env, sink);
   ASSERT_TRUE(asset);
   EXPECT_EQ(asset->cual.to_string(), locator("/Corp/Finance/Unknown/Overview", "view"));
   EXPECT_TRUE(asset->child_of.empty());
   EXPECT_TRUE(asset->derived_from.empty());
-  EXPECT_NE(log.find("getting view parent workbook by id"), std::string::npos) << log;
+  // The locator's "Unknown" segment, then the parent left out.
+  EXPECT_EQ(
+      tableau_events(sink),
+      (Events{events::LocatorParentMissing{
+                  .asset_type = TableauAssetType::View, .name = "Overview", .parent_id = "w1"},
+              events::AssetParentMissing{
+                  .asset_type = TableauAssetType::View, .name = "Overview", .parent_id = "w1"}}));
 }
 
 TEST(AssetRecords, ARecordWhoseProjectIsGoneHasNoParent) {
   Environment env = sample();
   env.projects.erase("corp");
-  const auto asset = to_raw_asset(kAssetPrefix, env.datasources.at("d1"), env);
+  test::RecordingSink sink;
+  const auto asset = to_raw_asset(kAssetPrefix, env.datasources.at("d1"), env, sink);
   ASSERT_TRUE(asset);
   EXPECT_EQ(asset->cual.to_string(), locator("/Unknown/Orders", "datasource"));
   EXPECT_TRUE(asset->child_of.empty());
-  EXPECT_FALSE(get_parent_project_cual(kAssetPrefix, env.datasources.at("d1"), env).has_value());
+  EXPECT_EQ(tableau_events(sink), (Events{events::ChainProjectMissing{.project_id = "corp"}}));
+  EXPECT_FALSE(
+      get_parent_project_cual(kAssetPrefix, env.datasources.at("d1"), env, sink).has_value());
 }
 
 TEST(SourceOrigins, BecomeTheLocatorsOfTheirAssets) {
   const Environment env = sample();
-  EXPECT_EQ(into_cual(kAssetPrefix, other(kTable), env)->to_string(), kTable);
-  EXPECT_EQ(into_cual(kAssetPrefix, on_site(TableauAssetType::Workbook, "w1"), env)->to_string(),
-            kSales);
-  EXPECT_EQ(into_cual(kAssetPrefix, on_site(TableauAssetType::Project, "fin"), env)->to_string(),
-            kFinanceLocator);
-  EXPECT_EQ(into_cual(kAssetPrefix, on_site(TableauAssetType::View, "v1"), env)->to_string(),
-            kOverview);
+  test::RecordingSink sink;
+  const auto cual = [&](const SourceOrigin& origin) {
+    return into_cual(kAssetPrefix, origin, env, sink);
+  };
+  EXPECT_EQ(cual(other(kTable))->to_string(), kTable);
+  EXPECT_EQ(cual(on_site(TableauAssetType::Workbook, "w1"))->to_string(), kSales);
+  EXPECT_EQ(cual(on_site(TableauAssetType::Project, "fin"))->to_string(), kFinanceLocator);
+  EXPECT_EQ(cual(on_site(TableauAssetType::View, "v1"))->to_string(), kOverview);
+  EXPECT_TRUE(sink.events.empty());
   // The kind decides the map: "w1" is no data source.
-  EXPECT_FALSE(
-      into_cual(kAssetPrefix, on_site(TableauAssetType::Datasource, "w1"), env).has_value());
+  EXPECT_FALSE(cual(on_site(TableauAssetType::Datasource, "w1")).has_value());
+  EXPECT_EQ(tableau_events(sink), (Events{events::LineageOriginMissing{
+                                      .asset_type = TableauAssetType::Datasource, .id = "w1"}}));
 
+  test::RecordingSink collecting;
   Texts texts;
-  collect_source_cuals(kAssetPrefix, {}, env, texts);
+  collect_source_cuals(kAssetPrefix, {}, env, texts, collecting);
   EXPECT_TRUE(texts.empty());
   collect_source_cuals(kAssetPrefix,
                        {on_site(TableauAssetType::Workbook, "w1"), other(kSales),
                         on_site(TableauAssetType::Lens, "missing")},
-                       env, texts);
+                       env, texts, collecting);
   EXPECT_EQ(texts, Texts{kSales});
+  EXPECT_EQ(tableau_events(collecting),
+            (Events{events::LineageOriginMissing{.asset_type = TableauAssetType::Lens,
+                                                 .id = "missing"}}));
 }
 
 }  // namespace

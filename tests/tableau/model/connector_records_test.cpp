@@ -6,10 +6,10 @@
 
 #include <regex>
 
-#include "support/captured_output.hpp"
 #include "tableau/model/ambiguous_locators.hpp"
 #include "tableau/model/connector_data.hpp"
 #include "tableau/sample_records.hpp"
+#include "tableau/tableau_events.hpp"
 
 namespace corbel::tableau::model {
 namespace {
@@ -132,7 +132,9 @@ Environment site() {
 
 TEST(RawPolicies, EveryAssetsPermissionsGovernItsLocator) {
   const Environment env = site();
-  const auto policies = to_raw_policies(kConnectorPrefix, env);
+  test::RecordingSink sink;
+  const auto policies = to_raw_policies(kConnectorPrefix, env, sink);
+  EXPECT_TRUE(sink.events.empty());
   ASSERT_EQ(policies.size(), 3u);
   // Projects before workbooks before views.
   EXPECT_EQ(policies[0].governs_assets,
@@ -141,12 +143,14 @@ TEST(RawPolicies, EveryAssetsPermissionsGovernItsLocator) {
             std::set<std::string>{"tableau://srv@site/Corp/Book?type=workbook"});
   EXPECT_EQ(policies[2].governs_assets,
             std::set<std::string>{"tableau://srv@site/Corp/Book/Sheet?type=view"});
-  EXPECT_NE(to_raw_policies(kConnectorPrefix, env)[0].name, policies[0].name);
+  EXPECT_NE(to_raw_policies(kConnectorPrefix, env, sink)[0].name, policies[0].name);
 }
 
 TEST(DefaultPolicies, OnePerGranteeRootedAtTheProject) {
   const Environment env = site();
-  auto policies = to_raw_default_policies(kConnectorPrefix, env.projects.at("corp"), env);
+  test::RecordingSink sink;
+  auto policies = to_raw_default_policies(kConnectorPrefix, env.projects.at("corp"), env, sink);
+  EXPECT_TRUE(sink.events.empty());
   ASSERT_EQ(policies.size(), 3u);
   std::sort(policies.begin(), policies.end(), [](const auto& a, const auto& b) {
     return std::tie(a.target_type.value, a.grantee.name) <
@@ -164,12 +168,15 @@ TEST(DefaultPolicies, OnePerGranteeRootedAtTheProject) {
   EXPECT_EQ(policies[1].privileges, std::set<std::string>{"DenyExportXml"});
   EXPECT_TRUE(policies[1].metadata.empty());
   EXPECT_EQ(policies[2].grantee, RawDefaultPolicyGrantee::user("bob"));
-  EXPECT_TRUE(to_raw_default_policies(kConnectorPrefix, samples::project("p", "P"), env).empty());
+  EXPECT_TRUE(
+      to_raw_default_policies(kConnectorPrefix, samples::project("p", "P"), env, sink).empty());
 }
 
 TEST(ConnectorData, HoldsEveryRecordOfTheSite) {
   const Environment env = site();
-  const auto data = build_connector_data(kConnectorPrefix, env);
+  test::RecordingSink sink;
+  const auto data = build_connector_data(kConnectorPrefix, env, sink);
+  EXPECT_TRUE(sink.events.empty());  // nothing is missing
   EXPECT_EQ(data.users.size(), 2u);
   EXPECT_EQ(data.groups.size(), 1u);
   ASSERT_EQ(data.assets.size(), 3u);
@@ -197,7 +204,7 @@ TEST(AmbiguousLocators, AreFoundAndLeftOutOfTheIndex) {
       "v2", View{.id = "v2", .name = "Sheet", .workbook_id = "gone1", .project_id = "corp"});
   env.views.emplace(
       "v3", View{.id = "v3", .name = "Sheet", .workbook_id = "gone2", .project_id = "corp"});
-  const auto colliding = find_colliding_locators(kConnectorPrefix, env);
+  const auto colliding = find_colliding_locators(kConnectorPrefix, env, diagnostics::silent());
   ASSERT_EQ(colliding.size(), 2u);
   const core::model::cual::Cual book("tableau://srv@site/Corp/Book?type=workbook");
   const core::model::cual::Cual unknown("tableau://srv@site/Corp/Unknown/Sheet?type=view");
@@ -209,14 +216,18 @@ TEST(AmbiguousLocators, AreFoundAndLeftOutOfTheIndex) {
   env.cual_id_map = {{book, {TableauAssetType::Workbook, "w2"}},
                      {core::model::cual::Cual("tableau://srv@site/Corp?type=project"),
                       {TableauAssetType::Project, "corp"}}};
-  const std::string log =
-      test::captured_log([&] { drop_ambiguous_locators(env, kConnectorPrefix); });
+  test::RecordingSink sink;
+  drop_ambiguous_locators(env, kConnectorPrefix, sink);
   EXPECT_EQ(env.cual_id_map.size(), 1u);
   EXPECT_FALSE(env.cual_id_map.contains(book));
-  EXPECT_NE(log.find("tableau://srv@site/Corp/Book?type=workbook names 2 assets (Workbook w1, "
-                     "Workbook w2)"),
-            std::string::npos)
-      << log;
+  // One event per locator, in locator order, naming its assets by id.
+  EXPECT_EQ(
+      fixtures::tableau_records<events::AmbiguousLocatorDropped>(sink),
+      (std::vector<events::AmbiguousLocatorDropped>{
+          {.locator = book.to_string(),
+           .assets = {{TableauAssetType::Workbook, "w1"}, {TableauAssetType::Workbook, "w2"}}},
+          {.locator = unknown.to_string(),
+           .assets = {{TableauAssetType::View, "v2"}, {TableauAssetType::View, "v3"}}}}));
 }
 
 }  // namespace

@@ -198,7 +198,7 @@ std::pair<std::size_t, std::size_t> expect_writer_follows_the_rules(
   for (const auto type : kAllAssetTypes) {
     visit_asset_map(env, type, [&](const auto& assets) {
       for (const auto& [asset_id, asset] : assets) {
-        const auto cual = asset_cual(kRulesPrefix, asset, env);
+        const auto cual = asset_cual(kRulesPrefix, asset, env, diagnostics::silent());
         for (const auto& user_id : ids) {
           const auto rules = effective_permission_rules(env, type, asset_id, user_id);
           const EffectivePermissionSet* got = nullptr;

@@ -12,6 +12,7 @@
 #include "tableau/model/asset_records.hpp"
 #include "tableau/model/capability_tables.hpp"
 #include "tableau/sample_records.hpp"
+#include "tableau/tableau_events.hpp"
 
 namespace corbel::tableau::model {
 namespace {
@@ -121,7 +122,7 @@ Environment with_grants_reversed(Environment env) {
 }
 
 void expect_cell(const CellCase& c, const Environment& env) {
-  const auto matrix = get_effective_permissions(kPrefix, env, c.type);
+  const auto matrix = get_effective_permissions(kPrefix, env, c.type, diagnostics::silent());
   const auto row = matrix.find(c.user);
   ASSERT_NE(row, matrix.end()) << "no row for " << c.user;
   const auto cell = row->second.find(core::model::cual::Cual(c.locator));
@@ -442,7 +443,8 @@ TEST(EffectivePermissions, TheViewerOwnerExampleEndsAsDescribed) {
   Environment env = base_environment();
   env.workbooks.at("w1").owner_id = "vic";
   on_workbook(env, {grant(user_grantee(env, "vic"), {{"Write", "Allow"}, {"Read", "Allow"}})});
-  const auto matrix = get_effective_permissions(kPrefix, env, TableauAssetType::Workbook);
+  const auto matrix =
+      get_effective_permissions(kPrefix, env, TableauAssetType::Workbook, diagnostics::silent());
   const auto& cell = matrix.at("vic").at(core::model::cual::Cual(kWorkbookCual));
   ASSERT_EQ(cell.size(), 17u);
   const std::string explicit_reason = "Permission set explicitly on user vic@example.com.";
@@ -468,7 +470,8 @@ TEST(EffectivePermissions, EveryUserGetsACellForEveryAssetOfTheKind) {
   env.workbooks.emplace(
       "w2", Workbook{.id = "w2", .name = "Other", .owner_id = "own", .project_id = "corp"});
   env.users.at("own").site_role = SiteRole::Creator;
-  const auto matrix = get_effective_permissions(kPrefix, env, TableauAssetType::Workbook);
+  const auto matrix =
+      get_effective_permissions(kPrefix, env, TableauAssetType::Workbook, diagnostics::silent());
   EXPECT_EQ(matrix.size(), env.users.size());
   for (const auto& [id, row] : matrix) EXPECT_EQ(row.size(), 2u) << id;
   // A Creator named by no grant, owning and leading nothing, has an empty cell.
@@ -477,14 +480,15 @@ TEST(EffectivePermissions, EveryUserGetsACellForEveryAssetOfTheKind) {
 
 TEST(EffectivePermissions, AnEmptyKindGivesAnEmptyMatrix) {
   const Environment env = base_environment();
-  EXPECT_TRUE(get_effective_permissions(kPrefix, env, TableauAssetType::Lens).empty());
+  EXPECT_TRUE(get_effective_permissions(kPrefix, env, TableauAssetType::Lens, diagnostics::silent())
+                  .empty());
 }
 
 TEST(EffectivePermissions, ExplicitEntriesOfSeveralAssetsStayInTheirOwnCells) {
   Environment env = base_environment();
   on_workbook(env, {grant(user_grantee(env, "ann"), {{"Read", "Allow"}})});
   env.flows.at("f1").permissions = {grant(user_grantee(env, "ann"), {{"Execute", "Deny"}})};
-  const auto matrix = effective_permissions_of_site(kPrefix, env);
+  const auto matrix = effective_permissions_of_site(kPrefix, env, diagnostics::silent());
   const auto& row = matrix.at("ann");
   EXPECT_EQ(row.size(), 4u);  // two projects, the workbook and the flow
   EXPECT_TRUE(row.at(core::model::cual::Cual(kWorkbookCual)).contains("Read"));
@@ -495,12 +499,28 @@ TEST(EffectivePermissions, ExplicitEntriesOfSeveralAssetsStayInTheirOwnCells) {
 TEST(EffectivePermissions, AMissingOwnerIsADebugLineNamingTheId) {
   Environment env = base_environment();
   env.workbooks.at("w1").owner_id = "gone\"x";
-  const std::string log = test::captured_log(
-      [&] { get_effective_permissions(kPrefix, env, TableauAssetType::Workbook); });
+  const std::string log = test::captured_log([&] {
+    get_effective_permissions(kPrefix, env, TableauAssetType::Workbook, diagnostics::silent());
+  });
   EXPECT_NE(log.find("Failed getting user \"gone\\\"x\" from env. Assuming it's the default "
                      "project default owner."),
             std::string::npos)
       << log;
+}
+
+// An asset whose locator cannot be made has no cells; that is said once for the asset.
+TEST(EffectivePermissions, AnAssetWithoutALocatorIsLeftOutAndSaid) {
+  Environment env = base_environment();
+  on_workbook(env, {grant(user_grantee(env, "ann"), {{"Read", "Allow"}})});
+  const LocatorPrefix refused("srv", "site:port");
+  test::RecordingSink sink;
+  const auto matrix = get_effective_permissions(refused, env, TableauAssetType::Workbook, sink);
+  for (const auto& [user, row] : matrix) EXPECT_TRUE(row.empty()) << user;
+  const auto said = fixtures::tableau_records<events::EffectivePermissionsLocatorFailed>(sink);
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_EQ(said[0].asset_type, TableauAssetType::Workbook);
+  EXPECT_TRUE(said[0].error.starts_with("Getting tableau CUAL: ")) << said[0].error;
+  EXPECT_EQ(fixtures::tableau_events(sink).size(), 1u);
 }
 
 // A group that lists a user with an older record (another site role) still lists that user: the
@@ -515,7 +535,8 @@ TEST(EffectivePermissions, AnOlderRecordInAGroupIsTheSameUser) {
     env.groups.at("g1").includes = {older ? stale : env.users.at("ann")};
     on_workbook(env, {grant(group_grantee(env), {{"Read", "Allow"}, {"Filter", "Deny"}}),
                       grant(user_grantee(env, "ann"), {{"Read", "Deny"}})});
-    const auto matrix = get_effective_permissions(kPrefix, env, TableauAssetType::Workbook);
+    const auto matrix =
+        get_effective_permissions(kPrefix, env, TableauAssetType::Workbook, diagnostics::silent());
     const auto& cell = matrix.at("ann").at(core::model::cual::Cual(kWorkbookCual));
     ASSERT_NE(cell.find("Read"), nullptr);
     EXPECT_EQ(cell.find("Read")->mode, PermissionMode::deny());
@@ -531,7 +552,7 @@ TEST(EffectivePermissions, AGranteeMissingFromTheUsersKeepsItsExplicitCells) {
   Environment env = base_environment();
   User ghost = samples::user("ghost", SiteRole::Creator);
   on_workbook(env, {grant(ghost, {{"Read", "Allow"}})});
-  const auto matrix = effective_permissions_of_site(kPrefix, env);
+  const auto matrix = effective_permissions_of_site(kPrefix, env, diagnostics::silent());
   ASSERT_TRUE(matrix.contains("ghost"));
   EXPECT_EQ(matrix.at("ghost").size(), 1u);
   EXPECT_EQ(matrix.at("ghost").at(core::model::cual::Cual(kWorkbookCual)).find("Read")->reasons,

@@ -7,11 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "support/captured_output.hpp"
 #include "support/error_messages.hpp"
+#include "tableau/tableau_events.hpp"
 
 namespace corbel::tableau::model {
 namespace {
+
+using fixtures::Events;
+using fixtures::tableau_events;
 
 const LocatorPrefix kSalesPrefix("srv1", "sales");
 
@@ -84,77 +87,110 @@ TEST(TableauLocator, WorkedExamples) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(get_tableau_cual(kSalesPrefix, c.type, c.asset_name, c.project_id, c.parent_id, env)
-                  .to_string(),
-              c.locator);
+    test::RecordingSink sink;
+    EXPECT_EQ(
+        get_tableau_cual(kSalesPrefix, c.type, c.asset_name, c.project_id, c.parent_id, env, sink)
+            .to_string(),
+        c.locator);
+    EXPECT_TRUE(sink.events.empty());
   }
 }
 
-TEST(TableauLocator, MissingParentsBecomeUnknownWithAnErrorLine) {
+TEST(TableauLocator, MissingParentsBecomeUnknownAndAreSaid) {
   const auto env = sample_locator_environment();
   using T = TableauAssetType;
-  std::string locator;
-  const auto log = test::captured_log([&] {
-    locator = get_tableau_cual(kSalesPrefix, T::View, "Summary", "p1", "w9", env).to_string();
-  });
-  EXPECT_EQ(locator, "tableau://srv1@sales/Finance/Unknown/Summary?type=view");
-  EXPECT_NE(log.find("Getting parent workbook from env; name: Summary parent: w9. Will use "
-                     "\"Unknown\" instead"),
-            std::string::npos)
-      << log;
-
-  const auto quiet = [&](auto&& f) {
-    std::string out;
-    test::captured_log([&] { out = f(); });
-    return out;
+  const struct {
+    const char* name;
+    T type;
+    std::string asset_name;
+    std::optional<std::string> project_id;
+    std::optional<std::string> parent_id;
+    std::string locator;
+    Events said;
+  } cases[] = {
+      {"view without its workbook",
+       T::View,
+       "Summary",
+       "p1",
+       "w9",
+       "tableau://srv1@sales/Finance/Unknown/Summary?type=view",
+       {events::LocatorParentMissing{.asset_type = T::View, .name = "Summary", .parent_id = "w9"}}},
+      {"lens without its data source",
+       T::Lens,
+       "L",
+       "p1",
+       "d9",
+       "tableau://srv1@sales/Finance/Unknown/L?type=lens",
+       {events::LocatorParentMissing{.asset_type = T::Lens, .name = "L", .parent_id = "d9"}}},
+      // The view and its workbook are said once.
+      {"metric without its view",
+       T::Metric,
+       "M",
+       "p1",
+       "v9",
+       "tableau://srv1@sales/Finance/Unknown/Unknown/M?type=metric",
+       {events::LocatorParentMissing{.asset_type = T::Metric, .name = "M", .parent_id = "v9"}}},
+      // A personal-space workbook's empty project id names no project of the environment.
+      {"personal-space workbook",
+       T::Workbook,
+       "Mine",
+       "",
+       std::nullopt,
+       "tableau://srv1@sales/Unknown/Mine?type=workbook",
+       {events::ChainProjectMissing{.project_id = ""}}},
+      {"project missing from the chain and view without its workbook",
+       T::View,
+       "Summary",
+       "p9",
+       "w9",
+       "tableau://srv1@sales/Unknown/Unknown/Summary?type=view",
+       {events::ChainProjectMissing{.project_id = "p9"},
+        events::LocatorParentMissing{.asset_type = T::View, .name = "Summary", .parent_id = "w9"}}},
   };
-  EXPECT_EQ(quiet([&] {
-              return get_tableau_cual(kSalesPrefix, T::Lens, "L", "p1", "d9", env).to_string();
-            }),
-            "tableau://srv1@sales/Finance/Unknown/L?type=lens");
-  EXPECT_EQ(quiet([&] {
-              return get_tableau_cual(kSalesPrefix, T::Metric, "M", "p1", "v9", env).to_string();
-            }),
-            "tableau://srv1@sales/Finance/Unknown/Unknown/M?type=metric");
-  // A personal-space workbook's empty project id names no project of the environment.
-  EXPECT_EQ(quiet([&] {
-              return get_tableau_cual(kSalesPrefix, T::Workbook, "Mine", "", std::nullopt, env)
-                  .to_string();
-            }),
-            "tableau://srv1@sales/Unknown/Mine?type=workbook");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::RecordingSink sink;
+    EXPECT_EQ(
+        get_tableau_cual(kSalesPrefix, c.type, c.asset_name, c.project_id, c.parent_id, env, sink)
+            .to_string(),
+        c.locator);
+    EXPECT_EQ(tableau_events(sink), c.said);
+  }
 }
 
 TEST(TableauLocator, ProjectChainAndParentLocator) {
   auto env = sample_locator_environment();
-  EXPECT_EQ(get_project_chain(env, "p3"),
+  test::RecordingSink sink;
+  EXPECT_EQ(get_project_chain(env, "p3", sink),
             (std::vector<std::string>{"Deep", "Q3 Reports", "Finance"}));
-  EXPECT_EQ(project_cual(kSalesPrefix, env.projects.at("p3"), env).to_string(),
+  EXPECT_EQ(project_cual(kSalesPrefix, env.projects.at("p3"), env, sink).to_string(),
             "tableau://srv1@sales/Finance/Q3%20Reports/Deep?type=project");
-  EXPECT_EQ(get_parent_project_cual(kSalesPrefix, env.projects.at("p1"), env), std::nullopt);
-  EXPECT_EQ(get_parent_project_cual(kSalesPrefix, env.projects.at("p3"), env)->to_string(),
+  EXPECT_EQ(get_parent_project_cual(kSalesPrefix, env.projects.at("p1"), env, sink), std::nullopt);
+  EXPECT_EQ(get_parent_project_cual(kSalesPrefix, env.projects.at("p3"), env, sink)->to_string(),
             "tableau://srv1@sales/Finance/Q3%20Reports?type=project");
   env.projects.emplace("p4", project("p4", "Orphan", "gone"));
-  EXPECT_EQ(get_parent_project_cual(kSalesPrefix, env.projects.at("p4"), env), std::nullopt);
+  EXPECT_EQ(get_parent_project_cual(kSalesPrefix, env.projects.at("p4"), env, sink), std::nullopt);
+  EXPECT_TRUE(sink.events.empty());
 
-  // A parent chain that loops ends instead of running forever.
+  // A parent chain that loops ends instead of running forever, and says where.
   env.projects.emplace("a", project("a", "A", "b"));
   env.projects.emplace("b", project("b", "B", "a"));
-  std::vector<std::string> chain;
-  test::captured_log([&] { chain = get_project_chain(env, "a"); });
-  EXPECT_EQ(chain, (std::vector<std::string>{"A", "B"}));
+  EXPECT_EQ(get_project_chain(env, "a", sink), (std::vector<std::string>{"A", "B"}));
+  EXPECT_EQ(tableau_events(sink), (Events{events::ChainLoops{.project_id = "a"}}));
 }
 
 TEST(TableauLocator, TwoConnectorsKeepTheirOwnPrefixes) {
   const auto env = sample_locator_environment();
   const LocatorPrefix other("srv2", "hr");
+  auto& silent = diagnostics::silent();
   EXPECT_EQ(get_tableau_cual(kSalesPrefix, TableauAssetType::Project, "Finance", std::nullopt,
-                             std::nullopt, env)
+                             std::nullopt, env, silent)
                 .prefix(),
             "tableau://srv1@sales");
-  EXPECT_EQ(
-      get_tableau_cual(other, TableauAssetType::Project, "Finance", std::nullopt, std::nullopt, env)
-          .to_string(),
-      "tableau://srv2@hr/Finance?type=project");
+  EXPECT_EQ(get_tableau_cual(other, TableauAssetType::Project, "Finance", std::nullopt,
+                             std::nullopt, env, silent)
+                .to_string(),
+            "tableau://srv2@hr/Finance?type=project");
 }
 
 TEST(TableauLocator, TextTheLocatorParserRefusesFailsWithContext) {
@@ -162,7 +198,7 @@ TEST(TableauLocator, TextTheLocatorParserRefusesFailsWithContext) {
   const LocatorPrefix bad_port("srv1", "sales:port");
   const auto messages = test::error_messages([&] {
     get_tableau_cual(bad_port, TableauAssetType::Project, "Finance", std::nullopt, std::nullopt,
-                     env);
+                     env, diagnostics::silent());
   });
   ASSERT_GE(messages.size(), 2u);
   EXPECT_EQ(messages[0], "Getting tableau CUAL");

@@ -11,16 +11,19 @@
 #include <vector>
 
 #include "common/worker_pool.hpp"
-#include "support/captured_output.hpp"
 #include "support/error_messages.hpp"
 #include "support/test_support.hpp"
 #include "tableau/client/metadata_pages.hpp"
 #include "tableau/read/environment_store.hpp"
+#include "tableau/tableau_events.hpp"
 #include "tableau/tableau_fake_site.hpp"
 
 namespace corbel::tableau::read {
 namespace {
 
+using fixtures::Events;
+using fixtures::tableau_events;
+using fixtures::tableau_records;
 using json = nlohmann::json;
 using test::tableau_grantee_entry;
 
@@ -53,21 +56,24 @@ class Coordinator : public fixtures::WithTableauFake {
     };
   }
 
-  TableauCoordinator coordinator(std::optional<std::filesystem::path> dir) const {
-    return TableauCoordinator(model::Environment{}, std::move(dir), signed_in());
+  // A coordinator whose fetches say what they do to said_.
+  TableauCoordinator coordinator(std::optional<std::filesystem::path> dir) {
+    return TableauCoordinator(model::Environment{}, std::move(dir), signed_in(said_));
   }
 
   test::TempDir dir_;
+  test::RecordingSink said_;
 };
 
 TEST_F(Coordinator, FetchesEveryKindWithPermissionsDefaultsAndMembers) {
   auto c = coordinator(dir_.path());
-  std::string log;
-  log = test::captured_log([&] { c.update(); });
+  c.update();
   const model::Environment& env = c.environment();
 
-  EXPECT_EQ(env.users.size(), 2u);  // carol's unknown role skips her, with a warning
-  EXPECT_NE(log.find("unknown site role \"GalacticEmperor\""), std::string::npos) << log;
+  EXPECT_EQ(env.users.size(), 2u);  // carol's unknown role skips her, and that is said
+  EXPECT_EQ(tableau_records<events::UserSkipped>(said_),
+            (std::vector<events::UserSkipped>{
+                {.name = "carol", .id = "u3", .site_role = "GalacticEmperor"}}));
   EXPECT_EQ(env.projects.size(), 2u);
   EXPECT_EQ(env.datasources.count("d1"), 1u);
   EXPECT_EQ(env.flows.count("f1"), 1u);
@@ -76,15 +82,19 @@ TEST_F(Coordinator, FetchesEveryKindWithPermissionsDefaultsAndMembers) {
   EXPECT_EQ(env.metrics.count("m1"), 1u);
   EXPECT_EQ(env.lenses.count("l1"), 1u);
 
-  // Members in answer order; the member the users list lacks is logged and left out.
+  // Members in answer order; the member the users list lacks is said and left out.
   const model::Group& finance = env.groups.at("g1");
   ASSERT_EQ(finance.includes.size(), 2u);
   EXPECT_EQ(finance.includes[0].id, "u1");
   EXPECT_EQ(finance.includes[1].id, "u2");
-  EXPECT_NE(log.find("user id \"ghost\" not in tableau users {\"u1\": User { id: \"u1\""),
-            std::string::npos)
-      << log;
-  EXPECT_NE(log.find("Creator }} (included in group id: g1)"), std::string::npos) << log;
+  const auto strangers = tableau_records<events::MemberNotInUsers>(said_);
+  ASSERT_EQ(strangers.size(), 1u);
+  EXPECT_EQ(strangers[0].user_id, "ghost");
+  EXPECT_EQ(strangers[0].group_id, "g1");
+  // The users the fetch holds, in their debug form, sorted by id.
+  EXPECT_TRUE(strangers[0].known_users.starts_with("{\"u1\": User { id: \"u1\""))
+      << strangers[0].known_users;
+  EXPECT_TRUE(strangers[0].known_users.ends_with("Creator }}")) << strangers[0].known_users;
 
   // Grantees are the records as listed, before any member was filled in.
   const auto& workbook_permissions = env.workbooks.at("w1").permissions;
@@ -130,12 +140,12 @@ TEST_F(Coordinator, FetchesEveryKindWithPermissionsDefaultsAndMembers) {
   EXPECT_EQ(staged->content, write_environment(env));
   test::write_text(staged->path, staged->content);
   EXPECT_EQ(load_environment(dir_.path()), env);
-  EXPECT_EQ(log.find("problem fetching"), std::string::npos) << log;
+  EXPECT_TRUE(tableau_records<events::StageRequestFailed>(said_).empty());
 }
 
 // carol's site role "GalacticEmperor" is unknown, so she is skipped; what names her (a permission,
 // a default permission, an ownership, a group membership) is skipped with her, under her one
-// warning, and the fetch goes on.
+// event, and the fetch goes on.
 // Real sites list the group entries before the user entries; the fake's switch answers so, and
 // the fetch keeps the entries in the order answered, current capabilities included.
 TEST_F(Coordinator, PermissionEntriesComeInTheOrderTheSiteListsThem) {
@@ -150,7 +160,7 @@ TEST_F(Coordinator, PermissionEntriesComeInTheOrderTheSiteListsThem) {
     SCOPED_TRACE(groups_first ? "group entries first" : "entries as held");
     fake_.set_group_entries_first(groups_first);
     auto c = coordinator(std::nullopt);
-    test::captured_log([&] { c.update(); });
+    c.update();
     const auto& env = c.environment();
     for (const auto* grants : {&env.workbooks.at("w1").permissions,
                                &env.projects.at("p1").default_permissions.at("workbook")}) {
@@ -177,23 +187,13 @@ TEST_F(Coordinator, WhatNamesASkippedUserIsSkippedWithHerUnderOneWarning) {
         tableau_grantee_entry("user", "u3", {{"Read", "Allow"}}));
   }
   auto c = coordinator(std::nullopt);
-  std::string log;
-  ASSERT_NO_THROW(log = test::captured_log([&] { c.update(); })) << log;
+  ASSERT_NO_THROW(c.update());
   const model::Environment& env = c.environment();
 
-  std::vector<std::string> about_carol;
-  for (const auto& line : test::lines_of(log)) {
-    if (line.find("carol") != std::string::npos || line.find("u3") != std::string::npos) {
-      if (line.find(" debug ") == std::string::npos) about_carol.push_back(line);
-    }
-  }
-  ASSERT_EQ(about_carol.size(), 1u) << log;
-  EXPECT_NE(about_carol[0].find(" warning corbel_tableau::nodes::user: Skipping user carol (id "
-                                "u3): unknown site role \"GalacticEmperor\"; the permissions, "
-                                "ownerships and group memberships that name this user are left "
-                                "out too"),
-            std::string::npos)
-      << about_carol[0];
+  // Her one event is all the fetch says: no unknown grantee, no stranger in the group.
+  EXPECT_EQ(
+      tableau_events(said_),
+      (Events{events::UserSkipped{.name = "carol", .id = "u3", .site_role = "GalacticEmperor"}}));
 
   EXPECT_FALSE(env.users.contains("u3"));
   EXPECT_EQ(env.workbooks.at("w1").permissions.size(), 1u);
@@ -221,14 +221,18 @@ TEST_F(Coordinator, IdsGoIntoPathsAsOneEscapedSegment) {
 TEST_F(Coordinator, ALocatorOfTwoAssetsIsLeftOutOfTheIndex) {
   fake_.site()->workbooks.push_back(test::tableau_workbook_item("w2", "Rev", "p2"));
   auto c = coordinator(std::nullopt);
-  const std::string log = test::captured_log([&] { c.update(); });
+  c.update();
   const model::Environment& env = c.environment();
   EXPECT_EQ(env.workbooks.size(), 2u);
   const std::string prefix = "tableau://" + fake_.server_name() + "@sales";
-  EXPECT_FALSE(env.cual_id_map.contains(
-      core::model::cual::Cual(prefix + "/Finance/Q3%20Reports/Rev?type=workbook")));
+  const std::string rev = prefix + "/Finance/Q3%20Reports/Rev?type=workbook";
+  EXPECT_FALSE(env.cual_id_map.contains(core::model::cual::Cual(rev)));
   EXPECT_TRUE(env.cual_id_map.contains(core::model::cual::Cual(prefix + "/Finance?type=project")));
-  EXPECT_NE(log.find("names 2 assets (Workbook w1, Workbook w2)"), std::string::npos) << log;
+  EXPECT_EQ(tableau_records<events::AmbiguousLocatorDropped>(said_),
+            (std::vector<events::AmbiguousLocatorDropped>{
+                {.locator = rev,
+                 .assets = {{model::TableauAssetType::Workbook, "w1"},
+                            {model::TableauAssetType::Workbook, "w2"}}}}));
 }
 
 TEST_F(Coordinator, WithoutADataDirectoryNothingIsWrittenNorStaged) {
@@ -249,13 +253,31 @@ TEST_F(Coordinator, TheStagedFileLiesInTheDataDirectoryWhichTheFetchDoesNotCreat
   EXPECT_EQ(staged->content, write_environment(nested.environment()));
 }
 
+// The failures a fetch said, in order: "list <list>: <error>" for a list that could not be read,
+// "<stage> stage: <error>" for a failed request of a per-record stage.
+std::vector<std::string> failures_said(const test::RecordingSink& sink) {
+  std::vector<std::string> said;
+  for (const auto& event : tableau_events(sink)) {
+    if (const auto* list = std::get_if<events::ListFetchFailed>(&event)) {
+      said.push_back("list " + list->list + ": " + list->error);
+    } else if (const auto* failed = std::get_if<events::StageRequestFailed>(&event)) {
+      const char* stage = failed->stage == events::FetchStage::Permissions ? "permissions"
+                          : failed->stage == events::FetchStage::DefaultPermissions
+                              ? "default permissions"
+                              : "group memberships";
+      said.push_back(std::string(stage) + " stage: " + failed->error);
+    }
+  }
+  return said;
+}
+
 // A failing stage fails the fetch: the coordinator keeps its environment and the saved file
 // stays byte for byte as it was.
 struct FailingStage {
   const char* label;
   std::vector<test::TableauRouteControl> controls;
-  std::vector<std::string> log_lines;  // in this order
-  std::string summary;                 // the start of the outermost message
+  std::vector<std::string> failures;  // the start of each failure said, in this order
+  std::string summary;                // the start of the outermost message
 };
 
 class FailedStage : public Coordinator, public ::testing::WithParamInterface<FailingStage> {};
@@ -271,16 +293,14 @@ TEST_P(FailedStage, KeepsTheSavedEnvironment) {
 
   fake_.site()->users.push_back(test::tableau_user_item("u9", "zed", "Viewer"));
   for (const auto& control : GetParam().controls) fake_.control(control);
-  std::vector<std::string> chain;
-  const std::string log =
-      test::captured_log([&] { chain = test::error_messages([&] { c.update(); }); });
+  said_.events.clear();  // what the first fetch said
+  const auto chain = test::error_messages([&] { c.update(); });
   ASSERT_FALSE(chain.empty());
   EXPECT_TRUE(chain[0].starts_with(GetParam().summary)) << chain[0];
-  std::size_t at = 0;
-  for (const auto& line : GetParam().log_lines) {
-    const auto found = log.find(line, at);
-    ASSERT_NE(found, std::string::npos) << line << "\n" << log;
-    at = found;
+  const auto failures = failures_said(said_);
+  ASSERT_EQ(failures.size(), GetParam().failures.size()) << ::testing::PrintToString(failures);
+  for (std::size_t i = 0; i < failures.size(); ++i) {
+    EXPECT_TRUE(failures[i].starts_with(GetParam().failures[i])) << failures[i];
   }
   EXPECT_EQ(test::read_text(environment_path(dir_.path())), before);
   EXPECT_EQ(c.environment(), held);
@@ -292,7 +312,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FailingStage{"users list",
                      {{.route = "users", .status = 500, .body = "{}"}},
-                     {"unable to fetch users: HTTP status server error (500"},
+                     {"list users: HTTP status server error (500"},
                      "fetching the Tableau site failed: 1 of 9 lists could not be read"},
         FailingStage{
             "two lists, reported users first",
@@ -301,39 +321,39 @@ INSTANTIATE_TEST_SUITE_P(
               .status = 400,
               .body = "{}",
               .latency = std::chrono::milliseconds(100)}},
-            {"unable to fetch users: ", "unable to fetch workbooks: "},
+            {"list users: ", "list workbooks: "},
             "fetching the Tableau site failed: 2 of 9 lists could not be read"},
         FailingStage{"lens list not a list",
                      {{.route = "-/askdata/lenses", .status = 200, .body = R"({"lenses": {}})"}},
-                     {"unable to fetch lenses: incorrect data structure: {}"},
+                     {"list lenses: incorrect data structure: {}"},
                      "fetching the Tableau site failed: 1 of 9"},
         FailingStage{"permissions not a list",
                      {{.route = "datasources/d1/permissions",
                        .status = 200,
                        .body = R"({"permissions": {"granteeCapabilities": {}}})"}},
-                     {"problem fetching tableau permissions: unable to parse permissions"},
+                     {"permissions stage: unable to parse permissions"},
                      "fetching the Tableau site failed: 1 of 8 permission requests failed"},
         FailingStage{"permission read refused",
                      {{.route = "flows/f1/permissions",
                        .status = 403,
                        .body = R"({"error": {"code": "403004", "summary": "Forbidden"}})"}},
-                     {"problem fetching tableau permissions: HTTP status client error (403"},
+                     {"permissions stage: HTTP status client error (403"},
                      "fetching the Tableau site failed: 1 of 8 permission requests failed"},
         FailingStage{
             "permission read not found without the kind's code",
             {{.route = "flows/f1/permissions",
               .status = 404,
               .body = R"({"error": {"code": "404006", "summary": "Resource Not Found"}})"}},
-            {"problem fetching tableau permissions: HTTP status client error (404"},
+            {"permissions stage: HTTP status client error (404"},
             "fetching the Tableau site failed: 1 of 8 permission requests failed"},
         FailingStage{
             "default permissions",
             {{.route = "projects/p2/default-permissions/flows", .status = 503, .body = "{}"}},
-            {"problem fetching tableau default permissions: HTTP status server error"},
+            {"default permissions stage: HTTP status server error"},
             "fetching the Tableau site failed: 1 of 2 default permission requests"},
         FailingStage{"group members",
                      {{.route = "groups/g1/users", .status = 403, .body = "{}"}},
-                     {"problem fetching tableau groups: getting membership for group Finance"},
+                     {"group memberships stage: getting membership for group Finance"},
                      "fetching the Tableau site failed: 1 of 1 group membership requests"}),
     [](const auto& info) {
       std::string name = info.param.label;
@@ -344,7 +364,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Content deleted after its list was read answers its permission read with 404 and its kind's
 // code; a user or group added after the lists were read shows up as an unknown grantee. The fetch
-// leaves both out, with one warning per list, and keeps everything else.
+// leaves both out, said once per list, and keeps everything else.
 TEST_F(Coordinator, ContentDeletedAndGranteesAddedDuringTheFetchAreLeftOut) {
   fake_.change_site_after_lists([](test::TableauFakeSite& site) {
     for (const auto& [collection, id] : std::vector<std::pair<std::string, std::string>>{
@@ -361,8 +381,7 @@ TEST_F(Coordinator, ContentDeletedAndGranteesAddedDuringTheFetchAreLeftOut) {
         json::array({tableau_grantee_entry("user", "u9", {{"Read", "Allow"}})});
   });
   auto c = coordinator(dir_.path());
-  std::string log;
-  ASSERT_NO_THROW(log = test::captured_log([&] { c.update(); })) << log;
+  ASSERT_NO_THROW(c.update());
   const model::Environment& env = c.environment();
   EXPECT_EQ(env.workbooks.count("w1"), 0u);
   EXPECT_EQ(env.views.count("v1"), 0u);
@@ -374,20 +393,17 @@ TEST_F(Coordinator, ContentDeletedAndGranteesAddedDuringTheFetchAreLeftOut) {
   ASSERT_EQ(env.projects.at("p1").permissions.size(), 1u);
   EXPECT_EQ(std::get<model::User>(env.projects.at("p1").permissions[0].grantee).id, "u1");
   EXPECT_EQ(env.users.count("u9"), 0u) << "the lists were read before it came";
-  for (const char* warning : {
-           "Skipping 1 of the workbooks, deleted since the list was read (for example w1)",
-           "Skipping 1 of the views, deleted since the list was read (for example v1)",
-           "Skipping 1 of the datasources, deleted since the list was read (for example d1)",
-           "Skipping 1 of the flows, deleted since the list was read (for example f1)",
-           "Skipping 2 permission entries of projects whose grantee was not in the users and "
-           "groups lists, added since they were read (for example group g9)",
-           "Skipping 1 permission entry of metrics whose grantee was not in the users and groups "
-           "lists, added since they were read (for example user u9)",
-       }) {
-    const auto at = log.find(warning);
-    EXPECT_NE(at, std::string::npos) << warning << "\n" << log;
-    EXPECT_EQ(log.find(warning, at + 1), std::string::npos) << "once: " << warning;
-  }
+  // One event per list, in list order, with the smallest example.
+  EXPECT_EQ(tableau_records<events::VanishedItemsSkipped>(said_),
+            (std::vector<events::VanishedItemsSkipped>{
+                {.collection = "datasources", .count = 1, .example = "d1"},
+                {.collection = "flows", .count = 1, .example = "f1"},
+                {.collection = "views", .count = 1, .example = "v1"},
+                {.collection = "workbooks", .count = 1, .example = "w1"}}));
+  EXPECT_EQ(tableau_records<events::UnknownGranteeEntriesSkipped>(said_),
+            (std::vector<events::UnknownGranteeEntriesSkipped>{
+                {.kind = "metrics", .count = 1, .example = "user u9"},
+                {.kind = "projects", .count = 2, .example = "group g9"}}));
 }
 
 // A project deleted between the permission stage and the defaults stage is left out as well.
@@ -396,26 +412,24 @@ TEST_F(Coordinator, AProjectDeletedBeforeItsDefaultPermissionsIsLeftOut) {
                  .status = 404,
                  .body = R"({"error": {"code": "404005", "summary": "Resource Not Found"}})"});
   auto c = coordinator(dir_.path());
-  std::string log;
-  ASSERT_NO_THROW(log = test::captured_log([&] { c.update(); })) << log;
+  ASSERT_NO_THROW(c.update());
   EXPECT_EQ(c.environment().projects.count("p2"), 0u);
-  EXPECT_NE(log.find("Skipping 1 of the projects, deleted since the list was read (for example "
-                     "p2)"),
-            std::string::npos)
-      << log;
+  EXPECT_EQ(tableau_records<events::VanishedItemsSkipped>(said_),
+            (std::vector<events::VanishedItemsSkipped>{
+                {.collection = "projects", .count = 1, .example = "p2"}}));
 }
 
 // A Tableau Server as installed has the Metadata API off: the workbooks come from the REST list,
-// lineage is skipped with one warning, and everything else is read as usual.
+// lineage is skipped, said once, and everything else is read as usual.
 TEST_F(Coordinator, WithTheMetadataApiOffWorkbooksComeFromTheRestListAndLineageIsSkipped) {
   for (const auto api : {test::TableauMetadataApi::Disabled, test::TableauMetadataApi::NotFound}) {
     fake_.reset_records();
     fake_.set_metadata_api(api);
+    said_.events.clear();
     auto c = coordinator(dir_.path());
-    std::string log;
-    ASSERT_NO_THROW(log = test::captured_log([&] { c.update(); })) << log;
+    ASSERT_NO_THROW(c.update());
     const model::Environment& env = c.environment();
-    ASSERT_EQ(env.workbooks.count("w1"), 1u) << log;
+    ASSERT_EQ(env.workbooks.count("w1"), 1u);
     const model::Workbook& workbook = env.workbooks.at("w1");
     EXPECT_EQ(workbook.name, "Rev");
     EXPECT_EQ(workbook.project_id, "p2");
@@ -423,10 +437,8 @@ TEST_F(Coordinator, WithTheMetadataApiOffWorkbooksComeFromTheRestListAndLineageI
     EXPECT_EQ(workbook.permissions.size(), 1u);
     EXPECT_EQ(env.views.count("v1"), 1u);
     EXPECT_EQ(env.datasources.count("d1"), 1u);
-    const auto at = log.find(std::string(kMetadataApiOffWarning));
-    EXPECT_NE(at, std::string::npos) << log;
-    EXPECT_EQ(log.find(std::string(kMetadataApiOffWarning), at + 1), std::string::npos) << log;
-    EXPECT_EQ(log.find("problem updating Tableau lineage"), std::string::npos) << log;
+    EXPECT_EQ(tableau_records<events::MetadataApiOff>(said_).size(), 1u);
+    EXPECT_TRUE(tableau_records<events::LineageUpdateFailed>(said_).empty());
     EXPECT_EQ(fake_.requests_to("workbooks").size(), 1u);
     std::size_t metadata_queries = 0;
     for (const auto& request : fake_.requests()) {

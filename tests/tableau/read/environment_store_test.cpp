@@ -14,6 +14,7 @@
 #include "tableau/model/asset_records.hpp"
 #include "tableau/model/capability_tables.hpp"
 #include "tableau/model/locator.hpp"
+#include "tableau/tableau_events.hpp"
 
 namespace corbel::tableau::read {
 namespace {
@@ -63,7 +64,7 @@ class EnvironmentStore : public ::testing::Test {
 
 TEST_F(EnvironmentStore, SaveThenLoadGivesTheSameEnvironment) {
   model::Environment env = sample_environment();
-  update_cual_id_map(env, prefix_);
+  update_cual_id_map(env, prefix_, diagnostics::silent());
   save_environment(env, dir_ / "data/tab");
   const std::string text = test::read_text(dir_ / "data/tab/tableau_env.json");
   EXPECT_EQ(text, write_environment(env));
@@ -122,7 +123,9 @@ TEST_F(EnvironmentStore, TheIndexHoldsExactlyTheCurrentAssets) {
   env.cual_id_map.emplace(
       core::model::cual::Cual("tableau://srv@sales/Gone?type=project"),
       model::TableauAssetReference{.asset_type = model::TableauAssetType::Project, .id = "gone"});
-  update_cual_id_map(env, prefix_);
+  test::RecordingSink sink;
+  update_cual_id_map(env, prefix_, sink);
+  EXPECT_TRUE(sink.events.empty());
   ASSERT_EQ(env.cual_id_map.size(), 4u);
   const auto at = [&](const std::string& text) {
     return env.cual_id_map.at(core::model::cual::Cual(text));
@@ -139,7 +142,7 @@ TEST_F(EnvironmentStore, TwoAssetsOfOneKindInOnePlaceLeaveOneEntry) {
   model::Workbook twin = env.workbooks.at("w1");
   twin.id = "w2";
   env.workbooks.emplace("w2", twin);
-  update_cual_id_map(env, prefix_);
+  update_cual_id_map(env, prefix_, diagnostics::silent());
   const auto& ref =
       env.cual_id_map.at(core::model::cual::Cual("tableau://srv@sales/Finance/Rev?type=workbook"));
   EXPECT_TRUE(ref.id == "w1" || ref.id == "w2") << ref.id;
@@ -166,9 +169,9 @@ TEST_F(EnvironmentStore, TheIndexNamesEveryAssetByTheLocatorOfItsAssetRecord) {
   metric.project_id = "missing";
   metric.underlying_view_id = "v1";
   env.metrics.emplace("m1", metric);
-  update_cual_id_map(env, prefix_);
+  update_cual_id_map(env, prefix_, diagnostics::silent());
   const auto indexed = [&](const auto& record) {
-    const auto asset = to_raw_asset(prefix_, record, env);
+    const auto asset = to_raw_asset(prefix_, record, env, diagnostics::silent());
     EXPECT_TRUE(asset.has_value()) << record.id;
     if (!asset) return;
     const auto it = env.cual_id_map.find(asset->cual);
@@ -181,6 +184,24 @@ TEST_F(EnvironmentStore, TheIndexNamesEveryAssetByTheLocatorOfItsAssetRecord) {
   indexed(env.projects.at("p1"));
   indexed(env.views.at("v1"));
   EXPECT_EQ(env.cual_id_map.size(), 7u);
+}
+
+TEST_F(EnvironmentStore, ARecordWithoutALocatorGetsNoEntryAndIsSaid) {
+  model::Environment env;
+  model::Workbook workbook;
+  workbook.id = "w1";
+  workbook.name = "Rev";
+  env.workbooks.emplace("w1", workbook);
+  // The locator parser refuses a site name with a colon.
+  test::RecordingSink sink;
+  update_cual_id_map(env, model::LocatorPrefix("srv", "sales:port"), sink);
+  EXPECT_TRUE(env.cual_id_map.empty());
+  const auto said = fixtures::tableau_records<events::IndexLocatorFailed>(sink);
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_EQ(said[0].asset_type, model::TableauAssetType::Workbook);
+  EXPECT_EQ(said[0].name, "Rev");
+  EXPECT_EQ(said[0].id, "w1");
+  EXPECT_TRUE(said[0].error.starts_with("Getting tableau CUAL: ")) << said[0].error;
 }
 
 TEST(FindGroupId, ComparesNamesExactly) {

@@ -11,11 +11,14 @@
 #include "support/error_messages.hpp"
 #include "tableau/client/metadata_pages.hpp"
 #include "tableau/read/coordinator.hpp"
+#include "tableau/tableau_events.hpp"
 #include "tableau/tableau_fake_site.hpp"
 
 namespace corbel::tableau::read {
 namespace {
 
+using fixtures::tableau_events;
+using fixtures::tableau_records;
 using json = nlohmann::json;
 
 const std::string kSf = "snowflake://xy12345.snowflakecomputing.com/";
@@ -97,8 +100,9 @@ class Lineage : public fixtures::WithTableauFake {
 };
 
 TEST_F(Lineage, WritesTheTablesEachAssetReadsAndWrites) {
-  const auto client = signed_in();
-  const std::string log = test::captured_log([&] { update_lineage(environment_, client); });
+  test::RecordingSink sink;
+  const auto client = signed_in(sink);
+  update_lineage(environment_, client);
 
   EXPECT_TRUE(environment_.workbooks.at("w1").sources.empty());
   EXPECT_EQ(environment_.workbooks.at("w2").sources, origins({kSf + "ANALYTICS/SALES/ORDERS"}));
@@ -110,22 +114,23 @@ TEST_F(Lineage, WritesTheTablesEachAssetReadsAndWrites) {
             origins({kSf + "ANALYTICS/SALES/ORDERS", kSf + "ANALYTICS/S/MY%24T"}));
   EXPECT_EQ(environment_.lenses.at("l1").sources, origins({"snowflake://NO_HOSTNAME/D3/S/T"}));
 
-  EXPECT_NE(log.find("unable to clean table name (ORDERS); skipping table\n"), std::string::npos)
-      << log;
-  EXPECT_NE(log.find("unable to clean table name (SALES.MY-ORDERS); skipping table: expected "
-                     "compound identifier"),
-            std::string::npos)
-      << log;
-  EXPECT_NE(log.find("unable to build a locator for table ([S].[T]) on host bad host"),
-            std::string::npos)
-      << log;
-  std::size_t unsupported = 0;
-  for (auto at = log.find("Ask contains unsupported SQL: lineage may be incomplete");
-       at != std::string::npos;
-       at = log.find("Ask contains unsupported SQL: lineage may be incomplete", at + 1)) {
-    ++unsupported;
-  }
-  EXPECT_EQ(unsupported, 2u) << log;
+  // The tables left out, each said once (in no particular order), and the two custom SQL tables
+  // that Ask reads.
+  EXPECT_EQ(tableau_records<events::TableNameIncomplete>(sink),
+            (std::vector<events::TableNameIncomplete>{{.full_name = "ORDERS", .parts = 1}}));
+  const auto unreadable = tableau_records<events::TableNameUnreadable>(sink);
+  ASSERT_EQ(unreadable.size(), 1u);
+  EXPECT_EQ(unreadable[0].full_name, "SALES.MY-ORDERS");
+  EXPECT_TRUE(unreadable[0].error.starts_with("expected compound identifier"))
+      << unreadable[0].error;
+  const auto no_locator = tableau_records<events::TableLocatorFailed>(sink);
+  ASSERT_EQ(no_locator.size(), 1u);
+  EXPECT_EQ(no_locator[0].full_name, "[S].[T]");
+  EXPECT_EQ(no_locator[0].host, "bad host");
+  EXPECT_FALSE(no_locator[0].error.empty());
+  EXPECT_EQ(tableau_records<events::UnsupportedSqlReferenced>(sink),
+            (std::vector<events::UnsupportedSqlReferenced>(2, {.asset_name = "Ask"})));
+  EXPECT_EQ(tableau_events(sink).size(), 5u);
 }
 
 TEST_F(Lineage, SendsTheQueriesInOrderExactly) {
@@ -261,14 +266,15 @@ TEST_F(Lineage, TheCoordinatorsFetchWarnsAndGoesOn) {
   fake_.site()->projects = {test::tableau_project_item("p1", "Finance")};
   fake_.site()->graphql["workbooks"] = json::array({asset("Rev", "w1", {"t1"})});
   fake_.control({.route = "graphql:databaseServersConnection", .status = 500, .body = "{}"});
-  TableauCoordinator coordinator(model::Environment{}, std::nullopt, signed_in());
-  const std::string log = test::captured_log([&] { coordinator.update(); });
-  // One line that names the query and the cause, never the query's text.
-  EXPECT_NE(log.find("problem updating Tableau lineage: Metadata API query databaseServers: HTTP "
-                     "status server error (500 Internal Server Error) for url (https://" +
-                     fake_.server_name() + "/api/metadata/graphql)\n"),
-            std::string::npos)
-      << log;
+  test::RecordingSink sink;
+  TableauCoordinator coordinator(model::Environment{}, std::nullopt, signed_in(sink));
+  coordinator.update();
+  // One event that names the query and the cause, never the query's text.
+  EXPECT_EQ(tableau_records<events::LineageUpdateFailed>(sink),
+            (std::vector<events::LineageUpdateFailed>{
+                {.error = "Metadata API query databaseServers: HTTP status server error (500 "
+                          "Internal Server Error) for url (https://" +
+                          fake_.server_name() + "/api/metadata/graphql)"}}));
   EXPECT_EQ(coordinator.environment().workbooks.size(), 1u);
 
   fake_.clear_controls();

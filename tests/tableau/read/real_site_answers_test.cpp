@@ -1,12 +1,14 @@
 // What a current Tableau site sends that our own answers never did: attributes left out, content
 // without owner or project, group-set grantees, retired lists, paged Metadata API connections with
 // errors beside data, tables without names, and transient answers. Each ordinary answer keeps the
-// fetch going, with the warnings that say what was left out.
+// fetch going, with the events that say what was left out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "common/error.hpp"
+#include "common/http/events.hpp"
 #include "support/captured_output.hpp"
 #include "support/error_messages.hpp"
 #include "tableau/model/connector_records.hpp"
@@ -14,18 +16,23 @@
 #include "tableau/model/environment.hpp"
 #include "tableau/read/coordinator.hpp"
 #include "tableau/read/lineage.hpp"
+#include "tableau/tableau_events.hpp"
 #include "tableau/tableau_fake_site.hpp"
 
 namespace corbel::tableau::read {
 namespace {
 
+using fixtures::tableau_records;
 using json = nlohmann::json;
 using test::tableau_grantee_entry;
 
-std::size_t occurrences(const std::string& text, const std::string& part) {
-  std::size_t count = 0;
-  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-  return count;
+// Records of the lists read together, whose order is the order the lists happened to end in,
+// sorted by list.
+template <class Record>
+std::vector<Record> by_list(std::vector<Record> records) {
+  std::sort(records.begin(), records.end(),
+            [](const Record& a, const Record& b) { return a.list < b.list; });
+  return records;
 }
 
 class RealSite : public fixtures::WithTableauFake {
@@ -53,9 +60,16 @@ class RealSite : public fixtures::WithTableauFake {
                                                {"id", "db1"}}});
   }
 
-  // The whole fetch; its log in `log_`.
+  // Forgets what earlier fetches said.
+  void forget_said() {
+    said_.events.clear();
+    said_.calls.clear();
+  }
+
+  // The whole fetch, which says what it does to `said_`; its debug log in `log_`.
   model::Environment update() {
-    TableauCoordinator coordinator(model::Environment{}, std::nullopt, signed_in());
+    forget_said();
+    TableauCoordinator coordinator(model::Environment{}, std::nullopt, signed_in(said_));
     std::exception_ptr failure;
     log_ = test::captured_log([&] {
       try {
@@ -67,14 +81,16 @@ class RealSite : public fixtures::WithTableauFake {
     if (failure) ADD_FAILURE() << render_error(failure) << "\n" << log_;
     return coordinator.environment();
   }
-  // The fetch's error chain; its log in `log_`.
+  // The fetch's error chain; what it says in `said_`, its debug log in `log_`.
   std::vector<std::string> failed_update() {
-    TableauCoordinator coordinator(model::Environment{}, std::nullopt, signed_in());
+    forget_said();
+    TableauCoordinator coordinator(model::Environment{}, std::nullopt, signed_in(said_));
     std::vector<std::string> chain;
     log_ = test::captured_log([&] { chain = test::error_messages([&] { coordinator.update(); }); });
     return chain;
   }
 
+  test::RecordingSink said_;
   std::string log_;
 };
 
@@ -143,8 +159,8 @@ TEST_F(RealSite, TwoUsersWithoutEmailStayTwoUsersWithTheirOwnPermissions) {
 }
 
 // Under limited user visibility content comes without an owner: it is kept without ownership,
-// one warning per list with the count. Content without a project (the official client's
-// datasource_get_no_owner answer has neither) is left out, one warning per list naming the count
+// said once per list with the count. Content without a project (the official client's
+// datasource_get_no_owner answer has neither) is left out, said once per list with the count
 // and one id. Projects may come without owner, updatedAt or contentPermissions.
 TEST_F(RealSite, ContentWithoutOwnerIsKeptAndWithoutProjectIsSkipped) {
   {
@@ -182,24 +198,22 @@ TEST_F(RealSite, ContentWithoutOwnerIsKeptAndWithoutProjectIsSkipped) {
   EXPECT_EQ(bare_project.owner_id, "");
   EXPECT_EQ(bare_project.content_permissions, model::ContentPermissions::ManagedByOwner);
 
-  for (const std::string warning : {
-           "1 of the datasources came without an owner (for example d2); kept without ownership",
-           "1 of the flows came without an owner (for example f2)",
-           "1 of the metrics came without an owner (for example m2)",
-           "1 of the workbooks came without an owner (for example w2)",
-           "1 of the projects came without an owner (for example p2)",
-           "Skipping 2 of the datasources, which came without a project (for example d3): "
-           "content without a project cannot be placed in the project tree",
-           "Skipping 1 of the workbooks, which came without a project (for example w3)",
-       }) {
-    EXPECT_EQ(occurrences(log_, warning), 1u) << warning << "\n" << log_;
-  }
-  EXPECT_EQ(occurrences(log_, "which came without a project"), 2u) << log_;
+  EXPECT_EQ(by_list(tableau_records<events::ContentWithoutOwner>(said_)),
+            (std::vector<events::ContentWithoutOwner>{
+                {.list = "datasources", .count = 1, .example = "d2"},
+                {.list = "flows", .count = 1, .example = "f2"},
+                {.list = "metrics", .count = 1, .example = "m2"},
+                {.list = "projects", .count = 1, .example = "p2"},
+                {.list = "workbooks", .count = 1, .example = "w2"}}));
+  EXPECT_EQ(by_list(tableau_records<events::ContentWithoutProjectSkipped>(said_)),
+            (std::vector<events::ContentWithoutProjectSkipped>{
+                {.list = "datasources", .count = 2, .example = "d3"},
+                {.list = "workbooks", .count = 1, .example = "w3"}}));
 }
 
-// A permission entry may name a group set: it is left out, one warning per asset kind with the
+// A permission entry may name a group set: it is left out, said once per asset kind with the
 // count; the asset's other entries stay.
-TEST_F(RealSite, GroupSetGranteesAreSkippedWithOneWarningPerKind) {
+TEST_F(RealSite, GroupSetGranteesAreSkippedAndSaidOncePerKind) {
   {
     auto site = fake_.site();
     site->flows.push_back(test::tableau_content_item("f2", "Second", "p1"));
@@ -218,20 +232,18 @@ TEST_F(RealSite, GroupSetGranteesAreSkippedWithOneWarningPerKind) {
   EXPECT_TRUE(env.flows.at("f2").permissions.empty());
   EXPECT_TRUE(env.projects.at("p1").permissions.empty());
   EXPECT_EQ(env.projects.at("p1").default_permissions.at("workbook").size(), 1u);
-  for (const std::string warning : {
-           "Skipping 3 permission entries of flows whose grantee is a group set: the graph "
-           "holds users and groups only",
-           "Skipping 1 permission entry of projects whose grantee is a group set",
-           "Skipping 1 permission entry of default permissions whose grantee is a group set",
-       }) {
-    EXPECT_EQ(occurrences(log_, warning), 1u) << warning << "\n" << log_;
-  }
+  // In kind order.
+  EXPECT_EQ(
+      tableau_records<events::GroupSetEntriesSkipped>(said_),
+      (std::vector<events::GroupSetEntriesSkipped>{{.kind = "default permissions", .count = 1},
+                                                   {.kind = "flows", .count = 3},
+                                                   {.kind = "projects", .count = 1}}));
 }
 
 // A capability that the capability tables do not hold for the asset's kind (one a later release
-// added) is left out, so that every capability a fetch keeps reads back from a policy; one warning
+// added) is left out, so that every capability a fetch keeps reads back from a policy; one event
 // per kind names the count and an example, and the entry's other capabilities stay.
-TEST_F(RealSite, CapabilitiesTheTablesDoNotKnowAreLeftOutWithOneWarningPerKind) {
+TEST_F(RealSite, CapabilitiesTheTablesDoNotKnowAreLeftOutAndSaidOncePerKind) {
   {
     auto site = fake_.site();
     site->permissions["workbooks/w1"] = json::array({tableau_grantee_entry(
@@ -247,19 +259,15 @@ TEST_F(RealSite, CapabilitiesTheTablesDoNotKnowAreLeftOutWithOneWarningPerKind) 
   ASSERT_EQ(env.projects.at("p1").permissions.size(), 1u);
   EXPECT_EQ(env.projects.at("p1").permissions[0].capabilities,
             (model::Capabilities{{"Read", "Allow"}}));
-  for (const std::string warning : {
-           "Skipping 2 capabilities of workbooks that Corbel does not know (for example "
-           "FutureInsight); they are left out of the graph",
-           "Skipping 1 capability of projects that Corbel does not know (for example "
-           "FutureInsight); it is left out of the graph",
-       }) {
-    EXPECT_EQ(occurrences(log_, warning), 1u) << warning << "\n" << log_;
-  }
+  EXPECT_EQ(tableau_records<events::UnknownCapabilitiesSkipped>(said_),
+            (std::vector<events::UnknownCapabilitiesSkipped>{
+                {.kind = "projects", .count = 1, .example = "FutureInsight"},
+                {.kind = "workbooks", .count = 2, .example = "FutureInsight"}}));
 }
 
 // Metrics and lenses are retired on current sites, and lenses are absent from Tableau Server: an
-// answer that says the resource is not there makes the list empty, with one warning naming the
-// list and the status; any other failure still fails the fetch.
+// answer that says the resource is not there makes the list empty, said once with the list and
+// the status (and no refused request); any other failure still fails the fetch.
 TEST_F(RealSite, RetiredListsAreReadAsEmptyAndOtherFailuresStillFail) {
   struct Case {
     const char* label;
@@ -291,10 +299,9 @@ TEST_F(RealSite, RetiredListsAreReadAsEmptyAndOtherFailuresStillFail) {
     const model::Environment env = update();
     EXPECT_EQ(c.list == "metrics" ? env.metrics.size() : env.lenses.size(), 0u);
     EXPECT_EQ(env.datasources.size(), 1u);
-    const std::string warning = "The " + c.list + " list is not available on this site (status " +
-                                std::to_string(c.status) + "); it is read as empty";
-    EXPECT_EQ(occurrences(log_, warning), 1u) << log_;
-    EXPECT_EQ(log_.find("Z error "), std::string::npos) << log_;
+    EXPECT_EQ(tableau_records<events::ListUnavailable>(said_),
+              (std::vector<events::ListUnavailable>{{.list = c.list, .status = c.status}}));
+    EXPECT_TRUE(tableau_records<events::RequestRefused>(said_).empty());
   }
   const std::vector<Case> failing = {
       {"other bad request",
@@ -312,12 +319,13 @@ TEST_F(RealSite, RetiredListsAreReadAsEmptyAndOtherFailuresStillFail) {
     const auto chain = failed_update();
     ASSERT_FALSE(chain.empty());
     EXPECT_TRUE(chain[0].starts_with("fetching the Tableau site failed: 1 of 9 lists")) << chain[0];
-    EXPECT_EQ(log_.find("is not available on this site"), std::string::npos) << log_;
+    EXPECT_TRUE(tableau_records<events::ListUnavailable>(said_).empty());
+    EXPECT_EQ(tableau_records<events::ListFetchFailed>(said_).size(), 1u);
   }
 }
 
 // A site without metrics or lenses may answer their default permissions as not there too: that
-// kind has no default permissions, with one warning for the fetch; the other kinds are read.
+// kind has no default permissions, said once for the fetch; the other kinds are read.
 TEST_F(RealSite, RetiredDefaultPermissionsAreReadAsNone) {
   fake_.site()->projects.push_back(test::tableau_project_item("p2", "Child", "p1"));
   fake_.site()->default_permissions["p1/workbooks"] =
@@ -331,17 +339,11 @@ TEST_F(RealSite, RetiredDefaultPermissionsAreReadAsNone) {
   EXPECT_EQ(env.projects.at("p1").default_permissions.count("metric"), 0u);
   EXPECT_EQ(env.projects.at("p1").default_permissions.count("lens"), 0u);
   EXPECT_EQ(env.projects.at("p1").default_permissions.at("workbook").size(), 1u);
-  EXPECT_EQ(occurrences(log_,
-                        "The default permissions of metrics are not available on this site "
-                        "(status 400); they are read as none"),
-            1u)
-      << log_;
-  EXPECT_EQ(occurrences(log_,
-                        "The default permissions of lenses are not available on this site "
-                        "(status 404); they are read as none"),
-            1u)
-      << log_;
-  EXPECT_EQ(log_.find("Z error "), std::string::npos) << log_;
+  EXPECT_EQ(
+      tableau_records<events::DefaultPermissionsUnavailable>(said_),
+      (std::vector<events::DefaultPermissionsUnavailable>{
+          {.collection = "lenses", .status = 404}, {.collection = "metrics", .status = 400}}));
+  EXPECT_TRUE(tableau_records<events::RequestRefused>(said_).empty());
 
   // The same answer for the workbooks' defaults is a failure.
   fake_.control(test::tableau_absent_list("projects/p1/default-permissions/workbooks"));
@@ -351,8 +353,8 @@ TEST_F(RealSite, RetiredDefaultPermissionsAreReadAsNone) {
       << chain[0];
 }
 
-// A Metadata API that no longer has the metrics or lenses root field skips that kind's lineage
-// with one warning; the other lineage queries still run.
+// A Metadata API that no longer has the metrics or lenses root field skips that kind's lineage,
+// said once; the other lineage queries still run.
 TEST_F(RealSite, RetiredLineageRootsAreSkippedAndTheOthersRun) {
   add_snowflake_database();
   {
@@ -371,18 +373,15 @@ TEST_F(RealSite, RetiredLineageRootsAreSkippedAndTheOthersRun) {
   const model::Environment env = update();
   EXPECT_EQ(env.flows.at("f1").derived_from.size(), 1u) << log_;
   EXPECT_EQ(env.datasources.at("d1").sources.size(), 1u) << log_;
-  for (const std::string kind : {"metrics", "lenses"}) {
-    EXPECT_EQ(occurrences(log_, "The Metadata API of this site has no " + kind + "Connection (" +
-                                    kind + " are retired there); their lineage is skipped"),
-              1u)
-        << log_;
-  }
-  EXPECT_EQ(log_.find("problem updating Tableau lineage"), std::string::npos) << log_;
+  // In the order of the queries.
+  EXPECT_EQ(tableau_records<events::LineageKindRetired>(said_),
+            (std::vector<events::LineageKindRetired>{{.kind = "metrics"}, {.kind = "lenses"}}));
+  EXPECT_TRUE(tableau_records<events::LineageUpdateFailed>(said_).empty());
 }
 
 // The workbooks list and every lineage query are read page by page through their connections;
 // an answer with errors beside its data fails the workbooks list (so the fetch keeps the last
-// environment), and makes a lineage query a warning that quotes the messages, one line each.
+// environment), and makes a lineage query's failure an event that quotes the messages.
 TEST_F(RealSite, PagedConnectionsWithErrorsBesideDataFailTheListOrWarn) {
   for (int i = 2; i <= 5; ++i) {
     fake_.site()->workbooks.push_back(
@@ -402,7 +401,7 @@ TEST_F(RealSite, PagedConnectionsWithErrorsBesideDataFailTheListOrWarn) {
       json::array({{{"name", "x"}, {"luid", "f1"}, {"upstreamTables", {{{"id", "t1"}}}}}});
 
   TableauCoordinator coordinator(model::Environment{}, std::nullopt, [&] {
-    auto client = signed_in();
+    auto client = signed_in(said_);
     client.set_metadata_page_size(2);
     return client;
   }());
@@ -429,23 +428,22 @@ TEST_F(RealSite, PagedConnectionsWithErrorsBesideDataFailTheListOrWarn) {
                        "execution.\""}));
   EXPECT_EQ(coordinator.environment(), before);
 
-  // Errors on a page of a lineage query: one warning quoting them; the rest of the fetch stands.
+  // Errors on a page of a lineage query: one event quoting them; the rest of the fetch stands.
   fake_.site()->graphql_errors = {{.root = "flows",
                                    .lineage = true,
                                    .page = 1,
                                    .messages = {"Node limit \"20000\" exceeded", "second\nline"}}};
+  forget_said();
   log_ = test::captured_log([&] { coordinator.update(); });
-  EXPECT_EQ(occurrences(log_,
-                        "problem updating Tableau lineage: Metadata API query flows: the "
-                        "answer holds errors: \"Node limit \\\"20000\\\" exceeded\"; "
-                        "\"second\\nline\"\n"),
-            1u)
-      << log_;
+  EXPECT_EQ(tableau_records<events::LineageUpdateFailed>(said_),
+            (std::vector<events::LineageUpdateFailed>{
+                {.error = "Metadata API query flows: the answer holds errors: \"Node limit "
+                          "\\\"20000\\\" exceeded\"; \"second\\nline\""}}));
   EXPECT_EQ(coordinator.environment().workbooks.at("w5").sources.size(), 1u);
   EXPECT_TRUE(coordinator.environment().flows.at("f1").derived_from.empty());
 }
 
-// A table whose name or database is null is skipped, all of them counted in one warning; the
+// A table whose name or database is null is skipped, all of them counted in one event; the
 // other tables' lineage stays.
 TEST_F(RealSite, LineageTablesWithoutNameOrDatabaseAreSkippedAndCounted) {
   add_snowflake_database();
@@ -462,16 +460,13 @@ TEST_F(RealSite, LineageTablesWithoutNameOrDatabaseAreSkippedAndCounted) {
   }
   const model::Environment env = update();
   EXPECT_EQ(env.datasources.at("d1").sources.size(), 1u) << log_;
-  EXPECT_EQ(occurrences(log_,
-                        "Skipping 2 lineage tables without a name or a database (for "
-                        "example \"t2\"); the lineage through them is left out"),
-            1u)
-      << log_;
-  EXPECT_EQ(log_.find("problem updating Tableau lineage"), std::string::npos) << log_;
+  EXPECT_EQ(tableau_records<events::UnnamedTablesSkipped>(said_),
+            (std::vector<events::UnnamedTablesSkipped>{{.count = 2, .example = "t2"}}));
+  EXPECT_TRUE(tableau_records<events::LineageUpdateFailed>(said_).empty());
 }
 
-// A transient 503 or 429 is retried after the wait its Retry-After asks, with a warning naming
-// the cause and the wait; the fetch then goes on as if nothing happened.
+// A transient 503 or 429 is retried after the wait its Retry-After asks, each retry said to the
+// connector's sink with the cause and the wait; the fetch then goes on as if nothing happened.
 TEST_F(RealSite, TransientAnswersAreRetriedAfterTheirRetryAfter) {
   fake_.control(test::tableau_transient("users", 503, 3, 1));
   fake_.control(test::tableau_transient("datasources/d1/permissions", 429, 1, 2));
@@ -487,13 +482,22 @@ TEST_F(RealSite, TransientAnswersAreRetriedAfterTheirRetryAfter) {
   EXPECT_EQ(waits, (std::vector<std::chrono::milliseconds>{
                        std::chrono::seconds(1), std::chrono::seconds(1), std::chrono::seconds(2),
                        std::chrono::seconds(3)}));
-  EXPECT_EQ(occurrences(log_,
-                        "Sleeping 3.000s before the next attempt -- cause: HTTP status "
-                        "server error (503 Service Unavailable) for url (https://" +
-                            fake_.server_name() + "/api/3.16/sites/site-1/users"),
-            1u)
-      << log_;
-  EXPECT_EQ(occurrences(log_, "(429 Too Many Requests)"), 2u) << log_;
+  const auto retries = said_.records_of<http::events::RetryScheduled, http::events::Event>();
+  ASSERT_EQ(retries.size(), 4u);
+  const std::string users_503 =
+      "HTTP status server error (503 Service Unavailable) for url (https://" + fake_.server_name() +
+      "/api/3.16/sites/site-1/users";
+  EXPECT_EQ(std::count_if(retries.begin(), retries.end(),
+                          [&](const auto& retry) {
+                            return retry.wait == std::chrono::seconds(3) &&
+                                   retry.cause.starts_with(users_503);
+                          }),
+            1);
+  EXPECT_EQ(std::count_if(retries.begin(), retries.end(),
+                          [](const auto& retry) {
+                            return retry.cause.find("(429 Too Many Requests)") != std::string::npos;
+                          }),
+            2);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "support/captured_output.hpp"
 #include "support/error_messages.hpp"
 #include "tableau/read/records_from_answers.hpp"
+#include "tableau/tableau_events.hpp"
 
 namespace corbel::tableau::read {
 namespace {
@@ -187,24 +188,30 @@ TEST(RestAnswers, ReaderErrors) {
   }
 }
 
-TEST(RestAnswers, UnknownSiteRoleOrContentPermissionsSkipsTheEntryWithAWarning) {
-  std::optional<model::User> user;
-  const auto log = test::captured_log(
-      [&] { user = user_from_json(with_rest_field(kUserJson, "siteRole", "SiteAdministrator")); });
-  EXPECT_EQ(user, std::nullopt);
-  EXPECT_NE(log.find("Skipping user ann (id u1): unknown site role \"SiteAdministrator\""),
-            std::string::npos)
-      << log;
-  EXPECT_NE(log.find(" warning corbel_tableau::nodes::user: Skipping user"), std::string::npos)
-      << log;
+TEST(RestAnswers, UnknownSiteRoleOrContentPermissionsSkipsTheEntryAndSaysSo) {
+  test::RecordingSink sink;
+  SkippedUsers skipped;
+  EXPECT_EQ(
+      user_from_json(with_rest_field(kUserJson, "siteRole", "SiteAdministrator"), sink, &skipped),
+      std::nullopt);
+  EXPECT_EQ(skipped, (SkippedUsers{{"u1", {.name = "ann", .site_role = "SiteAdministrator"}}}));
+  EXPECT_EQ(fixtures::tableau_events(sink),
+            (fixtures::Events{
+                events::UserSkipped{.name = "ann", .id = "u1", .site_role = "SiteAdministrator"}}));
 
-  std::optional<model::Project> project;
-  const auto project_log = test::captured_log([&] {
-    project =
-        project_from_json(with_rest_field(kProjectJson, "contentPermissions", "managedByOwner"));
-  });
-  EXPECT_EQ(project, std::nullopt);
-  EXPECT_NE(project_log.find("unknown content permissions \"managedByOwner\""), std::string::npos);
+  test::RecordingSink project_sink;
+  EXPECT_EQ(project_from_json(with_rest_field(kProjectJson, "contentPermissions", "managedByOwner"),
+                              project_sink),
+            std::nullopt);
+  EXPECT_EQ(fixtures::tableau_events(project_sink),
+            (fixtures::Events{events::ProjectSkipped{
+                .name = "P", .id = "p1", .content_permissions = "managedByOwner"}}));
+
+  // A known role or value says nothing.
+  test::RecordingSink quiet;
+  EXPECT_TRUE(user_from_json(kUserJson, quiet).has_value());
+  EXPECT_TRUE(project_from_json(kProjectJson, quiet).has_value());
+  EXPECT_TRUE(quiet.events.empty());
 
   // Other faults of the entry still fail it, and a site role that is not text is no name at all.
   EXPECT_EQ(

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "common/error.hpp"
-#include "support/captured_output.hpp"
+#include "tableau/tableau_events.hpp"
 #include "tableau/tableau_fake_site.hpp"
 #include "tableau/write/plan_text.hpp"
 #include "tableau/write/write_requests.hpp"
@@ -203,23 +203,20 @@ TEST_F(WriteApply, ARenamedGroupIsDeletedOnlyOnceEveryOtherRequestSucceeded) {
         {}, [&](const std::string& text, core::connectors::ApplyProgress::Ending ending) {
           told.emplace_back(text, ending);
         });
-    core::connectors::ApplyResult outcome;
-    const std::string log = test::captured_log([&] {
-      outcome = run_future_batches(
-          build_apply_requests(
-              client_, environment_,
-              {.groups = {{"Sales", LocalGroupDiffDetails::Remove{}},
-                          {"Sellers", LocalGroupDiffDetails::Add{}}},
-               .users = {{.user = "u1", .groups_added = {"Sellers"}, .groups_removed = {"Sales"}}},
-               .policies =
-                   {{.asset = kSalesWorkbook,
-                     .groups = {{"Sellers",
-                                 PolicyDiffDetails::Add{.state = {.privileges = {"AllowRead"}}}},
-                                {"Sales",
-                                 PolicyDiffDetails::Remove{
-                                     .state = {.privileges = {"AllowRead"}}}}}}}}),
-          progress);
-    });
+    test::RecordingSink said;
+    const auto outcome = run_future_batches(
+        build_apply_requests(
+            client_, environment_,
+            {.groups = {{"Sales", LocalGroupDiffDetails::Remove{}},
+                        {"Sellers", LocalGroupDiffDetails::Add{}}},
+             .users = {{.user = "u1", .groups_added = {"Sellers"}, .groups_removed = {"Sales"}}},
+             .policies =
+                 {{.asset = kSalesWorkbook,
+                   .groups =
+                       {{"Sellers", PolicyDiffDetails::Add{.state = {.privileges = {"AllowRead"}}}},
+                        {"Sales",
+                         PolicyDiffDetails::Remove{.state = {.privileges = {"AllowRead"}}}}}}}}),
+        progress, said);
     EXPECT_EQ(outcome.summary, c.summary) << c.label;
     const auto order = received();
     const std::string deletion = "DELETE groups/g-sales";
@@ -233,6 +230,7 @@ TEST_F(WriteApply, ARenamedGroupIsDeletedOnlyOnceEveryOtherRequestSucceeded) {
       EXPECT_EQ(told.back().first, deletion_text) << c.label;
       EXPECT_EQ(told.back().second, core::connectors::ApplyProgress::Ending::Succeeded);
       EXPECT_EQ(fake_.site()->group_members.count("g-sales"), 0u) << c.label;
+      EXPECT_TRUE(fixtures::tableau_events(said).empty()) << c.label;
     } else {
       EXPECT_EQ(std::count(order.begin(), order.end(), deletion), 0) << c.label;
       // The old group keeps its member and its permission.
@@ -241,8 +239,10 @@ TEST_F(WriteApply, ARenamedGroupIsDeletedOnlyOnceEveryOtherRequestSucceeded) {
       EXPECT_NE(std::find(kept.begin(), kept.end(), sales_read), kept.end()) << c.label;
       EXPECT_EQ(told.back().first, deletion_text) << c.label;
       EXPECT_EQ(told.back().second, core::connectors::ApplyProgress::Ending::NotSent) << c.label;
-      EXPECT_NE(log.find("request not sent: " + deletion_text), std::string::npos)
-          << c.label << log;
+      EXPECT_EQ(fixtures::tableau_records<events::WriteWithheld>(said),
+                (std::vector<events::WriteWithheld>{{.shown = deletion_text}}))
+          << c.label;
+      EXPECT_FALSE(fixtures::tableau_records<events::WriteFailed>(said).empty()) << c.label;
     }
   }
 }

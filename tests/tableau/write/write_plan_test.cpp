@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/error.hpp"
+#include "tableau/tableau_events.hpp"
 #include "tableau/tableau_fake_site.hpp"
 #include "tableau/write/write_requests.hpp"
 
@@ -55,7 +56,7 @@ std::vector<std::string> shown(const std::vector<http::Request>& requests) {
 
 class WritePlan : public fixtures::WithTableauFake {
  protected:
-  WritePlan() : client_(signed_in()) {
+  WritePlan() : client_(signed_in(said_)) {
     environment_.groups["g-sales"] = model::Group{.id = "g-sales", .name = "Sales"};
     environment_.groups["g-ops"] = model::Group{.id = "g-ops", .name = "Ops"};
     environment_.cual_id_map[kProject] = {.asset_type = model::TableauAssetType::Project,
@@ -68,6 +69,8 @@ class WritePlan : public fixtures::WithTableauFake {
     return build_plan_requests(client_, environment_, diffs);
   }
 
+  // What the client and the writes built through it say; declared before the client.
+  test::RecordingSink said_;
   client::TableauRestClient client_;
   model::Environment environment_;
 };
@@ -269,6 +272,29 @@ TEST_F(WritePlan, DefaultPolicyOnContentKinds) {
           R"({"capabilities":{"capability":[]},"user":{"id":"u1"}},)"
           R"({"capabilities":{"capability":[{"mode":"Allow","name":"Read"}]},)"
           R"("group":{"id":"<group_id name for new group: New>"}}]}})"}));
+}
+
+// Default policies for workbooks reach views, and those for views are set on workbooks: each is
+// said as it is built, naming the project in a plan, the policy for views not in an apply.
+TEST_F(WritePlan, DefaultPoliciesForWorkbooksAndViewsAreSaidWhenBuilt) {
+  const auto for_kind = [](const char* kind) {
+    return LocalDefaultPolicyDiff{.root_asset = kProject,
+                                  .matching_path = "/**",
+                                  .target_type = {kind},
+                                  .groups = {{"Sales", default_add({"AllowRead"})}}};
+  };
+  const LocalConnectorDiffs diffs{
+      .default_policies = {for_kind("workbook"), for_kind("view"), for_kind("project")}};
+  const std::string root = kProject.to_string();
+  (void)plan(diffs);
+  EXPECT_EQ(fixtures::tableau_events(said_),
+            (fixtures::Events{events::WorkbookDefaultsReachViews{.root = root},
+                              events::ViewDefaultsAppliedToWorkbooks{.root = root}}));
+  said_.events.clear();
+  (void)build_apply_requests(client_, environment_, diffs);
+  EXPECT_EQ(fixtures::tableau_events(said_),
+            (fixtures::Events{events::WorkbookDefaultsReachViews{.root = root},
+                              events::ViewDefaultsAppliedToWorkbooks{.root = std::nullopt}}));
 }
 
 TEST_F(WritePlan, DefaultPolicyOnProjectsSetsTheProjectsPermissionsAndContentPermissions) {

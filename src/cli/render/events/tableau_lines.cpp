@@ -1,0 +1,385 @@
+// The lines of the Tableau connector's events.
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "cli/render/event_lines.hpp"
+#include "common/overloaded.hpp"
+#include "common/text/json_quote.hpp"
+#include "tableau/log_targets.hpp"
+
+namespace corbel::cli::render {
+
+namespace {
+
+using tableau::model::TableauAssetType;
+
+EventLine warn_line(std::string_view target, std::string text) {
+  return {.level = logging::Level::Warn, .target = target, .text = std::move(text)};
+}
+
+EventLine error_line(std::string_view target, std::string text) {
+  return {.level = logging::Level::Error, .target = target, .text = std::move(text)};
+}
+
+EventLine info_line(std::string_view target, std::string text) {
+  return {.level = logging::Level::Info, .target = target, .text = std::move(text)};
+}
+
+// `one` for a count of 1, else `many`.
+const char* plural(std::size_t count, const char* one, const char* many) {
+  return count == 1 ? one : many;
+}
+
+// How the locator step of a kind is named: "making cual for lens", "making cual for tableau
+// asset Datasource", ...
+std::string locator_step(TableauAssetType type) {
+  switch (type) {
+    case TableauAssetType::Lens:
+      return "making cual for lens";
+    case TableauAssetType::Metric:
+      return "making cual for metric";
+    case TableauAssetType::View:
+      return "making cual for view";
+    default:
+      return "making cual for tableau asset " + std::string(value_name(type));
+  }
+}
+
+// How the making of an asset record's own locator is named.
+std::string record_step(TableauAssetType type) {
+  switch (type) {
+    case TableauAssetType::Project:
+      return "Generating cual from project";
+    case TableauAssetType::Datasource:
+      return "Generating cual from datasource";
+    case TableauAssetType::Flow:
+      return "Generating cual from flow";
+    case TableauAssetType::Workbook:
+      return "Generating cual from workbook";
+    case TableauAssetType::Lens:
+      return "Generating cual from Lens";
+    case TableauAssetType::Metric:
+    case TableauAssetType::View:
+      break;
+  }
+  return locator_step(type);
+}
+
+// How the look-up of an asset's parent record is named.
+std::string parent_step(TableauAssetType type) {
+  switch (type) {
+    case TableauAssetType::Lens:
+      return "getting lens parent datasource by id";
+    case TableauAssetType::Metric:
+      return "getting metric parent view by id";
+    case TableauAssetType::View:
+      return "getting view parent workbook by id";
+    default:
+      return "getting " + std::string(text_form(type)) + " parent by id";
+  }
+}
+
+// The parent that a locator misses for an asset of the kind.
+std::string_view missing_parent(TableauAssetType type) {
+  switch (type) {
+    case TableauAssetType::Lens:
+      return "datasource";
+    case TableauAssetType::Metric:
+      return "view and workbook";
+    default:
+      return "workbook";
+  }
+}
+
+std::string_view stage_message(tableau::events::FetchStage stage) {
+  switch (stage) {
+    case tableau::events::FetchStage::Permissions:
+      return "problem fetching tableau permissions: ";
+    case tableau::events::FetchStage::DefaultPermissions:
+      return "problem fetching tableau default permissions: ";
+    case tableau::events::FetchStage::GroupMemberships:
+      break;
+  }
+  return "problem fetching tableau groups: ";
+}
+
+}  // namespace
+
+EventLine line_of(const tableau::events::Event& event) {
+  namespace events = tableau::events;
+  namespace log_targets = tableau::log_targets;
+  return std::visit(
+      Overloaded{
+          [](const events::SavedEnvironmentIgnored& e) {
+            return warn_line(log_targets::kTableau,
+                             fmt::format("ignoring the saved Tableau environment {}: {}; starting "
+                                         "from an empty one",
+                                         e.path, e.error));
+          },
+          [](const events::RequestNotSent& e) {
+            return error_line(log_targets::kRest,
+                              fmt::format("error with request ({}): {}", e.request, e.error));
+          },
+          [](const events::RequestRefused& e) {
+            return error_line(
+                log_targets::kRest,
+                fmt::format("error with request - bad response ({}): {}", e.request, e.error));
+          },
+          [](const events::AnswerNotJson& e) {
+            return error_line(
+                log_targets::kRest,
+                fmt::format("error parsing json response ({}): {}", e.request, e.error));
+          },
+          [](const events::PageRequestRefused& e) {
+            return error_line(log_targets::kRest,
+                              fmt::format("error with pagination request - bad response ({}): {}",
+                                          e.request, e.error));
+          },
+          [](const events::ListEndedShort& e) {
+            return warn_line(
+                log_targets::kRest,
+                fmt::format("the list {} of {} ended at page {} with {} {} (the page size is {}), "
+                            "having {} of the {} items the server stated; the list ends there",
+                            e.list, e.request, e.page, e.items_on_page,
+                            e.items_on_page == 1 ? "item" : "items", e.page_size, e.items_read,
+                            e.total));
+          },
+          [](const events::ListUnavailable& e) {
+            return warn_line(
+                log_targets::kCoordinator,
+                fmt::format("The {} list is not available on this site (status {}); it "
+                            "is read as empty",
+                            e.list, e.status));
+          },
+          [](const events::ListFetchFailed& e) {
+            return error_line(log_targets::kCoordinator,
+                              fmt::format("unable to fetch {}: {}", e.list, e.error));
+          },
+          [](const events::StageRequestFailed& e) {
+            return error_line(log_targets::kCoordinator,
+                              fmt::format("{}{}", stage_message(e.stage), e.error));
+          },
+          [](const events::MetadataApiOff&) {
+            return warn_line(
+                log_targets::kCoordinator,
+                "The Metadata API is off on this Tableau Server: the workbooks are read "
+                "from the REST API and lineage is skipped. A server administrator "
+                "turns it on with `tsm maintenance metadata-services enable`");
+          },
+          [](const events::LineageUpdateFailed& e) {
+            std::string reason = e.error;
+            std::replace(reason.begin(), reason.end(), '\n', ' ');
+            return warn_line(log_targets::kCoordinator,
+                             fmt::format("problem updating Tableau lineage: {}", reason));
+          },
+          [](const events::UserSkipped& e) {
+            return warn_line(log_targets::kUserNodes,
+                             fmt::format("Skipping user {} (id {}): unknown site role \"{}\"; the "
+                                         "permissions, ownerships and group memberships that name "
+                                         "this user are left out too",
+                                         e.name, e.id, e.site_role));
+          },
+          [](const events::ProjectSkipped& e) {
+            return warn_line(log_targets::kProjectNodes,
+                             fmt::format("Skipping project {} (id {}): unknown content permissions "
+                                         "\"{}\"",
+                                         e.name, e.id, e.content_permissions));
+          },
+          [](const events::ContentWithoutOwner& e) {
+            return warn_line(
+                log_targets::kCoordinator,
+                fmt::format("{} of the {} came without an owner (for example {}); kept "
+                            "without ownership",
+                            e.count, e.list, e.example));
+          },
+          [](const events::ContentWithoutProjectSkipped& e) {
+            return warn_line(log_targets::kCoordinator,
+                             fmt::format("Skipping {} of the {}, which came without a project (for "
+                                         "example {}): content without a project cannot be placed "
+                                         "in the project tree",
+                                         e.count, e.list, e.example));
+          },
+          [](const events::VanishedItemsSkipped& e) {
+            return warn_line(log_targets::kCoordinator,
+                             fmt::format("Skipping {} of the {}, deleted since the list was read "
+                                         "(for example {})",
+                                         e.count, e.collection, e.example));
+          },
+          [](const events::UnknownGranteeEntriesSkipped& e) {
+            return warn_line(
+                log_targets::kCoordinator,
+                fmt::format("Skipping {} permission {} of {} whose grantee was not in "
+                            "the users and groups lists, added since they were read "
+                            "(for example {})",
+                            e.count, plural(e.count, "entry", "entries"), e.kind, e.example));
+          },
+          [](const events::UnknownCapabilitiesSkipped& e) {
+            return warn_line(log_targets::kCoordinator,
+                             fmt::format("Skipping {} {} of {} that Corbel does not know (for "
+                                         "example {}); {} left out of the graph",
+                                         e.count, plural(e.count, "capability", "capabilities"),
+                                         e.kind, e.example, plural(e.count, "it is", "they are")));
+          },
+          [](const events::GroupSetEntriesSkipped& e) {
+            return warn_line(log_targets::kCoordinator,
+                             fmt::format("Skipping {} permission {} of {} whose grantee is a group "
+                                         "set: the graph holds users and groups only",
+                                         e.count, plural(e.count, "entry", "entries"), e.kind));
+          },
+          [](const events::DefaultPermissionsUnavailable& e) {
+            return warn_line(log_targets::kCoordinator,
+                             fmt::format("The default permissions of {} are not available on this "
+                                         "site (status {}); they are read as none",
+                                         e.collection, e.status));
+          },
+          [](const events::MemberNotInUsers& e) {
+            return error_line(
+                log_targets::kGroupNodes,
+                fmt::format("user id {} not in tableau users {} (included in group id: "
+                            "{})",
+                            text::json_quote(e.user_id), e.known_users, e.group_id));
+          },
+          [](const events::TableNameUnreadable& e) {
+            return warn_line(log_targets::kLineage,
+                             fmt::format("unable to clean table name ({}); skipping table: {}",
+                                         e.full_name, e.error));
+          },
+          [](const events::TableNameIncomplete& e) {
+            return warn_line(
+                log_targets::kLineage,
+                fmt::format("unable to clean table name ({}); skipping table", e.full_name));
+          },
+          [](const events::TableLocatorFailed& e) {
+            return warn_line(log_targets::kLineage,
+                             fmt::format("unable to build a locator for table ({}) on host {}; "
+                                         "skipping table: {}",
+                                         e.full_name, e.host, e.error));
+          },
+          [](const events::UnsupportedSqlReferenced& e) {
+            return warn_line(log_targets::kLineageAssets,
+                             fmt::format("{} contains unsupported SQL: lineage may be incomplete",
+                                         e.asset_name));
+          },
+          [](const events::UnnamedTablesSkipped& e) {
+            return warn_line(
+                log_targets::kLineage,
+                fmt::format("Skipping {} lineage {} without a name or a database (for "
+                            "example {}); the lineage through {} is left out",
+                            e.count, plural(e.count, "table", "tables"),
+                            text::json_quote(e.example), plural(e.count, "it", "them")));
+          },
+          [](const events::LineageKindRetired& e) {
+            return warn_line(
+                log_targets::kLineage,
+                fmt::format("The Metadata API of this site has no {}Connection ({} are "
+                            "retired there); their lineage is skipped",
+                            e.kind, e.kind));
+          },
+          [](const events::ChainProjectMissing& e) {
+            return error_line(
+                log_targets::kCual,
+                fmt::format("Project {} not in environment. Will use \"Unknown\" instead",
+                            e.project_id));
+          },
+          [](const events::ChainLoops& e) {
+            return error_line(
+                log_targets::kCual,
+                fmt::format("Project {} is its own ancestor; its chain ends there", e.project_id));
+          },
+          [](const events::LocatorParentMissing& e) {
+            return error_line(
+                log_targets::kCual,
+                fmt::format("Getting parent {} from env; name: {} parent: {}. Will use "
+                            "\"Unknown\" instead",
+                            missing_parent(e.asset_type), e.name, e.parent_id));
+          },
+          [](const events::AssetLocatorFailed& e) {
+            return warn_line(log_targets::kNodes,
+                             fmt::format("{}: {}", record_step(e.asset_type), e.error));
+          },
+          [](const events::AssetParentMissing& e) {
+            return warn_line(log_targets::kNodes,
+                             fmt::format("{}: {} is not in the environment; {} is kept without its "
+                                         "parent",
+                                         parent_step(e.asset_type), e.parent_id, e.name));
+          },
+          [](const events::ParentLocatorFailed& e) {
+            return warn_line(log_targets::kNodes, fmt::format("getting parent cual: {}", e.error));
+          },
+          [](const events::LineageOriginMissing& e) {
+            return warn_line(log_targets::kNodes,
+                             fmt::format("lineage origin {} {} is not in the environment; it is "
+                                         "left out",
+                                         value_name(e.asset_type), e.id));
+          },
+          [](const events::LineageOriginLocatorFailed& e) {
+            return warn_line(log_targets::kNodes,
+                             fmt::format("{}: {}", locator_step(e.asset_type), e.error));
+          },
+          [](const events::PoliciesLocatorFailed& e) {
+            return warn_line(log_targets::kNodes,
+                             fmt::format("{}: {}; its permissions give no policies",
+                                         locator_step(e.asset_type), e.error));
+          },
+          [](const events::DefaultPoliciesLocatorFailed& e) {
+            return warn_line(log_targets::kNodes,
+                             fmt::format("Generating cual from project: {}; its default "
+                                         "permissions are left out",
+                                         e.error));
+          },
+          [](const events::EffectivePermissionsLocatorFailed& e) {
+            return warn_line(log_targets::kPermissionsManager,
+                             fmt::format("{}: {}; its effective permissions are left out",
+                                         locator_step(e.asset_type), e.error));
+          },
+          [](const events::IndexLocatorFailed& e) {
+            return warn_line(log_targets::kCoordinator,
+                             fmt::format("no locator for {} {} (id {}): {}",
+                                         value_name(e.asset_type), e.name, e.id, e.error));
+          },
+          [](const events::AmbiguousLocatorDropped& e) {
+            std::string ids;
+            for (const auto& asset : e.assets) {
+              if (!ids.empty()) ids += ", ";
+              ids += fmt::format("{} {}", value_name(asset.asset_type), asset.id);
+            }
+            return warn_line(log_targets::kNodes,
+                             fmt::format("{} names {} assets ({}); changes to it cannot be applied "
+                                         "until their names differ",
+                                         e.locator, e.assets.size(), ids));
+          },
+          [](const events::WriteFailed& e) {
+            if (!e.request_line) return error_line(log_targets::kTableau, e.error);
+            return error_line(log_targets::kTableau, fmt::format("failed request: {} -- error: {}",
+                                                                 *e.request_line, e.error));
+          },
+          [](const events::WriteWithheld& e) {
+            return error_line(
+                log_targets::kTableau,
+                fmt::format("request not sent: {} -- an earlier request failed, and the "
+                            "groups are kept so that their members keep their access",
+                            e.shown));
+          },
+          [](const events::WorkbookDefaultsReachViews& e) {
+            return info_line(
+                log_targets::kWrite,
+                fmt::format("default policies set for workbooks are inherited by views; "
+                            "this may cause a policy conflict if the view policy isn't "
+                            "also updated ({})",
+                            e.root));
+          },
+          [](const events::ViewDefaultsAppliedToWorkbooks& e) {
+            std::string text =
+                "default policies set for views are applied to workbooks (and then inherited by "
+                "views); this may cause a policy conflict if the workbook policy isn't also "
+                "updated";
+            if (e.root) text += fmt::format(" ({})", *e.root);
+            return info_line(log_targets::kWrite, std::move(text));
+          },
+      },
+      event);
+}
+
+}  // namespace corbel::cli::render

@@ -1,0 +1,29 @@
+#pragma once
+// What Tableau code says, as the typed events a recording sink kept.
+//
+//   test::RecordingSink sink;
+//   drop_ambiguous_locators(env, prefix, sink);
+//   EXPECT_EQ(fixtures::tableau_events(sink),
+//   (fixtures::Events{events::AmbiguousLocatorDropped{...}}));
+
+#include <vector>
+
+#include "support/recording_sink.hpp"
+#include "tableau/events.hpp"
+
+namespace corbel::tableau::fixtures {
+
+using Events = std::vector<events::Event>;
+
+// The Tableau events of `sink`, in the order said.
+inline Events tableau_events(const test::RecordingSink& sink) {
+  return sink.events_of<events::Event>();
+}
+
+// Those of them that are `Record`s.
+template <class Record>
+std::vector<Record> tableau_records(const test::RecordingSink& sink) {
+  return sink.records_of<Record, events::Event>();
+}
+
+}  // namespace corbel::tableau::fixtures
