@@ -13,6 +13,8 @@
 #include "common/logging.hpp"
 #include "core/config/events.hpp"
 #include "core/translate/events.hpp"
+#include "dbt/events.hpp"
+#include "snowflake/events.hpp"
 
 namespace corbel::cli::render {
 
@@ -33,5 +35,7 @@ std::optional<EventLine> event_line(const diagnostics::Event& event);
 EventLine line_of(const http::events::Event& event);
 EventLine line_of(const core::translate::events::Event& event);
 EventLine line_of(const core::config::events::Event& event);
+EventLine line_of(const snowflake::events::Event& event);
+EventLine line_of(const dbt::events::Event& event);
 
 }  // namespace corbel::cli::render
