@@ -51,7 +51,7 @@ bool Connector::check() const {
 }
 
 connectors::ConnectorData Connector::get_data() const {
-  manifest_->init();
+  manifest_->init(std::nullopt, sink_);
   const read::DbtNodeMap nodes = manifest_->get_nodes();
   connectors::ConnectorData data;
   data.asset_references.reserve(nodes.size());

@@ -5,10 +5,9 @@
 #include <vector>
 
 #include "common/error.hpp"
-#include "common/logging.hpp"
 #include "common/record/text_map_reader.hpp"
 #include "snowflake/connector_type.hpp"
-#include "snowflake/log_targets.hpp"
+#include "snowflake/events.hpp"
 #include "snowflake/model/capabilities.hpp"
 #include "snowflake/model/connector_data_assembly.hpp"
 #include "snowflake/model/names.hpp"
@@ -63,7 +62,7 @@ std::unique_ptr<Connector> Connector::create(
     throw Error(message);
   }
   Settings settings{.cual_account = model::locator_account(creds.account), .role = creds.role};
-  client::SnowflakeRestClient rest(std::move(creds), true, std::move(hooks));
+  client::SnowflakeRestClient rest(std::move(creds), true, std::move(hooks), sink);
   settings.include = with_context("Failed to parse Snowflake connector configuration",
                                   [&] { return read_include(config); });
   return std::unique_ptr<Connector>(new Connector(std::move(rest), std::move(settings),
@@ -75,13 +74,14 @@ bool Connector::check() const {
     client_.execute_no_result({.statement = "SELECT 1", .authenticate = true});
     return true;
   } catch (...) {
-    logging::error(log_targets::kSnowflake, "{}", multi_line_error(std::current_exception()));
+    events::emit(
+        sink_, events::ConnectionCheckFailed{.error = multi_line_error(std::current_exception())});
     return false;
   }
 }
 
 core::connectors::ConnectorData Connector::get_data() const {
-  return model::build_connector_data(reader().fetch_rows(sink_));
+  return model::build_connector_data(reader().fetch_rows(), sink_);
 }
 
 core::connectors::ConnectorCapabilities Connector::get_connector_capabilities() const {
@@ -90,13 +90,14 @@ core::connectors::ConnectorCapabilities Connector::get_connector_capabilities() 
 
 std::vector<std::string> Connector::plan_changes(
     const core::connectors::LocalConnectorDiffs& diffs) const {
-  return write::generate_queries(settings_, diffs).flatten();
+  return write::generate_queries(settings_, diffs, sink_).flatten();
 }
 
 core::connectors::ApplyResult Connector::apply_changes(
     const core::connectors::LocalConnectorDiffs& diffs,
     core::connectors::ApplyProgress& progress) const {
-  return write::apply_queries(client_, write::generate_queries(settings_, diffs), progress);
+  return write::apply_queries(client_, write::generate_queries(settings_, diffs, sink_), progress,
+                              sink_);
 }
 
 }  // namespace corbel::snowflake

@@ -46,7 +46,7 @@ class Connector : public core::connectors::Connector {
                                            client::ClientHooks hooks,
                                            diagnostics::Sink& sink = diagnostics::silent());
 
-  // Runs "SELECT 1"; false (after an error event) when it fails.
+  // Runs "SELECT 1"; false (after events::ConnectionCheckFailed) when it fails.
   bool check() const override;
   // Both fetch phases, then the model build of the rows.
   core::connectors::ConnectorData get_data() const override;
@@ -68,7 +68,7 @@ class Connector : public core::connectors::Connector {
   bool is_included(std::string_view key) const { return settings_.is_included(key); }
 
   // The reads of a fetch over this connector's client and settings.
-  read::Reader reader() const { return read::Reader(client_, settings_, client_kind_); }
+  read::Reader reader() const { return read::Reader(client_, settings_, client_kind_, sink_); }
 
  private:
   Connector(client::SnowflakeRestClient client, Settings settings, ConnectorClient client_kind,

@@ -45,13 +45,15 @@ inline client::SnowflakeCredentials snowflake_credentials_for(const test::Snowfl
   return c;
 }
 
-// A connector for the fake with the given own configuration keys (besides `type`).
+// A connector for the fake with the given own configuration keys (besides `type`), saying what
+// it does to `sink`.
 inline std::unique_ptr<Connector> connector_for(const test::SnowflakeFake& fake,
                                                 std::map<std::string, nlohmann::json> own = {},
                                                 std::optional<ConnectorClient> client = {},
-                                                client::ClientHooks hooks = {}) {
+                                                client::ClientHooks hooks = {},
+                                                diagnostics::Sink& sink = diagnostics::silent()) {
   return Connector::create(core::connectors::ConnectorConfig("snowflake", std::move(own)),
-                           credentials_for(fake), client, std::nullopt, std::move(hooks));
+                           credentials_for(fake), client, std::nullopt, std::move(hooks), sink);
 }
 
 // Pauses are recorded, never slept; the retry jitter is fixed at the middle of its range.

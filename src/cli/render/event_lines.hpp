@@ -15,7 +15,9 @@
 #include "core/graph/events.hpp"
 #include "core/project/events.hpp"
 #include "core/translate/events.hpp"
+#include "dbt/events.hpp"
 #include "engine/events.hpp"
+#include "snowflake/events.hpp"
 #include "tableau/events.hpp"
 
 namespace corbel::cli::render {
@@ -41,5 +43,7 @@ EventLine line_of(const core::graph::events::Event& event);
 EventLine line_of(const core::project::events::Event& event);
 EventLine line_of(const engine::events::Event& event);
 EventLine line_of(const tableau::events::Event& event);
+EventLine line_of(const snowflake::events::Event& event);
+EventLine line_of(const dbt::events::Event& event);
 
 }  // namespace corbel::cli::render

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <utility>
 
+#include "cli/console_sink.hpp"
 #include "cli/project/known_connectors.hpp"
 #include "cli/render/banner.hpp"
 #include "cli/setup/answer_checks.hpp"
@@ -316,8 +317,10 @@ project::CredentialsMap snowflake_inquiry(const std::string& connector_name) {
     };
     if (auto url = snowflake_url_override()) credentials["url"] = *url;
 
+    // A failed check says why on the console; the user then answers again.
+    ConsoleSink sink;
     const auto connector = snowflake::Connector::new_connector(
-        project::ConnectorConfig("", {}), credentials, std::nullopt, std::nullopt);
+        project::ConnectorConfig("", {}), credentials, std::nullopt, std::nullopt, sink);
     if (connector->check()) {
       say("successful connection!\n");
       return credentials;

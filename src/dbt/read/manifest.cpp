@@ -1,7 +1,5 @@
 #include "dbt/read/manifest.hpp"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <map>
 #include <unordered_set>
@@ -11,6 +9,7 @@
 #include "common/fs.hpp"
 #include "common/logging.hpp"
 #include "common/text/split.hpp"
+#include "dbt/events.hpp"
 #include "dbt/log_targets.hpp"
 #include "dbt/model/relation_locator.hpp"
 
@@ -20,7 +19,6 @@ namespace {
 
 using RawDependencies = std::map<DbtNodeName, std::set<DbtNodeName>>;
 
-constexpr std::string_view kSchemaPrefix = "https://schemas.getdbt.com/dbt/manifest/v";
 // A relation name of more parts than database, schema and object names no Snowflake object.
 constexpr std::size_t kMostRelationParts = 3;
 
@@ -40,22 +38,25 @@ std::string_view id_kind(std::string_view unique_id) {
   return unique_id.substr(0, unique_id.find('.'));
 }
 
-// Why a relation name cannot name a Snowflake object, or nothing when it can.
-std::optional<std::string> unusable_relation_name(const std::string& relation_name) {
+// The parts of a relation name that cannot name a Snowflake object (too many of them), or
+// nothing when it can.
+std::optional<std::size_t> excess_relation_parts(const std::string& relation_name) {
   const std::size_t parts = text::split(relation_name, '.').size();
   if (parts <= kMostRelationParts) return std::nullopt;
-  return fmt::format("its relation name {} has {} parts (a name in quotes that holds a dot?)",
-                     relation_name, parts);
+  return parts;
 }
 
 // The name of every unique id of the manifest that stands for a table or an ephemeral model.
-// Nodes and sources that cannot be named are left out with one warning each; the ids of other
-// resources (metrics, semantic models, saved queries, unit tests and the like) name no table and
-// are counted by kind.
+// Nodes and sources that cannot be named are left out with one events::NodeLeftOut each; the ids
+// of other resources (metrics, semantic models, saved queries, unit tests and the like) name no
+// table and are counted by kind.
 class ManifestNames {
  public:
-  ManifestNames(const DbtManifestJson& manifest, const std::string& manifest_name)
-      : manifest_name_(manifest_name) {
+  using Why = events::NodeLeftOut::Why;
+
+  ManifestNames(const DbtManifestJson& manifest, const std::string& manifest_name,
+                diagnostics::Sink& sink)
+      : manifest_name_(manifest_name), sink_(sink) {
     for (const auto& [unique_id, node] : manifest.nodes) {
       if (ignored_in_lineage(unique_id)) continue;
       if (!kept_resource_type(node.resource_type)) {
@@ -67,30 +68,30 @@ class ManifestNames {
         continue;
       }
       if (!node.config.materialized) {
-        skip(unique_id, "it has no config.materialized");
+        skip(unique_id, Why::NoMaterialized);
         continue;
       }
       try {
         DbtNodeName name = name_for_node(node);
         if (name.kind == DbtNodeName::Kind::Relation) {
-          if (auto why = unusable_relation_name(name.text)) {
-            skip(unique_id, *why);
+          if (auto parts = excess_relation_parts(name.text)) {
+            skip(unique_id, Why::RelationNameTooLong, name.text, *parts);
             continue;
           }
           tables_.push_back({.relation_name = name.text, .enabled = node.config.enabled});
         }
         names_.emplace(unique_id, std::move(name));
       } catch (const Error& e) {
-        skip(unique_id, e.what());
+        skip(unique_id, Why::Unnamed, {}, 0, e.what());
       }
     }
     for (const auto& [unique_id, source] : manifest.sources) {
       if (!source.relation_name) {
-        skip(unique_id, "it has no relation_name");
+        skip(unique_id, Why::NoRelationName);
         continue;
       }
-      if (auto why = unusable_relation_name(*source.relation_name)) {
-        skip(unique_id, *why);
+      if (auto parts = excess_relation_parts(*source.relation_name)) {
+        skip(unique_id, Why::RelationNameTooLong, *source.relation_name, *parts);
         continue;
       }
       sources_.push_back(*source.relation_name);
@@ -128,13 +129,19 @@ class ManifestNames {
   const std::vector<std::string>& sources() const { return sources_; }
 
  private:
-  void skip(const std::string& unique_id, const std::string& why) {
+  void skip(const std::string& unique_id, Why why, std::string relation_name = {},
+            std::size_t parts = 0, std::string error = {}) {
     skipped_.insert(unique_id);
-    logging::warn(log_targets::kManifest, "skipped {} of the dbt manifest {}: {}", unique_id,
-                  manifest_name_, why);
+    events::emit(sink_, events::NodeLeftOut{.unique_id = unique_id,
+                                            .manifest = manifest_name_,
+                                            .why = why,
+                                            .relation_name = std::move(relation_name),
+                                            .parts = parts,
+                                            .error = std::move(error)});
   }
 
   const std::string& manifest_name_;
+  diagnostics::Sink& sink_;
   std::unordered_map<std::string, DbtNodeName> names_;
   std::unordered_set<std::string> skipped_;
   std::unordered_set<std::string> unnamed_;
@@ -209,9 +216,9 @@ void resolve_ephemeral_nodes(RawDependencies& raw) {
 }  // namespace
 
 bool is_known_schema_version(std::string_view version) {
-  if (!version.starts_with(kSchemaPrefix) || !version.ends_with(".json")) return false;
-  const std::string_view number =
-      version.substr(kSchemaPrefix.size(), version.size() - kSchemaPrefix.size() - 5);
+  if (!version.starts_with(kManifestSchemaPrefix) || !version.ends_with(".json")) return false;
+  const std::string_view number = version.substr(kManifestSchemaPrefix.size(),
+                                                 version.size() - kManifestSchemaPrefix.size() - 5);
   if (number.empty() || number.size() > 2 || number.front() == '0') return false;
   int value = 0;
   for (const char c : number) {
@@ -231,7 +238,8 @@ DbtNodeName name_for_node(const DbtManifestNode& node) {
   return DbtNodeName::ephemeral(node.unique_id);
 }
 
-void DbtManifest::init(const std::optional<std::filesystem::path>& manifest_path) {
+void DbtManifest::init(const std::optional<std::filesystem::path>& manifest_path,
+                       diagnostics::Sink& sink) {
   const std::filesystem::path path =
       manifest_path ? *manifest_path
                     : std::filesystem::path(project_dir_) / "target" / "manifest.json";
@@ -240,18 +248,18 @@ void DbtManifest::init(const std::optional<std::filesystem::path>& manifest_path
   const DbtManifestJson manifest = with_context("deserializing manifest json from " + path.string(),
                                                 [&] { return read_manifest_json(text); });
   if (manifest.schema_version && !is_known_schema_version(*manifest.schema_version)) {
-    logging::warn(log_targets::kManifest,
-                  "the dbt manifest {} has the schema version \"{}\", which is not a known one "
-                  "(known: {}1.json to v{}.json); it is read as the known versions are",
-                  path.string(), *manifest.schema_version, kSchemaPrefix, kLastKnownSchemaVersion);
+    events::emit(sink, events::UnknownSchemaVersion{.manifest = path.string(),
+                                                    .version = *manifest.schema_version,
+                                                    .last_known = kLastKnownSchemaVersion});
   }
   with_context("indexing manifest json from " + path.string(),
-               [&] { index(manifest, path.string()); });
+               [&] { index(manifest, path.string(), sink); });
 }
 
-void DbtManifest::index(const DbtManifestJson& manifest, const std::string& manifest_name) {
+void DbtManifest::index(const DbtManifestJson& manifest, const std::string& manifest_name,
+                        diagnostics::Sink& sink) {
   // Everything is built aside first, so a failure leaves the object as it was.
-  ManifestNames names(manifest, manifest_name);
+  ManifestNames names(manifest, manifest_name, sink);
   DbtNodeMap nodes;
   nodes.reserve(names.tables().size() + names.sources().size());
   for (const auto& table : names.tables()) {

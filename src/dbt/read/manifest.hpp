@@ -13,8 +13,10 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
+#include "common/diagnostics.hpp"
 #include "core/model/cual.hpp"
 #include "dbt/read/manifest_json.hpp"
 
@@ -63,8 +65,9 @@ class DbtProjectManifest {
  public:
   virtual ~DbtProjectManifest() = default;
   // Reads and indexes the manifest at `manifest_path`, or at the project directory's
-  // "target/manifest.json" when none is given.
-  virtual void init(const std::optional<std::filesystem::path>& manifest_path = std::nullopt) = 0;
+  // "target/manifest.json" when none is given; what the reading leaves out is said to `sink`.
+  virtual void init(const std::optional<std::filesystem::path>& manifest_path = std::nullopt,
+                    diagnostics::Sink& sink = diagnostics::silent()) = 0;
   virtual std::string get_project_dir() const = 0;
   // Throws Error("manifest was not initialized") before a successful `init`.
   virtual DbtNodeMap get_nodes() const = 0;
@@ -78,7 +81,9 @@ class DbtProjectManifest {
 };
 
 // The manifest schema versions whose documents this reader was made for: the texts
-// "https://schemas.getdbt.com/dbt/manifest/v<N>.json" for N from 1 to kLastKnownSchemaVersion.
+// "<kManifestSchemaPrefix><N>.json" for N from 1 to kLastKnownSchemaVersion.
+inline constexpr std::string_view kManifestSchemaPrefix =
+    "https://schemas.getdbt.com/dbt/manifest/v";
 inline constexpr int kLastKnownSchemaVersion = 12;
 bool is_known_schema_version(std::string_view version);
 
@@ -97,8 +102,9 @@ class DbtManifest final : public DbtProjectManifest {
   // manifest json from <path>" (it is not a manifest) or "indexing manifest json from <path>"
   // (its lineage cannot be built); the object then stays as it was. A manifest whose schema
   // version is not one of the known ones (see is_known_schema_version) is read all the same,
-  // after one warning naming the version found and the versions known.
-  void init(const std::optional<std::filesystem::path>& manifest_path = std::nullopt) override;
+  // after one events::UnknownSchemaVersion.
+  void init(const std::optional<std::filesystem::path>& manifest_path = std::nullopt,
+            diagnostics::Sink& sink = diagnostics::silent()) override;
   std::string get_project_dir() const override { return project_dir_; }
   DbtNodeMap get_nodes() const override;
   std::optional<RelationNameSet> get_dependencies(const std::string& relation_name) const override;
@@ -106,16 +112,17 @@ class DbtManifest final : public DbtProjectManifest {
                                         const model::RelationLocator& locator) const override;
 
   // Indexes an already read document (what `init` does after reading and parsing);
-  // `manifest_name` names it in warnings and debug lines.
+  // `manifest_name` names it in events and debug lines.
   //
   // A model, seed or snapshot without "materialized" in its config, a source without a relation
   // name and a relation name of more than three parts (a quoted name that holds a dot) name no
-  // table: each such node is left out with a warning naming it and the manifest, and so is its
+  // table: each such node is left out, said to `sink` as events::NodeLeftOut, and so is its
   // lineage; the rest is read. Ids in "child_map" that are neither nodes nor sources (metrics,
   // semantic models, saved queries, unit tests) name no table either and are skipped, with one
   // debug line per kind. Entries of "child_map" whose nodes have the same relation name (a seed
   // and the source that reads its table) are merged.
-  void index(const DbtManifestJson& manifest, const std::string& manifest_name);
+  void index(const DbtManifestJson& manifest, const std::string& manifest_name,
+             diagnostics::Sink& sink = diagnostics::silent());
 
  private:
   DbtNodeMap nodes_;

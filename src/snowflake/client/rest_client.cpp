@@ -17,6 +17,7 @@
 #include "snowflake/client/account_host.hpp"
 #include "snowflake/client/jwt.hpp"
 #include "snowflake/client/statement_error.hpp"
+#include "snowflake/events.hpp"
 #include "snowflake/log_targets.hpp"
 
 namespace corbel::snowflake::client {
@@ -32,8 +33,9 @@ http::ClientOptions client_options(const ClientHooks& hooks) {
   return options;
 }
 
-http::RetryPolicy retry_policy(bool retry, const ClientHooks& hooks) {
+http::RetryPolicy retry_policy(bool retry, const ClientHooks& hooks, diagnostics::Sink& sink) {
   auto policy = http::RetryPolicy::exponential_backoff();
+  policy.sink = &sink;
   if (hooks.sleeper) policy.sleeper = hooks.sleeper;
   if (hooks.random_unit) policy.random_unit = hooks.random_unit;
   if (hooks.steady_now) policy.now = hooks.steady_now;
@@ -107,10 +109,11 @@ std::string parse_accepted_response(const std::string& body) {
 }
 
 SnowflakeRestClient::SnowflakeRestClient(SnowflakeCredentials credentials, bool retry,
-                                         ClientHooks hooks)
+                                         ClientHooks hooks, diagnostics::Sink& sink)
     : credentials_(checked(credentials)),
       hooks_(std::move(hooks)),
-      retry_(retry_policy(retry, hooks_)),
+      sink_(&sink),
+      retry_(retry_policy(retry, hooks_, sink)),
       http_(client_options(hooks_)) {
   try {
     signing_key_ = SigningKey::parse(credentials_.private_key);
@@ -290,8 +293,8 @@ std::string SnowflakeRestClient::execute(const StatementRequest& request) const 
   http::Response response = submit(request);
   if (response.is_client_error() || response.is_server_error()) {
     const StatementStatusError status(response);
-    logging::error(log_targets::kRest, "error status for query: {} -- error: {}", request.statement,
-                   status.what());
+    events::emit(*sink_,
+                 events::StatementRefused{.statement = request.statement, .error = status.what()});
     throw status;
   }
   while (response.status == 202) {

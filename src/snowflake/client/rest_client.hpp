@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "common/diagnostics.hpp"
 #include "common/http/client.hpp"
 #include "common/http/request.hpp"
 #include "common/http/retry_policy.hpp"
@@ -64,8 +65,10 @@ std::string parse_accepted_response(const std::string& body);
 
 class SnowflakeRestClient {
  public:
-  // Fails with the credentials error when one of the six required values is empty.
-  SnowflakeRestClient(SnowflakeCredentials credentials, bool retry, ClientHooks hooks = {});
+  // Fails with the credentials error when one of the six required values is empty. The client
+  // says its retries and refused statements to `sink`, which outlives it.
+  SnowflakeRestClient(SnowflakeCredentials credentials, bool retry, ClientHooks hooks = {},
+                      diagnostics::Sink& sink = diagnostics::silent());
 
   const SnowflakeCredentials& credentials() const { return credentials_; }
 
@@ -91,11 +94,12 @@ class SnowflakeRestClient {
   // Runs the statement to the end and returns the final answer's body text. A statement still
   // running when the wait limit has passed since it was submitted fails with "statement
   // <quoted statement> was still running after <limit> (statement handle <handle>)". Each retry
-  // is logged at warning level with its cause and wait. A request of the statement that gets no
-  // answer before the answer deadline fails with "statement <quoted statement>: no answer
-  // within <deadline> over <n> attempts: <the last attempt's failure>"; any other failure to get
-  // an answer with "couldn't send request". An answer that redirects fails with the redirect
-  // error, naming the host it points to (redirects are never followed).
+  // is said to the sink (http::events::RetryScheduled) with its cause and wait, and a first
+  // answer with an error status as events::StatementRefused. A request of the statement that gets
+  // no answer before the answer deadline fails with "statement <quoted statement>: no answer within
+  // <deadline> over <n> attempts: <the last attempt's failure>"; any other failure to get an answer
+  // with "couldn't send request". An answer that redirects fails with the redirect error, naming
+  // the host it points to (redirects are never followed).
   std::string execute(const StatementRequest& request) const;
   // Submits the statement and checks only the first answer's status; an answer of 400 to 599
   // fails with statement_error_message.
@@ -131,6 +135,7 @@ class SnowflakeRestClient {
   };
   std::shared_ptr<TokenCache> tokens_ = std::make_shared<TokenCache>();
   ClientHooks hooks_;
+  diagnostics::Sink* sink_;
   http::RetryPolicy retry_;
   http::Client http_;
 };

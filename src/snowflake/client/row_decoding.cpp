@@ -9,9 +9,8 @@
 #include <type_traits>
 
 #include "common/error.hpp"
-#include "common/logging.hpp"
 #include "common/record/fields.hpp"
-#include "snowflake/log_targets.hpp"
+#include "snowflake/events.hpp"
 #include "snowflake/model/names.hpp"
 
 // The field tables of the records stand beside the records, where the record reader looks for
@@ -41,7 +40,7 @@ struct TrueFalse {
 };
 
 // The kind column of SHOW OBJECTS: TABLE and VIEW are the graph's kinds; any other is kept by
-// name, for the fetch to skip with a warning. A TABLE flagged dynamic or Iceberg is such a kind:
+// name, for the fetch to skip and count by kind. A TABLE flagged dynamic or Iceberg is such a kind:
 // its grants take their own keyword, never TABLE.
 void classify_object_kind(SnowflakeObject& object) {
   const bool dynamic = object.is_dynamic == "Y";
@@ -391,7 +390,8 @@ std::optional<ResultPage> read_result_page(std::string_view body) {
 template <class T>
 std::vector<T> deserialize_rows(const std::vector<std::string>& field_names,
                                 const std::string& statement,
-                                std::vector<std::vector<std::string>>&& rows) {
+                                std::vector<std::vector<std::string>>&& rows,
+                                diagnostics::Sink& sink) {
   const auto positions = column_positions<T>(field_names, field_names.size());
   std::vector<T> records;
   records.reserve(rows.size());
@@ -402,29 +402,37 @@ std::vector<T> deserialize_rows(const std::vector<std::string>& field_names,
                             : decode<T>(column_positions<T>(field_names, row.size()), row));
     }
   } catch (const std::exception&) {
-    logging::error(log_targets::kSnowflake,
-                   "failed to deserialize final results for query: {} -- error: {}", statement,
-                   "couldn't deserialize");
+    events::emit(sink, events::AnswerUndecodable{.part = events::AnswerUndecodable::Part::Records,
+                                                 .statement = statement,
+                                                 .error = {}});
     std::throw_with_nested(Error("couldn't deserialize"));
   }
   return records;
 }
 
 template std::vector<model::StandardGrant> deserialize_rows<model::StandardGrant>(
-    const std::vector<std::string>&, const std::string&, std::vector<std::vector<std::string>>&&);
+    const std::vector<std::string>&, const std::string&, std::vector<std::vector<std::string>>&&,
+    diagnostics::Sink&);
 template std::vector<model::RoleGrant> deserialize_rows<model::RoleGrant>(
-    const std::vector<std::string>&, const std::string&, std::vector<std::vector<std::string>>&&);
+    const std::vector<std::string>&, const std::string&, std::vector<std::vector<std::string>>&&,
+    diagnostics::Sink&);
 template std::vector<model::FutureGrant> deserialize_rows<model::FutureGrant>(
-    const std::vector<std::string>&, const std::string&, std::vector<std::vector<std::string>>&&);
+    const std::vector<std::string>&, const std::string&, std::vector<std::vector<std::string>>&&,
+    diagnostics::Sink&);
 template std::vector<model::SnowflakeUser> deserialize_rows<model::SnowflakeUser>(
-    const std::vector<std::string>&, const std::string&, std::vector<std::vector<std::string>>&&);
+    const std::vector<std::string>&, const std::string&, std::vector<std::vector<std::string>>&&,
+    diagnostics::Sink&);
 template std::vector<model::SnowflakeRole> deserialize_rows<model::SnowflakeRole>(
-    const std::vector<std::string>&, const std::string&, std::vector<std::vector<std::string>>&&);
+    const std::vector<std::string>&, const std::string&, std::vector<std::vector<std::string>>&&,
+    diagnostics::Sink&);
 template std::vector<model::SnowflakeDatabase> deserialize_rows<model::SnowflakeDatabase>(
-    const std::vector<std::string>&, const std::string&, std::vector<std::vector<std::string>>&&);
+    const std::vector<std::string>&, const std::string&, std::vector<std::vector<std::string>>&&,
+    diagnostics::Sink&);
 template std::vector<model::SnowflakeSchema> deserialize_rows<model::SnowflakeSchema>(
-    const std::vector<std::string>&, const std::string&, std::vector<std::vector<std::string>>&&);
+    const std::vector<std::string>&, const std::string&, std::vector<std::vector<std::string>>&&,
+    diagnostics::Sink&);
 template std::vector<model::SnowflakeObject> deserialize_rows<model::SnowflakeObject>(
-    const std::vector<std::string>&, const std::string&, std::vector<std::vector<std::string>>&&);
+    const std::vector<std::string>&, const std::string&, std::vector<std::vector<std::string>>&&,
+    diagnostics::Sink&);
 
 }  // namespace corbel::snowflake::client

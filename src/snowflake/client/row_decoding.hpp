@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/diagnostics.hpp"
 #include "snowflake/model/rows.hpp"
 
 namespace corbel::snowflake::client {
@@ -35,11 +36,13 @@ std::optional<ResultPage> read_result_page(std::string_view body);
 // Every row as a record of type T, its values paired with the field names by position (later
 // duplicate names win, unknown columns are ignored, every known column is required); the columns
 // are paired with the names once for all rows and each row's texts move into its record. On
-// failure, logs one error event and throws Error("couldn't deserialize") over the decoding error.
+// failure, says events::AnswerUndecodable (Records) to `sink` and throws
+// Error("couldn't deserialize") over the decoding error.
 template <class T>
 std::vector<T> deserialize_rows(const std::vector<std::string>& field_names,
                                 const std::string& statement,
-                                std::vector<std::vector<std::string>>&& rows);
+                                std::vector<std::vector<std::string>>&& rows,
+                                diagnostics::Sink& sink = diagnostics::silent());
 
 // One row as a record of type T, as deserialize_rows reads each.
 template <class T>

@@ -5,9 +5,8 @@
 #include <unordered_set>
 #include <utility>
 
-#include "common/logging.hpp"
 #include "common/panic.hpp"
-#include "snowflake/log_targets.hpp"
+#include "snowflake/events.hpp"
 #include "snowflake/model/connector_records.hpp"
 #include "snowflake/model/effective_permissions.hpp"
 #include "snowflake/model/grant_policies.hpp"
@@ -64,7 +63,7 @@ std::string get_cual_prefix(const Settings& settings) {
   return "snowflake://" + settings.cual_account;
 }
 
-void assemble_data(ConnectorData& data) {
+void assemble_data(ConnectorData& data, diagnostics::Sink& sink) {
   const ChildrenMap children = children_map(data);
   const PairSet existing = existing_pairs(data);
   // (root locator text, target type) of every default policy one level below its root: a schema
@@ -81,7 +80,9 @@ void assemble_data(ConnectorData& data) {
   placed.reserve(data.default_policies.size());
   for (auto& default_policy : data.default_policies) {
     if (default_policy.grantee.kind == RawDefaultPolicyGrantee::Kind::User) {
-      logging::error(log_targets::kSnowflake, "no grantee found for future grant");
+      events::emit(sink,
+                   events::DefaultPolicyOfUser{.user = default_policy.grantee.name,
+                                               .root = default_policy.root_asset.to_string()});
       placed.push_back(std::move(default_policy));
       continue;
     }
@@ -89,9 +90,8 @@ void assemble_data(ConnectorData& data) {
     const std::string target_type = default_policy.target_type.value;
     const auto root_entry = children.find(root);
     if (root_entry == children.end()) {
-      logging::warn(log_targets::kSnowflake,
-                    "skipping default policy of {} on {}: its root is not a fetched asset",
-                    default_policy.grantee.name, root);
+      events::emit(sink, events::DefaultPolicyRootMissing{.grantee = default_policy.grantee.name,
+                                                          .root = root});
       continue;
     }
     std::set<std::string> targets;
@@ -110,8 +110,7 @@ void assemble_data(ConnectorData& data) {
         }
       }
     } else {
-      logging::error(log_targets::kSnowflake, "unsupported wildcard path {}",
-                     default_policy.matching_path);
+      events::emit(sink, events::UnsupportedWildcardPath{.path = default_policy.matching_path});
       panic("unsupported wildcard path " + default_policy.matching_path);
     }
     const std::string grantee = default_policy.grantee.name;
@@ -130,17 +129,17 @@ void assemble_data(ConnectorData& data) {
                        std::make_move_iterator(added.end()));
 }
 
-ConnectorData build_connector_data(const FetchedRows& fetched) {
+ConnectorData build_connector_data(const FetchedRows& fetched, diagnostics::Sink& sink) {
   const RoleGrantMap role_grant_map = build_role_grant_map(fetched);
   ConnectorData data;
   data.groups = get_groups(fetched, role_grant_map);
   data.users = get_users(fetched, role_grant_map);
   data.assets = get_assets(fetched);
   data.policies = get_policies(fetched);
-  data.default_policies = get_default_policies(fetched);
+  data.default_policies = get_default_policies(fetched, sink);
   data.effective_permissions = get_effective_permissions(fetched, role_grant_map);
   data.cual_prefix = get_cual_prefix(fetched.settings);
-  assemble_data(data);
+  assemble_data(data, sink);
   data.failed_reads = fetched.failed_reads;
   return data;
 }

@@ -23,7 +23,7 @@ struct FetchedRows {
   std::vector<StandardGrant> standard_grants;
   std::vector<FutureGrant> future_grants;
   std::vector<RoleGrant> role_grants;
-  // Reads that failed (each logged) and whose rows are therefore missing.
+  // Reads that failed (each said as events::ReadFailed) and whose rows are therefore missing.
   std::size_t failed_reads = 0;
   // The first failed read that could not reach the account at all (no connection, a broken TLS
   // handshake): the fetch ends with it, so that its error can say which setting to check.

@@ -5,6 +5,7 @@
 
 #include "common/logging.hpp"
 #include "common/panic.hpp"
+#include "snowflake/events.hpp"
 #include "snowflake/log_targets.hpp"
 #include "snowflake/model/names.hpp"
 
@@ -140,7 +141,8 @@ RawPolicy policy_from_grant_group(const Settings& settings, const StandardGrant&
   return policy;
 }
 
-std::vector<RawDefaultPolicy> get_default_policies(const FetchedRows& fetched) {
+std::vector<RawDefaultPolicy> get_default_policies(const FetchedRows& fetched,
+                                                   diagnostics::Sink& sink) {
   OrderedGroups<std::string, std::vector<const FutureGrant*>> by_grantee;
   std::size_t other_grantees = 0;
   for (const auto& grant : fetched.future_grants) {
@@ -157,7 +159,7 @@ std::vector<RawDefaultPolicy> get_default_policies(const FetchedRows& fetched) {
   }
   std::vector<RawDefaultPolicy> policies;
   for (const auto& grants : by_grantee.values()) {
-    auto own = group_future_grants(fetched.settings, grants);
+    auto own = group_future_grants(fetched.settings, grants, sink);
     policies.insert(policies.end(), std::make_move_iterator(own.begin()),
                     std::make_move_iterator(own.end()));
   }
@@ -176,7 +178,8 @@ struct NameKindHash {
 }  // namespace
 
 std::vector<RawDefaultPolicy> group_future_grants(const Settings& settings,
-                                                  const std::vector<const FutureGrant*>& grants) {
+                                                  const std::vector<const FutureGrant*>& grants,
+                                                  diagnostics::Sink& sink) {
   using Key = std::pair<std::string, std::string>;
   std::unordered_map<Key, std::size_t, NameKindHash> index;
   std::vector<RowGroup<FutureGrant>> groups;
@@ -185,9 +188,9 @@ std::vector<RawDefaultPolicy> group_future_grants(const Settings& settings,
     if (!is_accepted_grant_kind(grant->grant_on)) continue;
     const auto scope = future_grant_scope(grant->name);
     if (!scope || scope->empty()) {
-      logging::warn(log_targets::kSnowflake,
-                    "skipping future grant of {} to {} with a malformed name: {}", grant->privilege,
-                    grant->grantee_name, grant->name);
+      events::emit(sink, events::MalformedFutureGrantName{.privilege = grant->privilege,
+                                                          .grantee = grant->grantee_name,
+                                                          .name = grant->name});
       continue;
     }
     if (filtered && !settings.is_included(*scope)) continue;

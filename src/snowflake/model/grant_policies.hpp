@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/diagnostics.hpp"
 #include "core/connectors/connector_data.hpp"
 #include "snowflake/model/fetched_rows.hpp"
 #include "snowflake/settings.hpp"
@@ -45,13 +46,15 @@ core::connectors::RawPolicy policy_from_grant_group(const Settings& settings,
 
 // Every account role's default policies, grantees in order of first appearance; future grants to
 // database roles are left out.
-std::vector<core::connectors::RawDefaultPolicy> get_default_policies(const FetchedRows& fetched);
+std::vector<core::connectors::RawDefaultPolicy> get_default_policies(
+    const FetchedRows& fetched, diagnostics::Sink& sink = diagnostics::silent());
 
 // The default policies of one grantee, one per future-grant name and object kind. A row whose
-// name has no scope (no "<", or nothing before it) cannot be placed: it is skipped with a
-// warning.
+// name has no scope (no "<", or nothing before it) cannot be placed: it is skipped, said to
+// `sink` as events::MalformedFutureGrantName.
 std::vector<core::connectors::RawDefaultPolicy> group_future_grants(
-    const Settings& settings, const std::vector<const FutureGrant*>& grants);
+    const Settings& settings, const std::vector<const FutureGrant*>& grants,
+    diagnostics::Sink& sink = diagnostics::silent());
 
 // The default policy of one future-grant name and kind; the representative's name must have a
 // scope.

@@ -4,8 +4,7 @@
 #include <set>
 
 #include "common/error.hpp"
-#include "common/logging.hpp"
-#include "snowflake/log_targets.hpp"
+#include "snowflake/events.hpp"
 #include "snowflake/model/names.hpp"
 #include "snowflake/read/reader.hpp"
 
@@ -54,11 +53,9 @@ std::string schemas_in_database_statement(const SnowflakeDatabase& database,
   return statement + page_clause(*after);
 }
 
-void warn_skipped_object_kinds(const SkippedRows& skipped) {
+void report_skipped_object_kinds(const SkippedRows& skipped, diagnostics::Sink& sink) {
   for (const auto& [kind, count] : skipped.counts()) {
-    logging::warn(log_targets::kSnowflake,
-                  "skipping {} {} of kind {}: only tables and views are read", count,
-                  count == 1 ? "object" : "objects", kind);
+    events::emit(sink, events::ObjectsOfKindSkipped{.kind = kind, .count = count});
   }
 }
 
@@ -135,7 +132,7 @@ void Reader::get_objects_in_schema(const SnowflakeSchema& schema,
   } else {
     SkippedRows own;
     drop_other_kinds(rows, own);
-    warn_skipped_object_kinds(own);
+    report_skipped_object_kinds(own, sink_);
   }
   if (settings_.include) filter_included_objects(rows, settings_.include);
   target->append(std::move(rows));

@@ -7,8 +7,7 @@
 #include "common/concurrency.hpp"
 #include "common/error.hpp"
 #include "common/http/transport_error.hpp"
-#include "common/logging.hpp"
-#include "snowflake/log_targets.hpp"
+#include "snowflake/events.hpp"
 #include "snowflake/read/reader.hpp"
 #include "snowflake/read/vanished_objects.hpp"
 
@@ -16,14 +15,14 @@ namespace corbel::snowflake::read {
 
 namespace {
 
-// Logs a failed read with its own message only (the reads log their details themselves).
-void log_read_error(const std::exception_ptr& error) {
+// Says a failed read with its own message only (the reads say their details themselves).
+void report_read_error(const std::exception_ptr& error, diagnostics::Sink& sink) {
   try {
     std::rethrow_exception(error);
   } catch (const std::exception& e) {
-    logging::error(log_targets::kSnowflake, "{}", e.what());
+    events::emit(sink, events::ReadFailed{.error = e.what()});
   } catch (...) {
-    logging::error(log_targets::kSnowflake, "unknown error");
+    events::emit(sink, events::ReadFailed{.error = std::nullopt});
   }
 }
 
@@ -37,14 +36,14 @@ bool read_never_reached_account(const std::exception_ptr& error) {
                        transport->kind() == http::TransportErrorKind::InvalidUrl);
 }
 
-// Runs every read with at most `limit` in flight, never stopping on a failure, then logs and
+// Runs every read with at most `limit` in flight, never stopping on a failure, then says and
 // counts the failed ones in read order. When a read could not reach the account, the phase ends
 // with that read's error.
 void run_reads(std::size_t limit, std::vector<std::function<void()>> reads,
-               model::FetchedRows& fetched) {
+               model::FetchedRows& fetched, diagnostics::Sink& sink) {
   for (const auto& outcome : concurrency::run_all_bounded(limit, std::move(reads))) {
     if (outcome.ok()) continue;
-    log_read_error(outcome.error);
+    report_read_error(outcome.error, sink);
     ++fetched.failed_reads;
     if (!fetched.unreachable && read_never_reached_account(outcome.error)) {
       fetched.unreachable = outcome.error;
@@ -55,7 +54,7 @@ void run_reads(std::size_t limit, std::vector<std::function<void()>> reads,
 
 }  // namespace
 
-model::FetchedRows Reader::fetch_rows(diagnostics::Sink& sink) const {
+model::FetchedRows Reader::fetch_rows() const {
   model::FetchedRows fetched(settings_);
 
   // Listing phase: each read has its own list; failures are reported in the listing order.
@@ -66,7 +65,7 @@ model::FetchedRows Reader::fetch_rows(diagnostics::Sink& sink) const {
                 [&] { get_users(fetched.users); },
                 [&] { get_roles(fetched.roles); },
             },
-            fetched);
+            fetched, sink_);
 
   // Detail phase, in queue order: objects per schema, the account's privilege grants, grants of
   // each role, future grants per schema, then per database.
@@ -85,8 +84,7 @@ model::FetchedRows Reader::fetch_rows(diagnostics::Sink& sink) const {
                       [&] { get_objects_in_schema(schema, objects, skipped_kinds); });
     });
   }
-  queue.push_back(
-      [this, standard_grants, &sink] { get_standard_grants(standard_grants, sink); });
+  queue.push_back([this, standard_grants] { get_standard_grants(standard_grants); });
   for (const auto& role : fetched.roles) {
     queue.push_back([this, &role, role_grants, vanished] {
       unless_vanished(*vanished, VanishedKind::Role, role.name,
@@ -105,14 +103,14 @@ model::FetchedRows Reader::fetch_rows(diagnostics::Sink& sink) const {
                       [&] { get_future_grants_in_database(database, future_grants); });
     });
   }
-  run_reads(kDetailReadsInFlight, std::move(queue), fetched);
-  warn_skipped_object_kinds(*skipped_kinds);
+  run_reads(kDetailReadsInFlight, std::move(queue), fetched, sink_);
+  report_skipped_object_kinds(*skipped_kinds, sink_);
 
   fetched.objects = objects->take();
   fetched.standard_grants = standard_grants->take();
   fetched.role_grants = role_grants->take();
   fetched.future_grants = future_grants->take();
-  vanished->leave_out(fetched);
+  vanished->leave_out(fetched, sink_);
   return fetched;
 }
 

@@ -1,11 +1,8 @@
 // The grant reads of a fetch: privilege grants of the account, grants of each role, future
 // grants of each schema and database.
 
-#include <fmt/format.h>
-
 #include "common/error.hpp"
-#include "common/logging.hpp"
-#include "snowflake/log_targets.hpp"
+#include "snowflake/events.hpp"
 #include "snowflake/model/names.hpp"
 #include "snowflake/read/reader.hpp"
 
@@ -32,14 +29,12 @@ std::string future_grants_in_database_statement(const SnowflakeDatabase& databas
   return "SHOW FUTURE GRANTS IN DATABASE " + quote_identifier(database.name);
 }
 
-void Reader::get_standard_grants(const SharedRowsHandle<StandardGrant>& target,
-                                 diagnostics::Sink& sink) const {
+void Reader::get_standard_grants(const SharedRowsHandle<StandardGrant>& target) const {
   std::vector<StandardGrant> rows;
   try {
-    rows = query_rows<StandardGrant>(kStandardGrantsStatement, sink);
+    rows = query_rows<StandardGrant>(kStandardGrantsStatement);
   } catch (const std::exception& error) {
-    logging::error(log_targets::kSnowflake, "failed to get privilege grants -- error: {}",
-                   error.what());
+    events::emit(sink_, events::PrivilegeGrantsUnread{.error = error.what()});
     std::throw_with_nested(Error("failed to get privilege grants"));
   }
   // The view also lists grants to database roles, applications, application roles and instance
@@ -53,16 +48,11 @@ void Reader::get_standard_grants(const SharedRowsHandle<StandardGrant>& target,
     return true;
   });
   // When nothing is kept of a view that had rows, the grantee kinds are likely written in a way
-  // this reader does not know: every cell of the graph would be denied, so it is said loudly.
-  const bool all_skipped = listed > 0 && rows.empty();
+  // this reader does not know: every cell of the graph would be denied, so it must be said loudly.
+  const bool nothing_kept = listed > 0 && rows.empty();
   for (const auto& [kind, count] : others.counts()) {
-    const auto text = fmt::format("skipping {} privilege {} granted to {} (not an account role)",
-                                  count, count == 1 ? "grant" : "grants", kind);
-    if (all_skipped) {
-      logging::warn(log_targets::kSnowflake, "{}", text);
-    } else {
-      logging::debug(log_targets::kSnowflake, "{}", text);
-    }
+    events::emit(sink_, events::OtherGranteeGrantsSkipped{
+                            .grantee_kind = kind, .count = count, .nothing_kept = nothing_kept});
   }
   target->append(std::move(rows));
 }

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "common/error.hpp"
 #include "common/diagnostics.hpp"
+#include "common/error.hpp"
 #include "core/connectors/connector.hpp"
 #include "snowflake/client/rest_client.hpp"
 #include "snowflake/model/fetched_rows.hpp"
@@ -45,17 +45,18 @@ class ObjectGone : public Error {
 // longer than the connector it was made for.
 class Reader {
  public:
+  // What the reads say goes to `sink` (events::Event), which may be called from the fetch's
+  // worker threads.
   Reader(const client::SnowflakeRestClient& client, const Settings& settings,
-         core::connectors::ConnectorClient client_kind)
-      : client_(client), settings_(settings), client_kind_(client_kind) {}
+         core::connectors::ConnectorClient client_kind, diagnostics::Sink& sink)
+      : client_(client), settings_(settings), client_kind_(client_kind), sink_(sink) {}
 
   // Runs a statement to the end and decodes the answer's rows (all partitions) as T. The start of
   // the answer to the privilege-grants listing is logged at debug level. A statement refused for
   // naming an object that does not exist fails with ObjectGone, logged at debug level only (the
-  // fetch decides what it means).
+  // fetch decides what it means); any other failure is said as events::StatementRunFailed.
   template <class T>
-  std::vector<T> query_rows(const std::string& statement,
-                            diagnostics::Sink& sink = diagnostics::silent()) const;
+  std::vector<T> query_rows(const std::string& statement) const;
 
   // Listing reads: replace the target on success, leave it alone on failure.
   void get_users(std::vector<model::SnowflakeUser>& target) const;
@@ -64,15 +65,14 @@ class Reader {
   void get_schemas(std::vector<model::SnowflakeSchema>& target) const;
   // Detail reads: append one block to the shared list on success.
   // Objects of a kind other than TABLE and VIEW are left out and counted in `skipped` by kind;
-  // without `skipped`, one warning per kind is logged at once.
+  // without `skipped`, one events::ObjectsOfKindSkipped per kind is said at once.
   void get_objects_in_schema(const model::SnowflakeSchema& schema,
                              const SharedRowsHandle<model::SnowflakeObject>& target,
                              const SkippedRowsHandle& skipped = nullptr) const;
   // Only grants to account roles (GRANTED_TO "ROLE" or "ACCOUNT ROLE") and to users ("USER")
-  // are kept; the others are counted in one debug line per grantee kind, or one warning per kind
-  // when none of the view's rows was kept.
-  void get_standard_grants(const SharedRowsHandle<model::StandardGrant>& target,
-                           diagnostics::Sink& sink = diagnostics::silent()) const;
+  // are kept; the others are counted in one events::OtherGranteeGrantsSkipped per grantee kind,
+  // which says whether none of the view's rows was kept.
+  void get_standard_grants(const SharedRowsHandle<model::StandardGrant>& target) const;
   void get_grants_of_role(const model::SnowflakeRole& role,
                           const SharedRowsHandle<model::RoleGrant>& target) const;
   void get_future_grants_in_schema(const model::SnowflakeSchema& schema,
@@ -81,11 +81,11 @@ class Reader {
                                      const SharedRowsHandle<model::FutureGrant>& target) const;
 
   // Both phases of a fetch: the four listings together, then every detail read with at most 20
-  // in flight. A failed read is logged and left out; this never fails. A schema, role or database
-  // whose detail read is refused as missing (dropped since the listing) is left out of the rows
-  // with what refers to it, with one warning per kind (see VanishedObjects); it is no failed read.
-  // The reads report to `sink`.
-  model::FetchedRows fetch_rows(diagnostics::Sink& sink = diagnostics::silent()) const;
+  // in flight. A failed read is said (events::ReadFailed) and left out; this never fails. A
+  // schema, role or database whose detail read is refused as missing (dropped since the listing)
+  // is left out of the rows with what refers to it, with one events::ObjectsVanished per kind (see
+  // VanishedObjects); it is no failed read.
+  model::FetchedRows fetch_rows() const;
 
  private:
   // Rows of a SHOW listing, page after page: `first` and then `next(<last name>)` until a page
@@ -96,6 +96,7 @@ class Reader {
   const client::SnowflakeRestClient& client_;
   const Settings& settings_;
   core::connectors::ConnectorClient client_kind_;
+  diagnostics::Sink& sink_;
 };
 
 // Reads partition `partition` (1 and up) of the result of the statement with handle `handle`.
@@ -104,10 +105,12 @@ using PartitionReader =
 
 // The rows, as T, of a statement's answer `body` and of the further partitions it lists, read
 // with `read_partition` (at most kMaxPartitions). What Reader::query_rows does once the statement
-// has answered.
+// has answered. An answer that cannot be decoded is said to `sink` (events::AnswerUndecodable)
+// before its error is thrown.
 template <class T>
 std::vector<T> rows_of_answer(const std::string& body, const std::string& statement,
-                              const PartitionReader& read_partition);
+                              const PartitionReader& read_partition,
+                              diagnostics::Sink& sink = diagnostics::silent());
 
 // The statements of the per-row reads. The paged forms read on after the row named `after`.
 std::string objects_in_schema_statement(const model::SnowflakeSchema& schema);

@@ -1,6 +1,6 @@
 #pragma once
 // Counts of the rows a fetch leaves out, by kind (an object kind the graph does not hold, a
-// grantee kind other than an account role), gathered by concurrent reads and logged once per kind
+// grantee kind other than an account role), gathered by concurrent reads and said once per kind
 // when the fetch is done.
 
 #include <cstddef>
@@ -8,6 +8,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+
+#include "common/diagnostics.hpp"
 
 namespace corbel::snowflake::read {
 
@@ -30,8 +32,7 @@ class SkippedRows {
 
 using SkippedRowsHandle = std::shared_ptr<SkippedRows>;
 
-// Logs one warning per object kind that the fetch skipped: "skipping 3 objects of kind
-// DYNAMIC_TABLE: only tables and views are read".
-void warn_skipped_object_kinds(const SkippedRows& skipped);
+// Says one events::ObjectsOfKindSkipped per object kind that the fetch skipped, in kind order.
+void report_skipped_object_kinds(const SkippedRows& skipped, diagnostics::Sink& sink);
 
 }  // namespace corbel::snowflake::read

@@ -12,6 +12,7 @@
 #include "common/text/control_chars.hpp"
 #include "snowflake/client/row_decoding.hpp"
 #include "snowflake/client/statement_error.hpp"
+#include "snowflake/events.hpp"
 #include "snowflake/log_targets.hpp"
 #include "snowflake/read/reader.hpp"
 
@@ -49,24 +50,27 @@ const nlohmann::json* member(const nlohmann::json& value, const char* name) {
   return it == value.end() ? nullptr : &*it;
 }
 
+using Part = events::AnswerUndecodable::Part;
+
 std::vector<std::vector<std::string>> decode_rows(const nlohmann::json* data,
-                                                  const std::string& statement) {
+                                                  const std::string& statement,
+                                                  diagnostics::Sink& sink) {
   try {
     return client::parse_rows(data ? *data : nlohmann::json());
   } catch (const std::exception& error) {
-    logging::error(log_targets::kSnowflake, "failed to deserialize rows for query: {} -- error: {}",
-                   statement, error.what());
+    events::emit(sink, events::AnswerUndecodable{
+                           .part = Part::Rows, .statement = statement, .error = error.what()});
     std::throw_with_nested(Error("failed to deserialize rows"));
   }
 }
 
-nlohmann::json parse_body(const std::string& body, const std::string& statement) {
+nlohmann::json parse_body(const std::string& body, const std::string& statement,
+                          diagnostics::Sink& sink) {
   try {
     return text::parse_json(body);
   } catch (const std::exception&) {
-    logging::error(log_targets::kSnowflake,
-                   "failed to deserialize result for query: {} -- error: {}", statement,
-                   "failed to deserialize");
+    events::emit(
+        sink, events::AnswerUndecodable{.part = Part::Result, .statement = statement, .error = {}});
     std::throw_with_nested(Error("failed to deserialize"));
   }
 }
@@ -77,18 +81,20 @@ struct StatementAnswer {
   client::ResultPage page;
   bool rows_read = false;
 
-  std::vector<std::vector<std::string>> take_rows(const std::string& statement) {
+  std::vector<std::vector<std::string>> take_rows(const std::string& statement,
+                                                  diagnostics::Sink& sink) {
     if (rows_read) return std::move(page.rows);
-    return decode_rows(member(page.value, "data"), statement);
+    return decode_rows(member(page.value, "data"), statement, sink);
   }
 };
 
-StatementAnswer read_answer(const std::string& body, const std::string& statement) {
+StatementAnswer read_answer(const std::string& body, const std::string& statement,
+                            diagnostics::Sink& sink) {
   // An answer nested too deeply is refused by the ordinary reading, before any value is built.
   if (text::json_depth_within(body)) {
     if (auto page = client::read_result_page(body)) return {std::move(*page), true};
   }
-  return {{.value = parse_body(body, statement), .rows = {}}, false};
+  return {{.value = parse_body(body, statement, sink), .rows = {}}, false};
 }
 
 // The partition list of a result set: the top-level "partitionInfo" or the one inside
@@ -107,8 +113,7 @@ const nlohmann::json* partition_info(const nlohmann::json& answer) {
 }  // namespace
 
 template <class T>
-std::vector<T> Reader::query_rows(const std::string& statement,
-                                  diagnostics::Sink& /*sink*/) const {
+std::vector<T> Reader::query_rows(const std::string& statement) const {
   std::string body;
   const client::StatementRequest request{
       .statement = statement,
@@ -122,7 +127,7 @@ std::vector<T> Reader::query_rows(const std::string& statement,
       logging::debug(log_targets::kSnowflake, "{}", text);
       throw ObjectGone(text);
     }
-    logging::error(log_targets::kSnowflake, "{}", text);
+    events::emit(sink_, events::StatementRunFailed{.statement = statement, .error = error.what()});
     // The error stands without its cause; a failure to reach the account keeps its kind, so that
     // the fetch can tell an account out of reach from a failed statement.
     if (const auto transport = find_in_chain<http::TransportError>(std::current_exception())) {
@@ -132,22 +137,25 @@ std::vector<T> Reader::query_rows(const std::string& statement,
   }
   if (body.empty()) return {};
   if (statement.find(kPrintMarker) != std::string::npos) log_result_start(body);
-  return rows_of_answer<T>(body, statement, [&](const std::string& handle, std::size_t partition) {
-    return client_.fetch_partition(request, handle, partition);
-  });
+  return rows_of_answer<T>(
+      body, statement,
+      [&](const std::string& handle, std::size_t partition) {
+        return client_.fetch_partition(request, handle, partition);
+      },
+      sink_);
 }
 
 template <class T>
 std::vector<T> rows_of_answer(const std::string& body, const std::string& statement,
-                              const PartitionReader& read_partition) {
-  auto page = read_answer(body, statement);
+                              const PartitionReader& read_partition, diagnostics::Sink& sink) {
+  auto page = read_answer(body, statement, sink);
   const nlohmann::json& answer = page.page.value;
 
   const nlohmann::json* partitions = partition_info(answer);
   if (partitions != nullptr && !(partitions->is_array() && !partitions->empty())) {
     throw Error("Unexpected partitioned return value: " + text::json_excerpt(*partitions));
   }
-  std::vector<std::vector<std::string>> rows = page.take_rows(statement);
+  std::vector<std::vector<std::string>> rows = page.take_rows(statement, sink);
   if (partitions != nullptr && partitions->size() > 1) {
     const auto* handle = member(answer, "statementHandle");
     if (handle == nullptr || !handle->is_string()) {
@@ -164,7 +172,7 @@ std::vector<T> rows_of_answer(const std::string& body, const std::string& statem
       const std::string part_body =
           with_context("failed to read partition " + std::to_string(partition) + " of the result",
                        [&] { return read_partition(handle->get<std::string>(), partition); });
-      auto more = read_answer(part_body, statement).take_rows(statement);
+      auto more = read_answer(part_body, statement, sink).take_rows(statement, sink);
       rows.insert(rows.end(), std::make_move_iterator(more.begin()),
                   std::make_move_iterator(more.end()));
     }
@@ -176,48 +184,45 @@ std::vector<T> rows_of_answer(const std::string& body, const std::string& statem
     const nlohmann::json* row_type = meta ? member(*meta, "rowType") : nullptr;
     field_names = client::parse_field_names(row_type ? *row_type : nlohmann::json());
   } catch (const std::exception&) {
-    logging::error(log_targets::kSnowflake,
-                   "failed to deserialize fields for query: {} -- error: {}", statement,
-                   "failed to deserialize fields");
+    events::emit(
+        sink, events::AnswerUndecodable{.part = Part::Fields, .statement = statement, .error = {}});
     std::throw_with_nested(Error("failed to deserialize fields"));
   }
 
-  return client::deserialize_rows<T>(field_names, statement, std::move(rows));
+  return client::deserialize_rows<T>(field_names, statement, std::move(rows), sink);
 }
 
-template std::vector<model::StandardGrant> Reader::query_rows(const std::string&,
-                                                              diagnostics::Sink&) const;
-template std::vector<model::RoleGrant> Reader::query_rows(const std::string&,
-                                                          diagnostics::Sink&) const;
-template std::vector<model::FutureGrant> Reader::query_rows(const std::string&,
-                                                            diagnostics::Sink&) const;
-template std::vector<model::SnowflakeUser> Reader::query_rows(const std::string&,
-                                                              diagnostics::Sink&) const;
-template std::vector<model::SnowflakeRole> Reader::query_rows(const std::string&,
-                                                              diagnostics::Sink&) const;
-template std::vector<model::SnowflakeDatabase> Reader::query_rows(const std::string&,
-                                                                  diagnostics::Sink&) const;
-template std::vector<model::SnowflakeSchema> Reader::query_rows(const std::string&,
-                                                                diagnostics::Sink&) const;
-template std::vector<model::SnowflakeObject> Reader::query_rows(const std::string&,
-                                                                diagnostics::Sink&) const;
+template std::vector<model::StandardGrant> Reader::query_rows(const std::string&) const;
+template std::vector<model::RoleGrant> Reader::query_rows(const std::string&) const;
+template std::vector<model::FutureGrant> Reader::query_rows(const std::string&) const;
+template std::vector<model::SnowflakeUser> Reader::query_rows(const std::string&) const;
+template std::vector<model::SnowflakeRole> Reader::query_rows(const std::string&) const;
+template std::vector<model::SnowflakeDatabase> Reader::query_rows(const std::string&) const;
+template std::vector<model::SnowflakeSchema> Reader::query_rows(const std::string&) const;
+template std::vector<model::SnowflakeObject> Reader::query_rows(const std::string&) const;
 
 template std::vector<model::StandardGrant> rows_of_answer(const std::string&, const std::string&,
-                                                          const PartitionReader&);
+                                                          const PartitionReader&,
+                                                          diagnostics::Sink&);
 template std::vector<model::RoleGrant> rows_of_answer(const std::string&, const std::string&,
-                                                      const PartitionReader&);
+                                                      const PartitionReader&, diagnostics::Sink&);
 template std::vector<model::FutureGrant> rows_of_answer(const std::string&, const std::string&,
-                                                        const PartitionReader&);
+                                                        const PartitionReader&, diagnostics::Sink&);
 template std::vector<model::SnowflakeUser> rows_of_answer(const std::string&, const std::string&,
-                                                          const PartitionReader&);
+                                                          const PartitionReader&,
+                                                          diagnostics::Sink&);
 template std::vector<model::SnowflakeRole> rows_of_answer(const std::string&, const std::string&,
-                                                          const PartitionReader&);
+                                                          const PartitionReader&,
+                                                          diagnostics::Sink&);
 template std::vector<model::SnowflakeDatabase> rows_of_answer(const std::string&,
                                                               const std::string&,
-                                                              const PartitionReader&);
+                                                              const PartitionReader&,
+                                                              diagnostics::Sink&);
 template std::vector<model::SnowflakeSchema> rows_of_answer(const std::string&, const std::string&,
-                                                            const PartitionReader&);
+                                                            const PartitionReader&,
+                                                            diagnostics::Sink&);
 template std::vector<model::SnowflakeObject> rows_of_answer(const std::string&, const std::string&,
-                                                            const PartitionReader&);
+                                                            const PartitionReader&,
+                                                            diagnostics::Sink&);
 
 }  // namespace corbel::snowflake::read

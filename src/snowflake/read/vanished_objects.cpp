@@ -3,10 +3,6 @@
 #include <algorithm>
 #include <vector>
 
-#include "common/logging.hpp"
-#include "snowflake/log_targets.hpp"
-#include "snowflake/model/names.hpp"
-
 namespace corbel::snowflake::read {
 
 namespace {
@@ -17,11 +13,11 @@ std::string key_of(const std::string& database, const std::string& schema) {
   return database + '\x1f' + schema;
 }
 
-std::string shown_name(VanishedKind kind, const std::string& name) {
-  if (kind != VanishedKind::Schema) return model::quote_identifier(name);
+// The names of a vanished object: a database's or role's name, a schema's database and name.
+events::ObjectPath path_of(VanishedKind kind, const std::string& name) {
+  if (kind != VanishedKind::Schema) return {name};
   const auto cut = name.find('\x1f');
-  return model::quote_identifier(name.substr(0, cut)) + "." +
-         model::quote_identifier(name.substr(cut + 1));
+  return {name.substr(0, cut), name.substr(cut + 1)};
 }
 
 // The database a privilege grant is on or within.
@@ -36,26 +32,13 @@ std::string grant_schema_key(const model::StandardGrant& grant) {
   return key_of(grant.TABLE_CATALOG, grant.TABLE_SCHEMA);
 }
 
-void warn_vanished(VanishedKind kind, const std::set<std::string>& names, std::size_t grants) {
+void report_vanished(VanishedKind kind, const std::set<std::string>& names, std::size_t grants,
+                     diagnostics::Sink& sink) {
   if (names.empty()) return;
-  const char* one = kind == VanishedKind::Database ? "database"
-                    : kind == VanishedKind::Schema ? "schema"
-                                                   : "role";
-  const char* many = kind == VanishedKind::Database ? "databases"
-                     : kind == VanishedKind::Schema ? "schemas"
-                                                    : "roles";
-  const bool single = names.size() == 1;
-  std::string also;
-  if (grants > 0) {
-    also = "; so " + std::string(grants == 1 ? "is the " : "are the ") + std::to_string(grants) +
-           (grants == 1 ? " privilege grant" : " privilege grants") +
-           " that the account usage view still lists for " + (single ? "it" : "them");
-  }
-  logging::warn(log_targets::kSnowflake,
-                "{} {} dropped after the listing and before {} detail read {} left out of the "
-                "graph (for example {}){}",
-                names.size(), single ? one : many, single ? "its" : "their", single ? "is" : "are",
-                shown_name(kind, *names.begin()), also);
+  events::ObjectsVanished event{.kind = kind, .names = {}, .grants = grants};
+  event.names.reserve(names.size());
+  for (const auto& name : names) event.names.push_back(path_of(kind, name));
+  events::emit(sink, std::move(event));
 }
 
 }  // namespace
@@ -84,7 +67,7 @@ bool VanishedObjects::empty() const {
   return databases_.empty() && schemas_.empty() && roles_.empty();
 }
 
-void VanishedObjects::leave_out(model::FetchedRows& c) const {
+void VanishedObjects::leave_out(model::FetchedRows& c, diagnostics::Sink& sink) const {
   std::lock_guard lock(mutex_);
   if (databases_.empty() && schemas_.empty() && roles_.empty()) return;
   // A schema of a vanished database is gone with it; it is counted with the database.
@@ -119,9 +102,9 @@ void VanishedObjects::leave_out(model::FetchedRows& c) const {
   for (const auto& key : schemas_) {
     if (!databases_.contains(key.substr(0, key.find('\x1f')))) schemas.insert(key);
   }
-  warn_vanished(VanishedKind::Database, databases_, database_grants);
-  warn_vanished(VanishedKind::Schema, schemas, schema_grants);
-  warn_vanished(VanishedKind::Role, roles_, role_grants);
+  report_vanished(VanishedKind::Database, databases_, database_grants, sink);
+  report_vanished(VanishedKind::Schema, schemas, schema_grants, sink);
+  report_vanished(VanishedKind::Role, roles_, role_grants, sink);
 }
 
 }  // namespace corbel::snowflake::read

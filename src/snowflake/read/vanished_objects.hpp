@@ -6,7 +6,7 @@
 //
 //   auto vanished = std::make_shared<VanishedObjects>();
 //   ... unless_vanished(*vanished, VanishedKind::Schema, key, [&] { read the schema });
-//   vanished->leave_out(fetched);   // after the detail phase: prunes and warns
+//   vanished->leave_out(fetched, sink);   // after the detail phase: prunes and says so
 
 #include <cstddef>
 #include <exception>
@@ -15,13 +15,15 @@
 #include <set>
 #include <string>
 
+#include "common/diagnostics.hpp"
 #include "common/error.hpp"
+#include "snowflake/events.hpp"
 #include "snowflake/model/fetched_rows.hpp"
 #include "snowflake/read/reader.hpp"
 
 namespace corbel::snowflake::read {
 
-enum class VanishedKind { Database, Schema, Role };
+using VanishedKind = events::VanishedKind;
 
 class VanishedObjects {
  public:
@@ -31,9 +33,10 @@ class VanishedObjects {
 
   // Removes the vanished objects from the fetched rows, with their schemas and objects (for a
   // database), their objects (for a schema), the grants the account usage view still lists on
-  // them or to them (it lags behind the account), their future grants and role grants. Logs one
-  // warning per kind: the count, an example, and the grants left out with them.
-  void leave_out(model::FetchedRows& fetched) const;
+  // them or to them (it lags behind the account), their future grants and role grants. Says one
+  // events::ObjectsVanished per kind (databases, schemas, roles): the names, and the count of
+  // privilege grants left out with them. A schema within a vanished database is not named.
+  void leave_out(model::FetchedRows& fetched, diagnostics::Sink& sink) const;
 
   static std::string schema_key(const model::SnowflakeSchema& schema);
 

@@ -6,10 +6,8 @@
 #include <fmt/ranges.h>
 
 #include "common/error.hpp"
-#include "common/logging.hpp"
-#include "common/text/control_chars.hpp"
 #include "core/connectors/staged_apply.hpp"
-#include "snowflake/log_targets.hpp"
+#include "snowflake/events.hpp"
 
 namespace corbel::snowflake::write {
 
@@ -55,14 +53,16 @@ bool changes_listed_privileges(std::string_view statement) {
 }
 
 core::connectors::ApplyResult apply_queries(const client::SnowflakeRestClient& client,
-                                            const PrioritizedQueries& queries) {
+                                            const PrioritizedQueries& queries,
+                                            diagnostics::Sink& sink) {
   core::connectors::ApplyProgress progress;
-  return apply_queries(client, queries, progress);
+  return apply_queries(client, queries, progress, sink);
 }
 
 core::connectors::ApplyResult apply_queries(const client::SnowflakeRestClient& client,
                                             const PrioritizedQueries& queries,
-                                            core::connectors::ApplyProgress& progress) {
+                                            core::connectors::ApplyProgress& progress,
+                                            diagnostics::Sink& sink) {
   const std::vector<const std::vector<std::string>*> lists = {
       &queries.before_role_removal, &queries.roles, &queries.grants, &queries.role_removal};
   const auto sql = [&](core::connectors::StagedChange at) -> const std::string& {
@@ -86,17 +86,15 @@ core::connectors::ApplyResult apply_queries(const client::SnowflakeRestClient& c
           },
       .failed =
           [&](core::connectors::StagedChange at, const std::exception_ptr& error) {
-            logging::error(log_targets::kSnowflake, "failed statement: {} -- error: {}",
-                           text::escape_control(sql(at)), fmt::join(error_chain(error), ": "));
+            events::emit(sink, events::StatementFailed{
+                                   .statement = sql(at),
+                                   .error = fmt::to_string(fmt::join(error_chain(error), ": "))});
           },
       // The drops.
       .only_after_success_from = 3,
       .withheld =
           [&](core::connectors::StagedChange at) {
-            logging::error(log_targets::kSnowflake,
-                           "statement not sent: {} -- an earlier statement failed, and the roles "
-                           "are kept so that their members keep their access",
-                           text::escape_control(sql(at)));
+            events::emit(sink, events::StatementWithheld{.statement = sql(at)});
           },
   };
   const auto counts = core::connectors::run_staged_apply(

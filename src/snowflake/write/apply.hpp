@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/diagnostics.hpp"
 #include "core/connectors/apply_result.hpp"
 #include "snowflake/client/rest_client.hpp"
 #include "snowflake/write/prioritized_queries.hpp"
@@ -29,16 +30,18 @@ std::string statement_to_send(std::string_view statement);
 bool changes_listed_privileges(std::string_view statement);
 
 // Runs the four lists in turn through `client`, at most 5 statements of a list in flight;
-// failures are logged (the statement and the platform's answer) and counted. The drops of roles
-// are sent only when every statement before them succeeded; else each is logged as not sent and
-// counted as failed. Once `progress` asks
+// failures are said to `sink` (events::StatementFailed, with the platform's answer) and counted.
+// The drops of roles are sent only when every statement before them succeeded; else each is said
+// as not sent (events::StatementWithheld) and counted as failed. Once `progress` asks
 // to stop, no further statement starts and no further list runs. The result's summary is
 // "<n> successful queries\n<m> failed queries"; its one notice is the lag notice, when a
 // statement that changes listed privileges succeeded.
 core::connectors::ApplyResult apply_queries(const client::SnowflakeRestClient& client,
                                             const PrioritizedQueries& queries,
-                                            core::connectors::ApplyProgress& progress);
+                                            core::connectors::ApplyProgress& progress,
+                                            diagnostics::Sink& sink = diagnostics::silent());
 core::connectors::ApplyResult apply_queries(const client::SnowflakeRestClient& client,
-                                            const PrioritizedQueries& queries);
+                                            const PrioritizedQueries& queries,
+                                            diagnostics::Sink& sink = diagnostics::silent());
 
 }  // namespace corbel::snowflake::write

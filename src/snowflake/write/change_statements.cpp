@@ -8,10 +8,8 @@
 #include <set>
 #include <utility>
 
-#include "common/logging.hpp"
-#include "common/text/json_quote.hpp"
 #include "core/connectors/removed_groups.hpp"
-#include "snowflake/log_targets.hpp"
+#include "snowflake/events.hpp"
 #include "snowflake/model/capabilities.hpp"
 #include "snowflake/model/privilege_table.hpp"
 
@@ -32,18 +30,20 @@ const PrivilegeNames& no_privileges() {
   return none;
 }
 
-// The privileges that `accepted` lets through, in name order; each other one is logged as
+// The privileges that `accepted` lets through, in name order; each other one is said as
 // skipped.
 template <class Accept>
 std::set<std::string> accepted_only(const std::set<std::string>& privileges, Accept accepted,
-                                    std::string_view grantee, std::string_view target) {
+                                    std::string_view grantee, std::string_view target,
+                                    diagnostics::Sink& sink) {
   std::set<std::string> out;
   for (const auto& privilege : privileges) {
     if (accepted(privilege)) {
       out.insert(privilege);
     } else {
-      logging::warn(log_targets::kSnowflake, "skipping unknown privilege {} of {} on {}",
-                    text::json_quote(privilege), text::json_quote(grantee), target);
+      events::emit(sink, events::PrivilegeSkipped{.privilege = privilege,
+                                                  .grantee = std::string(grantee),
+                                                  .target = std::string(target)});
     }
   }
   return out;
@@ -52,9 +52,9 @@ std::set<std::string> accepted_only(const std::set<std::string>& privileges, Acc
 // The privileges of a change that the target type accepts.
 std::set<std::string> known_only(const std::set<std::string>& privileges,
                                  const PrivilegeNames& known, std::string_view grantee,
-                                 std::string_view target) {
+                                 std::string_view target, diagnostics::Sink& sink) {
   return accepted_only(
-      privileges, [&](const std::string& p) { return known.contains(p); }, grantee, target);
+      privileges, [&](const std::string& p) { return known.contains(p); }, grantee, target, sink);
 }
 
 // Whether `privilege` has the form of a privilege name: upper-case words of letters and
@@ -74,8 +74,9 @@ bool privilege_shaped(std::string_view privilege) {
 // platform can carry a privilege the capability table does not list (a future grant's
 // "REFERENCE USAGE"); its revoke must still run, so removals are checked by form only.
 std::set<std::string> well_formed_only(const std::set<std::string>& privileges,
-                                       std::string_view grantee, std::string_view target) {
-  return accepted_only(privileges, privilege_shaped, grantee, target);
+                                       std::string_view grantee, std::string_view target,
+                                       diagnostics::Sink& sink) {
+  return accepted_only(privileges, privilege_shaped, grantee, target, sink);
 }
 
 // The privileges that a statement of their own gives (OWNERSHIP), in name order.
@@ -99,11 +100,10 @@ const PrivilegeNames& privileges_of(const PrivilegeTable& table, std::string_vie
 
 // PUBLIC is held by every user and every role without a grant: a change of that membership is
 // never sent.
-bool is_public_membership(std::string_view role, std::string_view grantee) {
+bool is_public_membership(std::string_view role, std::string_view grantee,
+                          diagnostics::Sink& sink) {
   if (role != model::kPublicRole) return false;
-  logging::warn(log_targets::kSnowflake,
-                "skipping the membership of {} in PUBLIC: every user and role holds PUBLIC",
-                text::json_quote(grantee));
+  events::emit(sink, events::PublicMembershipSkipped{.grantee = std::string(grantee)});
   return true;
 }
 
@@ -125,24 +125,26 @@ bool drops_roles(const LocalConnectorDiffs& diffs) {
   });
 }
 
-PrioritizedQueries generate_queries(const Settings& settings, const LocalConnectorDiffs& diffs) {
-  return generate_queries(diffs, settings.role, model::connector_capabilities().asset_privileges);
+PrioritizedQueries generate_queries(const Settings& settings, const LocalConnectorDiffs& diffs,
+                                    diagnostics::Sink& sink) {
+  return generate_queries(diffs, settings.role, model::connector_capabilities().asset_privileges,
+                          sink);
 }
 
 PrioritizedQueries generate_queries(const LocalConnectorDiffs& all_diffs,
                                     std::string_view connector_role,
-                                    const PrivilegeTable& privileges) {
+                                    const PrivilegeTable& privileges, diagnostics::Sink& sink) {
   // A dropped role takes its grants and memberships with it; a statement that still named it
   // would be refused once it is dropped, and is not needed before.
   const LocalConnectorDiffs diffs = core::connectors::without_removed_group_references(all_diffs);
-  PrioritizedQueries out = generate_user_queries(diffs.users);
+  PrioritizedQueries out = generate_user_queries(diffs.users, sink);
   PrioritizedQueries groups;
   for (const auto& diff : diffs.groups) {
     const std::string group = model::quote_identifier(diff.group);
     if (const auto* add = std::get_if<LocalGroupDiffDetails::Add>(&diff.details.value)) {
       groups.roles.push_back(fmt::format("CREATE ROLE {};", group));
       for (const auto& parent : add->member_of) {
-        if (is_public_membership(parent, diff.group)) continue;
+        if (is_public_membership(parent, diff.group, sink)) continue;
         groups.grants.push_back(
             fmt::format("GRANT ROLE {} TO ROLE {};", model::quote_identifier(parent), group));
       }
@@ -154,34 +156,35 @@ PrioritizedQueries generate_queries(const LocalConnectorDiffs& all_diffs,
     } else {
       const auto& modify = std::get<LocalGroupDiffDetails::Modify>(diff.details.value);
       for (const auto& parent : modify.member_of_added) {
-        if (is_public_membership(parent, diff.group)) continue;
+        if (is_public_membership(parent, diff.group, sink)) continue;
         groups.grants.push_back(
             fmt::format("GRANT ROLE {} TO ROLE {};", model::quote_identifier(parent), group));
       }
       for (const auto& parent : modify.member_of_removed) {
-        if (is_public_membership(parent, diff.group)) continue;
+        if (is_public_membership(parent, diff.group, sink)) continue;
         groups.grants.push_back(
             fmt::format("REVOKE ROLE {} FROM ROLE {};", model::quote_identifier(parent), group));
       }
     }
   }
   extend(out, groups);
-  extend(out, generate_policy_queries(diffs.policies, privileges));
-  extend(out, generate_default_policy_queries(diffs.default_policies, privileges));
+  extend(out, generate_policy_queries(diffs.policies, privileges, sink));
+  extend(out, generate_default_policy_queries(diffs.default_policies, privileges, sink));
   return out;
 }
 
-PrioritizedQueries generate_user_queries(const std::vector<LocalUserDiff>& users) {
+PrioritizedQueries generate_user_queries(const std::vector<LocalUserDiff>& users,
+                                         diagnostics::Sink& sink) {
   PrioritizedQueries out;
   for (const auto& diff : users) {
     const std::string user = model::quote_identifier(diff.user);
     for (const auto& group : diff.groups_added) {
-      if (is_public_membership(group, diff.user)) continue;
+      if (is_public_membership(group, diff.user, sink)) continue;
       out.grants.push_back(
           fmt::format("GRANT ROLE {} TO USER {};", model::quote_identifier(group), user));
     }
     for (const auto& group : diff.groups_removed) {
-      if (is_public_membership(group, diff.user)) continue;
+      if (is_public_membership(group, diff.user, sink)) continue;
       out.grants.push_back(
           fmt::format("REVOKE ROLE {} FROM USER {};", model::quote_identifier(group), user));
     }
@@ -189,7 +192,8 @@ PrioritizedQueries generate_user_queries(const std::vector<LocalUserDiff>& users
   return out;
 }
 
-std::optional<model::GrantTarget> statement_target(const core::model::cual::Cual& cual) {
+std::optional<model::GrantTarget> statement_target(const core::model::cual::Cual& cual,
+                                                   diagnostics::Sink& sink) {
   try {
     model::GrantTarget target = model::GrantTarget::from_cual(cual);
     // Rebuilt from the segments so that a double quote a segment does not already write twice
@@ -201,8 +205,8 @@ std::optional<model::GrantTarget> statement_target(const core::model::cual::Cual
     }
     return target;
   } catch (const std::exception& error) {
-    logging::warn(log_targets::kSnowflake, "skipping changes on {}: {}", cual.to_string(),
-                  error.what());
+    events::emit(sink,
+                 events::LocatorChangesSkipped{.locator = cual.to_string(), .error = error.what()});
     return std::nullopt;
   }
 }
@@ -210,7 +214,8 @@ std::optional<model::GrantTarget> statement_target(const core::model::cual::Cual
 std::vector<std::string> render_grant_queries(const PolicyDiffDetails& change,
                                               const model::GrantTarget& target,
                                               std::string_view keyword, std::string_view grantee,
-                                              const PrivilegeNames& known) {
+                                              const PrivilegeNames& known,
+                                              diagnostics::Sink& sink) {
   const std::string_view kind = model::grant_target_keyword(target.kind);
   const std::string quoted = model::quote_identifier(grantee);
   std::vector<std::string> out;
@@ -228,7 +233,7 @@ std::vector<std::string> render_grant_queries(const PolicyDiffDetails& change,
     added = &modify.added.privileges;
     removed = &modify.removed.privileges;
   }
-  const auto granted = known_only(*added, known, grantee, target.name);
+  const auto granted = known_only(*added, known, grantee, target.name, sink);
   for (const auto& privilege : transfers(granted)) {
     out.push_back(fmt::format("GRANT {} ON {} {} TO {} {} COPY CURRENT GRANTS", privilege, kind,
                               target.name, keyword, quoted));
@@ -238,7 +243,7 @@ std::vector<std::string> render_grant_queries(const PolicyDiffDetails& change,
         fmt::format("GRANT {} ON {} {} TO {} {}", others, kind, target.name, keyword, quoted));
   }
   if (removed) {
-    const auto revoked = well_formed_only(*removed, grantee, target.name);
+    const auto revoked = well_formed_only(*removed, grantee, target.name, sink);
     if (!revoked.empty()) {
       out.push_back(fmt::format("REVOKE {} ON {} {} FROM {} {}", fmt::join(revoked, ", "), kind,
                                 target.name, keyword, quoted));
@@ -247,12 +252,10 @@ std::vector<std::string> render_grant_queries(const PolicyDiffDetails& change,
   return out;
 }
 
-std::vector<std::string> render_future_grant_queries(const DefaultPolicyDiffDetails& change,
-                                                     const model::GrantTarget& root,
-                                                     std::string_view target_type,
-                                                     std::string_view keyword,
-                                                     std::string_view grantee,
-                                                     const PrivilegeNames& known) {
+std::vector<std::string> render_future_grant_queries(
+    const DefaultPolicyDiffDetails& change, const model::GrantTarget& root,
+    std::string_view target_type, std::string_view keyword, std::string_view grantee,
+    const PrivilegeNames& known, diagnostics::Sink& sink) {
   const std::string_view kind = model::grant_target_keyword(root.kind);
   const std::string quoted = model::quote_identifier(grantee);
   std::vector<std::string> out;
@@ -270,7 +273,7 @@ std::vector<std::string> render_future_grant_queries(const DefaultPolicyDiffDeta
     added = &modify.added_privileges;
     removed = &modify.removed_privileges;
   }
-  const auto granted = known_only(*added, known, grantee, root.name);
+  const auto granted = known_only(*added, known, grantee, root.name, sink);
   for (const auto& privilege : transfers(granted)) {
     out.push_back(fmt::format("GRANT {} ON FUTURE {}s in {} {} TO {} {} COPY CURRENT GRANTS",
                               privilege, target_type, kind, root.name, keyword, quoted));
@@ -280,7 +283,7 @@ std::vector<std::string> render_future_grant_queries(const DefaultPolicyDiffDeta
                               root.name, keyword, quoted));
   }
   if (removed) {
-    const auto revoked = well_formed_only(*removed, grantee, root.name);
+    const auto revoked = well_formed_only(*removed, grantee, root.name, sink);
     if (!revoked.empty()) {
       out.push_back(fmt::format("REVOKE {} ON FUTURE {}s IN {} {} FROM {} {}",
                                 fmt::join(revoked, ", "), target_type, kind, root.name, keyword,
@@ -291,15 +294,16 @@ std::vector<std::string> render_future_grant_queries(const DefaultPolicyDiffDeta
 }
 
 PrioritizedQueries generate_policy_queries(const std::vector<LocalPolicyDiff>& policies,
-                                           const PrivilegeTable& privileges) {
+                                           const PrivilegeTable& privileges,
+                                           diagnostics::Sink& sink) {
   PrioritizedQueries out;
   for (const auto& diff : policies) {
-    const auto target = statement_target(diff.asset);
+    const auto target = statement_target(diff.asset, sink);
     if (!target) continue;
     const auto& known = privileges_of(privileges, model::grant_target_keyword(target->kind));
     auto append = [&](std::string_view keyword, const auto& grantees) {
       for (const auto& [grantee, change] : grantees) {
-        auto statements = render_grant_queries(change, *target, keyword, grantee, known);
+        auto statements = render_grant_queries(change, *target, keyword, grantee, known, sink);
         out.grants.insert(out.grants.end(), std::make_move_iterator(statements.begin()),
                           std::make_move_iterator(statements.end()));
       }
@@ -311,23 +315,23 @@ PrioritizedQueries generate_policy_queries(const std::vector<LocalPolicyDiff>& p
 }
 
 PrioritizedQueries generate_default_policy_queries(
-    const std::vector<LocalDefaultPolicyDiff>& default_policies, const PrivilegeTable& privileges) {
+    const std::vector<LocalDefaultPolicyDiff>& default_policies, const PrivilegeTable& privileges,
+    diagnostics::Sink& sink) {
   PrioritizedQueries out;
   for (const auto& diff : default_policies) {
     const auto& target_type = diff.target_type.value;
     const auto known = privileges.find(target_type);
     if (known == privileges.end()) {
-      logging::warn(log_targets::kSnowflake,
-                    "skipping default policy changes on {}: unknown target type {}",
-                    diff.root_asset.to_string(), text::json_quote(target_type));
+      events::emit(sink, events::DefaultPolicyTargetTypeUnknown{.root = diff.root_asset.to_string(),
+                                                                .target_type = target_type});
       continue;
     }
-    const auto root = statement_target(diff.root_asset);
+    const auto root = statement_target(diff.root_asset, sink);
     if (!root) continue;
     auto append = [&](std::string_view keyword, const auto& grantees) {
       for (const auto& [grantee, change] : grantees) {
         auto statements = render_future_grant_queries(change, *root, target_type, keyword, grantee,
-                                                      known->second);
+                                                      known->second, sink);
         out.grants.insert(out.grants.end(), std::make_move_iterator(statements.begin()),
                           std::make_move_iterator(statements.end()));
       }

@@ -6,7 +6,9 @@
 // Role, user and grantee names are written as double-quoted identifiers with inner double quotes
 // doubled; object names are the locator's segments, each a double-quoted identifier. Privilege
 // names and the target type of a future grant reach a statement only when the connector's
-// privilege table knows them; others are left out with a warning.
+// privilege table knows them; others are left out, and what is left out is said to the sink
+// (events::PrivilegeSkipped, PublicMembershipSkipped, LocatorChangesSkipped,
+// DefaultPolicyTargetTypeUnknown).
 
 #include <optional>
 #include <string>
@@ -15,6 +17,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "common/diagnostics.hpp"
 #include "core/connectors/local_connector_diffs.hpp"
 #include "snowflake/model/names.hpp"
 #include "snowflake/settings.hpp"
@@ -34,45 +37,50 @@ void extend(PrioritizedQueries& queries, const PrioritizedQueries& other);
 // revoked from or granted on a role that the same changes drop: dropping it takes its grants and
 // memberships with it.
 PrioritizedQueries generate_queries(const Settings& settings,
-                                    const core::connectors::LocalConnectorDiffs& diffs);
+                                    const core::connectors::LocalConnectorDiffs& diffs,
+                                    diagnostics::Sink& sink = diagnostics::silent());
 PrioritizedQueries generate_queries(const core::connectors::LocalConnectorDiffs& diffs,
                                     std::string_view connector_role,
-                                    const PrivilegeTable& privileges);
+                                    const PrivilegeTable& privileges,
+                                    diagnostics::Sink& sink = diagnostics::silent());
 
 // Whether the changes drop a role: the only statements that name the connector's own role.
 bool drops_roles(const core::connectors::LocalConnectorDiffs& diffs);
 
 // Role grants to and revokes from users; list 2 only. Memberships of PUBLIC, which every user
 // and role holds, are never sent (here nor for roles).
-PrioritizedQueries generate_user_queries(const std::vector<core::connectors::LocalUserDiff>& users);
+PrioritizedQueries generate_user_queries(const std::vector<core::connectors::LocalUserDiff>& users,
+                                         diagnostics::Sink& sink = diagnostics::silent());
 
 // Privilege grants and revokes on assets; list 2 only.
 PrioritizedQueries generate_policy_queries(
     const std::vector<core::connectors::LocalPolicyDiff>& policies,
-    const PrivilegeTable& privileges);
+    const PrivilegeTable& privileges, diagnostics::Sink& sink = diagnostics::silent());
 
 // Future-privilege grants and revokes in databases and schemas; list 2 only.
 PrioritizedQueries generate_default_policy_queries(
     const std::vector<core::connectors::LocalDefaultPolicyDiff>& default_policies,
-    const PrivilegeTable& privileges);
+    const PrivilegeTable& privileges, diagnostics::Sink& sink = diagnostics::silent());
 
 // One grantee's policy change on one target. `keyword` is "USER" or "ROLE"; `known` holds the
 // privileges the target's type accepts.
 std::vector<std::string> render_grant_queries(const core::connectors::PolicyDiffDetails& change,
                                               const model::GrantTarget& target,
                                               std::string_view keyword, std::string_view grantee,
-                                              const PrivilegeNames& known);
+                                              const PrivilegeNames& known,
+                                              diagnostics::Sink& sink = diagnostics::silent());
 
 // One grantee's default-policy change under one root; `target_type` must be a known asset type.
 std::vector<std::string> render_future_grant_queries(
     const core::connectors::DefaultPolicyDiffDetails& change, const model::GrantTarget& root,
     std::string_view target_type, std::string_view keyword, std::string_view grantee,
-    const PrivilegeNames& known);
+    const PrivilegeNames& known, diagnostics::Sink& sink = diagnostics::silent());
 
 // The statement target of one of the connector's locators: its kind and its path segments as
 // double-quoted identifiers joined by "." (a double quote the segment does not already write
-// twice is doubled). None, after a warning, for a locator whose type is not TABLE, VIEW, SCHEMA
-// or DATABASE.
-std::optional<model::GrantTarget> statement_target(const core::model::cual::Cual& cual);
+// twice is doubled). None, after events::LocatorChangesSkipped, for a locator whose type is not
+// TABLE, VIEW, SCHEMA or DATABASE.
+std::optional<model::GrantTarget> statement_target(const core::model::cual::Cual& cual,
+                                                   diagnostics::Sink& sink = diagnostics::silent());
 
 }  // namespace corbel::snowflake::write

@@ -5,7 +5,9 @@
 #include <filesystem>
 
 #include "common/error.hpp"
+#include "dbt/events.hpp"
 #include "support/error_messages.hpp"
+#include "support/recording_sink.hpp"
 #include "support/test_support.hpp"
 
 namespace corbel::dbt {
@@ -94,6 +96,36 @@ TEST(DbtConnector, GetDataReturnsReferencesOnly) {
   EXPECT_EQ(test::error_messages([&] { connector->get_data(); }),
             (std::vector<std::string>{"making lineage from the dbt manifest " + path.string(),
                                       "couldn't get node for name ANALYTICS.PUBLIC.OP"}));
+}
+
+// What the reading of the manifest says goes to the sink the connector was built with.
+TEST(DbtConnector, GetDataSaysToTheConnectorsSink) {
+  test::TempDir dir;
+  test::RecordingSink sink;
+  const auto connector = Connector::new_connector(
+      {}, {{"project_dir", dir.path().string()}, {"snowflake_account", "XY12345"}},
+      connectors::ConnectorClient::Default, std::nullopt, sink);
+  const auto path = dir.path() / "target" / "manifest.json";
+  std::filesystem::create_directories(path.parent_path());
+  test::write_text(path, R"({
+    "metadata": {"dbt_schema_version": "https://schemas.getdbt.com/dbt/manifest/v99.json"},
+    "nodes": {},
+    "sources": {"source.p.bad": {"relation_name": null}},
+    "child_map": {"source.p.bad": []}})");
+  EXPECT_TRUE(connector->get_data().asset_references.empty());
+  EXPECT_EQ(sink.events_of<events::Event>(),
+            (std::vector<events::Event>{
+                events::UnknownSchemaVersion{
+                    .manifest = path.string(),
+                    .version = "https://schemas.getdbt.com/dbt/manifest/v99.json",
+                    .last_known = read::kLastKnownSchemaVersion},
+                events::NodeLeftOut{.unique_id = "source.p.bad",
+                                    .manifest = path.string(),
+                                    .why = events::NodeLeftOut::Why::NoRelationName,
+                                    .relation_name = "",
+                                    .parts = 0,
+                                    .error = ""},
+            }));
 }
 
 TEST(DbtConnector, CapabilitiesAndWrites) {

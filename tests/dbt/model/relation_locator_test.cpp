@@ -64,7 +64,7 @@ TEST(DbtLocator, StripEscapedQuotes) {
 // A manifest object answering from fixed maps.
 class FixedManifest : public DbtProjectManifest {
  public:
-  void init(const std::optional<std::filesystem::path>&) override {}
+  void init(const std::optional<std::filesystem::path>&, diagnostics::Sink&) override {}
   std::string get_project_dir() const override { return "/p"; }
   DbtNodeMap get_nodes() const override { return nodes; }
   std::optional<RelationNameSet> get_dependencies(const std::string& name) const override {

@@ -7,8 +7,10 @@
 #include <string>
 
 #include "common/error.hpp"
+#include "dbt/events.hpp"
 #include "dbt/read/manifest.hpp"
 #include "support/captured_output.hpp"
+#include "support/recording_sink.hpp"
 #include "support/test_support.hpp"
 
 namespace corbel::dbt::read {
@@ -29,12 +31,14 @@ ordered_json faults_node(const std::string& id, const json& relation,
           {"schema", "S"}};
 }
 
-// A manifest read from a file, as a fetch reads it, with what the reading logged.
+// A manifest read from a file, as a fetch reads it, with what the reading logged (its debug
+// lines) and said.
 struct ReadManifest {
   test::TempDir dir;
   std::filesystem::path path = dir.path() / "target" / "manifest.json";
   DbtManifest manifest{dir.path().string()};
   std::string log;
+  test::RecordingSink sink;
 
   explicit ReadManifest(const ordered_json& document) : ReadManifest(document.dump()) {}
   explicit ReadManifest(const std::string& text) {
@@ -43,7 +47,7 @@ struct ReadManifest {
     std::string error;
     log = test::captured_log([&] {
       try {
-        manifest.init();
+        manifest.init(std::nullopt, sink);
       } catch (const std::exception& e) {
         error = error_text(e);
       }
@@ -92,7 +96,7 @@ TEST(DbtManifestFaults, IdsThatNameNoTableAreSkippedWithOneDebugLinePerKind) {
     EXPECT_NE(at, std::string::npos) << counted << "\n" << read.log;
     EXPECT_EQ(read.log.find(line, at + 1), std::string::npos) << "more than once: " << read.log;
   }
-  EXPECT_EQ(read.log.find("warning"), std::string::npos) << read.log;
+  EXPECT_TRUE(read.sink.events.empty());
 }
 
 // A seed and a source of the same table (as the jaffle-shop template has for each raw table)
@@ -149,38 +153,64 @@ TEST(DbtManifestFaults, ANullDatabaseIsLeftOutOfTheName) {
   EXPECT_EQ(read.manifest.get_dependencies("S.a"), RelationNameSet{"S.B"});
 }
 
-// A node that names no table is left out with a warning naming it and the manifest, and so is
+// A node that names no table is left out, said once naming it, the manifest and why, and so is
 // the lineage to and from it; the rest of the manifest is read.
-TEST(DbtManifestFaults, ANodeThatNamesNoTableIsSkippedWithAWarning) {
+TEST(DbtManifestFaults, ANodeThatNamesNoTableIsSkippedAndSaid) {
+  using Why = events::NodeLeftOut::Why;
   auto no_materialized = faults_node("model.p.bad", "DB.S.BAD");
   no_materialized["config"].erase("materialized");
+  auto empty_fqn = faults_node("model.p.bad", nullptr, "model", "view");
+  empty_fqn["fqn"] = ordered_json::array();
   struct Case {
     const char* label;
     ordered_json bad_nodes;
     ordered_json bad_sources;
     std::string bad_id;
-    std::string why;
+    Why why;
+    std::string relation_name;
+    std::size_t parts;
+    std::string error;
   } cases[] = {
       {"model without config.materialized",
        {{"model.p.bad", no_materialized}},
        ordered_json::object(),
        "model.p.bad",
-       "it has no config.materialized"},
+       Why::NoMaterialized,
+       "",
+       0,
+       ""},
       {"model whose quoted name holds a dot",
        {{"model.p.bad", faults_node("model.p.bad", R"("DB"."S"."A.B")")}},
        ordered_json::object(),
        "model.p.bad",
-       R"(its relation name "DB"."S"."A.B" has 4 parts (a name in quotes that holds a dot?))"},
+       Why::RelationNameTooLong,
+       R"("DB"."S"."A.B")",
+       4,
+       ""},
+      {"model without a name",
+       {{"model.p.bad", empty_fqn}},
+       ordered_json::object(),
+       "model.p.bad",
+       Why::Unnamed,
+       "",
+       0,
+       "node model.p.bad has an empty fqn"},
       {"source without relation_name",
        ordered_json::object(),
        {{"source.p.bad", {{"relation_name", nullptr}}}},
        "source.p.bad",
-       "it has no relation_name"},
+       Why::NoRelationName,
+       "",
+       0,
+       ""},
       {"source whose quoted name holds a dot",
        ordered_json::object(),
        {{"source.p.bad", {{"relation_name", R"(RAW.S."X.Y.Z")"}}}},
        "source.p.bad",
-       R"(its relation name RAW.S."X.Y.Z" has 5 parts (a name in quotes that holds a dot?))"},
+       Why::RelationNameTooLong,
+       R"(RAW.S."X.Y.Z")",
+       5,
+       ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -200,9 +230,13 @@ TEST(DbtManifestFaults, ANodeThatNamesNoTableIsSkippedWithAWarning) {
                           {"DB.S.NEXT", DbtNode::model("DB.S.NEXT", true)}}));
     EXPECT_EQ(read.manifest.get_dependencies("DB.S.GOOD"), RelationNameSet{"DB.S.NEXT"});
     read.expect_dependencies_are_nodes();
-    const std::string warning = " warning corbel_dbt::manifest: skipped " + c.bad_id +
-                                " of the dbt manifest " + read.path.string() + ": " + c.why;
-    EXPECT_NE(read.log.find(warning), std::string::npos) << read.log;
+    EXPECT_EQ(read.sink.events_of<events::Event>(),
+              (std::vector<events::Event>{events::NodeLeftOut{.unique_id = c.bad_id,
+                                                              .manifest = read.path.string(),
+                                                              .why = c.why,
+                                                              .relation_name = c.relation_name,
+                                                              .parts = c.parts,
+                                                              .error = c.error}}));
   }
 }
 
@@ -215,7 +249,7 @@ TEST(DbtManifestFaults, ATestWithoutMaterializedIsReadSilently) {
       ordered_json::object(),
       {{"model.p.a", {"test.p.not_null"}}, {"test.p.not_null", ordered_json::array()}}));
   EXPECT_EQ(read.manifest.get_dependencies("DB.S.A"), RelationNameSet{});
-  EXPECT_EQ(read.log.find("warning"), std::string::npos) << read.log;
+  EXPECT_TRUE(read.sink.events.empty());
 }
 
 // A long chain of ephemeral models, each also feeding a table of its own, is bridged end to

@@ -5,9 +5,10 @@
 #include <nlohmann/json.hpp>
 
 #include "common/error.hpp"
+#include "dbt/events.hpp"
 #include "dbt/model/relation_locator.hpp"
-#include "support/captured_output.hpp"
 #include "support/error_messages.hpp"
+#include "support/recording_sink.hpp"
 #include "support/test_support.hpp"
 
 namespace corbel::dbt::read {
@@ -127,7 +128,7 @@ TEST(DbtManifest, InitReadsTheProjectsManifestAndNamesTheFileInErrors) {
 // A manifest of a schema version the reader does not know is read all the same, after one
 // warning naming the version found and the versions known; known versions, a missing version and
 // a metadata block of another shape are read silently.
-TEST(DbtManifest, AnUnknownSchemaVersionIsWarnedOnceAndReadAllTheSame) {
+TEST(DbtManifest, AnUnknownSchemaVersionIsSaidOnceAndReadAllTheSame) {
   const std::string prefix = "https://schemas.getdbt.com/dbt/manifest/v";
   const std::string nodes = R"("nodes": {"model.p.a": )" + node("model.p.a", "DB.S.A").dump() +
                             R"(}, "sources": {}, "child_map": {"model.p.a": []})";
@@ -155,22 +156,15 @@ TEST(DbtManifest, AnUnknownSchemaVersionIsWarnedOnceAndReadAllTheSame) {
     test::write_text(path, "{" + (c.metadata.empty() ? "" : R"("metadata": )" + c.metadata + ", ") +
                                nodes + "}");
     DbtManifest manifest(dir.path().string());
-    const std::string log = test::captured_log([&] { manifest.init(path); });
+    test::RecordingSink sink;
+    manifest.init(path, sink);
     EXPECT_EQ(manifest.get_nodes().size(), 1u);
-    const std::string warning = "the dbt manifest " + path.string() + " has the schema version \"";
-    if (!c.warned_version) {
-      EXPECT_EQ(log.find(warning), std::string::npos) << log;
-      continue;
+    std::vector<events::Event> said;
+    if (c.warned_version) {
+      said.push_back(events::UnknownSchemaVersion{
+          .manifest = path.string(), .version = *c.warned_version, .last_known = 12});
     }
-    const auto at = log.find(warning);
-    ASSERT_NE(at, std::string::npos) << log;
-    EXPECT_EQ(log.find(warning, at + 1), std::string::npos) << "warned more than once: " << log;
-    EXPECT_NE(log.find(warning + *c.warned_version + "\", which is not a known one (known: " +
-                       prefix + "1.json to v12.json); it is read as the known versions are"),
-              std::string::npos)
-        << log;
-    EXPECT_NE(log.find(" warning corbel_dbt::manifest: " + warning), std::string::npos)
-        << "not at warning level: " << log;
+    EXPECT_EQ(sink.events_of<events::Event>(), said);
   }
 }
 

@@ -6,12 +6,13 @@
 #include <regex>
 
 #include "common/error.hpp"
+#include "common/http/events.hpp"
 #include "common/http/response.hpp"
 #include "fakes/silent_server.hpp"
 #include "fakes/snowflake_fake.hpp"
 #include "snowflake/snowflake_test_env.hpp"
-#include "support/captured_output.hpp"
 #include "support/error_messages.hpp"
+#include "support/recording_sink.hpp"
 
 namespace corbel::snowflake::client {
 namespace {
@@ -22,8 +23,13 @@ using test::SnowflakeFake;
 
 class RestClientTest : public ::testing::Test {
  protected:
+  // A client for the fake that says its retries to `sink`.
   SnowflakeRestClient client(bool retry = true) {
-    return SnowflakeRestClient(fixtures::snowflake_credentials_for(fake), retry, hooks.hooks());
+    return SnowflakeRestClient(fixtures::snowflake_credentials_for(fake), retry, hooks.hooks(),
+                               sink);
+  }
+  std::vector<http::events::RetryScheduled> retries() const {
+    return sink.records_of<http::events::RetryScheduled, http::events::Event>();
   }
   std::vector<std::chrono::milliseconds> polls() const {
     std::vector<std::chrono::milliseconds> out;
@@ -35,6 +41,7 @@ class RestClientTest : public ::testing::Test {
 
   SnowflakeFake fake;
   fixtures::RecordingHooks hooks;
+  test::RecordingSink sink;
 };
 
 TEST_F(RestClientTest, StatementRequestHasTheFixedHeadersInOrderAndAThreeMemberBody) {
@@ -244,24 +251,26 @@ TEST_F(RestClientTest, AResubmittedStatementRunsOnceUnderItsFirstRequestId) {
 
 // The connection the client reuses closes after the platform ran the statement and before any
 // answer. The transport does not send the statement again by itself: the retry policy does,
-// with the first request id and retry=true, and says so in its warning.
+// with the first request id and retry=true, and says so to the client's sink.
 TEST_F(RestClientTest, AStatementWhoseReusedConnectionClosesIsResentOnlyAsARetry) {
   const std::string statement = "GRANT ROLE \"R\" TO USER \"U\";";
   const auto one = client();
   EXPECT_NO_THROW(one.execute({"SELECT 1", true}));  // opens the connection to reuse
   fake.reset_records();
   fake.close_reused_connections(statement, 1);
-  const std::string log = test::captured_log([&] {
-    EXPECT_NO_THROW(one.execute_no_result({statement, true}));
-  });
+  EXPECT_NO_THROW(one.execute_no_result({statement, true}));
   const auto requests = fake.requests();
   ASSERT_EQ(requests.size(), 2u);
   const std::string first = requests[0].path;
   EXPECT_EQ(first.find("retry"), std::string::npos) << first;
   EXPECT_EQ(requests[1].path, first + "&retry=true");
   EXPECT_EQ(hooks.waits().size(), 1u);
-  EXPECT_NE(log.find("Retry attempt #0"), std::string::npos) << log;
-  EXPECT_NE(log.find("the connection closed before any answer came"), std::string::npos) << log;
+  const auto said = retries();
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_EQ(said[0].retries_made, 0u);
+  EXPECT_EQ(said[0].wait, hooks.waits()[0]);
+  EXPECT_NE(said[0].cause.find("the connection closed before any answer came"), std::string::npos)
+      << said[0].cause;
   EXPECT_EQ(fake.executed_statements(), std::vector<std::string>{statement});
 }
 
@@ -357,34 +366,28 @@ TEST_F(RestClientTest, AStatementWithoutAnAnswerEndsAtItsDeadlineNamingTheStatem
       h.stall_limit = 1s;
       auto creds = fixtures::snowflake_credentials_for(fake);
       creds.url = c.url;
-      const SnowflakeRestClient limited(creds, true, h);
-      std::vector<std::string> chain;
-      const std::string log = test::captured_log([&] {
-        chain = test::error_messages([&] {
-          if (no_result) {
-            limited.execute_no_result({"SELECT 1", true});
-          } else {
-            (void)limited.execute({"SELECT 1", true});
-          }
-        });
+      test::RecordingSink said;
+      const SnowflakeRestClient limited(creds, true, h, said);
+      std::vector<std::string> chain = test::error_messages([&] {
+        if (no_result) {
+          limited.execute_no_result({"SELECT 1", true});
+        } else {
+          (void)limited.execute({"SELECT 1", true});
+        }
       });
       // Retries #0, #1 (waits of 1.5 s and 4.5 s) fit into the 8 s; the waits and the retries
-      // logged say how many attempts the message counts.
+      // said say how many attempts the message counts.
+      const auto scheduled = said.records_of<http::events::RetryScheduled, http::events::Event>();
       std::size_t retries = 0;
-      for (std::size_t at = log.find("Retry attempt #"); at != std::string::npos;
-           at = log.find("Retry attempt #", at + 1)) {
-        const std::string line = log.substr(at, log.find('\n', at) - at);
-        EXPECT_TRUE(line.starts_with("Retry attempt #" + std::to_string(retries) + ". Sleeping "))
-            << line;
-        EXPECT_NE(line.find(" before the next attempt -- cause: error sending request for url ("),
-                  std::string::npos)
-            << line;
-        EXPECT_TRUE(names_submission(line, c.url)) << line;
-        EXPECT_NE(line.find(c.cause), std::string::npos) << line;
+      for (const auto& retry : scheduled) {
+        EXPECT_EQ(retry.retries_made, retries);
+        EXPECT_TRUE(retry.cause.starts_with("error sending request for url (")) << retry.cause;
+        EXPECT_TRUE(names_submission(retry.cause, c.url)) << retry.cause;
+        EXPECT_NE(retry.cause.find(c.cause), std::string::npos) << retry.cause;
         ++retries;
       }
-      ASSERT_GE(retries, 1u) << log;
-      EXPECT_LE(retries, 2u) << log;
+      ASSERT_GE(retries, 1u);
+      EXPECT_LE(retries, 2u);
       ASSERT_EQ(chain.size(), 3u) << testing::PrintToString(chain);
       const std::string expected = "statement \"SELECT 1\": no answer within 8 seconds over " +
                                    std::to_string(retries + 1) +
@@ -411,14 +414,17 @@ TEST_F(RestClientTest, AnAddressThatRefusesTheConnectionFailsAfterOneShortRetry)
   auto creds = fixtures::snowflake_credentials_for(fake);
   creds.url =
       "http://127.0.0.1:" + std::to_string(test::closed_loopback_port()) + "/api/v2/statements";
-  const SnowflakeRestClient refused(creds, true, h);
-  std::vector<std::string> chain;
-  const std::string log = test::captured_log([&] {
-    chain = test::error_messages([&] { (void)refused.execute({"SELECT 1", true}); });
+  test::RecordingSink said;
+  const SnowflakeRestClient refused(creds, true, h, said);
+  const std::vector<std::string> chain = test::error_messages([&] {
+    (void)refused.execute({"SELECT 1", true});
   });
   EXPECT_EQ(slept, 500ms);
-  EXPECT_NE(log.find("Retry attempt #0. Sleeping 0.500s"), std::string::npos) << log;
-  EXPECT_EQ(log.find("Retry attempt #1."), std::string::npos) << log;
+  // One retry, after 0.5 s, and no second one.
+  const auto scheduled = said.records_of<http::events::RetryScheduled, http::events::Event>();
+  ASSERT_EQ(scheduled.size(), 1u);
+  EXPECT_EQ(scheduled[0].retries_made, 0u);
+  EXPECT_EQ(scheduled[0].wait, 500ms);
   ASSERT_FALSE(chain.empty());
   EXPECT_EQ(chain.front(), "couldn't send request");
   EXPECT_NE(testing::PrintToString(chain).find("Couldn't connect to server"), std::string::npos)

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "common/logging.hpp"
 #include "fakes/snowflake_fake.hpp"
 #include "snowflake/connector.hpp"
+#include "snowflake/events.hpp"
 #include "snowflake/model/names.hpp"
 #include "snowflake/snowflake_test_env.hpp"
 #include "snowflake/write/apply.hpp"
+#include "support/recording_sink.hpp"
 
 namespace corbel::snowflake {
 namespace {
@@ -20,7 +24,11 @@ class LogEventsTest : public ::testing::Test {
   void SetUp() override {
     fake.require_token(fixtures::test_key().public_pem, fixtures::kAccount, fixtures::kUser,
                        fixtures::kFingerprint);
-    connector = fixtures::connector_for(fake, {}, {}, hooks.hooks());
+    connector = fixtures::connector_for(fake, {}, {}, hooks.hooks(), sink);
+  }
+  template <class Record>
+  std::vector<Record> records_of() const {
+    return sink.records_of<Record, events::Event>();
   }
   // Standard error (log events) while `body` runs.
   template <class F>
@@ -40,6 +48,7 @@ class LogEventsTest : public ::testing::Test {
 
   SnowflakeFake fake;
   fixtures::RecordingHooks hooks;
+  test::RecordingSink sink;
   std::unique_ptr<Connector> connector;
 };
 
@@ -55,53 +64,86 @@ TEST_F(LogEventsTest, RunsAreLoggedWithoutTokenOrKey) {
   EXPECT_EQ(out.find(fixtures::test_key().private_pem.substr(40, 24)), std::string::npos);
 }
 
-TEST_F(LogEventsTest, OnlyAFirstAnswerWithErrorStatusIsLoggedByTheClient) {
+TEST_F(LogEventsTest, OnlyAFirstAnswerWithErrorStatusIsSaidByTheClient) {
   fake.answer_statements("SHOW USERS", {422, "{}"}, 1);
-  std::string out = output_of([&] { connector->reader().query_rows<SnowflakeUser>("SHOW USERS"); });
-  EXPECT_EQ(count(out, "error status for query: SHOW USERS -- error: "), 1u) << out;
-  EXPECT_EQ(count(out, "error running `SHOW USERS`: "), 1u) << out;
+  EXPECT_ANY_THROW(connector->reader().query_rows<SnowflakeUser>("SHOW USERS"));
+  const auto refused = records_of<events::StatementRefused>();
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_EQ(refused[0].statement, "SHOW USERS");
+  EXPECT_TRUE(refused[0].error.starts_with("HTTP status client error (422")) << refused[0].error;
+  const auto failed = records_of<events::StatementRunFailed>();
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_EQ(failed[0].statement, "SHOW USERS");
 
+  sink.events.clear();
   fake.push_answer({202, R"({"statementHandle":"h"})"});
   fake.push_answer({404, "{}"});
-  out = output_of([&] { connector->client().execute({"SHOW ROLES", true}); });
-  EXPECT_EQ(out.find("error status for query"), std::string::npos) << out;
+  EXPECT_ANY_THROW(connector->client().execute({"SHOW ROLES", true}));
+  EXPECT_TRUE(records_of<events::StatementRefused>().empty());
 }
 
-TEST_F(LogEventsTest, AnUndecodableRowLogsExactlyOneEvent) {
+TEST_F(LogEventsTest, AnUndecodableRowIsSaidExactlyOnce) {
   fake.answer_statements(
       "SHOW ROLES",
       {200, R"({"data":[["A"],["B"]],"resultSetMetaData":{"rowType":[{"name":"other"}]}})"}, 1);
-  const std::string out =
-      output_of([&] { connector->reader().query_rows<SnowflakeRole>("SHOW ROLES"); });
-  EXPECT_EQ(count(out, "failed to deserialize"), 1u) << out;
-  EXPECT_EQ(count(out,
-                  "failed to deserialize final results for query: SHOW ROLES -- error: "
-                  "couldn't deserialize\n"),
-            1u)
-      << out;
+  EXPECT_ANY_THROW(connector->reader().query_rows<SnowflakeRole>("SHOW ROLES"));
+  EXPECT_EQ(sink.events_of<events::Event>(), (std::vector<events::Event>{events::AnswerUndecodable{
+                                                 .part = events::AnswerUndecodable::Part::Records,
+                                                 .statement = "SHOW ROLES",
+                                                 .error = {}}}));
 }
 
-TEST_F(LogEventsTest, AFailedPrivilegeGrantRunLogsRunReadAndFetchEventsInOrder) {
+// The run, the read and the fetch each say the failure once, in that order: the failed
+// statement, the privilege-grant read that ran it, and the fetch's failed read.
+TEST_F(LogEventsTest, AFailedPrivilegeGrantRunIsSaidByRunReadAndFetchInOrder) {
   fake.answer_statements("grants_to_roles", {422, "{}"});
-  const std::string out = output_of([&] { connector->reader().fetch_rows(); });
-  const auto run = out.find("error running `select * from snowflake.account_usage");
-  const auto read = out.find("failed to get privilege grants -- error: error running `select");
-  const auto fetch = out.find("error corbel_snowflake: failed to get privilege grants\n");
-  ASSERT_NE(run, std::string::npos) << out;
-  ASSERT_NE(read, std::string::npos) << out;
-  ASSERT_NE(fetch, std::string::npos) << out;
+  const auto fetched = connector->reader().fetch_rows();
+  EXPECT_EQ(fetched.failed_reads, 1u);
+  const auto said = sink.events_of<events::Event>();
+  const auto index_of = [&](const auto& matches) {
+    const auto found = std::find_if(said.begin(), said.end(), matches);
+    EXPECT_EQ(std::count_if(said.begin(), said.end(), matches), 1);
+    return found - said.begin();
+  };
+  const auto run = index_of([](const events::Event& e) {
+    const auto* failed = std::get_if<events::StatementRunFailed>(&e);
+    return failed && failed->statement == read::kStandardGrantsStatement;
+  });
+  const auto read = index_of([](const events::Event& e) {
+    const auto* unread = std::get_if<events::PrivilegeGrantsUnread>(&e);
+    return unread && unread->error.starts_with("error running `select");
+  });
+  const auto fetch = index_of([](const events::Event& e) {
+    return e == events::Event{events::ReadFailed{.error = "failed to get privilege grants"}};
+  });
+  ASSERT_LT(fetch, static_cast<std::ptrdiff_t>(said.size()));
   EXPECT_LT(run, read);
   EXPECT_LT(read, fetch);
 }
 
-TEST_F(LogEventsTest, FailedStatementsOfAnApplyAreLoggedOneEventEach) {
+TEST_F(LogEventsTest, FailedStatementsOfAnApplyAreSaidOneEventEach) {
   fake.answer_statements("FAILING", {422, "{}"});
-  const std::string out = output_of([&] {
-    write::apply_queries(connector->client(),
-                         {{"GRANT FAILING 1"}, {"GRANT OK"}, {"GRANT FAILING 2"}});
-  });
-  EXPECT_EQ(count(out, "error corbel_snowflake: failed statement: GRANT FAILING "), 2u) << out;
-  EXPECT_EQ(count(out, " -- error: HTTP status client error (422"), 2u) << out;
+  write::apply_queries(connector->client(),
+                       {{"GRANT FAILING 1"}, {"GRANT OK"}, {"GRANT FAILING 2"}}, sink);
+  const auto failed = records_of<events::StatementFailed>();
+  ASSERT_EQ(failed.size(), 2u);
+  EXPECT_EQ(failed[0].statement, "GRANT FAILING 1");
+  EXPECT_EQ(failed[1].statement, "GRANT FAILING 2");
+  for (const auto& f : failed) {
+    EXPECT_TRUE(f.error.starts_with("HTTP status client error (422")) << f.error;
+  }
+}
+
+// The plan and the apply of the connector say what they leave out to the connector's sink.
+TEST_F(LogEventsTest, PlanAndApplySayToTheConnectorsSink) {
+  core::connectors::LocalConnectorDiffs diffs;
+  diffs.users = {{"U", {"PUBLIC"}, {}}};
+  EXPECT_TRUE(connector->plan_changes(diffs).empty());
+  core::connectors::ApplyProgress progress;
+  EXPECT_EQ(connector->apply_changes(diffs, progress).summary,
+            "0 successful queries\n0 failed queries");
+  EXPECT_EQ(sink.events_of<events::Event>(),
+            (std::vector<events::Event>(2, events::PublicMembershipSkipped{.grantee = "U"})));
 }
 
 }  // namespace

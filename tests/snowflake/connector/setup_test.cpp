@@ -3,8 +3,10 @@
 #include "common/error.hpp"
 #include "fakes/snowflake_fake.hpp"
 #include "snowflake/connector.hpp"
+#include "snowflake/events.hpp"
 #include "snowflake/model/names.hpp"
 #include "snowflake/snowflake_test_env.hpp"
+#include "support/recording_sink.hpp"
 
 namespace corbel::snowflake {
 namespace {
@@ -110,24 +112,39 @@ TEST(SnowflakeSetup, ConnectionTestPassesOnAnyAnswerThatIsNotAnError) {
   fake.require_token(fixtures::test_key().public_pem, fixtures::kAccount, fixtures::kUser,
                      fixtures::kFingerprint);
   fixtures::RecordingHooks hooks;
-  auto connector = fixtures::connector_for(fake, {}, {}, hooks.hooks());
+  test::RecordingSink sink;
+  auto connector = fixtures::connector_for(fake, {}, {}, hooks.hooks(), sink);
   EXPECT_TRUE(connector->check());
   ASSERT_EQ(fake.statements(), std::vector<std::string>{"SELECT 1"});
 
   fake.set_pending_polls(1);
   EXPECT_TRUE(connector->check()) << "an accepted, still running statement passes";
   EXPECT_EQ(fake.requests().size(), 2u) << "no status request follows";
+  EXPECT_TRUE(sink.events.empty());
 
-  auto credentials = fixtures::credentials_for(fake);
-  credentials["public_key_fp"] = "SHA256:wrong=";
-  EXPECT_FALSE(
-      Connector::create({"snowflake", {}}, credentials, std::nullopt, std::nullopt, hooks.hooks())
-          ->check());
-  credentials = fixtures::credentials_for(fake);
-  credentials["url"] = "http://127.0.0.1:1/api/v2/statements";
-  EXPECT_FALSE(
-      Connector::create({"snowflake", {}}, credentials, std::nullopt, std::nullopt, hooks.hooks())
-          ->check());
+  // A failed check says its error, in its multi-line form, to the connector's sink.
+  struct Case {
+    const char* label;
+    const char* key;
+    const char* value;
+    const char* error_start;
+  } cases[] = {
+      {"refused token", "public_key_fp", "SHA256:wrong=", "HTTP status client error (401"},
+      {"no server", "url", "http://127.0.0.1:1/api/v2/statements", "couldn't send request\n"},
+  };
+  for (const auto& c : cases) {
+    auto credentials = fixtures::credentials_for(fake);
+    credentials[c.key] = c.value;
+    test::RecordingSink failed;
+    EXPECT_FALSE(Connector::create({"snowflake", {}}, credentials, std::nullopt, std::nullopt,
+                                   hooks.hooks(), failed)
+                     ->check())
+        << c.label;
+    const auto said = failed.records_of<events::ConnectionCheckFailed, events::Event>();
+    ASSERT_EQ(said.size(), 1u) << c.label;
+    EXPECT_TRUE(said[0].error.starts_with(c.error_start)) << c.label << ": " << said[0].error;
+    EXPECT_EQ(failed.events_of<events::Event>().size(), 1u) << c.label;
+  }
 }
 
 TEST(SnowflakeCapabilities, FixedRecordWithPrivilegesPerObjectType) {

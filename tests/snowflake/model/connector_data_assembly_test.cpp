@@ -4,9 +4,11 @@
 
 #include <algorithm>
 
+#include "snowflake/events.hpp"
 #include "snowflake/model/connector_records.hpp"
 #include "snowflake/model/model_test_support.hpp"
 #include "snowflake/model/names.hpp"
+#include "support/recording_sink.hpp"
 
 namespace corbel::snowflake::model {
 namespace {
@@ -16,7 +18,6 @@ using core::connectors::RawDefaultPolicy;
 using core::connectors::RawDefaultPolicyGrantee;
 using core::connectors::RawPolicy;
 using core::model::cual::Cual;
-using fixtures::captured_log;
 using fixtures::database_cual;
 using fixtures::make_settings;
 using fixtures::schema_cual;
@@ -168,11 +169,13 @@ TEST_F(Assembly, UnplaceableDefaultPoliciesAreSkipped) {
                      RawDefaultPolicyGrantee::group("R")),
       default_policy(schema_cual("D", "S"), "/*", "TABLE", RawDefaultPolicyGrantee::group("R")),
   };
-  const auto log = captured_log([&] { assemble_data(data); });
-  EXPECT_NE(log.find("no grantee found for future grant"), std::string::npos) << log;
-  EXPECT_NE(log.find("skipping default policy of R on " + database_cual("MISSING")),
-            std::string::npos)
-      << log;
+  test::RecordingSink sink;
+  assemble_data(data, sink);
+  EXPECT_EQ(sink.events_of<events::Event>(),
+            (std::vector<events::Event>{
+                events::DefaultPolicyOfUser{.user = "U", .root = database_cual("D")},
+                events::DefaultPolicyRootMissing{.grantee = "R", .root = database_cual("MISSING")},
+            }));
   EXPECT_EQ(added_pairs(data, 0),
             (std::set<std::pair<std::string, std::string>>{{table_cual("D", "S", "T1"), "R"}}));
   // The policy with the missing root is gone; the others stay.
@@ -227,6 +230,25 @@ TEST(ConnectorDataBuild, RunsEveryStepOnTheRows) {
   EXPECT_EQ(row.size(), 4u);
   EXPECT_TRUE(row.at(Cual(table_cual("D", "S", "T"))).contains("SELECT"));
   EXPECT_TRUE(row.at(Cual(table_cual("D", "S", "T2"))).empty());
+}
+
+// What the steps leave out is said to the build's sink, in the order of the steps: the future
+// grants first, then the default policies the final step cannot place.
+TEST(ConnectorDataBuild, TheStepsSayWhatTheyLeaveOutToTheSink) {
+  FetchedRows fetched(make_settings());
+  fetched.databases = {{"D"}};
+  fetched.roles = {{"B"}};
+  fetched.future_grants = {{"<TABLE>", "SELECT", "TABLE", "B"},
+                           {"GONE.<TABLE>", "SELECT", "TABLE", "B"}};
+  test::RecordingSink sink;
+  const auto data = build_connector_data(fetched, sink);
+  EXPECT_TRUE(data.default_policies.empty());
+  EXPECT_EQ(sink.events_of<events::Event>(),
+            (std::vector<events::Event>{
+                events::MalformedFutureGrantName{
+                    .privilege = "SELECT", .grantee = "B", .name = "<TABLE>"},
+                events::DefaultPolicyRootMissing{.grantee = "B", .root = database_cual("GONE")},
+            }));
 }
 
 TEST(ConnectorDataBuild, EveryLocatorNamesTheAccountOfTheSettings) {

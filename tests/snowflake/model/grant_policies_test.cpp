@@ -4,7 +4,9 @@
 
 #include <algorithm>
 
+#include "snowflake/events.hpp"
 #include "snowflake/model/model_test_support.hpp"
+#include "support/recording_sink.hpp"
 
 namespace corbel::snowflake::model {
 namespace {
@@ -12,7 +14,6 @@ namespace {
 using core::connectors::RawDefaultPolicy;
 using core::connectors::RawDefaultPolicyGrantee;
 using core::connectors::RawPolicy;
-using fixtures::captured_log;
 using fixtures::database_cual;
 using fixtures::make_settings;
 using fixtures::schema_cual;
@@ -164,8 +165,10 @@ class DefaultPolicies : public ::testing::Test {
                                          std::optional<std::vector<std::string>> include = {}) {
     FetchedRows fetched(make_settings(std::move(include)));
     fetched.future_grants = grants;
-    return get_default_policies(fetched);
+    return get_default_policies(fetched, sink);
   }
+
+  test::RecordingSink sink;
 };
 
 TEST_F(DefaultPolicies, RootPathAndTargetTypeByScopeAndKind) {
@@ -237,16 +240,18 @@ TEST_F(DefaultPolicies, IncludeFilterTestsTheScope) {
 }
 
 TEST_F(DefaultPolicies, MalformedNamesAreSkippedWithAWarning) {
-  std::vector<RawDefaultPolicy> result;
-  const auto log = captured_log([&] {
-    result = defaults({{"D.S.TABLE", "SELECT", "TABLE", "R"},
-                       {"<TABLE>", "SELECT", "TABLE", "R"},
-                       {"D.S.<TABLE>", "SELECT", "TABLE", "R"}});
-  });
+  const auto result = defaults({{"D.S.TABLE", "SELECT", "TABLE", "R"},
+                                {"<TABLE>", "SELECT", "TABLE", "R"},
+                                {"D.S.<TABLE>", "SELECT", "TABLE", "R"}});
   ASSERT_EQ(result.size(), 1u);
   EXPECT_EQ(result[0].root_asset.to_string(), schema_cual("D", "S"));
-  EXPECT_NE(log.find("malformed name: D.S.TABLE"), std::string::npos) << log;
-  EXPECT_NE(log.find("malformed name: <TABLE>"), std::string::npos) << log;
+  EXPECT_EQ(sink.events_of<events::Event>(),
+            (std::vector<events::Event>{
+                events::MalformedFutureGrantName{
+                    .privilege = "SELECT", .grantee = "R", .name = "D.S.TABLE"},
+                events::MalformedFutureGrantName{
+                    .privilege = "SELECT", .grantee = "R", .name = "<TABLE>"},
+            }));
   EXPECT_TRUE(defaults({}).empty());
 }
 

@@ -4,11 +4,11 @@
 #include <functional>
 #include <set>
 
-#include "common/logging.hpp"
 #include "fakes/snowflake_fake.hpp"
 #include "snowflake/connector.hpp"
+#include "snowflake/events.hpp"
 #include "snowflake/snowflake_test_env.hpp"
-#include "support/captured_output.hpp"
+#include "support/recording_sink.hpp"
 
 namespace corbel::snowflake::read {
 namespace {
@@ -133,9 +133,9 @@ TEST_F(FetchTest, AFailedGrantsOfRoleReadLosesOnlyThatRolesMembers) {
 }
 
 // Objects listed and dropped before their detail read are left out with what refers to them,
-// one warning per kind; any other refused read is a failed read as before.
-TEST_F(FetchTest, ObjectsDroppedAfterTheirListingAreLeftOutWithOneWarningPerKind) {
-  logging::setup_logging(logging::LevelFilter::Warn);
+// said once per kind; any other refused read is a failed read as before.
+TEST_F(FetchTest, ObjectsDroppedAfterTheirListingAreLeftOutAndSaidOncePerKind) {
+  using events::VanishedKind;
   auto account = sized_account(2, 2, 3);
   account.grants.push_back({"USAGE", "SCHEMA", "DB0", "", "S1", "R0"});
   account.grants.push_back({"SELECT", "TABLE", "DB0", "S1", "T", "R0"});
@@ -152,7 +152,7 @@ TEST_F(FetchTest, ObjectsDroppedAfterTheirListingAreLeftOutWithOneWarningPerKind
     std::function<void(SnowflakeFake&)> arrange;
     std::set<std::string> schemas, roles, databases;
     std::size_t standard_grants, failed_reads;
-    std::vector<std::string> warnings;
+    std::vector<events::ObjectsVanished> said;
   } cases[] = {
       {"a schema dropped after the listing (lagging privilege view)",
        [](SnowflakeFake& f) {
@@ -164,9 +164,7 @@ TEST_F(FetchTest, ObjectsDroppedAfterTheirListingAreLeftOutWithOneWarningPerKind
        {"DB0", "DB1"},
        3,
        0,
-       {"1 schema dropped after the listing and before its detail read is left out of the graph "
-        "(for example \"DB0\".\"S1\"); so are the 2 privilege grants that the account usage view "
-        "still lists for it"}},
+       {{.kind = VanishedKind::Schema, .names = {{"DB0", "S1"}}, .grants = 2}}},
       {"a role refused as missing (002003)",
        [&](SnowflakeFake& f) {
          f.answer_statements("SHOW GRANTS OF ROLE \"R2\"",
@@ -179,9 +177,7 @@ TEST_F(FetchTest, ObjectsDroppedAfterTheirListingAreLeftOutWithOneWarningPerKind
        {"DB0", "DB1"},
        4,
        0,
-       {"1 role dropped after the listing and before its detail read is left out of the graph "
-        "(for example \"R2\"); so is the 1 privilege grant that the account usage view still "
-        "lists for it"}},
+       {{.kind = VanishedKind::Role, .names = {{"R2"}}, .grants = 1}}},
       {"a database refused as missing (002043)",
        [&](SnowflakeFake& f) {
          f.answer_statements(
@@ -195,9 +191,7 @@ TEST_F(FetchTest, ObjectsDroppedAfterTheirListingAreLeftOutWithOneWarningPerKind
        {"DB0"},
        4,
        0,
-       {"1 database dropped after the listing and before its detail read is left out of the "
-        "graph (for example \"DB1\"); so is the 1 privilege grant that the account usage view "
-        "still lists for it"}},
+       {{.kind = VanishedKind::Database, .names = {{"DB1"}}, .grants = 1}}},
       {"any other refusal is a failed read",
        [&](SnowflakeFake& f) {
          f.answer_statements("SHOW OBJECTS IN SCHEMA \"DB0\".\"S1\"",
@@ -216,11 +210,9 @@ TEST_F(FetchTest, ObjectsDroppedAfterTheirListingAreLeftOutWithOneWarningPerKind
     SnowflakeFake own;
     own.set_account(account);
     c.arrange(own);
-    test::CapturedOutput output;
-    const auto fetched = test::capture_output(output, [&] {
-      return fixtures::connector_for(own, {}, {}, hooks.hooks())->reader().fetch_rows();
-    });
-    const std::string logs = output.out + output.err;
+    test::RecordingSink sink;
+    const auto fetched =
+        fixtures::connector_for(own, {}, {}, hooks.hooks(), sink)->reader().fetch_rows();
     std::set<std::string> schemas, roles, databases, object_schemas;
     for (const auto& s : fetched.schemas) schemas.insert(s.database_name + "." + s.name);
     for (const auto& o : fetched.objects) {
@@ -242,16 +234,10 @@ TEST_F(FetchTest, ObjectsDroppedAfterTheirListingAreLeftOutWithOneWarningPerKind
       EXPECT_TRUE(roles.contains(g.GRANTEE_NAME)) << c.label << ": " << g.GRANTEE_NAME;
     }
     EXPECT_EQ(fetched.failed_reads, c.failed_reads) << c.label;
-    std::size_t warnings = 0;
-    for (const auto& line : test::lines_of(logs)) {
-      if (line.find(" warning ") != std::string::npos) {
-        ++warnings;
-      }
-    }
-    EXPECT_EQ(warnings, c.warnings.size()) << c.label << ":\n" << logs;
-    for (const auto& warning : c.warnings) {
-      EXPECT_NE(logs.find(warning), std::string::npos) << c.label << ":\n" << logs;
-    }
+    EXPECT_EQ((sink.records_of<events::ObjectsVanished, events::Event>()), c.said) << c.label;
+    // A refusal that is no vanished object is said as a failed read, once per failed read.
+    EXPECT_EQ((sink.records_of<events::ReadFailed, events::Event>().size()), c.failed_reads)
+        << c.label;
   }
 }
 

@@ -7,10 +7,11 @@
 #include <algorithm>
 
 #include "common/error.hpp"
-#include "common/logging.hpp"
 #include "fakes/snowflake_fake.hpp"
 #include "snowflake/connector.hpp"
+#include "snowflake/events.hpp"
 #include "snowflake/snowflake_test_env.hpp"
+#include "support/recording_sink.hpp"
 
 namespace corbel::snowflake::read {
 namespace {
@@ -22,29 +23,15 @@ using model::StandardGrant;
 using test::FakeAccount;
 using test::SnowflakeFake;
 
-std::size_t occurrences(const std::string& text, const std::string& part) {
-  std::size_t n = 0;
-  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
-}
-
 class LiveAccountReadsTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { logging::setup_logging(logging::LevelFilter::Debug); }
+  // A connector that says what it does to `sink`.
   std::unique_ptr<Connector> connector() {
-    return fixtures::connector_for(fake, {}, {}, hooks.hooks());
+    return fixtures::connector_for(fake, {}, {}, hooks.hooks(), sink);
   }
-  // The log (standard error) while `body` runs.
-  template <class F>
-  std::string log_of(F&& body) {
-    ::testing::internal::CaptureStderr();
-    try {
-      body();
-    } catch (...) {
-      ::testing::internal::GetCapturedStderr();
-      throw;
-    }
-    return ::testing::internal::GetCapturedStderr();
+  template <class Record>
+  std::vector<Record> records_of() const {
+    return sink.records_of<Record, events::Event>();
   }
   std::vector<std::string> statements_starting(const std::string& prefix) const {
     std::vector<std::string> out;
@@ -56,6 +43,7 @@ class LiveAccountReadsTest : public ::testing::Test {
 
   SnowflakeFake fake;
   fixtures::RecordingHooks hooks;
+  test::RecordingSink sink;
 };
 
 TEST_F(LiveAccountReadsTest, GrantsToAccountRolesAndUsersAreReadAndTheOthersAreCountedByKind) {
@@ -72,19 +60,18 @@ TEST_F(LiveAccountReadsTest, GrantsToAccountRolesAndUsersAreReadAndTheOthersAreC
               {"SELECT", "TABLE", "SALES", "PUBLIC", "ORDERS", "JANE", "USER"}};
   fake.set_account(a);
   auto rows = std::make_shared<SharedRows<StandardGrant>>();
-  const std::string log = log_of([&] { connector()->reader().get_standard_grants(rows); });
+  connector()->reader().get_standard_grants(rows);
   EXPECT_EQ(rows->take(), (std::vector<StandardGrant>{
                               {"SALES", "SALES", "", "USAGE", "DATABASE", "READER"},
                               {"ORDERS", "SALES", "PUBLIC", "SELECT", "TABLE", "JANE", "USER"}}));
-  for (const char* line : {"debug corbel_snowflake: skipping 2 privilege grants granted to "
-                           "DATABASE_ROLE",
-                           "debug corbel_snowflake: skipping 1 privilege grant granted to "
-                           "APPLICATION (",
-                           "debug corbel_snowflake: skipping 1 privilege grant granted to "
-                           "APPLICATION_ROLE"}) {
-    EXPECT_EQ(occurrences(log, line), 1u) << line << " in:\n" << log;
-  }
-  EXPECT_EQ(occurrences(log, "granted to USER"), 0u) << log;
+  // One count per grantee kind, in kind order; some rows were kept, so none is loud. Users'
+  // grants are no other grantees'.
+  EXPECT_EQ(records_of<events::OtherGranteeGrantsSkipped>(),
+            (std::vector<events::OtherGranteeGrantsSkipped>{
+                {.grantee_kind = "APPLICATION", .count = 1, .nothing_kept = false},
+                {.grantee_kind = "APPLICATION_ROLE", .count = 1, .nothing_kept = false},
+                {.grantee_kind = "DATABASE_ROLE", .count = 2, .nothing_kept = false}}));
+  EXPECT_EQ(sink.events_of<events::Event>().size(), 3u);
 }
 
 // Current accounts write an account role's rows "ACCOUNT ROLE"; they are read like "ROLE". A view
@@ -97,21 +84,19 @@ TEST_F(LiveAccountReadsTest, AccountRoleRowsOfCurrentAccountsAreReadAndAllSkippe
   fake.set_account(a);
   fake.set_account_role_rows_current(true);
   auto rows = std::make_shared<SharedRows<StandardGrant>>();
-  const std::string quiet = log_of([&] { connector()->reader().get_standard_grants(rows); });
+  connector()->reader().get_standard_grants(rows);
   EXPECT_EQ(rows->take(), (std::vector<StandardGrant>{{"SALES", "SALES", "", "USAGE", "DATABASE",
                                                        "READER", "ACCOUNT ROLE"}}));
-  EXPECT_EQ(occurrences(quiet, "skipping"), 0u) << quiet;
+  EXPECT_TRUE(sink.events.empty());
 
   a.grants = {{"USAGE", "DATABASE", "SALES", "", "SALES", "READER", "INSTANCE_ROLE"},
               {"SELECT", "TABLE", "SALES", "PUBLIC", "T", "READER", "INSTANCE_ROLE"}};
   fake.set_account(a);
-  const std::string log = log_of([&] { connector()->reader().get_standard_grants(rows); });
+  connector()->reader().get_standard_grants(rows);
   EXPECT_TRUE(rows->take().empty());
-  EXPECT_EQ(occurrences(log,
-                        "warning corbel_snowflake: skipping 2 privilege grants granted to "
-                        "INSTANCE_ROLE (not an account role)"),
-            1u)
-      << log;
+  EXPECT_EQ(sink.events_of<events::Event>(),
+            (std::vector<events::Event>{events::OtherGranteeGrantsSkipped{
+                .grantee_kind = "INSTANCE_ROLE", .count = 2, .nothing_kept = true}}));
 }
 
 // "T00000", "T00001", ...
@@ -206,18 +191,16 @@ TEST_F(LiveAccountReadsTest, ObjectsOfOtherKindsAreSkippedWithOneWarningPerKindF
       {"SALES", "PUBLIC", "MV", "MATERIALIZED_VIEW"}, {"SALES", "RAW", "EVENTS", "EVENT_TABLE"},
       {"SALES", "RAW", "LIVE2", "DYNAMIC_TABLE"},     {"SALES", "RAW", "V", "VIEW"}};
   fake.set_account(a);
-  auto c = connector();
-  model::FetchedRows fetched(Settings{});
-  const std::string log = log_of([&] { fetched = c->reader().fetch_rows(); });
+  const auto fetched = connector()->reader().fetch_rows();
   EXPECT_EQ(fetched.failed_reads, 0u);
   EXPECT_EQ(fetched.objects.size(), 2u);
   for (const auto& object : fetched.objects) EXPECT_NE(object.kind, ObjectKind::Other);
-  for (const char* line : {"skipping 2 objects of kind DYNAMIC_TABLE: only tables and views",
-                           "skipping 1 object of kind EVENT_TABLE: only tables and views",
-                           "skipping 1 object of kind MATERIALIZED_VIEW: only tables and views"}) {
-    EXPECT_EQ(occurrences(log, line), 1u) << line << " in:\n" << log;
-  }
-  EXPECT_EQ(occurrences(log, "skipping "), 3u) << log;
+  // Counted over both schemas, said once per kind when the fetch is done, and nothing else.
+  EXPECT_EQ(sink.events_of<events::Event>(),
+            (std::vector<events::Event>{
+                events::ObjectsOfKindSkipped{.kind = "DYNAMIC_TABLE", .count = 2},
+                events::ObjectsOfKindSkipped{.kind = "EVENT_TABLE", .count = 1},
+                events::ObjectsOfKindSkipped{.kind = "MATERIALIZED_VIEW", .count = 1}}));
 }
 
 // Current accounts list dynamic and Iceberg tables as kind TABLE with the flag is_dynamic or
@@ -232,29 +215,28 @@ TEST_F(LiveAccountReadsTest, FlaggedTablesOfCurrentAccountsAreSkippedByTheirOwnK
                {"SALES", "PUBLIC", "V", "VIEW"}};
   fake.set_account(a);
   fake.set_table_kind_flags(true);
-  auto c = connector();
-  model::FetchedRows fetched(Settings{});
-  const std::string log = log_of([&] { fetched = c->reader().fetch_rows(); });
+  const auto fetched = connector()->reader().fetch_rows();
   EXPECT_EQ(fetched.objects,
             (std::vector<SnowflakeObject>{{"ORDERS", "PUBLIC", "SALES", ObjectKind::Table},
                                           {"V", "PUBLIC", "SALES", ObjectKind::View}}));
-  for (const char* line : {"skipping 1 object of kind DYNAMIC TABLE: only tables and views",
-                           "skipping 1 object of kind ICEBERG TABLE: only tables and views"}) {
-    EXPECT_EQ(occurrences(log, line), 1u) << line << " in:\n" << log;
-  }
+  EXPECT_EQ(records_of<events::ObjectsOfKindSkipped>(),
+            (std::vector<events::ObjectsOfKindSkipped>{{.kind = "DYNAMIC TABLE", .count = 1},
+                                                       {.kind = "ICEBERG TABLE", .count = 1}}));
 }
 
 TEST_F(LiveAccountReadsTest, ARefusedReadNamesTheStatementAndThePlatformsReasonAndCode) {
   fake.refuse_account_usage();
   auto rows = std::make_shared<SharedRows<StandardGrant>>();
   std::string text;
-  log_of([&] {
-    try {
-      connector()->reader().get_standard_grants(rows);
-    } catch (const std::exception& e) {
-      text = error_text(e);
-    }
-  });
+  try {
+    connector()->reader().get_standard_grants(rows);
+  } catch (const std::exception& e) {
+    text = error_text(e);
+  }
+  // The read says its failure with the same text.
+  EXPECT_EQ(
+      records_of<events::PrivilegeGrantsUnread>(),
+      (std::vector<events::PrivilegeGrantsUnread>{{.error = text.substr(text.find(": ") + 2)}}));
   EXPECT_NE(text.find("error running `select * from snowflake.account_usage.grants_to_roles"),
             std::string::npos)
       << text;

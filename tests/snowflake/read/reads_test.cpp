@@ -103,9 +103,11 @@ TEST_F(ReadsTest, ListingReadsReplaceTheirListsAndDetailReadsAppendBlocks) {
 
   auto standard = std::make_shared<SharedRows<StandardGrant>>();
   test::RecordingSink sink;
-  const std::string log = test::captured_log(
-      [&] { EXPECT_NO_THROW(connector->reader().get_standard_grants(standard, sink)); });
-  EXPECT_EQ(sink.out, "");
+  const auto said = fixtures::connector_for(fake, {}, {}, hooks.hooks(), sink);
+  const std::string log =
+      test::captured_log([&] { EXPECT_NO_THROW(said->reader().get_standard_grants(standard)); });
+  // Every grant is kept: nothing is said.
+  EXPECT_TRUE(sink.calls.empty());
   EXPECT_NE(log.find("debug corbel_snowflake: result (first 30,000 chars): {"), std::string::npos)
       << log;
   const auto grants = standard->take();

@@ -6,6 +6,7 @@
 #include "common/error.hpp"
 #include "fakes/snowflake_fake.hpp"
 #include "snowflake/connector.hpp"
+#include "snowflake/events.hpp"
 #include "snowflake/snowflake_test_env.hpp"
 #include "support/captured_output.hpp"
 #include "support/recording_sink.hpp"
@@ -23,7 +24,10 @@ using test::SnowflakeFake;
 
 class QueryRowsTest : public ::testing::Test {
  protected:
-  void SetUp() override { connector = fixtures::connector_for(fake, {}, {}, hooks.hooks()); }
+  void SetUp() override { connector = fixtures::connector_for(fake, {}, {}, hooks.hooks(), sink); }
+  std::vector<events::AnswerUndecodable> undecodable() const {
+    return sink.records_of<events::AnswerUndecodable, events::Event>();
+  }
 
   // The error of a failing run of `statement`, with its chain.
   template <class T>
@@ -39,6 +43,7 @@ class QueryRowsTest : public ::testing::Test {
 
   SnowflakeFake fake;
   fixtures::RecordingHooks hooks;
+  test::RecordingSink sink;
   std::unique_ptr<Connector> connector;
 };
 
@@ -70,14 +75,12 @@ std::optional<std::string> logged_result_start(const std::string& log) {
 
 TEST_F(QueryRowsTest, EmptyBodyGivesNoRowsAndLogsNothing) {
   fake.answer_statements("grants_to_roles", {200, ""});
-  test::RecordingSink sink;
   std::vector<StandardGrant> rows{StandardGrant{}};
   const std::string log = test::captured_log([&] {
-    EXPECT_NO_THROW(
-        rows = connector->reader().query_rows<StandardGrant>(kStandardGrantsStatement, sink));
+    EXPECT_NO_THROW(rows = connector->reader().query_rows<StandardGrant>(kStandardGrantsStatement));
   });
   EXPECT_TRUE(rows.empty());
-  EXPECT_EQ(sink.out, "");
+  EXPECT_TRUE(sink.calls.empty());
   EXPECT_EQ(logged_result_start(log), std::nullopt) << log;
 }
 
@@ -86,12 +89,10 @@ TEST_F(QueryRowsTest, EmptyBodyGivesNoRowsAndLogsNothing) {
 TEST_F(QueryRowsTest, PrivilegeGrantAnswersAreLoggedAtDebugLevelUpTo30000Characters) {
   const std::string small = R"({"data":[],"resultSetMetaData":{"rowType":[]}})";
   fake.answer_statements("grants_to_roles", {200, small}, 1);
-  test::RecordingSink sink;
   std::string log = test::captured_log([&] {
-    EXPECT_NO_THROW(
-        connector->reader().query_rows<StandardGrant>(kStandardGrantsStatement, sink));
+    EXPECT_NO_THROW(connector->reader().query_rows<StandardGrant>(kStandardGrantsStatement));
   });
-  EXPECT_EQ(sink.out, "");
+  EXPECT_TRUE(sink.calls.empty());
   EXPECT_EQ(logged_result_start(log), small) << log;
 
   // 40,000 characters, most of them two bytes long: the cut falls after 30,000 characters.
@@ -129,60 +130,94 @@ TEST_F(QueryRowsTest, LoggedAnswersShowTheirControlCharactersAsEscapes) {
       << log;
 }
 
+// Each undecodable answer is said once, naming the part that could not be decoded; a partition
+// list of the wrong shape is the error alone.
 TEST_F(QueryRowsTest, MalformedAnswersFailWithTheirOwnErrors) {
+  using Part = events::AnswerUndecodable::Part;
   struct Case {
     const char* label;
     const char* body;
     std::vector<std::string> chain_start;
+    std::optional<Part> said;
   };
   const std::vector<Case> cases = {
-      {"not JSON", "{not json", {"failed to deserialize"}},
-      {"trailing text", R"({"data":[]} extra)", {"failed to deserialize"}},
+      {"not JSON", "{not json", {"failed to deserialize"}, Part::Result},
+      {"trailing text", R"({"data":[]} extra)", {"failed to deserialize"}, Part::Result},
       {"partitionInfo null",
        R"({"partitionInfo":null,"data":[["a"]]})",
-       {"Unexpected partitioned return value: null"}},
+       {"Unexpected partitioned return value: null"},
+       std::nullopt},
       {"partitionInfo not a list",
        R"({"partitionInfo":{"a":1},"data":[]})",
-       {R"(Unexpected partitioned return value: {"a":1})"}},
+       {R"(Unexpected partitioned return value: {"a":1})"},
+       std::nullopt},
       {"no data",
        R"({"resultSetMetaData":{"rowType":[{"name":"name"}]}})",
-       {"failed to deserialize rows"}},
+       {"failed to deserialize rows"},
+       Part::Rows},
       {"rows and columns both faulty",
        R"({"data":[[1]],"resultSetMetaData":{"rowType":3}})",
-       {"failed to deserialize rows"}},
-      {"no metadata", R"({"data":[["a"]]})", {"failed to deserialize fields"}},
-      {"no metadata, no rows", R"({"data":[]})", {"failed to deserialize fields"}},
+       {"failed to deserialize rows"},
+       Part::Rows},
+      {"no metadata", R"({"data":[["a"]]})", {"failed to deserialize fields"}, Part::Fields},
+      {"no metadata, no rows", R"({"data":[]})", {"failed to deserialize fields"}, Part::Fields},
       {"bad row",
        R"({"data":[["a"],["b",2]],"resultSetMetaData":{"rowType":[{"name":"name"}]}})",
-       {"failed to deserialize rows"}},
+       {"failed to deserialize rows"},
+       Part::Rows},
       {"undecodable last row",
        R"({"data":[["a"],["b"]],"resultSetMetaData":{"rowType":[{"name":"other"}]}})",
-       {"couldn't deserialize", "missing field `name`"}},
+       {"couldn't deserialize", "missing field `name`"},
+       Part::Records},
   };
   for (const auto& c : cases) {
+    sink.events.clear();
     fake.answer_statements("SHOW DATABASES", {200, c.body}, 1);
     const auto chain = failure<SnowflakeDatabase>("SHOW DATABASES");
     ASSERT_GE(chain.size(), c.chain_start.size()) << c.label;
     for (std::size_t i = 0; i < c.chain_start.size(); ++i) {
       EXPECT_EQ(chain[i], c.chain_start[i]) << c.label;
     }
+    const auto said = undecodable();
+    EXPECT_EQ(sink.events_of<events::Event>().size(), said.size()) << c.label;
+    if (!c.said) {
+      EXPECT_TRUE(said.empty()) << c.label;
+      continue;
+    }
+    ASSERT_EQ(said.size(), 1u) << c.label;
+    EXPECT_EQ(said[0].part, *c.said) << c.label;
+    EXPECT_EQ(said[0].statement, "SHOW DATABASES") << c.label;
+    // Only the rows carry the decoding's own error.
+    EXPECT_EQ(said[0].error.empty(), *c.said != Part::Rows) << c.label;
   }
   fake.answer_statements("SHOW DATABASES",
                          {200, R"({"data":[],"resultSetMetaData":{"rowType":[]}})"}, 1);
   EXPECT_TRUE(connector->reader().query_rows<SnowflakeDatabase>("SHOW DATABASES").empty());
 }
 
+// The refused answer is said by the client, then the failed run by the read, each once.
 TEST_F(QueryRowsTest, FailedRunIsReportedWithoutItsCause) {
   fake.answer_statements("SHOW USERS", {422, "{}"}, 1);
   const auto chain = failure<SnowflakeUser>("SHOW USERS");
   ASSERT_EQ(chain.size(), 1u);
   EXPECT_TRUE(chain[0].starts_with("error running `SHOW USERS`: ")) << chain[0];
   EXPECT_NE(chain[0].find("422"), std::string::npos) << chain[0];
+  const auto said = sink.events_of<events::Event>();
+  ASSERT_EQ(said.size(), 2u);
+  const auto* refused = std::get_if<events::StatementRefused>(&said[0]);
+  ASSERT_NE(refused, nullptr);
+  EXPECT_EQ(refused->statement, "SHOW USERS");
+  EXPECT_NE(refused->error.find("422"), std::string::npos) << refused->error;
+  EXPECT_EQ(said[1],
+            (events::Event{events::StatementRunFailed{
+                .statement = "SHOW USERS",
+                .error = chain[0].substr(std::string("error running `SHOW USERS`: ").size())}}));
 
   auto creds = fixtures::credentials_for(fake);
   creds["url"] = "http://127.0.0.1:1/api/v2/statements";
+  test::RecordingSink own;
   auto unreachable =
-      Connector::create({"snowflake", {}}, creds, std::nullopt, std::nullopt, hooks.hooks());
+      Connector::create({"snowflake", {}}, creds, std::nullopt, std::nullopt, hooks.hooks(), own);
   try {
     unreachable->reader().query_rows<SnowflakeUser>("SHOW USERS");
     FAIL() << "no error";
@@ -190,6 +225,10 @@ TEST_F(QueryRowsTest, FailedRunIsReportedWithoutItsCause) {
     EXPECT_STREQ(e.what(), "error running `SHOW USERS`: couldn't send request");
     EXPECT_EQ(error_chain(e).size(), 1u);
   }
+  EXPECT_EQ((own.records_of<events::StatementRunFailed, events::Event>()),
+            (std::vector<events::StatementRunFailed>{
+                {.statement = "SHOW USERS", .error = "couldn't send request"}}));
+  EXPECT_TRUE((own.records_of<events::StatementRefused, events::Event>().empty()));
 }
 
 TEST_F(QueryRowsTest, PartitionedAnswersAreReadWhole) {

@@ -8,9 +8,10 @@
 
 #include "fakes/snowflake_fake.hpp"
 #include "snowflake/connector.hpp"
+#include "snowflake/events.hpp"
 #include "snowflake/snowflake_test_env.hpp"
 #include "support/background_process.hpp"
-#include "support/captured_output.hpp"
+#include "support/recording_sink.hpp"
 
 namespace corbel::snowflake::write {
 namespace {
@@ -200,19 +201,25 @@ TEST_F(ApplySentTextTest, ARoleIsDroppedOnlyOnceEveryStatementBeforeItSucceeded)
         .roles = {"CREATE ROLE \"NEW\";"},
         .grants = {"GRANT ROLE \"NEW\" TO USER \"JANE\";"},
         .role_removal = {"DROP ROLE \"OLD\";"}};
-    core::connectors::ApplyResult result;
-    const std::string log =
-        test::captured_log([&] { result = apply_queries(connector->client(), queries); });
+    test::RecordingSink sink;
+    const auto result = apply_queries(connector->client(), queries, sink);
+    const auto said = sink.events_of<events::Event>();
     const auto roles = fake.account().roles;
     const bool old_kept = std::find(roles.begin(), roles.end(), "OLD") != roles.end();
     if (grant_fails) {
       EXPECT_EQ(result.summary, "2 successful queries\n2 failed queries");
       EXPECT_EQ(fake.statements().size(), 3u);
       EXPECT_TRUE(old_kept);
-      EXPECT_NE(log.find("statement not sent: DROP ROLE \"OLD\"; -- an earlier statement failed"),
-                std::string::npos)
-          << log;
+      // The failed grant, then the drop withheld because of it.
+      ASSERT_EQ(said.size(), 2u);
+      const auto* failed = std::get_if<events::StatementFailed>(&said[0]);
+      ASSERT_NE(failed, nullptr);
+      EXPECT_EQ(failed->statement, "GRANT ROLE \"NEW\" TO USER \"JANE\";");
+      EXPECT_NE(failed->error.find("Insufficient privileges"), std::string::npos) << failed->error;
+      EXPECT_EQ(said[1],
+                (events::Event{events::StatementWithheld{.statement = "DROP ROLE \"OLD\";"}}));
     } else {
+      EXPECT_TRUE(said.empty());
       EXPECT_EQ(result.summary, "4 successful queries\n0 failed queries");
       EXPECT_EQ(fake.statements().back(), "DROP ROLE \"OLD\";");
       EXPECT_FALSE(old_kept);

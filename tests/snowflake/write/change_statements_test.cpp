@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "snowflake/events.hpp"
 #include "snowflake/model/model_test_support.hpp"
+#include "support/recording_sink.hpp"
 
 namespace corbel::snowflake::write {
 namespace {
@@ -22,8 +24,16 @@ using model::connector_capabilities;
 using model::GrantTarget;
 using model::GrantTargetKind;
 namespace fixtures = model::fixtures;
-using fixtures::captured_log;
 using Lines = std::vector<std::string>;
+
+// The grantees of the PUBLIC memberships said as skipped, in order.
+Lines skipped_memberships(const test::RecordingSink& sink) {
+  Lines out;
+  for (const auto& skipped : sink.records_of<events::PublicMembershipSkipped, events::Event>()) {
+    out.push_back(skipped.grantee);
+  }
+  return out;
+}
 
 // The connector's own privilege table.
 const PrivilegeTable& table() {
@@ -79,12 +89,13 @@ TEST(RoleStatements, PublicMembershipIsNeverSent) {
       {"MIXED", LocalGroupDiffDetails::Modify{{"PUBLIC"}, {"PUBLIC", "G2"}}},
   };
   diffs.users = {{"U", {"PUBLIC", "G1"}, {"PUBLIC"}}};
-  PrioritizedQueries queries;
-  const auto log = captured_log([&] { queries = generate_queries(diffs, "ADMIN", table()); });
+  test::RecordingSink sink;
+  const auto queries = generate_queries(diffs, "ADMIN", table(), sink);
   EXPECT_EQ(queries.grants,
             (Lines{"GRANT ROLE \"G1\" TO USER \"U\";", "GRANT ROLE \"READERS\" TO ROLE \"NEW\";",
                    "REVOKE ROLE \"G2\" FROM ROLE \"MIXED\";"}));
-  EXPECT_NE(log.find("skipping the membership of \"U\" in PUBLIC"), std::string::npos) << log;
+  // One for each change left out: users' first, then roles' in diff order.
+  EXPECT_EQ(skipped_memberships(sink), (Lines{"U", "U", "NEW", "MIXED", "MIXED"}));
 }
 
 TEST(RoleStatements, QuotesInNamesAreDoubled) {
@@ -164,15 +175,18 @@ TEST(GrantStatements, ByChange) {
 
 TEST(GrantStatements, UnknownPrivilegesNeverReachAStatement) {
   const auto& known = table().at("TABLE");
-  std::vector<std::string> out;
-  const auto log = captured_log([&] {
-    out = render_grant_queries(
-        modify({"SELECT", "SELECT ON ALL; DROP TABLE x; --", "USAGE"}, {"select"}), kTableTarget,
-        "ROLE", "G", known);
-  });
+  test::RecordingSink sink;
+  const auto out = render_grant_queries(
+      modify({"SELECT", "SELECT ON ALL; DROP TABLE x; --", "USAGE"}, {"select"}), kTableTarget,
+      "ROLE", "G", known, sink);
   EXPECT_EQ(out, (Lines{"GRANT SELECT ON TABLE \"D\".\"S\".\"T\" TO ROLE \"G\""}));
-  EXPECT_NE(log.find("skipping unknown privilege \"USAGE\""), std::string::npos) << log;
-  EXPECT_NE(log.find("skipping unknown privilege \"select\""), std::string::npos) << log;
+  const auto skipped = [](std::string privilege) {
+    return events::PrivilegeSkipped{
+        .privilege = std::move(privilege), .grantee = "G", .target = kTableTarget.name};
+  };
+  EXPECT_EQ((sink.records_of<events::PrivilegeSkipped, events::Event>()),
+            (std::vector<events::PrivilegeSkipped>{skipped("SELECT ON ALL; DROP TABLE x; --"),
+                                                   skipped("USAGE"), skipped("select")}));
 }
 
 TEST(GrantStatements, RemovedPrivilegesAreCheckedByFormNotByTheTable) {
@@ -183,7 +197,7 @@ TEST(GrantStatements, RemovedPrivilegesAreCheckedByFormNotByTheTable) {
     const char* label;
     std::set<std::string> removed;
     Lines statements;
-    const char* skipped;  // the warning's privilege text, or nullptr
+    const char* skipped;  // the privilege said as skipped, or nullptr
   };
   const std::vector<Case> cases = {
       {"unlisted, with a space",
@@ -194,22 +208,22 @@ TEST(GrantStatements, RemovedPrivilegesAreCheckedByFormNotByTheTable) {
        {"APPLY_BUDGET", "SELECT"},
        {"REVOKE APPLY_BUDGET, SELECT ON TABLE \"D\".\"S\".\"T\" FROM ROLE \"G\""},
        nullptr},
-      {"lower case", {"select"}, {}, "\"select\""},
-      {"statement text", {"SELECT; DROP TABLE X"}, {}, "\"SELECT; DROP TABLE X\""},
-      {"two spaces", {"REFERENCE  USAGE"}, {}, "\"REFERENCE  USAGE\""},
-      {"leading space", {" SELECT"}, {}, "\" SELECT\""},
-      {"empty", {""}, {}, "\"\""},
+      {"lower case", {"select"}, {}, "select"},
+      {"statement text", {"SELECT; DROP TABLE X"}, {}, "SELECT; DROP TABLE X"},
+      {"two spaces", {"REFERENCE  USAGE"}, {}, "REFERENCE  USAGE"},
+      {"leading space", {" SELECT"}, {}, " SELECT"},
+      {"empty", {""}, {}, ""},
   };
   for (const auto& c : cases) {
-    std::vector<std::string> out;
-    const auto log = captured_log([&] {
-      out = render_grant_queries(modify({}, c.removed), kTableTarget, "ROLE", "G", known);
-    });
+    test::RecordingSink sink;
+    const auto out =
+        render_grant_queries(modify({}, c.removed), kTableTarget, "ROLE", "G", known, sink);
     EXPECT_EQ(out, c.statements) << c.label;
+    std::vector<events::PrivilegeSkipped> expected;
     if (c.skipped != nullptr) {
-      EXPECT_NE(log.find(std::string("skipping unknown privilege ") + c.skipped), std::string::npos)
-          << c.label << ": " << log;
+      expected.push_back({.privilege = c.skipped, .grantee = "G", .target = kTableTarget.name});
     }
+    EXPECT_EQ((sink.records_of<events::PrivilegeSkipped, events::Event>()), expected) << c.label;
   }
   // Future grants follow the same rule.
   EXPECT_EQ(render_future_grant_queries(
@@ -243,16 +257,17 @@ TEST(GrantStatements, AViewIsGrantedOnlyTheViewPrivileges) {
   LocalPolicyDiff view_diff{Cual(fixtures::table_cual("D", "S", "V", "VIEW")), {}, {}};
   view_diff.groups.emplace("G", add({"SELECT", "INSERT", "UPDATE", "DELETE", "TRUNCATE", "REBUILD",
                                      "REFERENCES", "OWNERSHIP"}));
-  PrioritizedQueries queries;
-  const auto log = captured_log([&] { queries = generate_policy_queries({view_diff}, table()); });
+  test::RecordingSink sink;
+  const auto queries = generate_policy_queries({view_diff}, table(), sink);
   EXPECT_EQ(queries.grants,
             (Lines{"GRANT OWNERSHIP ON VIEW \"D\".\"S\".\"V\" TO ROLE \"G\" COPY CURRENT GRANTS",
                    "GRANT REFERENCES, SELECT ON VIEW \"D\".\"S\".\"V\" TO ROLE \"G\""}));
-  for (const char* skipped : {"INSERT", "UPDATE", "DELETE", "TRUNCATE", "REBUILD"}) {
-    EXPECT_NE(log.find("skipping unknown privilege \"" + std::string(skipped) + "\""),
-              std::string::npos)
-        << skipped << ": " << log;
+  // In name order, each naming the grantee and the view.
+  std::vector<events::PrivilegeSkipped> expected;
+  for (const char* skipped : {"DELETE", "INSERT", "REBUILD", "TRUNCATE", "UPDATE"}) {
+    expected.push_back({.privilege = skipped, .grantee = "G", .target = "\"D\".\"S\".\"V\""});
   }
+  EXPECT_EQ((sink.records_of<events::PrivilegeSkipped, events::Event>()), expected);
 }
 
 TEST(GrantStatements, LocatorsFromElsewhereStayOneIdentifierPerSegment) {
@@ -260,16 +275,20 @@ TEST(GrantStatements, LocatorsFromElsewhereStayOneIdentifierPerSegment) {
   const auto target = statement_target(Cual(fixtures::table_cual("D", "S", "a%22.b")));
   ASSERT_TRUE(target);
   EXPECT_EQ(target->name, "\"D\".\"S\".\"a\"\".b\"");
-  std::optional<GrantTarget> stage;
-  const auto log = captured_log([&] {
-    stage = statement_target(Cual(std::string(fixtures::kPrefix) + "/D/S/X?type=STAGE"));
-  });
-  EXPECT_FALSE(stage);
-  EXPECT_NE(log.find("illegal snowflake asset type"), std::string::npos) << log;
+  const std::string stage_locator = std::string(fixtures::kPrefix) + "/D/S/X?type=STAGE";
+  test::RecordingSink sink;
+  EXPECT_FALSE(statement_target(Cual(stage_locator), sink));
+  const auto skipped = sink.records_of<events::LocatorChangesSkipped, events::Event>();
+  ASSERT_EQ(skipped.size(), 1u);
+  EXPECT_EQ(skipped[0].locator, stage_locator);
+  EXPECT_NE(skipped[0].error.find("illegal snowflake asset type"), std::string::npos)
+      << skipped[0].error;
 
-  LocalPolicyDiff diff{Cual(std::string(fixtures::kPrefix) + "/D/S/X?type=STAGE"), {}, {}};
+  LocalPolicyDiff diff{Cual(stage_locator), {}, {}};
   diff.groups.emplace("G", add({"SELECT"}));
-  EXPECT_TRUE(generate_policy_queries({diff}, table()).grants.empty());
+  test::RecordingSink policies;
+  EXPECT_TRUE(generate_policy_queries({diff}, table(), policies).grants.empty());
+  EXPECT_EQ(policies.events_of<events::Event>(), (std::vector<events::Event>{skipped[0]}));
 }
 
 TEST(FutureGrantStatements, ByChange) {
@@ -316,14 +335,14 @@ TEST(FutureGrantStatements, DefaultPolicyDiffsCheckTheTargetType) {
                                   {}};
   bad_type.groups.emplace("G",
                           DefaultPolicyDiffDetails::Add{DefaultPolicyState{{"SELECT"}, {}, false}});
-  PrioritizedQueries queries;
-  const auto log = captured_log([&] {
-    queries = generate_default_policy_queries({in_database, bad_type}, table());
-  });
+  test::RecordingSink sink;
+  const auto queries = generate_default_policy_queries({in_database, bad_type}, table(), sink);
   EXPECT_EQ(queries.grants,
             (Lines{"GRANT SELECT ON FUTURE VIEWs IN DATABASE \"D\" TO USER \"U\"",
                    "REVOKE ALL ON FUTURE VIEWs IN DATABASE \"D\" FROM ROLE \"G\""}));
-  EXPECT_NE(log.find("unknown target type"), std::string::npos) << log;
+  EXPECT_EQ(sink.events_of<events::Event>(),
+            (std::vector<events::Event>{events::DefaultPolicyTargetTypeUnknown{
+                .root = fixtures::schema_cual("D", "S"), .target_type = "TABLE IN SCHEMA x; --"}}));
 }
 
 TEST(PrioritizedQueriesExtend, AppendsListByList) {
