@@ -126,8 +126,9 @@ void Apply::run(const CommandContext& context) const {
       logging::error(log_targets::kCorbelLib, "{}", multi_line_error(outcome.applied.error));
     std::cout << render::interrupted_report(outcome.applied, hooks.signal());
     std::cout.flush();
-    // Changes still in flight cannot be waited for any longer, and releasing `outcome` would wait
-    // for them (it holds them and the project they use): end the process without joining them.
+    // Changes still in flight cannot be waited for any longer, and releasing `outcome` (which
+    // holds them) or the project (whose connectors send them) would wait for them: end the
+    // process without joining them.
     if (!outcome.applied.complete) std::_Exit(interrupted_status(hooks.signal()));
     throw Interrupted(hooks.signal());
   }

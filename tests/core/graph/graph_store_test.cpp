@@ -4,7 +4,8 @@
 
 #include "common/panic.hpp"
 #include "graph_fixtures.hpp"
-#include "support/captured_output.hpp"
+#include "core/graph/events.hpp"
+#include "support/recording_sink.hpp"
 
 namespace corbel::core::graph {
 
@@ -19,7 +20,6 @@ using fixtures::group_node;
 using fixtures::tag_node;
 using fixtures::user_node;
 
-using test::captured_log;
 
 TEST(GraphStoreAddNode, RegistersNameIdAndTypelessName) {
   Graph g;
@@ -74,13 +74,15 @@ TEST(GraphStoreAddEdge, ResolvesTypelessEndsOnlyWhenUnique) {
   add(g, asset_node("sf", {"DB", "T"}, "VIEW"));
   EXPECT_TRUE(
       g.partial_match_mapping.duplicates.contains(asset_name("sf", {"DB", "T"}, std::nullopt)));
-  std::string log = captured_log([&] {
-    EXPECT_FALSE(g.add_edge({asset_name("sf", {"DB", "T"}, std::nullopt),
-                             asset_name("sf", {"DB", "U"}, "TABLE"), EdgeType::DerivedTo}));
-  });
-  EXPECT_NE(log.find(R"(Unable to find "from" node: sf::DB/T for "to" sf::DB/U (TABLE))"),
-            std::string::npos)
-      << log;
+  test::RecordingSink sink;
+  EXPECT_FALSE(g.add_edge({asset_name("sf", {"DB", "T"}, std::nullopt),
+                           asset_name("sf", {"DB", "U"}, "TABLE"), EdgeType::DerivedTo},
+                          sink));
+  EXPECT_EQ(sink.events_of<events::Event>(),
+            (std::vector<events::Event>{events::EdgeEndMissing{
+                .missing_end = events::EdgeEndMissing::End::From,
+                .missing = "sf::DB/T",
+                .other = "sf::DB/U (TABLE)"}}));
   EXPECT_EQ(g.graph.edge_count(), 1u);
 }
 
@@ -88,14 +90,13 @@ TEST(GraphStoreAddEdge, MissingEndsWarnToFirstAndParallelEdgesAreKept) {
   Graph g;
   NodeIndex a = add(g, user_node("a"));
   NodeIndex b = add(g, group_node("b"));
-  std::string log = captured_log([&] {
-    EXPECT_FALSE(g.add_edge({NodeName::user("x"), NodeName::user("y"), EdgeType::Other}));
-  });
-  auto to_at = log.find(R"(Unable to find "to" node: y for "from" x)");
-  auto from_at = log.find(R"(Unable to find "from" node: x for "to" y)");
-  ASSERT_NE(to_at, std::string::npos) << log;
-  ASSERT_NE(from_at, std::string::npos) << log;
-  EXPECT_LT(to_at, from_at);
+  test::RecordingSink sink;
+  EXPECT_FALSE(g.add_edge({NodeName::user("x"), NodeName::user("y"), EdgeType::Other}, sink));
+  using End = events::EdgeEndMissing::End;
+  EXPECT_EQ(sink.events_of<events::Event>(),
+            (std::vector<events::Event>{
+                events::EdgeEndMissing{.missing_end = End::To, .missing = "y", .other = "x"},
+                events::EdgeEndMissing{.missing_end = End::From, .missing = "x", .other = "y"}}));
   CorbelEdge e{NodeName::user("a"), NodeName::group("b", "sf"), EdgeType::MemberOf};
   EXPECT_TRUE(g.add_edge(e));
   EXPECT_TRUE(g.add_edge(e));
