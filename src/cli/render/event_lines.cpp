@@ -19,10 +19,9 @@ std::pair<const std::type_index, LineOf> entry() {
 
 const std::unordered_map<std::type_index, LineOf>& table() {
   static const std::unordered_map<std::type_index, LineOf> lines = {
-      entry<http::events::Event>(),
-      entry<core::translate::events::Event>(),
-      entry<core::config::events::Event>(),
-      entry<engine::events::Event>(),
+      entry<http::events::Event>(),         entry<core::translate::events::Event>(),
+      entry<core::config::events::Event>(), entry<engine::events::Event>(),
+      entry<explore::events::Event>(),
   };
   return lines;
 }

@@ -14,6 +14,7 @@
 #include "core/config/events.hpp"
 #include "core/translate/events.hpp"
 #include "engine/events.hpp"
+#include "explore/server/events.hpp"
 
 namespace corbel::cli::render {
 
@@ -35,5 +36,6 @@ EventLine line_of(const http::events::Event& event);
 EventLine line_of(const core::translate::events::Event& event);
 EventLine line_of(const core::config::events::Event& event);
 EventLine line_of(const engine::events::Event& event);
+EventLine line_of(const explore::events::Event& event);
 
 }  // namespace corbel::cli::render

@@ -15,6 +15,14 @@ EventLine core_warning(std::string_view target, std::string text) {
   return {.level = logging::Level::Warn, .target = target, .text = std::move(text)};
 }
 
+EventLine core_error(std::string_view target, std::string text) {
+  return {.level = logging::Level::Error, .target = target, .text = std::move(text)};
+}
+
+EventLine core_info(std::string_view target, std::string text) {
+  return {.level = logging::Level::Info, .target = target, .text = std::move(text)};
+}
+
 EventLine core_plain(std::string text) {
   return {.level = std::nullopt, .target = {}, .text = std::move(text)};
 }
@@ -63,6 +71,8 @@ EventLine line_of(const core::translate::events::Event& event) {
 
 EventLine line_of(const core::config::events::Event& event) {
   namespace events = core::config::events;
+  using core::log_targets::kConfigWatcher;
+  using core::model::debug_form::quote_text;
   return std::visit(
       Overloaded{
           [](const events::UserFileRemoved& e) {
@@ -87,6 +97,32 @@ EventLine line_of(const core::config::events::Event& event) {
                 fmt::format("kept asset file {}: its identifier names no asset of the "
                             "platforms; mend the identifier, or delete the file",
                             e.path.string()));
+          },
+          [](const events::FileWatchStarting&) {
+            return core_info(kConfigWatcher, "starting file watcher");
+          },
+          [](const events::FileWatchErrors& e) {
+            const auto quoted = [](const std::string& error) { return quote_text(error); };
+            const std::string errors = core::model::debug_form::joined(e.errors, '[', ']', quoted);
+            return core_warning(kConfigWatcher, "watch error: " + errors);
+          },
+          [](const events::WatchedPathChanged& e) {
+            return core_info(kConfigWatcher,
+                             fmt::format("change detected in {}", quote_text(e.path.string())));
+          },
+          [](const events::GroupsFileUnreadable& e) {
+            if (e.then == events::GroupsFileUnreadable::Then::NoGroups) {
+              return core_error(kConfigWatcher,
+                                fmt::format("unable to parse group config file: {}", e.reason));
+            }
+            return core_error(
+                kConfigWatcher,
+                fmt::format("unable to parse group config file: {}; the schema keeps the groups "
+                            "it lists",
+                            e.reason));
+          },
+          [](const events::ConfigSchemaUpdating&) {
+            return core_info(kConfigWatcher, "updating schema");
           },
       },
       event);
