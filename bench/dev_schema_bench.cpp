@@ -17,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "common/diagnostics.hpp"
 #include "core/config/schema/config_watcher.hpp"
 #include "core/config/schema/env_schema.hpp"
 
@@ -84,7 +85,9 @@ void BM_DevRewriteAfterSave(benchmark::State& state) {
   const auto groups = kGroups / static_cast<std::size_t>(state.range(0));
   Project project(users, groups);
   corbel::core::project::Corbel corbel;
-  std::jthread watching([&](std::stop_token stop) { schema::watch_config_files(corbel, stop); });
+  std::jthread watching([&](std::stop_token stop) {
+    schema::watch_config_files(corbel, stop, ::corbel::diagnostics::silent());
+  });
   // The first write of the schema is done before the watch starts.
   while (!schema_lists("\"user_0\"")) std::this_thread::sleep_for(5ms);
   std::this_thread::sleep_for(2s);

@@ -4,8 +4,9 @@
 
 namespace corbel::engine {
 
-void watch_files(const core::project::Corbel& project, std::stop_token stop) {
-  core::config::schema::watch_config_files(project, std::move(stop));
+void watch_files(const core::project::Corbel& project, std::stop_token stop,
+                 diagnostics::Sink& sink) {
+  core::config::schema::watch_config_files(project, std::move(stop), sink);
 }
 
 }  // namespace corbel::engine

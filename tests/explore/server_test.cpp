@@ -4,10 +4,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <map>
 #include <mutex>
+#include <string>
+#include <thread>
+#include <tuple>
 #include <vector>
 
 #include "common/error.hpp"
@@ -15,8 +19,10 @@
 #include "common/text/ascii.hpp"
 #include "core/graph/build/graph_editor.hpp"
 #include "explore/server/browser.hpp"
+#include "explore/server/events.hpp"
 #include "explore_fixture.hpp"
 #include "support/captured_output.hpp"
+#include "support/recording_sink.hpp"
 
 namespace corbel::explore::testing {
 namespace {
@@ -256,7 +262,67 @@ TEST_F(Server, ConcurrentRequestsGetTheSameAnswers) {
   EXPECT_EQ(mismatches.load(), 0);
 }
 
-// Start-up: the port search, the bind address, the log lines and the browser.
+// Each answer with a server error is said to the server's sink with its request's method and
+// target, its status and the body the client got, from whichever worker thread served it; other
+// answers, client errors included, say nothing.
+TEST(FailedResponses, AreSaidToTheSinkFromEveryRequestThread) {
+  test::RecordingSink sink;
+  Router app;
+  app.get("/fails", [](const RouteRequest& request) -> HttpResponse {
+    throw Error("no answer for " + std::string(request.query));
+  });
+  app.get("/busy", [](const RouteRequest&) { return text_response(503, "busy"); });
+  app.get("/refused", [](const RouteRequest&) { return text_response(400, "refused"); });
+  app.get("/ok", [](const RouteRequest&) { return text_response(200, "fine"); });
+  auto server = std::make_unique<ExploreServer>(std::move(app), sink);
+  ASSERT_TRUE(server->bind(SocketAddress{.ip = "127.0.0.1", .port = 0}));
+  std::mutex mutex;
+  std::vector<events::ResponseFailed> expected;
+  std::atomic<int> unanswered{0};
+  {
+    RunningServer running(std::move(server));
+    std::vector<std::thread> clients;
+    for (int c = 0; c < 6; ++c) {
+      clients.emplace_back([&, c] {
+        httplib::Client http("127.0.0.1", running.port());
+        for (int i = 0; i < 10; ++i) {
+          const std::string fails = "/fails?c" + std::to_string(c) + "i" + std::to_string(i);
+          for (const std::string& target :
+               {fails, std::string("/busy"), std::string("/refused"), std::string("/ok")}) {
+            auto r = http.Get(target);
+            if (!r) {
+              ++unanswered;
+              continue;
+            }
+            if (r->status < 500) continue;
+            std::lock_guard lock(mutex);
+            expected.push_back(events::ResponseFailed{
+                .method = "GET", .target = target, .status = r->status, .body = r->body});
+          }
+        }
+      });
+    }
+    for (auto& t : clients) t.join();
+  }
+  EXPECT_EQ(unanswered.load(), 0);
+  ASSERT_EQ(expected.size(), 120u) << "every /fails and /busy request is a server error";
+  auto said = sink.records_of<events::ResponseFailed, events::Event>();
+  EXPECT_EQ(said.size(), sink.events_of<events::Event>().size()) << "nothing else is said";
+  const auto order = [](const events::ResponseFailed& a, const events::ResponseFailed& b) {
+    return std::tie(a.target, a.status, a.body) < std::tie(b.target, b.status, b.body);
+  };
+  std::sort(expected.begin(), expected.end(), order);
+  std::sort(said.begin(), said.end(), order);
+  EXPECT_EQ(said, expected);
+  const auto busy =
+      events::ResponseFailed{.method = "GET", .target = "/busy", .status = 503, .body = "busy"};
+  EXPECT_EQ(std::count(said.begin(), said.end(), busy), 60);
+  const auto fails = events::ResponseFailed{
+      .method = "GET", .target = "/fails?c2i7", .status = 500, .body = "no answer for c2i7"};
+  EXPECT_EQ(std::count(said.begin(), said.end(), fails), 1);
+}
+
+// Start-up: the port search, the bind address, the events said and the browser.
 class StartUp : public ::testing::Test {
  protected:
   void SetUp() override { handle_ = logging::setup_logging(logging::LevelFilter::Debug); }
@@ -269,7 +335,10 @@ class StartUp : public ::testing::Test {
     return std::make_unique<RunningServer>(std::move(s));
   }
 
-  ExploreOptions options(std::uint16_t first, std::uint16_t last) {
+  // The ports `first` to `last`, a browser that records what it opens, and `sink` (sink_ when
+  // none is given).
+  ExploreOptions options(std::uint16_t first, std::uint16_t last,
+                         test::RecordingSink* sink = nullptr) {
     return ExploreOptions{
         .first_port = first,
         .last_port = last,
@@ -277,7 +346,13 @@ class StartUp : public ::testing::Test {
           std::lock_guard lock(mutex_);
           opened_.push_back(url);
           return browser_failure_;
-        }};
+        },
+        .sink = sink != nullptr ? sink : &sink_};
+  }
+
+  // What the start-up said to `sink`.
+  static std::vector<events::Event> said(const test::RecordingSink& sink) {
+    return sink.events_of<events::Event>();
   }
 
   // Two consecutive ports that this test could take, from a start that differs per process.
@@ -296,6 +371,7 @@ class StartUp : public ::testing::Test {
     return {};
   }
 
+  test::RecordingSink sink_;  // before graph_: it outlives every server of the test
   GraphHandle graph_ = std::make_shared<const AccessGraph>();
   logging::ReloadHandle handle_;
   std::mutex mutex_;
@@ -320,8 +396,7 @@ TEST_F(StartUp, PortSearchSkipsTakenPortsAndOpensTheBrowserOnTheBoundOne) {
   }
   EXPECT_EQ(out.find("trying to bind on 127.0.0.1:" + std::to_string(bound + 1)),
             std::string::npos);
-  EXPECT_NE(out.find("corbel_explore: Serving Corbel explore on http://" + at), std::string::npos)
-      << out;
+  EXPECT_EQ(said(sink_), (std::vector<events::Event>{events::Serving{.address = at}}));
   EXPECT_NE(out.find("Opened browser successfully."), std::string::npos) << out;
   EXPECT_EQ(opened_, std::vector<std::string>{"http://" + at});
 
@@ -338,25 +413,28 @@ TEST_F(StartUp, NoFreePortInTheRangeServesNothingAndSaysNothing) {
   auto [a, b] = occupy_two(&p);
   ASSERT_TRUE(a && b);
   std::unique_ptr<ExploreServer> server;
-  const std::string out = test::captured_stderr(
-      [&] { server = start_explore(graph_, std::nullopt, options(p, p + 1)); });
+  test::CapturedOutput output;
+  test::capture_output(output,
+                       [&] { server = start_explore(graph_, std::nullopt, options(p, p + 1)); });
   EXPECT_EQ(server, nullptr);
-  EXPECT_EQ(out.find("Serving"), std::string::npos) << out;
+  EXPECT_TRUE(said(sink_).empty());
   EXPECT_TRUE(opened_.empty());
 }
 
-TEST_F(StartUp, ABrowserFailureIsLoggedAndTheServerRuns) {
+TEST_F(StartUp, ABrowserFailureIsSaidAndTheServerRuns) {
   browser_failure_ = "no browser here";
   std::unique_ptr<ExploreServer> server;
-  const std::string out = test::captured_stderr(
-      [&] { server = start_explore(graph_, "127.0.0.1:0", options(3000, 3000)); });
+  test::CapturedOutput output;
+  test::capture_output(output,
+                       [&] { server = start_explore(graph_, "127.0.0.1:0", options(3000, 3000)); });
   ASSERT_NE(server, nullptr);
   const std::string bound = "127.0.0.1:" + std::to_string(server->address().port);
-  EXPECT_NE(out.find("corbel_explore: Binding to 127.0.0.1:0"), std::string::npos) << out;
-  EXPECT_NE(out.find("An error occurred when opening the browser to 'http://" + bound +
-                     "': no browser here"),
-            std::string::npos)
-      << out;
+  EXPECT_EQ(said(sink_),
+            (std::vector<events::Event>{
+                events::BindingTo{.bind = "127.0.0.1:0"},
+                events::Serving{.address = bound},
+                events::BrowserNotOpened{.url = "http://" + bound, .reason = "no browser here"},
+            }));
   EXPECT_EQ(opened_, std::vector<std::string>{"http://" + bound});
   RunningServer running(std::move(server));
   httplib::Client c("127.0.0.1", running.port());
@@ -365,9 +443,9 @@ TEST_F(StartUp, ABrowserFailureIsLoggedAndTheServerRuns) {
   EXPECT_EQ(r->status, 200);
 }
 
-// With a bind text the bound address is logged and opened: port 0 shows the port it was given.
+// With a bind text the bound address is said and opened: port 0 shows the port it was given.
 // An address other than loopback gets a warning that the graph can be read from the network.
-TEST_F(StartUp, TheBoundAddressIsLoggedAndOpened) {
+TEST_F(StartUp, TheBoundAddressIsSaidAndOpened) {
   struct Case {
     std::string bind;
     std::string host;  // as the bound address writes it
@@ -380,23 +458,21 @@ TEST_F(StartUp, TheBoundAddressIsLoggedAndOpened) {
   };
   for (const Case& c : cases) {
     opened_.clear();
+    test::RecordingSink sink;
     std::unique_ptr<ExploreServer> server;
-    const std::string out =
-        test::captured_stderr([&] { server = start_explore(graph_, c.bind, options(3000, 3000)); });
+    const std::string out = test::captured_stderr(
+        [&] { server = start_explore(graph_, c.bind, options(3000, 3000, &sink)); });
     ASSERT_NE(server, nullptr) << c.bind;
     const std::uint16_t port = server->address().port;
     EXPECT_NE(port, 0) << c.bind;
     const std::string bound = c.host + ":" + std::to_string(port);
-    EXPECT_NE(out.find("corbel_explore: Binding to " + c.bind), std::string::npos) << out;
-    EXPECT_NE(out.find("corbel_explore: Serving Corbel explore on http://" + bound + "\n"),
-              std::string::npos)
-        << out;
+    std::vector<events::Event> expected{events::BindingTo{.bind = c.bind}};
+    if (c.warned) expected.emplace_back(events::NotLoopback{.bind = c.bind});
+    expected.emplace_back(events::Serving{.address = bound});
+    EXPECT_EQ(said(sink), expected) << c.bind;
     EXPECT_EQ(opened_, std::vector<std::string>{"http://" + bound}) << c.bind;
-    const std::string warning = "corbel_explore: " + c.bind +
-                                " is not a loopback address: anyone who can reach it over the "
-                                "network can read the access graph";
-    EXPECT_EQ(out.find(warning) != std::string::npos, c.warned) << out;
-    EXPECT_EQ(out.find("warn") != std::string::npos, c.warned) << out;
+    // Nothing else warns, through the log either.
+    EXPECT_EQ(out.find("warn"), std::string::npos) << out;
   }
 }
 
@@ -409,26 +485,33 @@ TEST_F(StartUp, BindTextsThatAreNoAddressOrCannotBeBoundEndWithAnError) {
     std::string bind;
     std::string message;
     bool browser;  // an address that is not bound is not opened
+    bool warned;   // an address that is no loopback address is warned of before the bind fails
   };
   const Case cases[] = {
-      {"not an address", "invalid bind address \"not an address\"", false},
-      {"localhost:3000", "invalid bind address \"localhost:3000\"", false},
-      {"127.0.0.1", "invalid bind address \"127.0.0.1\"", false},
-      {"127.0.0.1:65536", "invalid bind address \"127.0.0.1:65536\"", false},
-      {"::1:3000", "invalid bind address \"::1:3000\"", false},
-      {taken, "error binding to " + taken + ": Address already in use", false},
-      {"192.0.2.1:8080", "error binding to 192.0.2.1:8080: ", false},
+      {"not an address", "invalid bind address \"not an address\"", false, false},
+      {"localhost:3000", "invalid bind address \"localhost:3000\"", false, false},
+      {"127.0.0.1", "invalid bind address \"127.0.0.1\"", false, false},
+      {"127.0.0.1:65536", "invalid bind address \"127.0.0.1:65536\"", false, false},
+      {"::1:3000", "invalid bind address \"::1:3000\"", false, false},
+      {taken, "error binding to " + taken + ": Address already in use", false, false},
+      {"192.0.2.1:8080", "error binding to 192.0.2.1:8080: ", false, true},
   };
   for (const Case& c : cases) {
     opened_.clear();
+    test::RecordingSink sink;
     test::CapturedOutput output;
     try {
-      test::capture_output(output, [&] { start_explore(graph_, c.bind, options(3000, 3000)); });
+      test::capture_output(output,
+                           [&] { start_explore(graph_, c.bind, options(3000, 3000, &sink)); });
       ADD_FAILURE() << c.bind << " was accepted";
     } catch (const Error& e) {
       EXPECT_EQ(std::string(e.what()).rfind(c.message, 0), 0u) << e.what();
     }
     EXPECT_EQ(opened_.size(), c.browser ? 1u : 0u) << c.bind;
+    // Nothing is said to be served.
+    std::vector<events::Event> expected{events::BindingTo{.bind = c.bind}};
+    if (c.warned) expected.emplace_back(events::NotLoopback{.bind = c.bind});
+    EXPECT_EQ(said(sink), expected) << c.bind;
   }
 }
 

@@ -24,7 +24,7 @@ usage_stats::UsageEvent Dev::usage_event(const StartupConfig&) const {
 void Dev::run(const CommandContext& context) const {
   const auto project = load_project(context.project_dir, context.sink);
   StopOnSignals signals;
-  engine::watch_files(project, signals.token());
+  engine::watch_files(project, signals.token(), context.sink);
 }
 
 }  // namespace corbel::cli::commands

@@ -29,7 +29,7 @@ void Explore::run(const CommandContext& context) const {
   auto graph = fetch ? fetch_first(context, project,
                                    render::fetch_first_notice(render::FetchFirstFor::Explore))
                      : core::project::load_saved_graph(project.project_dir, context.sink);
-  explore::serve_explore(engine::graph_for_explore(std::move(graph)), bind);
+  explore::serve_explore(engine::graph_for_explore(std::move(graph)), bind, context.sink);
 }
 
 }  // namespace corbel::cli::commands

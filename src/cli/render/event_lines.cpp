@@ -23,8 +23,8 @@ const std::unordered_map<std::type_index, LineOf>& table() {
       entry<http::events::Event>(),          entry<core::translate::events::Event>(),
       entry<core::config::events::Event>(),  entry<core::graph::events::Event>(),
       entry<core::project::events::Event>(), entry<engine::events::Event>(),
-      entry<tableau::events::Event>(),       entry<snowflake::events::Event>(),
-      entry<dbt::events::Event>(),
+      entry<explore::events::Event>(),       entry<tableau::events::Event>(),
+      entry<snowflake::events::Event>(),     entry<dbt::events::Event>(),
   };
   return lines;
 }

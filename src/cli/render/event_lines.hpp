@@ -17,6 +17,7 @@
 #include "core/translate/events.hpp"
 #include "dbt/events.hpp"
 #include "engine/events.hpp"
+#include "explore/server/events.hpp"
 #include "snowflake/events.hpp"
 #include "tableau/events.hpp"
 
@@ -45,5 +46,6 @@ EventLine line_of(const engine::events::Event& event);
 EventLine line_of(const tableau::events::Event& event);
 EventLine line_of(const snowflake::events::Event& event);
 EventLine line_of(const dbt::events::Event& event);
+EventLine line_of(const explore::events::Event& event);
 
 }  // namespace corbel::cli::render

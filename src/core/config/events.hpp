@@ -1,9 +1,11 @@
 #pragma once
-// What the project files' readers, diffs and refreshes say: files removed, kept or skipped.
+// What the project files' readers, diffs and refreshes say: files removed, kept or skipped; and
+// what the watch of `dev` says as it keeps the schema in step with the users and groups files.
 
 #include <filesystem>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "common/diagnostics.hpp"
 
@@ -55,8 +57,46 @@ struct PolicyMetadataConflict {
   bool operator==(const PolicyMetadataConflict&) const = default;
 };
 
-using Event = std::variant<UserFileRemoved, EmptyDirectoryRemoved, SymbolicLinkSkipped,
-                           AssetFileRemoved, AssetFileKept, PolicyMetadataConflict>;
+// The watch of the users directory and the groups file starts.
+struct FileWatchStarting {
+  bool operator==(const FileWatchStarting&) const = default;
+};
+
+// A watcher reported `errors` for a batch, whose changes are then not followed.
+struct FileWatchErrors {
+  std::vector<std::string> errors;
+  bool operator==(const FileWatchErrors&) const = default;
+};
+
+// A change of the watched file or directory at `path`.
+struct WatchedPathChanged {
+  std::filesystem::path path;
+  bool operator==(const WatchedPathChanged&) const = default;
+};
+
+// The groups file did not read; `reason` is the error's text.
+struct GroupsFileUnreadable {
+  enum class Then {
+    // It counts as listing no groups (as when the watch starts).
+    NoGroups,
+    // The groups of the last file that read are kept (after an edit half typed), so the schema
+    // keeps listing them.
+    GroupsKept,
+  };
+  std::string reason;
+  Then then = Then::NoGroups;
+  bool operator==(const GroupsFileUnreadable&) const = default;
+};
+
+// The schema is rewritten after a change.
+struct ConfigSchemaUpdating {
+  bool operator==(const ConfigSchemaUpdating&) const = default;
+};
+
+using Event =
+    std::variant<UserFileRemoved, EmptyDirectoryRemoved, SymbolicLinkSkipped, AssetFileRemoved,
+                 AssetFileKept, PolicyMetadataConflict, FileWatchStarting, FileWatchErrors,
+                 WatchedPathChanged, GroupsFileUnreadable, ConfigSchemaUpdating>;
 
 inline void emit(diagnostics::Sink& sink, Event event) {
   sink.event(diagnostics::Event(std::move(event)));

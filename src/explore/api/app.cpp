@@ -39,8 +39,11 @@ std::unique_ptr<ExploreServer> start_explore(GraphHandle graph,
   return start_server(explore_app(std::move(graph)), bind, std::move(options));
 }
 
-void serve_explore(GraphHandle graph, const std::optional<std::string>& bind) {
-  auto server = start_explore(std::move(graph), bind, {});
+void serve_explore(GraphHandle graph, const std::optional<std::string>& bind,
+                   diagnostics::Sink& sink) {
+  ExploreOptions options;
+  options.sink = &sink;
+  auto server = start_explore(std::move(graph), bind, std::move(options));
   if (server) server->serve();
 }
 

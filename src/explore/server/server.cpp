@@ -13,6 +13,7 @@
 #include "common/logging.hpp"
 #include "common/text/ascii.hpp"
 #include "explore/server/browser.hpp"
+#include "explore/server/events.hpp"
 #include "explore/server/gzip.hpp"
 #include "explore/server/http_engine.hpp"
 #include "explore/server/log_targets.hpp"
@@ -34,12 +35,12 @@ void listener_options(socket_t sock) {
   ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
 }
 
-void log_open_browser(const ExploreOptions& options, const std::string& url) {
+void open_browser_on(const ExploreOptions& options, diagnostics::Sink& sink,
+                     const std::string& url) {
   std::optional<std::string> failure =
       options.open_browser ? options.open_browser(url) : open_in_browser(url);
   if (failure) {
-    logging::error(log_targets::kExplore, "An error occurred when opening the browser to '{}': {}",
-                   url, *failure);
+    events::emit(sink, events::BrowserNotOpened{.url = url, .reason = std::move(*failure)});
   } else {
     logging::debug(log_targets::kExplore, "Opened browser successfully.");
   }
@@ -61,8 +62,10 @@ bool host_allowed(const SocketAddress& listener, const std::string& host) {
   return name == "localhost" || name == "127.0.0.1" || name == "[::1]" || name == own;
 }
 
-ExploreServer::ExploreServer(Router app)
-    : app_(std::move(app)), http_(std::make_unique<ExploreHttpEngine>(ConnectionLimits{})) {
+ExploreServer::ExploreServer(Router app, diagnostics::Sink& sink)
+    : app_(std::move(app)),
+      sink_(sink),
+      http_(std::make_unique<ExploreHttpEngine>(ConnectionLimits{})) {
   http_->set_socket_options(listener_options);
   http_->set_payload_max_length(kMaxPayload);
   // The engine writes an answer's head and body separately; without this each small answer would
@@ -113,8 +116,10 @@ ExploreServer::ExploreServer(Router app)
     logging::debug(logging::kHttpServerTarget, "finished processing request: status {}, {} µs",
                    res.status, micros);
     if (res.status >= 500) {
-      logging::error(logging::kHttpServerTarget, "response failed: {} {}: status {}: {}",
-                     req.method, req.target, res.status, res.body);
+      events::emit(
+          sink_,
+          events::ResponseFailed{
+              .method = req.method, .target = req.target, .status = res.status, .body = res.body});
     }
     return httplib::Server::HandlerResponse::Handled;
   });
@@ -183,36 +188,32 @@ void ExploreServer::stop() {
 
 std::unique_ptr<ExploreServer> start_server(Router app, const std::optional<std::string>& bind,
                                             ExploreOptions options) {
-  auto server = std::make_unique<ExploreServer>(std::move(app));
+  diagnostics::Sink& sink = options.sink != nullptr ? *options.sink : diagnostics::silent();
+  auto server = std::make_unique<ExploreServer>(std::move(app), sink);
   if (bind) {
-    logging::info(log_targets::kExplore, "Binding to {}", *bind);
+    events::emit(sink, events::BindingTo{.bind = *bind});
     auto address = parse_socket_address(*bind);
     if (!address) {
       throw Error("invalid bind address \"" + *bind +
                   "\": expected an IP address and a port, such as 127.0.0.1:3000");
     }
-    if (!address->is_loopback()) {
-      logging::warn(log_targets::kExplore,
-                    "{} is not a loopback address: anyone who can reach it over the network can "
-                    "read the access graph",
-                    *bind);
-    }
+    if (!address->is_loopback()) events::emit(sink, events::NotLoopback{.bind = *bind});
     std::string reason;
     if (!server->bind(*address, &reason)) {
       throw Error("error binding to " + *bind + ": " + reason);
     }
     // The bound address names the port that port 0 was given.
     const std::string bound = server->address().text();
-    logging::info(log_targets::kExplore, "Serving Corbel explore on http://{}", bound);
-    log_open_browser(options, "http://" + bound);
+    events::emit(sink, events::Serving{.address = bound});
+    open_browser_on(options, sink, "http://" + bound);
     return server;
   }
   for (std::uint32_t port = options.first_port; port <= options.last_port; ++port) {
     SocketAddress address{.ip = "127.0.0.1", .port = static_cast<std::uint16_t>(port)};
     logging::debug(log_targets::kExplore, "trying to bind on {}", address.text());
     if (!server->bind(address)) continue;
-    logging::info(log_targets::kExplore, "Serving Corbel explore on http://{}", address.text());
-    log_open_browser(options, "http://" + address.text());
+    events::emit(sink, events::Serving{.address = address.text()});
+    open_browser_on(options, sink, "http://" + address.text());
     return server;
   }
   return nullptr;

@@ -1,7 +1,7 @@
 #pragma once
 // The explore web server: a route table (the API's, explore/api/app.hpp) served on one listener
-// with a thread per connection (http_engine.hpp), and its start-up (address choice, start-up log
-// lines, the browser).
+// with a thread per connection (http_engine.hpp), and its start-up (address choice, start-up
+// events, the browser). What it says goes to a diagnostics sink as explore::events records.
 //
 //   auto server = start_server(std::move(app), bind_text, {});  // null when no port was bound
 //   if (server) server->serve();                                // until the process ends
@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "common/diagnostics.hpp"
 #include "explore/server/router.hpp"
 #include "explore/server/socket_address.hpp"
 
@@ -31,7 +32,9 @@ bool host_allowed(const SocketAddress& listener, const std::string& host);
 
 class ExploreServer {
  public:
-  explicit ExploreServer(Router app);
+  // Each request answered with a server error is said to `sink` (events::ResponseFailed), from
+  // the request's worker thread; the sink outlives the server.
+  explicit ExploreServer(Router app, diagnostics::Sink& sink = diagnostics::silent());
   ~ExploreServer();
   ExploreServer(const ExploreServer&) = delete;
   ExploreServer& operator=(const ExploreServer&) = delete;
@@ -55,6 +58,7 @@ class ExploreServer {
 
  private:
   Router app_;
+  diagnostics::Sink& sink_;
   SocketAddress address_;
   std::unique_ptr<httplib::Server> http_;
   std::atomic<bool> stopping_{false};
@@ -67,12 +71,16 @@ struct ExploreOptions {
   std::uint16_t last_port = 65534;
   // Opens a URL; the error's text on failure.
   std::function<std::optional<std::string>(const std::string&)> open_browser;
+  // Where the start-up and the failed requests are said (explore::events), from the request
+  // threads too; the silent sink when none is set. It outlives the server.
+  diagnostics::Sink* sink = nullptr;
 };
 
-// Builds the server of `app` and binds it: with a bind text, that address (an Error naming it
-// when it is no socket address or cannot be bound; a warning when it is no loopback address),
-// else the first free port of the range on 127.0.0.1. Logs the start-up lines and opens the
-// browser on the bound address. Null when no port of the range could be bound.
+// Builds the server of `app` and binds it: with a bind text, that address (events::BindingTo
+// first; an Error naming it when it is no socket address or cannot be bound; events::NotLoopback
+// when it is no loopback address), else the first free port of the range on 127.0.0.1. Says
+// events::Serving and opens the browser on the bound address (events::BrowserNotOpened when that
+// fails). Null, having said nothing, when no port of the range could be bound.
 std::unique_ptr<ExploreServer> start_server(Router app, const std::optional<std::string>& bind,
                                             ExploreOptions options);
 

@@ -19,6 +19,10 @@ EventLine core_error(std::string_view target, std::string text) {
   return {.level = logging::Level::Error, .target = target, .text = std::move(text)};
 }
 
+EventLine core_info(std::string_view target, std::string text) {
+  return {.level = logging::Level::Info, .target = target, .text = std::move(text)};
+}
+
 EventLine core_plain(std::string text) {
   return {.level = std::nullopt, .target = {}, .text = std::move(text)};
 }
@@ -71,6 +75,8 @@ EventLine line_of(const core::translate::events::Event& event) {
 
 EventLine line_of(const core::config::events::Event& event) {
   namespace events = core::config::events;
+  using core::log_targets::kConfigWatcher;
+  using core::model::debug_form::quote_text;
   return std::visit(
       Overloaded{
           [](const events::UserFileRemoved& e) {
@@ -101,6 +107,32 @@ EventLine line_of(const core::config::events::Event& event) {
                                 fmt::format("unable to merge asset configuration metadata for a "
                                             "policy for {}. Values: {}, {}. Keeping {}",
                                             e.policy, e.dropped, e.kept, e.kept));
+          },
+          [](const events::FileWatchStarting&) {
+            return core_info(kConfigWatcher, "starting file watcher");
+          },
+          [](const events::FileWatchErrors& e) {
+            const auto quoted = [](const std::string& error) { return quote_text(error); };
+            const std::string errors = core::model::debug_form::joined(e.errors, '[', ']', quoted);
+            return core_warning(kConfigWatcher, "watch error: " + errors);
+          },
+          [](const events::WatchedPathChanged& e) {
+            return core_info(kConfigWatcher,
+                             fmt::format("change detected in {}", quote_text(e.path.string())));
+          },
+          [](const events::GroupsFileUnreadable& e) {
+            if (e.then == events::GroupsFileUnreadable::Then::NoGroups) {
+              return core_error(kConfigWatcher,
+                                fmt::format("unable to parse group config file: {}", e.reason));
+            }
+            return core_error(
+                kConfigWatcher,
+                fmt::format("unable to parse group config file: {}; the schema keeps the groups "
+                            "it lists",
+                            e.reason));
+          },
+          [](const events::ConfigSchemaUpdating&) {
+            return core_info(kConfigWatcher, "updating schema");
           },
       },
       event);

@@ -14,10 +14,9 @@
 
 #include "common/error.hpp"
 #include "common/fs.hpp"
-#include "common/logging.hpp"
+#include "core/config/events.hpp"
 #include "core/config/schema/env_schema.hpp"
 #include "core/model/debug_form.hpp"
-#include "core/model/log_targets.hpp"
 #include "core/project/paths.hpp"
 
 namespace corbel::core::config::schema {
@@ -159,18 +158,13 @@ class StartGate {
   bool open_ = false;
 };
 
-std::string errors_debug_form(const std::vector<std::string>& errors) {
-  return model::debug_form::joined(errors, '[', ']',
-                                   [](const std::string& e) { return quote_text(e); });
-}
-
-// One task: its own watcher on `path`, and `on_changes` for each batch of changed paths. Ends
-// quietly when the watch cannot be set up, when `stop` is requested, or when nobody listens to
-// its notifications any more.
+// One task: its own watcher on `path`, and `on_changes` for each batch of changed paths; a batch
+// of errors is said to `sink` instead. Ends quietly when the watch cannot be set up, when `stop`
+// is requested, or when nobody listens to its notifications any more.
 template <class OnChanges>
 void run_watch_task(const stdfs::path& path, const watch::DebounceSettings& debounce,
-                    Notification& notification, StartGate& gate, std::stop_token stop,
-                    OnChanges on_changes) {
+                    Notification& notification, StartGate& gate, diagnostics::Sink& sink,
+                    std::stop_token stop, OnChanges on_changes) {
   EventQueue events;
   bool set_up = false;
   struct CloseOnExit {
@@ -189,8 +183,7 @@ void run_watch_task(const stdfs::path& path, const watch::DebounceSettings& debo
     if (!gate.wait_open(stop)) return;
     while (auto batch = events.pop(stop)) {
       if (!batch->errors.empty()) {
-        logging::warn(log_targets::kConfigWatcher, "watch error: {}",
-                      errors_debug_form(batch->errors));
+        events::emit(sink, events::FileWatchErrors{.errors = std::move(batch->errors)});
         continue;
       }
       on_changes(batch->paths);
@@ -242,16 +235,19 @@ void update_user_config(UsersState& users, const stdfs::path& path) {
   }
 }
 
-users::GroupConfig load_group_config(const stdfs::path& project_dir) {
+users::GroupConfig load_group_config(const stdfs::path& project_dir, diagnostics::Sink& sink) {
   try {
     return users::read_group_config_file(project_dir);
   } catch (const std::exception& e) {
-    logging::error(log_targets::kConfigWatcher, "unable to parse group config file: {}", e.what());
+    events::emit(
+        sink, events::GroupsFileUnreadable{.reason = e.what(),
+                                           .then = events::GroupsFileUnreadable::Then::NoGroups});
     return {};
   }
 }
 
-void update_group_config(GroupsState& groups, const stdfs::path& project_dir) {
+void update_group_config(GroupsState& groups, const stdfs::path& project_dir,
+                         diagnostics::Sink& sink) {
   std::error_code ec;
   if (!stdfs::exists(project::groups_file(project_dir), ec) && !ec) {
     std::lock_guard lock(groups.mutex);
@@ -263,15 +259,15 @@ void update_group_config(GroupsState& groups, const stdfs::path& project_dir) {
     std::lock_guard lock(groups.mutex);
     groups.groups = std::move(loaded);
   } catch (const std::exception& e) {
-    logging::error(log_targets::kConfigWatcher,
-                   "unable to parse group config file: {}; the schema keeps the groups it lists",
-                   e.what());
+    events::emit(
+        sink, events::GroupsFileUnreadable{.reason = e.what(),
+                                           .then = events::GroupsFileUnreadable::Then::GroupsKept});
   }
 }
 
 void watch_config_files(const project::Corbel& project, std::stop_token stop,
-                        const WatchSettings& settings) {
-  logging::info(log_targets::kConfigWatcher, "starting file watcher");
+                        diagnostics::Sink& sink, const WatchSettings& settings) {
+  events::emit(sink, events::FileWatchStarting{});
   GroupsState groups;
   UsersState users;
   Notification notification(2);
@@ -283,21 +279,19 @@ void watch_config_files(const project::Corbel& project, std::stop_token stop,
   // Destroyed first: nobody listens any more, then the tasks are stopped and joined.
   std::jthread groups_task([&](std::stop_token task_stop) {
     run_watch_task(project::groups_file(project.project_dir), settings.debounce, notification, gate,
-                   task_stop, [&](const std::vector<stdfs::path>& paths) {
+                   sink, task_stop, [&](const std::vector<stdfs::path>& paths) {
                      for (const auto& path : paths) {
-                       logging::info(log_targets::kConfigWatcher, "change detected in {}",
-                                     quote_text(path.string()));
+                       events::emit(sink, events::WatchedPathChanged{.path = path});
                      }
-                     update_group_config(groups, project.project_dir);
+                     update_group_config(groups, project.project_dir, sink);
                    });
     notification.sender_ended();
   });
   std::jthread users_task([&](std::stop_token task_stop) {
     run_watch_task(project::users_dir(project.project_dir), settings.debounce, notification, gate,
-                   task_stop, [&](const std::vector<stdfs::path>& paths) {
+                   sink, task_stop, [&](const std::vector<stdfs::path>& paths) {
                      for (const auto& path : paths) {
-                       logging::info(log_targets::kConfigWatcher, "change detected in {}",
-                                     quote_text(path.string()));
+                       events::emit(sink, events::WatchedPathChanged{.path = path});
                        update_user_config(users, path);
                      }
                    });
@@ -307,7 +301,7 @@ void watch_config_files(const project::Corbel& project, std::stop_token stop,
 
   gate.wait_for_watches();
   {
-    auto loaded_groups = load_group_config(project.project_dir);
+    auto loaded_groups = load_group_config(project.project_dir, sink);
     auto loaded_users =
         users::read_user_config_files(users::get_user_config_paths(project.project_dir));
     std::scoped_lock lock(users.mutex, groups.mutex);
@@ -325,7 +319,7 @@ void watch_config_files(const project::Corbel& project, std::stop_token stop,
       case Notification::Outcome::Notified:
         break;
     }
-    logging::info(log_targets::kConfigWatcher, "updating schema");
+    events::emit(sink, events::ConfigSchemaUpdating{});
     update_config_schema(users, groups, project);
     if (!notification.pause(settings.pause, stop)) return;
   }

@@ -8,7 +8,8 @@
 // rename is seen). After every batch of changes a task refreshes its state and leaves one pending
 // notification; the watching thread rewrites the schema from both states for each notification
 // and then pauses, so that a burst of saves gives at most one rewrite per pause plus one for what
-// came during it.
+// came during it. What the watch says goes to the sink it is given (core::config::events), from
+// the tasks' threads too.
 
 #include <chrono>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include <stop_token>
 #include <unordered_map>
 
+#include "common/diagnostics.hpp"
 #include "common/watch/debounced_watcher.hpp"
 #include "core/config/users/groups_config.hpp"
 #include "core/config/users/users_config.hpp"
@@ -53,22 +55,28 @@ void update_config_schema(UsersState& users, GroupsState& groups, const project:
 // Any file name counts, whatever its extension.
 void update_user_config(UsersState& users, const std::filesystem::path& path);
 
-// The entries of the groups file of the project at `project_dir`; when it cannot be read, logs
-// "unable to parse group config file: " with the error's message and gives no entries.
-users::GroupConfig load_group_config(const std::filesystem::path& project_dir);
+// The entries of the groups file of the project at `project_dir`; when it cannot be read, says
+// events::GroupsFileUnreadable (Then::NoGroups, with the error's message) to `sink` and gives no
+// entries.
+users::GroupConfig load_group_config(const std::filesystem::path& project_dir,
+                                     diagnostics::Sink& sink);
 
 // Follows a change of the groups file: a file that is gone gives no groups, one that reads
 // replaces the entries, and one that does not read (an edit half typed) keeps the older entries,
-// so the schema keeps listing them; it logs "unable to parse group config file: " with the error.
-void update_group_config(GroupsState& groups, const std::filesystem::path& project_dir);
+// so the schema keeps listing them; it says events::GroupsFileUnreadable (Then::GroupsKept, with
+// the error's message) to `sink`.
+void update_group_config(GroupsState& groups, const std::filesystem::path& project_dir,
+                         diagnostics::Sink& sink);
 
-// The whole watch: logs "starting file watcher", sets up both watches, reads the groups file and
+// The whole watch: says events::FileWatchStarting, sets up both watches, reads the groups file and
 // the user files ("users/**/*.y*ml"), writes the schema, then follows changes (a change made while
 // the files are first read is handled after that first write) until `stop` is requested or both
-// tasks have ended (as when neither `users` nor the groups file exists). Errors: listing or
+// tasks have ended (as when neither `users` nor the groups file exists). Each changed path is
+// said (events::WatchedPathChanged), a watcher's errors too (events::FileWatchErrors), and each
+// rewrite after a change (events::ConfigSchemaUpdating), all to `sink`. Errors: listing or
 // reading the user files at the start, and any failed schema write. Every thread it started has
 // ended when it returns.
 void watch_config_files(const project::Corbel& project, std::stop_token stop,
-                        const WatchSettings& settings = {});
+                        diagnostics::Sink& sink, const WatchSettings& settings = {});
 
 }  // namespace corbel::core::config::schema

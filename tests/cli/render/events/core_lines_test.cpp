@@ -86,6 +86,26 @@ TEST(EventLines, ProjectFiles) {
        warn(log_targets::kWriteAssets,
             "unable to merge asset configuration metadata for a policy for (Asset(T), Group(g)). "
             "Values: b, a. Keeping a")},
+      {"watch starting", events::FileWatchStarting{},
+       info(log_targets::kConfigWatcher, "starting file watcher")},
+      {"watch errors", events::FileWatchErrors{.errors = {"queue overflow", "gone \"users\""}},
+       warn(log_targets::kConfigWatcher,
+            "watch error: [\"queue overflow\", \"gone \\\"users\\\"\"]")},
+      {"changed path", events::WatchedPathChanged{.path = "users/team/bob.yaml"},
+       info(log_targets::kConfigWatcher, "change detected in \"users/team/bob.yaml\"")},
+      {"groups file, no groups",
+       events::GroupsFileUnreadable{.reason = "groups/groups.yaml: bad indentation",
+                                    .then = events::GroupsFileUnreadable::Then::NoGroups},
+       error(log_targets::kConfigWatcher,
+             "unable to parse group config file: groups/groups.yaml: bad indentation")},
+      {"groups file, groups kept",
+       events::GroupsFileUnreadable{.reason = "groups/groups.yaml: bad indentation",
+                                    .then = events::GroupsFileUnreadable::Then::GroupsKept},
+       error(log_targets::kConfigWatcher,
+             "unable to parse group config file: groups/groups.yaml: bad indentation; the schema "
+             "keeps the groups it lists")},
+      {"schema updating", events::ConfigSchemaUpdating{},
+       info(log_targets::kConfigWatcher, "updating schema")},
   });
 }
 

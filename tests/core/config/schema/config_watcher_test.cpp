@@ -12,12 +12,15 @@
 #include <stop_token>
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
-#include "common/logging.hpp"
+#include "core/config/events.hpp"
 #include "core/project/paths.hpp"
 #include "fakes/fake_connector.hpp"
+#include "support/background_process.hpp"
 #include "support/error_messages.hpp"
+#include "support/recording_sink.hpp"
 #include "support/scoped_environment.hpp"
 #include "support/test_support.hpp"
 
@@ -69,11 +72,24 @@ class ConfigWatcherTest : public ::testing::Test {
     return false;
   }
 
+  // The watch's events of type `Record`, in the order said.
+  template <class Record>
+  std::vector<Record> said() const {
+    return sink_.records_of<Record, events::Event>();
+  }
+
+  // Whether the watch said that `path` changed.
+  bool said_changed(const stdfs::path& path) const {
+    const auto changes = said<events::WatchedPathChanged>();
+    return std::find(changes.begin(), changes.end(), events::WatchedPathChanged{path}) !=
+           changes.end();
+  }
+
   // Runs the watch on its own thread until the test ends or stop() is called.
   void start(const WatchSettings& settings = kFast) {
     watching_ = std::jthread([this, settings](std::stop_token stop) {
       try {
-        watch_config_files(corbel_, stop, settings);
+        watch_config_files(corbel_, stop, sink_, settings);
       } catch (...) {
         failure_ = std::current_exception();
       }
@@ -84,6 +100,7 @@ class ConfigWatcherTest : public ::testing::Test {
   test::TempDir dir_;
   test::ScopedWorkingDirectory in_dir_{dir_.path()};
   project::Corbel corbel_ = project();
+  test::RecordingSink sink_;
   std::exception_ptr failure_;
   std::atomic<bool> ended_ = false;
   std::jthread watching_;  // last: stopped and joined before the rest goes
@@ -126,12 +143,53 @@ TEST_F(ConfigWatcherTest, UpdateUserConfigFollowsOneChangedPath) {
   EXPECT_TRUE(users.users.contains("users/b.txt"));
 }
 
+// Each file that does not read is said, with its error, as counting for no groups.
 TEST_F(ConfigWatcherTest, LoadGroupConfigGivesNoGroupsForAMissingOrBrokenFile) {
-  EXPECT_TRUE(load_group_config(project::working_directory()).empty());
+  using Then = events::GroupsFileUnreadable::Then;
+  EXPECT_TRUE(load_group_config(project::working_directory(), sink_).empty());
+  auto unreadable = said<events::GroupsFileUnreadable>();
+  ASSERT_EQ(unreadable.size(), 1u);
+  EXPECT_NE(unreadable[0].reason.find("the groups file is missing"), std::string::npos)
+      << unreadable[0].reason;
+  EXPECT_EQ(unreadable[0].then, Then::NoGroups);
+
   write("groups/groups.yaml", "- name: [\n");
-  EXPECT_TRUE(load_group_config(project::working_directory()).empty());
+  EXPECT_TRUE(load_group_config(project::working_directory(), sink_).empty());
+  unreadable = said<events::GroupsFileUnreadable>();
+  ASSERT_EQ(unreadable.size(), 2u);
+  EXPECT_NE(unreadable[1].reason.find("groups.yaml"), std::string::npos) << unreadable[1].reason;
+  EXPECT_EQ(unreadable[1].then, Then::NoGroups);
+
   write("groups/groups.yaml", "- name: readers\n- name: writers\n");
-  EXPECT_EQ(load_group_config(project::working_directory()).size(), 2u);
+  EXPECT_EQ(load_group_config(project::working_directory(), sink_).size(), 2u);
+  EXPECT_EQ(sink_.events_of<events::Event>().size(), 2u) << "a file that reads says nothing";
+}
+
+// A file that reads replaces the groups and a file that is gone gives none, saying nothing; one
+// that does not read keeps the older groups and says so, with its error.
+TEST_F(ConfigWatcherTest, UpdateGroupConfigKeepsTheGroupsOfTheLastFileThatRead) {
+  const auto dir = project::working_directory();
+  GroupsState groups;
+  write("groups/groups.yaml", "- name: readers\n- name: writers\n");
+  update_group_config(groups, dir, sink_);
+  EXPECT_EQ(groups.groups.size(), 2u);
+  EXPECT_TRUE(sink_.events_of<events::Event>().empty());
+
+  write("groups/groups.yaml", "- name: [\n");
+  update_group_config(groups, dir, sink_);
+  EXPECT_EQ(groups.groups.size(), 2u);
+  const auto unreadable = said<events::GroupsFileUnreadable>();
+  ASSERT_EQ(unreadable.size(), 1u);
+  EXPECT_NE(unreadable[0].reason.find("groups.yaml"), std::string::npos) << unreadable[0].reason;
+  EXPECT_EQ(unreadable[0].then, events::GroupsFileUnreadable::Then::GroupsKept);
+
+  write("groups/groups.yaml", "- name: readers\n");
+  update_group_config(groups, dir, sink_);
+  EXPECT_EQ(groups.groups.size(), 1u);
+  stdfs::remove(dir_.path() / "groups" / "groups.yaml");
+  update_group_config(groups, dir, sink_);
+  EXPECT_TRUE(groups.groups.empty());
+  EXPECT_EQ(sink_.events_of<events::Event>().size(), 1u);
 }
 
 TEST_F(ConfigWatcherTest, UpdateConfigSchemaWritesTheStatesToTheProjectsSchema) {
@@ -140,7 +198,7 @@ TEST_F(ConfigWatcherTest, UpdateConfigSchemaWritesTheStatesToTheProjectsSchema) 
   users.users["users/y.yaml"] = {.name = "xavier", .identifiers = {}, .member_of = {}};
   GroupsState groups;
   write("groups/groups.yaml", "- name: readers\n");
-  groups.groups = load_group_config(project::working_directory());
+  groups.groups = load_group_config(project::working_directory(), sink_);
   update_config_schema(users, groups, corbel_);
   EXPECT_EQ(listed("users"), (std::vector<std::string>{"xavier"}));
   EXPECT_EQ(listed("groups"), (std::vector<std::string>{"readers"}));
@@ -166,9 +224,17 @@ TEST_F(ConfigWatcherTest, TheSchemaFollowsEditsRenamesAndDeletions) {
   start();
   ASSERT_TRUE(lists("users", {"alice"}));
   ASSERT_TRUE(lists("groups", {"readers"}));
+  // The start is said first, and once.
+  const auto started = sink_.events_of<events::Event>();
+  ASSERT_FALSE(started.empty());
+  EXPECT_TRUE(std::holds_alternative<events::FileWatchStarting>(started.front()));
+  EXPECT_EQ(said<events::FileWatchStarting>().size(), 1u);
 
   write("users/team/bob.yaml", user("bob"));  // a new subdirectory
   EXPECT_TRUE(lists("users", {"alice", "bob"}));
+  // The change is said before the rewrite it causes.
+  EXPECT_TRUE(said_changed("users/team/bob.yaml"));
+  EXPECT_FALSE(said<events::ConfigSchemaUpdating>().empty());
 
   write("users/notes.txt", user("nina"));  // not *.y*ml, but a user record
   EXPECT_TRUE(lists("users", {"alice", "bob", "nina"}));
@@ -193,11 +259,17 @@ TEST_F(ConfigWatcherTest, TheSchemaFollowsEditsRenamesAndDeletions) {
   stdfs::rename(dir_.path() / "groups" / ".groups.yaml.tmp",
                 dir_.path() / "groups" / "groups.yaml");
   EXPECT_TRUE(lists("groups", {"readers", "writers"}));
+  EXPECT_TRUE(said_changed("groups/groups.yaml"));
+  EXPECT_TRUE(said<events::GroupsFileUnreadable>().empty());
 
-  // An edit half typed keeps the groups of the last file that read.
+  // An edit half typed keeps the groups of the last file that read, and says so.
   write("groups/groups.yaml", "- name: [\n");
   std::this_thread::sleep_for(300ms);
   EXPECT_TRUE(lists("groups", {"readers", "writers"}));
+  EXPECT_TRUE(test::eventually([&] { return !said<events::GroupsFileUnreadable>().empty(); }, 10s));
+  for (const auto& unreadable : said<events::GroupsFileUnreadable>()) {
+    EXPECT_EQ(unreadable.then, events::GroupsFileUnreadable::Then::GroupsKept);
+  }
   write("groups/groups.yaml", "- name: again\n");
   EXPECT_TRUE(lists("groups", {"again"}));
 
@@ -265,7 +337,7 @@ TEST_F(ConfigWatcherTest, AUserFileThatDoesNotReadAtTheStartEndsTheWatch) {
   write("users/ok.yaml", user("ok"));
   write("users/bad.yaml", "name: [\n");
   std::stop_source never;
-  EXPECT_THROW(watch_config_files(corbel_, never.get_token(), kFast), std::exception);
+  EXPECT_THROW(watch_config_files(corbel_, never.get_token(), sink_, kFast), std::exception);
   EXPECT_FALSE(stdfs::exists(dir_.path() / ".schema"));
 }
 
@@ -275,6 +347,9 @@ TEST_F(ConfigWatcherTest, ABrokenGroupsFileAtTheStartOnlyMeansNoGroups) {
   start();
   EXPECT_TRUE(lists("users", {"ok"}));
   EXPECT_EQ(listed("groups"), std::vector<std::string>{});
+  const auto unreadable = said<events::GroupsFileUnreadable>();
+  ASSERT_EQ(unreadable.size(), 1u);
+  EXPECT_EQ(unreadable[0].then, events::GroupsFileUnreadable::Then::NoGroups);
   write("groups/groups.yaml", "- name: fixed\n");
   EXPECT_TRUE(lists("groups", {"fixed"}));
 }
