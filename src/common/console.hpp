@@ -11,7 +11,6 @@
 #include <string_view>
 #include <thread>
 
-
 namespace corbel::console {
 
 // Whether coloured text carries colour codes; decided once per process from CLICOLOR_FORCE,

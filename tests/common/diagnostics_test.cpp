@@ -49,11 +49,10 @@ TEST(ProgressStep, NestedStepsEndInnerFirstWhenUnwound) {
     throw std::runtime_error("merge failed");
   } catch (const std::runtime_error&) {
   }
-  EXPECT_EQ(sink.calls,
-            (std::vector<Call>{{Kind::Begin, "Create access graph"},
-                               {Kind::Begin, "Add nodes"},
-                               {Kind::End, "Add nodes", StepEnd::Unwound},
-                               {Kind::End, "Create access graph", StepEnd::Unwound}}));
+  EXPECT_EQ(sink.calls, (std::vector<Call>{{Kind::Begin, "Create access graph"},
+                                           {Kind::Begin, "Add nodes"},
+                                           {Kind::End, "Add nodes", StepEnd::Unwound},
+                                           {Kind::End, "Create access graph", StepEnd::Unwound}}));
   // As on the console: start lines only.
   EXPECT_EQ(sink.out, "Create access graph: starting\nAdd nodes: starting\n");
 }

@@ -134,8 +134,9 @@ class Translator {
 
   // All connectors' data with global names, in the list's order, with a timed step per stage
   // through `sink`. Never fails: an entry that breaks the rules of connector data (an unknown
-  // local name, a required locator that matches no connector) is left out with a warning; a
-  // default policy granted to a user its connector does not know is also reported as a message.
+  // local name, a required locator that matches no connector) is left out and told to `sink` (the
+  // records of translate/events.hpp), as is a default policy granted to a user its connector does
+  // not know.
   translate::ProcessedConnectorData local_to_processed_data(
       ConnectorDataList data, diagnostics::Sink& sink = diagnostics::silent()) const;
 

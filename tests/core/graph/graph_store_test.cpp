@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "common/panic.hpp"
-#include "graph_fixtures.hpp"
 #include "core/graph/events.hpp"
+#include "graph_fixtures.hpp"
 #include "support/recording_sink.hpp"
 
 namespace corbel::core::graph {
@@ -19,7 +19,6 @@ using fixtures::asset_node;
 using fixtures::group_node;
 using fixtures::tag_node;
 using fixtures::user_node;
-
 
 TEST(GraphStoreAddNode, RegistersNameIdAndTypelessName) {
   Graph g;
@@ -78,11 +77,10 @@ TEST(GraphStoreAddEdge, ResolvesTypelessEndsOnlyWhenUnique) {
   EXPECT_FALSE(g.add_edge({asset_name("sf", {"DB", "T"}, std::nullopt),
                            asset_name("sf", {"DB", "U"}, "TABLE"), EdgeType::DerivedTo},
                           sink));
-  EXPECT_EQ(sink.events_of<events::Event>(),
-            (std::vector<events::Event>{events::EdgeEndMissing{
-                .missing_end = events::EdgeEndMissing::End::From,
-                .missing = "sf::DB/T",
-                .other = "sf::DB/U (TABLE)"}}));
+  EXPECT_EQ(sink.events_of<events::Event>(), (std::vector<events::Event>{events::EdgeEndMissing{
+                                                 .missing_end = events::EdgeEndMissing::End::From,
+                                                 .missing = "sf::DB/T",
+                                                 .other = "sf::DB/U (TABLE)"}}));
   EXPECT_EQ(g.graph.edge_count(), 1u);
 }
 

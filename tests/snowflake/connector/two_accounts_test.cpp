@@ -50,9 +50,7 @@ std::unique_ptr<Connector> connector_of(const SnowflakeFake& fake, const std::st
                            hooks.hooks());
 }
 
-core::connectors::ConnectorData fetched(const Connector& connector) {
-  return connector.get_data();
-}
+core::connectors::ConnectorData fetched(const Connector& connector) { return connector.get_data(); }
 
 // Every locator text of the data: assets, their parents, policies, default policies and
 // effective permissions.

@@ -68,7 +68,7 @@ struct UserFilesRefresh {
 // - every empty directory below `users` is removed (a directory holding only empty directories
 //   goes in a later refresh).
 // Changed files are written before any file is deleted. Each deleted file and directory is told
-// to `sink` as a message ("removed user file <path>", "removed empty directory <path>").
+// to `sink` (events::UserFileRemoved, events::EmptyDirectoryRemoved).
 // Nothing changes on disk when the files already list exactly the graph's accounts.
 // Errors: the groups validation's (against `graph`); the user files' reading errors (nothing
 // changed); "unable to find referenced user" (nothing changed); a write error (earlier writes stay,
