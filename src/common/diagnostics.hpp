@@ -9,7 +9,7 @@
 //   void build(diagnostics::Sink& sink = diagnostics::silent()) {
 //     diagnostics::Step step(sink, "Add nodes");  // begin_step("Add nodes")
 //     add_nodes();                                // may throw: the step then ends as Unwound
-//     events::emit(sink, events::EdgeEndMissing{.from = a, .to = b, .missing = ...});
+//     events::emit(sink, events::PermissionsUserNotInGraph{.user = name});
 //     step.done();                                // end_step("Add nodes", elapsed, Completed)
 //   }
 //
