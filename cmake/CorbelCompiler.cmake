@@ -43,7 +43,11 @@ endif()
 if(CORBEL_SANITIZE)
   target_compile_options(corbel_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer
                                                   -fno-sanitize-recover=undefined)
-  target_link_options(corbel_options INTERFACE -fsanitize=address,undefined)
+  # A position-independent program of this build carries millions of relocations (the sanitizers'
+  # descriptors of every global and every checked site), which the loader applies at every start:
+  # half a second of each test process and each run of the binary. Linked at a fixed address, the
+  # linker resolves them once.
+  target_link_options(corbel_options INTERFACE -fsanitize=address,undefined -no-pie)
 endif()
 # ThreadSanitizer, for the tests of the code that runs threads (scripts/run-tests builds them in a
 # directory of their own, build-tsan). It cannot be combined with AddressSanitizer.
