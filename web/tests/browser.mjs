@@ -460,6 +460,10 @@ await step('ids of another kind and unknown ids', async () => {
     ['asset', unknown, 'no node'],
   ]
   for (const [kind, id, what] of wrong) {
+    // The previous case's not-found page is left first: a hash change keeps it on screen until the
+    // new page has looked its id up, and a wait for it must see the new page's own answer.
+    await page.goto(`${base}/#/search`)
+    await page.locator('.not-found').waitFor({ state: 'detached', timeout: 10000 })
     const before = apiRequests.length
     await page.goto(`${base}/#/${kind}/${id}`)
     await page.locator('.not-found').waitFor({ timeout: 10000 })
