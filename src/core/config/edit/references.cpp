@@ -105,24 +105,4 @@ FileChanges plan_remove_group_references(const project::Corbel& corbel,
   return changes;
 }
 
-void rename_user_references(const project::Corbel& corbel, const graph::AccessGraph& graph,
-                            std::string_view old_name, std::string_view new_name) {
-  apply_file_changes(plan_rename_user_references(corbel, graph, old_name, new_name));
-}
-
-void remove_user_references(const project::Corbel& corbel, const graph::AccessGraph& graph,
-                            std::string_view name) {
-  apply_file_changes(plan_remove_user_references(corbel, graph, name));
-}
-
-void rename_group_references(const project::Corbel& corbel, const graph::AccessGraph& graph,
-                             std::string_view old_name, std::string_view new_name) {
-  apply_file_changes(plan_rename_group_references(corbel, graph, old_name, new_name));
-}
-
-void remove_group_references(const project::Corbel& corbel, const graph::AccessGraph& graph,
-                             std::string_view name) {
-  apply_file_changes(plan_remove_group_references(corbel, graph, name));
-}
-
 }  // namespace corbel::core::config::edit

@@ -36,14 +36,4 @@ FileChanges plan_rename_group_references(const project::Corbel& corbel,
 FileChanges plan_remove_group_references(const project::Corbel& corbel,
                                          const graph::AccessGraph& graph, std::string_view name);
 
-// The plans above, carried out.
-void rename_user_references(const project::Corbel& corbel, const graph::AccessGraph& graph,
-                            std::string_view old_name, std::string_view new_name);
-void remove_user_references(const project::Corbel& corbel, const graph::AccessGraph& graph,
-                            std::string_view name);
-void rename_group_references(const project::Corbel& corbel, const graph::AccessGraph& graph,
-                             std::string_view old_name, std::string_view new_name);
-void remove_group_references(const project::Corbel& corbel, const graph::AccessGraph& graph,
-                             std::string_view name);
-
 }  // namespace corbel::core::config::edit

@@ -94,26 +94,6 @@ edit::FileChanges plan_remove_group_from_user_configs(const project::Corbel& cor
   });
 }
 
-void rename_user_in_user_configs(const project::Corbel& corbel, const graph::AccessGraph& graph,
-                                 std::string_view old_name, std::string_view new_name) {
-  edit::apply_file_changes(plan_rename_user_in_user_configs(corbel, graph, old_name, new_name));
-}
-
-void remove_user_config_files(const project::Corbel& corbel, const graph::AccessGraph& graph,
-                              std::string_view name) {
-  edit::apply_file_changes(plan_remove_user_config_files(corbel, graph, name));
-}
-
-void rename_group_in_user_configs(const project::Corbel& corbel, const graph::AccessGraph& graph,
-                                  std::string_view old_name, std::string_view new_name) {
-  edit::apply_file_changes(plan_rename_group_in_user_configs(corbel, graph, old_name, new_name));
-}
-
-void remove_group_from_user_configs(const project::Corbel& corbel, const graph::AccessGraph& graph,
-                                    std::string_view name) {
-  edit::apply_file_changes(plan_remove_group_from_user_configs(corbel, graph, name));
-}
-
 std::optional<edit::FileChange> plan_rename_group_in_group_config(const project::Corbel& corbel,
                                                                   const graph::AccessGraph& graph,
                                                                   std::string_view old_name,

@@ -41,17 +41,6 @@ edit::FileChanges plan_remove_group_from_user_configs(const project::Corbel& cor
                                                       const graph::AccessGraph& graph,
                                                       std::string_view name);
 
-// The plans above, carried out (edit::apply_file_changes): a failing write or delete leaves the
-// files changed before it changed.
-void rename_user_in_user_configs(const project::Corbel& corbel, const graph::AccessGraph& graph,
-                                 std::string_view old_name, std::string_view new_name);
-void remove_user_config_files(const project::Corbel& corbel, const graph::AccessGraph& graph,
-                              std::string_view name);
-void rename_group_in_user_configs(const project::Corbel& corbel, const graph::AccessGraph& graph,
-                                  std::string_view old_name, std::string_view new_name);
-void remove_group_from_user_configs(const project::Corbel& corbel, const graph::AccessGraph& graph,
-                                    std::string_view name);
-
 // The new text of the groups file for a group rename or removal (group_config_with_group_renamed,
 // group_config_without_group on the validated file); none when the file does not change. Errors:
 // those of get_validated_group_config and the writer's.

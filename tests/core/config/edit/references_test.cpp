@@ -63,7 +63,7 @@ TEST_F(References, EachOperationEditsUserFilesGroupsFileAndAssetFiles) {
   const std::vector<Case> cases = {
       {"rename user",
        [](const auto& corbel, const auto& graph) {
-         rename_user_references(corbel, graph, "alice", "alicia");
+         apply_file_changes(plan_rename_user_references(corbel, graph, "alice", "alicia"));
        },
        {{"users/alice.yaml", "name: alicia\nidentifiers:\n  sf: alice\nmember of:\n  - analysts\n"},
         {"assets/sf/DB.yaml", kDatabase + "policies:\n"
@@ -79,7 +79,7 @@ TEST_F(References, EachOperationEditsUserFilesGroupsFileAndAssetFiles) {
                                           "    privileges:\n"
                                           "      - USAGE\n"}}},
       {"remove user",
-       [](const auto& corbel, const auto& graph) { remove_user_references(corbel, graph, "bob"); },
+       [](const auto& corbel, const auto& graph) { apply_file_changes(plan_remove_user_references(corbel, graph, "bob")); },
        {{"users/team/bob.yaml",
          files::to_yaml(
              files::UserYaml{.name = "bob", .identifiers = {{"sf", "bob"}}, .member_of = {}})},
@@ -102,7 +102,7 @@ TEST_F(References, EachOperationEditsUserFilesGroupsFileAndAssetFiles) {
                                                         "      - SELECT\n"}}},
       {"rename group",
        [](const auto& corbel, const auto& graph) {
-         rename_group_references(corbel, graph, "analysts", "analytics");
+         apply_file_changes(plan_rename_group_references(corbel, graph, "analysts", "analytics"));
        },
        {{"users/alice.yaml", "name: alice\nidentifiers:\n  sf: alice\nmember of:\n  - analytics\n"},
         {"users/team/bob.yaml",
@@ -133,7 +133,7 @@ TEST_F(References, EachOperationEditsUserFilesGroupsFileAndAssetFiles) {
                                                         "      - SELECT\n"}}},
       {"remove group",
        [](const auto& corbel, const auto& graph) {
-         remove_group_references(corbel, graph, "analysts");
+         apply_file_changes(plan_remove_group_references(corbel, graph, "analysts"));
        },
        {{"users/alice.yaml",
          files::to_yaml(
@@ -160,7 +160,7 @@ TEST_F(References, EachOperationEditsUserFilesGroupsFileAndAssetFiles) {
                                                         "      - SELECT\n"}}},
       {"rename of a connector-specific group",
        [](const auto& corbel, const auto& graph) {
-         rename_group_references(corbel, graph, "sf::ops", "sf::operations");
+         apply_file_changes(plan_rename_group_references(corbel, graph, "sf::ops", "sf::operations"));
        },
        {{"groups/groups.yaml",
          "- name: admins\n  member of:\n    - analysts\n- name: analysts\n"
@@ -205,12 +205,12 @@ TEST_F(References, RemovingAUserWithoutAUserFileStillEditsTheAssetFiles) {
   expected["assets/tab/P.yaml"] =
       "identifier:\n  name: P\n  asset type: PROJECT\n  connector: tab\n  id: p\n"
       "policies:\n  - users:\n      - carol\n    privileges:\n      - READ\n";
-  remove_user_references(corbel_, graph_, "dave");
+  apply_file_changes(plan_remove_user_references(corbel_, graph_, "dave"));
   EXPECT_EQ(files_on_disk(), expected);
 }
 
 TEST_F(References, ARenamedGroupIsStillResolvedByTheValidations) {
-  rename_group_references(corbel_, graph_, "admins", "administrators");
+  apply_file_changes(plan_rename_group_references(corbel_, graph_, "admins", "administrators"));
   const auto groups = users::get_validated_group_config(corbel_, &graph_);
   EXPECT_EQ(users::config_group_names(groups),
             (std::unordered_set<std::string>{"administrators", "analysts", "sf::ops"}));
@@ -254,31 +254,31 @@ TEST_F(References, NamesThatMatchNothingAndNamesInUseAreRefused) {
   const std::vector<Case> cases = {
       {"rename of a user no file mentions",
        [](const auto& corbel, const auto& graph) {
-         rename_user_references(corbel, graph, "dave", "david");
+         apply_file_changes(plan_rename_user_references(corbel, graph, "dave", "david"));
        },
        "no project file names the user `dave`" + nothing},
       {"remove of a user no file mentions",
-       [](const auto& corbel, const auto& graph) { remove_user_references(corbel, graph, "dave"); },
+       [](const auto& corbel, const auto& graph) { apply_file_changes(plan_remove_user_references(corbel, graph, "dave")); },
        "no project file names the user `dave`" + nothing},
       {"rename of a group no file mentions",
        [](const auto& corbel, const auto& graph) {
-         rename_group_references(corbel, graph, "ops", "x");
+         apply_file_changes(plan_rename_group_references(corbel, graph, "ops", "x"));
        },
        "no project file names the group `ops`" + nothing},
       {"remove of a group no file mentions",
        [](const auto& corbel, const auto& graph) {
-         remove_group_references(corbel, graph, "nobody");
+         apply_file_changes(plan_remove_group_references(corbel, graph, "nobody"));
        },
        "no project file names the group `nobody`" + nothing},
       {"rename of a group onto another group",
        [](const auto& corbel, const auto& graph) {
-         rename_group_references(corbel, graph, "admins", "analysts");
+         apply_file_changes(plan_rename_group_references(corbel, graph, "admins", "analysts"));
        },
        "the group `analysts` exists already, so renaming `admins` to it would merge the two; "
        "choose a name that no group has"},
       {"rename of a user onto another user",
        [](const auto& corbel, const auto& graph) {
-         rename_user_references(corbel, graph, "alice", "bob");
+         apply_file_changes(plan_rename_user_references(corbel, graph, "alice", "bob"));
        },
        "the user `bob` exists already, so renaming `alice` to it would merge the two; choose a "
        "name that no user has"},
@@ -325,17 +325,17 @@ TEST_F(References, AFailureBeforeTheWritesChangesNoFile) {
   const std::vector<std::pair<std::string, Operation>> operations = {
       {"rename user",
        [](const auto& corbel, const auto& graph) {
-         rename_user_references(corbel, graph, "bob", "robert");
+         apply_file_changes(plan_rename_user_references(corbel, graph, "bob", "robert"));
        }},
       {"remove user",
-       [](const auto& corbel, const auto& graph) { remove_user_references(corbel, graph, "bob"); }},
+       [](const auto& corbel, const auto& graph) { apply_file_changes(plan_remove_user_references(corbel, graph, "bob")); }},
       {"rename group",
        [](const auto& corbel, const auto& graph) {
-         rename_group_references(corbel, graph, "analysts", "analytics");
+         apply_file_changes(plan_rename_group_references(corbel, graph, "analysts", "analytics"));
        }},
       {"remove group",
        [](const auto& corbel, const auto& graph) {
-         remove_group_references(corbel, graph, "analysts");
+         apply_file_changes(plan_remove_group_references(corbel, graph, "analysts"));
        }},
   };
   for (const auto& setup : setups) {

@@ -34,54 +34,54 @@ TEST_F(UserFileEdits, StepsRewriteOrDeleteTheSelectedUserFiles) {
   const std::vector<Case> cases = {
       {"rename user",
        [](const auto& corbel, const auto& graph) {
-         rename_user_in_user_configs(corbel, graph, "alice", "alicia");
+         edit::apply_file_changes(plan_rename_user_in_user_configs(corbel, graph, "alice", "alicia"));
        },
        {{"users/alice.yaml",
          "name: alicia\nidentifiers:\n  sf: alice\nmember of:\n  - analysts\n"}}},
       {"rename user to another user's name",
        [](const auto& corbel, const auto& graph) {
-         rename_user_in_user_configs(corbel, graph, "alice", "bob");
+         edit::apply_file_changes(plan_rename_user_in_user_configs(corbel, graph, "alice", "bob"));
        },
        {{"users/alice.yaml", "name: bob\nidentifiers:\n  sf: alice\nmember of:\n  - analysts\n"}}},
       {"rename of a user without a file",
        [](const auto& corbel, const auto& graph) {
-         rename_user_in_user_configs(corbel, graph, "dave", "david");
+         edit::apply_file_changes(plan_rename_user_in_user_configs(corbel, graph, "dave", "david"));
        },
        {}},
       {"a user is found by name, not by identity or file name",
        [](const auto& corbel, const auto& graph) {
-         rename_user_in_user_configs(corbel, graph, "team", "x");
+         edit::apply_file_changes(plan_rename_user_in_user_configs(corbel, graph, "team", "x"));
        },
        {}},
       // bob keeps his account and loses his groups, so that the next plan revokes them.
       {"remove user",
        [](const auto& corbel, const auto& graph) {
-         remove_user_config_files(corbel, graph, "bob");
+         edit::apply_file_changes(plan_remove_user_config_files(corbel, graph, "bob"));
        },
        {{"users/team/bob.yaml",
          files::to_yaml(
              UserYaml{.name = "bob", .identifiers = {{"sf", "bob"}}, .member_of = {}})}}},
       {"remove of a user without a file",
        [](const auto& corbel, const auto& graph) {
-         remove_user_config_files(corbel, graph, "dave");
+         edit::apply_file_changes(plan_remove_user_config_files(corbel, graph, "dave"));
        },
        {}},
       {"rename group",
        [](const auto& corbel, const auto& graph) {
-         rename_group_in_user_configs(corbel, graph, "analysts", "analytics");
+         edit::apply_file_changes(plan_rename_group_in_user_configs(corbel, graph, "analysts", "analytics"));
        },
        {{"users/alice.yaml", "name: alice\nidentifiers:\n  sf: alice\nmember of:\n  - analytics\n"},
         {"users/team/bob.yaml",
          "name: bob\nidentifiers:\n  sf: bob\nmember of:\n  - admins\n  - analytics\n"}}},
       {"rename group to a group the file lists already",
        [](const auto& corbel, const auto& graph) {
-         rename_group_in_user_configs(corbel, graph, "analysts", "admins");
+         edit::apply_file_changes(plan_rename_group_in_user_configs(corbel, graph, "analysts", "admins"));
        },
        {{"users/alice.yaml", "name: alice\nidentifiers:\n  sf: alice\nmember of:\n  - admins\n"},
         {"users/team/bob.yaml", "name: bob\nidentifiers:\n  sf: bob\nmember of:\n  - admins\n"}}},
       {"remove group",
        [](const auto& corbel, const auto& graph) {
-         remove_group_from_user_configs(corbel, graph, "analysts");
+         edit::apply_file_changes(plan_remove_group_from_user_configs(corbel, graph, "analysts"));
        },
        {{"users/alice.yaml",
          files::to_yaml(
@@ -89,7 +89,7 @@ TEST_F(UserFileEdits, StepsRewriteOrDeleteTheSelectedUserFiles) {
         {"users/team/bob.yaml", "name: bob\nidentifiers:\n  sf: bob\nmember of:\n  - admins\n"}}},
       {"remove of a group no user lists",
        [](const auto& corbel, const auto& graph) {
-         remove_group_from_user_configs(corbel, graph, "sf::ops");
+         edit::apply_file_changes(plan_remove_group_from_user_configs(corbel, graph, "sf::ops"));
        },
        {}},
   };
@@ -102,8 +102,8 @@ TEST_F(UserFileEdits, StepsRewriteOrDeleteTheSelectedUserFiles) {
 }
 
 TEST_F(UserFileEdits, RenamedUserFilesReadBackAndPassTheValidation) {
-  rename_user_in_user_configs(corbel_, graph_, "alice", "alicia");
-  rename_group_in_user_configs(corbel_, graph_, "analysts", "admins");
+  edit::apply_file_changes(plan_rename_user_in_user_configs(corbel_, graph_, "alice", "alicia"));
+  edit::apply_file_changes(plan_rename_group_in_user_configs(corbel_, graph_, "analysts", "admins"));
   const UserConfig config =
       get_validated_user_config(corbel_, graph_, get_validated_group_config(corbel_, &graph_));
   EXPECT_EQ(
@@ -114,7 +114,7 @@ TEST_F(UserFileEdits, RenamedUserFilesReadBackAndPassTheValidation) {
 }
 
 TEST_F(UserFileEdits, ARenameOntoAnotherUsersNameIsReportedByTheNextValidation) {
-  rename_user_in_user_configs(corbel_, graph_, "alice", "bob");
+  edit::apply_file_changes(plan_rename_user_in_user_configs(corbel_, graph_, "alice", "bob"));
   EXPECT_EQ(test::error_messages([&] {
               get_validated_user_config(corbel_, graph_,
                                         get_validated_group_config(corbel_, &graph_));
@@ -127,7 +127,7 @@ TEST_F(UserFileEdits, ARenameOntoAnotherUsersNameIsReportedByTheNextValidation) 
 
 TEST_F(UserFileEdits, AGroupRenameRenamesNoUser) {
   write("users/analysts.yaml", "name: analysts\nidentifiers: {}\n");
-  rename_group_in_user_configs(corbel_, graph_, "analysts", "analytics");
+  edit::apply_file_changes(plan_rename_group_in_user_configs(corbel_, graph_, "analysts", "analytics"));
   EXPECT_EQ(read("users/analysts.yaml"), "name: analysts\nidentifiers: {}\n");
 }
 
@@ -166,19 +166,19 @@ TEST_F(UserFileEdits, ValidationFailuresChangeNothing) {
       steps = {
           {"rename user",
            [](const auto& corbel, const auto& graph) {
-             rename_user_in_user_configs(corbel, graph, "bob", "robert");
+             edit::apply_file_changes(plan_rename_user_in_user_configs(corbel, graph, "bob", "robert"));
            }},
           {"remove user",
            [](const auto& corbel, const auto& graph) {
-             remove_user_config_files(corbel, graph, "bob");
+             edit::apply_file_changes(plan_remove_user_config_files(corbel, graph, "bob"));
            }},
           {"rename group",
            [](const auto& corbel, const auto& graph) {
-             rename_group_in_user_configs(corbel, graph, "admins", "a");
+             edit::apply_file_changes(plan_rename_group_in_user_configs(corbel, graph, "admins", "a"));
            }},
           {"remove group",
            [](const auto& corbel, const auto& graph) {
-             remove_group_from_user_configs(corbel, graph, "admins");
+             edit::apply_file_changes(plan_remove_group_from_user_configs(corbel, graph, "admins"));
            }},
       };
   for (const auto& setup : setups) {
