@@ -375,6 +375,16 @@ TEST_F(DamagedEdits, EachSlipIsRefusedBeforeAnythingIsPlannedSentOrWritten) {
        "no asset `sf::SALES/PUBLIC/REFUNDS` (TABLE) in the last fetch at line 2 column 9; check "
        "the identifier's `name`, `asset type` and `connector` (the names are compared exactly), "
        "or run `corbel fetch` if the asset is new, which writes its file"},
+      {"a file saved as UTF-16 by a Windows editor",
+       [&] {
+         std::string wide = "\xFF\xFE";
+         for (char c : read(kCarol)) wide += std::string{c, '\0'};
+         write(kCarol, wide);
+       },
+       {"plan"},
+       1,
+       "Error: users/carol@example.com.yaml: the file is UTF-16 text, not UTF-8 at line 1 column "
+       "1; save it in the UTF-8 encoding (corbel reads YAML files in UTF-8 only)"},
       {"a byte order mark is read as the file it starts",
        [&] { write(kCarol, "\xef\xbb\xbf" + read(kCarol)); },
        {"diff"},

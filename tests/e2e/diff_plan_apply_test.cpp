@@ -300,9 +300,7 @@ TEST_F(ProjectLoadErrors, TheHintOnlyWhenTheConfigurationFileIsMissing) {
          write("corbel_config.yaml", "version: '0.0.1'\nname: p\nconnectors: [\n");
          write_credentials(unreachable);
        },
-       "Error: unable to find Corbel Config file at corbel_config.yaml - you can set this up by "
-       "running `corbel new`\n\nCaused by:\n",
-       false},
+       "Error: corbel_config.yaml: did not find expected node content at line 4 column 1\n", false},
       // Neither command talks to the server: what is missing is the graph of a fetch.
       {"no credentials file", [&] { write_config(tableau); },
        "Error: unable to find an existing access graph; try running `corbel fetch`\n", false},

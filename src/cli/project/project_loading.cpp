@@ -9,6 +9,7 @@
 #include "common/error.hpp"
 #include "common/fs.hpp"
 #include "common/logging.hpp"
+#include "common/yaml/yaml_error.hpp"
 #include "core/config/users/groups_config.hpp"
 #include "core/project/connector_names.hpp"
 #include "core/project/paths.hpp"
@@ -112,14 +113,46 @@ project::ConnectorMap build_connectors(
   return built;
 }
 
+namespace {
+
+// The project's configuration, checked against the connector types this program knows. A missing
+// file and one that does not read are told apart; a file that is no valid configuration is
+// refused as a project file is: "corbel_config.yaml: <what is wrong> at line L column C; <what to
+// write instead>".
+project::CorbelConfig read_project_config(const std::filesystem::path& project_dir) {
+  const auto path = project::corbel_config_file(project_dir);
+  const std::string shown = path.filename().string();
+  try {
+    return project::CorbelConfig::read_from_file(path, &connector_types());
+  } catch (const Error& e) {
+    const std::string_view stage = e.what();
+    if (stage == "Deserializing config") {
+      try {
+        std::rethrow_if_nested(e);
+      } catch (const yaml::Error& cause) {
+        throw yaml::Error(shown + ": " + cause.description(), cause.mark(), cause.hint());
+      } catch (...) {
+        // Not an error of the text: reported with its chain below.
+      }
+    }
+    std::error_code ec;
+    const bool missing =
+        stage == "Reading file" &&
+        std::filesystem::symlink_status(path, ec).type() == std::filesystem::file_type::not_found;
+    std::throw_with_nested(Error(
+        missing ? fmt::format("unable to find Corbel Config file at {} - you can set this up by "
+                              "running `corbel new`",
+                              shown)
+        : stage == "Reading file" ? fmt::format("unable to read {}", shown)
+                                  : fmt::format("unable to use {}", shown)));
+  }
+}
+
+}  // namespace
+
 project::Corbel load_project(const std::filesystem::path& project_dir, diagnostics::Sink& sink,
                              CredentialsOnOpen credentials_on_open) {
-  auto config = with_context(
-      "unable to find Corbel Config file at corbel_config.yaml - you can set this up by running "
-      "`corbel new`",
-      [&] {
-        return project::CorbelConfig::read_from_file(project::corbel_config_file(project_dir));
-      });
+  auto config = read_project_config(project_dir);
   auto credentials_path = project::credentials_file();
   auto built = credentials_on_open == CredentialsOnOpen::WhenNeeded
                    ? connectors_on_demand(config, credentials_path, project_dir, sink)

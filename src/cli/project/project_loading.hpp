@@ -30,7 +30,11 @@ core::project::ConnectorMap build_connectors(
 enum class CredentialsOnOpen { Read, WhenNeeded };
 
 // Opens the project in `project_dir` (the command's project directory); its connectors say what
-// they do to `sink`.
+// they do to `sink`. Its corbel_config.yaml is read with the checks of the project files: a text
+// that is no configuration, an unknown key or connector type fails with a yaml::Error naming the
+// file, the place and what to write instead; a missing file is "unable to find Corbel Config file
+// at corbel_config.yaml - you can set this up by running `corbel new`", one that does not read
+// "unable to read corbel_config.yaml", each over its cause.
 core::project::Corbel load_project(const std::filesystem::path& project_dir,
                                    diagnostics::Sink& sink = diagnostics::silent(),
                                    CredentialsOnOpen credentials = CredentialsOnOpen::Read);

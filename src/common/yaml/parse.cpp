@@ -275,9 +275,35 @@ Mark libyaml_mark(std::string_view text, const yaml_mark_t& mark) {
   return Mark{std::min(at, text.size()), mark.line, mark.column};
 }
 
+// A text that starts with the byte order mark of UTF-16 or UTF-32 (what some Windows editors save
+// as "Unicode") is refused: both parsers would decode it, but every position, excerpt and rewrite
+// of the program counts UTF-8 bytes.
+void refuse_wide_encodings(std::string_view text) {
+  auto starts = [&](std::string_view bom) { return text.substr(0, bom.size()) == bom; };
+  using namespace std::string_view_literals;
+  const char* encoding = starts("\xFF\xFE\0\0"sv)   ? "UTF-32"
+                         : starts("\0\0\xFE\xFF"sv) ? "UTF-32"
+                         : starts("\xFF\xFE"sv)     ? "UTF-16"
+                         : starts("\xFE\xFF"sv)     ? "UTF-16"
+                                                    : nullptr;
+  if (encoding == nullptr) return;
+  throw Error(fmt::format("the file is {} text, not UTF-8", encoding), Mark{0, 0, 0},
+              "save it in the UTF-8 encoding (corbel reads YAML files in UTF-8 only)");
+}
+
 // What to write instead, for the syntax errors that hand edits most often make.
 std::string syntax_hint(std::string_view text, const yaml_parser_t& parser) {
   const std::string_view problem = parser.problem ? parser.problem : "";
+  if (parser.error == YAML_READER_ERROR) {
+    const std::size_t offset = std::min<std::size_t>(parser.problem_offset, text.size());
+    if (offset < text.size() && text[offset] == '\0') {
+      return "the file holds a NUL byte, as UTF-16 text does: save it in the UTF-8 encoding";
+    }
+    if (problem.find("UTF-8") != std::string_view::npos) {
+      return "the file is not UTF-8 text: save it in the UTF-8 encoding";
+    }
+    return {};
+  }
   const std::size_t at = libyaml_mark(text, parser.problem_mark).offset;
   if (at < text.size() && text[at] == '\t') {
     return "YAML indents with spaces only: replace the tab with spaces";
@@ -302,6 +328,7 @@ std::string syntax_hint(std::string_view text, const yaml_parser_t& parser) {
 // It also bounds what the tree builder's parser is given: nesting and the number of documents
 // (returned).
 std::size_t check_syntax(std::string_view text) {
+  refuse_wide_encodings(text);
   yaml_parser_t parser;
   if (yaml_parser_initialize(&parser) == 0) throw Error("unable to start the YAML parser");
   yaml_parser_set_input_string(&parser, reinterpret_cast<const unsigned char*>(text.data()),

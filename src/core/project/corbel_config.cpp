@@ -1,5 +1,8 @@
 #include "core/project/corbel_config.hpp"
 
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <boost/uuid/random_generator.hpp>
 #include <boost/uuid/uuid_io.hpp>
 
@@ -8,6 +11,7 @@
 #include "common/record/yaml_reader.hpp"
 #include "common/record/yaml_writer.hpp"
 #include "common/yaml/parse.hpp"
+#include "common/yaml/read.hpp"
 #include "common/yaml/write.hpp"
 
 namespace corbel::core::project {
@@ -22,10 +26,46 @@ CorbelConfig CorbelConfig::new_config() {
 
 namespace {
 
+// Each connector entry of a document that reads as a configuration names one of `types` and
+// holds only the keys that type reads.
+void check_connector_entries(const yaml::Node& document,
+                             const connectors::ConnectorTypeTable& types) {
+  const yaml::Node* entries = document.find("connectors");
+  if (entries == nullptr) return;
+  std::vector<std::string> type_names;
+  for (const auto& type : types) type_names.emplace_back(type.name);
+  for (const yaml::MapEntry& entry : entries->entries()) {
+    const yaml::Node* type_node = entry.value.find("type");
+    if (type_node == nullptr) continue;
+    const auto* type = connectors::find_connector_type(types, type_node->text());
+    if (type == nullptr) {
+      std::string hint = "corbel knows the connector types ";
+      for (std::size_t i = 0; i < type_names.size(); ++i) {
+        if (i > 0) hint += i + 1 == type_names.size() ? " and " : ", ";
+        hint += "`" + type_names[i] + "`";
+      }
+      if (auto nearest = yaml::nearest_name(type_node->text(), type_names)) {
+        hint += fmt::format("; did you mean `{}`?", *nearest);
+      }
+      throw yaml::Error("unknown connector type: " + type_node->text(), type_node->mark(),
+                        std::move(hint));
+    }
+    std::vector<std::string> allowed = {"type"};
+    for (std::string_view key : type->config_keys) allowed.emplace_back(key);
+    for (const yaml::MapEntry& key : entry.value.entries()) {
+      if (std::find(allowed.begin(), allowed.end(), key.key.text()) == allowed.end()) {
+        throw yaml::unknown_key_error(key.key, fmt::format("a {} connector", type->name), allowed);
+      }
+    }
+  }
+}
+
 // The record of one document; `has_project_id` tells whether the document stores its project_id
 // (otherwise a new one was made up).
-CorbelConfig read_config_document(const yaml::Node& node, bool& has_project_id) {
+CorbelConfig read_config_document(const yaml::Node& node, bool& has_project_id,
+                                  const connectors::ConnectorTypeTable* known_types) {
   CorbelConfig config = record::yaml::read_record<CorbelConfig>(node);
+  if (known_types != nullptr) check_connector_entries(node, *known_types);
   has_project_id = node.find("project_id") != nullptr;
   if (!has_project_id) config.project_id = new_project_id();
   return config;
@@ -96,14 +136,15 @@ std::string with_project_id(std::string_view text, const std::vector<yaml::Node>
 
 }  // namespace
 
-CorbelConfig CorbelConfig::read_from_file(const std::filesystem::path& path) {
+CorbelConfig CorbelConfig::read_from_file(const std::filesystem::path& path,
+                                          const connectors::ConnectorTypeTable* known_types) {
   std::string text = with_context("Reading file", [&] { return fs::read_file(path); });
   std::vector<yaml::Node> documents;
   bool stores_project_id = false;
   CorbelConfig config = with_context("Deserializing config", [&] {
     documents = yaml::parse_documents(text);
     auto last = record::yaml::read_last_document(documents, [&](const yaml::Node& document) {
-      return read_config_document(document, stores_project_id);
+      return read_config_document(document, stores_project_id, known_types);
     });
     if (!last) throw yaml::Error("EOF while parsing a value");
     return std::move(*last);

@@ -10,6 +10,7 @@
 
 #include "common/record/fields.hpp"
 #include "core/connectors/connector_config.hpp"
+#include "core/connectors/connector_types.hpp"
 #include "core/model/namespaces.hpp"
 
 namespace corbel::core::project {
@@ -34,8 +35,13 @@ struct CorbelConfig {
   // made up for it added as a last line of that document, all else kept, so that it stays the same
   // on later runs; the write goes through a symbolic link to its target and keeps the file's
   // permissions. A file that has its project_id is not written. Errors: "Reading file",
-  // "Deserializing config", "Serializing config", "Writing file back", each over its cause.
-  static CorbelConfig read_from_file(const std::filesystem::path& path);
+  // "Deserializing config", "Serializing config", "Writing file back", each over its cause; what
+  // does not deserialize is a yaml::Error at its place. A key outside the table is refused; with
+  // `known_types`, so is a connector entry whose `type` is none of them ("unknown connector type:
+  // <type>", with the known types and the one most likely meant) or that holds a key its type does
+  // not read.
+  static CorbelConfig read_from_file(const std::filesystem::path& path,
+                                     const connectors::ConnectorTypeTable* known_types = nullptr);
 
   // The record as YAML text, keys in the order version, name, connectors,
   // allow_anonymous_usage_statistics, project_id.
@@ -46,7 +52,7 @@ struct CorbelConfig {
   bool operator==(const CorbelConfig&) const = default;
 };
 
-// The keys in the order they are written; keys outside the table are skipped when read.
+// The keys in the order they are written; a key outside the table is refused.
 constexpr auto record_fields(std::type_identity<CorbelConfig>) {
   using C = CorbelConfig;
   return record::fields("struct CorbelConfig", record::field("version", &C::version),
@@ -54,7 +60,8 @@ constexpr auto record_fields(std::type_identity<CorbelConfig>) {
                         record::field("connectors", &C::connectors),
                         record::optional_field("allow_anonymous_usage_statistics",
                                                &C::allow_anonymous_usage_statistics),
-                        record::optional_field("project_id", &C::project_id));
+                        record::optional_field("project_id", &C::project_id))
+      .refusing_unknown_keys("the project configuration");
 }
 
 // A new random version-4 UUID as hyphenated lower-case text.

@@ -90,16 +90,69 @@ TEST_F(ProjectLoading, AliasBombInTheConfigurationIsRefusedNamingTheFileWhichSta
   const auto start = std::chrono::steady_clock::now();
   auto chain = load_error_chain();
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
-  ASSERT_EQ(chain.size(), 3u);
-  EXPECT_EQ(chain[0],
-            "unable to find Corbel Config file at corbel_config.yaml - you can set this up by "
-            "running `corbel new`");
-  EXPECT_EQ(chain[1], "Deserializing config");
+  ASSERT_EQ(chain.size(), 1u);
   // The sixth level (l5) of the bomb, on line 11 of the file, crosses the cap.
-  EXPECT_TRUE(chain[2].starts_with(
-      "YAML aliases expand to more than 1000000 nodes and characters at line 11 column "))
-      << chain[2];
+  EXPECT_TRUE(
+      chain[0].starts_with("corbel_config.yaml: YAML aliases expand to more than 1000000 "
+                           "nodes and characters at line 11 column "))
+      << chain[0];
   EXPECT_EQ(test::read_text(project_.path() / "corbel_config.yaml"), before);
+}
+
+// The configuration is read as strictly as the project files: each slip is refused with the
+// file, the place, what is wrong and what to write instead, and the file stays as it was.
+TEST_F(ProjectLoading, ConfigurationSlipsNameTheFileThePlaceAndTheFix) {
+  write_credentials("sf:\n  a: b\n");
+  const std::string head = "version: '0.0.1'\nname: p\n";
+  struct Case {
+    const char* label;
+    std::string text;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"a misspelt top-level key", head + "connector:\n  sf:\n    type: snowflake\n",
+       "corbel_config.yaml: unknown key `connector` at line 3 column 1; the project configuration "
+       "may hold `version`, `name`, `connectors`, `allow_anonymous_usage_statistics` and "
+       "`project_id`; did you mean `connectors`?"},
+      {"a key the configuration does not have", head + "connectors: {}\nowner: ops\n",
+       "corbel_config.yaml: unknown key `owner` at line 4 column 1; the project configuration may "
+       "hold `version`, `name`, `connectors`, `allow_anonymous_usage_statistics` and "
+       "`project_id`"},
+      {"a misspelt connector type", head + "connectors:\n  sf:\n    type: snowflak\n",
+       "corbel_config.yaml: unknown connector type: snowflak at line 5 column 11; corbel knows the "
+       "connector types `snowflake`, `tableau` and `dbt`; did you mean `snowflake`?"},
+      {"a key the connector type does not read",
+       head + "connectors:\n  sf:\n    type: snowflake\n    incude: [DB]\n",
+       "corbel_config.yaml: unknown key `incude` at line 6 column 5; a snowflake connector may "
+       "hold `type` and `include`; did you mean `include`?"},
+      {"a key of another connector type",
+       head + "connectors:\n  tab:\n    type: tableau\n    include: [DB]\n",
+       "corbel_config.yaml: unknown key `include` at line 6 column 5; a tableau connector may hold "
+       "`type`"},
+      {"a tab for indentation", head + "connectors:\n\tsf:\n    type: snowflake\n",
+       "corbel_config.yaml: found character that cannot start any token at line 4 column 1; YAML "
+       "indents with spaces only: replace the tab with spaces"},
+      {"a missing key", "version: '0.0.1'\nconnectors: {}\n",
+       "corbel_config.yaml: missing field `name` at line 1 column 1"},
+      {"UTF-16 from a Windows editor", std::string("\xFF\xFEv\0:\0 \0\x31\0\n\0", 12),
+       "corbel_config.yaml: the file is UTF-16 text, not UTF-8 at line 1 column 1; save it in the "
+       "UTF-8 encoding (corbel reads YAML files in UTF-8 only)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    write_text(project_ / "corbel_config.yaml", c.text);
+    EXPECT_EQ(load_error_chain(), std::vector<std::string>{c.message});
+    EXPECT_EQ(test::read_text(project_ / "corbel_config.yaml"), c.text);
+  }
+}
+
+// A file that is there but does not read is not a missing file.
+TEST_F(ProjectLoading, AConfigurationThatDoesNotReadIsNotMissing) {
+  std::filesystem::create_directories(project_ / "corbel_config.yaml");
+  const auto chain = load_error_chain();
+  ASSERT_EQ(chain.size(), 3u);
+  EXPECT_EQ(chain[0], "unable to read corbel_config.yaml");
+  EXPECT_EQ(chain[1], "Reading file");
 }
 
 TEST_F(ProjectLoading, CredentialsErrorHasNoCause) {
@@ -116,8 +169,12 @@ TEST_F(ProjectLoading, ConnectorEntryErrors) {
     const char* credentials;
     std::string message;
   } cases[] = {
-      {"\n  sf:\n    type: Snowflake\n", "sf:\n  a: b\n", "unknown connector type: Snowflake"},
-      {"\n  sf:\n    type: oracle\n", "{}\n", "unknown connector type: oracle"},
+      {"\n  sf:\n    type: Snowflake\n", "sf:\n  a: b\n",
+       "corbel_config.yaml: unknown connector type: Snowflake at line 5 column 11; corbel knows "
+       "the connector types `snowflake`, `tableau` and `dbt`; did you mean `snowflake`?"},
+      {"\n  sf:\n    type: oracle\n", "{}\n",
+       "corbel_config.yaml: unknown connector type: oracle at line 5 column 11; corbel knows the "
+       "connector types `snowflake`, `tableau` and `dbt`"},
       {"\n  sf:\n    type: snowflake\n", "other:\n  a: b\n",
        "unable to find a connector called sf in " + credentials_path().string()},
       {"\n  tab:\n    type: tableau\n", "tab:\n  a: b\n", "missing field `server_name`"},

@@ -26,7 +26,7 @@ TEST(CorbelConfig, DefaultsAreFilledAndOnlyTheProjectIdIsStored) {
   TempDir dir;
   auto path = dir / "corbel_config.yaml";
   const std::string text =
-      "version: 0.0.1\nname: demo\nextra: kept\nconnectors:\n  sf:\n    type: snowflake\n"
+      "version: 0.0.1\nname: demo\nconnectors:\n  sf:\n    type: snowflake\n"
       "    warehouse: wh\n    nested: {a: [1, 2.5, true, null]}\n";
   write_text(path, text);
   auto first = CorbelConfig::read_from_file(path);
@@ -76,9 +76,9 @@ TEST_P(CorbelConfigStoresProjectId, AddsOneLineAndKeepsTheRest) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, CorbelConfigStoresProjectId,
     ::testing::Values(
-        InsertCase{"comments_and_unknown_keys",
+        InsertCase{"comments",
                    "# the project\nversion: '1'  # pinned\nname: a\nconnectors: {}\n"
-                   "stray:\n  - 1\n# trailing comment\n",
+                   "# stray:\n#   - 1\n# trailing comment\n",
                    ""},
         InsertCase{"no_final_line_break", "version: '1'\nname: a\nconnectors: {}", ""},
         InsertCase{"values_a_rewrite_would_change",
@@ -122,7 +122,7 @@ TEST(CorbelConfig, FileWithItsProjectIdIsNotWritten) {
   auto path = dir / "corbel_config.yaml";
   const std::string text =
       "version: '0'\nname: earlier\nconnectors: {}\n---\n"
-      "# comment\nversion: '1'\nname: a\nconnectors: {}\nproject_id: fixed\nstray: .nan\n";
+      "# comment\nversion: '1'\nname: a\nconnectors: {}\nproject_id: fixed\n";
   write_text(path, text);
   ino_t inode = inode_of(path);
   EXPECT_EQ(CorbelConfig::read_from_file(path).project_id, "fixed");
@@ -298,6 +298,9 @@ INSTANTIATE_TEST_SUITE_P(
                   "invalid type: integer `5`, expected a string"},
         ErrorCase{"numeric_project_id", "version: '1'\nname: a\nconnectors: {}\nproject_id: 12\n",
                   "Deserializing config", "invalid type: integer `12`"},
+        ErrorCase{"unknown_key", "version: '1'\nname: a\nconnectors: {}\nowner: ops\n",
+                  "Deserializing config",
+                  "unknown key `owner` at line 4 column 1; the project configuration may hold"},
         ErrorCase{"empty_file", "", "Deserializing config", ""},
         ErrorCase{"only_comments", "# nothing here\n", "Deserializing config", ""},
         ErrorCase{"syntax_error", "version: [\n", "Deserializing config", ""}),
