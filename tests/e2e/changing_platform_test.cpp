@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -128,6 +130,17 @@ std::size_t occurrences_in(const std::string& text, const std::string& part) {
   return count;
 }
 
+// The log lines of standard error at error level.
+std::vector<std::string> error_log_lines(const std::string& err) {
+  static const std::regex error_line(R"(^\d{4}-\d{2}-\d{2}T[0-9:.]+Z +error )");
+  std::vector<std::string> found;
+  std::istringstream lines(err);
+  for (std::string line; std::getline(lines, line);) {
+    if (std::regex_search(line, error_line)) found.push_back(line);
+  }
+  return found;
+}
+
 TEST_P(ChangingPlatformRows, FetchSucceedsWithTheGraphAndWarningsItShouldHaveThenPlansNoChange) {
   const ChangeRow& row = GetParam();
   row.change(*this);
@@ -138,6 +151,8 @@ TEST_P(ChangingPlatformRows, FetchSucceedsWithTheGraphAndWarningsItShouldHaveThe
   for (const auto& warning : row.warnings) {
     EXPECT_EQ(occurrences_in(r.err, warning), 1u) << warning << "\n" << r.err;
   }
+  // What the fetch handled (a read refused for an object dropped since its listing) is no error.
+  EXPECT_THAT(error_log_lines(r.err), ::testing::IsEmpty()) << r.err;
 
   r = run({"bootstrap", "-n"});
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;

@@ -322,7 +322,8 @@ std::optional<nlohmann::json> TableauRestClient::fetch_json_pages(
     first.error_for_redirect();
     if (first.is_client_error() || first.is_server_error()) throw AnswerStatusError(first);
   } catch (const AnswerStatusError& e) {
-    if (may_be_absent == MayBeAbsent::Yes && says_resource_absent(e)) {
+    if ((may_be_absent == MayBeAbsent::Yes && says_resource_absent(e)) ||
+        (may_be_absent == MayBeAbsent::IfDeleted && e.status() == 404)) {
       logging::debug(log_targets::kRest, "not there ({}): {}", description, e.what());
     } else {
       events::emit(*sink_, events::RequestRefused{.request = description, .error = e.what()});

@@ -114,8 +114,9 @@ class SignInStatusError : public Error {
 
 // Whether a fetch expects that the resource may not be there (a retired list): with Yes, a first
 // answer that says so (says_resource_absent) is thrown as usual but logged at debug level only,
-// for the caller to report it in its own words.
-enum class MayBeAbsent { No, Yes };
+// for the caller to report it in its own words. With IfDeleted (the read of an item that may have
+// been deleted since its list was read) only a 404 is so.
+enum class MayBeAbsent { No, Yes, IfDeleted };
 
 class TableauRestClient {
  public:

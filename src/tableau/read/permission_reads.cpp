@@ -235,7 +235,8 @@ void fetch_project_permissions(model::Project& project, const client::TableauRes
   std::optional<std::vector<client::SerializedPermission>> entries;
   if (vanished_during("projects", project.id, skips, [&] {
         entries = fetch_permission_entries(
-            client, "projects/" + client::path_segment(project.id) + "/permissions");
+            client, "projects/" + client::path_segment(project.id) + "/permissions",
+            client::MayBeAbsent::IfDeleted);
       })) {
     return;
   }
@@ -267,9 +268,10 @@ void fetch_asset_permissions(Record& record, std::string_view collection,
                              FetchSkips* skips) {
   std::optional<std::vector<client::SerializedPermission>> entries;
   if (vanished_during(collection, record.id, skips, [&] {
-        entries =
-            fetch_permission_entries(client, std::string(collection) + "/" +
-                                                 client::path_segment(record.id) + "/permissions");
+        entries = fetch_permission_entries(
+            client,
+            std::string(collection) + "/" + client::path_segment(record.id) + "/permissions",
+            client::MayBeAbsent::IfDeleted);
       })) {
     return;
   }
@@ -317,7 +319,8 @@ void fetch_default_permissions(model::Project& project, const client::TableauRes
     std::optional<std::vector<client::SerializedPermission>> entries;
     try {
       entries = fetch_permission_entries(
-          client, endpoint, may_be_retired ? client::MayBeAbsent::Yes : client::MayBeAbsent::No);
+          client, endpoint,
+          may_be_retired ? client::MayBeAbsent::Yes : client::MayBeAbsent::IfDeleted);
     } catch (const client::AnswerStatusError& absent) {
       if (skips != nullptr && absent.status() == 404 &&
           absent.code() == vanished_item_code("projects")) {

@@ -297,6 +297,23 @@ TEST_F(PaginatedFetch, AnAbsentResourceThatMayBeAbsentIsNotSaid) {
   EXPECT_TRUE(said_.events.empty());
 }
 
+// The read of an item that may have been deleted since its list was read: a 404 is the caller's
+// to count, any other refusal is said as usual.
+TEST_F(PaginatedFetch, OnlyA404IsNotSaidForAnItemThatMayHaveBeenDeleted) {
+  for (const long status : {404L, 403L, 410L}) {
+    SCOPED_TRACE(status);
+    said_.events.clear();
+    fake_.clear_controls();
+    fake_.control({.route = "users", .status = static_cast<int>(status), .body = "{}"});
+    const auto chain = test::error_messages([&] {
+      (void)client_->fetch_json_response(users_request(), Path{"users", "user"},
+                                         MayBeAbsent::IfDeleted);
+    });
+    ASSERT_EQ(chain.size(), 1u);
+    EXPECT_EQ(tableau_records<events::RequestRefused>(said_).size(), status == 404 ? 0u : 1u);
+  }
+}
+
 TEST(PaginatedFetchTransport, AClosedPortIsSaidAndReturnedAsMakingRequest) {
   // The fake is started to learn a free port and stopped again, so nothing listens there.
   std::string server;

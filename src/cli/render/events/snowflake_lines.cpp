@@ -90,8 +90,10 @@ EventLine line_of(const snowflake::events::Event& event) {
       Overloaded{
           [](const events::ConnectionCheckFailed& e) { return snowflake_error(e.error); },
           [](const events::StatementRefused& e) {
+            // The reader decides what the refusal means: a read of an object dropped since its
+            // listing is left out with a warning, any other refusal fails it with its own error.
             return snowflake_line(
-                logging::Level::Error,
+                logging::Level::Debug,
                 fmt::format("error status for query: {} -- error: {}", e.statement, e.error),
                 snowflake::log_targets::kRest);
           },

@@ -19,10 +19,11 @@ TEST(EventLines, Snowflake) {
       {"connection check",
        events::ConnectionCheckFailed{.error = "couldn't send request\n\nCaused by:\n    refused"},
        error(kSnowflake, "couldn't send request\n\nCaused by:\n    refused")},
+      // The reader says what a refusal means (left out, or a failed fetch with its own error).
       {"refused statement",
        events::StatementRefused{.statement = "SHOW USERS",
                                 .error = "HTTP status client error (422 Unprocessable Entity)"},
-       error(snowflake::log_targets::kRest,
+       debug(snowflake::log_targets::kRest,
              "error status for query: SHOW USERS -- error: HTTP status client error (422 "
              "Unprocessable Entity)")},
       {"failed run",
