@@ -114,8 +114,8 @@ const std::vector<NodeName>& AssetLookup::assets(const ConnectorNamespace& conne
   return it == assets_.end() ? none : it->second;
 }
 
-const UserAttributes& find_user_attributes(const std::string& name,
-                                           const graph::AccessGraph& graph) {
+const UserAttributes& find_user_attributes(const std::string& name, const graph::AccessGraph& graph,
+                                           std::string_view text) {
   auto index = graph.store().untyped_index_from_name(NodeName::user(name));
   const auto* node = index ? graph.graph().node_weight(*index) : nullptr;
   if (node == nullptr) {
@@ -126,11 +126,13 @@ const UserAttributes& find_user_attributes(const std::string& name,
     }
     std::sort(users.begin(), users.end());
     const auto nearest = files::nearest_existing_name(name, users);
+    const auto place = text.empty() ? std::nullopt : files::find_value_mark(text, "users", name);
     try {
       throw Error("unable to find node");
     } catch (const Error&) {
       std::throw_with_nested(Error(
-          fmt::format("looking for user \"{}\": user does not appear to exist{}", name,
+          fmt::format("looking for user \"{}\": user does not appear to exist{}{}", name,
+                      files::position_text(place),
                       nearest ? fmt::format("; did you mean `{}`?", *nearest) : std::string())));
     }
   }
@@ -162,12 +164,12 @@ std::set<NodeName> resolve_policy_groups(const std::set<std::string>& names,
 
 std::set<NodeName> resolve_policy_users(const std::set<std::string>& names,
                                         const ConnectorNamespace& connector,
-                                        const graph::AccessGraph& graph) {
+                                        const graph::AccessGraph& graph, std::string_view text) {
   std::set<NodeName> out;
   for (const auto& name : names) {
     const UserAttributes* user = nullptr;
     try {
-      user = &find_user_attributes(name, graph);
+      user = &find_user_attributes(name, graph, text);
     } catch (const Error& e) {
       // Only the outermost message is kept here.
       throw Error(e.what());
@@ -218,7 +220,7 @@ PolicyStates parse_asset_config(std::string_view text, const project::Corbel& co
 
 PolicyStates parse_asset_config(std::string_view text, const AssetLookup& lookup,
                                 const NodesPerGroup& nodes_per_group) {
-  return check_asset_doc(parse_asset_doc(text), lookup, nodes_per_group);
+  return check_asset_doc(parse_asset_doc(text), lookup, nodes_per_group, text);
 }
 
 const NodeName& doc_asset(const files::YamlAssetDoc& doc, const AssetLookup& lookup) {
@@ -230,7 +232,7 @@ const NodeName& doc_asset(const files::YamlAssetDoc& doc, const AssetLookup& loo
 }
 
 PolicyStates check_asset_doc(const files::YamlAssetDoc& doc, const AssetLookup& lookup,
-                             const NodesPerGroup& nodes_per_group) {
+                             const NodesPerGroup& nodes_per_group, std::string_view text) {
   const ConnectorNamespace& connector = doc.identifier.connector;
   const NodeName& asset = doc_asset(doc, lookup);
 
@@ -248,7 +250,7 @@ PolicyStates check_asset_doc(const files::YamlAssetDoc& doc, const AssetLookup& 
     }
     if (policy.users) {
       for (const auto& user : *policy.users) {
-        if (!find_user_attributes(user, lookup.graph()).connectors.contains(connector)) {
+        if (!find_user_attributes(user, lookup.graph(), text).connectors.contains(connector)) {
           throw user_without_identity(connector, user);
         }
         states.policies.insert_or_assign(PolicyKey{.asset = asset, .grantee = NodeName::user(user)},
@@ -264,7 +266,7 @@ PolicyStates check_asset_doc(const files::YamlAssetDoc& doc, const AssetLookup& 
     std::set<NodeName> groups;
     if (policy.groups) groups = resolve_policy_groups(*policy.groups, connector, nodes_per_group);
     std::set<NodeName> users;
-    if (policy.users) users = resolve_policy_users(*policy.users, connector, lookup.graph());
+    if (policy.users) users = resolve_policy_users(*policy.users, connector, lookup.graph(), text);
 
     const auto& capabilities = require_capabilities(lookup, connector);
     if (!capabilities.asset_privileges.contains(policy.target_type)) {

@@ -80,18 +80,22 @@ PolicyStates parse_asset_config(std::string_view text, const project::Corbel& co
                                 const NodesPerGroup& nodes_per_group);
 PolicyStates parse_asset_config(std::string_view text, const AssetLookup& lookup,
                                 const NodesPerGroup& nodes_per_group);
-// The same checks of a document already read.
+// The same checks of a document already read; `text`, the file's text when given, places the
+// names that the errors are about.
 PolicyStates check_asset_doc(const files::YamlAssetDoc& doc, const AssetLookup& lookup,
-                             const NodesPerGroup& nodes_per_group);
+                             const NodesPerGroup& nodes_per_group, std::string_view text = {});
 
 // The asset of the graph that the document's identifier names. Errors: "unable to find asset
 // referenced"; "found too many matching assets 😳".
 const NodeName& doc_asset(const files::YamlAssetDoc& doc, const AssetLookup& lookup);
 
 // The attributes of the user node named `name`. Errors: "looking for user \"<name>\": user does
-// not appear to exist" caused by "unable to find node"; "not a user node".
+// not appear to exist" (followed by " at line L column C" where `name` stands under a `users`
+// key of `text`, an asset file's text when given, and by "; did you mean `<user>`?" for a user
+// whose name is nearly the same) caused by "unable to find node"; "not a user node".
 const model::UserAttributes& find_user_attributes(const std::string& name,
-                                                  const graph::AccessGraph& graph);
+                                                  const graph::AccessGraph& graph,
+                                                  std::string_view text = {});
 
 // The group node that `name` stands for on `connector`. Errors: "unable to find a group called
 // <name> in the configuration"; "the group <name> has no group on connector <connector>" when the
@@ -106,7 +110,8 @@ std::set<NodeName> resolve_policy_groups(const std::set<std::string>& names,
                                          const NodesPerGroup& nodes_per_group);
 std::set<NodeName> resolve_policy_users(const std::set<std::string>& names,
                                         const ConnectorNamespace& connector,
-                                        const graph::AccessGraph& graph);
+                                        const graph::AccessGraph& graph,
+                                        std::string_view text = {});
 
 // Checks privileges against those `connector` allows on `target_type`, or, without one, on the
 // asset's own type. Errors: "unsupported privilege: <p>; the privileges <c> knows on <type> are

@@ -131,7 +131,7 @@ FileStates file_policy_states(const std::filesystem::path& path, const AssetLook
   FileStates file =
       with_context(fmt::format("problem with configuration file: {}", path.string()), [&] {
         return FileStates{.asset = doc_asset(doc, lookup),
-                          .states = check_asset_doc(doc, lookup, nodes)};
+                          .states = check_asset_doc(doc, lookup, nodes, text)};
       });
   if (read.half_grant) files::throw_with_file_path(path, *read.half_grant);
   return file;

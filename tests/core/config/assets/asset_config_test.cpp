@@ -112,7 +112,9 @@ TEST_F(AssetFileReading, AFileThatDoesNotReadStartsItsErrorWithItsPath) {
   }
 }
 
-const std::string kUserMissing = "looking for user \"dave\": user does not appear to exist";
+// A name that no user has is refused at its place in the file.
+const std::string kUserMissing =
+    "looking for user \"dave\": user does not appear to exist at line 7 column 13";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, AssetFileValidation,
@@ -139,7 +141,8 @@ INSTANTIATE_TEST_SUITE_P(
                    {kUserMissing, "unable to find node"}},
         RejectCase{"a user named like another but for case is named",
                    std::string(kT1Yaml) + "policies:\n  - users: [Bob]\n    privileges: [SELECT]\n",
-                   {"looking for user \"Bob\": user does not appear to exist; did you mean `bob`?",
+                   {"looking for user \"Bob\": user does not appear to exist at line 7 column 13; "
+                    "did you mean `bob`?",
                     "unable to find node"}},
         RejectCase{"references before privileges",
                    std::string(kT1Yaml) + "policies:\n  - users: [dave]\n    privileges: [ZAP]\n",
@@ -159,7 +162,8 @@ INSTANTIATE_TEST_SUITE_P(
             {"unsupported privilege: SELECT; the privileges sf knows on SCHEMA are `USAGE`"}},
         RejectCase{"unknown user in a default policy keeps only the outer message",
                    schema_default_policy("{path: /*, target type: TABLE, users: [dave]}"),
-                   {kUserMissing}},
+                   {"looking for user \"dave\": user does not appear to exist at line 7 column "
+                    "44"}},
         RejectCase{
             "policy for a user without an identity on the file's connector",
             std::string(kT1Yaml) + "policies:\n  - users: [carol]\n    privileges: [SELECT]\n",
