@@ -535,6 +535,24 @@ TEST_F(StartUp, TheBrowserDoesNotInheritTheListener) {
   EXPECT_EQ(fds.find("socket:"), std::string::npos) << fds;
 }
 
+// A launcher that finds no browser (xdg-open on a machine without one prints a line for every
+// program it tried) says nothing on the terminal: its failure comes back as one reason.
+TEST(Browser, TheLaunchersOwnOutputStaysOffTheTerminal) {
+  test::TempDir dir;
+  const auto script = dir / "xdg-open";
+  test::write_text(script,
+                   "#!/bin/sh\necho \"www-browser: not found\" >&2\necho \"links2: not found\"\n"
+                   "echo \"xdg-open: no method available for opening '$1'\" >&2\nexit 3\n");
+  ASSERT_EQ(::chmod(script.c_str(), 0700), 0);
+  test::ScopedEnv browser("BROWSER", script.string());
+  test::CapturedOutput output;
+  const auto failure =
+      test::capture_output(output, [&] { return open_in_browser("http://127.0.0.1:3000"); });
+  EXPECT_EQ(failure, script.string() + " exited with status 3");
+  EXPECT_EQ(output.out, "");
+  EXPECT_EQ(output.err, "");
+}
+
 TEST(SocketAddresses, ParseIpv4AndBracketedIpv6WithAPort) {
   EXPECT_EQ(parse_socket_address("0.0.0.0:8080"), (SocketAddress{.ip = "0.0.0.0", .port = 8080}));
   EXPECT_EQ(parse_socket_address("[::1]:3000"),

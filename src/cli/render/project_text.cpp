@@ -18,11 +18,27 @@ std::string repository_kept_text(const std::filesystem::path& git_dir) {
   return "Git repository " + git_dir.string() + " already exists. Keeping it.\n";
 }
 
+namespace {
+
+// `word` as one word of a POSIX shell command line: as it stands when it holds only characters
+// that no shell treats specially, else in single quotes (a quote inside as '\'').
+std::string shell_word(const std::string& word) {
+  const bool plain = !word.empty() && word.find_first_not_of(
+                                          "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                          "0123456789_-.,/+@%:=") == std::string::npos;
+  if (plain) return word;
+  std::string quoted = "'";
+  for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+}  // namespace
+
 std::string project_created_text(const std::string& project_name) {
   return "\n\nCongratulations, your corbel project has been created and configured!\n"
          "To get started, run the following commands:\n\n"
          "\t$ cd " +
-         project_name +
+         shell_word(project_name) +
          "\n"
          "\t$ corbel bootstrap\n\n\n";
 }

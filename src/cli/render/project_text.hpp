@@ -22,7 +22,8 @@ std::string file_kept_text(const std::filesystem::path& path);
 // "Git repository <git_dir> already exists. Keeping it."
 std::string repository_kept_text(const std::filesystem::path& git_dir);
 
-// The congratulations on a new project, with the commands to start from: cd into it, bootstrap.
+// The congratulations on a new project, with the commands to start from: cd into it (the name
+// quoted for the shell where it needs to be), bootstrap.
 std::string project_created_text(const std::string& project_name);
 
 // The success of `add`, with the command to start from (bootstrap).

@@ -1,7 +1,9 @@
 #include "explore/server/browser.hpp"
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -29,8 +31,16 @@ std::optional<std::string> open_in_browser(const std::string& url) {
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
 
+  // What the launcher says goes nowhere: on a machine without a browser xdg-open prints a line
+  // for every program it tried, and the one line of the caller names the address instead.
+  posix_spawn_file_actions_t quiet;
+  ::posix_spawn_file_actions_init(&quiet);
+  ::posix_spawn_file_actions_addopen(&quiet, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  ::posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  ::posix_spawn_file_actions_addopen(&quiet, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   pid_t pid = -1;
-  const int spawned = ::posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
+  const int spawned = ::posix_spawnp(&pid, program.c_str(), &quiet, nullptr, argv.data(), environ);
+  ::posix_spawn_file_actions_destroy(&quiet);
   if (spawned != 0) return "failed to start " + program + ": " + std::strerror(spawned);
 
   const auto deadline = std::chrono::steady_clock::now() + kLauncherWait;

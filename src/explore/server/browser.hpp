@@ -1,6 +1,7 @@
 #pragma once
 // Opening a URL in the user's browser: the program named by $BROWSER when it is set and not
-// empty, else xdg-open, started directly with the URL as its one argument (no shell).
+// empty, else xdg-open, started directly with the URL as its one argument (no shell), its
+// standard streams on /dev/null.
 
 #include <optional>
 #include <string>
