@@ -47,7 +47,8 @@ TEST_F(Startup, GuidedCommandsWithoutATerminalEndWithAnError) {
 TEST_F(Startup, EvenHelpStoresAMissingProjectIdAndNothingElse) {
   const auto path = project_ / "corbel_config.yaml";
   const std::string text =
-      "# a comment\nversion: 0.0.1\nname: demo\nconnectors: {}\nstray: 1e400\n";
+      "# a comment\nversion: 0.0.1\nname: demo\nconnectors:\n  sf:\n    type: snowflake\n"
+      "    include: 1e400\n";
   write_text(path, text);
   ::chmod(path.c_str(), 0600);
   EXPECT_EQ(corbel({"--help"}).exit_code, 0);

@@ -129,6 +129,9 @@ TEST(ReferenceParser, TheReaderRefusesWhatLibyamlRefusesAndReadsWhatItReads) {
 }
 
 TEST(ReferenceParser, ACommonSlipComesWithWhatToWriteInstead) {
+  using namespace std::string_literals;
+  // "a: 1\n" in UTF-16 little endian, as a Windows editor saves "Unicode".
+  const std::string utf16le = "\xFF\xFE"s + "a\0:\0 \0001\0\n\0"s;
   struct Case {
     const char* label;
     std::string text;
@@ -141,6 +144,25 @@ TEST(ReferenceParser, ACommonSlipComesWithWhatToWriteInstead) {
       {"a tab", "a:\n\t- b\n",
        "found character that cannot start any token at line 2 column 1; YAML indents with "
        "spaces only: replace the tab with spaces"},
+      // Text in another encoding than UTF-8 says so, whatever the parsers would make of it: one
+      // that starts with the byte order mark of UTF-16 or UTF-32 (both parsers would decode it, at
+      // wrong positions), bytes that are not UTF-8, and the NUL bytes of UTF-16 saved without a
+      // mark.
+      {"UTF-16 little endian", utf16le,
+       "the file is UTF-16 text, not UTF-8 at line 1 column 1; save it in the UTF-8 encoding "
+       "(corbel reads YAML files in UTF-8 only)"},
+      {"UTF-16 big endian", "\xFE\xFF\0a\0:\0 \0\x31\0\n"s,
+       "the file is UTF-16 text, not UTF-8 at line 1 column 1; save it in the UTF-8 encoding "
+       "(corbel reads YAML files in UTF-8 only)"},
+      {"UTF-32 little endian", "\xFF\xFE\0\0a\0\0\0"s,
+       "the file is UTF-32 text, not UTF-8 at line 1 column 1; save it in the UTF-8 encoding "
+       "(corbel reads YAML files in UTF-8 only)"},
+      {"Latin-1", "name: caf\xE9\n"s,
+       "incomplete UTF-8 octet sequence at line 1 column 10; the file is not UTF-8 text: save it "
+       "in the UTF-8 encoding"},
+      {"UTF-16 without its mark", "a\0:\0 \0001\0\n\0"s,
+       "control characters are not allowed at line 1 column 2; the file holds a NUL byte, as "
+       "UTF-16 text does: save it in the UTF-8 encoding"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -151,6 +173,11 @@ TEST(ReferenceParser, ACommonSlipComesWithWhatToWriteInstead) {
       EXPECT_EQ(std::string(e.what()), c.what);
     }
   }
+  // A UTF-8 byte order mark is UTF-8.
+  EXPECT_EQ(parse_documents("\xEF\xBB\xBF"
+                            "a: 1\n")
+                .size(),
+            1u);
 }
 
 // The reference parser counts columns in characters; the mark's offset still points at the byte
