@@ -10,7 +10,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <regex>
+#include <tuple>
 
 #include "snowflake_project.hpp"
 #include "support/background_process.hpp"
@@ -37,11 +39,48 @@ class ExploreInBrowser : public test::SnowflakeProject {
     for (const char* name : {"=SUM(1,2)", "+ADMINS", "-ADMINS", "@ADMINS"}) {
       account.roles.push_back(name);
     }
+    // READER may use the schema, so that it reaches ORDERS; a user before alice in the account's
+    // listing reads it too, so that the asset's users come from the API out of name order.
+    account.grants.push_back({"USAGE", "SCHEMA", "SALES", "", "PUBLIC", "READER"});
+    account.users.insert(account.users.begin(),
+                         {"ZED", "Zed", "Roe", "zed@example.com", "ZED", "Zed", false});
+    account.role_grants.push_back({"READER", "USER", "ZED"});
     fake_.set_account(account);
+
+    // A second connector of the same platform holding an asset of the same name,
+    // SALES.PUBLIC.ORDERS, that alice reads.
+    test::FakeAccount other;
+    other.users = {{"ALICE", "Alice", "Doe", "alice@example.com", "ALICE", "Alice", false}};
+    other.roles = {"READER"};
+    other.role_grants = {{"READER", "USER", "ALICE"}};
+    other.databases = {"SALES"};
+    other.schemas = {{"SALES", "PUBLIC"}};
+    other.objects = {{"SALES", "PUBLIC", "ORDERS", "TABLE"}};
+    other.grants = {{"SELECT", "TABLE", "SALES", "PUBLIC", "ORDERS", "READER"},
+                    {"USAGE", "SCHEMA", "SALES", "", "PUBLIC", "READER"},
+                    {"USAGE", "DATABASE", "SALES", "", "SALES", "READER"}};
+    other_fake_.set_account(other);
+    other_fake_.require_token(key_.public_pem, "ab67890", "CORBEL", "SHA256:fp=");
+    write_config("\n  sf:\n    type: snowflake\n  sf2:\n    type: snowflake\n");
+    nlohmann::json creds = nlohmann::json::object();
+    for (const auto& [name, account_name, url] :
+         {std::tuple{"sf", "xy12345", fake_.url()},
+          std::tuple{"sf2", "ab67890", other_fake_.url()}}) {
+      creds[name] = {{"account", account_name},
+                     {"user", "CORBEL"},
+                     {"role", "CORBEL_ADMIN"},
+                     {"warehouse", "WH"},
+                     {"private_key", key_.private_pem},
+                     {"public_key_fp", "SHA256:fp="},
+                     {"url", url}};
+    }
+    write_credentials(creds.dump());
     test::write_text(project_ / "tags/tags.yaml",
                      "finance:\n  description: Finance data\n  pass_through_hierarchy: true\n"
-                     "  apply_to:\n    - ORDERS\n");
+                     "  apply_to:\n    - sf::SALES/PUBLIC/ORDERS\n");
   }
+
+  test::SnowflakeFake other_fake_;
 };
 
 TEST_F(ExploreInBrowser, PagesPanelsPagingAndExport) {

@@ -1,4 +1,4 @@
-import { connectorsText, displayName, pathText, privilegeText, typeText } from './nodes.js'
+import { connectorsText, displayName, pathText, privilegeText, sortedPrivileges, typeText } from './nodes.js'
 
 // The columns of the record shapes the API answers.
 const nameOf = (get) => ({
@@ -27,9 +27,12 @@ export const tagColumns = [
   connectorsOf(self),
 ]
 
+// Tables of nodes reached from the page's node name each node's connectors, so that assets of
+// the same name held by two connectors of one platform are told apart.
 export const pathsColumns = [
   nameOf(inner),
   typeOf(inner),
+  connectorsOf(inner),
   {
     name: 'paths',
     label: 'Paths',
@@ -39,19 +42,24 @@ export const pathsColumns = [
   },
 ]
 
+// Each privilege with its mode and the reasons for it: why the row's node has access.
 export const privilegesColumns = [
   nameOf(inner),
   typeOf(inner),
+  connectorsOf(inner),
   {
     name: 'privileges',
     label: 'Privileges',
-    text: (row) => row.privileges.map(privilegeText).sort().join(', '),
+    kind: 'privileges',
+    privileges: (row) => sortedPrivileges(row.privileges),
+    text: (row) => sortedPrivileges(row.privileges).map(privilegeText).join(', '),
   },
 ]
 
 export const associationsColumns = (label) => [
   nameOf(inner),
   typeOf(inner),
+  connectorsOf(inner),
   {
     name: 'associations',
     label,

@@ -69,6 +69,16 @@ export function modeText(mode) {
   return typeof mode === 'string' ? mode : `Other: ${mode?.Other}`
 }
 
+// A privilege with its mode and the reasons the platform gives for it: "SELECT (Allow: granted
+// to READER)".
 export function privilegeText(p) {
-  return modeText(p.mode) === 'Allow' ? p.privilege : `${p.privilege} (${modeText(p.mode)})`
+  const reasons = p.reasons?.length ? `: ${p.reasons.join('; ')}` : ''
+  return `${p.privilege} (${modeText(p.mode)}${reasons})`
+}
+
+// The privileges of a row in privilege order.
+export function sortedPrivileges(privileges) {
+  return [...(privileges || [])].sort((a, b) =>
+    a.privilege < b.privilege ? -1 : a.privilege > b.privilege ? 1 : 0,
+  )
 }

@@ -4,7 +4,9 @@
 //
 // The fixture project (tests/e2e/explore_browser_test.cpp) has the user alice@example.com in the
 // groups ANALYST and READER, a group whose name is HTML markup, groups whose names begin like
-// spreadsheet formulas, more than ten assets and the tag "finance" on SALES.PUBLIC.ORDERS. Every check that fails is printed; the exit status is the
+// spreadsheet formulas, more than ten assets and the tag "finance" on SALES.PUBLIC.ORDERS. The
+// user zed@example.com, listed first, also reads ORDERS, and a second Snowflake connector "sf2"
+// holds a SALES.PUBLIC.ORDERS of its own that alice reads. Every check that fails is printed; the exit status is the
 // number of failures (capped), so 0 means every check passed.
 import { mkdirSync } from 'node:fs'
 import { readFile } from 'node:fs/promises'
@@ -234,6 +236,75 @@ await step('asset page', async () => {
     }
     await shot(`asset-${tab.toLowerCase().replace(' ', '-')}`)
   }
+})
+
+// The cells of a panel's rows (all on one page), by column label.
+async function panelRows(title) {
+  const table = panel(title)
+  await waitForRows(title)
+  const labels = await table.locator('thead th').allInnerTexts()
+  const column = (label) => labels.findIndex((l) => l.split('\n')[0].replace('arrow_upward', '').trim() === label)
+  return { table, column, rows: await table.locator('tbody tr').evaluateAll((trs) =>
+    trs.map((tr) => [...tr.querySelectorAll('td')].map((td) => ({
+      text: td.innerText,
+      privileges: [...td.querySelectorAll('.privilege')].map((p) => ({
+        privilege: p.querySelector('.privilege-name')?.innerText ?? '',
+        mode: p.querySelector('.privilege-mode')?.innerText ?? '',
+        reasons: p.querySelector('.privilege-reasons')?.innerText ?? '',
+      })),
+    })))) }
+}
+const inNameOrder = (names) => JSON.stringify(names) === JSON.stringify([...names].sort(byText))
+const byText = (a, b) => (a < b ? -1 : a > b ? 1 : 0)
+
+// Why a user has access, and which connector holds an asset: the tables of a user's assets and of
+// an asset's users show each privilege's mode and reasons as the API answers them, start sorted
+// by name under a header marked so, and name each row's connectors, which tells apart the assets
+// of the same name that the connectors "sf" and "sf2" of the fixture hold.
+await step('why a user has access and which connector holds an asset', async () => {
+  const ordersOfSf = nodes.find((n) => kindOf(n) === 'Asset' && displayName(n).endsWith('ORDERS') &&
+    connectorsText(n) === 'sf')
+  const id = fieldsOf(ordersOfSf).id
+  const answer = await api(`/api/asset/${id}/users`)
+  const apiNames = answer.map((r) => displayName(r.node))
+  check(apiNames.length >= 2, `ORDERS has users (${apiNames})`)
+  await page.goto(`${base}/#/asset/${id}`)
+  const users = await panelRows('Users with Direct Access')
+  const header = users.table.locator('thead th', { hasText: 'Name' })
+  check(/\bsorted\b/.test(await header.getAttribute('class')), 'the Name header of the asset\'s users is marked as sorted')
+  const name = users.column('Name')
+  const shownNames = users.rows.map((r) => r[name].text)
+  check(inNameOrder(shownNames) && shownNames.length === apiNames.length, `the asset's users are in name order (${shownNames})`)
+  const privileges = users.column('Privileges')
+  for (const row of answer) {
+    const shown = users.rows.find((r) => r[name].text === displayName(row.node))
+    const want = [...row.privileges].sort((a, b) => byText(a.privilege, b.privilege)).map((p) => ({
+      privilege: p.privilege,
+      mode: typeof p.mode === 'string' ? p.mode : `Other: ${p.mode.Other}`,
+      reasons: p.reasons.join('; '),
+    }))
+    const got = shown ? shown[privileges].privileges : []
+    check(want.length > 0 && want.every((p) => p.reasons !== '') && JSON.stringify(got) === JSON.stringify(want),
+      `the privileges of ${displayName(row.node)} show their modes and reasons (${JSON.stringify(got)})`)
+  }
+  await shot('asset-direct-access-why')
+
+  const user = fieldsOf(alice).id
+  const apiAssets = (await api(`/api/user/${user}/assets`)).map((r) => displayName(r.node))
+  check(!inNameOrder(apiAssets), `the API answers alice's assets out of name order (${apiAssets})`)
+  await page.goto(`${base}/#/user/${user}`)
+  const assets = await panelRows('User-Accessible Assets')
+  const assetName = assets.column('Name')
+  const connectors = assets.column('Connectors')
+  check(connectors >= 0, 'the user\'s assets have a Connectors column')
+  const shownAssets = assets.rows.map((r) => r[assetName].text)
+  check(inNameOrder(shownAssets), `the user's assets are in name order (${shownAssets})`)
+  const ordersRows = assets.rows.filter((r) => r[assetName].text.endsWith('ORDERS')).map((r) => r[connectors]?.text)
+  check(JSON.stringify(ordersRows.sort()) === JSON.stringify(['sf', 'sf2']),
+    `the two assets named ORDERS show their connectors (${ordersRows})`)
+  const pairs = assets.rows.map((r) => `${r[assetName].text} ${r[connectors]?.text}`)
+  check(new Set(pairs).size === pairs.length, `every row of the user's assets is told apart (${pairs})`)
+  await shot('user-assets-connectors')
 })
 
 await step('lists, paging and CSV export', async () => {
