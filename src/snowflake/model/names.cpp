@@ -4,7 +4,6 @@
 
 #include "common/error.hpp"
 #include "common/text/json_quote.hpp"
-#include "common/text/split.hpp"
 #include "common/text/unicode_case.hpp"
 #include "core/model/snowflake_locator.hpp"
 
