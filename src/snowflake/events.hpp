@@ -75,6 +75,15 @@ struct ObjectsOfKindSkipped {
   bool operator==(const ObjectsOfKindSkipped&) const = default;
 };
 
+// Grants and future grants on objects of `kind` ("tables", "views", "schemas", "databases") of
+// privileges the privilege table does not hold for the kind, left out; `example` is the first.
+struct UnknownPrivilegesSkipped {
+  std::string kind;
+  std::size_t count = 0;
+  std::string example;
+  bool operator==(const UnknownPrivilegesSkipped&) const = default;
+};
+
 enum class VanishedKind { Database, Schema, Role };
 
 // The names of a database or role (one part) or of a schema (database and schema).
@@ -165,10 +174,10 @@ struct StatementWithheld {
 using Event =
     std::variant<ConnectionCheckFailed, StatementRefused, StatementRunFailed, AnswerUndecodable,
                  PrivilegeGrantsUnread, ReadFailed, OtherGranteeGrantsSkipped, ObjectsOfKindSkipped,
-                 ObjectsVanished, DefaultPolicyOfUser, DefaultPolicyRootMissing,
-                 UnsupportedWildcardPath, MalformedFutureGrantName, PrivilegeSkipped,
-                 PublicMembershipSkipped, LocatorChangesSkipped, DefaultPolicyTargetTypeUnknown,
-                 StatementFailed, StatementWithheld>;
+                 UnknownPrivilegesSkipped, ObjectsVanished, DefaultPolicyOfUser,
+                 DefaultPolicyRootMissing, UnsupportedWildcardPath, MalformedFutureGrantName,
+                 PrivilegeSkipped, PublicMembershipSkipped, LocatorChangesSkipped,
+                 DefaultPolicyTargetTypeUnknown, StatementFailed, StatementWithheld>;
 
 inline void emit(diagnostics::Sink& sink, Event event) {
   sink.event(diagnostics::Event(std::move(event)));

@@ -234,6 +234,18 @@ struct UnnamedTablesSkipped {
   bool operator==(const UnnamedTablesSkipped&) const = default;
 };
 
+// Items of one lineage list (`kind`: "databaseServers", "workbooks", "flows", ...) that the
+// Metadata API gave with null where the schema allows it (`field`, the first item's), left out
+// with their lineage; the Metadata API gives null for content the signed-in user may not see.
+// `example` is the first one's id or luid.
+struct NullLineageItemsSkipped {
+  std::string kind;
+  std::string field;
+  std::size_t count = 0;
+  std::string example;
+  bool operator==(const NullLineageItemsSkipped&) const = default;
+};
+
 // An asset kind ("metrics", "lenses") that the site's Metadata API no longer has, whose lineage
 // is skipped.
 struct LineageKindRetired {
@@ -377,9 +389,9 @@ using Event = std::variant<
     ContentWithoutProjectSkipped, VanishedItemsSkipped, UnknownGranteeEntriesSkipped,
     UnknownCapabilitiesSkipped, GroupSetEntriesSkipped, DefaultPermissionsUnavailable,
     MemberNotInUsers, TableNameUnreadable, TableNameIncomplete, TableLocatorFailed,
-    UnsupportedSqlReferenced, UnnamedTablesSkipped, LineageKindRetired, ChainProjectMissing,
-    ChainLoops, LocatorParentMissing, AssetLocatorFailed, AssetParentMissing, ParentLocatorFailed,
-    LineageOriginMissing, LineageOriginLocatorFailed, PoliciesLocatorFailed,
+    UnsupportedSqlReferenced, UnnamedTablesSkipped, NullLineageItemsSkipped, LineageKindRetired,
+    ChainProjectMissing, ChainLoops, LocatorParentMissing, AssetLocatorFailed, AssetParentMissing,
+    ParentLocatorFailed, LineageOriginMissing, LineageOriginLocatorFailed, PoliciesLocatorFailed,
     DefaultPoliciesLocatorFailed, EffectivePermissionsLocatorFailed, IndexLocatorFailed,
     AmbiguousLocatorDropped, WriteFailed, WriteWithheld, WorkbookDefaultsReachViews,
     ViewDefaultsAppliedToWorkbooks>;

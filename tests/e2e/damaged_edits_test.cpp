@@ -258,8 +258,9 @@ TEST_F(DamagedEdits, EachSlipIsRefusedBeforeAnythingIsPlannedSentOrWritten) {
        {"plan"},
        1,
        "Error: problem with configuration file: " + kOrders,
-       "    unsupported privilege: SELCT; the privileges sf knows on TABLE are `DELETE`, `INSERT`, "
-       "`OWNERSHIP`, `REBUILD`, `REFERENCES`, `SELECT`, `TRUNCATE`, `UPDATE`"},
+       "    unsupported privilege: SELCT at line 10 column 9; the privileges sf knows on TABLE are "
+       "`APPLYBUDGET`, `DELETE`, `EVOLVE SCHEMA`, `INSERT`, `OWNERSHIP`, `REBUILD`, `REFERENCES`, "
+       "`SELECT`, `TRUNCATE`, `UPDATE`"},
       {"a rename onto a group in use",
        [] {},
        {"rename", "group", "sf::READER", "sf::ANALYST"},

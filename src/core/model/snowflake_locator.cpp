@@ -68,8 +68,17 @@ std::string double_quotes(std::string_view name) {
   return out;
 }
 
-std::string snowflake_locator_segment(std::string_view name) {
-  return encode_cual_segment(double_quotes(name));
+std::string snowflake_locator_segment(std::string_view name) { return encode_cual_segment(name); }
+
+std::optional<std::string> name_of_doubled_quote_form(std::string_view text) {
+  if (text.find("\"\"") == std::string_view::npos) return std::nullopt;
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    out.push_back(text[i]);
+    if (text[i] == '"' && i + 1 < text.size() && text[i + 1] == '"') ++i;
+  }
+  return out;
 }
 
 std::string snowflake_locator_text(std::string_view host, const std::vector<std::string>& names,

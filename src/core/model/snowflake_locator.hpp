@@ -46,9 +46,16 @@ std::string snowflake_host_from_server_name(std::string_view host_name);
 // Every double quote written twice, as inside a double-quoted SQL identifier.
 std::string double_quotes(std::string_view name);
 
-// One stored name as a locator path segment: double quotes doubled, then percent-encoded
-// (ASCII letters, digits, "-", ".", "_" and "~" stay).
+// One stored name as a locator path segment: the name as the platform stores it, percent-encoded
+// (ASCII letters, digits, "-", ".", "_" and "~" stay). A double quote stays one: the doubled form
+// belongs inside SQL only, so the names a locator gives to files, reports and tags are the
+// platform's own.
 std::string snowflake_locator_segment(std::string_view name);
+
+// A name as projects written before locators kept double quotes single give it: each doubled
+// double quote made one (`my ""sch""` gives `my "sch"`); none when the text holds no doubled
+// double quote. Readers of project files try it when a name matches nothing as written.
+std::optional<std::string> name_of_doubled_quote_form(std::string_view text);
 
 // "snowflake://" + host, "/" + the segment of each name, and "?type=" + the type when one is
 // given.

@@ -1,12 +1,16 @@
 // Building the translator of a fetch: locator prefixes, the configured user identities, and the
 // global names of every connector's users, groups and policies; and its one later change.
 
+#include <algorithm>
 #include <exception>
 #include <optional>
+#include <set>
 #include <string>
+#include <unordered_map>
 #include <utility>
 
 #include "common/error.hpp"
+#include "common/text/unicode_case.hpp"
 #include "core/connectors/connector_data.hpp"
 #include "core/translate/translator.hpp"
 
@@ -34,6 +38,49 @@ NodeName default_user_name(const connectors::RawUser& user) {
   return NodeName::user(email != nullptr ? *email : user.name);
 }
 
+bool has_email(const connectors::RawUser& user) {
+  return std::ranges::any_of(user.identifiers, [](const UserIdentifier& identifier) {
+    return identifier.kind == UserIdentifier::Kind::Email;
+  });
+}
+
+// Global user names by their lower-case text. Both platforms compare user names and emails
+// without regard to case, so one person's users on two connectors, found by email, are one user,
+// under the form seen first: a configured name, else the first connector's. Two users of one
+// connector are never made one.
+class CaseBlindUserNames {
+ public:
+  explicit CaseBlindUserNames(const IdentityTable& identities) {
+    for (const auto& [connector, table] : identities) {
+      for (const auto& [global, local] : table.pairs()) {
+        if (const auto* user = global.get_if<model::UserName>()) {
+          by_folded_.try_emplace(text::unicode_lowercase(user->name), Seen{global, {connector}});
+        }
+      }
+    }
+  }
+
+  // The name already seen for `name` without regard to case on another connector, else `name`
+  // (now remembered for `connector`).
+  NodeName join(const NodeName& name, const ConnectorNamespace& connector) {
+    const auto* user = name.get_if<model::UserName>();
+    if (user == nullptr) return name;
+    auto [it, added] =
+        by_folded_.try_emplace(text::unicode_lowercase(user->name), Seen{name, {connector}});
+    if (added) return name;
+    if (it->second.connectors.contains(connector) && !(it->second.name == name)) return name;
+    it->second.connectors.insert(connector);
+    return it->second.name;
+  }
+
+ private:
+  struct Seen {
+    NodeName name;
+    std::set<ConnectorNamespace> connectors;
+  };
+  std::unordered_map<std::string, Seen> by_folded_;
+};
+
 }  // namespace
 
 Translator Translator::new_translator(const ConnectorDataList& data,
@@ -43,12 +90,15 @@ Translator Translator::new_translator(const ConnectorDataList& data,
     t.cual_prefixes.insert(connector_data.cual_prefix, connector);
   }
 
+  CaseBlindUserNames known_users(identities);
   for (const auto& [connector_data, connector] : data) {
     auto configured = identities.find(connector);
     for (const auto& user : connector_data.users) {
       const NodeName* listed = nullptr;
       if (configured != identities.end()) listed = configured->second.left_for(user.name);
-      NodeName global = listed != nullptr ? *listed : default_user_name(user);
+      NodeName global = listed != nullptr ? *listed
+                        : has_email(user) ? known_users.join(default_user_name(user), connector)
+                                          : default_user_name(user);
       register_name(t.global_to_local.users, t.local_to_global.users, connector, user.name, global);
     }
   }

@@ -129,7 +129,11 @@ void assemble_data(ConnectorData& data, diagnostics::Sink& sink) {
                        std::make_move_iterator(added.end()));
 }
 
-ConnectorData build_connector_data(const FetchedRows& fetched, diagnostics::Sink& sink) {
+ConnectorData build_connector_data(const FetchedRows& all_rows, diagnostics::Sink& sink) {
+  // A privilege a later release added is left out here, before any step reads the grants, so the
+  // graph and the files it bootstraps hold only what a project file may name.
+  const auto known_rows = without_unknown_privileges(all_rows, sink);
+  const FetchedRows& fetched = known_rows ? *known_rows : all_rows;
   const RoleGrantMap role_grant_map = build_role_grant_map(fetched);
   ConnectorData data;
   data.groups = get_groups(fetched, role_grant_map);

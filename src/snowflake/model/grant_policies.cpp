@@ -1,5 +1,6 @@
 #include "snowflake/model/grant_policies.hpp"
 
+#include <algorithm>
 #include <unordered_map>
 #include <utility>
 
@@ -8,6 +9,7 @@
 #include "snowflake/events.hpp"
 #include "snowflake/log_targets.hpp"
 #include "snowflake/model/names.hpp"
+#include "snowflake/model/privilege_table.hpp"
 
 namespace corbel::snowflake::model {
 
@@ -70,11 +72,75 @@ std::string asset_path(const StandardGrant& grant) {
 }
 
 std::optional<std::string> future_grant_scope(std::string_view name) {
-  const auto bracket = name.find('<');
+  // The kind ends the name; a quoted part before it may hold a "<" of its own.
+  const auto bracket = name.rfind('<');
   if (bracket == std::string_view::npos) return std::nullopt;
   auto scope = name.substr(0, bracket);
   while (!scope.empty() && scope.back() == '.') scope.remove_suffix(1);
   return std::string(scope);
+}
+
+std::string table_privilege_name(std::string_view privilege) {
+  if (privilege == "REFERENCE USAGE") return "REFERENCE_USAGE";
+  return std::string(privilege);
+}
+
+namespace {
+
+// The plural the warning names a kind by.
+std::string kind_collection(std::string_view kind) {
+  if (kind == "TABLE") return "tables";
+  if (kind == "VIEW") return "views";
+  if (kind == "SCHEMA") return "schemas";
+  return "databases";
+}
+
+struct UnknownTally {
+  std::size_t count = 0;
+  std::string example;
+};
+
+}  // namespace
+
+std::optional<FetchedRows> without_unknown_privileges(const FetchedRows& fetched,
+                                                      diagnostics::Sink& sink) {
+  static const auto known = grantable_privileges();
+  const auto is_unknown = [](std::string_view kind, std::string_view privilege) {
+    if (!is_accepted_grant_kind(kind)) return false;
+    const auto& names = known.at(std::string(kind));
+    return !names.contains(table_privilege_name(privilege));
+  };
+  // Kinds in a fixed order, so the warnings do too.
+  std::vector<std::pair<std::string, UnknownTally>> tallies;
+  const auto count = [&](std::string_view kind, const std::string& privilege) {
+    auto it = std::ranges::find(tallies, kind, &std::pair<std::string, UnknownTally>::first);
+    if (it == tallies.end()) {
+      tallies.emplace_back(std::string(kind), UnknownTally{0, privilege});
+      it = std::prev(tallies.end());
+    }
+    ++it->second.count;
+  };
+  for (const auto& grant : fetched.standard_grants) {
+    if (is_unknown(grant.GRANTED_ON, grant.PRIVILEGE)) count(grant.GRANTED_ON, grant.PRIVILEGE);
+  }
+  for (const auto& grant : fetched.future_grants) {
+    if (is_unknown(grant.grant_on, grant.privilege)) count(grant.grant_on, grant.privilege);
+  }
+  if (tallies.empty()) return std::nullopt;
+  FetchedRows kept = fetched;
+  std::erase_if(kept.standard_grants, [&](const StandardGrant& grant) {
+    return is_unknown(grant.GRANTED_ON, grant.PRIVILEGE);
+  });
+  std::erase_if(kept.future_grants, [&](const FutureGrant& grant) {
+    return is_unknown(grant.grant_on, grant.privilege);
+  });
+  std::ranges::sort(tallies, {}, [](const auto& tally) { return kind_collection(tally.first); });
+  for (auto& [kind, tally] : tallies) {
+    events::emit(sink, events::UnknownPrivilegesSkipped{.kind = kind_collection(kind),
+                                                        .count = tally.count,
+                                                        .example = std::move(tally.example)});
+  }
+  return kept;
 }
 
 std::vector<RawPolicy> get_policies(const FetchedRows& fetched) {
@@ -225,7 +291,7 @@ RawDefaultPolicy future_grant_to_default_policy(const Settings& settings,
   if (representative.grant_on == "SCHEMA") {
     policy.matching_path = "/*";
   } else {
-    policy.matching_path = scope->find('.') == std::string::npos ? "/*/*" : "/*";
+    policy.matching_path = identifier_chain_names(*scope).size() == 1 ? "/*/*" : "/*";
   }
   policy.target_type = core::model::AssetType{representative.grant_on};
   policy.grantee = RawDefaultPolicyGrantee::group(representative.grantee_name);

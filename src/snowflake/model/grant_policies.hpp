@@ -24,9 +24,20 @@ std::optional<std::string> grant_asset_path(const StandardGrant& grant);
 // ("Unknown grant type: ").
 std::string asset_path(const StandardGrant& grant);
 
-// The scope of a future grant's name: the text before its first "<", trailing dots removed; none
+// The scope of a future grant's name: the text before its last "<", trailing dots removed; none
 // when the name holds no "<".
 std::optional<std::string> future_grant_scope(std::string_view name);
+
+// The privilege as the privilege table names it: the account usage view writes
+// "REFERENCE USAGE" where a statement and a file write "REFERENCE_USAGE".
+std::string table_privilege_name(std::string_view privilege);
+
+// The rows without the grants and future grants, on tables, views, schemas and databases, of
+// privileges the privilege table does not hold for the object's kind; each kind with such rows is
+// said once to `sink` as events::UnknownPrivilegesSkipped. None when every privilege is known, so
+// the common case copies nothing.
+std::optional<FetchedRows> without_unknown_privileges(const FetchedRows& fetched,
+                                                      diagnostics::Sink& sink);
 
 // Every grantee's policies, grantees (account roles and users) in order of first appearance;
 // grants to other kinds of grantee are left out.

@@ -4,7 +4,6 @@
 
 #include "common/error.hpp"
 #include "common/text/json_quote.hpp"
-#include "common/text/split.hpp"
 #include "common/text/unicode_case.hpp"
 #include "core/model/snowflake_locator.hpp"
 
@@ -16,18 +15,6 @@ namespace {
 std::string locator(std::string_view cual_account, const std::vector<std::string>& names,
                     std::string_view type) {
   return core::model::cual::snowflake_locator_text(cual_account, names, type);
-}
-
-// The same form from segments already encoded (future-grant names arrive with their quotes
-// written out, so they are not doubled again).
-std::string locator_from_segments(std::string_view cual_account,
-                                  const std::vector<std::string>& segments, std::string_view type) {
-  std::string out = "snowflake://";
-  out += cual_account;
-  for (const auto& segment : segments) out += "/" + segment;
-  out += "?type=";
-  out += type;
-  return out;
 }
 
 }  // namespace
@@ -84,25 +71,7 @@ std::string locator_segment(std::string_view name) {
 }
 
 std::string quote_locator_segment(std::string_view segment) {
-  std::string name = core::model::cual::decode_cual_segment(segment);
-  std::string out;
-  out.reserve(name.size() + 2);
-  out.push_back('"');
-  std::size_t i = 0;
-  while (i < name.size()) {
-    if (name[i] != '"') {
-      out.push_back(name[i++]);
-      continue;
-    }
-    std::size_t run = 0;
-    while (i < name.size() && name[i] == '"') {
-      ++run;
-      ++i;
-    }
-    out.append(run % 2 == 0 ? run : run + 1, '"');
-  }
-  out.push_back('"');
-  return out;
+  return quote_identifier(core::model::cual::decode_cual_segment(segment));
 }
 
 std::string cual_text_for_database(std::string_view cual_account,
@@ -134,17 +103,47 @@ std::string cual_text_for_grant(std::string_view cual_account, std::string_view 
                           database, text::json_quote(schema), name, granted_on));
 }
 
+std::vector<std::string> identifier_chain_names(std::string_view chain) {
+  std::vector<std::string> names;
+  std::size_t i = 0;
+  while (true) {
+    std::string name;
+    if (i < chain.size() && chain[i] == '"') {
+      ++i;
+      while (i < chain.size()) {
+        if (chain[i] == '"') {
+          if (i + 1 < chain.size() && chain[i + 1] == '"') {
+            name.push_back('"');
+            i += 2;
+            continue;
+          }
+          ++i;
+          break;
+        }
+        name.push_back(chain[i++]);
+      }
+      // Text between a closing quote and the next dot belongs to the same part.
+      while (i < chain.size() && chain[i] != '.') name.push_back(chain[i++]);
+    } else {
+      const auto dot = chain.find('.', i);
+      const auto end = dot == std::string_view::npos ? chain.size() : dot;
+      name = text::unicode_uppercase(chain.substr(i, end - i));
+      i = end;
+    }
+    names.push_back(std::move(name));
+    if (i >= chain.size()) break;
+    ++i;  // the dot
+  }
+  return names;
+}
+
 std::string cual_text_for_dotted_name(std::string_view cual_account, std::string_view name,
                                       std::string_view asset_type) {
-  std::vector<std::string> parts;
-  for (auto& part : text::split(name, '.')) {
-    parts.push_back(
-        core::model::cual::encode_cual_segment(clean_identifier(std::move(part), true)));
-  }
-  if (parts.size() == 1) return locator_from_segments(cual_account, parts, "DATABASE");
-  if (parts.size() == 2) return locator_from_segments(cual_account, parts, "SCHEMA");
-  parts.resize(3);
-  return locator_from_segments(cual_account, parts, asset_type);
+  std::vector<std::string> names = identifier_chain_names(name);
+  if (names.size() == 1) return locator(cual_account, names, "DATABASE");
+  if (names.size() == 2) return locator(cual_account, names, "SCHEMA");
+  names.resize(3);
+  return locator(cual_account, names, asset_type);
 }
 
 core::model::cual::Cual cual_for_database(std::string_view cual_account,
@@ -204,7 +203,7 @@ GrantTarget GrantTarget::from_locator(const std::vector<std::string>& decoded_se
   }
   for (std::size_t i = 0; i < decoded_segments.size(); ++i) {
     if (i > 0) target.name += ".";
-    target.name += "\"" + decoded_segments[i] + "\"";
+    target.name += quote_identifier(decoded_segments[i]);
   }
   return target;
 }

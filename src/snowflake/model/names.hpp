@@ -32,12 +32,11 @@ std::string quote_identifier(std::string_view name);
 // nothing in it can end the literal.
 std::string quote_string_literal(std::string_view text);
 
-// A name as a locator path segment: double quotes doubled, then percent-encoded.
+// A name as a locator path segment: percent-encoded, double quotes kept as they are.
 std::string locator_segment(std::string_view name);
-// One path segment as it stands in a locator text, decoded and enclosed in double quotes: a
-// quoted SQL identifier. The builders double every double quote of a name before encoding it; a
-// lone double quote (one not written twice) in a segment from elsewhere is doubled here, so the
-// result always reads as exactly one identifier.
+// One path segment as it stands in a locator text, decoded: the quoted SQL identifier of the
+// name it holds (enclosed in double quotes, each inner double quote doubled), so the result
+// always reads as exactly one identifier.
 std::string quote_locator_segment(std::string_view segment);
 
 // Locator texts ("snowflake://<locator account>/<segments>?type=<KIND>"), `cual_account` being
@@ -51,7 +50,14 @@ std::string cual_text_for_object(std::string_view cual_account, const SnowflakeO
 std::string cual_text_for_grant(std::string_view cual_account, std::string_view name,
                                 std::string_view database, std::string_view schema,
                                 std::string_view granted_on);
-// From a dotted name of future-grant output (trailing dots already removed).
+// The names of a chain of SQL identifiers as the platform prints it ("dot.db"."my ""sch"""."T"
+// or SALES.PUBLIC): parts are separated by dots outside double quotes; a quoted part keeps its
+// case and stands for its text with each doubled double quote made one; an unquoted part is
+// upper-cased. An unterminated quote runs to the end of the text.
+std::vector<std::string> identifier_chain_names(std::string_view chain);
+
+// From a dotted name of future-grant output (trailing dots already removed), read as an
+// identifier chain.
 std::string cual_text_for_dotted_name(std::string_view cual_account, std::string_view name,
                                       std::string_view asset_type);
 
@@ -74,7 +80,7 @@ std::string_view grant_target_keyword(GrantTargetKind kind);
 // The object named in a GRANT or REVOKE statement.
 struct GrantTarget {
   GrantTargetKind kind = GrantTargetKind::Table;
-  // Every locator path segment in double quotes, joined by ".".
+  // Every locator path segment as a quoted SQL identifier, joined by ".".
   std::string name;
 
   // From the percent-decoded path segments and the asset type of a Snowflake locator. Throws

@@ -11,9 +11,11 @@ using K = GrantTargetKind;
 constexpr bool kDenied = true;
 constexpr bool kOpensSchema = true;
 
-// Tables and views follow the platform's documented privileges: INSERT, UPDATE, DELETE, TRUNCATE
-// and REBUILD are table privileges (a view is read only); SELECT, REFERENCES and OWNERSHIP are
-// those of both. The rows of a kind stand in the order of its denied cells.
+// Every kind holds the privileges of the platform's current access-control reference for it, so
+// that what an account grants today reads back. Tables and views: INSERT, UPDATE, DELETE,
+// TRUNCATE, REBUILD, EVOLVE SCHEMA and APPLYBUDGET are table privileges (a view is read only);
+// SELECT, REFERENCES and OWNERSHIP are those of both. The rows of a kind stand in the order of its
+// denied cells. A grant of a privilege that is not here is left out of a fetch with a warning.
 constexpr std::array kRows = {
     PrivilegeRow{K::Database, "MODIFY", !kDenied, !kOpensSchema, GrantForm::Grant},
     PrivilegeRow{K::Database, "MONITOR", !kDenied, !kOpensSchema, GrantForm::Grant},
@@ -22,6 +24,8 @@ constexpr std::array kRows = {
     PrivilegeRow{K::Database, "OWNERSHIP", !kDenied, !kOpensSchema, GrantForm::Transfer},
     PrivilegeRow{K::Database, "IMPORTED PRIVILEGES", !kDenied, !kOpensSchema, GrantForm::Grant},
     PrivilegeRow{K::Database, "REFERENCE_USAGE", !kDenied, !kOpensSchema, GrantForm::Grant},
+    PrivilegeRow{K::Database, "APPLYBUDGET", !kDenied, !kOpensSchema, GrantForm::Grant},
+    PrivilegeRow{K::Database, "CREATE DATABASE ROLE", !kDenied, !kOpensSchema, GrantForm::Grant},
 
     PrivilegeRow{K::Schema, "OWNERSHIP", !kDenied, kOpensSchema, GrantForm::Transfer},
     PrivilegeRow{K::Schema, "MODIFY", !kDenied, !kOpensSchema, GrantForm::Grant},
@@ -46,6 +50,39 @@ constexpr std::array kRows = {
     PrivilegeRow{K::Schema, "CREATE VIEW", !kDenied, !kOpensSchema, GrantForm::Grant},
     PrivilegeRow{K::Schema, "ADD SEARCH OPTIMIZATION", !kDenied, !kOpensSchema, GrantForm::Grant},
     PrivilegeRow{K::Schema, "CREATE TEMPORARY TABLE", !kDenied, !kOpensSchema, GrantForm::Grant},
+    PrivilegeRow{K::Schema, "APPLYBUDGET", !kDenied, !kOpensSchema, GrantForm::Grant},
+    PrivilegeRow{K::Schema, "CREATE AGGREGATION POLICY", !kDenied, !kOpensSchema, GrantForm::Grant},
+    PrivilegeRow{K::Schema, "CREATE ALERT", !kDenied, !kOpensSchema, GrantForm::Grant},
+    PrivilegeRow{K::Schema, "CREATE AUTHENTICATION POLICY", !kDenied, !kOpensSchema,
+                 GrantForm::Grant},
+    PrivilegeRow{K::Schema, "CREATE CORTEX SEARCH SERVICE", !kDenied, !kOpensSchema,
+                 GrantForm::Grant},
+    PrivilegeRow{K::Schema, "CREATE DATA METRIC FUNCTION", !kDenied, !kOpensSchema,
+                 GrantForm::Grant},
+    PrivilegeRow{K::Schema, "CREATE DATASET", !kDenied, !kOpensSchema, GrantForm::Grant},
+    PrivilegeRow{K::Schema, "CREATE DYNAMIC TABLE", !kDenied, !kOpensSchema, GrantForm::Grant},
+    PrivilegeRow{K::Schema, "CREATE EVENT TABLE", !kDenied, !kOpensSchema, GrantForm::Grant},
+    PrivilegeRow{K::Schema, "CREATE GIT REPOSITORY", !kDenied, !kOpensSchema, GrantForm::Grant},
+    PrivilegeRow{K::Schema, "CREATE HYBRID TABLE", !kDenied, !kOpensSchema, GrantForm::Grant},
+    PrivilegeRow{K::Schema, "CREATE ICEBERG TABLE", !kDenied, !kOpensSchema, GrantForm::Grant},
+    PrivilegeRow{K::Schema, "CREATE IMAGE REPOSITORY", !kDenied, !kOpensSchema, GrantForm::Grant},
+    PrivilegeRow{K::Schema, "CREATE MODEL", !kDenied, !kOpensSchema, GrantForm::Grant},
+    PrivilegeRow{K::Schema, "CREATE NETWORK RULE", !kDenied, !kOpensSchema, GrantForm::Grant},
+    PrivilegeRow{K::Schema, "CREATE NOTEBOOK", !kDenied, !kOpensSchema, GrantForm::Grant},
+    PrivilegeRow{K::Schema, "CREATE PACKAGES POLICY", !kDenied, !kOpensSchema, GrantForm::Grant},
+    PrivilegeRow{K::Schema, "CREATE PRIVACY POLICY", !kDenied, !kOpensSchema, GrantForm::Grant},
+    PrivilegeRow{K::Schema, "CREATE PROJECTION POLICY", !kDenied, !kOpensSchema, GrantForm::Grant},
+    PrivilegeRow{K::Schema, "CREATE SECRET", !kDenied, !kOpensSchema, GrantForm::Grant},
+    PrivilegeRow{K::Schema, "CREATE SEMANTIC VIEW", !kDenied, !kOpensSchema, GrantForm::Grant},
+    PrivilegeRow{K::Schema, "CREATE SERVICE", !kDenied, !kOpensSchema, GrantForm::Grant},
+    PrivilegeRow{K::Schema, "CREATE SNAPSHOT", !kDenied, !kOpensSchema, GrantForm::Grant},
+    PrivilegeRow{K::Schema, "CREATE STREAMLIT", !kDenied, !kOpensSchema, GrantForm::Grant},
+    PrivilegeRow{K::Schema, "CREATE SNOWFLAKE.CORE.BUDGET", !kDenied, !kOpensSchema,
+                 GrantForm::Grant},
+    PrivilegeRow{K::Schema, "CREATE SNOWFLAKE.ML.ANOMALY_DETECTION", !kDenied, !kOpensSchema,
+                 GrantForm::Grant},
+    PrivilegeRow{K::Schema, "CREATE SNOWFLAKE.ML.FORECAST", !kDenied, !kOpensSchema,
+                 GrantForm::Grant},
 
     PrivilegeRow{K::Table, "SELECT", kDenied, !kOpensSchema, GrantForm::Grant},
     PrivilegeRow{K::Table, "INSERT", kDenied, !kOpensSchema, GrantForm::Grant},
@@ -55,6 +92,8 @@ constexpr std::array kRows = {
     PrivilegeRow{K::Table, "REFERENCES", kDenied, !kOpensSchema, GrantForm::Grant},
     PrivilegeRow{K::Table, "OWNERSHIP", kDenied, !kOpensSchema, GrantForm::Transfer},
     PrivilegeRow{K::Table, "REBUILD", kDenied, !kOpensSchema, GrantForm::Grant},
+    PrivilegeRow{K::Table, "EVOLVE SCHEMA", kDenied, !kOpensSchema, GrantForm::Grant},
+    PrivilegeRow{K::Table, "APPLYBUDGET", kDenied, !kOpensSchema, GrantForm::Grant},
 
     PrivilegeRow{K::View, "SELECT", kDenied, !kOpensSchema, GrantForm::Grant},
     PrivilegeRow{K::View, "REFERENCES", kDenied, !kOpensSchema, GrantForm::Grant},

@@ -195,15 +195,8 @@ PrioritizedQueries generate_user_queries(const std::vector<LocalUserDiff>& users
 std::optional<model::GrantTarget> statement_target(const core::model::cual::Cual& cual,
                                                    diagnostics::Sink& sink) {
   try {
-    model::GrantTarget target = model::GrantTarget::from_cual(cual);
-    // Rebuilt from the segments so that a double quote a segment does not already write twice
-    // (a locator from elsewhere than the connector's own builders) cannot end the identifier.
-    target.name.clear();
-    for (const auto& segment : cual.path()) {
-      if (!target.name.empty()) target.name += ".";
-      target.name += model::quote_locator_segment(core::model::cual::encode_cual_segment(segment));
-    }
-    return target;
+    // Every segment is quoted with its double quotes doubled, so no name can end its identifier.
+    return model::GrantTarget::from_cual(cual);
   } catch (const std::exception& error) {
     events::emit(sink,
                  events::LocatorChangesSkipped{.locator = cual.to_string(), .error = error.what()});

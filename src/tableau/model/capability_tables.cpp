@@ -1,5 +1,7 @@
 #include "tableau/model/capability_tables.hpp"
 
+#include <algorithm>
+
 namespace corbel::tableau::model {
 namespace {
 
@@ -35,6 +37,35 @@ KindMap viewer_restrictions() {
       {TableauAssetType::View,
        {"ShareView", "ViewUnderlyingData", "WebAuthoring", "Delete", "ChangePermissions"}},
   };
+}
+
+// The Guest user sees and interacts with views only: on workbooks and views at most View,
+// Export Image, Summary Data, View Comments, Filter, Full Data, Web Edit and Download, on data
+// sources View and Download, on projects View; nothing on other kinds. It loses the rest.
+KindMap guest_restrictions() {
+  const std::map<TableauAssetType, Names> kept = {
+      {TableauAssetType::Project, {"Read"}},
+      {TableauAssetType::Datasource, {"Read", "ExportXml"}},
+      {TableauAssetType::Workbook,
+       {"Read", "ExportImage", "ExportData", "ViewComments", "Filter", "ViewUnderlyingData",
+        "WebAuthoring", "ExportXml"}},
+      {TableauAssetType::View,
+       {"Read", "ExportImage", "ExportData", "ViewComments", "Filter", "ViewUnderlyingData",
+        "WebAuthoring"}},
+  };
+  KindMap map;
+  for (const auto type : kAllAssetTypes) {
+    const auto found = kept.find(type);
+    Names lost;
+    for (const auto& capability : valid_capabilities(type)) {
+      if (found == kept.end() ||
+          std::ranges::find(found->second, capability) == found->second.end()) {
+        lost.push_back(capability);
+      }
+    }
+    map.emplace(type, std::move(lost));
+  }
+  return map;
 }
 
 KindMap no_restrictions() {
@@ -119,7 +150,10 @@ CapabilityRestrictions build_capability_tables() {
   for (const auto role : {SiteRole::ReadOnly, SiteRole::Viewer}) {
     table.emplace(role, viewer_restrictions());
   }
-  for (const auto role : {SiteRole::Unlicensed, SiteRole::Unknown}) {
+  table.emplace(SiteRole::Guest, guest_restrictions());
+  // A support user is how Tableau's own support signs in; no capability on content is given to
+  // it, so it holds none.
+  for (const auto role : {SiteRole::Unlicensed, SiteRole::Unknown, SiteRole::SupportUser}) {
     table.emplace(role, full_restrictions());
   }
   return table;

@@ -24,7 +24,7 @@
 namespace corbel::tableau::model {
 
 // Site role -> asset kind -> the capabilities a user of that role does not hold on that kind; an
-// entry for every one of the 70 pairs, an empty list where nothing is lost.
+// entry for every one of the 84 pairs, an empty list where nothing is lost.
 using CapabilityRestrictions =
     std::map<SiteRole, std::map<TableauAssetType, std::vector<std::string>>>;
 
@@ -37,7 +37,8 @@ const std::vector<std::string>& valid_capabilities(TableauAssetType type);
 
 // A new table: Creator, ExplorerCanPublish, ServerAdministrator and SiteAdministratorCreator lose
 // nothing; Explorer and SiteAdministratorExplorer, and ReadOnly and Viewer, lose their lists;
-// Unlicensed and Unknown lose every capability of every kind.
+// Guest keeps only what views need (see guest_restrictions); Unlicensed, Unknown and SupportUser
+// lose every capability of every kind.
 CapabilityRestrictions build_capability_tables();
 
 // The list of the pair; null when the table holds none for it.

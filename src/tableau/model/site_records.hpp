@@ -28,9 +28,12 @@ enum class SiteRole : std::uint8_t {
   Viewer,
   // An ordinary role name of Tableau's, not a stand-in for names this code does not know.
   Unknown,
+  // Roles of current releases, after the older ones so that stored values keep their numbers.
+  Guest,
+  SupportUser,
 };
 
-inline constexpr std::array<std::string_view, 10> kSiteRoleNames = {"Creator",
+inline constexpr std::array<std::string_view, 12> kSiteRoleNames = {"Creator",
                                                                     "Explorer",
                                                                     "ExplorerCanPublish",
                                                                     "ServerAdministrator",
@@ -39,7 +42,9 @@ inline constexpr std::array<std::string_view, 10> kSiteRoleNames = {"Creator",
                                                                     "Unlicensed",
                                                                     "ReadOnly",
                                                                     "Viewer",
-                                                                    "Unknown"};
+                                                                    "Unknown",
+                                                                    "Guest",
+                                                                    "SupportUser"};
 
 inline std::string_view site_role_name(SiteRole role) {
   return kSiteRoleNames[static_cast<std::size_t>(role)];

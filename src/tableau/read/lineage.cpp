@@ -72,16 +72,63 @@ std::string asset_references_query(std::string_view kind) {
 
 namespace {
 
+// The fields whose null (which the Metadata API's schema allows) leaves an item of a list out.
+using NullableFields = std::initializer_list<std::string_view>;
+
+// The items left out of one list for a null field.
+struct NullTally {
+  std::size_t count = 0;
+  std::string field;
+  std::string example;
+};
+
+// Takes the items that hold null in one of `nullable` out of `nodes` (an array; anything else is
+// left for the list reader to refuse), counting them in `tally`.
+void drop_null_items(nlohmann::json& nodes, NullableFields nullable, NullTally& tally) {
+  if (!nodes.is_array() || nullable.size() == 0) return;
+  nlohmann::json kept = nlohmann::json::array();
+  for (auto& item : nodes) {
+    const std::string_view* null_field = nullptr;
+    if (item.is_object()) {
+      for (const auto& field : nullable) {
+        const auto found = item.find(field);
+        if (found != item.end() && found->is_null()) {
+          null_field = &field;
+          break;
+        }
+      }
+    }
+    if (null_field == nullptr) {
+      kept.push_back(std::move(item));
+      continue;
+    }
+    if (tally.count++ == 0) {
+      tally.field = std::string(*null_field);
+      for (const char* key : {"luid", "id"}) {
+        const auto id = item.find(key);
+        if (id != item.end() && id->is_string() && !id->get_ref<const std::string&>().empty()) {
+          tally.example = id->get<std::string>();
+          break;
+        }
+      }
+    }
+  }
+  nodes = std::move(kept);
+}
+
 // Every node of one query's connection, read as T; named by its root field, since the text
-// itself spans many lines and says nothing of the cause.
+// itself spans many lines and says nothing of the cause. An item with null in one of `nullable`
+// is left out, the items of the whole query said once to `sink`.
 template <class T, class F>
 std::vector<T> run_graphql_query(const client::TableauRestClient& client, std::string_view root,
                                  std::string_view arguments, std::string_view node_fields,
-                                 F&& read_item) {
+                                 F&& read_item, NullableFields nullable = {}) {
   return with_context("Metadata API query " + std::string(root), [&] {
     std::vector<T> out;
+    NullTally nulls;
     try {
       client::read_connection(client, root, arguments, node_fields, [&](nlohmann::json& nodes) {
+        drop_null_items(nodes, nullable, nulls);
         for (auto& item : client::read_answer_list<T>(nodes, read_item)) {
           out.push_back(std::move(item));
         }
@@ -91,15 +138,22 @@ std::vector<T> run_graphql_query(const client::TableauRestClient& client, std::s
                      client::connection_query(root, arguments, node_fields));
       throw;
     }
+    if (nulls.count > 0) {
+      events::emit(client.sink(),
+                   events::NullLineageItemsSkipped{.kind = std::string(root),
+                                                   .field = std::move(nulls.field),
+                                                   .count = nulls.count,
+                                                   .example = std::move(nulls.example)});
+    }
     return out;
   });
 }
 
 template <class T, class F>
 std::vector<T> run_graphql_query(const client::TableauRestClient& client, const LineageQuery& query,
-                                 F&& read_item) {
+                                 F&& read_item, NullableFields nullable = {}) {
   return run_graphql_query<T>(client, query.root, query.arguments, query.node_fields,
-                              std::forward<F>(read_item));
+                              std::forward<F>(read_item), nullable);
 }
 
 }  // namespace
@@ -197,7 +251,8 @@ LineageAnswers read_lineage(const client::TableauRestClient& client) {
     }
     for (auto& item : run_graphql_query<client::DatabaseServersResponse>(
              client, kDatabaseServersQuery,
-             [](const nlohmann::json& j) { return client::read_database_server(j); })) {
+             [](const nlohmann::json& j) { return client::read_database_server(j); },
+             {"hostName", "connectionType"})) {
       tables.servers.insert_or_assign(
           item.id, DatabaseServer{std::move(item.host_name), std::move(item.connection_type)});
     }
@@ -227,7 +282,8 @@ LineageAnswers read_lineage(const client::TableauRestClient& client) {
     try {
       answers.assets[kind] = run_graphql_query<client::AssetReferencesResponse>(
           client, name, "", asset_reference_fields(name),
-          [](const nlohmann::json& j) { return client::read_asset_references(j); });
+          [](const nlohmann::json& j) { return client::read_asset_references(j); },
+          {"name", "upstreamTables", "downstreamTables"});
     } catch (...) {
       if (retired_kind(name, std::current_exception())) {
         events::emit(client.sink(), events::LineageKindRetired{.kind = std::string(name)});

@@ -98,6 +98,19 @@ TEST_F(TagsInGraph, CandidatesAreTheAssetsInIndexOrder) {
   }
 }
 
+// A tag names an asset as the platform does (`my "sch"`); a tag written when names kept their
+// double quotes doubled (`my ""sch""`) still finds it.
+TEST_F(TagsInGraph, NamesWithDoubleQuotesMatchInThePlatformsFormAndTheDoubledOne) {
+  ConnectorData warehouse = connector_data("acct");
+  warehouse.assets = {raw_asset("acct", {"db", "my \"sch\""}, "SCHEMA"),
+                      raw_asset("acct", {"db", "other"}, "SCHEMA")};
+  graph_ = build({{warehouse, "sf"}});
+  EXPECT_EQ(match_texts("db/my \"sch\"", std::nullopt), "sf::db/my \"sch\"");
+  EXPECT_EQ(match_texts("db/my \"\"sch\"\"", std::string("SCHEMA")), "sf::db/my \"sch\"");
+  EXPECT_EQ(match_texts("my \"\"sch\"\"", std::nullopt), "sf::db/my \"sch\"");
+  EXPECT_EQ(match_texts("db/your \"\"sch\"\"", std::nullopt), "");
+}
+
 TEST_F(TagsInGraph, FindsMatchingAssetsPassByPass) {
   struct Case {
     std::string name;

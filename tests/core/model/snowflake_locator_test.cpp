@@ -14,8 +14,12 @@ TEST(SnowflakeLocator, HostSegmentsAndType) {
             "snowflake://xy12345.eu-west-1.snowflakecomputing.com/DB/PUBLIC/ORDERS?type=TABLE");
   EXPECT_EQ(snowflake_locator_text(host, {"DB", "PUBLIC", "ORDERS"}),
             "snowflake://xy12345.eu-west-1.snowflakecomputing.com/DB/PUBLIC/ORDERS");
-  // Quotes are doubled before encoding; reserved and non-ASCII bytes are escaped.
-  EXPECT_EQ(snowflake_locator_segment("A\"B"), "A%22%22B");
+  // A name is kept as the platform stores it (double quotes single); reserved and non-ASCII
+  // bytes are escaped.
+  EXPECT_EQ(snowflake_locator_segment("A\"B"), "A%22B");
+  EXPECT_EQ(name_of_doubled_quote_form("my \"\"sch\"\""), "my \"sch\"");
+  EXPECT_EQ(name_of_doubled_quote_form("a\"\"\"\"b\"c"), "a\"\"b\"c");
+  EXPECT_EQ(name_of_doubled_quote_form("my \"sch\""), std::nullopt);
   EXPECT_EQ(snowflake_locator_segment("MY$T/x y~é"), "MY%24T%2Fx%20y~%C3%A9");
   EXPECT_EQ(snowflake_host_from_server_name("XY12345.SnowflakeComputing.com"),
             "xy12345.snowflakecomputing.com");

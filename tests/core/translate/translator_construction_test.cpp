@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/config/users/groups_config.hpp"
 #include "core/config/users/user_identities.hpp"
@@ -88,6 +89,45 @@ TEST(TranslatorConstruction, ConfiguredIdentitiesJoinUsersOfTwoConnectors) {
   EXPECT_EQ(t.global_to_local.users.at("sf").at(NodeName::user("Alice")), "ALICE");
   EXPECT_EQ(t.global_to_local.users.at("tab").at(NodeName::user("Alice")), "alice.t");
   EXPECT_FALSE(t.global_to_local.users.at("tab").contains(NodeName::user("Dave")));
+}
+
+// Both platforms compare emails without case: one person's users on two connectors are one user,
+// named as the first connector (or the users configuration) gives the email. Two users of one
+// connector stay two, and a name without an email is matched exactly.
+TEST(TranslatorConstruction, EmailsJoinUsersOfTwoConnectorsWithoutRegardToCase) {
+  struct Case {
+    const char* label;
+    IdentityTable identities;
+    NodeName carol;  // the one global name of both of Carol's users
+  };
+  IdentityTable configured;
+  configured["sf"].insert(NodeName::user("CAROL@example.com"), "CAROL");
+  const std::vector<Case> cases = {
+      {"the first connector's form", {}, NodeName::user("Carol@Example.COM")},
+      {"the configured form", configured, NodeName::user("CAROL@example.com")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    ConnectorDataList list;
+    list.emplace_back(
+        data_with(kSfPrefix,
+                  {raw_user("CAROL", {UserIdentifier::email("Carol@Example.COM")}),
+                   raw_user("C2", {UserIdentifier::email("carol@EXAMPLE.com")}), raw_user("DAN")}),
+        "sf");
+    list.emplace_back(
+        data_with(kTabPrefix, {raw_user("carol", {UserIdentifier::email("carol@example.com")}),
+                               raw_user("dan")}),
+        "tab");
+    Translator t = Translator::new_translator(list, c.identities);
+    EXPECT_EQ(t.local_to_global.users.at("sf").at("CAROL"), c.carol);
+    EXPECT_EQ(t.local_to_global.users.at("tab").at("carol"), c.carol);
+    EXPECT_EQ(t.global_to_local.users.at("tab").at(c.carol), "carol");
+    EXPECT_EQ(t.global_to_local.users.at("sf").at(c.carol), "CAROL");
+    // A second user of the same connector is not joined to the first.
+    EXPECT_EQ(t.local_to_global.users.at("sf").at("C2"), NodeName::user("carol@EXAMPLE.com"));
+    EXPECT_EQ(t.local_to_global.users.at("sf").at("DAN"), NodeName::user("DAN"));
+    EXPECT_EQ(t.local_to_global.users.at("tab").at("dan"), NodeName::user("dan"));
+  }
 }
 
 TEST(TranslatorConstruction, PrefixesAreRegisteredWithTheLastOfEqualPrefixesOrOfPrefixlessOnes) {

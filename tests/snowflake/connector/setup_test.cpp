@@ -155,9 +155,9 @@ TEST(SnowflakeCapabilities, FixedRecordWithPrivilegesPerObjectType) {
   EXPECT_EQ(capabilities.group_writing(), core::connectors::GroupWriting::Nested);
   const auto& privileges = capabilities.asset_privileges;
   ASSERT_EQ(privileges.size(), 4u);
-  EXPECT_EQ(privileges.at("DATABASE").size(), 7u);
-  EXPECT_EQ(privileges.at("SCHEMA").size(), 23u);
-  EXPECT_EQ(privileges.at("TABLE").size(), 8u);
+  EXPECT_EQ(privileges.at("DATABASE").size(), 9u);
+  EXPECT_EQ(privileges.at("SCHEMA").size(), 50u);
+  EXPECT_EQ(privileges.at("TABLE").size(), 10u);
   // A view has the table privileges that do not change data: SELECT, REFERENCES, OWNERSHIP.
   EXPECT_EQ(privileges.at("VIEW"),
             (std::unordered_set<std::string>{"SELECT", "REFERENCES", "OWNERSHIP"}));

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <set>
 
 #include "snowflake/events.hpp"
 #include "snowflake/model/connector_records.hpp"
@@ -249,6 +251,57 @@ TEST(ConnectorDataBuild, TheStepsSayWhatTheyLeaveOutToTheSink) {
                     .privilege = "SELECT", .grantee = "B", .name = "<TABLE>"},
                 events::DefaultPolicyRootMissing{.grantee = "B", .root = database_cual("GONE")},
             }));
+}
+
+// A privilege the table does not hold for its object's kind (one a later release adds) is left
+// out of everything the build makes, with one warning per kind; current ones are read.
+TEST(ConnectorDataBuild, LeavesOutPrivilegesTheTableDoesNotHoldWithOneWarningPerKind) {
+  FetchedRows fetched(make_settings());
+  fetched.databases = {{"D"}};
+  fetched.schemas = {{"S", "D"}};
+  fetched.objects = {{"T", "S", "D", ObjectKind::Table}};
+  fetched.users = {fixtures::user("U")};
+  fetched.roles = {{"B"}};
+  fetched.role_grants = {{"B", "USER", "U"}};
+  fetched.standard_grants = {
+      {"D", "D", "", "USAGE", "DATABASE", "B"},
+      {"D", "D", "", "APPLYBUDGET", "DATABASE", "B"},
+      {"D", "D", "", "REFERENCE USAGE", "DATABASE", "B"},
+      {"S", "D", "", "USAGE", "SCHEMA", "B"},
+      {"S", "D", "", "CREATE DYNAMIC TABLE", "SCHEMA", "B"},
+      {"T", "D", "S", "SELECT", "TABLE", "B"},
+      {"T", "D", "S", "EVOLVE SCHEMA", "TABLE", "B"},
+      {"T", "D", "S", "TELEPORT", "TABLE", "B"},
+      {"T", "D", "S", "FLY", "TABLE", "B"},
+      {"S", "D", "", "CREATE WORMHOLE", "SCHEMA", "B"},
+  };
+  fetched.future_grants = {{"D.S.<TABLE>", "SELECT", "TABLE", "B"},
+                           {"D.S.<TABLE>", "TELEPORT", "TABLE", "B"}};
+  test::RecordingSink sink;
+  const auto data = build_connector_data(fetched, sink);
+
+  std::map<std::string, std::set<std::string>> granted;
+  for (const auto& policy : data.policies) {
+    if (!policy.privileges.empty()) granted[*policy.governs_assets.begin()] = policy.privileges;
+  }
+  EXPECT_EQ(granted.at(database_cual("D")),
+            (std::set<std::string>{"APPLYBUDGET", "REFERENCE_USAGE", "USAGE"}));
+  EXPECT_EQ(granted.at(schema_cual("D", "S")),
+            (std::set<std::string>{"CREATE DYNAMIC TABLE", "USAGE"}));
+  EXPECT_EQ(granted.at(table_cual("D", "S", "T")),
+            (std::set<std::string>{"EVOLVE SCHEMA", "SELECT"}));
+  ASSERT_EQ(data.default_policies.size(), 1u);
+  EXPECT_EQ(data.default_policies[0].privileges, (std::set<std::string>{"SELECT"}));
+  const auto& cells = data.effective_permissions.at("U").at(Cual(table_cual("D", "S", "T")));
+  EXPECT_TRUE(cells.contains("EVOLVE SCHEMA"));
+  EXPECT_FALSE(cells.contains("TELEPORT"));
+  EXPECT_EQ(
+      sink.events_of<events::Event>(),
+      (std::vector<events::Event>{
+          events::UnknownPrivilegesSkipped{
+              .kind = "schemas", .count = 1, .example = "CREATE WORMHOLE"},
+          events::UnknownPrivilegesSkipped{.kind = "tables", .count = 3, .example = "TELEPORT"},
+      }));
 }
 
 TEST(ConnectorDataBuild, EveryLocatorNamesTheAccountOfTheSettings) {

@@ -162,9 +162,11 @@ TEST_F(EffectivePermissions, DisabledUsersAreDeniedObjectsButKeepContainerGrants
   const auto table = denied(ObjectKind::Table, kUserDisabledReason);
   std::vector<std::string> privileges;
   for (const auto& p : table) privileges.push_back(p.privilege);
-  // Every table privilege a file may grant, REBUILD included, is denied.
+  // Every table privilege a file may grant, REBUILD, EVOLVE SCHEMA and APPLYBUDGET included, is
+  // denied.
   EXPECT_EQ(privileges, (std::vector<std::string>{"SELECT", "INSERT", "UPDATE", "TRUNCATE",
-                                                  "DELETE", "REFERENCES", "OWNERSHIP", "REBUILD"}));
+                                                  "DELETE", "REFERENCES", "OWNERSHIP", "REBUILD",
+                                                  "EVOLVE SCHEMA", "APPLYBUDGET"}));
   for (const auto& p : table) {
     EXPECT_EQ(p.mode, PermissionMode::deny());
     EXPECT_EQ(p.reasons, (std::vector<std::string>{kUserDisabledReason}));

@@ -6,6 +6,7 @@
 
 #include "snowflake/events.hpp"
 #include "snowflake/model/model_test_support.hpp"
+#include "snowflake/model/names.hpp"
 #include "support/recording_sink.hpp"
 
 namespace corbel::snowflake::model {
@@ -189,6 +190,23 @@ TEST_F(DefaultPolicies, RootPathAndTargetTypeByScopeAndKind) {
        schema_cual("my%20db", "PUBLIC"),
        "/*",
        "TABLE"},
+      // A quoted part may hold dots, doubled double quotes and a "<".
+      {{"\"dot.db\".<TABLE>", "SELECT", "TABLE", "R"},
+       database_cual(locator_segment("dot.db")),
+       "/*/*",
+       "TABLE"},
+      {{"\"Mixed db.\xC3\xBC\".\"my \"\"sch\"\"\".<TABLE>", "SELECT", "TABLE", "R"},
+       schema_cual(locator_segment("Mixed db.\xC3\xBC"), locator_segment("my \"sch\"")),
+       "/*",
+       "TABLE"},
+      {{"\"dot.db\".\"a<b.\".<VIEW>", "SELECT", "VIEW", "R"},
+       schema_cual(locator_segment("dot.db"), locator_segment("a<b.")),
+       "/*",
+       "VIEW"},
+      {{"\"dot.db\".<SCHEMA>", "USAGE", "SCHEMA", "R"},
+       database_cual(locator_segment("dot.db")),
+       "/*",
+       "SCHEMA"},
   };
   for (const auto& c : cases) {
     const auto result = defaults({c.grant});

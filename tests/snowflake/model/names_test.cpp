@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "common/error.hpp"
 #include "core/model/cual.hpp"
 #include "snowflake/model/include_filter.hpp"
@@ -50,16 +54,17 @@ TEST(Quoting, DoubleQuotesAreDoubled) {
   EXPECT_EQ(escape_double_quotes("plain"), "plain");
   EXPECT_EQ(escape_double_quotes("a\"b\"\""), "a\"\"b\"\"\"\"");
   EXPECT_EQ(quote_identifier("my \"x\""), "\"my \"\"x\"\"\"");
-  EXPECT_EQ(locator_segment("my \"x\""), "my%20%22%22x%22%22");
+  // A locator keeps the platform's name: its double quotes are doubled inside SQL only.
+  EXPECT_EQ(locator_segment("my \"x\""), "my%20%22x%22");
   EXPECT_EQ(locator_segment("A.B-_~é/?"), "A.B-_~%C3%A9%2F%3F");
 }
 
-TEST(Quoting, LocatorSegmentGivesTheQuotedIdentifierOfADoubledQuoteName) {
-  // A database named my"db is written with its quote doubled, then encoded.
-  std::string segment = core::model::cual::encode_cual_segment("my\"\"db");
-  EXPECT_EQ(segment, "my%22%22db");
+TEST(Quoting, LocatorSegmentGivesTheQuotedIdentifierOfAQuoteName) {
+  // A database named my"db is written as it is named, then encoded.
+  std::string segment = locator_segment("my\"db");
+  EXPECT_EQ(segment, "my%22db");
   core::model::cual::Cual cual("snowflake://acct/" + segment + "?type=DATABASE");
-  EXPECT_EQ(cual.path(), std::vector<std::string>{"my\"\"db"});
+  EXPECT_EQ(cual.path(), std::vector<std::string>{"my\"db"});
   EXPECT_EQ(quote_locator_segment(segment), "\"my\"\"db\"");
   EXPECT_EQ(quote_locator_segment("PLAIN"), "\"PLAIN\"");
   EXPECT_EQ(quote_locator_segment("a%2Fb%20c"), "\"a/b c\"");
@@ -70,7 +75,7 @@ TEST(Quoting, LocatorSegmentNeverLetsALoneQuoteEndTheIdentifier) {
   // A segment that did not come from the builders cannot close the identifier early.
   EXPECT_EQ(quote_locator_segment("x%22%3B%20DROP%20ROLE%20r%3B%20--"),
             "\"x\"\"; DROP ROLE r; --\"");
-  EXPECT_EQ(quote_locator_segment("%22%22%22"), "\"\"\"\"\"\"");
+  EXPECT_EQ(quote_locator_segment("%22%22%22"), "\"\"\"\"\"\"\"\"");
   EXPECT_EQ(quote_locator_segment("end%22"), "\"end\"\"\"");
 }
 
@@ -80,12 +85,12 @@ TEST(Locators, RowLocatorsUseTheLocatorAccountAndEncodedSegments) {
   EXPECT_EQ(cual_text_for_schema(kHost, {"A.B", "DB"}),
             std::string("snowflake://") + kHost + "/DB/A.B?type=SCHEMA");
   EXPECT_EQ(cual_text_for_object(kHost, {"my \"x\"", "S", "DB", ObjectKind::Table}),
-            std::string("snowflake://") + kHost + "/DB/S/my%20%22%22x%22%22?type=TABLE");
+            std::string("snowflake://") + kHost + "/DB/S/my%20%22x%22?type=TABLE");
   EXPECT_EQ(cual_text_for_object(kHost, {"V", "S", "DB", ObjectKind::View}),
             std::string("snowflake://") + kHost + "/DB/S/V?type=VIEW");
   const auto cual = cual_for_object(kHost, {"my \"x\"", "S", "DB", ObjectKind::Table});
   EXPECT_EQ(cual.prefix(), std::string("snowflake://") + kHost);
-  EXPECT_EQ(cual.path(), (std::vector<std::string>{"DB", "S", "my \"\"x\"\""}));
+  EXPECT_EQ(cual.path(), (std::vector<std::string>{"DB", "S", "my \"x\""}));
 }
 
 TEST(Locators, GrantLocatorsChooseTheFormByKind) {
@@ -110,6 +115,72 @@ TEST(Locators, DottedNamesAreCleanedAndCountedByParts) {
   EXPECT_EQ(cual_text_for_dotted_name(kHost, "DB.A.B", "TABLE"), base + "/DB/A/B?type=TABLE");
   EXPECT_EQ(cual_text_for_dotted_name(kHost, "DB.A.B.C", "VIEW"), base + "/DB/A/B?type=VIEW");
   EXPECT_EQ(cual_text_for_dotted_name(kHost, "", "VIEW"), base + "/?type=DATABASE");
+}
+
+// A name as the platform prints it in a future grant's name: plain when it is an upper-case
+// identifier, otherwise double-quoted with inner double quotes doubled.
+std::string printed(const std::string& name) {
+  const bool plain = !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+  });
+  if (plain) return name;
+  std::string out = "\"";
+  for (const char c : name) {
+    if (c == '"') out.push_back('"');
+    out.push_back(c);
+  }
+  return out + "\"";
+}
+
+// Every path that reads a name names the same asset as its listing does, whatever the name holds:
+// dots, double quotes, mixed case, non-ASCII letters, a "<".
+TEST(Locators, EveryNameFormNamesTheListedAssetOnEveryPath) {
+  const std::vector<std::string> names = {
+      "SALES", "dot.db", "Mixed db.\xC3\xBC", "my \"sch\"", "\"", "a<b", "end.", "..", "x\"\".y"};
+  for (const auto& database : names) {
+    for (const auto& schema : names) {
+      const std::string label = database + " / " + schema;
+      const SnowflakeSchema listed_schema{schema, database};
+      const std::string schema_chain = printed(database) + "." + printed(schema);
+      EXPECT_EQ(identifier_chain_names(schema_chain), (std::vector<std::string>{database, schema}))
+          << label;
+      EXPECT_EQ(cual_text_for_dotted_name(kHost, schema_chain, "TABLE"),
+                cual_text_for_schema(kHost, listed_schema))
+          << label;
+      EXPECT_EQ(cual_text_for_dotted_name(kHost, printed(database), "TABLE"),
+                cual_text_for_database(kHost, {database}))
+          << label;
+      EXPECT_EQ(cual_text_for_grant(kHost, schema, database, "", "SCHEMA"),
+                cual_text_for_schema(kHost, listed_schema))
+          << label;
+      EXPECT_EQ(cual_text_for_grant(kHost, database, "", "", "DATABASE"),
+                cual_text_for_database(kHost, {database}))
+          << label;
+      const SnowflakeObject object{"T.\"1\"", schema, database, ObjectKind::Table};
+      EXPECT_EQ(cual_text_for_grant(kHost, object.name, database, schema, "TABLE"),
+                cual_text_for_object(kHost, object))
+          << label;
+      EXPECT_EQ(
+          cual_text_for_dotted_name(kHost, schema_chain + "." + printed(object.name), "TABLE"),
+          cual_text_for_object(kHost, object))
+          << label;
+      // The locator reads back as the listed names.
+      const core::model::cual::Cual cual(cual_text_for_schema(kHost, listed_schema));
+      EXPECT_EQ(GrantTarget::from_cual(cual).name,
+                quote_identifier(database) + "." + quote_identifier(schema))
+          << label;
+    }
+  }
+}
+
+TEST(Locators, IdentifierChainsReadAsThePlatformWritesThem) {
+  using Names = std::vector<std::string>;
+  EXPECT_EQ(identifier_chain_names("sales.public"), (Names{"SALES", "PUBLIC"}));
+  EXPECT_EQ(identifier_chain_names("\"a.b\".\"c\"\"d\""), (Names{"a.b", "c\"d"}));
+  EXPECT_EQ(identifier_chain_names("\"\"\"\"\""), (Names{"\"\""}));
+  EXPECT_EQ(identifier_chain_names("D..S"), (Names{"D", "", "S"}));
+  // An unterminated quote runs to the end.
+  EXPECT_EQ(identifier_chain_names("\"a.b"), (Names{"a.b"}));
 }
 
 TEST(GrantTargets, LocatorSegmentsBecomeQuotedObjectNames) {

@@ -234,7 +234,7 @@ TEST(GrantStatements, RemovedPrivilegesAreCheckedByFormNotByTheTable) {
 }
 
 TEST(GrantStatements, PolicyDiffsUseTheLocatorAndTheTypesPrivileges) {
-  LocalPolicyDiff table_diff{Cual(fixtures::table_cual("D", "S", "my%20%22%22x%22%22")), {}, {}};
+  LocalPolicyDiff table_diff{Cual(fixtures::table_cual("D", "S", "my%20%22x%22")), {}, {}};
   table_diff.users.emplace("U", remove_policy());
   table_diff.groups.emplace("G", add({"SELECT", "INSERT"}));
   LocalPolicyDiff schema_diff{Cual(fixtures::schema_cual("D", "S")), {}, {}};

@@ -115,23 +115,54 @@ TEST_P(Restrictions, ListWhatTheRoleLoses) {
 
 INSTANTIATE_TEST_SUITE_P(
     Roles, Restrictions,
-    ::testing::Values(RestrictionCase{SiteRole::Creator, TableauAssetType::Workbook, {}},
-                      RestrictionCase{SiteRole::ServerAdministrator, TableauAssetType::Flow, {}},
-                      RestrictionCase{SiteRole::Unknown,
-                                      TableauAssetType::Project,
-                                      {"Read", "Write", "ProjectLeader", "InheritedProjectLeader"}},
-                      RestrictionCase{SiteRole::Explorer,
-                                      TableauAssetType::Metric,
-                                      {"Write", "ChangeHierarchy", "Delete", "ChangePermissions"}},
-                      RestrictionCase{SiteRole::Viewer, TableauAssetType::Project, {"Write"}},
-                      RestrictionCase{SiteRole::ReadOnly,
-                                      TableauAssetType::View,
-                                      {"ShareView", "ViewUnderlyingData", "WebAuthoring", "Delete",
-                                       "ChangePermissions"}},
-                      RestrictionCase{
-                          SiteRole::SiteAdministratorExplorer,
-                          TableauAssetType::Flow,
-                          {"Execute", "Write", "ChangeHierarchy", "Delete", "ChangePermissions"}}));
+    ::testing::Values(
+        RestrictionCase{SiteRole::Creator, TableauAssetType::Workbook, {}},
+        RestrictionCase{SiteRole::ServerAdministrator, TableauAssetType::Flow, {}},
+        RestrictionCase{SiteRole::Unknown,
+                        TableauAssetType::Project,
+                        {"Read", "Write", "ProjectLeader", "InheritedProjectLeader"}},
+        RestrictionCase{SiteRole::Explorer,
+                        TableauAssetType::Metric,
+                        {"Write", "ChangeHierarchy", "Delete", "ChangePermissions"}},
+        RestrictionCase{SiteRole::Viewer, TableauAssetType::Project, {"Write"}},
+        RestrictionCase{
+            SiteRole::ReadOnly,
+            TableauAssetType::View,
+            {"ShareView", "ViewUnderlyingData", "WebAuthoring", "Delete", "ChangePermissions"}},
+        RestrictionCase{SiteRole::SiteAdministratorExplorer,
+                        TableauAssetType::Flow,
+                        {"Execute", "Write", "ChangeHierarchy", "Delete", "ChangePermissions"}},
+        // A Guest sees and interacts with views: on workbooks at most View, Export
+        // Image, Summary Data, View Comments, Filter, Full Data, Web Edit and
+        // Download; on data sources View and Download; on projects View.
+        RestrictionCase{
+            SiteRole::Guest,
+            TableauAssetType::Workbook,
+            {"CreateRefreshMetrics", "ChangePermissions", "Write", "Delete", "ShareView",
+             "ChangeHierarchy", "RunExplainData", "AddComment", "ExtractRefresh"}},
+        RestrictionCase{SiteRole::Guest,
+                        TableauAssetType::View,
+                        {"ChangePermissions", "Delete", "ShareView", "AddComment"}},
+        RestrictionCase{
+            SiteRole::Guest,
+            TableauAssetType::Datasource,
+            {"Connect", "ChangeHierarchy", "SaveAs", "Delete", "Write", "ChangePermissions",
+             "ExtractRefresh", "VizqlDataApiAccess", "PulseMetricDefine"}},
+        RestrictionCase{SiteRole::Guest,
+                        TableauAssetType::Project,
+                        {"Write", "ProjectLeader", "InheritedProjectLeader"}},
+        RestrictionCase{SiteRole::Guest,
+                        TableauAssetType::Flow,
+                        {"ChangeHierarchy", "Delete", "WebAuthoringForFlows", "Read",
+                         "ChangePermissions", "Execute", "Write", "ExportXml"}},
+        RestrictionCase{SiteRole::Guest,
+                        TableauAssetType::Metric,
+                        {"ChangeHierarchy", "Delete", "Write", "Read", "ChangePermissions"}},
+        RestrictionCase{
+            SiteRole::SupportUser,
+            TableauAssetType::View,
+            {"ViewComments", "Filter", "ChangePermissions", "Read", "Delete", "ShareView",
+             "ExportData", "WebAuthoring", "ViewUnderlyingData", "AddComment", "ExportImage"}}));
 
 TEST(Restrictions, EveryPairIsPresentAndNamesValidCapabilities) {
   const auto table = build_capability_tables();

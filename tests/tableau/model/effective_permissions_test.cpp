@@ -33,17 +33,19 @@ Environment base_environment() {
   Environment env;
   env.projects.emplace("corp", samples::project("corp", "Corp", std::nullopt, "own"));
   env.projects.emplace("fin", samples::project("fin", "Finance", "corp", "own"));
-  for (const auto& [id, role] : std::vector<std::pair<std::string, SiteRole>>{
-           {"ann", SiteRole::Creator},
-           {"bea", SiteRole::Explorer},
-           {"own", SiteRole::Creator},
-           {"vic", SiteRole::Viewer},
-           {"ro", SiteRole::ReadOnly},
-           {"unl", SiteRole::Unlicensed},
-           {"unk", SiteRole::Unknown},
-           {"sadm", SiteRole::ServerAdministrator},
-           {"sac", SiteRole::SiteAdministratorCreator},
-           {"sae", SiteRole::SiteAdministratorExplorer}}) {
+  for (const auto& [id, role] :
+       std::vector<std::pair<std::string, SiteRole>>{{"ann", SiteRole::Creator},
+                                                     {"bea", SiteRole::Explorer},
+                                                     {"own", SiteRole::Creator},
+                                                     {"vic", SiteRole::Viewer},
+                                                     {"ro", SiteRole::ReadOnly},
+                                                     {"unl", SiteRole::Unlicensed},
+                                                     {"unk", SiteRole::Unknown},
+                                                     {"sadm", SiteRole::ServerAdministrator},
+                                                     {"sac", SiteRole::SiteAdministratorCreator},
+                                                     {"sae", SiteRole::SiteAdministratorExplorer},
+                                                     {"gst", SiteRole::Guest},
+                                                     {"sup", SiteRole::SupportUser}}) {
     env.users.emplace(id, user(id, role));
   }
   env.groups.emplace("g1",
@@ -220,6 +222,29 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  "unl", TableauAssetType::Workbook, kWorkbookCual, "Read",
                  deny({"User has site role Unlicensed, which doesn't allow this capability."})},
+        CellCase{"guest_keeps_explicit_filter_on_a_workbook",
+                 [](Environment& e) {
+                   on_workbook(e, {grant(user_grantee(e, "gst"), {{"Filter", "Allow"}})});
+                 },
+                 "gst", TableauAssetType::Workbook, kWorkbookCual, "Filter",
+                 allow({"Permission set explicitly on user gst@example.com."})},
+        CellCase{"guest_is_denied_write_even_as_owner",
+                 [](Environment& e) {
+                   on_workbook(e, {grant(user_grantee(e, "gst"), {{"Write", "Allow"}})});
+                   e.workbooks.at("w1").owner_id = "gst";
+                 },
+                 "gst", TableauAssetType::Workbook, kWorkbookCual, "Write",
+                 deny({"User has site role Guest, which doesn't allow this capability."})},
+        CellCase{"guest_is_denied_every_flow_capability",
+                 [](Environment& e) { e.flows.at("f1").owner_id = "gst"; }, "gst",
+                 TableauAssetType::Flow, kFlow, "Read",
+                 deny({"User has site role Guest, which doesn't allow this capability."})},
+        CellCase{"support_user_is_denied_whatever_the_grants",
+                 [](Environment& e) {
+                   on_workbook(e, {grant(user_grantee(e, "sup"), {{"Read", "Allow"}})});
+                 },
+                 "sup", TableauAssetType::Workbook, kWorkbookCual, "Read",
+                 deny({"User has site role SupportUser, which doesn't allow this capability."})},
         CellCase{"unknown_role_is_denied_leadership_too",
                  [](Environment& e) {
                    e.projects.at("corp").permissions = {

@@ -388,7 +388,8 @@ TEST(EnvironmentFile, ReaderErrors) {
       {"UnknownSiteRole", users(edited(kUser, "\"Viewer\"", "\"SiteAdministrator\"")),
        "unknown variant `SiteAdministrator`, expected one of `Creator`, `Explorer`, "
        "`ExplorerCanPublish`, `ServerAdministrator`, `SiteAdministratorExplorer`, "
-       "`SiteAdministratorCreator`, `Unlicensed`, `ReadOnly`, `Viewer`, `Unknown`",
+       "`SiteAdministratorCreator`, `Unlicensed`, `ReadOnly`, `Viewer`, `Unknown`, `Guest`, "
+       "`SupportUser`",
        "\"SiteAdministrator\""},
       {"DuplicateId", users(edited(kUser, R"("id": "u1")", R"("id": "u1", "id": "u2")")),
        "duplicate field `id`", R"("id": "u1", "id")"},

@@ -465,6 +465,55 @@ TEST_F(RealSite, LineageTablesWithoutNameOrDatabaseAreSkippedAndCounted) {
   EXPECT_TRUE(tableau_records<events::LineageUpdateFailed>(said_).empty());
 }
 
+// Guest and SupportUser are site roles of the REST schema: their users are read with them, not
+// skipped as users of a role this code does not know.
+TEST_F(RealSite, UsersOfCurrentSiteRolesAreRead) {
+  fake_.site()->users = {test::tableau_user_item("u1", "alice", "Viewer"),
+                         test::tableau_user_item("u2", "guest", "Guest"),
+                         test::tableau_user_item("u3", "support", "SupportUser")};
+  const model::Environment env = update();
+  EXPECT_TRUE(tableau_records<events::UserSkipped>(said_).empty()) << log_;
+  ASSERT_EQ(env.users.size(), 3u);
+  EXPECT_EQ(env.users.at("u2").site_role, model::SiteRole::Guest);
+  EXPECT_EQ(env.users.at("u3").site_role, model::SiteRole::SupportUser);
+}
+
+// The Metadata API's schema allows null for a server's host name and connection type and for an
+// asset's name and table lists, and gives it for content the signed-in user may not see: each
+// such item's lineage is left out, one warning per list with the count and the first one; the
+// other items are read.
+TEST_F(RealSite, LineageItemsWithNullsAreLeftOutOneWarningPerList) {
+  {
+    auto site = fake_.site();
+    auto& graphql = site->graphql;
+    graphql["databases"] =
+        json::array({{{"id", "db1"}, {"name", "ANALYTICS"}}, {{"id", "db2"}, {"name", "HIDDEN"}}});
+    graphql["databaseServers"] = json::array(
+        {{{"connectionType", "snowflake"},
+          {"hostName", "xy1.snowflakecomputing.com"},
+          {"id", "db1"}},
+         {{"connectionType", "snowflake"}, {"hostName", nullptr}, {"id", "db2"}},
+         {{"connectionType", nullptr}, {"hostName", "xy1.snowflakecomputing.com"}, {"id", "db3"}}});
+    graphql["databaseTables"] = json::array({
+        {{"fullName", "[S].[T]"}, {"id", "t1"}, {"database", {{"id", "db1"}}}},
+        {{"fullName", "[S].[H]"}, {"id", "t2"}, {"database", {{"id", "db2"}}}},
+    });
+    graphql["publishedDatasources"] = json::array(
+        {{{"name", "x"}, {"luid", "d1"}, {"upstreamTables", {{{"id", "t1"}}, {{"id", "t2"}}}}},
+         {{"name", nullptr}, {"luid", "d2"}, {"upstreamTables", {{{"id", "t1"}}}}},
+         {{"name", "z"}, {"luid", "d3"}, {"upstreamTables", nullptr}}});
+  }
+  const model::Environment env = update();
+  EXPECT_TRUE(tableau_records<events::LineageUpdateFailed>(said_).empty()) << log_;
+  // d1 keeps its readable table; the server without a host gives no table.
+  ASSERT_TRUE(env.datasources.contains("d1"));
+  EXPECT_EQ(env.datasources.at("d1").sources.size(), 1u) << log_;
+  EXPECT_EQ(tableau_records<events::NullLineageItemsSkipped>(said_),
+            (std::vector<events::NullLineageItemsSkipped>{
+                {.kind = "databaseServers", .field = "hostName", .count = 2, .example = "db2"},
+                {.kind = "publishedDatasources", .field = "name", .count = 2, .example = "d2"}}));
+}
+
 // A transient 503 or 429 is retried after the wait its Retry-After asks, each retry said to the
 // connector's sink with the cause and the wait; the fetch then goes on as if nothing happened.
 TEST_F(RealSite, TransientAnswersAreRetriedAfterTheirRetryAfter) {

@@ -120,6 +120,13 @@ EventLine line_of(const snowflake::events::Event& event) {
                 fmt::format("skipping {} {} of kind {}: only tables and views are read", e.count,
                             by_count_of(e.count, "object", "objects"), e.kind));
           },
+          [](const events::UnknownPrivilegesSkipped& e) {
+            return snowflake_warning(fmt::format(
+                "Skipping {} {} of {} that Corbel does not know (for example {}); {} left out of "
+                "the graph",
+                e.count, by_count_of(e.count, "privilege", "privileges"), e.kind, e.example,
+                by_count_of(e.count, "it is", "they are")));
+          },
           [](const events::ObjectsVanished& e) { return snowflake_warning(vanished_line(e)); },
           [](const events::DefaultPolicyOfUser&) {
             return snowflake_error("no grantee found for future grant");

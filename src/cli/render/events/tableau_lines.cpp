@@ -262,6 +262,14 @@ EventLine line_of(const tableau::events::Event& event) {
                              fmt::format("{} contains unsupported SQL: lineage may be incomplete",
                                          e.asset_name));
           },
+          [](const events::NullLineageItemsSkipped& e) {
+            return warn_line(
+                log_targets::kLineage,
+                fmt::format("Skipping the lineage of {} {} of {} that came with a null `{}` (for "
+                            "example {}): the signed-in user may not see {}",
+                            e.count, plural(e.count, "item", "items"), e.kind, e.field,
+                            text::json_quote(e.example), plural(e.count, "it", "them")));
+          },
           [](const events::UnnamedTablesSkipped& e) {
             return warn_line(
                 log_targets::kLineage,

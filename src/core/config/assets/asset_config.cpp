@@ -11,6 +11,7 @@
 #include "common/yaml/parse.hpp"
 #include "common/yaml/read.hpp"
 #include "core/config/files/name_places.hpp"
+#include "core/model/snowflake_locator.hpp"
 #include "core/project/paths.hpp"
 
 namespace corbel::core::config::assets {
@@ -111,6 +112,12 @@ const std::vector<NodeName>& AssetLookup::assets(const ConnectorNamespace& conne
                                                  const std::string& path) const {
   static const std::vector<NodeName> none;
   auto it = assets_.find(Key{connector, asset_type, path});
+  if (it == assets_.end()) {
+    // A file bootstrapped when locators doubled the double quotes of Snowflake names.
+    if (const auto single = model::cual::name_of_doubled_quote_form(path)) {
+      it = assets_.find(Key{connector, asset_type, *single});
+    }
+  }
   return it == assets_.end() ? none : it->second;
 }
 
@@ -180,6 +187,16 @@ std::set<NodeName> resolve_policy_users(const std::set<std::string>& names,
   return out;
 }
 
+UnsupportedPrivilege::UnsupportedPrivilege(std::string privilege, std::string known)
+    : Error(fmt::format("unsupported privilege: {}; {}", privilege, known)),
+      privilege_(std::move(privilege)),
+      known_(std::move(known)) {}
+
+Error UnsupportedPrivilege::with_position(std::size_t line, std::size_t column) const {
+  return Error(fmt::format("unsupported privilege: {} at line {} column {}; {}", privilege_, line,
+                           column, known_));
+}
+
 void validate_privileges(const std::set<std::string>& privileges, const NodeName& asset,
                          const AssetLookup& lookup, const ConnectorNamespace& connector,
                          const std::optional<std::string>& target_type) {
@@ -203,10 +220,10 @@ void validate_privileges(const std::set<std::string>& privileges, const NodeName
   }
   for (const auto& privilege : privileges) {
     if (!allowed->second.contains(privilege)) {
-      throw Error(fmt::format(
-          "unsupported privilege: {}; the privileges {} knows on {} are {}", privilege, connector,
-          type,
-          backquoted_names(std::set<std::string>(allowed->second.begin(), allowed->second.end()))));
+      throw UnsupportedPrivilege(
+          privilege, fmt::format("the privileges {} knows on {} are {}", connector, type,
+                                 backquoted_names(std::set<std::string>(allowed->second.begin(),
+                                                                        allowed->second.end()))));
     }
   }
 }

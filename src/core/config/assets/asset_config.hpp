@@ -12,6 +12,7 @@
 #include <tuple>
 #include <vector>
 
+#include "common/error.hpp"
 #include "common/glob.hpp"
 #include "core/config/assets/policy_states.hpp"
 #include "core/config/files/project_files.hpp"
@@ -113,8 +114,23 @@ std::set<NodeName> resolve_policy_users(const std::set<std::string>& names,
                                         const graph::AccessGraph& graph,
                                         std::string_view text = {});
 
+// A privilege a file grants that its connector does not know on the asset's type; the reader of
+// the file adds where it stands (`with_position`).
+class UnsupportedPrivilege : public Error {
+ public:
+  UnsupportedPrivilege(std::string privilege, std::string known);
+  const std::string& privilege() const { return privilege_; }
+  // The same refusal, placed: "unsupported privilege: <p> at line L column C; ...".
+  Error with_position(std::size_t line, std::size_t column) const;
+
+ private:
+  std::string privilege_;
+  std::string known_;
+};
+
 // Checks privileges against those `connector` allows on `target_type`, or, without one, on the
-// asset's own type. Errors: "unsupported privilege: <p>; the privileges <c> knows on <type> are
+// asset's own type. Errors: UnsupportedPrivilege "unsupported privilege: <p>; the privileges <c>
+// knows on <type> are
 // `<a>`, ..." for the first (sorted) one not allowed; "unable to find node" / "not an asset node"
 // for the asset; "connector <c> is not a connector of this project"; "the type `<t>` is not allowed
 // for this connector" when the asset's own type has no privileges on its connector and privileges

@@ -97,6 +97,26 @@ yaml::Mark identifier_mark(std::string_view text) {
   return name ? name->mark() : identifier->mark();
 }
 
+// Where the first grant of `privilege` stands in an asset file's text (under `policies` or
+// `default policies`), or where the document starts.
+yaml::Mark privilege_mark(std::string_view text, std::string_view privilege) {
+  const auto documents = yaml::parse_documents(text);
+  if (documents.empty()) return {};
+  const yaml::Node& document = documents.front();
+  for (const char* key : {"policies", "default policies"}) {
+    const yaml::Node* list = document.find(key);
+    if (list == nullptr || !list->is_sequence()) continue;
+    for (const auto& item : list->items()) {
+      const yaml::Node* privileges = item.find("privileges");
+      if (privileges == nullptr || !privileges->is_sequence()) continue;
+      for (const auto& name : privileges->items()) {
+        if (name.is_scalar() && name.text() == privilege) return name.mark();
+      }
+    }
+  }
+  return document.mark();
+}
+
 // An identifier that names no asset of the last fetch: a slip in its name, type or connector, or
 // an asset made on the platform since.
 [[noreturn]] void refuse_unknown_asset(const std::filesystem::path& path, std::string_view text,
@@ -130,8 +150,13 @@ FileStates file_policy_states(const std::filesystem::path& path, const AssetLook
   }
   FileStates file =
       with_context(fmt::format("problem with configuration file: {}", path.string()), [&] {
-        return FileStates{.asset = doc_asset(doc, lookup),
-                          .states = check_asset_doc(doc, lookup, nodes, text)};
+        try {
+          return FileStates{.asset = doc_asset(doc, lookup),
+                            .states = check_asset_doc(doc, lookup, nodes, text)};
+        } catch (const UnsupportedPrivilege& refused) {
+          const yaml::Mark at = privilege_mark(text, refused.privilege());
+          throw refused.with_position(at.line + 1, at.column + 1);
+        }
       });
   if (read.half_grant) files::throw_with_file_path(path, *read.half_grant);
   return file;

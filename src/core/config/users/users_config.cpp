@@ -14,6 +14,7 @@
 #include "common/concurrency.hpp"
 #include "common/error.hpp"
 #include "common/fs.hpp"
+#include "common/text/unicode_case.hpp"
 #include "core/config/files/name_places.hpp"
 #include "core/config/files/parallel_reads.hpp"
 #include "core/project/paths.hpp"
@@ -145,6 +146,11 @@ UserConfig validate_read_config(const project::Corbel& corbel, const GroupConfig
 
   ErrorList findings;
   std::map<std::string, std::filesystem::path> name_index;
+  struct FileOfName {
+    std::string name;
+    std::filesystem::path path;
+  };
+  std::map<std::string, FileOfName> folded_index;
   std::map<Identity, std::filesystem::path> identity_index;
 
   // Files, and the identities inside each, are visited in path and connector order so that the
@@ -162,6 +168,15 @@ UserConfig validate_read_config(const project::Corbel& corbel, const GroupConfig
       findings.push_back(fmt::format("duplicate corbel name found: {} exists in {} and {}",
                                      record.name, it->second.string(), path));
       it->second = file->first;
+    } else if (auto [folded, first] = folded_index.try_emplace(
+                   text::unicode_lowercase(record.name), FileOfName{record.name, file->first});
+               !first) {
+      // The platforms compare user names and emails without case, and so do the file systems of
+      // macOS and Windows: such files are one person twice.
+      findings.push_back(fmt::format(
+          "user names that differ only by case: {} in {} and {} in {}; the platforms take them "
+          "for one person, so keep one file with every identity and group of both",
+          folded->second.name, folded->second.path.string(), record.name, path));
     }
 
     std::map<model::ConnectorNamespace, std::string> identifiers(record.identifiers.begin(),

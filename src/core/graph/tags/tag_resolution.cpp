@@ -10,6 +10,7 @@
 #include "common/text/unicode_case.hpp"
 #include "core/graph/access_graph.hpp"
 #include "core/graph/tags/tag_parser_text.hpp"
+#include "core/model/snowflake_locator.hpp"
 
 namespace corbel::core::graph::tags {
 
@@ -115,6 +116,13 @@ std::vector<const AssetCandidate*> find_matching_assets(
     const std::vector<AssetCandidate>& candidates) {
   auto exact = ending_with(name, asset_type, candidates, false);
   if (exact.size() == 1) return exact;
+  if (exact.empty()) {
+    // A tag bootstrapped when locators doubled the double quotes of Snowflake names.
+    if (const auto single = model::cual::name_of_doubled_quote_form(name)) {
+      auto found = find_matching_assets(*single, asset_type, candidates);
+      if (!found.empty()) return found;
+    }
+  }
   const std::string lowered = text::unicode_lowercase(name);
   if (exact.empty()) {
     auto folded = ending_with(lowered, asset_type, candidates, true);

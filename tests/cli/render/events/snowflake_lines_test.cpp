@@ -79,6 +79,17 @@ TEST(EventLines, Snowflake) {
             "skipping 2 objects of kind DYNAMIC_TABLE: only tables and views are read")},
       {"object kind, one", events::ObjectsOfKindSkipped{.kind = "ICEBERG TABLE", .count = 1},
        warn(kSnowflake, "skipping 1 object of kind ICEBERG TABLE: only tables and views are read")},
+      {"unknown privilege, one",
+       events::UnknownPrivilegesSkipped{
+           .kind = "schemas", .count = 1, .example = "CREATE WORMHOLE"},
+       warn(kSnowflake,
+            "Skipping 1 privilege of schemas that Corbel does not know (for example CREATE "
+            "WORMHOLE); it is left out of the graph")},
+      {"unknown privileges, several",
+       events::UnknownPrivilegesSkipped{.kind = "tables", .count = 3, .example = "TELEPORT"},
+       warn(kSnowflake,
+            "Skipping 3 privileges of tables that Corbel does not know (for example TELEPORT); "
+            "they are left out of the graph")},
       {"vanished schema",
        events::ObjectsVanished{.kind = Kind::Schema, .names = {{"DB0", "S1"}}, .grants = 2},
        warn(kSnowflake,

@@ -184,6 +184,18 @@ TEST(EventLines, Tableau) {
        warn(log_targets::kLineage,
             "Skipping 2 lineage tables without a name or a database (for example \"t\\\"5\"); the "
             "lineage through them is left out")},
+      {"null lineage item, one",
+       events::NullLineageItemsSkipped{
+           .kind = "databaseServers", .field = "hostName", .count = 1, .example = "db2"},
+       warn(log_targets::kLineage,
+            "Skipping the lineage of 1 item of databaseServers that came with a null `hostName` "
+            "(for example \"db2\"): the signed-in user may not see it")},
+      {"null lineage items, several",
+       events::NullLineageItemsSkipped{
+           .kind = "workbooks", .field = "name", .count = 3, .example = "w\"9"},
+       warn(log_targets::kLineage,
+            "Skipping the lineage of 3 items of workbooks that came with a null `name` (for "
+            "example \"w\\\"9\"): the signed-in user may not see them")},
       {"lineage kind retired", events::LineageKindRetired{.kind = "metrics"},
        warn(log_targets::kLineage,
             "The Metadata API of this site has no metricsConnection (metrics are retired there); "

@@ -150,16 +150,18 @@ INSTANTIATE_TEST_SUITE_P(
         RejectCase{"disallowed policy privilege",
                    std::string(kT1Yaml) +
                        "policies:\n  - users: [bob]\n    privileges: [SELECT, DELETE]\n",
-                   {"unsupported privilege: DELETE; the privileges sf knows on TABLE are `INSERT`, "
+                   {"unsupported privilege: DELETE at line 8 column 26; the privileges sf knows on "
+                    "TABLE are `INSERT`, "
                     "`SELECT`"}},
         RejectCase{"two disallowed privileges name the first in sorted order",
                    std::string(kT1Yaml) + "policies:\n  - privileges: [ZAP, DROP]\n",
-                   {"unsupported privilege: DROP; the privileges sf knows on TABLE are `INSERT`, "
+                   {"unsupported privilege: DROP at line 7 column 23; the privileges sf knows on "
+                    "TABLE are `INSERT`, "
                     "`SELECT`"}},
-        RejectCase{
-            "policy privilege of another asset type",
-            std::string(kSchemaYaml) + "policies:\n  - privileges: [SELECT]\n",
-            {"unsupported privilege: SELECT; the privileges sf knows on SCHEMA are `USAGE`"}},
+        RejectCase{"policy privilege of another asset type",
+                   std::string(kSchemaYaml) + "policies:\n  - privileges: [SELECT]\n",
+                   {"unsupported privilege: SELECT at line 7 column 18; the privileges sf knows on "
+                    "SCHEMA are `USAGE`"}},
         RejectCase{"unknown user in a default policy keeps only the outer message",
                    schema_default_policy("{path: /*, target type: TABLE, users: [dave]}"),
                    {"looking for user \"dave\": user does not appear to exist at line 7 column "
@@ -182,10 +184,12 @@ INSTANTIATE_TEST_SUITE_P(
                    {"the type `PROJECT` is not allowed for this connector"}},
         RejectCase{"default-policy privilege checked against the target type",
                    schema_default_policy("{path: /*, target type: VIEW, privileges: [INSERT]}"),
-                   {"unsupported privilege: INSERT; the privileges sf knows on VIEW are `SELECT`"}},
+                   {"unsupported privilege: INSERT at line 7 column 48; the privileges sf knows on "
+                    "VIEW are `SELECT`"}},
         RejectCase{"privileges before the path",
                    schema_default_policy("{path: /T1, target type: TABLE, privileges: [ZAP]}"),
-                   {"unsupported privilege: ZAP; the privileges sf knows on TABLE are `INSERT`, "
+                   {"unsupported privilege: ZAP at line 7 column 50; the privileges sf knows on "
+                    "TABLE are `INSERT`, "
                     "`SELECT`"}},
         RejectCase{"double star followed by a trailing slash",
                    schema_default_policy("{path: /**/, target type: TABLE}"),

@@ -210,6 +210,14 @@ TEST_F(GetValidatedUserConfig, EachBrokenRuleHasItsMessage) {
        "2 errors",
        {"duplicate corbel name found: Alice exists in users/a.yaml and users/b.yaml",
         "duplicate corbel name found: Alice exists in users/b.yaml and users/c.yaml"}},
+      {"names that differ only by case are one person in two files",
+       {{"users/Carol@Example.COM.yaml", user_file("Carol@Example.COM", {{"snowflake", "CAROL"}})},
+        {"users/carol@example.com.yaml", user_file("carol@example.com", {{"tableau", "carol"}})}},
+       {{"snowflake", "CAROL"}, {"tableau", "carol"}},
+       "1 error",
+       {"user names that differ only by case: Carol@Example.COM in users/Carol@Example.COM.yaml "
+        "and carol@example.com in users/carol@example.com.yaml; the platforms take them for one "
+        "person, so keep one file with every identity and group of both"}},
       {"identity in two files is tested against the graph once",
        {{"users/a.yaml", user_file("A", {{"snowflake", "X"}})},
         {"users/b.yaml", user_file("B", {{"snowflake", "X"}})}},
