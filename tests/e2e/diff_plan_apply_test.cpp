@@ -95,6 +95,18 @@ class DiffPlanApply : public test::SnowflakeProject {
       "`corbel fetch` to read the current state of the platforms, then `corbel plan` to see what "
       "is left to apply.\n";
 
+  // The report of an apply that `signal` interrupted while its CREATE ROLE had no final answer.
+  static std::string create_role_unknown_report(const std::string& signal) {
+    return "Apply interrupted by " + signal +
+           ": no further changes were sent.\n"
+           "\nsf:\n"
+           "1 sent: 0 successful, 0 failed, 1 unknown (no answer yet)\n"
+           "1 not sent\n"
+           "unknown (no answer yet):\n"
+           "  CREATE ROLE \"AUDITOR\";\n\n" +
+           std::string(kFetchAdvice);
+  }
+
   std::vector<std::string> statements_with(const std::string& word) const {
     std::vector<std::string> found;
     for (const auto& s : fake_.statements()) {
@@ -261,13 +273,7 @@ TEST_F(DiffPlanApply, AStatementStillRunningWhenInterruptedIsReportedAsUnknown) 
       << apply->out() << apply->err();
   apply->send_signal(SIGINT);
   EXPECT_EQ(apply->wait(60s), 130) << apply->out() << apply->err();
-  EXPECT_THAT(apply->out(), HasSubstr("Apply interrupted by SIGINT: no further changes were sent.\n"
-                                      "\nsf:\n"
-                                      "1 sent: 0 successful, 0 failed, 1 unknown (no answer yet)\n"
-                                      "1 not sent\n"
-                                      "unknown (no answer yet):\n"
-                                      "  CREATE ROLE \"AUDITOR\";\n\n" +
-                                      std::string(kFetchAdvice)));
+  EXPECT_THAT(apply->out(), HasSubstr(create_role_unknown_report("SIGINT")));
   EXPECT_THAT(apply->out(), Not(HasSubstr("=> succeeded")));
 }
 
@@ -324,14 +330,7 @@ TEST_F(DiffPlanApply, AStatementStillUnansweredAfterTheWaitIsReportedAsUnknown) 
   apply->send_signal(SIGTERM);
   EXPECT_EQ(apply->wait(60s), 143) << apply->out() << apply->err();
   EXPECT_THAT(apply->err(), HasSubstr(kInterruptNotice));
-  EXPECT_THAT(apply->out(),
-              HasSubstr("Apply interrupted by SIGTERM: no further changes were sent.\n"
-                        "\nsf:\n"
-                        "1 sent: 0 successful, 0 failed, 1 unknown (no answer yet)\n"
-                        "1 not sent\n"
-                        "unknown (no answer yet):\n"
-                        "  CREATE ROLE \"AUDITOR\";\n\n" +
-                        std::string(kFetchAdvice)));
+  EXPECT_THAT(apply->out(), HasSubstr(create_role_unknown_report("SIGTERM")));
   EXPECT_EQ(fake_.statements(), std::vector<std::string>{"CREATE ROLE \"AUDITOR\";"});
 }
 
