@@ -113,6 +113,14 @@ core::connectors::ConnectorCapabilities tableau_capabilities() {
     capabilities.asset_privileges.emplace(
         std::string(text_form(type)), std::unordered_set<std::string>(names.begin(), names.end()));
   }
+  const std::string inherited(model::kInheritedProjectLeader);
+  const std::string why =
+      "Tableau marks nested projects with " + inherited +
+      " where a parent project's leader reaches them, and no request may set it; grant "
+      "`AllowProjectLeader` on the parent project instead";
+  for (const char* mode : {"Allow", "Deny"}) {
+    capabilities.refused_privileges.emplace(mode + inherited, why);
+  }
   return capabilities;
 }
 

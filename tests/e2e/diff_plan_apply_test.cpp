@@ -7,10 +7,12 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -92,6 +94,18 @@ class DiffPlanApply : public test::SnowflakeProject {
       "The changes that were sent may have taken effect, those of unknown outcome included. Run "
       "`corbel fetch` to read the current state of the platforms, then `corbel plan` to see what "
       "is left to apply.\n";
+
+  // The report of an apply that `signal` interrupted while its CREATE ROLE had no final answer.
+  static std::string create_role_unknown_report(const std::string& signal) {
+    return "Apply interrupted by " + signal +
+           ": no further changes were sent.\n"
+           "\nsf:\n"
+           "1 sent: 0 successful, 0 failed, 1 unknown (no answer yet)\n"
+           "1 not sent\n"
+           "unknown (no answer yet):\n"
+           "  CREATE ROLE \"AUDITOR\";\n\n" +
+           std::string(kFetchAdvice);
+  }
 
   std::vector<std::string> statements_with(const std::string& word) const {
     std::vector<std::string> found;
@@ -193,6 +207,76 @@ TEST_F(DiffPlanApply, AFailedStatementMakesTheApplyFail) {
   EXPECT_THAT(apply.err, HasSubstr("1 change failed to apply (1 on sf)"));
 }
 
+// The SQL API answers 202 for a statement still running: only the answer of its status request
+// says whether it was done.
+TEST_F(DiffPlanApply, AStatementAnswered202IsReportedAsItsPollEnds) {
+  struct Case {
+    const char* label;
+    std::optional<test::SnowflakeAnswer> failure;
+    int exit_code;
+    const char* ending;
+  };
+  // The failure first: it leaves the grant for the second case to revoke.
+  const std::vector<Case> cases = {
+      {"failed",
+       test::SnowflakeAnswer{422, R"({"code": "003001", "message": "Insufficient privileges", )"
+                                  R"("sqlState": "42501"})"},
+       1, "  => failed\n"},
+      {"finished", std::nullopt, 0, "  => succeeded\n"},
+  };
+  ASSERT_EQ(corbel({"fetch"}).exit_code, 0);
+  const std::string revoke = "REVOKE ALL ON DATABASE \"SALES\" FROM ROLE \"READER\"";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    write_matching_files();
+    write("assets/sf/SALES.yaml",
+          "identifier: {name: SALES, asset type: DATABASE, connector: sf, id: x}\n");
+    fake_.answer_statements_later("REVOKE ALL ON DATABASE", 1, c.failure, 1);
+    fake_.reset_records();
+    auto apply = corbel({"apply", "-n"});
+    EXPECT_EQ(apply.exit_code, c.exit_code) << apply.out << apply.err;
+    EXPECT_THAT(apply.out, HasSubstr("sf:\n  " + revoke + "\n" + c.ending)) << apply.out;
+    // The statement's status request went out before its ending was known.
+    const auto requests = fake_.requests();
+    const auto post = std::find_if(requests.begin(), requests.end(),
+                                   [&](const auto& r) { return r.statement == revoke; });
+    ASSERT_NE(post, requests.end());
+    EXPECT_TRUE(std::any_of(post, requests.end(), [](const auto& r) {
+      return r.method == "GET" && r.path.starts_with("/api/v2/statements/01b0-") &&
+             r.path.find("partition") == std::string::npos;
+    }));
+    if (c.failure) {
+      EXPECT_THAT(apply.err, HasSubstr("1 change failed to apply (1 on sf)"));
+      EXPECT_THAT(apply.err, HasSubstr("Insufficient privileges (code 003001)"));
+      ASSERT_EQ(corbel({"fetch"}).exit_code, 0);
+      EXPECT_THAT(corbel({"plan"}).out, HasSubstr(revoke)) << "the grant is still held";
+    } else {
+      EXPECT_THAT(corbel({"plan"}).out, Not(HasSubstr(revoke)));
+    }
+  }
+}
+
+// A statement still running when the apply is interrupted has no known outcome.
+TEST_F(DiffPlanApply, AStatementStillRunningWhenInterruptedIsReportedAsUnknown) {
+  ASSERT_EQ(corbel({"fetch"}).exit_code, 0);
+  write_files_with_a_new_group();
+  fake_.reset_records();
+  fake_.answer_statements_later("CREATE ROLE", 1000000);
+  auto apply = start({"apply", "-n"});
+  ASSERT_TRUE(test::eventually(
+      [&] {
+        const auto requests = fake_.requests();
+        return std::any_of(requests.begin(), requests.end(),
+                           [](const auto& r) { return r.method == "GET"; });
+      },
+      60s))
+      << apply->out() << apply->err();
+  apply->send_signal(SIGINT);
+  EXPECT_EQ(apply->wait(60s), 130) << apply->out() << apply->err();
+  EXPECT_THAT(apply->out(), HasSubstr(create_role_unknown_report("SIGINT")));
+  EXPECT_THAT(apply->out(), Not(HasSubstr("=> succeeded")));
+}
+
 TEST_F(DiffPlanApply, AFailedStatementIsReportedWithItsTextAndThePlatformsMessage) {
   ASSERT_EQ(corbel({"fetch"}).exit_code, 0);
   write_matching_files();
@@ -246,14 +330,7 @@ TEST_F(DiffPlanApply, AStatementStillUnansweredAfterTheWaitIsReportedAsUnknown) 
   apply->send_signal(SIGTERM);
   EXPECT_EQ(apply->wait(60s), 143) << apply->out() << apply->err();
   EXPECT_THAT(apply->err(), HasSubstr(kInterruptNotice));
-  EXPECT_THAT(apply->out(),
-              HasSubstr("Apply interrupted by SIGTERM: no further changes were sent.\n"
-                        "\nsf:\n"
-                        "1 sent: 0 successful, 0 failed, 1 unknown (no answer yet)\n"
-                        "1 not sent\n"
-                        "unknown (no answer yet):\n"
-                        "  CREATE ROLE \"AUDITOR\";\n\n" +
-                        std::string(kFetchAdvice)));
+  EXPECT_THAT(apply->out(), HasSubstr(create_role_unknown_report("SIGTERM")));
   EXPECT_EQ(fake_.statements(), std::vector<std::string>{"CREATE ROLE \"AUDITOR\";"});
 }
 

@@ -157,6 +157,15 @@ class SnowflakeFake {
   // Every statement is answered 202 `polls` times (the POST and then each status request)
   // before its result.
   void set_pending_polls(int polls);
+  // Statements containing `text` (the first matching rule wins) are answered 202 with their
+  // statement handle `polls` times (the POST, then each status request; at least once), as the
+  // platform answers a statement still running, and then finish: with their result and effect,
+  // or, given `failure` (status and body, as a 422 with the platform's code and message), with
+  // that answer, its body given the statement handle, and no effect on the account. The rule
+  // holds for `times` statements; < 0 means always.
+  void answer_statements_later(std::string text, int polls,
+                               std::optional<SnowflakeAnswer> failure = std::nullopt,
+                               int times = -1);
   // Results with more rows than this come in partitions of this many rows.
   void set_partition_size(std::size_t rows,
                           PartitionPlacement placement = PartitionPlacement::TopLevel);

@@ -92,7 +92,17 @@ struct SnowflakeFake::State {
   struct Pending {
     int polls_left = 0;
     ResultSet result;
+    // The answer of a statement that fails once it has run (422 and the platform's error).
+    std::optional<SnowflakeAnswer> failure{};
   };
+  // Statements answered 202 a number of times, then with their result or a failure.
+  struct LaterRule {
+    std::string text;
+    int polls;
+    std::optional<SnowflakeAnswer> failure;
+    int times;
+  };
+  std::vector<LaterRule> later_rules;
   std::map<std::string, Pending> pending;
   std::uint64_t next_handle = 1;
   // See the switches of the same names.
@@ -447,6 +457,23 @@ void SnowflakeFake::State::handle(const httplib::Request& req, httplib::Response
       res.set_content(text, "application/json; charset=utf-8");
     };
     auto finish = [&](int status, const json& out) { finish_text(status, out.dump()); };
+    const auto still_running = [&](const std::string& handle) {
+      return json{{"code", "333334"},
+                  {"message", "Asynchronous execution in progress."},
+                  {"statementHandle", handle},
+                  {"statementStatusUrl", kPrefix + "/" + handle}};
+    };
+    auto later = std::find_if(later_rules.begin(), later_rules.end(), [&](const auto& rule) {
+      return rule.times != 0 && statement.find(rule.text) != std::string::npos;
+    });
+    if (later != later_rules.end() && later->times > 0) --later->times;
+    if (later != later_rules.end() && later->failure) {
+      // Fails once it has run: no effect on the account.
+      const std::string handle = "01b0-" + std::to_string(next_handle++);
+      pending[handle] = Pending{later->polls - 1, {}, later->failure};
+      finish(202, still_running(handle));
+      return;
+    }
     const std::string executing_role =
         body.contains("role") && body["role"].is_string() ? body["role"].get<std::string>() : "";
     auto result = run(statement, executing_role, lock);
@@ -459,13 +486,10 @@ void SnowflakeFake::State::handle(const httplib::Request& req, httplib::Response
                    {"statementHandle", handle}});
       return;
     }
-    pending[handle] =
-        Pending{pending_polls > 0 ? pending_polls - 1 : 0, std::get<ResultSet>(std::move(result))};
-    if (pending_polls > 0) {
-      finish(202, {{"code", "333334"},
-                   {"message", "Asynchronous execution in progress."},
-                   {"statementHandle", handle},
-                   {"statementStatusUrl", kPrefix + "/" + handle}});
+    const int polls = later != later_rules.end() ? later->polls : pending_polls;
+    pending[handle] = Pending{polls > 0 ? polls - 1 : 0, std::get<ResultSet>(std::move(result))};
+    if (polls > 0) {
+      finish(202, still_running(handle));
       return;
     }
     const std::string text = page_text(handle, pending[handle].result, 0);
@@ -489,6 +513,15 @@ void SnowflakeFake::State::handle(const httplib::Request& req, httplib::Response
       answer(202, {{"code", "333334"},
                    {"message", "Asynchronous execution in progress."},
                    {"statementHandle", handle}});
+      return;
+    }
+    if (const auto& failure = it->second.failure) {
+      // The platform's failure status names the statement it ends.
+      json out = json::parse(failure->body, nullptr, false);
+      if (out.is_object() && !out.contains("statementHandle")) out["statementHandle"] = handle;
+      SnowflakeAnswer final = *failure;
+      if (out.is_object()) final.body = out.dump();
+      write_answer(final, res);
       return;
     }
     send_page(page_text(handle, it->second.result, 0));
@@ -552,6 +585,12 @@ std::string SnowflakeFake::register_public_key(const std::string& user,
                                                const std::string& public_pem) {
   std::lock_guard lock(state_->mutex);
   return state_->register_key(user, public_pem);
+}
+
+void SnowflakeFake::answer_statements_later(std::string text, int polls,
+                                            std::optional<SnowflakeAnswer> failure, int times) {
+  std::lock_guard lock(state_->mutex);
+  state_->later_rules.push_back({std::move(text), std::max(polls, 1), std::move(failure), times});
 }
 
 void SnowflakeFake::set_pending_polls(int polls) {

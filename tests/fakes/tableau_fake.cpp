@@ -28,12 +28,16 @@
 #include "common/text/percent_encoding.hpp"
 #include "common/text/split.hpp"
 #include "fakes/loopback_server.hpp"
+#include "fakes/tableau_request_rules.hpp"
 
 namespace corbel::test {
 
 namespace {
 
 using json = nlohmann::json;
+
+// The REST API version the fake serves.
+constexpr std::string_view kApiVersion = "3.16";
 
 // A key and a self-signed certificate for 127.0.0.1, made in memory.
 struct Certificate {
@@ -288,6 +292,8 @@ struct TableauFake::State {
   // Whether a permissions PUT gives a capability the grantee already holds the PUT's mode (an
   // older behaviour of this fake) instead of leaving it as it is, as Tableau does.
   bool put_replaces_modes = false;
+  // Whether write requests are checked against the platform's request rules.
+  bool strict_requests = true;
   // Ids of the groups a DELETE removed: Tableau no longer knows them.
   std::set<std::string> deleted_groups;
 
@@ -329,10 +335,10 @@ struct TableauFake::State {
       return "graphql:" + graphql_root(query);
     }
     if (parts.size() >= 2 && parts[0] == "api" && parts[1] == "-") return "-/" + join_from(2);
-    if (parts.size() == 4 && parts[0] == "api" && parts[1] == "3.16" && parts[2] == "auth") {
+    if (parts.size() == 4 && parts[0] == "api" && parts[1] == kApiVersion && parts[2] == "auth") {
       return "auth/" + parts[3];
     }
-    if (parts.size() >= 5 && parts[0] == "api" && parts[1] == "3.16" && parts[2] == "sites" &&
+    if (parts.size() >= 5 && parts[0] == "api" && parts[1] == kApiVersion && parts[2] == "sites" &&
         parts[3] == site_id) {
       return join_from(4);
     }
@@ -804,6 +810,15 @@ struct TableauFake::State {
         answer = {matched->status, matched->body, matched->headers};
       } else if (!authorised) {
         answer = json_answer(401, {{"error", {{"code", "401002"}, {"summary", "Unauthorized"}}}});
+      } else if (const auto fault = strict_requests ? tableau_request_fault(req.method, kApiVersion,
+                                                                            segments, req.body)
+                                                    : std::nullopt) {
+        // As the platform answers a body or path its request schema refuses.
+        answer =
+            json_answer(400, {{"error",
+                               {{"summary", "Bad Request"},
+                                {"detail", "Payload is either malformed or incomplete: " + *fault},
+                                {"code", "400000"}}}});
       } else {
         from_model = true;
         if (matched != nullptr) {
@@ -935,6 +950,11 @@ std::string TableauFake::token() const {
 }
 
 TableauSiteAccess TableauFake::site() { return {state_->model_mutex, state_->site}; }
+
+void TableauFake::set_strict_requests(bool strict) {
+  std::lock_guard lock(state_->mutex);
+  state_->strict_requests = strict;
+}
 
 void TableauFake::set_put_replaces_modes(bool replace) {
   std::scoped_lock lock(state_->mutex, state_->model_mutex);

@@ -210,6 +210,11 @@ class TableauFake {
 
   // The site, under the fake's lock.
   TableauSiteAccess site();
+  // Strict (the default): every write request under the site is checked against the rules of
+  // the platform's request schema (see tableau_request_rules.hpp) before the site sees it, and
+  // one that breaks a rule is answered 400 with Tableau's error ("code" 400000, "summary" "Bad
+  // Request", "detail" naming the rule) and has no effect. Off, the site takes what it is sent.
+  void set_strict_requests(bool strict);
   // A permissions PUT leaves a capability the grantee already holds, in either mode, as it is, as
   // Tableau does; with `replace` it gives it the PUT's mode instead.
   void set_put_replaces_modes(bool replace);

@@ -67,6 +67,9 @@ struct ConnectorCapabilities {
   std::unordered_set<WriteCapability> write;
   // Asset type (as the connector's records name it) -> privileges that can be granted on it.
   std::unordered_map<std::string, std::unordered_set<std::string>> asset_privileges;
+  // Privileges the platform shows but that cannot be granted -> why, with what to grant instead;
+  // a project file that holds one is refused with that reason.
+  std::unordered_map<std::string, std::string> refused_privileges{};
 
   // None without a `Groups` write entry; Nested when a `Groups` entry allows nesting; else Flat.
   GroupWriting group_writing() const;

@@ -284,19 +284,13 @@ void SnowflakeRestClient::pause(std::chrono::milliseconds wait) const {
   }
 }
 
-std::string SnowflakeRestClient::execute(const StatementRequest& request) const {
-  const auto now = [this] {
-    return hooks_.steady_now ? hooks_.steady_now() : std::chrono::steady_clock::now();
-  };
-  const auto submitted = now();
-  logging::debug(log_targets::kRest, "starting query: {}", quoted(request.statement));
-  http::Response response = submit(request);
-  if (response.is_client_error() || response.is_server_error()) {
-    const StatementStatusError status(response);
-    events::emit(*sink_,
-                 events::StatementRefused{.statement = request.statement, .error = status.what()});
-    throw status;
-  }
+std::chrono::steady_clock::time_point SnowflakeRestClient::now() const {
+  return hooks_.steady_now ? hooks_.steady_now() : std::chrono::steady_clock::now();
+}
+
+http::Response SnowflakeRestClient::poll_to_end(
+    const StatementRequest& request, http::Response response,
+    std::chrono::steady_clock::time_point submitted) const {
   while (response.status == 202) {
     pause(kPollInterval);
     std::string handle;
@@ -315,6 +309,20 @@ std::string SnowflakeRestClient::execute(const StatementRequest& request) const 
       throw StatementStatusError(response);
     }
   }
+  return response;
+}
+
+std::string SnowflakeRestClient::execute(const StatementRequest& request) const {
+  const auto submitted = now();
+  logging::debug(log_targets::kRest, "starting query: {}", quoted(request.statement));
+  http::Response response = submit(request);
+  if (response.is_client_error() || response.is_server_error()) {
+    const StatementStatusError status(response);
+    events::emit(*sink_,
+                 events::StatementRefused{.statement = request.statement, .error = status.what()});
+    throw status;
+  }
+  response = poll_to_end(request, std::move(response), submitted);
   std::string body = with_context("couldn't get body text", [&] { return response.text(); });
   logging::debug(log_targets::kRest, "completed query: {}", quoted(request.statement));
   return body;
@@ -331,10 +339,13 @@ http::Response SnowflakeRestClient::submit(const StatementRequest& request) cons
 }
 
 void SnowflakeRestClient::execute_no_result(const StatementRequest& request) const {
-  const http::Response response = submit(request);
+  const auto submitted = now();
+  http::Response response = submit(request);
   if (response.is_client_error() || response.is_server_error()) {
     throw Error(statement_error_message(response));
   }
+  // A 202 says only that the statement is still running: its end decides.
+  poll_to_end(request, std::move(response), submitted);
 }
 
 std::string SnowflakeRestClient::fetch_partition(const StatementRequest& request,

@@ -101,8 +101,10 @@ class SnowflakeRestClient {
   // with "couldn't send request". An answer that redirects fails with the redirect error, naming
   // the host it points to (redirects are never followed).
   std::string execute(const StatementRequest& request) const;
-  // Submits the statement and checks only the first answer's status; an answer of 400 to 599
-  // fails with statement_error_message.
+  // Runs the statement to the end as execute does, without reading its result: a first answer
+  // of 400 to 599 fails with statement_error_message; a statement answered 202 is polled, and
+  // its final answer decides (a failure fails with its status and the platform's message, one
+  // still running at the wait limit with execute's error).
   void execute_no_result(const StatementRequest& request) const;
   // Reads partition `partition` (1 and up) of a finished statement and returns its body text.
   std::string fetch_partition(const StatementRequest& request, const std::string& handle,
@@ -122,6 +124,11 @@ class SnowflakeRestClient {
   // Submits the statement, resubmitting it under the same request id after a lost answer.
   http::Response submit(const StatementRequest& request) const;
   void pause(std::chrono::milliseconds wait) const;
+  std::chrono::steady_clock::time_point now() const;
+  // Polls a statement while its answer is 202, until the final answer (returned), an answer of
+  // 400 to 599 (thrown as StatementStatusError) or the wait limit since `submitted`.
+  http::Response poll_to_end(const StatementRequest& request, http::Response response,
+                             std::chrono::steady_clock::time_point submitted) const;
 
   SnowflakeCredentials credentials_;
   // The private key is read once; a key that cannot be read fails every token with its error.

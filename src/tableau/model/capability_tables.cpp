@@ -170,6 +170,7 @@ const std::vector<std::string>* get_restricted_capabilities(const CapabilityRest
 std::set<std::string> privilege_names(TableauAssetType type) {
   std::set<std::string> names;
   for (const auto& capability : valid_capabilities(type)) {
+    if (capability == kInheritedProjectLeader) continue;
     names.insert("Allow" + capability);
     names.insert("Deny" + capability);
   }

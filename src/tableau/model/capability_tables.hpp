@@ -16,6 +16,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tableau/model/asset_type.hpp"
@@ -45,8 +46,12 @@ CapabilityRestrictions build_capability_tables();
 const std::vector<std::string>* get_restricted_capabilities(const CapabilityRestrictions& table,
                                                             SiteRole role, TableauAssetType type);
 
-// "Allow" and "Deny" followed by each valid capability of the kind: the privilege texts that
-// policies on assets of the kind may hold.
+// Tableau's own mark on the projects under one whose leader role reaches them: permission answers
+// carry it, the REST schema's capability list has no such name, so no request may.
+inline constexpr std::string_view kInheritedProjectLeader = "InheritedProjectLeader";
+
+// "Allow" and "Deny" followed by each valid capability of the kind that a request may carry (all
+// but kInheritedProjectLeader): the privilege texts that policies on assets of the kind may hold.
 std::set<std::string> privilege_names(TableauAssetType type);
 
 }  // namespace corbel::tableau::model

@@ -6,12 +6,11 @@
 #include "common/error.hpp"
 #include "tableau/events.hpp"
 #include "tableau/model/asset_records.hpp"
+#include "tableau/model/capability_tables.hpp"
 #include "tableau/model/locator.hpp"
 
 namespace corbel::tableau::model {
 namespace {
-
-constexpr std::string_view kInheritedProjectLeader = "InheritedProjectLeader";
 
 using core::model::UserIdentifier;
 

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <set>
+#include <tuple>
 #include <variant>
 
 #include "common/error.hpp"
@@ -54,35 +55,24 @@ DefaultPolicyWrites default_policy_writes(const model::Environment& environment,
   }
 
   auto& writes = out.writes;
-  for (const auto& [user, change] : diff.users) {
-    if (const auto* add = std::get_if<DefaultPolicyDiffDetails::Add>(&change.value)) {
-      writes.users[user] = privilege_capabilities(add->state.privileges);
-      check_content_permissions_metadata(root, out.content_permissions, add->state.metadata,
-                                         out.target);
-    } else if (const auto* remove = std::get_if<DefaultPolicyDiffDetails::Remove>(&change.value)) {
-      add_permission_deletes(writes, "user", user, remove->state.privileges);
-    } else if (const auto* modify = std::get_if<DefaultPolicyDiffDetails::Modify>(&change.value)) {
-      check_content_permissions_metadata(root, out.content_permissions, modify->added_metadata,
-                                         out.target);
-      // Listed even when nothing is gained.
-      writes.users[user] = privilege_capabilities(modify->added_privileges);
-      add_permission_deletes(writes, "user", user, modify->removed_privileges);
-    }
-  }
-  for (const auto& [group, change] : diff.groups) {
-    if (const auto* add = std::get_if<DefaultPolicyDiffDetails::Add>(&change.value)) {
-      check_content_permissions_metadata(root, out.content_permissions, add->state.metadata,
-                                         out.target);
-      writes.groups[group] = privilege_capabilities(add->state.privileges);
-    } else if (const auto* remove = std::get_if<DefaultPolicyDiffDetails::Remove>(&change.value)) {
-      add_permission_deletes(writes, "group", group, remove->state.privileges);
-    } else if (const auto* modify = std::get_if<DefaultPolicyDiffDetails::Modify>(&change.value)) {
-      check_content_permissions_metadata(root, out.content_permissions, modify->added_metadata,
-                                         out.target);
-      if (!modify->added_privileges.empty()) {
-        writes.groups[group] = privilege_capabilities(modify->added_privileges);
+  const auto check = [&](const core::model::Metadata& metadata) {
+    check_content_permissions_metadata(root, out.content_permissions, metadata, out.target);
+  };
+  for (const auto& [kind, changes, gains] : {std::tuple{"user", &diff.users, &writes.users},
+                                             std::tuple{"group", &diff.groups, &writes.groups}}) {
+    for (const auto& [grantee, change] : *changes) {
+      if (const auto* add = std::get_if<DefaultPolicyDiffDetails::Add>(&change.value)) {
+        check(add->state.metadata);
+        add_gained_capabilities(*gains, grantee, add->state.privileges);
+      } else if (const auto* remove =
+                     std::get_if<DefaultPolicyDiffDetails::Remove>(&change.value)) {
+        add_permission_deletes(writes, kind, grantee, remove->state.privileges);
+      } else if (const auto* modify =
+                     std::get_if<DefaultPolicyDiffDetails::Modify>(&change.value)) {
+        check(modify->added_metadata);
+        add_gained_capabilities(*gains, grantee, modify->added_privileges);
+        add_permission_deletes(writes, kind, grantee, modify->removed_privileges);
       }
-      add_permission_deletes(writes, "group", group, modify->removed_privileges);
     }
   }
   return out;

@@ -1,6 +1,7 @@
 // Permission changes on one asset: one PUT for every grantee that gains capabilities, one DELETE
 // per capability taken away.
 
+#include <tuple>
 #include <variant>
 
 #include "common/error.hpp"
@@ -17,6 +18,12 @@ std::vector<Capability> privilege_capabilities(const std::set<std::string>& priv
   return capabilities;
 }
 
+void add_gained_capabilities(GranteeCapabilities& gains, const std::string& grantee,
+                             const std::set<std::string>& privileges) {
+  if (privileges.empty()) return;
+  gains.insert_or_assign(grantee, privilege_capabilities(privileges));
+}
+
 void add_permission_deletes(PermissionWrites& writes, const std::string& kind,
                             const std::string& grantee, const std::set<std::string>& privileges) {
   for (const auto& privilege : privileges) {
@@ -30,27 +37,17 @@ using core::connectors::PolicyDiffDetails;
 
 PermissionWrites permission_writes(const core::connectors::LocalPolicyDiff& diff) {
   PermissionWrites writes;
-  for (const auto& [user, change] : diff.users) {
-    if (const auto* add = std::get_if<PolicyDiffDetails::Add>(&change.value)) {
-      writes.users[user] = privilege_capabilities(add->state.privileges);
-    } else if (const auto* remove = std::get_if<PolicyDiffDetails::Remove>(&change.value)) {
-      add_permission_deletes(writes, "user", user, remove->state.privileges);
-    } else if (const auto* modify = std::get_if<PolicyDiffDetails::Modify>(&change.value)) {
-      // Listed even when nothing is gained.
-      writes.users[user] = privilege_capabilities(modify->added.privileges);
-      add_permission_deletes(writes, "user", user, modify->removed.privileges);
-    }
-  }
-  for (const auto& [group, change] : diff.groups) {
-    if (const auto* add = std::get_if<PolicyDiffDetails::Add>(&change.value)) {
-      writes.groups[group] = privilege_capabilities(add->state.privileges);
-    } else if (const auto* remove = std::get_if<PolicyDiffDetails::Remove>(&change.value)) {
-      add_permission_deletes(writes, "group", group, remove->state.privileges);
-    } else if (const auto* modify = std::get_if<PolicyDiffDetails::Modify>(&change.value)) {
-      if (!modify->added.privileges.empty()) {
-        writes.groups[group] = privilege_capabilities(modify->added.privileges);
+  for (const auto& [kind, changes, gains] : {std::tuple{"user", &diff.users, &writes.users},
+                                             std::tuple{"group", &diff.groups, &writes.groups}}) {
+    for (const auto& [grantee, change] : *changes) {
+      if (const auto* add = std::get_if<PolicyDiffDetails::Add>(&change.value)) {
+        add_gained_capabilities(*gains, grantee, add->state.privileges);
+      } else if (const auto* remove = std::get_if<PolicyDiffDetails::Remove>(&change.value)) {
+        add_permission_deletes(writes, kind, grantee, remove->state.privileges);
+      } else if (const auto* modify = std::get_if<PolicyDiffDetails::Modify>(&change.value)) {
+        add_gained_capabilities(*gains, grantee, modify->added.privileges);
+        add_permission_deletes(writes, kind, grantee, modify->removed.privileges);
       }
-      add_permission_deletes(writes, "group", group, modify->removed.privileges);
     }
   }
   return writes;

@@ -153,6 +153,11 @@ struct PermissionWrites {
 
 // The capabilities of privilege texts, in the set's order.
 std::vector<Capability> privilege_capabilities(const std::set<std::string>& privileges);
+// Lists the grantee in `gains` with the capabilities of `privileges`, unless there are none: a
+// permissions PUT may only carry grantees with at least one capability (Tableau refuses the
+// whole body otherwise), so a grantee that only loses privileges is left out of it.
+void add_gained_capabilities(GranteeCapabilities& gains, const std::string& grantee,
+                             const std::set<std::string>& privileges);
 // One removal per privilege for one grantee.
 void add_permission_deletes(PermissionWrites& writes, const std::string& kind,
                             const std::string& grantee, const std::set<std::string>& privileges);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <regex>
 
 #include "common/error.hpp"
@@ -512,21 +513,79 @@ TEST_F(RestClientTest, BodyIsDecodedAsUtf8WithoutItsByteOrderMark) {
   EXPECT_EQ(client().execute({"SELECT 1", true}), "{\"data\":[[\"caf\xC3\xA9\"]]}");
 }
 
-TEST_F(RestClientTest, SubmitOnlyChecksTheFirstStatus) {
-  fake.set_pending_polls(2);
-  client().execute_no_result({"GRANT ROLE \"A\" TO ROLE \"B\"", true});
-  ASSERT_EQ(fake.requests().size(), 1u) << "a 202 is not followed up";
-  EXPECT_TRUE(polls().empty());
-
-  fake.push_answer({403, "{}"});
-  try {
-    client().execute_no_result({"SELECT 1", true});
-    ADD_FAILURE() << "a refused statement must fail";
-  } catch (const Error& e) {
-    EXPECT_NE(std::string(e.what()).find("HTTP status client error (403 Forbidden)"),
-              std::string::npos)
-        << e.what();
+// A change statement answered 202 is still running: it is polled as a read is, and only its
+// final answer says whether it was done.
+TEST_F(RestClientTest, AChangeStatementAnswered202IsPolledToItsEnd) {
+  const std::string statement = "GRANT ROLE \"A\" TO ROLE \"B\"";
+  struct Case {
+    const char* label;
+    int polls;
+    std::optional<SnowflakeAnswer> failure;
+    std::chrono::milliseconds limit;
+    // Parts of the error, in order; none for success.
+    std::vector<std::string> error;
+    std::size_t requests;
+  };
+  const std::vector<Case> cases = {
+      {"finishes after three status requests", 3, std::nullopt, kStatementWaitLimit, {}, 4},
+      {"fails once it has run",
+       2,
+       SnowflakeAnswer{422, R"({"code":"003001","message":"Insufficient privileges",)"
+                            R"("sqlState":"42501"})"},
+       kStatementWaitLimit,
+       {"HTTP status client error (422 Unprocessable Entity) for url (", "/api/v2/statements/01b0-",
+        "): Insufficient privileges (code 003001)"},
+       3},
+      // Each pause moves the fake clock on by 1.5 s: the second status request would go at 3 s.
+      {"still running at the wait limit",
+       1000000,
+       std::nullopt,
+       3s,
+       {R"(statement "GRANT ROLE \"A\" TO ROLE \"B\"" was still running after 3 seconds )"
+        "(statement handle 01b0-"},
+       2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    SnowflakeFake own;
+    own.answer_statements_later("GRANT ROLE", c.polls, c.failure);
+    std::chrono::steady_clock::time_point fake_now{};
+    ClientHooks h = hooks.hooks();
+    h.sleeper = [&](std::chrono::milliseconds wait) { fake_now += wait; };
+    h.steady_now = [&] { return fake_now; };
+    h.statement_wait_limit = c.limit;
+    const SnowflakeRestClient limited(fixtures::snowflake_credentials_for(own), true, h);
+    if (c.error.empty()) {
+      EXPECT_NO_THROW(limited.execute_no_result({statement, true}));
+    } else {
+      const auto messages = test::error_messages([&] {
+        limited.execute_no_result({statement, true});
+      });
+      const std::string what = messages.empty() ? "" : messages.front();
+      EXPECT_TRUE(what.starts_with(c.error.front())) << what;
+      std::size_t at = 0;
+      for (const auto& part : c.error) {
+        at = what.find(part, at);
+        EXPECT_NE(at, std::string::npos) << part << " in " << what;
+      }
+    }
+    const auto requests = own.requests();
+    ASSERT_EQ(requests.size(), c.requests);
+    EXPECT_EQ(requests.front().method, "POST");
+    for (std::size_t i = 1; i < requests.size(); ++i) {
+      EXPECT_EQ(requests[i].method, "GET");
+      EXPECT_TRUE(requests[i].path.starts_with("/api/v2/statements/01b0-")) << requests[i].path;
+    }
   }
+  // A first answer that refuses the statement ends it at once.
+  fake.push_answer({403, "{}"});
+  const auto refused = test::error_messages([&] {
+    client().execute_no_result({"SELECT 1", true});
+  });
+  ASSERT_FALSE(refused.empty());
+  EXPECT_NE(refused.front().find("HTTP status client error (403 Forbidden)"), std::string::npos)
+      << refused.front();
+  EXPECT_EQ(fake.requests().size(), 1u);
 }
 
 }  // namespace

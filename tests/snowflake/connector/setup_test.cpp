@@ -117,10 +117,16 @@ TEST(SnowflakeSetup, ConnectionTestPassesOnAnyAnswerThatIsNotAnError) {
   EXPECT_TRUE(connector->check());
   ASSERT_EQ(fake.statements(), std::vector<std::string>{"SELECT 1"});
 
+  // A statement still running is followed to its end: its status request decides.
   fake.set_pending_polls(1);
-  EXPECT_TRUE(connector->check()) << "an accepted, still running statement passes";
-  EXPECT_EQ(fake.requests().size(), 2u) << "no status request follows";
+  EXPECT_TRUE(connector->check()) << "an accepted statement that then finishes passes";
+  ASSERT_EQ(fake.requests().size(), 3u);
+  EXPECT_EQ(fake.requests()[2].method, "GET");
   EXPECT_TRUE(sink.events.empty());
+  fake.set_pending_polls(0);
+  fake.answer_statements_later("SELECT 1", 1, test::SnowflakeAnswer{422, R"({"message":"no"})"}, 1);
+  EXPECT_FALSE(connector->check()) << "an accepted statement that then fails fails";
+  sink.events.clear();
 
   // A failed check says its error, in its multi-line form, to the connector's sink.
   struct Case {

@@ -2,6 +2,7 @@
 // points, the write batches and the capabilities.
 #include "tableau/connector.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -461,16 +462,22 @@ TEST(Capabilities, TableauReadsAndWritesGroupsFlatAndListsItsAssetCapabilities) 
   // The privilege texts policies carry: "Allow" or "Deny" and a capability of the kind.
   const std::map<std::string, std::size_t> sizes = {
       {"workbook", 34}, {"lens", 10},   {"datasource", 22}, {"flow", 16},
-      {"metric", 10},   {"project", 8}, {"view", 22}};
+      {"metric", 10},   {"project", 6}, {"view", 22}};
   ASSERT_EQ(capabilities.asset_privileges.size(), sizes.size());
   for (const auto& [type, size] : sizes) {
     EXPECT_EQ(capabilities.asset_privileges.at(type).size(), size) << type;
   }
   EXPECT_EQ(capabilities.asset_privileges.at("metric"), capabilities.asset_privileges.at("lens"));
   EXPECT_EQ(capabilities.asset_privileges.at("project"),
-            (std::unordered_set<std::string>{
-                "AllowRead", "DenyRead", "AllowWrite", "DenyWrite", "AllowProjectLeader",
-                "DenyProjectLeader", "AllowInheritedProjectLeader", "DenyInheritedProjectLeader"}));
+            (std::unordered_set<std::string>{"AllowRead", "DenyRead", "AllowWrite", "DenyWrite",
+                                             "AllowProjectLeader", "DenyProjectLeader"}));
+  // Tableau's own mark on nested projects is refused with what to grant instead.
+  ASSERT_EQ(capabilities.refused_privileges.size(), 2u);
+  for (const char* mark : {"AllowInheritedProjectLeader", "DenyInheritedProjectLeader"}) {
+    ASSERT_TRUE(capabilities.refused_privileges.contains(mark)) << mark;
+    EXPECT_THAT(capabilities.refused_privileges.at(mark),
+                ::testing::HasSubstr("grant `AllowProjectLeader` on the parent project instead"));
+  }
   EXPECT_EQ(capabilities.asset_privileges.at("view").count("AllowExportXml"), 0u);
   EXPECT_EQ(capabilities.asset_privileges.at("flow").count("DenyWebAuthoringForFlows"), 1u);
   EXPECT_EQ(capabilities.asset_privileges.at("workbook").count("AllowExtractRefresh"), 1u);

@@ -5,6 +5,10 @@
 
 #include <algorithm>
 
+#include "fakes/tableau_request_rules.hpp"
+#include "tableau/client/rest_client.hpp"
+#include "tableau/write/write_requests.hpp"
+
 namespace corbel::tableau::model {
 namespace {
 
@@ -64,12 +68,37 @@ TEST_P(CapabilitiesOfKind, ListsTheKindAndGiveItsPrivilegeNames) {
   EXPECT_EQ(valid_capabilities(c.type), c.capabilities) << value_name(c.type);
   std::set<std::string> names;
   for (const auto& capability : c.capabilities) {
+    // Read from answers, never granted (see PrivilegeNames below).
+    if (capability == kInheritedProjectLeader) continue;
     names.insert("Allow" + capability);
     names.insert("Deny" + capability);
   }
   EXPECT_EQ(privilege_names(c.type), names) << value_name(c.type);
   // No capability stands twice in a kind.
-  EXPECT_EQ(names.size(), 2 * c.capabilities.size()) << value_name(c.type);
+  const auto marks = std::count(c.capabilities.begin(), c.capabilities.end(),
+                                std::string(kInheritedProjectLeader));
+  EXPECT_EQ(names.size(), 2 * (c.capabilities.size() - marks)) << value_name(c.type);
+}
+
+// Every privilege a policy may hold is sent as a capability: each must be a name the REST API
+// takes in a request of the version Corbel speaks, on that kind's permissions. Tableau's mark on
+// nested projects is not one, and CreateRefreshMetrics only on workbooks before its retirement.
+TEST(PrivilegeNames, AreCapabilitiesTheRestApiTakes) {
+  const std::string version(client::kApiVersion);
+  for (const auto type : kAllAssetTypes) {
+    const std::string collection(write::collection_name(type));
+    for (const auto& privilege : privilege_names(type)) {
+      const std::string name = privilege.substr(privilege.starts_with("Allow") ? 5 : 4);
+      EXPECT_TRUE(test::tableau_capability_accepted(name, collection, version))
+          << privilege << " on " << collection;
+    }
+  }
+  EXPECT_FALSE(privilege_names(TableauAssetType::Project).contains("AllowInheritedProjectLeader"));
+  EXPECT_FALSE(privilege_names(TableauAssetType::Project).contains("DenyInheritedProjectLeader"));
+  EXPECT_TRUE(test::tableau_capability_accepted("CreateRefreshMetrics", "workbooks", "3.16"));
+  EXPECT_FALSE(test::tableau_capability_accepted("CreateRefreshMetrics", "workbooks", "3.22"));
+  EXPECT_FALSE(test::tableau_capability_accepted("CreateRefreshMetrics", "views", "3.16"));
+  EXPECT_FALSE(test::tableau_capability_accepted("InheritedProjectLeader", "projects", "3.16"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -202,7 +231,8 @@ TEST(PrivilegeNames, AreAllowAndDenyOfEachCapability) {
                                    "AllowChangePermissions", "DenyChangeHierarchy", "DenyDelete",
                                    "DenyWrite", "DenyRead", "DenyChangePermissions"}));
   EXPECT_EQ(privilege_names(TableauAssetType::Workbook).size(), 34u);
-  EXPECT_EQ(privilege_names(TableauAssetType::Project).size(), 8u);
+  // Read, Write and ProjectLeader: the mark on nested projects is never a privilege.
+  EXPECT_EQ(privilege_names(TableauAssetType::Project).size(), 6u);
   // Names match exactly: another letter case is not a privilege.
   EXPECT_FALSE(privilege_names(TableauAssetType::Project).contains("Allowread"));
 }

@@ -203,7 +203,6 @@ TEST_F(WritePlan, PolicyDeletesComeBeforeItsPutInTheThirdBatch) {
   const std::string put =
       R"(PUT workbooks/wb%2F1/permissions {"permissions":{"granteeCapabilities":[)"
       R"({"capabilities":{"capability":[{"mode":"Allow","name":"Read"}]},"user":{"id":"u1"}},)"
-      R"({"capabilities":{"capability":[]},"user":{"id":"u2"}},)"
       R"({"capabilities":{"capability":[{"mode":"Allow","name":"Read"}]},)"
       R"("group":{"id":"<group_id name for new group: New>"}},)"
       R"({"capabilities":{"capability":[{"mode":"Deny","name":"Write"}]},"group":{"id":"g-sales"}}],)"
@@ -216,14 +215,38 @@ TEST_F(WritePlan, PolicyDeletesComeBeforeItsPutInTheThirdBatch) {
                                       put}));
 }
 
+// A grantee that only loses privileges is not listed in a PUT (Tableau refuses a grantee without
+// capabilities, and with it the whole body), and changes that only take away send no PUT.
 TEST_F(WritePlan, RemovalsAloneGiveNoPut) {
-  const auto batches = plan({.policies = {{.asset = kWorkbook,
-                                           .users = {{"u1", remove({"AllowRead"})}},
-                                           .groups = {{"Ops", modify({}, {"AllowRead"})}}}}});
+  const auto batches = plan(
+      {.default_policies =
+           {{.root_asset = kProject,
+             .matching_path = "/**",
+             .target_type = {"datasource"},
+             .users = {{"u1",
+                        DefaultPolicyDiffDetails::Modify{.removed_privileges = {"AllowRead"}}}},
+             .groups = {{"Sales",
+                         DefaultPolicyDiffDetails::Modify{.removed_privileges = {"DenyWrite"}}}}},
+            {.root_asset = kProject,
+             .matching_path = "/**",
+             .target_type = {"project"},
+             .users = {{"u2",
+                        DefaultPolicyDiffDetails::Modify{.removed_privileges = {"AllowWrite"}}}}}},
+       .policies = {{.asset = kWorkbook,
+                     .users = {{"u1", remove({"AllowRead"})},
+                               {"u2", modify({}, {"AllowRead", "AllowWrite"})}},
+                     .groups = {{"Ops", modify({}, {"AllowRead"})}}}}});
   EXPECT_EQ(
       shown(batches.third),
       (std::vector<std::string>{"DELETE workbooks/wb%2F1/permissions/users/u1/Read/Allow",
+                                "DELETE workbooks/wb%2F1/permissions/users/u2/Read/Allow",
+                                "DELETE workbooks/wb%2F1/permissions/users/u2/Write/Allow",
                                 "DELETE workbooks/wb%2F1/permissions/groups/g-ops/Read/Allow"}));
+  EXPECT_EQ(shown(batches.second),
+            (std::vector<std::string>{
+                "DELETE projects/p1/default-permissions/datasources/users/u1/Read/Allow",
+                "DELETE projects/p1/default-permissions/datasources/groups/g-sales/Write/Deny",
+                "DELETE projects/p1/permissions/users/u2/Write/Allow"}));
 }
 
 TEST_F(WritePlan, AnAssetMissingFromTheLocatorIndexStopsThePlan) {
@@ -269,7 +292,6 @@ TEST_F(WritePlan, DefaultPolicyOnContentKinds) {
           "DELETE projects/p1/default-permissions/workbooks/users/u1/Read/Allow",
           "DELETE projects/p1/default-permissions/workbooks/groups/g-sales/Write/Deny",
           R"(PUT projects/p1/default-permissions/workbooks {"permissions":{"granteeCapabilities":[)"
-          R"({"capabilities":{"capability":[]},"user":{"id":"u1"}},)"
           R"({"capabilities":{"capability":[{"mode":"Allow","name":"Read"}]},)"
           R"("group":{"id":"<group_id name for new group: New>"}}]}})"}));
 }

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
+#include <set>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "common/fs.hpp"
 #include "common/yaml/parse.hpp"
 #include "core/config/assets/asset_files.hpp"
+#include "core/config/files/name_places.hpp"
 #include "core/config/files/parallel_reads.hpp"
 #include "core/config/users/error_list.hpp"
 #include "core/config/users/group_nodes.hpp"
@@ -131,6 +134,27 @@ yaml::Mark privilege_mark(std::string_view text, std::string_view privilege) {
       at.line + 1, at.column + 1));
 }
 
+// A privilege the connector shows but refuses to grant, named with its place and the
+// connector's reason, before anything else of the file is checked.
+void refuse_ungrantable_privileges(const std::filesystem::path& path, std::string_view text,
+                                   const files::YamlAssetDoc& doc, const AssetLookup& lookup) {
+  const auto* capabilities = lookup.capabilities(doc.identifier.connector);
+  if (capabilities == nullptr || capabilities->refused_privileges.empty()) return;
+  const auto check = [&](const std::optional<std::set<std::string>>& privileges) {
+    if (!privileges) return;
+    for (const auto& privilege : *privileges) {
+      const auto refused = capabilities->refused_privileges.find(privilege);
+      if (refused == capabilities->refused_privileges.end()) continue;
+      throw Error(
+          fmt::format("{}: the privilege `{}`{} cannot be granted: {}", path.string(), privilege,
+                      files::position_text(files::find_value_mark(text, "privileges", privilege)),
+                      refused->second));
+    }
+  };
+  for (const auto& policy : doc.policies) check(policy.privileges);
+  for (const auto& policy : doc.default_policies) check(policy.privileges);
+}
+
 // The asset one file is about and the states of its grants; a read error is the file's own, a
 // check error comes with the file's name.
 struct FileStates {
@@ -148,6 +172,7 @@ FileStates file_policy_states(const std::filesystem::path& path, const AssetLook
       lookup.assets(identifier.connector, identifier.asset_type, identifier.name).empty()) {
     refuse_unknown_asset(path, text, identifier);
   }
+  refuse_ungrantable_privileges(path, text, doc, lookup);
   FileStates file =
       with_context(fmt::format("problem with configuration file: {}", path.string()), [&] {
         try {
