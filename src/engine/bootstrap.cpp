@@ -60,8 +60,9 @@ BootstrapOutcome bootstrap(const core::project::Corbel& project,
     events::emit(sink, events::GroupsFileNotWritten{.reason = e.what()});
   }
   assets::write_asset_docs(asset_docs, staged.root());
+  // Its one flush for the whole file system puts the asset files on the disk too, before any of
+  // them is swapped in.
   users::write_user_docs(std::move(user_docs), staged.root());
-  fs::sync_file_system(staged.root());
 
   // What the swap replaces, before it: the groups file, and the asset and user directories.
   const auto exists = [](const std::filesystem::path& path) {
