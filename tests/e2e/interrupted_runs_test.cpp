@@ -167,17 +167,26 @@ TEST_F(InterruptedRuns, AnInterruptedBootstrapLeavesTheOldFilesOrTheNewOnes) {
   ASSERT_EQ(new_tree, made);
   restore_tree(old_tree);
 
+  // How far the run has got: the new files written beside the old ones, or (where the old ones
+  // are taken away first) the files in place no longer the old ones.
+  const auto in_place = [&] {
+    return files_below(project_ / "users") + files_below(project_ / "assets") +
+           files_below(project_ / "groups");
+  };
   const struct {
     const char* label;
     bool while_written;
     std::function<bool()> moment;
   } moments[] = {
       {"at the start", false, [] { return true; }},
-      {"once the new files are begun", true, [&] { return staging_dir().has_value(); }},
+      {"once the new files are begun", true,
+       [&] { return staging_dir().has_value() || in_place() != old_tree.size(); }},
       {"once half the new files are written", true,
        [&] {
          const auto dir = staging_dir();
-         return dir && files_below(*dir) > made.size() / 2;
+         if (dir) return files_below(*dir) > made.size() / 2;
+         const std::size_t count = in_place();
+         return count != old_tree.size() && count > made.size() / 2;
        }},
   };
   for (const auto& m : moments) {
