@@ -6,7 +6,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +17,7 @@
 #include <vector>
 
 #include "common/fs.hpp"
+#include "support/signal_on_creation.hpp"
 #include "support/test_support.hpp"
 
 namespace corbel {
@@ -128,28 +128,6 @@ TEST(TemporaryFiles, ANameCarriesItsWritersPidAndTellsWhetherTheWriterHasEnded) 
   }
 }
 
-// Runs `write` in a child whose directory `dir` is watched: the kernel sends the child `signal`
-// the moment an entry is created in it, so that the signal comes as the creating call returns,
-// before any later step of the writer. Returns the child's wait status.
-int signalled_on_creation(const std::filesystem::path& dir, int signal,
-                          const std::function<void()>& write) {
-  const pid_t child = ::fork();
-  if (child == 0) {
-    temporary_files::remove_on_fatal_signals();
-    const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-    if (watch < 0 || ::inotify_add_watch(watch, dir.c_str(), IN_CREATE) < 0) ::_exit(3);
-    if (::fcntl(watch, F_SETOWN, ::getpid()) != 0 || ::fcntl(watch, F_SETSIG, signal) != 0 ||
-        ::fcntl(watch, F_SETFL, ::fcntl(watch, F_GETFL) | O_ASYNC) != 0) {
-      ::_exit(4);
-    }
-    write();
-    ::_exit(5);  // not reached: the signal ends the process
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return status;
-}
-
 TEST(TemporaryFiles, ASignalTheMomentATemporaryFileAppearsLeavesNothing) {
   const struct {
     const char* label;
@@ -174,7 +152,7 @@ TEST(TemporaryFiles, ASignalTheMomentATemporaryFileAppearsLeavesNothing) {
       test::TempDir dir;
       fs::write_file_atomic(dir.path() / "tableau_env.json", "{}");
       const int status =
-          signalled_on_creation(dir.path(), s.signal, [&] { writer.write(dir.path()); });
+          test::signalled_on_creation(dir.path(), s.signal, [&] { writer.write(dir.path()); });
       ASSERT_TRUE(WIFSIGNALED(status)) << writer.label << ", " << s.label << ": status " << status;
       EXPECT_EQ(WTERMSIG(status), s.signal) << writer.label << ", " << s.label;
       EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"tableau_env.json"})
