@@ -82,8 +82,7 @@ TEST(StagedApply, TheRecordOfAFailedChangeCarriesItsError) {
   std::vector<std::string> told;
   ApplyProgress progress(
       {}, [&](const std::string& text, ApplyProgress::Ending ending, const std::string& reason) {
-        if (ending == ApplyProgress::Ending::Failed) told.push_back(text + " | " + reason);
-        if (ending == ApplyProgress::Ending::Succeeded) told.push_back(text + " | " + reason);
+        if (ending != ApplyProgress::Ending::NotSent) told.push_back(text + " | " + reason);
       });
   const StagedApply apply{
       .in_flight = 1,
