@@ -1,13 +1,13 @@
 #include "common/fs.hpp"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <fstream>
-#include <random>
 #include <sstream>
 #include <system_error>
 #include <utility>
@@ -23,13 +23,6 @@ std::string os_error_text(int err) {
 }
 
 namespace {
-
-// The random number in a temporary file's name. The generator is seeded once per thread: a
-// random device opened per file costs more than writing a small file on some machines.
-unsigned int temporary_name_number() {
-  thread_local std::mt19937 engine{std::random_device{}()};
-  return static_cast<unsigned int>(engine());
-}
 
 const char* file_kind(mode_t mode) {
   if (S_ISFIFO(mode)) return "a FIFO";
@@ -128,19 +121,19 @@ AtomicFileWriter::AtomicFileWriter(const std::filesystem::path& path, std::optio
     if (S_ISDIR(st.st_mode)) throw Error(os_error_text(EISDIR));
     if (::access(path.c_str(), W_OK) != 0) throw Error(os_error_text(errno));
   }
-  // A name that another writer already took is passed over for a fresh one.
+  // A name that another writer already took is passed over for a fresh one. The name is tracked
+  // before the file exists, so that no moment is left in which a signal would leave it behind.
   for (int attempt = 0;; ++attempt) {
-    std::string tmp_name =
-        "." + path.filename().string() + ".tmp" + std::to_string(temporary_name_number());
+    const std::string tmp_name = temporary_files::temporary_name(path.filename().string());
     tmp_ = parent.empty() ? std::filesystem::path(tmp_name) : parent / tmp_name;
+    tracked_ = temporary_files::track(tmp_);
     fd_ = ::open(tmp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode.value_or(0666));
-    if (fd_ >= 0) {
-      tracked_ = temporary_files::track(tmp_);
-      break;
-    }
-    if (errno != EEXIST || attempt == 7) {
+    if (fd_ >= 0) break;
+    const int err = errno;
+    temporary_files::untrack(std::exchange(tracked_, temporary_files::kUntracked));
+    if (err != EEXIST || attempt == 7) {
       done_ = true;
-      throw Error(os_error_text(errno));
+      throw Error(os_error_text(err));
     }
   }
   if (mode && ::fchmod(fd_, *mode) != 0) fail(errno);
@@ -193,6 +186,55 @@ void AtomicFileWriter::commit() {
   if (::rename(tmp_.c_str(), path_.c_str()) != 0) fail(errno);
   done_ = true;
   temporary_files::untrack(std::exchange(tracked_, temporary_files::kUntracked));
+}
+
+StagingDir::StagingDir(const std::filesystem::path& parent, std::string_view base) {
+  create_dirs(parent);
+  for (int attempt = 0;; ++attempt) {
+    root_ = parent / temporary_files::temporary_name(base);
+    tracked_ = temporary_files::track_tree(root_);
+    if (::mkdir(root_.c_str(), 0777) == 0) return;
+    const int err = errno;
+    temporary_files::untrack(std::exchange(tracked_, temporary_files::kUntracked));
+    if (err != EEXIST || attempt == 7) {
+      throw Error("creating directory " + root_.string() + ": " + os_error_text(err));
+    }
+  }
+}
+
+StagingDir::~StagingDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(root_, ignored);
+  temporary_files::untrack(tracked_);
+}
+
+void swap_in(const std::filesystem::path& staged, const std::filesystem::path& target) {
+  const auto refuse = [&](int err) { throw Error(target.string() + ": " + os_error_text(err)); };
+  const EntryKind old_kind = entry_at(target);
+  const EntryKind new_kind = entry_at(staged);
+  if (old_kind == EntryKind::Missing && new_kind == EntryKind::Missing) return;
+  if (old_kind == EntryKind::Missing || new_kind == EntryKind::Missing) {
+    // One side only: a plain move of it.
+    const bool adding = old_kind == EntryKind::Missing;
+    if (adding) create_dirs(target.parent_path());
+    if (::rename(adding ? staged.c_str() : target.c_str(),
+                 adding ? target.c_str() : staged.c_str()) != 0) {
+      refuse(errno);
+    }
+    return;
+  }
+  if (::renameat2(AT_FDCWD, staged.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) return;
+  if (errno != EINVAL && errno != ENOSYS) refuse(errno);
+  // A file system without the exchange: the old entry is moved aside first, then the new one into
+  // its place.
+  const std::filesystem::path aside = staged.parent_path() / (staged.filename().string() + ".old");
+  if (::rename(target.c_str(), aside.c_str()) != 0) refuse(errno);
+  if (::rename(staged.c_str(), target.c_str()) != 0) {
+    const int err = errno;
+    ::rename(aside.c_str(), target.c_str());
+    refuse(err);
+  }
+  if (::rename(aside.c_str(), staged.c_str()) != 0) refuse(errno);
 }
 
 void replace_file_content(const std::filesystem::path& path, std::string_view content) {

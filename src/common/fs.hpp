@@ -84,6 +84,35 @@ class AtomicFileWriter {
 // link), and the new file gets the permission bits of the old one.
 void replace_file_content(const std::filesystem::path& path, std::string_view content);
 
+// A directory in which a tree of files is written whole beside the one it replaces, then swapped
+// in (swap_in), so that an interrupted or failed run leaves the old tree or the new one, never a
+// half. Made as "<parent>/.<base>.tmp<pid>-<n>" (temporary_files::temporary_name), tracked for the
+// signal handler before it exists; destroying it removes it with everything still in it (the
+// new tree that was not swapped in, or the old one that was swapped out).
+//
+//   StagingDir staged(project_dir / ".data", "bootstrap");
+//   write_tree(staged.root() / "users");
+//   sync_file_system(staged.root());
+//   { temporary_files::SignalsHeld held; swap_in(staged.root() / "users", project_dir / "users"); }
+class StagingDir {
+ public:
+  StagingDir(const std::filesystem::path& parent, std::string_view base);
+  ~StagingDir();
+  StagingDir(const StagingDir&) = delete;
+  StagingDir& operator=(const StagingDir&) = delete;
+  const std::filesystem::path& root() const { return root_; }
+
+ private:
+  std::filesystem::path root_;
+  std::size_t tracked_ = static_cast<std::size_t>(-1);
+};
+
+// Puts the entry `staged` (a file or a directory, or nothing) in the place of `target` in one
+// step: afterwards `target` is what `staged` was and `staged` holds what `target` was (nothing
+// when there was nothing). Both must be on one file system. A symbolic link at either is moved as
+// the link itself. Errors: "<target>: <the operating system's message>".
+void swap_in(const std::filesystem::path& staged, const std::filesystem::path& target);
+
 // Creates `dir` and its missing parents; when `mode` is given, directories it creates get it.
 void create_dirs(const std::filesystem::path& dir, std::optional<mode_t> mode = std::nullopt);
 

@@ -1,18 +1,25 @@
 #include "common/temporary_files.hpp"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
+#include <charconv>
 #include <cstring>
+#include <random>
 
 namespace corbel::temporary_files {
 
 namespace {
 
-// A slot is free, being filled or emptied by its owner, or holding a path the handler may remove.
-enum SlotState : int { kFree = 0, kBusy = 1, kHeld = 2 };
+// A slot is free, being filled or emptied by its owner, or holding a path (of a file, or of a tree)
+// that the handler may remove.
+enum SlotState : int { kFree = 0, kBusy = 1, kHeld = 2, kHeldTree = 3 };
 
 constexpr std::size_t kSlots = 256;
 constexpr std::size_t kPathBytes = 4096;
@@ -27,9 +34,68 @@ std::array<Slot, kSlots>& slots() {
   return table;
 }
 
-extern "C" void on_fatal_signal(int signal) {
-  const int saved = errno;
+// The text of the live InterruptNotice; its length is 0 while there is none.
+constexpr std::size_t kNoticeBytes = 1024;
+char notice_text[kNoticeBytes];
+std::atomic<std::size_t> notice_length{0};
+
+// SignalsHeld alive, and the signal that came meanwhile (0: none).
+std::atomic<int> holds{0};
+std::atomic<int> pending_signal{0};
+static_assert(std::atomic<int>::is_always_lock_free &&
+              std::atomic<std::size_t>::is_always_lock_free);
+
+void write_all(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+}
+
+// Deepest directory level a tree removal goes to: the trees written are a few levels deep.
+constexpr int kTreeDepth = 24;
+
+// Removes the entry `name` of the directory `parent` and, for a directory, everything below it,
+// without following a symbolic link; async-signal-safe (no allocation: a stack buffer per level).
+// True when the entry is gone.
+bool remove_entry(int parent, const char* name, int depth) {
+  if (::unlinkat(parent, name, 0) == 0 || errno == ENOENT) return true;
+  if (errno != EISDIR || depth >= kTreeDepth) return false;
+  const int dir = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dir < 0) return false;
+  // Entries removed while the directory is read may make the reading pass others over: read it
+  // again until a pass removes nothing.
+  for (bool removed = true; removed;) {
+    removed = false;
+    if (::lseek(dir, 0, SEEK_SET) != 0) break;
+    alignas(dirent64) char buffer[2048];
+    for (;;) {
+      const ssize_t got = ::getdents64(dir, buffer, sizeof buffer);
+      if (got <= 0) break;
+      for (ssize_t at = 0; at < got;) {
+        const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+        at += entry->d_reclen;
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+        if (remove_entry(dir, entry->d_name, depth + 1)) removed = true;
+      }
+    }
+  }
+  ::close(dir);
+  return ::unlinkat(parent, name, AT_REMOVEDIR) == 0;
+}
+
+// What a fatal signal does once nothing holds it: the tracked files go, then the process ends.
+void end_by(int signal) {
   remove_tracked();
+  if (const std::size_t length = notice_length.load(); length > 0 && signal != SIGPIPE) {
+    write_all(STDERR_FILENO, "\n", 1);
+    write_all(STDERR_FILENO, notice_text, length);
+    write_all(STDERR_FILENO, "\n", 1);
+    ::_exit(128 + signal);
+  }
   // End by the same signal, with its default action, as if no handler had been installed.
   struct sigaction fallback {};
   fallback.sa_handler = SIG_DFL;
@@ -40,12 +106,27 @@ extern "C" void on_fatal_signal(int signal) {
   ::sigaddset(&unblock, signal);
   ::pthread_sigmask(SIG_UNBLOCK, &unblock, nullptr);
   ::raise(signal);
+}
+
+// Acts on the signal noted while held, unless another thread has already claimed it.
+void end_by_pending() {
+  if (const int signal = pending_signal.exchange(0); signal != 0) end_by(signal);
+}
+
+extern "C" void on_fatal_signal(int signal) {
+  const int saved = errno;
+  if (holds.load() > 0) {
+    int none = 0;
+    pending_signal.compare_exchange_strong(none, signal);
+    // The last hold may have gone between the two loads: then nobody else acts on it.
+    if (holds.load() == 0) end_by_pending();
+  } else {
+    end_by(signal);
+  }
   errno = saved;
 }
 
-}  // namespace
-
-std::size_t track(const std::filesystem::path& path) {
+std::size_t track_as(const std::filesystem::path& path, SlotState held) {
   const std::string& text = path.native();
   if (text.size() >= kPathBytes) return kUntracked;
   auto& table = slots();
@@ -55,11 +136,52 @@ std::size_t track(const std::filesystem::path& path) {
       continue;
     }
     std::memcpy(table[i].path, text.c_str(), text.size() + 1);
-    table[i].state.store(kHeld, std::memory_order_release);
+    table[i].state.store(held, std::memory_order_release);
     return i;
   }
   return kUntracked;
 }
+
+void set_notice(std::string_view text) {
+  notice_length.store(0);
+  const std::size_t length = std::min(text.size(), kNoticeBytes);
+  std::memcpy(notice_text, text.data(), length);
+  notice_length.store(length);
+}
+
+constexpr std::string_view kTemporaryMark = ".tmp";
+
+}  // namespace
+
+std::string temporary_name(std::string_view base) {
+  // Seeded once per thread: a random device opened per file costs more than writing a small file
+  // on some machines.
+  thread_local std::mt19937 engine{std::random_device{}()};
+  return "." + std::string(base) + std::string(kTemporaryMark) + std::to_string(::getpid()) + "-" +
+         std::to_string(engine());
+}
+
+bool left_by_ended_process(std::string_view file_name) {
+  if (file_name.size() < 2 || file_name.front() != '.') return false;
+  const std::size_t mark = file_name.rfind(kTemporaryMark);
+  if (mark == std::string_view::npos || mark < 2) return false;
+  const std::string_view rest = file_name.substr(mark + kTemporaryMark.size());
+  const std::size_t dash = rest.find('-');
+  if (dash == std::string_view::npos || dash == 0 || dash + 1 == rest.size()) return false;
+  const auto all_digits = [](std::string_view digits) {
+    return digits.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  if (!all_digits(rest.substr(0, dash)) || !all_digits(rest.substr(dash + 1))) return false;
+  pid_t pid = 0;
+  const auto [end, failed] = std::from_chars(rest.data(), rest.data() + dash, pid);
+  if (failed != std::errc() || pid <= 0 || pid == ::getpid()) return false;
+  // A process of another user answers EPERM: it runs.
+  return ::kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+std::size_t track(const std::filesystem::path& path) { return track_as(path, kHeld); }
+
+std::size_t track_tree(const std::filesystem::path& path) { return track_as(path, kHeldTree); }
 
 void untrack(std::size_t slot) {
   if (slot >= kSlots) return;
@@ -68,7 +190,9 @@ void untrack(std::size_t slot) {
 
 void remove_tracked() noexcept {
   for (auto& slot : slots()) {
-    if (slot.state.load(std::memory_order_acquire) == kHeld) ::unlink(slot.path);
+    const int state = slot.state.load(std::memory_order_acquire);
+    if (state == kHeld) ::unlink(slot.path);
+    if (state == kHeldTree) remove_entry(AT_FDCWD, slot.path, 0);
   }
 }
 
@@ -78,6 +202,15 @@ void remove_on_fatal_signals() {
   ::sigemptyset(&action.sa_mask);
   for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::sigaddset(&action.sa_mask, signal);
   for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::sigaction(signal, &action, nullptr);
+}
+
+InterruptNotice::InterruptNotice(std::string_view text) { set_notice(text); }
+InterruptNotice::~InterruptNotice() { notice_length.store(0); }
+void InterruptNotice::replace(std::string_view text) { set_notice(text); }
+
+SignalsHeld::SignalsHeld() { holds.fetch_add(1); }
+SignalsHeld::~SignalsHeld() {
+  if (holds.fetch_sub(1) == 1) end_by_pending();
 }
 
 }  // namespace corbel::temporary_files

@@ -21,8 +21,9 @@ struct ConnectorApply {
         diffs(&diffs_),
         progress(std::move(stop),
                  [&hooks, connector_name = name](const std::string& text,
-                                                 core::connectors::ApplyProgress::Ending ending) {
-                   hooks.change_ended(connector_name, text, ending);
+                                                 core::connectors::ApplyProgress::Ending ending,
+                                                 const std::string& reason) {
+                   hooks.change_ended(connector_name, text, ending, reason);
                  }) {}
 
   std::string name;
@@ -112,7 +113,7 @@ class ApplyRun {
 void ApplyHooks::stopping() {}
 
 void ApplyHooks::change_ended(const std::string&, const std::string&,
-                              core::connectors::ApplyProgress::Ending) {}
+                              core::connectors::ApplyProgress::Ending, const std::string&) {}
 
 ApplyHooks& no_apply_hooks() {
   static ApplyHooks hooks;

@@ -38,10 +38,12 @@ class ApplyHooks {
   // now waits up to the grace period for the answers to those already sent. Called at most once,
   // from the thread that called `apply`.
   virtual void stopping();
-  // A change of `connector` ended, shown as the plan shows it (`text`): what the apply did, as it
-  // goes. Called from the threads that send the changes, one call at a time.
+  // A change of `connector` ended, shown as the plan shows it (`text`), with the platform's error
+  // when it failed (`reason`, empty otherwise): what the apply did, as it goes. Called from the
+  // threads that send the changes, one call at a time.
   virtual void change_ended(const std::string& connector, const std::string& text,
-                            core::connectors::ApplyProgress::Ending ending);
+                            core::connectors::ApplyProgress::Ending ending,
+                            const std::string& reason);
 };
 
 // The hooks that do nothing.

@@ -2,9 +2,10 @@
 
 #include <exception>
 #include <filesystem>
-#include <system_error>
 
 #include "common/error.hpp"
+#include "common/fs.hpp"
+#include "common/temporary_files.hpp"
 #include "core/config/assets/asset_docs.hpp"
 #include "core/config/assets/asset_files.hpp"
 #include "core/config/schema/env_schema.hpp"
@@ -48,27 +49,41 @@ BootstrapOutcome bootstrap(const core::project::Corbel& project,
                   " already exists; run `corbel bootstrap --overwrite` to overwrite the existing "
                   "configuration");
     }
-  } else {
-    std::error_code ec;
-    if (std::filesystem::remove(paths::groups_file(project.project_dir), ec)) {
-      removed(RemovedConfiguration::GroupsFile);
-    }
-    if (std::filesystem::remove_all(paths::assets_dir(project.project_dir), ec) > 0 && !ec) {
-      removed(RemovedConfiguration::AssetDirectory);
-    }
-    if (std::filesystem::remove_all(paths::users_dir(project.project_dir), ec) > 0 && !ec) {
-      removed(RemovedConfiguration::UsersDirectory);
-    }
   }
 
+  // The new files are written whole beside the project's, then swapped in: whatever ends the run
+  // (a failure, a signal, a power cut) leaves the old files or the new ones, never a half.
+  const fs::StagingDir staged(paths::data_dir(project.project_dir), "bootstrap");
   try {
-    users::write_group_config_file(groups, project.project_dir);
+    users::write_group_config_file(groups, staged.root());
   } catch (const std::exception& e) {
     events::emit(sink, events::GroupsFileNotWritten{.reason = e.what()});
   }
-  assets::write_asset_docs(asset_docs, project.project_dir);
+  assets::write_asset_docs(asset_docs, staged.root());
+  // Its one flush for the whole file system puts the asset files on the disk too, before any of
+  // them is swapped in.
+  users::write_user_docs(std::move(user_docs), staged.root());
+
+  // What the swap replaces, before it: the groups file, and the asset and user directories.
+  const auto exists = [](const std::filesystem::path& path) {
+    return fs::entry_at(path) != fs::EntryKind::Missing;
+  };
+  const bool had_groups = exists(paths::groups_file(project.project_dir));
+  const bool had_assets = exists(paths::assets_dir(project.project_dir));
+  const bool had_users = exists(paths::users_dir(project.project_dir));
+  {
+    // The three renames are not cut in two by a signal: it waits until they are done.
+    const temporary_files::SignalsHeld held;
+    fs::swap_in(paths::groups_file(staged.root()), paths::groups_file(project.project_dir));
+    fs::swap_in(paths::assets_dir(staged.root()), paths::assets_dir(project.project_dir));
+    fs::swap_in(paths::users_dir(staged.root()), paths::users_dir(project.project_dir));
+  }
+  // A groups file that could not be written leaves none: the old one was replaced by nothing.
+  if (had_groups) removed(RemovedConfiguration::GroupsFile);
+  if (had_assets) removed(RemovedConfiguration::AssetDirectory);
+  if (had_users) removed(RemovedConfiguration::UsersDirectory);
+
   refresh_asset_files_from_graph(project, graph, sink);
-  users::write_user_docs(std::move(user_docs), project.project_dir);
   refresh_user_files_from_graph(project, graph, sink);
   hooks.configuration_written();
 

@@ -84,6 +84,7 @@ void FetchHooks::connector_started(const std::string&) {}
 void FetchHooks::connector_fetched(const std::string&) {}
 void FetchHooks::graph_started() {}
 void FetchHooks::graph_saved() {}
+void FetchHooks::fetch_ended() {}
 
 FetchHooks& no_fetch_hooks() {
   static FetchHooks hooks;
@@ -92,6 +93,10 @@ FetchHooks& no_fetch_hooks() {
 
 FetchOutcome fetch(const core::project::Corbel& project, const FetchOptions& options,
                    diagnostics::Sink& sink, FetchHooks& hooks) {
+  struct Ended {
+    FetchHooks& hooks;
+    ~Ended() { hooks.fetch_ended(); }
+  } ended{hooks};
   FetchOutcome outcome;
   // The connectors this fetch reads, when it reads only some: the refresh never takes the
   // accounts or assets of the others out of their files.

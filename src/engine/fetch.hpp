@@ -27,7 +27,7 @@ struct FetchOptions {
 // What a fetch tells while it runs, so that its caller can show it as it happens. Every member
 // does nothing by default; they are called from the thread that runs the fetch, in this order:
 // per connector `connector_started` and `connector_fetched`, then `graph_started` and
-// `graph_saved`.
+// `graph_saved`, and last `fetch_ended`, whether the fetch returns or throws.
 class FetchHooks {
  public:
   virtual ~FetchHooks() = default;
@@ -39,6 +39,8 @@ class FetchHooks {
   virtual void graph_started();
   // The graph file, and the connectors' own files with it, are saved.
   virtual void graph_saved();
+  // The fetch is over: it returns, or throws.
+  virtual void fetch_ended();
 };
 
 // The hooks that do nothing.

@@ -4,16 +4,20 @@
 
 #include "common/temporary_files.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "common/fs.hpp"
+#include "support/signal_on_creation.hpp"
 #include "support/test_support.hpp"
 
 namespace corbel {
@@ -24,6 +28,7 @@ std::vector<std::string> names_in(const std::filesystem::path& dir) {
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
     names.push_back(entry.path().filename().string());
   }
+  std::sort(names.begin(), names.end());
   return names;
 }
 
@@ -82,6 +87,184 @@ TEST(TemporaryFiles, FinishedWritesAreForgotten) {
   EXPECT_TRUE(std::filesystem::exists(stranger));
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "tracked"));
   EXPECT_EQ(test::read_text(target), "new");
+}
+
+// A pid that no process has: a child that has ended and been reaped.
+pid_t ended_pid() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return child;
+}
+
+TEST(TemporaryFiles, ANameCarriesItsWritersPidAndTellsWhetherTheWriterHasEnded) {
+  const std::string own = temporary_files::temporary_name("corbel_graph");
+  EXPECT_EQ(own.rfind(".corbel_graph.tmp" + std::to_string(::getpid()) + "-", 0), 0u) << own;
+  EXPECT_NE(own, temporary_files::temporary_name("corbel_graph"));
+  const std::string dead = std::to_string(ended_pid());
+  const struct {
+    std::string name;
+    bool stale;
+  } cases[] = {
+      {own, false},  // this process's own
+      {".corbel_graph.tmp" + dead + "-12", true},
+      {".tableau_env.json.tmp" + dead + "-7", true},
+      {".bootstrap.tmp" + dead + "-3", true},
+      {".corbel_graph.tmp" + std::to_string(::getppid()) + "-12", false},  // a running process
+      {".corbel_graph.tmp1-12", false},                                    // init runs
+      {"corbel_graph.tmp" + dead + "-12", false},                          // not hidden
+      {".corbel_graph.tmp" + dead, false},                                 // no number
+      {".corbel_graph.tmp" + dead + "-", false},
+      {".corbel_graph.tmp-" + dead, false},
+      {".corbel_graph.tmp" + dead + "-1x", false},
+      {".corbel_graph.tmp0-1", false},
+      {".corbel_graph.tmp99999999999999999999-1", false},  // no such pid can be
+      {".alice.yaml", false},
+      {".tmp" + dead + "-1", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(temporary_files::left_by_ended_process(c.name), c.stale) << c.name;
+  }
+}
+
+TEST(TemporaryFiles, ASignalTheMomentATemporaryFileAppearsLeavesNothing) {
+  const struct {
+    const char* label;
+    int signal;
+  } signals[] = {{"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}, {"SIGINT", SIGINT}};
+  const struct {
+    const char* label;
+    std::function<void(const std::filesystem::path&)> write;
+  } writers[] = {
+      {"a replaced file",
+       [](const std::filesystem::path& dir) {
+         fs::write_file_atomic(dir / "tableau_env.json", "{\"new\": true}");
+       }},
+      {"a tree written beside",
+       [](const std::filesystem::path& dir) {
+         const fs::StagingDir staged(dir, "bootstrap");
+         fs::write_file_atomic(staged.root() / "users" / "a.yaml", "name: a\n");
+       }},
+  };
+  for (const auto& writer : writers) {
+    for (const auto& s : signals) {
+      test::TempDir dir;
+      fs::write_file_atomic(dir.path() / "tableau_env.json", "{}");
+      const int status =
+          test::signalled_on_creation(dir.path(), s.signal, [&] { writer.write(dir.path()); });
+      ASSERT_TRUE(WIFSIGNALED(status)) << writer.label << ", " << s.label << ": status " << status;
+      EXPECT_EQ(WTERMSIG(status), s.signal) << writer.label << ", " << s.label;
+      EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"tableau_env.json"})
+          << writer.label << ", " << s.label;
+      EXPECT_EQ(test::read_text(dir.path() / "tableau_env.json"), "{}");
+    }
+  }
+}
+
+// A directory written beside the tree it replaces goes, with everything in it, on a signal; and
+// when its writer is done with it.
+TEST(TemporaryFiles, ATrackedTreeIsRemovedWhole) {
+  test::TempDir dir;
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    temporary_files::remove_on_fatal_signals();
+    const fs::StagingDir staged(dir.path(), "bootstrap");
+    for (int i = 0; i < 300; ++i) {
+      fs::write_file_atomic(staged.root() / "assets" / "db" / std::to_string(i % 7) /
+                                ("asset-" + std::to_string(i) + ".yaml"),
+                            "x");
+    }
+    std::filesystem::create_directory_symlink(dir.path(), staged.root() / "outside");
+    ::raise(SIGTERM);
+    ::_exit(2);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << status;
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{});
+
+  // In the same process: gone once the writer is done, and no longer tracked.
+  std::filesystem::path root;
+  {
+    const fs::StagingDir staged(dir.path(), "refresh");
+    root = staged.root();
+    fs::write_file_atomic(root / "users" / "a.yaml", "x");
+  }
+  EXPECT_FALSE(std::filesystem::exists(root));
+  std::filesystem::create_directories(root / "users");
+  temporary_files::remove_tracked();
+  EXPECT_TRUE(std::filesystem::exists(root / "users"));
+}
+
+// The notice says what an interrupt leaves, and the process ends with the signal's status; a
+// closed output (SIGPIPE) has nothing to be told, and ends by the signal.
+TEST(TemporaryFiles, AnInterruptNoticeIsSaidAndEndsWithTheSignalsStatus) {
+  const struct {
+    const char* label;
+    int signal;
+    bool told;
+  } cases[] = {{"SIGINT", SIGINT, true}, {"SIGTERM", SIGTERM, true}, {"SIGPIPE", SIGPIPE, false}};
+  for (const auto& c : cases) {
+    test::TempDir dir;
+    const std::filesystem::path said = dir.path() / "stderr";
+    const std::filesystem::path target = dir.path() / "corbel_graph";
+    fs::write_file_atomic(target, "old");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const int err = ::open(said.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      ::dup2(err, STDERR_FILENO);
+      temporary_files::remove_on_fatal_signals();
+      { const temporary_files::InterruptNotice gone("not this one"); }
+      temporary_files::InterruptNotice notice("first");
+      notice.replace("The fetch was interrupted; the last good graph is kept.");
+      fs::AtomicFileWriter writer(target);
+      writer.write("half");
+      ::raise(c.signal);
+      ::_exit(2);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    const std::string err = test::read_text(said);
+    if (c.told) {
+      ASSERT_TRUE(WIFEXITED(status)) << c.label << ": status " << status;
+      EXPECT_EQ(WEXITSTATUS(status), 128 + c.signal) << c.label;
+      EXPECT_EQ(err, "\nThe fetch was interrupted; the last good graph is kept.\n") << c.label;
+    } else {
+      ASSERT_TRUE(WIFSIGNALED(status)) << c.label << ": status " << status;
+      EXPECT_EQ(WTERMSIG(status), c.signal) << c.label;
+      EXPECT_EQ(err, "") << c.label;
+    }
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"corbel_graph", "stderr"}))
+        << c.label;
+    EXPECT_EQ(test::read_text(target), "old") << c.label;
+  }
+}
+
+// A signal that comes while signals are held waits for the held steps to end, then acts.
+TEST(TemporaryFiles, AHeldSignalActsOnceTheStepsAreDone) {
+  test::TempDir dir;
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    temporary_files::remove_on_fatal_signals();
+    fs::AtomicFileWriter writer(dir.path() / "half");
+    writer.write("x");
+    {
+      const temporary_files::SignalsHeld held;
+      ::raise(SIGTERM);
+      fs::write_file_atomic(dir.path() / "after the signal", "done");
+    }
+    fs::write_file_atomic(dir.path() / "after the hold", "never");
+    ::_exit(2);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << status;
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"after the signal"});
 }
 
 }  // namespace

@@ -161,6 +161,9 @@ TEST_F(TableauFlips, ARenameWhoseRequestFailsKeepsTheOldGroupWithItsMembers) {
             kept.end())
       << kept.dump();
   EXPECT_THAT(r.out, HasSubstr("  POST " + site + "groups/created-group-1/users?pageSize=1000\n"));
+  // Under the failed request's line, the answer's status and detail.
+  EXPECT_THAT(r.out, ::testing::ContainsRegex("  => failed\n     [^\n]*403 Forbidden[^\n]*no"))
+      << r.out;
   EXPECT_THAT(r.out, HasSubstr(deletion + "  => not sent: an earlier change failed\n"));
   EXPECT_THAT(r.err, HasSubstr("request not sent: DELETE " + site + "groups/g1?pageSize=1000"));
   EXPECT_THAT(r.err, HasSubstr("failed to apply"));
@@ -231,6 +234,28 @@ TEST_F(SnowflakeApplyAsPlanned, ARenameWhoseGrantFailsKeepsTheOldRole) {
   EXPECT_THAT(r.out,
               HasSubstr("  DROP ROLE \"ANALYST\";\n  => not sent: an earlier change failed\n"));
   EXPECT_THAT(r.err, HasSubstr("failed to apply"));
+}
+
+// Each failed statement is followed, under its line, by the platform's error for it: the answer's
+// status, message and code; the statements that succeeded have none.
+TEST_F(SnowflakeApplyAsPlanned, AFailedStatementShowsThePlatformsErrorUnderItsLine) {
+  fake_.answer_statements(
+      "TO USER \"ALICE\"",
+      {422, R"({"code":"003001","message":"Insufficient privileges \u001b[2J on role 'ANALYSTS'",)"
+            R"("sqlState":"42501"})"});
+  const auto r = apply({"apply", "-n"});
+  EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+  const std::string failed = "  GRANT ROLE \"ANALYSTS\" TO USER \"ALICE\";\n  => failed\n     ";
+  const auto at = r.out.find(failed);
+  ASSERT_NE(at, std::string::npos) << r.out;
+  const std::string reason =
+      r.out.substr(at + failed.size(), r.out.find('\n', at + failed.size()) - at - failed.size());
+  EXPECT_THAT(reason, HasSubstr("(422 Unprocessable Entity)")) << reason;
+  EXPECT_THAT(reason, HasSubstr("): Insufficient privileges \\u{1b}[2J on role 'ANALYSTS' (code "
+                                "003001)"))
+      << reason;
+  EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
+  EXPECT_THAT(r.out, Not(HasSubstr("=> succeeded\n     ")));
 }
 
 // The changes went out, but the fetch of the state they left fails: the run says why, naming the

@@ -178,6 +178,7 @@ class SnowflakeFake {
   void answer_statements(std::string text, SnowflakeAnswer answer, int times = -1);
   // Statements containing `text` get no answer until release_held() (or the fake's end); they
   // count as in flight meanwhile. For tests of what a client does while statements are out.
+  // After a release_held(), holds again from now on.
   void hold_statements(std::string text);
   // The number of held statements waiting for their answer.
   int held() const;

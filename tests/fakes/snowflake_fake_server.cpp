@@ -622,6 +622,7 @@ void SnowflakeFake::answer_statements(std::string text, SnowflakeAnswer answer, 
 void SnowflakeFake::hold_statements(std::string text) {
   std::lock_guard lock(state_->mutex);
   state_->hold_texts.push_back(std::move(text));
+  state_->holding_released = false;
 }
 
 int SnowflakeFake::held() const {

@@ -54,12 +54,13 @@ class ConsoleApplyHooks final : public engine::ApplyWorkflowHooks {
   // The record of the apply, on standard output as each change ends (the calls come one at a
   // time per connector, and connectors apply one after another).
   void change_ended(const std::string& connector, const std::string& text,
-                    core::connectors::ApplyProgress::Ending ending) override {
+                    core::connectors::ApplyProgress::Ending ending,
+                    const std::string& reason) override {
     const std::lock_guard lock(record_mutex_);
     const bool first = connector != last_connector_;
     last_connector_ = connector;
     // The text ends its last line; write_line adds the empty line after it.
-    console::write_line(stdout, render::ended_change_text(connector, first, text, ending));
+    console::write_line(stdout, render::ended_change_text(connector, first, text, ending, reason));
   }
   bool apply_returned(const engine::ApplyOutcome& outcome) override {
     signal_ = signals_->signal();
@@ -78,6 +79,7 @@ class ConsoleApplyHooks final : public engine::ApplyWorkflowHooks {
     std::cout << render::applied_report(outcome);
     std::cout << render::refetching_text();
     std::cout.flush();
+    fetch_hooks_.after_apply();
   }
 
   // The first signal that arrived while the changes were sent, or 0.

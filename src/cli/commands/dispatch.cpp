@@ -3,8 +3,12 @@
 #include <chrono>
 #include <optional>
 
+#include "cli/log_targets.hpp"
 #include "common/console.hpp"
+#include "common/logging.hpp"
+#include "common/text/control_chars.hpp"
 #include "core/project/project_lock.hpp"
+#include "core/project/stale_temporary_files.hpp"
 
 namespace corbel::cli {
 
@@ -33,6 +37,16 @@ void dispatch(const commands::CorbelCommand& command, const CommandContext& cont
                 console::write_line(stderr, "Waiting for another corbel run (" + holder +
                                                 ") to finish changing this project");
               });
+          // Holding the lock, no other run of ours writes here: what a run killed earlier left
+          // behind can go.
+          if (lock) {
+            for (const auto& path :
+                 core::project::remove_stale_temporary_files(context.project_dir)) {
+              logging::info(log_targets::kCorbelLib,
+                            "removed {}, left behind by an earlier run that was ended",
+                            text::escape_control(path.string()));
+            }
+          }
         }
         c.run(context);
       },

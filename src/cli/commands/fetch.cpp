@@ -13,6 +13,7 @@
 namespace corbel::cli::commands {
 
 void SpinnerFetchHooks::connector_started(const std::string& name) {
+  if (!notice_) notice_.emplace(render::fetch_interrupted_text(after_));
   start(render::connector_fetching_text(name));
 }
 
@@ -22,7 +23,12 @@ void SpinnerFetchHooks::connector_fetched(const std::string& name) {
 
 void SpinnerFetchHooks::graph_started() { start(render::graph_building_text()); }
 
-void SpinnerFetchHooks::graph_saved() { finish(render::graph_saved_text(seconds())); }
+void SpinnerFetchHooks::graph_saved() {
+  finish(render::graph_saved_text(seconds()));
+  if (notice_) notice_->replace(render::refresh_interrupted_text());
+}
+
+void SpinnerFetchHooks::fetch_ended() { notice_.reset(); }
 
 void SpinnerFetchHooks::start(const std::string& message) {
   spinner_ = console::new_spinner(message);

@@ -10,19 +10,25 @@
 #include <vector>
 
 #include "cli/commands/command.hpp"
+#include "cli/render/fetch_text.hpp"
 #include "common/console.hpp"
+#include "common/temporary_files.hpp"
 #include "engine/fetch.hpp"
 
 namespace corbel::cli::commands {
 
 // A spinner per connector while it is read and one while the graph is built, each finished with
-// the seconds it took.
+// the seconds it took; while a fetch runs, a signal that ends it says what it left
+// (temporary_files::InterruptNotice).
 class SpinnerFetchHooks final : public engine::FetchHooks {
  public:
   void connector_started(const std::string& name) override;
   void connector_fetched(const std::string& name) override;
   void graph_started() override;
   void graph_saved() override;
+  void fetch_ended() override;
+  // The fetches from now on follow an apply.
+  void after_apply() { after_ = render::FetchAfter::Apply; }
 
  private:
   void start(const std::string& message);
@@ -32,6 +38,8 @@ class SpinnerFetchHooks final : public engine::FetchHooks {
 
   std::unique_ptr<console::Spinner> spinner_;
   std::chrono::steady_clock::time_point start_;
+  render::FetchAfter after_ = render::FetchAfter::Nothing;
+  std::optional<temporary_files::InterruptNotice> notice_;
 };
 
 // The SVG rendering written by `fetch --visualize`.

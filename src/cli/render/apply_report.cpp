@@ -13,7 +13,8 @@ namespace corbel::cli::render {
 
 std::string ended_change_text(const std::string& connector, bool first_of_connector,
                               const std::string& change,
-                              core::connectors::ApplyProgress::Ending ending) {
+                              core::connectors::ApplyProgress::Ending ending,
+                              const std::string& reason) {
   using Ending = core::connectors::ApplyProgress::Ending;
   std::string out = first_of_connector ? connector + ":\n" : "";
   std::string shown = indent_plan_text(change);
@@ -25,6 +26,9 @@ std::string ended_change_text(const std::string& connector, bool first_of_connec
       break;
     case Ending::Failed:
       out += "  => failed\n";
+      // Under its line, why: the platform's own words (a statement's message and code, a
+      // request's status and detail).
+      if (!reason.empty()) out += "     " + text::escape_control(reason) + "\n";
       break;
     case Ending::NotSent:
       out += "  => not sent: an earlier change failed\n";

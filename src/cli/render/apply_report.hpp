@@ -11,11 +11,13 @@ namespace corbel::cli::render {
 
 // One change as the apply records it once it has ended: the text the plan shows for it, indented
 // as the plan indents it, then its outcome ("  => succeeded", "  => failed", "  => not sent: an
-// earlier change failed") and an empty line. `connector` and a colon come first when the change
-// is its connector's first.
+// earlier change failed") and an empty line; a failed change's `reason` (the platform's error)
+// follows its outcome on a line of its own, under "failed". `connector` and a colon come first
+// when the change is its connector's first.
 std::string ended_change_text(const std::string& connector, bool first_of_connector,
                               const std::string& change,
-                              core::connectors::ApplyProgress::Ending ending);
+                              core::connectors::ApplyProgress::Ending ending,
+                              const std::string& reason = {});
 
 // Per connector in apply order, its name and a colon, its summary and an empty line.
 std::string applied_report(const engine::ApplyOutcome& outcome);

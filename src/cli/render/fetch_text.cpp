@@ -35,4 +35,19 @@ std::string graph_saved_text(float seconds) {
   return fmt::format("Access graph created in {:.1f} seconds", seconds);
 }
 
+std::string fetch_interrupted_text(FetchAfter after) {
+  std::string text = "The fetch was interrupted; the last good graph is kept.";
+  if (after == FetchAfter::Apply) {
+    text +=
+        " The platforms have changed with the apply since it was saved: run `corbel fetch` to "
+        "bring the graph up to date.";
+  }
+  return text;
+}
+
+std::string refresh_interrupted_text() {
+  return "The fetch was interrupted after the new graph was saved, while the asset and user files "
+         "were refreshed from it: run `corbel fetch` to refresh them.";
+}
+
 }  // namespace corbel::cli::render

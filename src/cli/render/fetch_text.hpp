@@ -26,4 +26,14 @@ std::string graph_building_text();
 // "Access graph created in <seconds, one decimal> seconds".
 std::string graph_saved_text(float seconds);
 
+// Which fetch a signal interrupted: one of its own, or the one that follows an apply.
+enum class FetchAfter { Nothing, Apply };
+
+// What a signal that ends a fetch says while the connectors are read and the graph is built: the
+// last good graph is kept, and after an apply, that the platforms have changed since it.
+std::string fetch_interrupted_text(FetchAfter after);
+
+// What it says once the new graph is saved, while the asset and user files are refreshed from it.
+std::string refresh_interrupted_text();
+
 }  // namespace corbel::cli::render

@@ -1,5 +1,6 @@
 #include "cli/setup/key_pair.hpp"
 
+#include <fcntl.h>
 #include <openssl/bn.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
@@ -17,6 +18,7 @@
 #include "common/error.hpp"
 #include "common/fs.hpp"
 #include "common/panic.hpp"
+#include "common/temporary_files.hpp"
 #include "snowflake/client/private_key.hpp"
 
 namespace corbel::cli::setup {
@@ -60,9 +62,10 @@ std::string private_key_der(const EVP_PKEY* key) {
 }
 
 // Closes `fd` (unless -1), removes the temporary file `name` and throws the error `err`.
-[[noreturn]] void give_up_temporary(int fd, const std::string& name, int err) {
+[[noreturn]] void give_up_temporary(int fd, const std::string& name, std::size_t slot, int err) {
   if (fd >= 0) ::close(fd);
   ::unlink(name.c_str());
+  temporary_files::untrack(slot);
   throw Error(fs::os_error_text(err));
 }
 
@@ -179,24 +182,32 @@ void write_text_file(std::string_view text, const std::filesystem::path& path, m
 
 bool create_text_file(std::string_view text, const std::filesystem::path& path, mode_t mode) {
   const std::filesystem::path dir = path.has_parent_path() ? path.parent_path() : ".";
-  std::string name = (dir / ("." + path.filename().string() + ".new-XXXXXX")).string();
-  // mkstemp creates the file for its owner only, so a private key is never readable by others.
-  const int fd = ::mkstemp(name.data());
-  if (fd < 0) throw Error(fs::os_error_text(errno));
+  const std::string name =
+      (dir / temporary_files::temporary_name(path.filename().string())).string();
+  // Tracked before it exists, so that no signal leaves it behind; created for its owner only, so
+  // that a private key is never readable by others.
+  const std::size_t slot = temporary_files::track(name);
+  const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    const int err = errno;
+    temporary_files::untrack(slot);
+    throw Error(fs::os_error_text(err));
+  }
   for (std::string_view left = text; !left.empty();) {
     const ssize_t n = ::write(fd, left.data(), left.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      give_up_temporary(fd, name, errno);
+      give_up_temporary(fd, name, slot, errno);
     }
     left.remove_prefix(static_cast<std::size_t>(n));
   }
-  if (::fchmod(fd, mode) != 0 || ::fsync(fd) != 0) give_up_temporary(fd, name, errno);
-  if (::close(fd) != 0) give_up_temporary(-1, name, errno);
+  if (::fchmod(fd, mode) != 0 || ::fsync(fd) != 0) give_up_temporary(fd, name, slot, errno);
+  if (::close(fd) != 0) give_up_temporary(-1, name, slot, errno);
   // A hard link fails on an existing name, where a rename would replace it.
   const int linked = ::link(name.c_str(), path.c_str());
   const int err = errno;
   ::unlink(name.c_str());
+  temporary_files::untrack(slot);
   if (linked == 0) return true;
   if (err == EEXIST) return false;
   throw Error(fs::os_error_text(err));

@@ -67,9 +67,11 @@ class ApplyProgress {
   // How a named change ended.
   enum class Ending { Succeeded, Failed, NotSent };
   // Told of each named change as it ends (a change that is not sent once the changes before it
-  // failed included), with the text the plan shows for it: the record of what the apply did.
-  // Called from the threads that run the changes, one call at a time.
-  using Observer = std::function<void(const std::string& text, Ending ending)>;
+  // failed included), with the text the plan shows for it and, for a failed one, the platform's
+  // error (empty otherwise): the record of what the apply did. Called from the threads that run
+  // the changes, one call at a time.
+  using Observer =
+      std::function<void(const std::string& text, Ending ending, const std::string& reason)>;
 
   ApplyProgress() = default;
   explicit ApplyProgress(std::stop_token stop, Observer observer = {})
@@ -140,9 +142,10 @@ class ApplyProgress {
       in_flight_.erase(found);
       ++counts_.succeeded;
     }
-    tell(text, Ending::Succeeded);
+    tell(text, Ending::Succeeded, {});
   }
-  void failed(std::size_t change) {
+  // `reason`: why it failed, as the platform said it.
+  void failed(std::size_t change, const std::string& reason = {}) {
     std::string text;
     {
       std::lock_guard lock(mutex_);
@@ -153,10 +156,10 @@ class ApplyProgress {
       in_flight_.erase(found);
       ++counts_.failed;
     }
-    tell(text, Ending::Failed);
+    tell(text, Ending::Failed, reason);
   }
   // A change, shown as `text`, that is not sent because changes before it failed.
-  void not_sent(const std::string& text) { tell(text, Ending::NotSent); }
+  void not_sent(const std::string& text) { tell(text, Ending::NotSent, {}); }
 
   Counts counts() const {
     std::lock_guard lock(mutex_);
@@ -191,10 +194,10 @@ class ApplyProgress {
     described_.erase(found);
     return text;
   }
-  void tell(const std::string& text, Ending ending) {
+  void tell(const std::string& text, Ending ending, const std::string& reason) {
     if (!observer_) return;
     std::lock_guard lock(observer_mutex_);
-    observer_(text, ending);
+    observer_(text, ending, reason);
   }
 };
 

@@ -1,12 +1,14 @@
 #include "core/connectors/staged_apply.hpp"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <algorithm>
 #include <mutex>
 #include <numeric>
 
 #include "common/concurrency.hpp"
+#include "common/error.hpp"
 
 namespace corbel::core::connectors {
 
@@ -57,7 +59,7 @@ StagedApplyCounts run_staged_apply(const std::vector<std::size_t>& list_sizes,
         progress.succeeded(*change);
       } catch (...) {
         error = std::current_exception();
-        progress.failed(*change);
+        progress.failed(*change, fmt::to_string(fmt::join(error_chain(error), ": ")));
       }
       std::lock_guard lock(mutex);
       endings.push_back({.index = index, .error = error});

@@ -4,10 +4,13 @@
 #include <openssl/evp.h>
 #include <openssl/sha.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
+#include <csignal>
 #include <string>
 
 #include "fakes/snowflake_fake.hpp"
+#include "support/signal_on_creation.hpp"
 #include "support/test_support.hpp"
 
 namespace corbel::cli::setup {
@@ -144,6 +147,19 @@ TEST(CreateTextFile, NeverTouchesATakenName) {
   EXPECT_EQ(test::read_text(dir / "free"), "new");
   EXPECT_EQ(mode_of(dir / "free"), 0640u);
   EXPECT_THROW(create_text_file("x", dir / "missing/dir/file", 0600), std::exception);
+}
+
+// A key file is written beside its name first: a signal the moment that file appears leaves
+// nothing behind.
+TEST(CreateTextFile, ASignalAsItsTemporaryFileAppearsLeavesNothing) {
+  for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
+    TempDir dir;
+    const int status = test::signalled_on_creation(
+        dir.path(), signal, [&] { create_text_file("private key", dir / "rsa_key.p8", 0600); });
+    ASSERT_TRUE(WIFSIGNALED(status)) << signal << ": status " << status;
+    EXPECT_EQ(WTERMSIG(status), signal);
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << signal;
+  }
 }
 
 TEST(KeyPair, LoadReadsLfKeysToTheSameCrlfTexts) {

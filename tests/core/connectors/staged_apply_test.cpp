@@ -77,6 +77,31 @@ TEST(StagedApply, GoesThroughEachListsOutcomesInTheOrderAsked) {
   }
 }
 
+// The record of each change as it ends carries, for a failed one, its error with every cause.
+TEST(StagedApply, TheRecordOfAFailedChangeCarriesItsError) {
+  std::vector<std::string> told;
+  ApplyProgress progress(
+      {}, [&](const std::string& text, ApplyProgress::Ending ending, const std::string& reason) {
+        if (ending != ApplyProgress::Ending::NotSent) told.push_back(text + " | " + reason);
+      });
+  const StagedApply apply{
+      .in_flight = 1,
+      .name = [](StagedChange at) { return at.index == 0 ? std::string("a0") : "a1"; },
+      .send =
+          [](StagedChange at, std::size_t) {
+            if (at.index != 0) return;
+            try {
+              throw Error("422 Unprocessable Entity");
+            } catch (...) {
+              std::throw_with_nested(Error("failed statement"));
+            }
+          },
+  };
+  run_staged_apply({2}, apply, progress);
+  EXPECT_EQ(told,
+            (std::vector<std::string>{"a0 | failed statement: 422 Unprocessable Entity", "a1 | "}));
+}
+
 TEST(StagedApply, AStopBeforeTheRunStartsNothing) {
   std::stop_source stop;
   stop.request_stop();

@@ -397,7 +397,9 @@ TEST(RunFutureBatches, TheLastListRunsOnlyWhenEveryWriteBeforeItSucceeded) {
     }
     std::vector<std::pair<std::string, Ending>> told;
     core::connectors::ApplyProgress progress(
-        {}, [&](const std::string& text, Ending ending) { told.emplace_back(text, ending); });
+        {}, [&](const std::string& text, Ending ending, const std::string&) {
+          told.emplace_back(text, ending);
+        });
     test::RecordingSink said;
     const auto outcome = run_future_batches(std::move(batches), progress, said);
     if (!earlier_fails) {

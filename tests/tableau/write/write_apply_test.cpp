@@ -200,9 +200,8 @@ TEST_F(WriteApply, ARenamedGroupIsDeletedOnlyOnceEveryOtherRequestSucceeded) {
     fake_.reset_records();
     std::vector<std::pair<std::string, core::connectors::ApplyProgress::Ending>> told;
     core::connectors::ApplyProgress progress(
-        {}, [&](const std::string& text, core::connectors::ApplyProgress::Ending ending) {
-          told.emplace_back(text, ending);
-        });
+        {}, [&](const std::string& text, core::connectors::ApplyProgress::Ending ending,
+                const std::string&) { told.emplace_back(text, ending); });
     test::RecordingSink said;
     const auto outcome = run_future_batches(
         build_apply_requests(

@@ -18,6 +18,7 @@
 
 #include "common/error.hpp"
 #include "common/fs.hpp"
+#include "common/temporary_files.hpp"
 #include "common/text/utf8.hpp"
 #include "core/graph/render/dot.hpp"
 
@@ -71,25 +72,40 @@ GraphPtr parse_dot(const std::string& dot) {
   return g;
 }
 
-// A temporary file created with mkstemp, removed when this goes out of scope.
+// A temporary file of the DOT text, tracked before it exists and removed when this goes out of
+// scope, so that no signal leaves it behind.
 class TempDotFile {
  public:
   explicit TempDotFile(Agraph_t* g) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "corbel-graph-XXXXXX").string();
-    int fd = ::mkstemp(pattern.data());
-    if (fd < 0) throw Error(fs::os_error_text(errno));
-    path_ = pattern;
+    const std::string path = (std::filesystem::temp_directory_path() /
+                              temporary_files::temporary_name("corbel-graph.dot"))
+                                 .string();
+    slot_ = temporary_files::track(path);
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      const int err = errno;
+      temporary_files::untrack(slot_);
+      throw Error(fs::os_error_text(err));
+    }
+    path_ = path;
+    // A constructor that throws runs no destructor: the file is given up here.
+    const auto give_up = [&](const std::string& message) {
+      ::unlink(path_.c_str());
+      temporary_files::untrack(slot_);
+      throw Error(message);
+    };
     FILE* file = ::fdopen(fd, "w");
     if (file == nullptr) {
       int err = errno;
       ::close(fd);
-      throw Error(fs::os_error_text(err));
+      give_up(fs::os_error_text(err));
     }
     int written = agwrite(g, file);
-    if (std::fclose(file) != 0 || written != 0) throw Error("unable to write the DOT file");
+    if (std::fclose(file) != 0 || written != 0) give_up("unable to write the DOT file");
   }
   ~TempDotFile() {
     if (!path_.empty()) ::unlink(path_.c_str());
+    temporary_files::untrack(slot_);
   }
   TempDotFile(const TempDotFile&) = delete;
   TempDotFile& operator=(const TempDotFile&) = delete;
@@ -97,6 +113,7 @@ class TempDotFile {
 
  private:
   std::string path_;
+  std::size_t slot_ = temporary_files::kUntracked;
 };
 
 struct DotRun {
