@@ -240,6 +240,15 @@ TEST(GraphFileBytes, MalformedInputIsRejected) {
     change(f);
     return f;
   };
+  // Cases of the shared form only: its numbers each name something present (a text, a cell, a
+  // position in the row's layout, a row), a layout names each asset once, a row gives one default
+  // per group.
+  auto shared = [](auto change) {
+    Fixture f;
+    f.shared = true;
+    change(f);
+    return f;
+  };
   const std::vector<Case> cases = {
       {"undirected", with([](Fixture& f) { f.edge_property = 0; }), "not directed"},
       {"vacancy at the slot count", with([](Fixture& f) { f.hole = 3; }), "vacant node slot 3"},
@@ -266,11 +275,29 @@ TEST(GraphFileBytes, MalformedInputIsRejected) {
        "the name map refers to slot 1"},
       {"permission user that is an asset", with([](Fixture& f) { f.permission_user = 2; }),
        "an effective permission refers to slot 2"},
+      {"text beyond the table", shared([](Fixture& f) { f.reason_text = 2; }),
+       "text 2 is not below 2"},
+      {"layout key that is a user", shared([](Fixture& f) { f.layout_asset = 0; }),
+       "an effective permission refers to slot 0"},
+      {"group beyond the layout", shared([](Fixture& f) { f.layout_group = 1; }),
+       "key group 1 is not below 1"},
+      {"asset twice in a layout", shared([](Fixture& f) { f.asset_twice_in_layout = true; }),
+       "listed twice"},
+      {"defaults fewer than groups", shared([](Fixture& f) { f.default_count = 0; }),
+       "0 default cells for a layout of 1 groups"},
+      {"defaults more than groups", shared([](Fixture& f) { f.default_count = 2; }),
+       "2 default cells"},
+      {"default cell beyond the table", shared([](Fixture& f) { f.default_cell = 1; }),
+       "cell 1 is not below 1"},
+      {"exception beyond the layout", shared([](Fixture& f) { f.exception_position = 1; }),
+       "key position 1 is not below 1"},
+      {"row beyond the table", shared([](Fixture& f) { f.row = 1; }), "row 1 is not below 1"},
   };
-  // Each case in both forms of the matrix.
-  for (const bool shared : {false, true}) {
+  // Each case in both forms of the matrix, but those of the shared form only.
+  for (const bool in_shared_form : {false, true}) {
     for (auto c : cases) {
-      c.fixture.shared = shared;
+      if (c.fixture.shared && !in_shared_form) continue;
+      c.fixture.shared = in_shared_form;
       auto chain = error_messages([&] { decode_access_graph(fixture_bytes(c.fixture)); });
       ASSERT_EQ(chain.size(), 1u) << c.label;
       EXPECT_NE(chain[0].find(c.message_part), std::string::npos) << c.label << ": " << chain[0];
@@ -285,46 +312,6 @@ TEST(GraphFileBytes, MalformedInputIsRejected) {
   EXPECT_THROW(decode_access_graph(bytes), Error);
   bytes.replace(at, time_bytes.size(), le(2024, 4) + u16(366));
   EXPECT_NO_THROW(decode_access_graph(bytes));
-}
-
-// The numbers of the shared form each name something present: a text, a cell, a position in the
-// row's layout, a row; a layout names each asset once, a row gives one default per group.
-TEST(GraphFileBytes, MalformedSharedMatrixIsRejected) {
-  struct Case {
-    std::string label;
-    Fixture fixture;
-    std::string message_part;
-  };
-  auto with = [](auto change) {
-    Fixture f;
-    f.shared = true;
-    change(f);
-    return f;
-  };
-  const std::vector<Case> cases = {
-      {"text beyond the table", with([](Fixture& f) { f.reason_text = 2; }),
-       "text 2 is not below 2"},
-      {"layout key that is a user", with([](Fixture& f) { f.layout_asset = 0; }),
-       "an effective permission refers to slot 0"},
-      {"group beyond the layout", with([](Fixture& f) { f.layout_group = 1; }),
-       "key group 1 is not below 1"},
-      {"asset twice in a layout", with([](Fixture& f) { f.asset_twice_in_layout = true; }),
-       "listed twice"},
-      {"defaults fewer than groups", with([](Fixture& f) { f.default_count = 0; }),
-       "0 default cells for a layout of 1 groups"},
-      {"defaults more than groups", with([](Fixture& f) { f.default_count = 2; }),
-       "2 default cells"},
-      {"default cell beyond the table", with([](Fixture& f) { f.default_cell = 1; }),
-       "cell 1 is not below 1"},
-      {"exception beyond the layout", with([](Fixture& f) { f.exception_position = 1; }),
-       "key position 1 is not below 1"},
-      {"row beyond the table", with([](Fixture& f) { f.row = 1; }), "row 1 is not below 1"},
-  };
-  for (const auto& c : cases) {
-    auto chain = error_messages([&] { decode_access_graph(fixture_bytes(c.fixture)); });
-    ASSERT_EQ(chain.size(), 1u) << c.label;
-    EXPECT_NE(chain[0].find(c.message_part), std::string::npos) << c.label << ": " << chain[0];
-  }
   // An exception that repeats its position's default is a cell like any other.
   Fixture f;
   f.shared = true;
