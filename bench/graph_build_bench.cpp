@@ -22,6 +22,7 @@
 #include "core/graph/build/graph_build.hpp"
 #include "core/project/corbel.hpp"
 #include "support/asset_project_data.hpp"
+#include "support/empty_project.hpp"
 #include "support/measured_runs.hpp"
 #include "support/process_memory.hpp"
 #include "support/scratch_directory.hpp"
@@ -152,23 +153,10 @@ std::size_t cell_count(const cn::ConnectorData& data) {
   return n;
 }
 
-// An empty project in a temporary working directory: no groups or user files, so the translator
-// names users by their e-mail identifiers.
-struct BenchProject {
-  BenchProject() : scratch("corbel-graph-build-bench") {
-    auto config = corbel::core::project::CorbelConfig::new_config();
-    config.connectors["snowflake"] = corbel::core::connectors::ConnectorConfig("snowflake", {});
-    project.emplace(scratch.path(), std::move(config), scratch.path() / ".data",
-                    corbel::core::project::ConnectorMap{});
-  }
-  corbel::bench::ScratchDirectory scratch;
-  std::optional<corbel::core::project::Corbel> project;
-};
-
 void BM_GraphBuild(benchmark::State& state) {
   const auto divisor = static_cast<std::size_t>(state.range(0));
   const BuildSize size = divided(divisor);
-  BenchProject bench_project;
+  corbel::bench::EmptyProject bench_project("corbel-graph-build-bench");
   // CORBEL_BENCH_SHOW_STEPS=1 prints the build's step lines, to see where the time goes.
   const bool show_steps = std::getenv("CORBEL_BENCH_SHOW_STEPS") != nullptr;
   corbel::cli::ConsoleSink console;

@@ -1,5 +1,6 @@
-// The graph file: decoded or refused, and a graph decoded encodes to bytes that decode to the
-// same graph.
+// The graph file, in the shared form that is written and in the cell-by-cell form that earlier
+// files hold: decoded or refused, and a graph decoded encodes to bytes that decode to the same
+// graph. The corpus holds files of both forms.
 
 #include "core/graph/file/graph_file.hpp"
 

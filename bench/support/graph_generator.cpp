@@ -4,6 +4,8 @@
 #include <random>
 #include <string>
 
+#include "core/graph/matrix_sharing.hpp"
+
 namespace corbel::bench {
 
 namespace model = core::model;
@@ -228,12 +230,20 @@ graph::Graph build_store(const GraphData& data) {
 
 graph::AccessGraph build_access_graph(const GraphData& data) {
   graph::Graph store = build_store(data);
-  graph::GraphMatrix matrix;
+  model::EffectivePermissionMatrix<model::UserIndex, model::AssetIndex> plain;
   for (const auto& cell : data.cells) {
     auto user = store.nodes.users.at(data.nodes[cell.user_node].name());
     auto asset = store.nodes.assets.at(data.nodes[cell.asset_node].name());
     model::merge_effective_permission_row<model::UserIndex, model::AssetIndex>(
-        matrix, model::UserIndex{user}, {{model::AssetIndex{asset}, cell.permissions}});
+        plain, model::UserIndex{user}, {{model::AssetIndex{asset}, cell.permissions}});
+  }
+  // The rows in the shared form, as the graph build leaves them.
+  auto sharer = graph::matrix_row_sharer(store.graph);
+  graph::GraphMatrix matrix;
+  matrix.reserve(plain.size());
+  for (auto& [user, row] : plain) {
+    matrix.emplace(user, sharer.share(row));
+    row = {};
   }
   core::translate::Translator translator;
   for (const auto& [name, index] : store.nodes.users) {

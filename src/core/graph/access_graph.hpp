@@ -7,11 +7,13 @@
 
 #include <functional>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "core/graph/date_time.hpp"
 #include "core/graph/graph_store.hpp"
+#include "core/model/cell_row.hpp"
 #include "core/model/edge.hpp"
 #include "core/model/matrix.hpp"
 #include "core/translate/translator.hpp"
@@ -22,7 +24,9 @@ struct ConnectorData;
 
 namespace corbel::core::graph {
 
-using GraphMatrix = model::EffectivePermissionMatrix<model::UserIndex, model::AssetIndex>;
+// The graph's matrix holds its rows in the shared form: a row costs the cells in which it differs
+// from its asset types' defaults, and users with equal rows share one.
+using GraphMatrix = std::unordered_map<model::UserIndex, model::CellRow<model::AssetIndex>>;
 
 // What a fetch hands to the graph build: each connector's data with the connector's name, in
 // fetch order.

@@ -55,9 +55,9 @@ void merge_effective_permission_row(EffectivePermissionMatrix<UserKey, AssetKey>
 }
 
 // Every user whose row holds a cell for `asset`, with a reference to that cell.
-template <class UserKey, class AssetKey>
+template <class UserKey, class Row, class AssetKey>
 std::unordered_map<UserKey, std::reference_wrapper<const EffectivePermissionSet>>
-get_effective_permission_column(const EffectivePermissionMatrix<UserKey, AssetKey>& matrix,
+get_effective_permission_column(const std::unordered_map<UserKey, Row>& matrix,
                                 const AssetKey& asset) {
   std::unordered_map<UserKey, std::reference_wrapper<const EffectivePermissionSet>> column;
   for (const auto& [user, row] : matrix) {

@@ -141,17 +141,21 @@ TEST(ByteCodecBuffers, ASourceThatEndsEarlyEndsTheData) {
   EXPECT_EQ(r.take(3), "abc");
 }
 
-// A graph whose file is several times the size of the writing and reading buffers: users with
-// one of two cells each on many assets, and name-map entries whose keys are not the names of
-// the nodes they point to.
+// A graph whose file is several times the size of the writing and reading buffers: assets with
+// long metadata (the matrix, whose cells repeat, takes little room in the file), users with one
+// of a few cells each on many assets, and name-map entries whose keys are not the names of the
+// nodes they point to.
 AccessGraph large_graph() {
   Graph store;
   std::vector<NodeIndex> users, assets;
   for (int u = 0; u < 200; ++u)
     users.push_back(add(store, fixtures::user_node("user" + std::to_string(u))));
   for (int a = 0; a < 300; ++a) {
-    assets.push_back(
-        add(store, fixtures::asset_node("sf", {"DB", "SCHEMA", "T" + std::to_string(a)}, "TABLE")));
+    CorbelNode asset =
+        fixtures::asset_node("sf", {"DB", "SCHEMA", "T" + std::to_string(a)}, "TABLE");
+    asset.get_if<AssetAttributes>()->metadata.insert_or_assign(
+        "comment", std::string(12'000, static_cast<char>('a' + a % 26)));
+    assets.push_back(add(store, asset));
   }
   store.nodes.users.insert_or_assign(NodeName::user("alias of user0"), users[0]);
   store.nodes.assets.insert_or_assign(NodeName::user("not an asset name"), assets[1]);

@@ -8,6 +8,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <optional>
 
 #include "common/fs.hpp"
 #include "core/graph/access_graph.hpp"
@@ -60,7 +61,35 @@ struct Fixture {
   std::uint32_t permission_mode = 0;
   std::uint32_t permission_user = 0;
   bool repeated_keys = false;  // a second entry for the user name and for the connector
+  // The matrix in the shared form, which a file written now holds, instead of cell by cell.
+  bool shared = false;
+  std::uint32_t reason_text = 1;
+  std::uint32_t layout_asset = 2;
+  std::uint32_t layout_group = 0;
+  bool asset_twice_in_layout = false;
+  std::uint64_t default_count = 1;
+  std::uint32_t default_cell = 0;
+  std::optional<std::uint32_t> exception_position;
+  std::uint32_t row = 0;
 };
+
+const std::string kMarker(
+    "\x89"
+    "CORBEL\n",
+    8);
+
+// The fixture's matrix in the shared form: texts, cells, layouts, rows, users.
+std::string shared_matrix_bytes(const Fixture& f) {
+  std::string b = u64(2) + text("SELECT") + text("r");
+  b += u64(1) + u64(1) + u32(0) + u32(f.permission_mode) + u64(1) + u32(f.reason_text);
+  b += u64(1) + u64(f.asset_twice_in_layout ? 2 : 1) + u32(f.layout_asset) + u32(f.layout_group);
+  if (f.asset_twice_in_layout) b += u32(f.layout_asset) + u32(f.layout_group);
+  b += u64(1) + u32(0) + u64(f.default_count);
+  for (std::uint64_t i = 0; i < f.default_count; ++i) b += u32(f.default_cell);
+  b += f.exception_position ? u64(1) + u32(*f.exception_position) + u32(0) : u64(0);
+  b += u64(1) + u32(f.permission_user) + u32(f.row);
+  return b;
+}
 
 const NodeName kUser = NodeName::user("ab");
 const NodeName kGraphAsset = asset_name("sf", {"t"}, "T");
@@ -68,7 +97,7 @@ const NodeName kGraphAsset = asset_name("sf", {"t"}, "T");
 std::string user_name_bytes() { return u32(0) + text("ab"); }
 
 std::string fixture_bytes(const Fixture& f = {}) {
-  std::string b;
+  std::string b = f.shared ? kMarker : std::string();
   // graph: present nodes
   b += u64(f.node_count);
   b += u32(f.user_kind) + user_name_bytes() + id_bytes(node_id_for(kUser), f.id_count) +
@@ -100,8 +129,12 @@ std::string fixture_bytes(const Fixture& f = {}) {
   b += u8(1) + le(static_cast<std::uint32_t>(f.year), 4) + u16(10) + u8(f.hour) + u8(14) + u8(15) +
        u32(123456789) + u8(0) + u8(0) + u8(0);
   // effective permissions
-  b += u64(1) + u32(f.permission_user) + u64(1) + u32(2) + u64(1) + text("SELECT") +
-       u32(f.permission_mode) + u64(1) + text("r");
+  if (f.shared) {
+    b += shared_matrix_bytes(f);
+  } else {
+    b += u64(1) + u32(f.permission_user) + u64(1) + u32(2) + u64(1) + text("SELECT") +
+         u32(f.permission_mode) + u64(1) + text("r");
+  }
   // translator: global_to_local users, groups, policies; local_to_global likewise; prefixes
   b += u64(1) + text("sf") + u64(1) + user_name_bytes() + text("AB") + u64(0) + u64(0);
   b += u64(1) + text("sf") + u64(1) + text("AB") + user_name_bytes() + u64(0) + u64(0);
@@ -141,24 +174,31 @@ AccessGraph fixture_graph() {
   return AccessGraph(std::move(store), {}, t, std::move(matrix), std::move(translator));
 }
 
+// A graph is written with its matrix in the shared form; a file written cell by cell, as earlier
+// versions wrote every file, reads to the same graph.
 TEST(GraphFileBytes, SmallGraphMatchesHandBuiltBytes) {
-  const std::string expected = fixture_bytes();
+  Fixture shared;
+  shared.shared = true;
+  const std::string expected = fixture_bytes(shared);
   EXPECT_EQ(encode_access_graph(fixture_graph()), expected);
   // The user name ab is the 14 bytes of the layout's own example.
   EXPECT_NE(expected.find(std::string("\0\0\0\0\x02\0\0\0\0\0\0\0ab", 14)), std::string::npos);
-  AccessGraph decoded = decode_access_graph(expected);
-  EXPECT_EQ(decoded, fixture_graph());
-  EXPECT_EQ(decoded.store().graph.node_bound(), 3u);
-  EXPECT_FALSE(decoded.store().graph.contains_node(NodeIndex{1}));
-  EXPECT_FALSE(decoded.store().graph.contains_edge(EdgeIndex{0}));
+  for (const std::string& bytes : {expected, fixture_bytes()}) {
+    AccessGraph decoded = decode_access_graph(bytes);
+    EXPECT_EQ(decoded, fixture_graph());
+    EXPECT_EQ(decoded.store().graph.node_bound(), 3u);
+    EXPECT_FALSE(decoded.store().graph.contains_node(NodeIndex{1}));
+    EXPECT_FALSE(decoded.store().graph.contains_edge(EdgeIndex{0}));
+  }
 }
 
 TEST(GraphFileBytes, EmptyGraph) {
   std::string bytes = encode_access_graph(AccessGraph());
-  std::string expected = u64(0) + u64(0) + u32(1) + u64(0);
+  std::string expected = kMarker + u64(0) + u64(0) + u32(1) + u64(0);
   for (int i = 0; i < 6 + 6 + 2; ++i) expected += u64(0);  // maps, typeless names, duplicates
-  expected += u64(0) + u8(0) + u64(0);                     // edge cache, no time, no permissions
-  for (int i = 0; i < 7; ++i) expected += u64(0);          // translator
+  expected += u64(0) + u8(0);                              // edge cache, no time
+  for (int i = 0; i < 5; ++i) expected += u64(0);  // no texts, cells, layouts, rows or users
+  for (int i = 0; i < 7; ++i) expected += u64(0);  // translator
   EXPECT_EQ(bytes, expected);
   EXPECT_EQ(decode_access_graph(bytes), AccessGraph());
 }
@@ -180,9 +220,12 @@ TEST(GraphFileBytes, ExtraBytesAfterTheRecordAreRefused) {
 }
 
 TEST(GraphFileBytes, EveryTruncationFails) {
-  const std::string bytes = fixture_bytes();
-  for (std::size_t n = 0; n < bytes.size(); ++n) {
-    EXPECT_THROW(decode_access_graph(std::string_view(bytes).substr(0, n)), Error) << n;
+  Fixture shared;
+  shared.shared = true;
+  for (const std::string& bytes : {fixture_bytes(), fixture_bytes(shared)}) {
+    for (std::size_t n = 0; n < bytes.size(); ++n) {
+      EXPECT_THROW(decode_access_graph(std::string_view(bytes).substr(0, n)), Error) << n;
+    }
   }
 }
 
@@ -194,6 +237,15 @@ TEST(GraphFileBytes, MalformedInputIsRejected) {
   };
   auto with = [](auto change) {
     Fixture f;
+    change(f);
+    return f;
+  };
+  // Cases of the shared form only: its numbers each name something present (a text, a cell, a
+  // position in the row's layout, a row), a layout names each asset once, a row gives one default
+  // per group.
+  auto shared = [](auto change) {
+    Fixture f;
+    f.shared = true;
     change(f);
     return f;
   };
@@ -223,11 +275,33 @@ TEST(GraphFileBytes, MalformedInputIsRejected) {
        "the name map refers to slot 1"},
       {"permission user that is an asset", with([](Fixture& f) { f.permission_user = 2; }),
        "an effective permission refers to slot 2"},
+      {"text beyond the table", shared([](Fixture& f) { f.reason_text = 2; }),
+       "text 2 is not below 2"},
+      {"layout key that is a user", shared([](Fixture& f) { f.layout_asset = 0; }),
+       "an effective permission refers to slot 0"},
+      {"group beyond the layout", shared([](Fixture& f) { f.layout_group = 1; }),
+       "key group 1 is not below 1"},
+      {"asset twice in a layout", shared([](Fixture& f) { f.asset_twice_in_layout = true; }),
+       "listed twice"},
+      {"defaults fewer than groups", shared([](Fixture& f) { f.default_count = 0; }),
+       "0 default cells for a layout of 1 groups"},
+      {"defaults more than groups", shared([](Fixture& f) { f.default_count = 2; }),
+       "2 default cells"},
+      {"default cell beyond the table", shared([](Fixture& f) { f.default_cell = 1; }),
+       "cell 1 is not below 1"},
+      {"exception beyond the layout", shared([](Fixture& f) { f.exception_position = 1; }),
+       "key position 1 is not below 1"},
+      {"row beyond the table", shared([](Fixture& f) { f.row = 1; }), "row 1 is not below 1"},
   };
-  for (const auto& c : cases) {
-    auto chain = error_messages([&] { decode_access_graph(fixture_bytes(c.fixture)); });
-    ASSERT_EQ(chain.size(), 1u) << c.label;
-    EXPECT_NE(chain[0].find(c.message_part), std::string::npos) << c.label << ": " << chain[0];
+  // Each case in both forms of the matrix, but those of the shared form only.
+  for (const bool in_shared_form : {false, true}) {
+    for (auto c : cases) {
+      if (c.fixture.shared && !in_shared_form) continue;
+      c.fixture.shared = in_shared_form;
+      auto chain = error_messages([&] { decode_access_graph(fixture_bytes(c.fixture)); });
+      ASSERT_EQ(chain.size(), 1u) << c.label;
+      EXPECT_NE(chain[0].find(c.message_part), std::string::npos) << c.label << ": " << chain[0];
+    }
   }
   // A day of the year the year does not have.
   std::string bytes = fixture_bytes();
@@ -238,6 +312,11 @@ TEST(GraphFileBytes, MalformedInputIsRejected) {
   EXPECT_THROW(decode_access_graph(bytes), Error);
   bytes.replace(at, time_bytes.size(), le(2024, 4) + u16(366));
   EXPECT_NO_THROW(decode_access_graph(bytes));
+  // An exception that repeats its position's default is a cell like any other.
+  Fixture f;
+  f.shared = true;
+  f.exception_position = 0;
+  EXPECT_EQ(decode_access_graph(fixture_bytes(f)), fixture_graph());
 }
 
 TEST(GraphFileBytes, DeeplyNestedNamesAreRejectedWithoutRecursingForever) {

@@ -4,6 +4,7 @@
 
 #include <random>
 
+#include "snowflake/model/generated_account.hpp"
 #include "snowflake/model/model_test_support.hpp"
 
 namespace corbel::snowflake::model {
@@ -269,61 +270,7 @@ TEST(AssetPermissionMerge, StoredPermissionsWin) {
 
 // The indexed computation agrees with the per-asset rules on a random account.
 TEST_F(EffectivePermissions, IndexedComputationMatchesThePerAssetRules) {
-  std::mt19937 random(7);
-  auto pick = [&](int n) { return static_cast<int>(random() % n); };
-  const std::vector<std::string> privileges = {"USAGE",  "OWNERSHIP", "SELECT",
-                                               "INSERT", "MONITOR",   "DELETE"};
-  fetched = FetchedRows(make_settings());
-  for (int d = 0; d < 3; ++d) {
-    const std::string db = "D" + std::to_string(d);
-    fetched.databases.push_back({db});
-    for (int s = 0; s < 3; ++s) {
-      const std::string schema = "S" + std::to_string(s);
-      fetched.schemas.push_back({schema, db});
-      for (int t = 0; t < 4; ++t) {
-        fetched.objects.push_back(
-            {"T" + std::to_string(t), schema, db, t % 2 ? ObjectKind::View : ObjectKind::Table});
-      }
-    }
-  }
-  for (int r = 1; r < 8; ++r) {
-    fetched.role_grants.push_back({"R" + std::to_string(pick(8)), "ROLE", "R" + std::to_string(r)});
-  }
-  // Enough users for the rows to be built in several runs.
-  for (int u = 0; u < 300; ++u) {
-    fetched.users.push_back(fixtures::user("U" + std::to_string(u), u % 50 == 5));
-    fetched.role_grants.push_back(
-        {"R" + std::to_string(pick(8)), "USER", fetched.users.back().name});
-  }
-  for (int g = 0; g < 300; ++g) {
-    const std::string db = "D" + std::to_string(pick(3));
-    const std::string schema = "S" + std::to_string(pick(3));
-    // Grantees: the roles, PUBLIC, users, and a database role that no user holds.
-    const int who = pick(12);
-    const std::string role = who < 8    ? "R" + std::to_string(who)
-                             : who < 10 ? std::string("PUBLIC")
-                                        : "U" + std::to_string(pick(300));
-    const char* granted_to = who < 10   ? (pick(2) ? "ROLE" : "ACCOUNT ROLE")
-                             : who < 11 ? "USER"
-                                        : "DATABASE_ROLE";
-    const std::string privilege = privileges[pick(privileges.size())];
-    StandardGrant grant;
-    switch (pick(3)) {
-      case 0:
-        grant = standard_grant("DATABASE", db, "", db, privilege, role);
-        break;
-      case 1:
-        grant = standard_grant("SCHEMA", db, "", schema, privilege, role);
-        break;
-      default:
-        grant = standard_grant(pick(2) ? "TABLE" : "VIEW", db, schema,
-                               "T" + std::to_string(pick(4)), privilege, role);
-    }
-    grant.GRANTED_TO = granted_to;
-    fetched.standard_grants.push_back(std::move(grant));
-  }
-  // Roles granted to PUBLIC are held by every user.
-  fetched.role_grants.push_back({"R6", "ROLE", "PUBLIC"});
+  fetched = generated_account(7);
   const auto map = build_role_grant_map(fetched);
   const auto out = get_effective_permissions(fetched, map);
   ASSERT_EQ(out.size(), fetched.users.size());

@@ -22,6 +22,7 @@
 #include "core/connectors/connector_data.hpp"
 #include "core/graph/build/graph_editor.hpp"
 #include "core/graph/events.hpp"
+#include "core/graph/matrix_sharing.hpp"
 #include "core/graph/queries/tags.hpp"
 #include "core/model/log_targets.hpp"
 #include "core/translate/processed_nodes.hpp"
@@ -309,9 +310,12 @@ void add_edges(AccessGraph& graph, diagnostics::Sink& sink) {
 void set_effective_permissions(AccessGraph& graph, NamedEffectivePermissions permissions,
                                diagnostics::Sink& sink) {
   // Each entry is merged into the matrix as a one-cell row of its user; looking the user's row up
-  // once per user gives the same matrix without building those one-cell rows.
+  // once per user gives the same matrix without building those one-cell rows. Each user's row is
+  // put into the shared form as soon as it is complete, and its named cells are let go, so that
+  // the matrix is held in full one row at a time.
   GraphMatrix matrix;
   matrix.reserve(permissions.size());
+  auto sharer = matrix_row_sharer(graph.graph());
   const auto& users = graph.store().nodes.users;
   const auto& assets = graph.store().nodes.assets;
   for (auto& [user_name, row] : permissions) {
@@ -320,6 +324,8 @@ void set_effective_permissions(AccessGraph& graph, NamedEffectivePermissions per
       events::emit(sink, events::PermissionsUserNotInGraph{.user = user_name.display()});
       continue;
     }
+    const UserIndex user_index{user->second};
+    EffectivePermissionRow<AssetIndex> plain;
     EffectivePermissionRow<AssetIndex>* matrix_row = nullptr;
     for (auto& [asset_name, cell] : row) {
       auto asset = assets.find(asset_name);
@@ -329,12 +335,22 @@ void set_effective_permissions(AccessGraph& graph, NamedEffectivePermissions per
         continue;
       }
       if (matrix_row == nullptr) {
-        matrix_row = &matrix[UserIndex{user->second}];
-        matrix_row->reserve(matrix_row->size() + row.size());
+        matrix_row = &plain;
+        // A user named twice continues the row made for its first name.
+        if (auto made = matrix.find(user_index); made != matrix.end()) {
+          plain.reserve(made->second.size() + row.size());
+          for (const auto& [made_asset, made_cell] : made->second) {
+            plain.try_emplace(made_asset, made_cell);
+          }
+        } else {
+          plain.reserve(row.size());
+        }
       }
       auto [slot, inserted] = matrix_row->try_emplace(AssetIndex{asset->second}, std::move(cell));
       if (!inserted) merge_effective_permission_cells(slot->second, std::move(cell));
     }
+    row = {};
+    if (matrix_row != nullptr) matrix.insert_or_assign(user_index, sharer.share(plain));
   }
   GraphEditor(graph).effective_permissions() = std::move(matrix);
 }

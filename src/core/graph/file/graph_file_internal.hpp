@@ -45,6 +45,14 @@ void node_fields(Io& io, Attributes& a) {
                          [&](const auto& field) { io(a.*field.member); });
 }
 
+// A file in the shared form starts with these bytes. Read as the node count that a file written
+// cell by cell starts with, they give more nodes than any file can hold, so that a reader of
+// those files refuses a file in the shared form instead of taking it for a graph.
+constexpr std::string_view kSharedFormMarker(
+    "\x89"
+    "CORBEL\n",
+    8);
+
 // The whole graph, written in the file's order.
 void write_graph(ByteWriter& w, const AccessGraph& graph);
 // The whole graph, read with every count, index and enumeration checked.
@@ -54,6 +62,13 @@ AccessGraph read_graph(ByteReader& r);
 
 model::NodeName read_name(ByteReader& r, int depth = 0);
 model::EffectivePermissionSet read_cell(ByteReader& r);
+
+// ---- the matrix in the shared form ----
+
+class KindTable;
+
+void write_shared_matrix(ByteWriter& w, const AccessGraph& graph);
+GraphMatrix read_shared_matrix(ByteReader& r, const KindTable& kinds);
 
 // ---- checks ----
 

@@ -15,6 +15,7 @@
 #include "common/fs.hpp"
 #include "common/text/utf8.hpp"
 #include "core/graph/file/graph_file_internal.hpp"
+#include "core/graph/matrix_sharing.hpp"
 
 namespace corbel::core::graph::file {
 
@@ -351,8 +352,11 @@ EffectivePermissionSet read_cell(ByteReader& r) {
 // The extent of a stored cell, building nothing. Its texts are only measured: the bytes are used
 namespace {
 
-GraphMatrix read_matrix(ByteReader& r, const KindTable& kinds) {
+// The matrix of a file written cell by cell, each row put into the shared form as it is read.
+GraphMatrix read_cell_by_cell_matrix(ByteReader& r, const DirectedGraph& g,
+                                     const KindTable& kinds) {
   CellReader cells;
+  auto sharer = matrix_row_sharer(g);
   GraphMatrix matrix;
   std::size_t users = r.count(4 + 8);
   matrix.reserve(users);
@@ -367,7 +371,7 @@ GraphMatrix read_matrix(ByteReader& r, const KindTable& kinds) {
       kinds.check(asset.index, NodeKind::Asset, "an effective permission");
       row.insert_or_assign(asset, cells.read(r));
     }
-    matrix.insert_or_assign(user, std::move(row));
+    matrix.insert_or_assign(user, sharer.share(row));
   }
   return matrix;
 }
@@ -413,6 +417,8 @@ translate::Translator read_translator(ByteReader& r) {
 }  // namespace
 
 AccessGraph read_graph(ByteReader& r) {
+  const bool shared_form = r.peek(kSharedFormMarker.size()) == kSharedFormMarker;
+  if (shared_form) r.take(kSharedFormMarker.size());
   auto [store, kinds] = read_store(r);
   EdgeSet edge_cache;
   std::size_t edges = r.count(2 * kMinNameSize + 4);
@@ -424,7 +430,8 @@ AccessGraph read_graph(ByteReader& r) {
     edge_cache.insert(std::move(e));
   }
   auto last_modified = read_time(r);
-  GraphMatrix matrix = read_matrix(r, kinds);
+  GraphMatrix matrix =
+      shared_form ? read_shared_matrix(r, kinds) : read_cell_by_cell_matrix(r, store.graph, kinds);
   translate::Translator translator = read_translator(r);
   return AccessGraph(std::move(store), std::move(edge_cache), last_modified, std::move(matrix),
                      std::move(translator));

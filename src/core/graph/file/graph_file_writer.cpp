@@ -169,13 +169,6 @@ void write_time(ByteWriter& w, const std::optional<OffsetDateTime>& t) {
   w.i8(t->offset_seconds);
 }
 
-void write_permission(ByteWriter& w, const EffectivePermission& p) {
-  w.text(p.privilege);
-  w.u32(static_cast<std::uint32_t>(p.mode.kind));
-  if (p.mode.kind == PermissionMode::Kind::Other) w.text(p.mode.other);
-  write_text_set(w, p.reasons);
-}
-
 void write_translator(ByteWriter& w, const translate::Translator& t) {
   for (const auto* m :
        {&t.global_to_local.users, &t.global_to_local.groups, &t.global_to_local.policies}) {
@@ -211,6 +204,7 @@ void write_translator(ByteWriter& w, const translate::Translator& t) {
 }  // namespace
 
 void write_graph(ByteWriter& w, const AccessGraph& graph) {
+  w.raw(kSharedFormMarker.data(), kSharedFormMarker.size());
   write_store(w, graph.store());
   w.count(graph.edge_cache().size());
   for (const auto& e : graph.edge_cache()) {
@@ -219,16 +213,7 @@ void write_graph(ByteWriter& w, const AccessGraph& graph) {
     w.u32(static_cast<std::uint32_t>(e.edge_type));
   }
   write_time(w, graph.last_modified());
-  w.count(graph.effective_permissions().size());
-  for (const auto& [user, row] : graph.effective_permissions()) {
-    w.u32(user.index.value);
-    w.count(row.size());
-    for (const auto& [asset, cell] : row) {
-      w.u32(asset.index.value);
-      w.count(cell.size());
-      for (const auto& p : cell) write_permission(w, p);
-    }
-  }
+  write_shared_matrix(w, graph);
   write_translator(w, graph.translator());
 }
 

@@ -11,9 +11,9 @@
 
 namespace corbel::core::graph::queries {
 
-// Copies. A user without a row has no accessible assets.
-model::EffectivePermissionRow<model::AssetIndex> user_accessible_assets(const AccessGraph& graph,
-                                                                        model::UserIndex user);
+// Copies, which share the row's cells. A user without a row has no accessible assets.
+model::CellRow<model::AssetIndex> user_accessible_assets(const AccessGraph& graph,
+                                                         model::UserIndex user);
 std::unordered_map<model::UserIndex, model::EffectivePermissionSet> users_with_access_to_asset(
     const AccessGraph& graph, model::AssetIndex asset);
 
