@@ -49,8 +49,7 @@ model::Environment load_environment(const std::filesystem::path& data_dir) {
 void save_environment(const model::Environment& environment,
                       const std::filesystem::path& data_dir) {
   const auto path = environment_path(data_dir);
-  std::filesystem::create_directories(data_dir);
-  fs::write_file_atomic(path, write_environment(environment));
+  fs::ConfinedDir(data_dir).write_file(path, write_environment(environment));
 }
 
 void update_cual_id_map(model::Environment& environment, const model::LocatorPrefix& prefix,

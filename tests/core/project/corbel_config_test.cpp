@@ -217,13 +217,14 @@ TEST(CorbelConfig, ReadOnlyProjectIsReadWithoutWriting) {
                            : 1;
               }),
               0);
-    // A made-up id that cannot be stored is refused as the read's own failure.
+    // A made-up id that cannot be stored serves the run: the read succeeds, the file stays.
     EXPECT_EQ(exit_status_unprivileged([&] {
                 try {
-                  CorbelConfig::read_from_file(project / "missing.yaml");
-                  return 1;
-                } catch (const corbel::Error& e) {
-                  return error_chain(e).at(0) == "Writing file back" ? 0 : 2;
+                  return CorbelConfig::read_from_file(project / "missing.yaml").project_id.empty()
+                             ? 1
+                             : 0;
+                } catch (const corbel::Error&) {
+                  return 2;
                 }
               }),
               0);

@@ -122,7 +122,8 @@ void write_user_docs(UserDocs docs, const stdfs::path& project_dir) {
 void update_user_configs_from_graph(const project::Corbel& corbel, const graph::AccessGraph& graph,
                                     const UserFilesRefresh& scope, diagnostics::Sink& sink) {
   get_validated_group_config(corbel, &graph);
-  const UserConfig read = read_user_config_files(get_user_config_paths(corbel.project_dir));
+  const UserConfig read =
+      read_user_config_files(get_user_config_paths(corbel.project_dir), corbel.project_dir);
 
   // The files in path order, and the indexes over them.
   std::map<stdfs::path, UserYaml> records(read.begin(), read.end());

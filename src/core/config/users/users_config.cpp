@@ -43,21 +43,22 @@ glob::Paths get_user_config_paths(const std::filesystem::path& project_dir) {
   return with_context("trouble generating config file paths", [&] { return glob::glob(pattern); });
 }
 
-UserYaml read_user_config_file(const std::filesystem::path& path) {
-  const std::string text = fs::read_file(path);
+UserYaml read_user_config_file(const std::filesystem::path& path,
+                               const std::filesystem::path& project_dir) {
+  const std::string text = fs::read_file_below(project_dir, path);
   auto documents = config::files::with_file_path(
       path, [&] { return config::files::from_yaml_documents<UserYaml>(text); });
   if (documents.empty()) throw Error(path.string() + ": unable to parse configuration");
   return std::move(documents.front());
 }
 
-UserConfig read_user_config_files(glob::Paths paths) {
+UserConfig read_user_config_files(glob::Paths paths, const std::filesystem::path& project_dir) {
   std::vector<glob::GlobItem> items = paths.collect();
   // The files are read on several threads; the records are taken, and the first error thrown, in
   // walk order.
   auto records = concurrency::map_all_bounded(
-      config::files::file_read_threads(), items, [](const glob::GlobItem& item) {
-        return item.error ? UserYaml{} : read_user_config_file(item.path);
+      config::files::file_read_threads(), items, [&](const glob::GlobItem& item) {
+        return item.error ? UserYaml{} : read_user_config_file(item.path, project_dir);
       });
   UserConfig config;
   for (std::size_t i = 0; i < items.size(); ++i) {
@@ -82,7 +83,8 @@ void write_user_config_file(const std::filesystem::path& path, const UserYaml& r
 
 UserConfig get_validated_user_config(const project::Corbel& corbel, const graph::AccessGraph& graph,
                                      const GroupConfig& groups) {
-  UserConfig config = read_user_config_files(get_user_config_paths(corbel.project_dir));
+  UserConfig config =
+      read_user_config_files(get_user_config_paths(corbel.project_dir), corbel.project_dir);
   std::set<Identity> users;
   for (const auto& [connector, names] : graph.translator().local_to_global.users) {
     for (const auto& entry : names) users.emplace(connector, entry.first);
@@ -93,9 +95,10 @@ UserConfig get_validated_user_config(const project::Corbel& corbel, const graph:
 
 UserConfig validate_user_config(const project::Corbel& corbel, const GroupConfig& groups,
                                 const LastFetchAccounts& last) {
-  return validate_read_config(corbel, groups,
-                              read_user_config_files(get_user_config_paths(corbel.project_dir)),
-                              last.users, last.connectors, false);
+  return validate_read_config(
+      corbel, groups,
+      read_user_config_files(get_user_config_paths(corbel.project_dir), corbel.project_dir),
+      last.users, last.connectors, false);
 }
 
 namespace {
@@ -103,7 +106,8 @@ namespace {
 // Where a user file lists `group` under `member of`.
 std::optional<yaml::Mark> group_mark(const std::filesystem::path& path, const std::string& group) {
   try {
-    return config::files::find_value_mark(fs::read_file(path), "member of", group);
+    return config::files::find_value_mark(fs::read_file_below(project::working_directory(), path),
+                                          "member of", group);
   } catch (const std::exception&) {
     return std::nullopt;
   }
@@ -123,7 +127,8 @@ std::string case_slip(const std::string& identity, const std::vector<std::string
   if (!existing) return {};
   std::optional<yaml::Mark> mark;
   try {
-    mark = config::files::find_value_mark(fs::read_file(file), connector, identity);
+    mark = config::files::find_value_mark(fs::read_file_below(project::working_directory(), file),
+                                          connector, identity);
   } catch (const std::exception&) {
   }
   return fmt::format("{}; did you mean `{}`?", config::files::position_text(mark), *existing);
