@@ -102,8 +102,7 @@ CorbelConfig CorbelConfig::read_from_file(const std::filesystem::path& path, Uns
   // The configuration is the project's own file: it is not read through a link out of the
   // project's directory.
   const std::filesystem::path dir = path.has_parent_path() ? path.parent_path() : ".";
-  std::string text =
-      with_context("Reading file", [&] { return fs::read_file_below(dir, dir / path.filename()); });
+  std::string text = with_context("Reading file", [&] { return fs::read_file_below(dir, path); });
   std::vector<yaml::Node> documents;
   bool stores_project_id = false;
   CorbelConfig config = with_context("Deserializing config", [&] {
