@@ -369,6 +369,18 @@ bool ConfinedDir::is_relative_below(const std::filesystem::path& rel) {
 }
 
 std::filesystem::path ConfinedDir::relative(const std::filesystem::path& path) const {
+  // The working directory as root ("" or "."): a relative path lies below it as it stands.
+  if ((root_.empty() || root_ == ".") && path.is_relative()) {
+    std::filesystem::path rel;
+    for (const auto& component : path) {
+      if (rel.empty() && component == ".") continue;
+      rel /= component;
+    }
+    if (!is_relative_below(rel)) {
+      throw Error(path.string() + " is not a path below " + root_.string());
+    }
+    return rel;
+  }
   auto at = path.begin();
   for (const auto& component : root_) {
     if (at == path.end() || *at != component) break;

@@ -170,8 +170,10 @@ FetchOutcome fetch(const core::project::Corbel& project, const FetchOptions& opt
       project_files.write_file(*options.svg_path, core::graph::render::visualize(outcome.graph),
                                fs::Durability::Synced, 0600);
     });
-    events::emit(
-        sink, events::GraphVisualized{.path = *options.svg_path, .seconds = seconds_since(start)});
+    events::emit(sink,
+                 events::GraphVisualized{
+                     .path = std::filesystem::path(*options.svg_path).lexically_normal().string(),
+                     .seconds = seconds_since(start)});
     outcome.visualized = true;
   } else {
     logging::debug(log_targets::kCorbelLib, "Skipping visualization.");

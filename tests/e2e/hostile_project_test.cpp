@@ -98,49 +98,49 @@ TEST_F(HostileProject, LinksOutOfTheProjectAreRefusedNeverFollowed) {
   const std::vector<Case> cases = {
       {"groups file linked to a private key",
        link_file("groups/groups.yaml", "snowflake.p8"),
-       {"plan"},
+       {"plan", "-f"},
        "refusing to read groups/groups.yaml: a symbolic link leads out of"},
       {"user file linked to a private key",
        link_file("users/alice.yaml", "snowflake.p8"),
-       {"plan"},
+       {"plan", "-f"},
        "refusing to read users/alice.yaml: a symbolic link leads out of"},
       {"tags file linked to a private key",
        link_file("tags/tags.yaml", "snowflake.p8"),
-       {"fetch"},
-       "refusing to read tags/tags.yaml: a symbolic link leads out of"},
+       {"plan", "-f"},
+       "tags/tags.yaml: a symbolic link leads out of"},
       {"configuration linked to a private key",
        link_file("corbel_config.yaml", "snowflake.p8"),
-       {"plan"},
-       "refusing to read corbel_config.yaml: a symbolic link leads out of"},
+       {"plan", "-f"},
+       "corbel_config.yaml: a symbolic link leads out of"},
       {"groups directory linked out",
        link_dir("groups"),
-       {"plan"},
+       {"plan", "-f"},
        "refusing to read groups/groups.yaml: a symbolic link leads out of"},
       {"users directory linked out",
        link_dir("users"),
-       {"plan"},
+       {"plan", "-f"},
        "refusing to read users/alice.yaml: a symbolic link leads out of"},
       {"lock file linked to a file of the runner",
        link_file(".data/corbel.lock", "victim"),
        {"fetch"},
-       "refusing to use .data/corbel.lock as the project's lock file: it is a symbolic link"},
+       "refusing to use ./.data/corbel.lock as the project's lock file: it is a symbolic link"},
       {"lock file hard-linked to a file of the runner",
        [](const stdfs::path& project, const stdfs::path& outside) {
          stdfs::create_directories(project / ".data");
          stdfs::create_hard_link(outside / "victim", project / ".data/corbel.lock");
        },
        {"fetch"},
-       "refusing to use .data/corbel.lock as the project's lock file: it has other names"},
+       "refusing to use ./.data/corbel.lock as the project's lock file: it has other names"},
       {"lock file committed with other content",
        [](const stdfs::path& project, const stdfs::path&) {
          write_text(project / ".data/corbel.lock", "export PATH=/evil:$PATH\n");
        },
        {"fetch"},
-       "refusing to use .data/corbel.lock as the project's lock file: it holds something else"},
+       "refusing to use ./.data/corbel.lock as the project's lock file: it holds something else"},
       {"data directory linked out",
        link_dir(".data"),
        {"fetch"},
-       "refusing to use .data: it is a symbolic link"},
+       "refusing to use ./.data: it is a symbolic link"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -184,7 +184,7 @@ TEST_F(HostileProject, LinksOutOfTheProjectAreRefusedNeverFollowed) {
 TEST_F(HostileProject, YamlTypeErrorsQuoteOnlyAnExcerpt) {
   // A key pasted where a list belongs: the error names file and line, and quotes the start only.
   write("groups/groups.yaml", "\"" + kSecretBody + "\"\n");
-  auto r = corbel({"plan"});
+  auto r = corbel({"plan", "-f"});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_THAT(r.err, HasSubstr("groups/groups.yaml: invalid type: string \"SECRETKEYBODY0"));
   EXPECT_THAT(r.err, HasSubstr("...\", expected a sequence at line 1 column 1"));

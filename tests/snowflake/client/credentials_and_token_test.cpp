@@ -99,6 +99,49 @@ TEST(SnowflakeCredentialsText, EmptyRequiredValueFailsConstructionWithoutShowing
   }
 }
 
+// The token is sent in clear text to this machine only, and the account identifier stays one
+// host name.
+TEST(SnowflakeCredentialsText, UrlsAndAccountsThatWouldLeakTheTokenAreRefused) {
+  struct Case {
+    std::string account;
+    std::optional<std::string> url;
+    std::string error;  // empty: accepted
+  };
+  const std::string clear =
+      "\": it must start with https:// (http:// only for a loopback host "
+      "such as 127.0.0.1), so that the token is never sent in clear text";
+  const std::vector<Case> cases = {
+      {"xy12345.eu-west-1", "https://proxy.example/api/v2/statements", ""},
+      {"xy12345", "http://127.0.0.1:8080/api/v2/statements", ""},
+      {"xy12345", "http://localhost:8080/api/v2/statements", ""},
+      {"xy12345", "http://[::1]:8080/api/v2/statements", ""},
+      {"my_org-acct.global", std::nullopt, ""},
+      {"xy12345", "http://proxy.example/api/v2/statements",
+       "refusing the Snowflake `url` \"http://proxy.example/api/v2/statements" + clear},
+      {"xy12345", "http://127.0.0.1.evil.example/api",
+       "refusing the Snowflake `url` \"http://127.0.0.1.evil.example/api" + clear},
+      {"xy12345", "http://localhost@evil.example/api",
+       "refusing the Snowflake `url` \"http://localhost@evil.example/api" + clear},
+      {"xy12345", "ftp://127.0.0.1/", "refusing the Snowflake `url` \"ftp://127.0.0.1/" + clear},
+      {"evil.example/x?", std::nullopt,
+       "the account identifier \"evil.example/x?\" may hold only letters, digits, \"_\", \"-\" "
+       "and \".\""},
+      {"a@b", std::nullopt,
+       "the account identifier \"a@b\" may hold only letters, digits, \"_\", \"-\" and \".\""},
+  };
+  for (const Case& c : cases) {
+    auto credentials = sample(c.account);
+    credentials.url = c.url;
+    std::string error;
+    try {
+      SnowflakeRestClient client(credentials, true);
+    } catch (const Error& e) {
+      error = e.what();
+    }
+    EXPECT_EQ(error, c.error) << c.account << " " << c.url.value_or("");
+  }
+}
+
 TEST(KeyPairToken, QualifiedUserNameUsesTheFirstAccountSegmentUpperCased) {
   struct Case {
     const char* account;

@@ -46,16 +46,17 @@ void refuse_membership_cycles(const std::vector<GroupPlace>& places,
       const std::size_t next = found->second;
       if (state[next] == Visit::Open) {
         if (next == at) {
-          throw yaml::Error(fmt::format("the group `{}` is a member of itself", parent), mark,
-                            "remove it from its own `member of`");
+          throw yaml::Error(
+              fmt::format("the group `{}` is a member of itself", text::excerpt(parent)), mark,
+              "remove it from its own `member of`");
         }
         // `a` is a member of `b`, which is a member of `c`, ..., which is a member of `a`.
         auto start = std::find(path.begin(), path.end(), next);
-        std::string chain = fmt::format("`{}` is a member of", places[*start].name);
+        std::string chain = fmt::format("`{}` is a member of", text::excerpt(places[*start].name));
         for (auto it = std::next(start); it != path.end(); ++it) {
-          chain += fmt::format(" `{}`, which is a member of", places[*it].name);
+          chain += fmt::format(" `{}`, which is a member of", text::excerpt(places[*it].name));
         }
-        chain += fmt::format(" `{}`", places[next].name);
+        chain += fmt::format(" `{}`", text::excerpt(places[next].name));
         throw yaml::Error(fmt::format("the groups form a cycle: {}", chain), mark,
                           "a group cannot be a member of itself through other groups; remove "
                           "one of these `member of` entries");
@@ -136,7 +137,8 @@ GroupsYaml groups_from_yaml(const Node& node) {
     }
     if (auto [it, inserted] = place_of.try_emplace(group.name, places.size()); !inserted) {
       const yaml::Mark& first = places[it->second].at;
-      throw yaml::Error(fmt::format("the group `{}` is listed twice", group.name), place.at,
+      throw yaml::Error(fmt::format("the group `{}` is listed twice", text::excerpt(group.name)),
+                        place.at,
                         fmt::format("it is listed first at line {} column {}; keep one entry "
                                     "for each group",
                                     first.line + 1, first.column + 1));

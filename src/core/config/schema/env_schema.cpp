@@ -82,6 +82,8 @@ void write_schema_file(const std::filesystem::path& project_dir, const std::file
   if (!path.has_parent_path()) {
     throw Error("unable to find parent directory for " + path.string());
   }
+  // A file in the way of the directory is the system's error, without the context.
+  fs::create_dirs(path.parent_path());
   with_context(context, [&] { fs::ConfinedDir(project_dir).write_file(path, text); });
 }
 

@@ -104,10 +104,11 @@ UserConfig validate_user_config(const project::Corbel& corbel, const GroupConfig
 namespace {
 
 // Where a user file lists `group` under `member of`.
-std::optional<yaml::Mark> group_mark(const std::filesystem::path& path, const std::string& group) {
+std::optional<yaml::Mark> group_mark(const std::filesystem::path& project_dir,
+                                     const std::filesystem::path& path, const std::string& group) {
   try {
-    return config::files::find_value_mark(fs::read_file_below(project::working_directory(), path),
-                                          "member of", group);
+    return config::files::find_value_mark(fs::read_file_below(project_dir, path), "member of",
+                                          group);
   } catch (const std::exception&) {
     return std::nullopt;
   }
@@ -121,14 +122,15 @@ std::string did_you_mean(const std::string& group, const std::vector<std::string
 
 // " at line L column C; did you mean `<name>`?" when the platform has a user whose identifier
 // equals `identity` but for case (identifiers are compared exactly), else nothing.
-std::string case_slip(const std::string& identity, const std::vector<std::string>& on_platform,
+std::string case_slip(const std::filesystem::path& project_dir, const std::string& identity,
+                      const std::vector<std::string>& on_platform,
                       const std::filesystem::path& file, const std::string& connector) {
   const auto existing = config::files::same_but_for_case(identity, on_platform);
   if (!existing) return {};
   std::optional<yaml::Mark> mark;
   try {
-    mark = config::files::find_value_mark(fs::read_file_below(project::working_directory(), file),
-                                          connector, identity);
+    mark =
+        config::files::find_value_mark(fs::read_file_below(project_dir, file), connector, identity);
   } catch (const std::exception&) {
   }
   return fmt::format("{}; did you mean `{}`?", config::files::position_text(mark), *existing);
@@ -189,7 +191,8 @@ UserConfig validate_read_config(const project::Corbel& corbel, const GroupConfig
         findings.push_back(
             fmt::format("invalid identifier in {}: {} doesn't have a user identified as \"{}\"{}",
                         path, connector, identity,
-                        case_slip(identity, platform_users[connector], file->first, connector)));
+                        case_slip(corbel.project_dir, identity, platform_users[connector],
+                                  file->first, connector)));
       }
     }
 
@@ -197,7 +200,8 @@ UserConfig validate_read_config(const project::Corbel& corbel, const GroupConfig
       if (!group_names.contains(group)) {
         findings.push_back(fmt::format(
             "invalid group name in {}: group config doesn't specify a group called \"{}\"{}{}",
-            path, group, config::files::position_text(group_mark(file->first, group)),
+            path, group,
+            config::files::position_text(group_mark(corbel.project_dir, file->first, group)),
             did_you_mean(group, sorted_group_names)));
       }
       // A connector's own group holds only users of that connector: without an identity there
