@@ -288,14 +288,7 @@ TEST_F(HostileProject, SnowflakeCredentialsThatWouldLeakAreRefused) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    nlohmann::json creds = {{"sf",
-                             {{"account", "xy12345"},
-                              {"user", "CORBEL"},
-                              {"role", "CORBEL_ADMIN"},
-                              {"warehouse", "WH"},
-                              {"private_key", key_.private_pem},
-                              {"public_key_fp", "SHA256:fp="},
-                              {"url", fake_.url()}}}};
+    nlohmann::json creds = credentials();
     creds["sf"].update(c.change);
     write_credentials(creds.dump());
     auto r = corbel({"fetch"});

@@ -90,17 +90,13 @@ void check_account(std::string_view account) {
 
 // The bearer token goes to `url`: in clear text only to this machine.
 void check_url(std::string_view url) {
-  if (url.starts_with("https://")) return;
-  if (url.starts_with("http://")) {
-    std::string_view host = url.substr(7);
-    host = host.substr(0, host.find_first_of("/?#"));
-    if (host.starts_with("[")) {
-      host = host.substr(0, host.find(']') + 1);
-    } else {
-      host = host.substr(0, host.find(':'));
-    }
-    if (host == "127.0.0.1" || host == "localhost" || host == "[::1]") return;
-  }
+  // Only a URL that names plain HTTP is checked; any other text fails as the request's own error.
+  if (!text::equals_ignore_ascii_case(url.substr(0, 7), "http://")) return;
+  std::string_view host = url.substr(7);
+  host = host.substr(0, host.find_first_of("/?#"));
+  host =
+      host.starts_with("[") ? host.substr(0, host.find(']') + 1) : host.substr(0, host.find(':'));
+  if (host == "127.0.0.1" || host == "localhost" || host == "[::1]") return;
   throw Error("refusing the Snowflake `url` \"" + text::excerpt(url) +
               "\": it must start with https:// (http:// only for a loopback host such as "
               "127.0.0.1), so that the token is never sent in clear text");

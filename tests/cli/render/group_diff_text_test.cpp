@@ -58,7 +58,7 @@ TEST(GroupDiffText, LinesAndColours) {
 
 // Names from the platform are shown with their control characters escaped, between the
 // report's own colours.
-TEST(GroupDiffText, ControlCharactersInNamesAreEscaped) {
+TEST(GroupDiffNames, ControlCharactersAreEscaped) {
   const NodeName evil = NodeName::group("E\x1b]0;t\x07\x1b[8mH\nI", "sf");
   const NodeName member = NodeName::group("M\x1b[2K", "sf");
   EXPECT_EQ(format_group_diff(add(evil, {member})),

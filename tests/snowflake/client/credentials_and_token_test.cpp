@@ -5,11 +5,13 @@
 
 #include "common/error.hpp"
 #include "fakes/snowflake_fake.hpp"
+#include "fakes/tableau_fake.hpp"
 #include "snowflake/client/account_host.hpp"
 #include "snowflake/client/credentials.hpp"
 #include "snowflake/client/jwt.hpp"
 #include "snowflake/client/rest_client.hpp"
 #include "snowflake/snowflake_test_env.hpp"
+#include "support/scoped_environment.hpp"
 
 namespace corbel::snowflake::client {
 namespace {
@@ -122,7 +124,8 @@ TEST(SnowflakeCredentialsText, UrlsAndAccountsThatWouldLeakTheTokenAreRefused) {
        "refusing the Snowflake `url` \"http://127.0.0.1.evil.example/api" + clear},
       {"xy12345", "http://localhost@evil.example/api",
        "refusing the Snowflake `url` \"http://localhost@evil.example/api" + clear},
-      {"xy12345", "ftp://127.0.0.1/", "refusing the Snowflake `url` \"ftp://127.0.0.1/" + clear},
+      {"xy12345", "HTTP://proxy.example/api",
+       "refusing the Snowflake `url` \"HTTP://proxy.example/api" + clear},
       {"evil.example/x?", std::nullopt,
        "the account identifier \"evil.example/x?\" may hold only letters, digits, \"_\", \"-\" "
        "and \".\""},
@@ -140,6 +143,35 @@ TEST(SnowflakeCredentialsText, UrlsAndAccountsThatWouldLeakTheTokenAreRefused) {
     }
     EXPECT_EQ(error, c.error) << c.account << " " << c.url.value_or("");
   }
+}
+
+// The client trusts the CA bundle that SSL_CERT_FILE names: a loopback HTTPS server with a
+// certificate of its own is reached with it (and answers with its own refusal here), and refused
+// without it.
+TEST(SnowflakeClientTls, TheBundleOfSslCertFileIsTrusted) {
+  test::TableauFake https;
+  auto credentials = sample("xy12345");
+  credentials.url = "https://" + https.server_name() + "/api/v2/statements";
+  const auto chain_of = [&] {
+    SnowflakeRestClient client(credentials, false);
+    try {
+      client.execute({"SELECT 1", true});
+    } catch (const Error& e) {
+      std::string chain;
+      for (const auto& part : error_chain(e)) chain += part + "\n";
+      return chain;
+    }
+    return std::string("no error");
+  };
+  {
+    test::ScopedEnv unset("SSL_CERT_FILE", "");
+    EXPECT_NE(chain_of().find("certificate"), std::string::npos) << chain_of();
+  }
+  test::ScopedEnv bundle("SSL_CERT_FILE", https.ca_bundle_path().string());
+  const std::string trusted = chain_of();
+  EXPECT_EQ(trusted.find("certificate"), std::string::npos) << trusted;
+  // The server was reached and answered (it refuses the statement's token).
+  EXPECT_NE(trusted.find("HTTP status client error"), std::string::npos) << trusted;
 }
 
 TEST(KeyPairToken, QualifiedUserNameUsesTheFirstAccountSegmentUpperCased) {

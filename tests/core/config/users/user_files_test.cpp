@@ -422,19 +422,31 @@ TEST_F(UserFiles, RefreshNeverChangesFilesThroughALinkedUsersDirectory) {
   const test::TempDir elsewhere;
   stdfs::rename(dir_.path() / "users", elsewhere.path() / "users");
   stdfs::create_directory_symlink(elsewhere.path() / "users", dir_.path() / "users");
-  const auto before = inodes();
+  // The files there, by their inodes (the files are not read through the link).
+  const auto inodes_there = [&] {
+    std::map<std::string, ino_t> out;
+    for (const auto& entry : stdfs::recursive_directory_iterator(elsewhere.path() / "users")) {
+      struct stat st {};
+      if (::stat(entry.path().c_str(), &st) == 0) out[entry.path().string()] = st.st_ino;
+    }
+    return out;
+  };
+  const auto before = inodes_there();
   ASSERT_EQ(before.size(), 2u);
   // carol appears and bob is gone.
-  refetch(corbel, {{"snowflake", GroupWrites::Nested,
-                    data({person("ALICE", "alice@x", {"ANALYST"}), person("CAROL", "carol@x")},
-                         {raw_group("ANALYST", {"REPORTING"}), raw_group("REPORTING")})},
-                   {"tableau", GroupWrites::Flat,
-                    data({person("alice", "alice@x", {"Sales"})}, {raw_group("Sales")})}});
-  EXPECT_EQ(test::error_messages([&] { update_user_configs_from_graph(corbel, graph_); }),
+  const auto refresh = [&] {
+    refetch(corbel, {{"snowflake", GroupWrites::Nested,
+                      data({person("ALICE", "alice@x", {"ANALYST"}), person("CAROL", "carol@x")},
+                           {raw_group("ANALYST", {"REPORTING"}), raw_group("REPORTING")})},
+                     {"tableau", GroupWrites::Flat,
+                      data({person("alice", "alice@x", {"Sales"})}, {raw_group("Sales")})}});
+    update_user_configs_from_graph(corbel, graph_);
+  };
+  EXPECT_EQ(test::error_messages(refresh),
             std::vector<std::string>{"refusing to read users/alice@x.yaml: a symbolic link leads "
                                      "out of " +
                                      stdfs::canonical(dir_.path()).string()});
-  EXPECT_EQ(inodes(), before);
+  EXPECT_EQ(inodes_there(), before);
   EXPECT_FALSE(stdfs::exists(elsewhere.path() / "users" / "carol@x.yaml"));
 }
 
