@@ -1,5 +1,6 @@
-// corbel_config.yaml, read from a file as every command does: read or refused, and the record
-// read writes back as a file that reads as the same record.
+// corbel_config.yaml, read from a file as every command does: read or refused (a refusal never
+// quoting a control character of the file), and the record read writes back as a file that reads
+// as the same record.
 
 #include <unistd.h>
 
@@ -31,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto path = scratch_file();
   write(path, fuzz::text_of(data, size));
   CorbelConfig config;
-  if (fuzz::accepts([&] { config = CorbelConfig::read_from_file(path); })) {
+  if (fuzz::accepts_with_clean_refusal([&] { config = CorbelConfig::read_from_file(path); })) {
     write(path, config.to_yaml());
     CorbelConfig back;
     if (!fuzz::accepts([&] { back = CorbelConfig::read_from_file(path); })) {

@@ -34,6 +34,33 @@ bool accepts(F&& read) {
   std::abort();
 }
 
+// Whether `text` holds a control character other than the line feed (which lays out multi-line
+// messages): what a terminal could act on.
+inline bool holds_control(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if ((byte < 0x20 && byte != '\n') || byte == 0x7f) return true;
+    if (byte == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+        static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Runs `read` as accepts() does; a refusal whose message holds a control character (a quote of
+// the input not escaped) is a finding.
+template <class F>
+bool accepts_with_clean_refusal(F&& read) {
+  try {
+    read();
+    return true;
+  } catch (const corbel::Error& e) {
+    if (holds_control(e.what())) finding("a refusal quotes a control character of its input");
+    return false;
+  }
+}
+
 // The input split at its first byte: a selector among a target's readers, and the rest.
 struct Selected {
   unsigned which = 0;

@@ -1,5 +1,6 @@
-// The project's groups, user and asset files: read strictly or refused, and what is read writes
-// back as a file that reads as the same records.
+// The project's groups, user and asset files: read strictly or refused (a refusal never quoting a
+// control character), what is read holds no control character, and it writes back as a file that
+// reads as the same records.
 
 #include "core/config/files/project_files.hpp"
 
@@ -11,9 +12,21 @@ template <class T>
 void read_and_write_back(std::string_view text) {
   using namespace corbel;
   std::vector<T> records;
-  if (!fuzz::accepts([&] { records = core::config::files::from_yaml_documents<T>(text); })) return;
+  if (!fuzz::accepts_with_clean_refusal(
+          [&] { records = core::config::files::from_yaml_documents<T>(text); })) {
+    return;
+  }
   for (const auto& record : records) {
     const std::string written = core::config::files::to_yaml(record);
+    // What is read holds no control character outside a description: the written file (whose
+    // descriptions are quoted) shows none but line feeds and tabs.
+    std::string outside_descriptions = written;
+    for (char& c : outside_descriptions) {
+      if (c == '\t') c = ' ';
+    }
+    if (fuzz::holds_control(outside_descriptions)) {
+      fuzz::finding("a project file read holds a control character");
+    }
     std::vector<T> back;
     if (!fuzz::accepts([&] { back = core::config::files::from_yaml_documents<T>(written); })) {
       fuzz::finding("a written project file does not read back");

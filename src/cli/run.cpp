@@ -50,8 +50,10 @@ int run(const std::vector<std::string>& args, const UsagePublisher& publish) {
   // project_id, if it lacks one); any failure just means there is none.
   std::optional<core::project::CorbelConfig> config;
   try {
+    // The command reads it again, and says then if a made-up project_id could not be stored.
     config = core::project::CorbelConfig::read_from_file(
-        core::project::corbel_config_file(core::project::working_directory()));
+        core::project::corbel_config_file(core::project::working_directory()), nullptr,
+        core::project::CorbelConfig::Unstored::Quiet);
   } catch (...) {
     config.reset();
   }

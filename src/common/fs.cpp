@@ -34,11 +34,12 @@ const char* file_kind(mode_t mode) {
 
 }  // namespace
 
-int open_regular_file(const std::filesystem::path& path) {
-  // Non-blocking, so that opening a FIFO does not wait for a writer; the kind is checked on the
-  // opened file itself, so it cannot change between the check and the read.
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) throw Error(os_error_text(errno));
+namespace {
+
+// Checks that the descriptor just opened is a regular file and makes it blocking; closes it and
+// throws otherwise. The kind is checked on the opened file itself, so it cannot change between
+// the check and the read.
+int checked_regular_file(int fd) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
     int err = errno;
@@ -59,8 +60,10 @@ int open_regular_file(const std::filesystem::path& path) {
   return fd;
 }
 
-std::string read_file(const std::filesystem::path& path) {
-  int fd = open_regular_file(path);
+// Non-blocking, so that opening a FIFO does not wait for a writer.
+constexpr int kReadFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+
+std::string read_all(int fd) {
   std::string out;
   char buf[65536];
   for (;;) {
@@ -76,6 +79,92 @@ std::string read_file(const std::filesystem::path& path) {
   }
   ::close(fd);
   return out;
+}
+
+// The result of opening a relative path below a directory one component at a time without
+// following links: the descriptor, or -1 with `link` set when a component was a symbolic link.
+struct WalkOpen {
+  int fd = -1;
+  bool link = false;
+};
+
+WalkOpen open_walking(const std::filesystem::path& root, const std::filesystem::path& rel) {
+  int dir = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) throw Error(os_error_text(errno));
+  auto last = std::prev(rel.end());
+  for (auto it = rel.begin(); it != rel.end(); ++it) {
+    const bool is_last = it == last;
+    const int flags =
+        is_last ? kReadFlags | O_NOFOLLOW : O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    const int next = ::openat(dir, it->c_str(), flags);
+    const int err = errno;
+    ::close(dir);
+    if (next < 0) {
+      // A link where a directory is wanted fails with ELOOP (O_NOFOLLOW) or ENOTDIR.
+      if (err == ELOOP || err == ENOTDIR) {
+        struct stat st {};
+        const auto so_far = [&] {
+          std::filesystem::path p = root;
+          for (auto c = rel.begin(); c != std::next(it); ++c) p /= *c;
+          return p;
+        }();
+        if (::lstat(so_far.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+          return {.fd = -1, .link = true};
+      }
+      throw Error(os_error_text(err));
+    }
+    if (is_last) return {.fd = checked_regular_file(next)};
+    dir = next;
+  }
+  return {};
+}
+
+// `path` made absolute (from the working directory) and lexically normal, without a trailing
+// separator.
+std::filesystem::path normal_absolute(const std::filesystem::path& path) {
+  auto normal = std::filesystem::absolute(path).lexically_normal();
+  if (!normal.has_filename() && normal.has_relative_path()) normal = normal.parent_path();
+  return normal;
+}
+
+}  // namespace
+
+int open_regular_file(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), kReadFlags);
+  if (fd < 0) throw Error(os_error_text(errno));
+  return checked_regular_file(fd);
+}
+
+std::string read_file_below(const std::filesystem::path& given_root,
+                            const std::filesystem::path& path) {
+  const std::filesystem::path root = given_root.empty() ? "." : given_root;
+  const auto rel = normal_absolute(path).lexically_relative(normal_absolute(root));
+  if (!ConfinedDir::is_relative_below(rel)) {
+    throw Error(path.string() + " is not a path below " + root.string());
+  }
+  WalkOpen opened = open_walking(root, rel);
+  if (opened.link) {
+    std::error_code ec;
+    const auto real_root = std::filesystem::canonical(root, ec);
+    if (ec) throw Error(os_error_text(ec.value()));
+    const auto refuse = [&] {
+      throw Error("refusing to read " + path.string() + ": a symbolic link leads out of " +
+                  real_root.string());
+    };
+    const auto real_path = std::filesystem::canonical(path, ec);
+    if (ec) throw Error(os_error_text(ec.value()));
+    const auto real_rel = real_path.lexically_relative(real_root);
+    if (!ConfinedDir::is_relative_below(real_rel)) refuse();
+    // The place the links lead to is read again without following any: one put there since
+    // is refused, not followed.
+    opened = open_walking(real_root, real_rel);
+    if (opened.link) refuse();
+  }
+  return read_all(opened.fd);
+}
+
+std::string read_file(const std::filesystem::path& path) {
+  return read_all(open_regular_file(path));
 }
 
 void create_dirs(const std::filesystem::path& dir, std::optional<mode_t> mode) {
@@ -237,13 +326,27 @@ void swap_in(const std::filesystem::path& staged, const std::filesystem::path& t
   if (::rename(aside.c_str(), staged.c_str()) != 0) refuse(errno);
 }
 
+void AtomicFileWriter::set_owner(uid_t uid, gid_t gid) {
+  if (done_) throw Error(os_error_text(EBADF));
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) fail(errno);
+  if (st.st_uid == uid && st.st_gid == gid) return;
+  if (::fchown(fd_, uid, gid) != 0) fail(errno);
+  // A change of owner clears the set-id bits: the mode is applied again after it.
+  if (::fchmod(fd_, st.st_mode & 07777) != 0) fail(errno);
+}
+
 void replace_file_content(const std::filesystem::path& path, std::string_view content) {
   std::error_code ec;
   std::filesystem::path target = std::filesystem::canonical(path, ec);
   if (ec) throw Error(os_error_text(ec.value()));
   struct stat st {};
   if (::stat(target.c_str(), &st) != 0) throw Error(os_error_text(errno));
-  write_file_atomic(target, content, st.st_mode & 07777);
+  const mode_t mode = st.st_mode & 07777;
+  AtomicFileWriter file(target, mode);
+  file.set_owner(st.st_uid, st.st_gid);
+  file.write(content);
+  file.commit();
 }
 
 bool is_safe_path_component(std::string_view name) {
@@ -308,6 +411,18 @@ bool ConfinedDir::is_relative_below(const std::filesystem::path& rel) {
 }
 
 std::filesystem::path ConfinedDir::relative(const std::filesystem::path& path) const {
+  // The working directory as root ("" or "."): a relative path lies below it as it stands.
+  if ((root_.empty() || root_ == ".") && path.is_relative()) {
+    std::filesystem::path rel;
+    for (const auto& component : path) {
+      if (rel.empty() && component == ".") continue;
+      rel /= component;
+    }
+    if (!is_relative_below(rel)) {
+      throw Error(path.string() + " is not a path below " + root_.string());
+    }
+    return rel;
+  }
   auto at = path.begin();
   for (const auto& component : root_) {
     if (at == path.end() || *at != component) break;
@@ -348,7 +463,8 @@ std::filesystem::path ConfinedDir::make_dirs(const std::filesystem::path& rel) c
     throw Error((root_ / rel).string() + " is not a path below " + root_.string());
   }
   std::filesystem::path dir = root_;
-  ensure_real_dir(dir);
+  // An empty root is the working directory, which is there.
+  if (!dir.empty()) ensure_real_dir(dir);
   for (const auto& component : rel) {
     dir /= component;
     ensure_real_dir(dir);
@@ -356,10 +472,14 @@ std::filesystem::path ConfinedDir::make_dirs(const std::filesystem::path& rel) c
   return dir;
 }
 
-void ConfinedDir::write_file(const std::filesystem::path& path, std::string_view content,
-                             Durability durability) const {
+std::filesystem::path ConfinedDir::make_dirs_for(const std::filesystem::path& path) const {
   make_dirs(relative(path).parent_path());
-  write_file_atomic(path, content, std::nullopt, durability);
+  return path;
+}
+
+void ConfinedDir::write_file(const std::filesystem::path& path, std::string_view content,
+                             Durability durability, std::optional<mode_t> mode) const {
+  write_file_atomic(make_dirs_for(path), content, mode, durability);
 }
 
 std::error_code ConfinedDir::remove_file(const std::filesystem::path& path) const {

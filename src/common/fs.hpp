@@ -26,6 +26,14 @@ std::string read_file(const std::filesystem::path& path);
 // operating system's message.
 int open_regular_file(const std::filesystem::path& path);
 
+// Reads the whole regular file at `path`, which lies below `root` (a relative path is taken from
+// the working directory, as `root` is), without following a symbolic link out of `root`: every
+// component below the root is opened without following links; where one is a link, the path is read
+// only when all of it resolves to a place below the root, and then through that place, again
+// without following links. Errors: "refusing to read <path>: a symbolic link leads out of <root,
+// resolved>", "<path> is not a path below <root>", and the errors of open_regular_file.
+std::string read_file_below(const std::filesystem::path& root, const std::filesystem::path& path);
+
 // When a replaced file's content is forced to the disk. Synced: before the rename, so that the
 // new name never points at content still in memory (one wait for the disk per file). Deferred:
 // not by the write; for callers writing thousands of small files, which then wait once for all
@@ -61,6 +69,10 @@ class AtomicFileWriter {
   void write(std::string_view bytes);
   void commit();
 
+  // Gives the new file the owner and group `uid` and `gid` (a file replaced keeps them). Errors:
+  // the operating system's message, for example when only a privileged user may give a file away.
+  void set_owner(uid_t uid, gid_t gid);
+
  private:
   // Closes the file if still open, removes the temporary file and throws Error for `err`.
   [[noreturn]] void fail(int err);
@@ -81,7 +93,9 @@ class AtomicFileWriter {
 
 // Replaces the content of the existing file that `path` names, as write_file_atomic does, in
 // place: a symbolic link is followed to its final target, which is replaced (the link stays a
-// link), and the new file gets the permission bits of the old one.
+// link), and the new file gets the permission bits, the owner and the group of the old one. A file
+// whose owner cannot be kept (another user's, replaced by an unprivileged run) is left as it is:
+// the error is the operating system's message.
 void replace_file_content(const std::filesystem::path& path, std::string_view content);
 
 // A directory in which a tree of files is written whole beside the one it replaces, then swapped
@@ -158,10 +172,15 @@ class ConfinedDir {
   // time; an existing real directory is kept. Returns root / rel.
   std::filesystem::path make_dirs(const std::filesystem::path& rel = {}) const;
 
+  // Creates the directories up to the file at `path` as make_dirs does and returns `path`, for a
+  // caller that writes the file itself (streamed through an AtomicFileWriter).
+  std::filesystem::path make_dirs_for(const std::filesystem::path& path) const;
+
   // Writes `content` as the whole of the file at `path`, as write_file_atomic does, creating the
   // directories up to it with make_dirs. A symbolic link at `path` is replaced by the file.
   void write_file(const std::filesystem::path& path, std::string_view content,
-                  Durability durability = Durability::Synced) const;
+                  Durability durability = Durability::Synced,
+                  std::optional<mode_t> mode = std::nullopt) const;
 
   // Removes the entry at `path` (a symbolic link itself, not its target) when the directories up
   // to it are real. Returns the operating system's error: none when it was removed,

@@ -152,14 +152,17 @@ FetchOutcome fetch(const core::project::Corbel& project, const FetchOptions& opt
   // The connectors' files go into place together with the graph, once everything has succeeded:
   // each is written to a temporary file first, so a failure up to the graph's save leaves every
   // file as it was.
+  // No write follows a link out of the project (.data linked elsewhere is refused).
+  const fs::ConfinedDir project_files(project.project_dir);
   std::vector<std::unique_ptr<fs::AtomicFileWriter>> staged_writers;
   for (const auto& file : staged) {
-    staged_writers.push_back(std::make_unique<fs::AtomicFileWriter>(file.path));
+    staged_writers.push_back(
+        std::make_unique<fs::AtomicFileWriter>(project_files.make_dirs_for(file.path)));
     staged_writers.back()->write(file.content);
   }
   diagnostics::Step save_step(sink, "serialize graph");
-  core::graph::file::write_graph_file(outcome.graph,
-                                      core::project::graph_file(project.project_dir));
+  core::graph::file::write_graph_file(
+      outcome.graph, project_files.make_dirs_for(core::project::graph_file(project.project_dir)));
   save_step.done();
   for (auto& writer : staged_writers) writer->commit();
   hooks.graph_saved();
@@ -167,10 +170,15 @@ FetchOutcome fetch(const core::project::Corbel& project, const FetchOptions& opt
   if (options.svg_path) {
     events::emit(sink, events::GraphVisualizing{});
     auto start = std::chrono::steady_clock::now();
-    with_context("failed to visualize",
-                 [&] { core::graph::render::visualize(outcome.graph, *options.svg_path); });
-    events::emit(
-        sink, events::GraphVisualized{.path = *options.svg_path, .seconds = seconds_since(start)});
+    // Inside the project and readable by its owner only: the SVG shows the whole access graph.
+    with_context("failed to visualize", [&] {
+      project_files.write_file(*options.svg_path, core::graph::render::visualize(outcome.graph),
+                               fs::Durability::Synced, 0600);
+    });
+    events::emit(sink,
+                 events::GraphVisualized{
+                     .path = std::filesystem::path(*options.svg_path).lexically_normal().string(),
+                     .seconds = seconds_since(start)});
     outcome.visualized = true;
   } else {
     logging::debug(log_targets::kCorbelLib, "Skipping visualization.");

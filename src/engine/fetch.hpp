@@ -20,7 +20,8 @@ namespace corbel::engine {
 struct FetchOptions {
   // The connectors to read; all of the project's when absent.
   std::optional<std::vector<std::string>> connectors;
-  // Where the SVG rendering of the new graph goes; no rendering when absent.
+  // Where the SVG rendering of the new graph goes, a path below the project directory; no
+  // rendering when absent.
   std::optional<std::string> svg_path;
 };
 

@@ -9,6 +9,7 @@
 
 #include "common/fs.hpp"
 #include "support/error_messages.hpp"
+#include "support/scoped_environment.hpp"
 #include "support/test_support.hpp"
 
 namespace corbel::fs {
@@ -134,6 +135,29 @@ TEST_F(ConfinedDirTest, TheRootMustBeARealDirectory) {
   EXPECT_EQ(test::error_messages([&] { dir.write_file(linked / "x.yaml", "x"); }), refusal);
   EXPECT_EQ(test::error_messages([&] { dir.remove_file(linked / "kept.yaml"); }), refusal);
   EXPECT_EQ(test::error_messages([&] { dir.prune_empty_dirs("listing"); }), refusal);
+  expect_outside_untouched();
+}
+
+// The working directory as root, as "" or ".": relative paths, with or without a leading "./",
+// lie below it; a link on their way is refused as below any root.
+TEST_F(ConfinedDirTest, TheWorkingDirectoryAsRootTakesRelativePaths) {
+  test::ScopedWorkingDirectory in(root());
+  stdfs::create_directory_symlink(outside(), root() / "linked");
+  for (const char* at : {"", "."}) {
+    SCOPED_TRACE(at);
+    const ConfinedDir dir(at);
+    dir.write_file("groups/groups.yaml", "plain");
+    dir.write_file("./.data/graph.svg", "dotted", Durability::Synced, 0600);
+    EXPECT_EQ(test::read_text(root() / "groups/groups.yaml"), "plain");
+    EXPECT_EQ(test::read_text(root() / ".data/graph.svg"), "dotted");
+    EXPECT_EQ(stdfs::status(root() / ".data/graph.svg").permissions(),
+              stdfs::perms::owner_read | stdfs::perms::owner_write);
+    EXPECT_EQ(test::error_messages([&] { dir.write_file("linked/x.yaml", "x"); }),
+              std::vector<std::string>{"refusing to use " + (stdfs::path(at) / "linked").string() +
+                                       ": it is a symbolic link"});
+    EXPECT_EQ(test::error_messages([&] { dir.write_file("../outside/x.yaml", "x"); }),
+              std::vector<std::string>{"../outside/x.yaml is not a path below " + std::string(at)});
+  }
   expect_outside_untouched();
 }
 

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "common/error.hpp"
+#include "support/scoped_environment.hpp"
 #include "support/test_support.hpp"
 
 namespace corbel::fs {
@@ -88,6 +89,92 @@ TEST(ReadFile, RegularFilesAndLinksToThemAreReadWhole) {
   EXPECT_EQ(::fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
   EXPECT_NE(::fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
   ::close(fd);
+}
+
+TEST(ReadFileBelow, LinksOutOfTheRootAreRefusedNeverFollowed) {
+  TempDir dir;
+  const auto root = dir / "project";
+  const auto outside = dir / "outside";
+  std::filesystem::create_directories(root / "groups");
+  std::filesystem::create_directories(root / "shared");
+  std::filesystem::create_directories(outside / "groups");
+  test::write_text(outside / "secret", "SECRET");
+  test::write_text(outside / "groups/groups.yaml", "SECRET");
+  test::write_text(root / "shared/groups.yaml", "inside");
+  test::write_text(root / "plain.yaml", "plain");
+  std::filesystem::create_symlink(outside / "secret", root / "groups/direct.yaml");
+  std::filesystem::create_symlink("../shared/groups.yaml", root / "groups/inside.yaml");
+  std::filesystem::create_symlink("../../outside/secret", root / "groups/relative.yaml");
+  std::filesystem::create_symlink(outside / "groups", root / "linked");
+  std::filesystem::create_symlink(root / "shared", root / "also-shared");
+  std::filesystem::create_symlink("missing", root / "dangling.yaml");
+  std::filesystem::create_symlink("/dev/null", root / "device.yaml");
+  const std::string real_root = std::filesystem::canonical(root).string();
+  struct Case {
+    std::filesystem::path path;
+    std::string read_or_error;
+  } cases[] = {
+      {root / "plain.yaml", "plain"},
+      {root / "groups/inside.yaml", "inside"},
+      {root / "also-shared/groups.yaml", "inside"},
+      {root / "groups/direct.yaml", "refusing to read " + (root / "groups/direct.yaml").string() +
+                                        ": a symbolic link leads out of " + real_root},
+      {root / "groups/relative.yaml", "refusing to read " +
+                                          (root / "groups/relative.yaml").string() +
+                                          ": a symbolic link leads out of " + real_root},
+      {root / "linked/groups.yaml", "refusing to read " + (root / "linked/groups.yaml").string() +
+                                        ": a symbolic link leads out of " + real_root},
+      {root / "dangling.yaml", "No such file or directory (os error 2)"},
+      {root / "device.yaml", "refusing to read " + (root / "device.yaml").string() +
+                                 ": a symbolic link leads out of " + real_root},
+      {root / "groups", "Is a directory (os error 21)"},
+      {root / "missing.yaml", "No such file or directory (os error 2)"},
+      {dir / "outside/secret",
+       (dir / "outside/secret").string() + " is not a path below " + root.string()},
+      {root / "../outside/secret",
+       (root / "../outside/secret").string() + " is not a path below " + root.string()},
+  };
+  for (const auto& c : cases) {
+    std::string got;
+    try {
+      got = read_file_below(root, c.path);
+    } catch (const corbel::Error& e) {
+      got = e.what();
+    }
+    EXPECT_EQ(got, c.read_or_error) << c.path;
+  }
+}
+
+TEST(ReadFileBelow, RelativePathsAreTakenFromTheWorkingDirectory) {
+  TempDir dir;
+  TempDir outside;
+  test::write_text(dir / "groups/groups.yaml", "groups");
+  test::write_text(outside / "secret", "SECRET");
+  std::filesystem::create_symlink(outside / "secret", dir / "groups/linked.yaml");
+  test::ScopedWorkingDirectory cwd(dir.path());
+  EXPECT_EQ(read_file_below("", "groups/groups.yaml"), "groups");
+  EXPECT_EQ(read_file_below(".", "groups/groups.yaml"), "groups");
+  EXPECT_EQ(error_of([] { read_file_below("", "groups/linked.yaml"); }),
+            "refusing to read groups/linked.yaml: a symbolic link leads out of " +
+                std::filesystem::canonical(dir.path()).string());
+}
+
+TEST(ReplaceFileContent, KeepsModeOwnerAndGroup) {
+  TempDir dir;
+  const auto file = dir / "config.yaml";
+  test::write_text(file, "old");
+  ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
+  }
+  replace_file_content(file, "new");
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(test::read_text(file), "new");
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(st.st_uid, root ? 65534u : ::geteuid());
+  EXPECT_EQ(st.st_gid, root ? 65534u : ::getegid());
 }
 
 TEST(WriteFileAtomic, ReplacesWholeWithEitherDurabilityAndLeavesNoTemporaryFile) {

@@ -80,7 +80,8 @@ class GuidedSetup : public test::SnowflakeProject {
     ASSERT_TRUE(s.expect("Snowflake Account Identifier:"));
     send_snowflake_answers(s, user, (home_ / "keys/sf.p8").string());
     ASSERT_TRUE(s.expect("Loading keypair..."));
-    ASSERT_TRUE(s.expect("ALTER USER " + user + " SET rsa_public_key='"));
+    // The user is named as a quoted identifier (the tests' users are upper case already).
+    ASSERT_TRUE(s.expect("ALTER USER \"" + user + "\" SET rsa_public_key='"));
     ASSERT_TRUE(s.expect("Enter 'y' once the ALTER USER is complete"));
     s.send(std::string("y") + kEnter);
   }

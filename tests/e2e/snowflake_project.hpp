@@ -33,16 +33,20 @@ class SnowflakeProject : public ProjectWithHome {
     fake_.require_token(key_.public_pem, "xy12345", "CORBEL", "SHA256:fp=");
 
     write_config("\n  sf:\n    type: snowflake\n");
-    nlohmann::json creds = {{"sf",
-                             {{"account", "xy12345"},
-                              {"user", "CORBEL"},
-                              {"role", "CORBEL_ADMIN"},
-                              {"warehouse", "WH"},
-                              {"private_key", key_.private_pem},
-                              {"public_key_fp", "SHA256:fp="},
-                              {"url", fake_.url()}}}};
     // JSON is YAML, and keeps the multi-line key intact.
-    write_credentials(creds.dump());
+    write_credentials(credentials().dump());
+  }
+
+  // The credentials of "sf" that reach the fake.
+  nlohmann::json credentials() const {
+    return {{"sf",
+             {{"account", "xy12345"},
+              {"user", "CORBEL"},
+              {"role", "CORBEL_ADMIN"},
+              {"warehouse", "WH"},
+              {"private_key", key_.private_pem},
+              {"public_key_fp", "SHA256:fp="},
+              {"url", fake_.url()}}}};
   }
 
   // The groups file and ALICE's user file, saying what the small account holds.

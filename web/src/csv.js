@@ -1,7 +1,8 @@
 // A table's rows as CSV (RFC 4180 quoting), offered to the browser as a download. Names come
-// from the platforms: a cell that begins like a spreadsheet formula gets a leading apostrophe,
-// so that a spreadsheet opening the file shows it as text instead of running it.
-const formulaStart = /^[=+\-@]/
+// from the platforms: a cell that begins like a spreadsheet formula (with "=", "+", "-" or "@",
+// or with a tab or carriage return, which spreadsheets skip before such a sign) gets a leading
+// apostrophe, so that a spreadsheet opening the file shows it as text instead of running it.
+const formulaStart = /^[=+\-@\t\r]/
 
 export function csvText(header, rows) {
   const cell = (value) => {

@@ -9,6 +9,7 @@
 #include "cli/render/fetch_text.hpp"
 #include "common/console.hpp"
 #include "common/logging.hpp"
+#include "core/project/paths.hpp"
 
 namespace corbel::cli::commands {
 
@@ -74,7 +75,9 @@ usage_stats::UsageEvent Fetch::usage_event(const StartupConfig& config) const {
 
 void Fetch::run(const CommandContext& context) const {
   std::optional<std::string> svg_path;
-  if (visualize) svg_path = kGraphSvgPath;
+  if (visualize) {
+    svg_path = (core::project::data_dir(context.project_dir) / kGraphSvgFile).string();
+  }
   const auto project = load_project(context.project_dir, context.sink);
   run_fetch(context, project, {.connectors = connectors, .svg_path = std::move(svg_path)});
 }

@@ -42,8 +42,8 @@ class SpinnerFetchHooks final : public engine::FetchHooks {
   std::optional<temporary_files::InterruptNotice> notice_;
 };
 
-// The SVG rendering written by `fetch --visualize`.
-inline constexpr const char* kGraphSvgPath = "/tmp/graph.svg";
+// The SVG rendering written by `fetch --visualize`, in the project's data directory.
+inline constexpr const char* kGraphSvgFile = "graph.svg";
 
 struct Fetch {
   static constexpr std::string_view kName = "fetch";

@@ -16,7 +16,7 @@ std::string ended_change_text(const std::string& connector, bool first_of_connec
                               core::connectors::ApplyProgress::Ending ending,
                               const std::string& reason) {
   using Ending = core::connectors::ApplyProgress::Ending;
-  std::string out = first_of_connector ? connector + ":\n" : "";
+  std::string out = first_of_connector ? text::escape_control(connector) + ":\n" : "";
   std::string shown = indent_plan_text(change);
   while (!shown.empty() && shown.back() == '\n') shown.pop_back();
   out += shown + "\n";
@@ -41,7 +41,7 @@ std::string applied_report(const engine::ApplyOutcome& outcome) {
   std::string out;
   for (const auto& connector : outcome.connectors) {
     if (!connector.result) continue;
-    out += connector.connector + ":\n" + connector.result->summary + "\n\n";
+    out += text::escape_control(connector.connector) + ":\n" + connector.result->summary + "\n\n";
   }
   return out;
 }
@@ -69,7 +69,7 @@ std::string interrupted_report(const engine::ApplyOutcome& outcome, int signal) 
   std::string out = fmt::format("Apply interrupted by {}: no further changes were sent.\n\n",
                                 signal_name(signal));
   for (const auto& connector : outcome.connectors) {
-    out += connector.connector + ":\n";
+    out += text::escape_control(connector.connector) + ":\n";
     if (!connector.started) {
       out += "not started: nothing sent\n\n";
       continue;

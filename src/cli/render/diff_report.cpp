@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "cli/render/diff_text.hpp"
+#include "common/text/control_chars.hpp"
 
 namespace corbel::cli::render {
 
@@ -50,7 +51,9 @@ std::string indent_plan_text(std::string_view text) {
     const bool has_break = end != std::string_view::npos;
     std::string_view line = text.substr(start, has_break ? end - start : std::string_view::npos);
     if (!blank(line)) out += "  ";
-    out += line;
+    // Each line's text holds names from files and platforms: its control characters are escaped
+    // (the line breaks that lay the change out are kept).
+    out += text::escape_control(line);
     if (has_break) out += "\n";
     start = has_break ? end + 1 : text.size();
   }

@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "common/console.hpp"
+#include "common/text/control_chars.hpp"
 
 namespace corbel::cli::render {
 
@@ -21,28 +22,33 @@ using core::translate::UserIdentityDiff;
 
 using Colour = std::string (*)(std::string_view);
 
+// A name or text from the project's files or a platform, as shown: its control characters
+// escaped, so that it cannot move the cursor, hide text or end a line inside the report.
+std::string shown(std::string_view text) { return text::escape_control(text); }
+
 std::string account_line(std::string_view indent_and_sign, const UserIdentity& identity) {
-  return std::string(indent_and_sign) + identity.first + ": " + identity.second + "\n";
+  return std::string(indent_and_sign) + shown(identity.first) + ": " + shown(identity.second) +
+         "\n";
 }
 
 void append_members(std::string& text, const GroupNameSet& members, std::string_view sign,
                     Colour colour) {
   for (const NodeName& member : members) {
-    text += colour("    " + std::string(sign) + " " + member.display() + "\n");
+    text += colour("    " + std::string(sign) + " " + shown(member.display()) + "\n");
   }
 }
 
 void privilege_lines(std::string& out, const std::set<std::string>& privileges, Colour colour,
                      const char* sign) {
   for (const auto& privilege : privileges) {
-    out += colour(std::string("      ") + sign + " " + privilege + "\n");
+    out += colour(std::string("      ") + sign + " " + shown(privilege) + "\n");
   }
 }
 
 void metadata_lines(std::string& out, const core::model::Metadata& metadata, Colour colour,
                     const char* sign) {
   for (const auto& [key, value] : metadata) {
-    out += colour(std::string("      ") + sign + " " + key + ": " + value + "\n");
+    out += colour(std::string("      ") + sign + " " + shown(key) + ": " + shown(value) + "\n");
   }
 }
 
@@ -63,7 +69,7 @@ void default_state_lines(std::string& out, const core::connectors::DefaultPolicy
 }  // namespace
 
 std::string format_user_diff(const core::translate::UserDiff& diff) {
-  const std::string user = diff.user.display();
+  const std::string user = shown(diff.user.display());
   std::string text;
   if (!diff.identity) {
     text += console::yellow("~ user: ") + console::yellow(user) + "\n";
@@ -99,17 +105,17 @@ std::string format_user_diff(const core::translate::UserDiff& diff) {
   if (diff.groups) {
     text += "  groups:\n";
     for (const NodeName& group : diff.groups->added) {
-      text += console::green("    + " + group.display() + "\n");
+      text += console::green("    + " + shown(group.display()) + "\n");
     }
     for (const NodeName& group : diff.groups->removed) {
-      text += console::red("    - " + group.display() + "\n");
+      text += console::red("    - " + shown(group.display()) + "\n");
     }
   }
   return text;
 }
 
 std::string format_group_diff(const core::translate::GroupDiff& diff) {
-  const std::string group = diff.group.display();
+  const std::string group = shown(diff.group.display());
   std::string text;
   std::visit(
       [&](const auto& change) {
@@ -139,7 +145,7 @@ std::string format_policy_grantee_diffs(const std::map<NodeName, PolicyDiffDetai
                                         const std::string& prefix) {
   std::string out;
   for (const auto& [grantee, details] : diffs) {
-    const std::string who = prefix + grantee.display() + "\n";
+    const std::string who = prefix + shown(grantee.display()) + "\n";
     if (const auto* add = std::get_if<PolicyDiffDetails::Add>(&details.value)) {
       out += console::green("  + " + who);
       if (!add->state.privileges.empty()) {
@@ -179,7 +185,7 @@ std::string format_policy_grantee_diffs(const std::map<NodeName, PolicyDiffDetai
 }
 
 std::string format_policy_diff(const core::translate::PolicyDiff& diff) {
-  std::string out = "asset: " + diff.asset.display() + "\n";
+  std::string out = "asset: " + shown(diff.asset.display()) + "\n";
   if (!diff.users.empty()) out += format_policy_grantee_diffs(diff.users, "user: ");
   if (!diff.groups.empty()) out += format_policy_grantee_diffs(diff.groups, "group: ");
   return out;
@@ -189,7 +195,7 @@ std::string format_default_policy_grantee_diffs(
     const std::map<NodeName, DefaultPolicyDiffDetails>& diffs, const std::string& prefix) {
   std::string out;
   for (const auto& [grantee, details] : diffs) {
-    const std::string who = prefix + grantee.display() + "\n";
+    const std::string who = prefix + shown(grantee.display()) + "\n";
     if (const auto* add = std::get_if<DefaultPolicyDiffDetails::Add>(&details.value)) {
       out += console::green("  + " + who);
       default_state_lines(out, add->state, console::green, "+");
@@ -220,9 +226,9 @@ std::string format_default_policy_grantee_diffs(
 }
 
 std::string format_default_policy_diff(const core::translate::DefaultPolicyDiff& diff) {
-  std::string out = "policy: " + diff.root_node.display() + "\n";
-  out += "  path: " + diff.matching_path + "\n";
-  out += "  asset type: " + diff.target_type.value + "\n";
+  std::string out = "policy: " + shown(diff.root_node.display()) + "\n";
+  out += "  path: " + shown(diff.matching_path) + "\n";
+  out += "  asset type: " + shown(diff.target_type.value) + "\n";
   if (!diff.users.empty()) out += format_default_policy_grantee_diffs(diff.users, "user: ");
   if (!diff.groups.empty()) out += format_default_policy_grantee_diffs(diff.groups, "group: ");
   return out;

@@ -1,6 +1,7 @@
 #include "cli/render/plan_report.hpp"
 
 #include "cli/render/diff_report.hpp"
+#include "common/text/control_chars.hpp"
 
 namespace corbel::cli::render {
 
@@ -8,7 +9,7 @@ std::string plan_report(const engine::PlanOutcome& plan) {
   if (plan.plans.empty()) return "No changes found\n";
   std::string out;
   for (const auto& [connector, changes] : plan.plans) {
-    out += connector + ":\n";
+    out += text::escape_control(connector) + ":\n";
     if (changes.empty()) {
       out += "  No changes planned\n\n";
       continue;

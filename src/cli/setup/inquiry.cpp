@@ -25,8 +25,10 @@
 #include "common/http/transport_error.hpp"
 #include "common/text/ascii.hpp"
 #include "common/text/control_chars.hpp"
+#include "common/text/unicode_case.hpp"
 #include "core/project/paths.hpp"
 #include "snowflake/connector.hpp"
+#include "snowflake/model/names.hpp"
 #include "tableau/client/rest_client.hpp"
 
 namespace corbel::cli::setup {
@@ -34,6 +36,13 @@ namespace corbel::cli::setup {
 namespace project = core::project;
 
 namespace {
+
+// The user as the statement that takes the public key names it: the user the key-pair token
+// signs in as (the name upper-cased), as a quoted identifier, so that nothing in the name can
+// change the statement; its control characters escaped for the terminal.
+std::string shown_user_identifier(std::string_view user) {
+  return text::escape_control(snowflake::model::quote_identifier(text::unicode_uppercase(user)));
+}
 
 constexpr std::array<int, 3> kCyan = {183, 255, 255};
 constexpr int kOrange[3] = {244, 113, 36};
@@ -298,8 +307,8 @@ project::CredentialsMap snowflake_inquiry(const std::string& connector_name) {
     say("Authorize Corbel access to your account by running the following SQL statement in "
         "Snowflake.\n");
     say("\n" +
-        console::italic("ALTER USER " + user + " SET rsa_public_key='" + pair->public_key_body() +
-                        "';") +
+        console::italic("ALTER USER " + shown_user_identifier(user) + " SET rsa_public_key='" +
+                        pair->public_key_body() + "';") +
         "\n\n");
     if (!ConfirmPrompt("Enter 'y' once the ALTER USER is complete, or 'n' to skip Snowflake "
                        "setup. You can add connectors later by running 'corbel add'.")

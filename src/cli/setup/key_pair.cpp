@@ -25,6 +25,9 @@ namespace corbel::cli::setup {
 
 namespace {
 
+// The mode of a directory made to hold key files.
+constexpr mode_t kKeyDirMode = 0700;
+
 struct PkeyFree {
   void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
 };
@@ -129,14 +132,15 @@ std::filesystem::path public_key_path(const std::filesystem::path& private_key_p
 }
 
 void KeyPair::save(const std::filesystem::path& path) const {
-  if (path.has_parent_path()) fs::create_dirs(path.parent_path());
+  // A directory made for a private key (~/.ssh) is its owner's alone, as ssh wants it.
+  if (path.has_parent_path()) fs::create_dirs(path.parent_path(), kKeyDirMode);
   write_text_file(public_key_, public_key_path(path), 0644);
   write_text_file(private_key_, path, 0600);
 }
 
 std::filesystem::path KeyPair::save_under_free_name(const std::filesystem::path& wanted) const {
   constexpr int kMaxNumber = 1000;
-  if (wanted.has_parent_path()) fs::create_dirs(wanted.parent_path());
+  if (wanted.has_parent_path()) fs::create_dirs(wanted.parent_path(), kKeyDirMode);
   const std::string stem = wanted.stem().string();
   const std::string extension = wanted.extension().string();
   for (int number = 0; number <= kMaxNumber; ++number) {

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "common/text/ascii.hpp"
+#include "common/text/bounded_json.hpp"
 
 namespace corbel::yaml {
 
@@ -289,12 +290,13 @@ std::string describe_found(const Node& node) {
       if (auto v = node.uint_value()) return fmt::format("integer `{}`", *v);
       std::string_view digits = node.text();
       if (!digits.empty() && digits[0] == '+') digits.remove_prefix(1);
-      return fmt::format("integer `{}`", digits);
+      return fmt::format("integer `{}`", text::excerpt(digits));
     }
     case NodeKind::Float:
       return fmt::format("floating point `{}`", float_text(node.float_value()));
     case NodeKind::String:
-      return fmt::format("string \"{}\"", node.text());
+      // A scalar can be a whole file read by mistake (a key, a token): only its start is quoted.
+      return fmt::format("string \"{}\"", text::excerpt(node.text()));
     case NodeKind::Sequence:
       return "sequence";
     case NodeKind::Map:

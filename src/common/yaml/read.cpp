@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "common/record/fields.hpp"
+#include "common/text/bounded_json.hpp"
 
 namespace corbel::yaml {
 
@@ -81,7 +82,7 @@ Error unknown_key_error(const Node& key, std::string_view holder,
   std::string hint = fmt::format("{} may hold {}", holder, backquoted_list(allowed));
   if (auto nearest = nearest_name(text, allowed))
     hint += fmt::format("; did you mean `{}`?", *nearest);
-  return Error(fmt::format("unknown key `{}`", text), key.mark(), std::move(hint));
+  return Error(fmt::format("unknown key `{}`", text::excerpt(text)), key.mark(), std::move(hint));
 }
 
 void refuse_aliases(const Node& node) {

@@ -37,7 +37,7 @@ void add_project_tags(graph::AccessGraph& graph, const std::filesystem::path& pr
   logging::debug(log_targets::kProjectHandle, "Getting tags from config.");
   std::string text;
   try {
-    text = fs::read_file(tags_path);
+    text = fs::read_file_below(project_dir, tags_path);
   } catch (const std::exception& e) {
     throw Error("found tags file, but was unable to read " + tags_path.string() +
                 "\nerror: " + e.what());

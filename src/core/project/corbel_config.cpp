@@ -8,11 +8,13 @@
 
 #include "common/error.hpp"
 #include "common/fs.hpp"
+#include "common/logging.hpp"
 #include "common/record/yaml_reader.hpp"
 #include "common/record/yaml_writer.hpp"
 #include "common/yaml/parse.hpp"
 #include "common/yaml/read.hpp"
 #include "common/yaml/write.hpp"
+#include "core/model/log_targets.hpp"
 
 namespace corbel::core::project {
 
@@ -137,8 +139,12 @@ std::string with_project_id(std::string_view text, const std::vector<yaml::Node>
 }  // namespace
 
 CorbelConfig CorbelConfig::read_from_file(const std::filesystem::path& path,
-                                          const connectors::ConnectorTypeTable* known_types) {
-  std::string text = with_context("Reading file", [&] { return fs::read_file(path); });
+                                          const connectors::ConnectorTypeTable* known_types,
+                                          Unstored unstored) {
+  // The configuration is the project's own file: it is not read through a link out of the
+  // project's directory.
+  const std::filesystem::path dir = path.has_parent_path() ? path.parent_path() : ".";
+  std::string text = with_context("Reading file", [&] { return fs::read_file_below(dir, path); });
   std::vector<yaml::Node> documents;
   bool stores_project_id = false;
   CorbelConfig config = with_context("Deserializing config", [&] {
@@ -154,7 +160,17 @@ CorbelConfig CorbelConfig::read_from_file(const std::filesystem::path& path,
   if (stores_project_id) return config;
   std::string written =
       with_context("Serializing config", [&] { return with_project_id(text, documents, config); });
-  with_context("Writing file back", [&] { fs::replace_file_content(path, written); });
+  try {
+    fs::replace_file_content(path, written);
+  } catch (const std::exception& e) {
+    // A file that cannot be replaced as it is (read-only, or another user's) is left alone: the
+    // project_id made up now serves this run only.
+    if (unstored == Unstored::Warn) {
+      logging::warn(log_targets::kProjectHandle,
+                    "{} is left as it is ({}): the project_id made up for this run is not stored",
+                    path.string(), e.what());
+    }
+  }
   return config;
 }
 

@@ -34,14 +34,18 @@ struct CorbelConfig {
   // record::yaml::read_last_document). A file whose last document has no project_id gets the one
   // made up for it added as a last line of that document, all else kept, so that it stays the same
   // on later runs; the write goes through a symbolic link to its target and keeps the file's
-  // permissions. A file that has its project_id is not written. Errors: "Reading file",
-  // "Deserializing config", "Serializing config", "Writing file back", each over its cause; what
-  // does not deserialize is a yaml::Error at its place. A key outside the table is refused; with
+  // permissions and owner. A file that has its project_id is not written; one that cannot be
+  // replaced so (read-only, another user's) is left as it is, with a warning unless `unstored` is
+  // Quiet. The file is not read through a symbolic link out of its directory. Errors: "Reading
+  // file", "Deserializing config", "Serializing config", each over its cause; what does not
+  // deserialize is a yaml::Error at its place. A key outside the table is refused; with
   // `known_types`, so is a connector entry whose `type` is none of them ("unknown connector type:
   // <type>", with the known types and the one most likely meant) or that holds a key its type does
   // not read.
+  enum class Unstored { Warn, Quiet };
   static CorbelConfig read_from_file(const std::filesystem::path& path,
-                                     const connectors::ConnectorTypeTable* known_types = nullptr);
+                                     const connectors::ConnectorTypeTable* known_types = nullptr,
+                                     Unstored unstored = Unstored::Warn);
 
   // The record as YAML text, keys in the order version, name, connectors,
   // allow_anonymous_usage_statistics, project_id.

@@ -2,14 +2,17 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <thread>
 #include <utility>
 
 #include "common/error.hpp"
+#include "common/fs.hpp"
 #include "core/project/paths.hpp"
 
 namespace corbel::core::project {
@@ -34,6 +37,51 @@ void write_own_pid(int fd) {
   if (::ftruncate(fd, 0) == 0) (void)!::pwrite(fd, pid.data(), pid.size(), 0);
 }
 
+[[noreturn]] void refuse_lock_file(const std::filesystem::path& path, const std::string& why) {
+  throw Error("refusing to use " + path.string() + " as the project's lock file: " + why);
+}
+
+// Whether the text of an existing lock file is what a run leaves there: nothing, or a pid.
+bool holds_a_pid(int fd) {
+  char buffer[32] = {0};
+  const ssize_t read = ::pread(fd, buffer, sizeof buffer, 0);
+  if (read < 0 || static_cast<std::size_t>(read) == sizeof buffer) return false;
+  std::string_view text(buffer, static_cast<std::size_t>(read));
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.remove_suffix(1);
+  return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Opens the lock file below a real `.data` directory without following a link: a link, anything
+// but a regular file, a file of another user or with other names (hard links), or a file that
+// holds anything but a pid is refused, so the lock's writes never reach a file it did not make.
+int open_lock_file(const std::filesystem::path& project_dir, const std::filesystem::path& path) {
+  corbel::fs::ConfinedDir(project_dir).make_dirs_for(path);
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
+  if (fd < 0) {
+    if (errno == ELOOP) refuse_lock_file(path, "it is a symbolic link");
+    throw Error("cannot open the project's lock file " + path.string() + ": " +
+                std::strerror(errno));
+  }
+  struct stat st {};
+  std::string why;
+  if (::fstat(fd, &st) != 0) {
+    why = std::strerror(errno);
+  } else if (!S_ISREG(st.st_mode)) {
+    why = "it is not a regular file";
+  } else if (st.st_uid != ::geteuid()) {
+    why = "it belongs to another user";
+  } else if (st.st_nlink != 1) {
+    why = "it has other names (hard links)";
+  } else if (!holds_a_pid(fd)) {
+    why = "it holds something else than a process id";
+  }
+  if (!why.empty()) {
+    ::close(fd);
+    refuse_lock_file(path, why);
+  }
+  return fd;
+}
+
 }  // namespace
 
 std::filesystem::path lock_file(const std::filesystem::path& project_dir) {
@@ -46,12 +94,7 @@ std::optional<ProjectLock> ProjectLock::take(
   std::error_code ignored;
   if (!std::filesystem::exists(corbel_config_file(project_dir), ignored)) return std::nullopt;
   const auto path = lock_file(project_dir);
-  std::filesystem::create_directories(data_dir(project_dir), ignored);
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    throw Error("cannot open the project's lock file " + path.string() + ": " +
-                std::strerror(errno));
-  }
+  const int fd = open_lock_file(project_dir, path);
   ProjectLock lock(fd);
   const auto until = std::chrono::steady_clock::now() + wait;
   bool told = false;

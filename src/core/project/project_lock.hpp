@@ -25,7 +25,10 @@ class ProjectLock {
   // and the command says so itself. While another run holds the lock, `waiting` is told once,
   // with the holder ("pid 1234"), and the lock is tried again until `wait` has passed; then it
   // throws "another corbel run (<holder>) is still changing this project after <n> seconds; run
-  // the command again once it has ended". Throws when the lock file cannot be opened.
+  // the command again once it has ended". Throws when the lock file cannot be opened, and refuses
+  // ("refusing to use <path> as the project's lock file: <why>") a .data or lock file that is a
+  // symbolic link, and a lock file that is not a regular file of this user with one name holding
+  // nothing but a process id: the lock never writes to a file it did not make.
   static std::optional<ProjectLock> take(const std::filesystem::path& project_dir,
                                          std::chrono::milliseconds wait,
                                          const std::function<void(const std::string&)>& waiting);

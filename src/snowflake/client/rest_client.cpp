@@ -1,7 +1,10 @@
 #include "snowflake/client/rest_client.hpp"
 
+#include <algorithm>
 #include <boost/uuid/random_generator.hpp>
 #include <boost/uuid/uuid_io.hpp>
+#include <cstdlib>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -11,6 +14,7 @@
 #include "common/http/retry_policy.hpp"
 #include "common/http/transport_error.hpp"
 #include "common/logging.hpp"
+#include "common/text/ascii.hpp"
 #include "common/text/bounded_json.hpp"
 #include "common/text/json_quote.hpp"
 #include "common/text/percent_encoding.hpp"
@@ -30,6 +34,9 @@ http::ClientOptions client_options(const ClientHooks& hooks) {
   http::ClientOptions options;
   options.connect_timeout = kConnectTimeout;
   options.stall_limit = hooks.stall_limit;
+  if (const char* bundle = std::getenv("SSL_CERT_FILE"); bundle != nullptr && *bundle != '\0') {
+    options.ca_bundle = std::filesystem::path(bundle);
+  }
   return options;
 }
 
@@ -68,6 +75,33 @@ std::uint64_t system_seconds() {
                                         .count());
 }
 
+// The account identifier becomes part of a host name: only the characters of an identifier
+// (letters, digits, "_", "-", and "." before a region) may stand in it.
+void check_account(std::string_view account) {
+  const bool plain = std::all_of(account.begin(), account.end(), [](char c) {
+    return text::is_ascii_digit(c) || text::ascii_lower(c) != text::ascii_upper(c) || c == '_' ||
+           c == '-' || c == '.';
+  });
+  if (!plain) {
+    throw Error("the account identifier \"" + text::excerpt(account) +
+                "\" may hold only letters, digits, \"_\", \"-\" and \".\"");
+  }
+}
+
+// The bearer token goes to `url`: in clear text only to this machine.
+void check_url(std::string_view url) {
+  // Only a URL that names plain HTTP is checked; any other text fails as the request's own error.
+  if (!text::equals_ignore_ascii_case(url.substr(0, 7), "http://")) return;
+  std::string_view host = url.substr(7);
+  host = host.substr(0, host.find_first_of("/?#"));
+  host =
+      host.starts_with("[") ? host.substr(0, host.find(']') + 1) : host.substr(0, host.find(':'));
+  if (host == "127.0.0.1" || host == "localhost" || host == "[::1]") return;
+  throw Error("refusing the Snowflake `url` \"" + text::excerpt(url) +
+              "\": it must start with https:// (http:// only for a loopback host such as "
+              "127.0.0.1), so that the token is never sent in clear text");
+}
+
 const SnowflakeCredentials& checked(const SnowflakeCredentials& c) {
   if (c.account.empty() || c.role.empty() || c.user.empty() || c.warehouse.empty() ||
       c.private_key.empty() || c.public_key_fp.empty()) {
@@ -76,6 +110,8 @@ const SnowflakeCredentials& checked(const SnowflakeCredentials& c) {
         "Credentials received: " +
         diagnostic_text(c));
   }
+  check_account(c.account);
+  if (c.url) check_url(*c.url);
   return c;
 }
 

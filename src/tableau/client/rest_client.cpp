@@ -26,6 +26,14 @@ std::string https_base(const TableauCredentials& credentials) {
   return "https://" + credentials.server_name;
 }
 
+// The password or token secret sent at sign-in.
+const std::string& sign_in_secret(const TableauCredentials& credentials) {
+  if (const auto* token = std::get_if<PersonalAccessToken>(&credentials.login_method)) {
+    return token->secret;
+  }
+  return std::get<UsernameAndPassword>(credentials.login_method).password;
+}
+
 nlohmann::json sign_in_body(const TableauCredentials& credentials) {
   nlohmann::json site = {{"contentUrl", credentials.site_name}};
   if (const auto* token = std::get_if<PersonalAccessToken>(&credentials.login_method)) {
@@ -204,7 +212,16 @@ void TableauRestClient::sign_in() {
   const http::Response response = send(request);
   if (response.is_client_error() || response.is_server_error()) {
     const http::StatusError status(response.status, response.url);
-    throw SignInStatusError(response.status, std::string(status.what()) + ": " + response.text());
+    // The answer is quoted only in part, and without the secret, which a server may echo back.
+    std::string said = response.text();
+    const std::string& secret = sign_in_secret(credentials_);
+    if (!secret.empty()) {
+      for (auto at = said.find(secret); at != std::string::npos; at = said.find(secret, at + 3)) {
+        said.replace(at, secret.size(), "***");
+      }
+    }
+    throw SignInStatusError(response.status,
+                            std::string(status.what()) + ": " + text::excerpt(said));
   }
   const nlohmann::json answer = response.json();
   const nlohmann::json token = get_json_from_path(answer, {"credentials", "token"});

@@ -49,8 +49,8 @@ model::Environment load_environment(const std::filesystem::path& data_dir) {
 void save_environment(const model::Environment& environment,
                       const std::filesystem::path& data_dir) {
   const auto path = environment_path(data_dir);
-  std::filesystem::create_directories(data_dir);
-  fs::write_file_atomic(path, write_environment(environment));
+  // The data directory and the connector's directory in it are real directories, never links.
+  fs::ConfinedDir(data_dir.parent_path()).write_file(path, write_environment(environment));
 }
 
 void update_cual_id_map(model::Environment& environment, const model::LocatorPrefix& prefix,

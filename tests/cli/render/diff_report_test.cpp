@@ -56,6 +56,11 @@ TEST(IndentPlanText, IndentsLinesWithContentOnly) {
       {"a\n   \nb", "  a\n   \n  b"},
       {"", ""},
       {"\n", "\n"},
+      // Control characters from names are escaped; the lines of the change stay lines.
+      {"DROP ROLE \"E\x1b]0;t\x07\x1b[2K\r\";", "  DROP ROLE \"E\\u{1b}]0;t\\u{7}\\u{1b}[2K\\r\";"},
+      {"PUT /a\nbody:\n{\"name\": \"x\xc2\x9b"
+       "1m\"}",
+       "  PUT /a\n  body:\n  {\"name\": \"x\\u{9b}1m\"}"},
   };
   for (const auto& c : cases) EXPECT_EQ(indent_plan_text(c.text), c.expected) << c.text;
 }

@@ -56,5 +56,18 @@ TEST(GroupDiffText, LinesAndColours) {
   }
 }
 
+// Names from the platform are shown with their control characters escaped, between the
+// report's own colours.
+TEST(GroupDiffNames, ControlCharactersAreEscaped) {
+  const NodeName evil = NodeName::group("E\x1b]0;t\x07\x1b[8mH\nI", "sf");
+  const NodeName member = NodeName::group("M\x1b[2K", "sf");
+  EXPECT_EQ(format_group_diff(add(evil, {member})),
+            green("+ group: sf::E\\u{1b}]0;t\\u{7}\\u{1b}[8mH\\nI\n") + "  member of:\n" +
+                green("    + sf::M\\u{1b}[2K\n"));
+  EXPECT_EQ(format_group_diff(modify(evil, {}, {member})),
+            yellow("~ group: ") + yellow("sf::E\\u{1b}]0;t\\u{7}\\u{1b}[8mH\\nI") +
+                "\n  member of:\n" + red("    - sf::M\\u{1b}[2K\n"));
+}
+
 }  // namespace
 }  // namespace corbel::cli::render

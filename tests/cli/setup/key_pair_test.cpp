@@ -89,6 +89,8 @@ TEST(KeyPair, SaveWritesPublicBesidePrivateAndLoadGivesTheSameTexts) {
   EXPECT_EQ(test::read_text(dir / "keys/prod.pub"), pair.public_key_pem());
   EXPECT_EQ(test::read_text(path), pair.private_key_pem());
   EXPECT_EQ(mode_of(path), 0600u);
+  // The directory made for the keys is its owner's alone.
+  EXPECT_EQ(mode_of(dir / "keys"), 0700u);
 
   const KeyPair loaded = KeyPair::load(path);
   EXPECT_EQ(loaded.private_key_pem(), pair.private_key_pem());
@@ -122,6 +124,10 @@ TEST(KeyPair, SaveUnderFreeNameKeepsEveryExistingFile) {
     EXPECT_EQ(test::read_text(public_key_path(written)), pair.public_key_pem()) << c.label;
     EXPECT_EQ(mode_of(written), 0600u) << c.label;
     EXPECT_EQ(mode_of(public_key_path(written)), 0644u) << c.label;
+    // A directory made for the keys (~/.ssh) is its owner's alone.
+    if (c.existing.empty()) {
+      EXPECT_EQ(mode_of(dir / "ssh"), 0700u) << c.label;
+    }
     for (const auto& name : c.existing) {
       EXPECT_EQ(test::read_text(dir / ("ssh/" + name)), "mine: " + name) << c.label;
     }

@@ -245,13 +245,9 @@ TEST(DotText, WholeGraphUsesStableIndicesWithGaps) {
   EXPECT_EQ(dot, expected);
 }
 
-TEST(Visualize, WritesSvgThroughDot) {
+TEST(Visualize, RendersSvgThroughDot) {
   Membership m;
-  test::TempDir dir;
-  auto out = dir / "graph.svg";
-  std::string printed = render::visualize(m.graph, out.string());
-  EXPECT_TRUE(printed.empty());
-  std::string svg = test::read_text(out);
+  std::string svg = render::visualize(m.graph);
   EXPECT_NE(svg.find("<svg"), std::string::npos);
   EXPECT_NE(svg.find("MemberOf"), std::string::npos);
 }
@@ -261,17 +257,20 @@ TEST(Visualize, MissingOrFailingDotIsReported) {
   test::TempDir dir;
   {
     test::ScopedEnv path("PATH", (dir / "empty").string());
-    auto chain =
-        fixtures::error_messages([&] { render::visualize(m.graph, (dir / "g.svg").string()); });
+    auto chain = fixtures::error_messages([&] { render::visualize(m.graph); });
     ASSERT_EQ(chain.size(), 2u);
     EXPECT_EQ(chain[0], "failed to exec graphviz. do you need to install it?");
     EXPECT_NE(chain[1].find("No such file"), std::string::npos) << chain[1];
   }
-  auto chain = fixtures::error_messages(
-      [&] { render::visualize(m.graph, (dir / "missing-dir/g.svg").string()); });
+  // A `dot` that fails: what it wrote to its standard error is the cause.
+  std::filesystem::create_directories(dir / "bin");
+  test::write_text(dir / "bin" / "dot", "#!/bin/sh\necho 'dot: broken' >&2\nexit 1\n");
+  std::filesystem::permissions(dir / "bin" / "dot", std::filesystem::perms::owner_all);
+  test::ScopedEnv path("PATH", (dir / "bin").string() + ":/usr/bin:/bin");
+  auto chain = fixtures::error_messages([&] { render::visualize(m.graph); });
   ASSERT_EQ(chain.size(), 2u);
   EXPECT_EQ(chain[0], "failed to exec graphviz. do you need to install it?");
-  EXPECT_FALSE(chain[1].empty());  // what dot wrote to its standard error
+  EXPECT_NE(chain[1].find("dot: broken"), std::string::npos) << chain[1];
 }
 
 }  // namespace

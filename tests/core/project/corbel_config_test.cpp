@@ -132,14 +132,13 @@ TEST(CorbelConfig, FileWithItsProjectIdIsNotWritten) {
 
 TEST(CorbelConfig, StoringTheIdKeepsModeAndSymlink) {
   TempDir dir;
-  auto target = dir / "real/corbel_config.yaml";
+  auto target = dir / "project/real/corbel_config.yaml";
   const std::string text = "version: '1'\nname: a\nconnectors: {}\n";
   write_text(target, text);
   std::filesystem::permissions(
       target, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-  // A relative link, itself reached through a second link.
-  std::filesystem::create_directories(dir / "project");
-  std::filesystem::create_symlink("../real/corbel_config.yaml", dir / "project/inner.yaml");
+  // A relative link, itself reached through a second link, both inside the project.
+  std::filesystem::create_symlink("real/corbel_config.yaml", dir / "project/inner.yaml");
   auto link = dir / "project/corbel_config.yaml";
   std::filesystem::create_symlink("inner.yaml", link);
 
@@ -150,12 +149,33 @@ TEST(CorbelConfig, StoringTheIdKeepsModeAndSymlink) {
   EXPECT_EQ(read_text(target), text + "project_id: " + config.project_id + "\n");
   EXPECT_EQ(mode_of(target), 0600u);
   // No temporary file is left behind next to the link or the target.
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "real"),
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "project/real"),
                           std::filesystem::directory_iterator()),
             1);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "project"),
                           std::filesystem::directory_iterator()),
-            2);
+            3);
+}
+
+TEST(CorbelConfig, ALinkOutOfTheProjectIsRefusedAndLeftAlone) {
+  TempDir dir;
+  const auto outside = dir / "outside.yaml";
+  const std::string text = "version: '1'\nname: a\nconnectors: {}\n";
+  write_text(outside, text);
+  std::filesystem::create_directories(dir / "project");
+  std::filesystem::create_symlink("../outside.yaml", dir / "project/corbel_config.yaml");
+  try {
+    CorbelConfig::read_from_file(dir / "project/corbel_config.yaml");
+    ADD_FAILURE() << "read through the link";
+  } catch (const corbel::Error& e) {
+    const auto chain = error_chain(e);
+    ASSERT_EQ(chain.size(), 2u);
+    EXPECT_EQ(chain[0], "Reading file");
+    EXPECT_EQ(chain[1], "refusing to read " + (dir / "project/corbel_config.yaml").string() +
+                            ": a symbolic link leads out of " +
+                            std::filesystem::canonical(dir / "project").string());
+  }
+  EXPECT_EQ(read_text(outside), text);
 }
 
 // Runs `body` in a child process that lacks the privileges of root (as "nobody" when the tests
@@ -217,13 +237,14 @@ TEST(CorbelConfig, ReadOnlyProjectIsReadWithoutWriting) {
                            : 1;
               }),
               0);
-    // A made-up id that cannot be stored is refused as the read's own failure.
+    // A made-up id that cannot be stored serves the run: the read succeeds, the file stays.
     EXPECT_EQ(exit_status_unprivileged([&] {
                 try {
-                  CorbelConfig::read_from_file(project / "missing.yaml");
-                  return 1;
-                } catch (const corbel::Error& e) {
-                  return error_chain(e).at(0) == "Writing file back" ? 0 : 2;
+                  return CorbelConfig::read_from_file(project / "missing.yaml").project_id.empty()
+                             ? 1
+                             : 0;
+                } catch (const corbel::Error&) {
+                  return 2;
                 }
               }),
               0);

@@ -5,11 +5,13 @@
 
 #include "common/error.hpp"
 #include "fakes/snowflake_fake.hpp"
+#include "fakes/tableau_fake.hpp"
 #include "snowflake/client/account_host.hpp"
 #include "snowflake/client/credentials.hpp"
 #include "snowflake/client/jwt.hpp"
 #include "snowflake/client/rest_client.hpp"
 #include "snowflake/snowflake_test_env.hpp"
+#include "support/scoped_environment.hpp"
 
 namespace corbel::snowflake::client {
 namespace {
@@ -97,6 +99,79 @@ TEST(SnowflakeCredentialsText, EmptyRequiredValueFailsConstructionWithoutShowing
       EXPECT_EQ(message.find(test_key().private_pem.substr(40, 30)), std::string::npos);
     }
   }
+}
+
+// The token is sent in clear text to this machine only, and the account identifier stays one
+// host name.
+TEST(SnowflakeCredentialsText, UrlsAndAccountsThatWouldLeakTheTokenAreRefused) {
+  struct Case {
+    std::string account;
+    std::optional<std::string> url;
+    std::string error;  // empty: accepted
+  };
+  const std::string clear =
+      "\": it must start with https:// (http:// only for a loopback host "
+      "such as 127.0.0.1), so that the token is never sent in clear text";
+  const std::vector<Case> cases = {
+      {"xy12345.eu-west-1", "https://proxy.example/api/v2/statements", ""},
+      {"xy12345", "http://127.0.0.1:8080/api/v2/statements", ""},
+      {"xy12345", "http://localhost:8080/api/v2/statements", ""},
+      {"xy12345", "http://[::1]:8080/api/v2/statements", ""},
+      {"my_org-acct.global", std::nullopt, ""},
+      {"xy12345", "http://proxy.example/api/v2/statements",
+       "refusing the Snowflake `url` \"http://proxy.example/api/v2/statements" + clear},
+      {"xy12345", "http://127.0.0.1.evil.example/api",
+       "refusing the Snowflake `url` \"http://127.0.0.1.evil.example/api" + clear},
+      {"xy12345", "http://localhost@evil.example/api",
+       "refusing the Snowflake `url` \"http://localhost@evil.example/api" + clear},
+      {"xy12345", "HTTP://proxy.example/api",
+       "refusing the Snowflake `url` \"HTTP://proxy.example/api" + clear},
+      {"evil.example/x?", std::nullopt,
+       "the account identifier \"evil.example/x?\" may hold only letters, digits, \"_\", \"-\" "
+       "and \".\""},
+      {"a@b", std::nullopt,
+       "the account identifier \"a@b\" may hold only letters, digits, \"_\", \"-\" and \".\""},
+  };
+  for (const Case& c : cases) {
+    auto credentials = sample(c.account);
+    credentials.url = c.url;
+    std::string error;
+    try {
+      SnowflakeRestClient client(credentials, true);
+    } catch (const Error& e) {
+      error = e.what();
+    }
+    EXPECT_EQ(error, c.error) << c.account << " " << c.url.value_or("");
+  }
+}
+
+// The client trusts the CA bundle that SSL_CERT_FILE names: a loopback HTTPS server with a
+// certificate of its own is reached with it (and answers with its own refusal here), and refused
+// without it.
+TEST(SnowflakeClientTls, TheBundleOfSslCertFileIsTrusted) {
+  test::TableauFake https;
+  auto credentials = sample("xy12345");
+  credentials.url = "https://" + https.server_name() + "/api/v2/statements";
+  const auto chain_of = [&] {
+    SnowflakeRestClient client(credentials, false);
+    try {
+      client.execute({"SELECT 1", true});
+    } catch (const Error& e) {
+      std::string chain;
+      for (const auto& part : error_chain(e)) chain += part + "\n";
+      return chain;
+    }
+    return std::string("no error");
+  };
+  {
+    test::ScopedEnv unset("SSL_CERT_FILE", "");
+    EXPECT_NE(chain_of().find("certificate"), std::string::npos) << chain_of();
+  }
+  test::ScopedEnv bundle("SSL_CERT_FILE", https.ca_bundle_path().string());
+  const std::string trusted = chain_of();
+  EXPECT_EQ(trusted.find("certificate"), std::string::npos) << trusted;
+  // The server was reached and answered (it refuses the statement's token).
+  EXPECT_NE(trusted.find("HTTP status client error"), std::string::npos) << trusted;
 }
 
 TEST(KeyPairToken, QualifiedUserNameUsesTheFirstAccountSegmentUpperCased) {

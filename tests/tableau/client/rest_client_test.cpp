@@ -113,6 +113,23 @@ TEST_F(RestClient, AStatusErrorNamesStatusAndUrlFollowedByTheBody) {
   EXPECT_NE(chain[0].find("The personal access token you provided is invalid."), std::string::npos);
 }
 
+// A server that echoes the request in a long answer: the error quotes the start of the answer
+// only, and never the password.
+TEST_F(RestClient, AFailedSignInQuotesABoundedAnswerWithoutTheSecret) {
+  const std::string echoed = R"({"error": {"summary": "Signin Error", "request": {"name": "svc", )"
+                             R"("password": "pw-secret-Qm42"}, "padding": ")" +
+                             std::string(200000, 'p') + "\"}}";
+  fake_.control({.method = "POST", .route = "auth/signin", .status = 401, .body = echoed});
+  const auto chain =
+      test::error_messages([&] { (void)TableauRestClient::connect(password_credentials()); });
+  ASSERT_EQ(chain.size(), 1u);
+  EXPECT_LT(chain[0].size(), 500u) << chain[0];
+  EXPECT_EQ(chain[0].find("pw-secret-Qm42"), std::string::npos) << chain[0];
+  EXPECT_NE(chain[0].find("\"password\": \"***\""), std::string::npos) << chain[0];
+  EXPECT_NE(chain[0].find("Signin Error"), std::string::npos) << chain[0];
+  EXPECT_TRUE(chain[0].ends_with("...")) << chain[0];
+}
+
 TEST_F(RestClient, AMissingSiteIdNamesThePathButNotTheAnswerThatHoldsTheToken) {
   fake_.control({.method = "POST",
                  .route = "auth/signin",

@@ -110,8 +110,8 @@ AssetConfigs read_asset_configs(const std::filesystem::path& project_dir) {
   while (auto item = paths.next()) {
     glob::throw_if_unreadable(*item);
     const std::string shown = item->path.string();
-    const std::string text =
-        with_context("problem reading " + shown, [&] { return fs::read_file(item->path); });
+    const std::string text = with_context(
+        "problem reading " + shown, [&] { return fs::read_file_below(project_dir, item->path); });
     YamlAssetDoc doc =
         with_context("problem parsing " + shown, [&] { return parse_asset_doc(text); });
     configs.insert_or_assign(std::move(item->path), std::move(doc));

@@ -162,9 +162,10 @@ struct FileStates {
   PolicyStates states;
 };
 
-FileStates file_policy_states(const std::filesystem::path& path, const AssetLookup& lookup,
+FileStates file_policy_states(const std::filesystem::path& project_dir,
+                              const std::filesystem::path& path, const AssetLookup& lookup,
                               const NodesPerGroup& nodes) {
-  const std::string text = fs::read_file(path);
+  const std::string text = fs::read_file_below(project_dir, path);
   const auto read = files::with_file_path(path, [&] { return read_asset_doc(text); });
   const auto& doc = read.doc;
   const auto& identifier = doc.identifier;
@@ -215,7 +216,8 @@ ConfigSide read_config_side(const AssetLookup& lookup, const NodesPerGroup& node
   // thrown, in walk order.
   auto outcomes = concurrency::map_all_bounded(
       files::file_read_threads(), items, [&](const glob::GlobItem& item) {
-        return item.error ? FileStates{} : file_policy_states(item.path, lookup, nodes);
+        return item.error ? FileStates{}
+                          : file_policy_states(project_dir, item.path, lookup, nodes);
       });
   for (std::size_t i = 0; i < items.size(); ++i) {
     glob::throw_if_unreadable(items[i]);

@@ -3,11 +3,14 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <utility>
 
 #include "common/record/yaml_reader.hpp"
 #include "common/record/yaml_writer.hpp"
+#include "common/text/bounded_json.hpp"
 #include "common/yaml/parse.hpp"
 #include "common/yaml/read.hpp"
 #include "common/yaml/write.hpp"
@@ -43,16 +46,17 @@ void refuse_membership_cycles(const std::vector<GroupPlace>& places,
       const std::size_t next = found->second;
       if (state[next] == Visit::Open) {
         if (next == at) {
-          throw yaml::Error(fmt::format("the group `{}` is a member of itself", parent), mark,
-                            "remove it from its own `member of`");
+          throw yaml::Error(
+              fmt::format("the group `{}` is a member of itself", text::excerpt(parent)), mark,
+              "remove it from its own `member of`");
         }
         // `a` is a member of `b`, which is a member of `c`, ..., which is a member of `a`.
         auto start = std::find(path.begin(), path.end(), next);
-        std::string chain = fmt::format("`{}` is a member of", places[*start].name);
+        std::string chain = fmt::format("`{}` is a member of", text::excerpt(places[*start].name));
         for (auto it = std::next(start); it != path.end(); ++it) {
-          chain += fmt::format(" `{}`, which is a member of", places[*it].name);
+          chain += fmt::format(" `{}`, which is a member of", text::excerpt(places[*it].name));
         }
-        chain += fmt::format(" `{}`", places[next].name);
+        chain += fmt::format(" `{}`", text::excerpt(places[next].name));
         throw yaml::Error(fmt::format("the groups form a cycle: {}", chain), mark,
                           "a group cannot be a member of itself through other groups; remove "
                           "one of these `member of` entries");
@@ -67,11 +71,48 @@ void refuse_membership_cycles(const std::vector<GroupPlace>& places,
   }
 }
 
+// The first control character of `text` that a text of this kind may not hold: none at all in a
+// name or other value (they reach SQL, requests, file names and terminals), only line feeds and
+// tabs in a description.
+std::optional<char32_t> refused_control(std::string_view text, bool description) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x20 || byte == 0x7f) {
+      if (description && (byte == '\n' || byte == '\t')) continue;
+      return byte;
+    }
+    // C1 controls, U+0080 to U+009F, are C2 80 to C2 9F in UTF-8.
+    if (byte == 0xC2 && i + 1 < text.size()) {
+      const auto next = static_cast<unsigned char>(text[i + 1]);
+      if (next >= 0x80 && next <= 0x9F) return next;
+    }
+  }
+  return std::nullopt;
+}
+
+void refuse_control_characters(const Node& node, bool description = false) {
+  if (node.is_scalar()) {
+    if (auto control = refused_control(node.text(), description)) {
+      throw yaml::Error(
+          fmt::format("\"{}\" holds the control character U+{:04X}", text::excerpt(node.text()),
+                      static_cast<std::uint32_t>(*control)),
+          node.mark(), "names and values may not hold control characters; remove it");
+    }
+    return;
+  }
+  for (const Node& item : node.items()) refuse_control_characters(item);
+  for (const auto& entry : node.entries()) {
+    refuse_control_characters(entry.key);
+    refuse_control_characters(entry.value, entry.key.text() == "description");
+  }
+}
+
 template <class T, class Read>
 std::vector<T> read_documents(std::string_view text, Read read) {
   std::vector<T> out;
   for (const Node& document : yaml::parse_documents(text)) {
     yaml::refuse_aliases(document);
+    refuse_control_characters(document);
     out.push_back(read(document));
   }
   return out;
@@ -96,7 +137,8 @@ GroupsYaml groups_from_yaml(const Node& node) {
     }
     if (auto [it, inserted] = place_of.try_emplace(group.name, places.size()); !inserted) {
       const yaml::Mark& first = places[it->second].at;
-      throw yaml::Error(fmt::format("the group `{}` is listed twice", group.name), place.at,
+      throw yaml::Error(fmt::format("the group `{}` is listed twice", text::excerpt(group.name)),
+                        place.at,
                         fmt::format("it is listed first at line {} column {}; keep one entry "
                                     "for each group",
                                     first.line + 1, first.column + 1));

@@ -209,11 +209,12 @@ void update_config_schema(UsersState& users, GroupsState& groups, const project:
   if (!path.has_parent_path()) {
     throw Error("unable to find parent directory for " + quote_text(path.string()));
   }
-  fs::create_dirs(path.parent_path());
-  with_context("writing config schema", [&] { fs::write_file_atomic(path, text); });
+  with_context("writing config schema",
+               [&] { fs::ConfinedDir(project.project_dir).write_file(path, text); });
 }
 
-void update_user_config(UsersState& users, const stdfs::path& path) {
+void update_user_config(UsersState& users, const stdfs::path& path,
+                        const stdfs::path& project_dir) {
   std::error_code ec;
   const auto status = stdfs::status(path, ec);
   if (ec || !stdfs::exists(status)) {
@@ -227,7 +228,7 @@ void update_user_config(UsersState& users, const stdfs::path& path) {
   }
   if (!stdfs::is_regular_file(status)) return;
   try {
-    auto record = users::read_user_config_file(path);
+    auto record = users::read_user_config_file(path, project_dir);
     std::lock_guard lock(users.mutex);
     users.users.insert_or_assign(path, std::move(record));
   } catch (const std::exception&) {
@@ -292,7 +293,7 @@ void watch_config_files(const project::Corbel& project, std::stop_token stop,
                    sink, task_stop, [&](const std::vector<stdfs::path>& paths) {
                      for (const auto& path : paths) {
                        events::emit(sink, events::WatchedPathChanged{.path = path});
-                       update_user_config(users, path);
+                       update_user_config(users, path, project.project_dir);
                      }
                    });
     notification.sender_ended();
@@ -302,8 +303,8 @@ void watch_config_files(const project::Corbel& project, std::stop_token stop,
   gate.wait_for_watches();
   {
     auto loaded_groups = load_group_config(project.project_dir, sink);
-    auto loaded_users =
-        users::read_user_config_files(users::get_user_config_paths(project.project_dir));
+    auto loaded_users = users::read_user_config_files(
+        users::get_user_config_paths(project.project_dir), project.project_dir);
     std::scoped_lock lock(users.mutex, groups.mutex);
     groups.groups = std::move(loaded_groups);
     users.users = std::move(loaded_users);

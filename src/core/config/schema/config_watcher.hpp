@@ -22,6 +22,7 @@
 #include "core/config/users/groups_config.hpp"
 #include "core/config/users/users_config.hpp"
 #include "core/project/corbel.hpp"
+#include "core/project/paths.hpp"
 
 namespace corbel::core::config::schema {
 
@@ -53,7 +54,8 @@ void update_config_schema(UsersState& users, GroupsState& groups, const project:
 // directory that went away, the records of the files below it); a regular file that reads as a
 // user record replaces the path's record; a file that does not read leaves the older record.
 // Any file name counts, whatever its extension.
-void update_user_config(UsersState& users, const std::filesystem::path& path);
+void update_user_config(UsersState& users, const std::filesystem::path& path,
+                        const std::filesystem::path& project_dir = project::working_directory());
 
 // The entries of the groups file of the project at `project_dir`; when it cannot be read, says
 // events::GroupsFileUnreadable (Then::NoGroups, with the error's message) to `sink` and gives no

@@ -75,14 +75,16 @@ ordered_json name_list(const std::vector<std::string>& names) {
   return {{"type", "string"}, {"enum", names}};
 }
 
-// Writes one schema file under `project_dir`, replacing it whole.
-void write_schema_file(const std::filesystem::path& path, const std::string& text,
-                       const std::string& context) {
+// Writes one schema file under `project_dir`, replacing it whole, without following a link out
+// of the project.
+void write_schema_file(const std::filesystem::path& project_dir, const std::filesystem::path& path,
+                       const std::string& text, const std::string& context) {
   if (!path.has_parent_path()) {
     throw Error("unable to find parent directory for " + path.string());
   }
+  // A file in the way of the directory is the system's error, without the context.
   fs::create_dirs(path.parent_path());
-  with_context(context, [&] { fs::write_file_atomic(path, text); });
+  with_context(context, [&] { fs::ConfinedDir(project_dir).write_file(path, text); });
 }
 
 }  // namespace
@@ -159,8 +161,8 @@ std::string render_env_schema(const std::set<std::string>& users,
 
 std::string generate_env_schema(const project::Corbel& project) {
   std::set<std::string> users;
-  for (const auto& [path, user] :
-       users::read_user_config_files(users::get_user_config_paths(project.project_dir))) {
+  for (const auto& [path, user] : users::read_user_config_files(
+           users::get_user_config_paths(project.project_dir), project.project_dir)) {
     users.insert(user.name);
   }
   std::set<std::string> groups;
@@ -176,19 +178,21 @@ std::string generate_env_schema(const project::Corbel& project) {
 }
 
 void write_config_schema(const std::string& text, const std::filesystem::path& project_dir) {
-  write_schema_file(project::schema_dir(project_dir) / "config.json", text,
+  write_schema_file(project_dir, project::schema_dir(project_dir) / "config.json", text,
                     "writing config schema");
 }
 
 void write_schema_files(const project::Corbel& project, const std::filesystem::path& project_dir) {
   const std::string config = generate_env_schema(project);
   const auto dir = project::schema_dir(project_dir);
-  write_schema_file(dir / "config.json", config, "writing config schema");
-  write_schema_file(dir / "users.json", users_schema_text(), "writing users schema");
-  write_schema_file(dir / "groups.json", groups_schema_text(), "writing groups schema");
-  write_schema_file(dir / "assets.json", assets_schema_text(), "writing assets schema");
-  write_schema_file(dir / "tags.json", tags_schema_text(), "writing tags schema");
-  write_schema_file(project::vscode_settings_file(project_dir), vscode_settings_text(),
+  write_schema_file(project_dir, dir / "config.json", config, "writing config schema");
+  write_schema_file(project_dir, dir / "users.json", users_schema_text(), "writing users schema");
+  write_schema_file(project_dir, dir / "groups.json", groups_schema_text(),
+                    "writing groups schema");
+  write_schema_file(project_dir, dir / "assets.json", assets_schema_text(),
+                    "writing assets schema");
+  write_schema_file(project_dir, dir / "tags.json", tags_schema_text(), "writing tags schema");
+  write_schema_file(project_dir, project::vscode_settings_file(project_dir), vscode_settings_text(),
                     "writing vscode settings");
 }
 

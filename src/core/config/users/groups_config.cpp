@@ -90,7 +90,7 @@ void add_case_findings(const GroupConfig& config, const project::Corbel& corbel,
     if (std::binary_search(on_platform.begin(), on_platform.end(), entry.name)) continue;
     const auto existing = config::files::same_but_for_case(entry.name, known);
     if (!existing) continue;
-    if (!text) text = fs::read_file(path);
+    if (!text) text = fs::read_file_below(corbel.project_dir, path);
     findings.push_back(fmt::format(
         "{}: the group `{}`{} equals the group `{}` but for case; did you mean `{}`? (names are "
         "compared exactly: this would be a new group beside it)",
@@ -113,7 +113,7 @@ GroupConfig read_group_config_file(const std::filesystem::path& project_dir) {
         "again from the last fetch",
         path.lexically_relative(project_dir).string()));
   }
-  const std::string text = fs::read_file(path);
+  const std::string text = fs::read_file_below(project_dir, path);
   auto documents = config::files::with_file_path(
       path, [&] { return config::files::from_yaml_documents<GroupConfig>(text); });
   if (documents.empty()) throw Error(path.string() + ": unable to parse group configuration file");
@@ -206,8 +206,7 @@ void remove_group_from_group_config(const project::Corbel& corbel, const graph::
 
 void write_group_config_file(const GroupConfig& config, const std::filesystem::path& project_dir) {
   const std::string text = config::files::to_yaml(config);
-  fs::create_dirs(project::groups_dir(project_dir));
-  fs::write_file_atomic(project::groups_file(project_dir), text);
+  fs::ConfinedDir(project_dir).write_file(project::groups_file(project_dir), text);
 }
 
 }  // namespace corbel::core::config::users

@@ -55,6 +55,29 @@ void write_user_file(const fs::ConfinedDir& users, const stdfs::path& path,
   users.write_file(path, config::files::to_yaml(record), fs::Durability::Deferred);
 }
 
+// Writes each (path, record) of `files`, then waits once for the disk. A file that cannot be
+// written (a name the file system refuses) fails alone: the others are written, and then the
+// call throws "unable to write <n> user file(s):" with one line per failed file.
+void write_user_files(const fs::ConfinedDir& users,
+                      const std::vector<std::pair<stdfs::path, const UserYaml*>>& files) {
+  std::vector<std::string> failed;
+  std::size_t written = 0;
+  for (const auto& [path, record] : files) {
+    try {
+      write_user_file(users, path, *record);
+      ++written;
+    } catch (const std::exception& e) {
+      failed.push_back(fmt::format("{}: {}", path.string(), error_text(e)));
+    }
+  }
+  if (written > 0) users.sync();
+  if (failed.empty()) return;
+  std::string causes;
+  for (const auto& line : failed) causes += "\n  " + line;
+  throw Error(fmt::format("unable to write {} user file{}:{}", failed.size(),
+                          failed.size() == 1 ? "" : "s", causes));
+}
+
 }  // namespace
 
 UserYaml user_yaml_for_node(const project::Corbel& corbel, const graph::AccessGraph& graph,
@@ -115,14 +138,16 @@ void write_user_docs(UserDocs docs, const stdfs::path& project_dir) {
   users.make_dirs();
   // One flush for the whole batch: a wait for the disk per file would take minutes for
   // thousands of users.
-  for (const auto& [name, record] : docs) write_user_file(users, users.root() / name, record);
-  if (!docs.empty()) users.sync();
+  std::vector<std::pair<stdfs::path, const UserYaml*>> files;
+  for (const auto& [name, record] : docs) files.emplace_back(users.root() / name, &record);
+  write_user_files(users, files);
 }
 
 void update_user_configs_from_graph(const project::Corbel& corbel, const graph::AccessGraph& graph,
                                     const UserFilesRefresh& scope, diagnostics::Sink& sink) {
   get_validated_group_config(corbel, &graph);
-  const UserConfig read = read_user_config_files(get_user_config_paths(corbel.project_dir));
+  const UserConfig read =
+      read_user_config_files(get_user_config_paths(corbel.project_dir), corbel.project_dir);
 
   // The files in path order, and the indexes over them.
   std::map<stdfs::path, UserYaml> records(read.begin(), read.end());
@@ -197,8 +222,9 @@ void update_user_configs_from_graph(const project::Corbel& corbel, const graph::
     }
   }
 
-  for (const stdfs::path& path : updated) write_user_file(users, path, records.at(path));
-  if (!updated.empty()) users.sync();
+  std::vector<std::pair<stdfs::path, const UserYaml*>> files;
+  for (const stdfs::path& path : updated) files.emplace_back(path, &records.at(path));
+  write_user_files(users, files);
   for (const stdfs::path& path : deleted) {
     remove_user_file(users, path);
     events::emit(sink, events::UserFileRemoved{.path = path});

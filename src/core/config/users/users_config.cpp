@@ -44,21 +44,22 @@ glob::Paths get_user_config_paths(const std::filesystem::path& project_dir) {
   return with_context("trouble generating config file paths", [&] { return glob::glob(pattern); });
 }
 
-UserYaml read_user_config_file(const std::filesystem::path& path) {
-  const std::string text = fs::read_file(path);
+UserYaml read_user_config_file(const std::filesystem::path& path,
+                               const std::filesystem::path& project_dir) {
+  const std::string text = fs::read_file_below(project_dir, path);
   auto documents = config::files::with_file_path(
       path, [&] { return config::files::from_yaml_documents<UserYaml>(text); });
   if (documents.empty()) throw Error(path.string() + ": unable to parse configuration");
   return std::move(documents.front());
 }
 
-UserConfig read_user_config_files(glob::Paths paths) {
+UserConfig read_user_config_files(glob::Paths paths, const std::filesystem::path& project_dir) {
   std::vector<glob::GlobItem> items = paths.collect();
   // The files are read on several threads; the records are taken, and the first error thrown, in
   // walk order.
   auto records = concurrency::map_all_bounded(
-      config::files::file_read_threads(), items, [](const glob::GlobItem& item) {
-        return item.error ? UserYaml{} : read_user_config_file(item.path);
+      config::files::file_read_threads(), items, [&](const glob::GlobItem& item) {
+        return item.error ? UserYaml{} : read_user_config_file(item.path, project_dir);
       });
   UserConfig config;
   for (std::size_t i = 0; i < items.size(); ++i) {
@@ -83,7 +84,8 @@ void write_user_config_file(const std::filesystem::path& path, const UserYaml& r
 
 UserConfig get_validated_user_config(const project::Corbel& corbel, const graph::AccessGraph& graph,
                                      const GroupConfig& groups) {
-  UserConfig config = read_user_config_files(get_user_config_paths(corbel.project_dir));
+  UserConfig config =
+      read_user_config_files(get_user_config_paths(corbel.project_dir), corbel.project_dir);
   std::set<Identity> users;
   for (const auto& [connector, names] : graph.translator().local_to_global.users) {
     for (const auto& entry : names) users.emplace(connector, entry.first);
@@ -94,17 +96,20 @@ UserConfig get_validated_user_config(const project::Corbel& corbel, const graph:
 
 UserConfig validate_user_config(const project::Corbel& corbel, const GroupConfig& groups,
                                 const LastFetchAccounts& last) {
-  return validate_read_config(corbel, groups,
-                              read_user_config_files(get_user_config_paths(corbel.project_dir)),
-                              last.users, last.connectors, false);
+  return validate_read_config(
+      corbel, groups,
+      read_user_config_files(get_user_config_paths(corbel.project_dir), corbel.project_dir),
+      last.users, last.connectors, false);
 }
 
 namespace {
 
 // Where a user file lists `group` under `member of`.
-std::optional<yaml::Mark> group_mark(const std::filesystem::path& path, const std::string& group) {
+std::optional<yaml::Mark> group_mark(const std::filesystem::path& project_dir,
+                                     const std::filesystem::path& path, const std::string& group) {
   try {
-    return config::files::find_value_mark(fs::read_file(path), "member of", group);
+    return config::files::find_value_mark(fs::read_file_below(project_dir, path), "member of",
+                                          group);
   } catch (const std::exception&) {
     return std::nullopt;
   }
@@ -118,13 +123,15 @@ std::string did_you_mean(const std::string& group, const std::vector<std::string
 
 // " at line L column C; did you mean `<name>`?" when the platform has a user whose identifier
 // equals `identity` but for case (identifiers are compared exactly), else nothing.
-std::string case_slip(const std::string& identity, const std::vector<std::string>& on_platform,
+std::string case_slip(const std::filesystem::path& project_dir, const std::string& identity,
+                      const std::vector<std::string>& on_platform,
                       const std::filesystem::path& file, const std::string& connector) {
   const auto existing = config::files::same_but_for_case(identity, on_platform);
   if (!existing) return {};
   std::optional<yaml::Mark> mark;
   try {
-    mark = config::files::find_value_mark(fs::read_file(file), connector, identity);
+    mark =
+        config::files::find_value_mark(fs::read_file_below(project_dir, file), connector, identity);
   } catch (const std::exception&) {
   }
   return fmt::format("{}; did you mean `{}`?", config::files::position_text(mark), *existing);
@@ -199,7 +206,8 @@ UserConfig validate_read_config(const project::Corbel& corbel, const GroupConfig
         findings.push_back(
             fmt::format("invalid identifier in {}: {} doesn't have a user identified as \"{}\"{}",
                         path, connector, identity,
-                        case_slip(identity, platform_users[connector], file->first, connector)));
+                        case_slip(corbel.project_dir, identity, platform_users[connector],
+                                  file->first, connector)));
       }
     }
 
@@ -207,7 +215,8 @@ UserConfig validate_read_config(const project::Corbel& corbel, const GroupConfig
       if (!group_names.contains(group)) {
         findings.push_back(fmt::format(
             "invalid group name in {}: group config doesn't specify a group called \"{}\"{}{}",
-            path, group, config::files::position_text(group_mark(file->first, group)),
+            path, group,
+            config::files::position_text(group_mark(corbel.project_dir, file->first, group)),
             did_you_mean(group, sorted_group_names)));
       }
       // A connector's own group holds only users of that connector: without an identity there

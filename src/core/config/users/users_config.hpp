@@ -13,6 +13,7 @@
 #include "core/config/files/project_files.hpp"
 #include "core/config/users/groups_config.hpp"
 #include "core/project/corbel.hpp"
+#include "core/project/paths.hpp"
 
 namespace corbel::core::config::users {
 
@@ -27,13 +28,17 @@ using UserConfig = std::unordered_map<std::filesystem::path, UserYaml>;
 glob::Paths get_user_config_paths(const std::filesystem::path& project_dir);
 
 // The record of the first YAML document of the file; every document must read as a user record.
+// The file is read without following a symbolic link out of the project (fs::read_file_below).
 // Errors: the file system's or the YAML reader's, unchanged; "unable to parse configuration" for
 // a text without documents.
-UserYaml read_user_config_file(const std::filesystem::path& path);
+UserYaml read_user_config_file(
+    const std::filesystem::path& path,
+    const std::filesystem::path& project_dir = project::working_directory());
 
 // Reads every file of the walk; the first directory that cannot be read or file that does not
 // read ends the call with its error.
-UserConfig read_user_config_files(glob::Paths paths);
+UserConfig read_user_config_files(
+    glob::Paths paths, const std::filesystem::path& project_dir = project::working_directory());
 
 // Replaces the file's content with the record's YAML; the old content stays until the new one is
 // complete. The file's directory must exist.

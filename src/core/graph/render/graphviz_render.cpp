@@ -183,20 +183,20 @@ DotRun run_dot(std::vector<std::string> args) {
 
 }  // namespace
 
-std::string visualize(const AccessGraph& graph, const std::string& output_path) {
+std::string visualize(const AccessGraph& graph) {
   std::string dot = to_dot(graph.graph());
   GraphPtr parsed = parse_dot(dot);
   TempDotFile file(parsed.get());
   DotRun run;
   try {
-    run = run_dot({"-Tsvg", "-o" + output_path, file.path()});
+    run = run_dot({"-Tsvg", file.path()});
   } catch (...) {
     std::throw_with_nested(Error(kExecFailed));
   }
   if (!WIFEXITED(run.status) || WEXITSTATUS(run.status) != 0) {
     fail_over(kExecFailed, text::decode_utf8(run.err, text::BadBytes::ReplaceEachByte));
   }
-  return text::decode_utf8(run.out, text::BadBytes::ReplaceEachByte);
+  return std::move(run.out);
 }
 
 }  // namespace corbel::core::graph::render

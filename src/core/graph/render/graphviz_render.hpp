@@ -7,8 +7,9 @@
 
 namespace corbel::core::graph::render {
 
-// Renders the whole graph to SVG at `output_path` with Graphviz's `dot`; returns what `dot`
-// printed. Errors: "failed to parse", "failed to exec graphviz. do you need to install it?".
-std::string visualize(const AccessGraph& graph, const std::string& output_path);
+// Renders the whole graph to SVG with Graphviz's `dot` and returns the SVG text (the caller decides
+// where it goes). Errors: "failed to parse", "failed to exec graphviz. do you need to install
+// it?".
+std::string visualize(const AccessGraph& graph);
 
 }  // namespace corbel::core::graph::render

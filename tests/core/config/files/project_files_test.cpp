@@ -124,6 +124,29 @@ TEST(ProjectFileRecords, ReadingErrorsHaveExactTextsAndPositions) {
        "the groups form a cycle: `a` is a member of `b`, which is a member of `c`, which is a "
        "member of `a` at line 6 column 15; a group cannot be a member of itself through other "
        "groups; remove one of these `member of` entries"},
+      // A string quoted whole (a key pasted in by mistake) is shown by its start only.
+      {Record::Groups, "\"" + std::string(300, 'K') + "\"\n",
+       "invalid type: string \"" + std::string(200, 'K') +
+           "...\", expected a sequence at line 1 column 1"},
+      {Record::User, "name: a\nidentifiers: {}\n" + std::string(300, 'k') + ": x\n",
+       "unknown key `" + std::string(200, 'k') +
+           "...` at line 3 column 1; a user file may hold `name`, `identifiers` and `member of`"},
+      // Names and values hold no control characters; a description may run over lines.
+      {Record::Groups, "- name: \"NEW\\0NUL\"\n",
+       "\"NEW\\u{0}NUL\" holds the control character U+0000 at line 1 column 9; names and values "
+       "may not hold control characters; remove it"},
+      {Record::Groups, "- name: g\n  member of: [\"a\\e[8mb\"]\n",
+       "\"a\\u{1b}[8mb\" holds the control character U+001B at line 2 column 15; names and "
+       "values may not hold control characters; remove it"},
+      {Record::Groups, "- name: g\n  description: \"a\\x85b\"\n",
+       "\"a\\u{85}b\" holds the control character U+0085 at line 2 column 16; names and values "
+       "may not hold control characters; remove it"},
+      {Record::User, "name: a\nidentifiers: {sf: \"A\\nB\"}\n",
+       "\"A\\nB\" holds the control character U+000A at line 2 column 19; names and values may "
+       "not hold control characters; remove it"},
+      {Record::Asset, identifier + "policies:\n  - users: [\"a\\tb\"]\n    privileges: [x]\n",
+       "\"a\\tb\" holds the control character U+0009 at line 6 column 13; names and values may "
+       "not hold control characters; remove it"},
   };
   for (const auto& c : cases) {
     try {
@@ -133,6 +156,10 @@ TEST(ProjectFileRecords, ReadingErrorsHaveExactTextsAndPositions) {
       EXPECT_EQ(std::string(e.what()), c.error) << c.text;
     }
   }
+}
+
+TEST(ProjectFileRecords, DescriptionsMayRunOverLines) {
+  EXPECT_NO_THROW(read_as(Record::Groups, "- name: g\n  description: \"a\\nb\\tc\"\n"));
 }
 
 TEST(ProjectFileRecords, TextWithoutDocumentsGivesNoRecords) {

@@ -47,10 +47,34 @@ const std::vector<std::string>& hostile_texts() {
   return texts;
 }
 
-// The project file of `record` reads back as `record`.
+// Whether `text` holds a C0 or C1 control character or DEL, which no name of a project file may
+// hold.
+bool holds_control(const std::string& text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x20 || byte == 0x7f) return true;
+    if (byte == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The project file of `record` reads back as `record`; a record whose names hold a control
+// character is written, and refused when read, at the name.
 template <class T>
-void expect_reads_back(const T& record) {
+void expect_reads_back(const T& record, bool refused = false) {
   const std::string written = to_yaml(record);
+  if (refused) {
+    try {
+      from_yaml_documents<T>(written);
+      ADD_FAILURE() << "read without error:\n" << written;
+    } catch (const yaml::Error& e) {
+      EXPECT_NE(std::string(e.what()).find("holds the control character"), std::string::npos)
+          << e.what();
+    }
+    return;
+  }
   const auto back = from_yaml_documents<T>(written);
   ASSERT_EQ(back.size(), 1u) << written;
   EXPECT_EQ(back[0], record) << written;
@@ -65,14 +89,20 @@ TEST(WrittenFilesReadBack, GroupsFile) {
                   .description = std::nullopt,
                   .identifiers = {},
                   .member_of = {text}}};
-    expect_reads_back(groups);
+    expect_reads_back(groups, holds_control(text));
   }
+}
+
+TEST(WrittenFilesReadBack, DescriptionsKeepTheirLineBreaksAndTabs) {
+  const GroupsYaml groups = {GroupYaml{
+      .name = "g", .description = "line\nbreak\tand tab", .identifiers = {}, .member_of = {}}};
+  expect_reads_back(groups);
 }
 
 TEST(WrittenFilesReadBack, UserFile) {
   for (const auto& text : hostile_texts()) {
     const UserYaml user{.name = text, .identifiers = {{"sf", text}}, .member_of = {text}};
-    expect_reads_back(user);
+    expect_reads_back(user, holds_control(text));
   }
 }
 
@@ -86,7 +116,7 @@ TEST(WrittenFilesReadBack, AssetFile) {
                                 .privileges = std::set<std::string>{"SELECT"},
                                 .metadata = std::map<std::string, std::string>{{text, text}}}},
         .default_policies = {}};
-    expect_reads_back(doc);
+    expect_reads_back(doc, holds_control(text));
   }
 }
 

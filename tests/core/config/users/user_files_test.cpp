@@ -130,6 +130,12 @@ TEST(UserFileNames, SanitisedDisplayTexts) {
       {"/\\?|<>:*\"+,;=[]", "_______________"},
       {"Ann Lee (ops) é@x.org", "Ann Lee (ops) é@x.org"},
       {"", ""},
+      {std::string("a\0b\x1b[2K\x7f", 8), "a_b__2K_"},
+      {std::string(200, 'x'), std::string(200, 'x')},
+      // Longer names are cut at a character boundary and end with a hash of the whole text.
+      {std::string(201, 'x'), std::string(191, 'x') + "~ce0b7927"},
+      {std::string(202, 'x'), std::string(191, 'x') + "~bb10108d"},
+      {std::string(190, 'x') + "éééééé", std::string(190, 'x') + "~8e5e25e5"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -411,22 +417,36 @@ TEST_F(UserFiles, RefreshPrunesOneLevelOfEmptyDirectoriesPerRun) {
 TEST_F(UserFiles, RefreshNeverChangesFilesThroughALinkedUsersDirectory) {
   project::Corbel corbel = fetched(first_fetch());
   bootstrap(corbel);
-  // The users directory is a link to one outside the project: the refresh reads it, but writes
-  // and deletes nothing there.
+  // The users directory is a link to one outside the project: the refresh neither reads it nor
+  // writes or deletes anything there.
   const test::TempDir elsewhere;
   stdfs::rename(dir_.path() / "users", elsewhere.path() / "users");
   stdfs::create_directory_symlink(elsewhere.path() / "users", dir_.path() / "users");
-  const auto before = inodes();
+  // The files there, by their inodes (the files are not read through the link).
+  const auto inodes_there = [&] {
+    std::map<std::string, ino_t> out;
+    for (const auto& entry : stdfs::recursive_directory_iterator(elsewhere.path() / "users")) {
+      struct stat st {};
+      if (::stat(entry.path().c_str(), &st) == 0) out[entry.path().string()] = st.st_ino;
+    }
+    return out;
+  };
+  const auto before = inodes_there();
   ASSERT_EQ(before.size(), 2u);
   // carol appears and bob is gone.
-  refetch(corbel, {{"snowflake", GroupWrites::Nested,
-                    data({person("ALICE", "alice@x", {"ANALYST"}), person("CAROL", "carol@x")},
-                         {raw_group("ANALYST", {"REPORTING"}), raw_group("REPORTING")})},
-                   {"tableau", GroupWrites::Flat,
-                    data({person("alice", "alice@x", {"Sales"})}, {raw_group("Sales")})}});
-  EXPECT_EQ(test::error_messages([&] { update_user_configs_from_graph(corbel, graph_); }),
-            std::vector<std::string>{"refusing to use users: it is a symbolic link"});
-  EXPECT_EQ(inodes(), before);
+  const auto refresh = [&] {
+    refetch(corbel, {{"snowflake", GroupWrites::Nested,
+                      data({person("ALICE", "alice@x", {"ANALYST"}), person("CAROL", "carol@x")},
+                           {raw_group("ANALYST", {"REPORTING"}), raw_group("REPORTING")})},
+                     {"tableau", GroupWrites::Flat,
+                      data({person("alice", "alice@x", {"Sales"})}, {raw_group("Sales")})}});
+    update_user_configs_from_graph(corbel, graph_);
+  };
+  EXPECT_EQ(test::error_messages(refresh),
+            std::vector<std::string>{"refusing to read users/alice@x.yaml: a symbolic link leads "
+                                     "out of " +
+                                     stdfs::canonical(dir_.path()).string()});
+  EXPECT_EQ(inodes_there(), before);
   EXPECT_FALSE(stdfs::exists(elsewhere.path() / "users" / "carol@x.yaml"));
 }
 
