@@ -31,7 +31,7 @@ constexpr const char* kRealSecret = "pat-secret-e2e-real-accounts";
 const std::string kMixedDb = "Mixed db.\xC3\xBC";
 const std::string kQuotedSchema = "my \"sch\"";
 
-const std::string kOrdersFile =
+const std::string kRealOrdersFile =
     "assets/sf/SALES (DATABASE)/PUBLIC (SCHEMA)/ORDERS (TABLE)/ORDERS (TABLE).yaml";
 const std::string kDotSchemaFile =
     "assets/sf/dot.db (DATABASE)/PUBLIC (SCHEMA)/PUBLIC (SCHEMA).yaml";
@@ -175,8 +175,8 @@ TEST_F(RealAccounts, FetchLeavesOutWhatItCannotReadWithOneWarningEachAndNoDrift)
   // Files hold the platform's names: the quoted schema as `my "sch"`, current privileges kept.
   EXPECT_THAT(read(kQuotedSchemaFile), HasSubstr("my \"sch\""));
   EXPECT_THAT(read(kQuotedSchemaFile), Not(HasSubstr("\"\"sch")));
-  EXPECT_THAT(read(kOrdersFile), HasSubstr("EVOLVE SCHEMA"));
-  EXPECT_THAT(read(kOrdersFile), Not(HasSubstr("TELEPORT")));
+  EXPECT_THAT(read(kRealOrdersFile), HasSubstr("EVOLVE SCHEMA"));
+  EXPECT_THAT(read(kRealOrdersFile), Not(HasSubstr("TELEPORT")));
   EXPECT_THAT(read(kDotSchemaFile), HasSubstr("default policies"));
 }
 
@@ -214,7 +214,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         EditRow{"a_current_table_privilege",
                 [](RealAccountEdits& t) {
-                  t.add_to_list(kOrdersFile, "policies",
+                  t.add_to_list(kRealOrdersFile, "policies",
                                 "  - {groups: [sf::ANALYST], privileges: [EVOLVE SCHEMA]}\n");
                 },
                 "GRANT EVOLVE SCHEMA ON TABLE \"SALES\".\"PUBLIC\".\"ORDERS\" TO ROLE "
