@@ -135,8 +135,7 @@ int open_regular_file(const std::filesystem::path& path) {
   return checked_regular_file(fd);
 }
 
-std::string read_file_below(const std::filesystem::path& given_root,
-                            const std::filesystem::path& path) {
+int open_file_below(const std::filesystem::path& given_root, const std::filesystem::path& path) {
   const std::filesystem::path root = given_root.empty() ? "." : given_root;
   const auto rel = normal_absolute(path).lexically_relative(normal_absolute(root));
   if (!ConfinedDir::is_relative_below(rel)) {
@@ -160,7 +159,11 @@ std::string read_file_below(const std::filesystem::path& given_root,
     opened = open_walking(real_root, real_rel);
     if (opened.link) refuse();
   }
-  return read_all(opened.fd);
+  return opened.fd;
+}
+
+std::string read_file_below(const std::filesystem::path& root, const std::filesystem::path& path) {
+  return read_all(open_file_below(root, path));
 }
 
 std::string read_file(const std::filesystem::path& path) {

@@ -34,6 +34,10 @@ int open_regular_file(const std::filesystem::path& path);
 // resolved>", "<path> is not a path below <root>", and the errors of open_regular_file.
 std::string read_file_below(const std::filesystem::path& root, const std::filesystem::path& path);
 
+// The same walk as read_file_below, for a caller that reads the file itself: the descriptor of
+// the regular file at `path`, opened blocking and close-on-exec. Errors: those of read_file_below.
+int open_file_below(const std::filesystem::path& root, const std::filesystem::path& path);
+
 // When a replaced file's content is forced to the disk. Synced: before the rename, so that the
 // new name never points at content still in memory (one wait for the disk per file). Deferred:
 // not by the write; for callers writing thousands of small files, which then wait once for all

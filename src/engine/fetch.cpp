@@ -67,7 +67,7 @@ struct LastSaved {
 std::optional<LastSaved> last_saved_graph(const std::filesystem::path& project_dir,
                                           diagnostics::Sink& sink) {
   try {
-    const auto graph = core::project::read_saved_graph(core::project::graph_file(project_dir));
+    const auto graph = core::project::read_saved_graph(project_dir);
     if (!graph) return std::nullopt;
     LastSaved last{.translator = graph->translator(), .asset_ids = {}};
     for (const auto& [id, index] : graph->store().node_ids.assets) last.asset_ids.insert(id);

@@ -141,6 +141,18 @@ TEST_F(HostileProject, LinksOutOfTheProjectAreRefusedNeverFollowed) {
        link_dir(".data"),
        {"fetch"},
        "refusing to use ./.data: it is a symbolic link"},
+      {"graph file linked to a private key",
+       link_file(".data/corbel_graph", "snowflake.p8"),
+       {"diff"},
+       "corbel_graph: a symbolic link leads out of"},
+      {"data directory with a graph linked out",
+       [](const stdfs::path& project, const stdfs::path& outside) {
+         stdfs::create_directories(outside / "data");
+         stdfs::copy_file(outside / "victim", outside / "data/corbel_graph");
+         stdfs::create_symlink(outside / "data", project / ".data");
+       },
+       {"diff"},
+       "corbel_graph: a symbolic link leads out of"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

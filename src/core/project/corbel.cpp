@@ -12,14 +12,15 @@
 
 namespace corbel::core::project {
 
-std::optional<graph::AccessGraph> read_saved_graph(const std::filesystem::path& path) {
+std::optional<graph::AccessGraph> read_saved_graph(const std::filesystem::path& project_dir) {
+  const auto path = graph_file(project_dir);
   std::error_code ec;
   if (!std::filesystem::exists(path, ec) && !ec) {
     logging::debug(log_targets::kProjectHandle, "no access graph at {}", path.string());
     return std::nullopt;
   }
   try {
-    return graph::file::read_graph_file(path);
+    return graph::file::read_graph_file(path, project_dir);
   } catch (const std::exception& e) {
     throw Error(
         fmt::format("unable to read the access graph file {}: {}", path.string(), error_text(e)));
@@ -53,7 +54,7 @@ graph::AccessGraph load_saved_graph(const std::filesystem::path& project_dir,
                                     diagnostics::Sink& sink) {
   std::optional<graph::AccessGraph> graph;
   try {
-    graph = read_saved_graph(graph_file(project_dir));
+    graph = read_saved_graph(project_dir);
   } catch (const std::exception& e) {
     throw Error(std::string(e.what()) + "; `corbel fetch` writes a new one");
   }

@@ -43,10 +43,10 @@ class Corbel {
   ConnectorMap connectors;
 };
 
-// The graph file at `path`, or none when there is no such file. A file that exists and cannot be
-// read (damaged, truncated, of another version, not permitted) throws "unable to read the access
-// graph file <path>: <reason>".
-std::optional<graph::AccessGraph> read_saved_graph(const std::filesystem::path& path);
+// The graph file of the project at `project_dir`, or none when there is no such file. A file that
+// exists and cannot be read (damaged, truncated, of another version, not permitted, behind a link
+// out of the project) throws "unable to read the access graph file <path>: <reason>".
+std::optional<graph::AccessGraph> read_saved_graph(const std::filesystem::path& project_dir);
 
 // Adds the tags of `<project_dir>/tags/tags.yaml` to `graph` when that file exists, reporting the
 // steps to `sink`. Errors: an unreadable tags file, or the tags step's error.

@@ -40,7 +40,11 @@ std::filesystem::path environment_path(const std::filesystem::path& data_dir) {
 model::Environment load_environment(const std::filesystem::path& data_dir) {
   const auto path = environment_path(data_dir);
   std::string text = with_context("opening environment file", [&] {
-    return with_context(path.string(), [&] { return fs::read_file(path); });
+    // The connector's directory lies in the project's data directory: neither is read through a
+    // link out of the project.
+    return with_context(path.string(), [&] {
+      return fs::read_file_below(data_dir.parent_path().parent_path(), path);
+    });
   });
   return with_context("parsing environment",
                       [&] { return model::read_environment(std::move(text)); });

@@ -19,6 +19,9 @@ AccessGraph decode_access_graph(std::string_view bytes);
 // "serializing graph into file" when writing it fails.
 void write_graph_file(const AccessGraph& graph, const std::filesystem::path& path);
 // Errors: "opening graph file", "deserializing graph from file"; only a regular file is read.
-AccessGraph read_graph_file(const std::filesystem::path& path);
+// With a `root`, the file is opened without following a symbolic link out of it
+// (fs::open_file_below).
+AccessGraph read_graph_file(const std::filesystem::path& path,
+                            const std::filesystem::path& root = {});
 
 }  // namespace corbel::core::graph::file

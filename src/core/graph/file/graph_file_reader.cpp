@@ -474,11 +474,11 @@ struct FileDescriptor {
 // The file is read a buffer at a time while it is decoded, so its bytes are never held whole in
 // memory. The size it has when opened is the size decoded; a file that shrinks while being read
 // ends early. Read failures come under "opening graph file", like the open itself.
-AccessGraph read_graph_file(const std::filesystem::path& path) {
+AccessGraph read_graph_file(const std::filesystem::path& path, const std::filesystem::path& root) {
   FileDescriptor file;
   std::size_t size = 0;
   with_context("opening graph file", [&] {
-    file.fd = fs::open_regular_file(path);
+    file.fd = root.empty() ? fs::open_regular_file(path) : fs::open_file_below(root, path);
     struct stat st {};
     if (::fstat(file.fd, &st) != 0) throw Error(fs::os_error_text(errno));
     size = static_cast<std::size_t>(st.st_size);
