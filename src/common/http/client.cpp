@@ -337,6 +337,9 @@ Response Client::perform(const Request& request,
   curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  // An address without a scheme is taken as HTTPS, never guessed to be plain HTTP: what it carries
+  // (a bearer token, a password) is not sent in clear text to a host that was named without one.
+  curl_easy_setopt(h, CURLOPT_DEFAULT_PROTOCOL, "https");
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer);

@@ -215,6 +215,14 @@ TEST_F(HttpClientTest, RedirectIsReturnedNotFollowed) {
   EXPECT_EQ(requests[0].path, "/redirect");
 }
 
+TEST_F(HttpClientTest, AnAddressWithoutASchemeIsNeverSentAsPlainHttp) {
+  Client client;
+  const std::string plain = loop_.url("/echo/a");
+  ASSERT_TRUE(plain.starts_with("http://"));
+  EXPECT_ANY_THROW(client.send(Request::get(plain.substr(7))));
+  EXPECT_TRUE(seen().empty());
+}
+
 // A redirect is an answer too, until a caller that wants the answer itself turns it into an error
 // that says where it points and that it was not followed.
 TEST(HttpResponse, ARedirectTurnsIntoAnErrorNamingWhereItPoints) {
