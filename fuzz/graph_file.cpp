@@ -18,8 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!fuzz::accepts([&] { back = core::graph::file::decode_access_graph(bytes); })) {
     fuzz::finding("an encoded graph does not decode");
   }
-  if (core::graph::file::encode_access_graph(*back) != bytes) {
-    fuzz::finding("an encoded graph decodes to another graph");
-  }
+  // The same graph, not the same bytes: the name maps are written in their hash order, which
+  // the order of a decode's insertions may change.
+  if (!(*back == *graph)) fuzz::finding("an encoded graph decodes to another graph");
   return 0;
 }
