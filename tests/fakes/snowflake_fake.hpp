@@ -178,7 +178,8 @@ class SnowflakeFake {
   void answer_statements(std::string text, SnowflakeAnswer answer, int times = -1);
   // Statements containing `text` get no answer until release_held() (or the fake's end); they
   // count as in flight meanwhile. For tests of what a client does while statements are out.
-  // After a release_held(), holds again from now on.
+  // After a release_held(), holds again from now on: statements containing `text` and the texts
+  // given since, not those given before the release.
   void hold_statements(std::string text);
   // The number of held statements waiting for their answer.
   int held() const;

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cctype>
 #include <condition_variable>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -83,6 +84,9 @@ struct SnowflakeFake::State {
   std::vector<std::string> hold_texts;
   bool holding_released = false;
   int held = 0;
+  // Counts the releases: a statement waits for the release after the one it arrived in, so that a
+  // hold made again before an earlier waiter has woken does not catch that waiter once more.
+  std::uint64_t releases = 0;
   std::condition_variable released;
   std::vector<SnowflakeRequestRecord> records;
   bool strict = false;
@@ -354,8 +358,8 @@ void SnowflakeFake::State::handle(const httplib::Request& req, httplib::Response
                       });
     if (hold && !holding_released) {
       ++held;
-      released.wait(lock, [&] { return holding_released; });
-      --held;
+      const std::uint64_t arrived = releases;
+      released.wait(lock, [&] { return releases != arrived; });
     }
     delay = latency;
     queued_answer = !queued.empty();
@@ -634,6 +638,11 @@ void SnowflakeFake::release_held() {
   {
     std::lock_guard lock(state_->mutex);
     state_->holding_released = true;
+    // The held statements are answered now, whenever their threads wake; the texts held so far
+    // hold nothing more.
+    state_->held = 0;
+    ++state_->releases;
+    state_->hold_texts.clear();
   }
   state_->released.notify_all();
 }
