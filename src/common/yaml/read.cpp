@@ -36,15 +36,6 @@ std::size_t key_edit_distance(std::string_view a, std::string_view b) {
   return d[n][m];
 }
 
-std::string backquoted_list(const std::vector<std::string>& names) {
-  std::string out;
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (i > 0) out += i + 1 == names.size() ? " and " : ", ";
-    out += "`" + names[i] + "`";
-  }
-  return out;
-}
-
 const Node* first_alias(const Node& node) {
   if (node.is_alias()) return &node;
   for (const Node& item : node.items()) {
@@ -58,6 +49,15 @@ const Node* first_alias(const Node& node) {
 }
 
 }  // namespace
+
+std::string backquoted_list(const std::vector<std::string>& names) {
+  std::string out;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) out += i + 1 == names.size() ? " and " : ", ";
+    out += "`" + names[i] + "`";
+  }
+  return out;
+}
 
 std::optional<std::string> nearest_name(std::string_view key,
                                         const std::vector<std::string>& allowed) {

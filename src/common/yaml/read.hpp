@@ -51,6 +51,9 @@ auto read_sequence(const Node& node, F&& read_item) {
 Error unknown_key_error(const Node& key, std::string_view holder,
                         const std::vector<std::string>& allowed);
 
+// The names joined as "`a`, `b` and `c`".
+std::string backquoted_list(const std::vector<std::string>& names);
+
 // The name of `allowed` nearest to `key` when it is near enough to be a likely misspelling.
 std::optional<std::string> nearest_name(std::string_view key,
                                         const std::vector<std::string>& allowed);

@@ -41,11 +41,7 @@ void check_connector_entries(const yaml::Node& document,
     if (type_node == nullptr) continue;
     const auto* type = connectors::find_connector_type(types, type_node->text());
     if (type == nullptr) {
-      std::string hint = "corbel knows the connector types ";
-      for (std::size_t i = 0; i < type_names.size(); ++i) {
-        if (i > 0) hint += i + 1 == type_names.size() ? " and " : ", ";
-        hint += "`" + type_names[i] + "`";
-      }
+      std::string hint = "corbel knows the connector types " + yaml::backquoted_list(type_names);
       if (auto nearest = yaml::nearest_name(type_node->text(), type_names)) {
         hint += fmt::format("; did you mean `{}`?", *nearest);
       }
