@@ -1,7 +1,6 @@
 // Building the translator of a fetch: locator prefixes, the configured user identities, and the
 // global names of every connector's users, groups and policies; and its one later change.
 
-#include <algorithm>
 #include <exception>
 #include <optional>
 #include <set>
@@ -28,20 +27,13 @@ void register_name(GlobalToLocalMap& global_to_local, LocalToGlobalMap& local_to
   global_to_local[connector].insert_or_assign(global, local);
 }
 
-// A user's global name when the users configuration does not give one: the Email identifier's
-// text (the last one, should the set hold several), else the local name.
-NodeName default_user_name(const connectors::RawUser& user) {
+// The text of the user's Email identifier (the last one, should the set hold several), or null.
+const std::string* email_of(const connectors::RawUser& user) {
   const std::string* email = nullptr;
   for (const auto& identifier : user.identifiers) {
     if (identifier.kind == UserIdentifier::Kind::Email) email = &identifier.value;
   }
-  return NodeName::user(email != nullptr ? *email : user.name);
-}
-
-bool has_email(const connectors::RawUser& user) {
-  return std::ranges::any_of(user.identifiers, [](const UserIdentifier& identifier) {
-    return identifier.kind == UserIdentifier::Kind::Email;
-  });
+  return email;
 }
 
 // Global user names by their lower-case text. Both platforms compare user names and emails
@@ -96,9 +88,12 @@ Translator Translator::new_translator(const ConnectorDataList& data,
     for (const auto& user : connector_data.users) {
       const NodeName* listed = nullptr;
       if (configured != identities.end()) listed = configured->second.left_for(user.name);
-      NodeName global = listed != nullptr ? *listed
-                        : has_email(user) ? known_users.join(default_user_name(user), connector)
-                                          : default_user_name(user);
+      // Without a configured name: the email, joined to one seen on another connector, else the
+      // local name.
+      const std::string* email = listed != nullptr ? nullptr : email_of(user);
+      NodeName global = listed != nullptr  ? *listed
+                        : email != nullptr ? known_users.join(NodeName::user(*email), connector)
+                                           : NodeName::user(user.name);
       register_name(t.global_to_local.users, t.local_to_global.users, connector, user.name, global);
     }
   }
