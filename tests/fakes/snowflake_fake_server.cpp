@@ -80,9 +80,9 @@ struct SnowflakeFake::State {
     int times;
   };
   std::vector<Rule> rules;
-  // Statements being held, and what holds them (under `mutex`, waited on with `released`).
+  // Statements being held, and what holds them (under `mutex`, waited on with `released`); a
+  // release empties `hold_texts`.
   std::vector<std::string> hold_texts;
-  bool holding_released = false;
   int held = 0;
   // Counts the releases: a statement waits for the release after the one it arrived in, so that a
   // hold made again before an earlier waiter has woken does not catch that waiter once more.
@@ -356,7 +356,7 @@ void SnowflakeFake::State::handle(const httplib::Request& req, httplib::Response
                       std::any_of(hold_texts.begin(), hold_texts.end(), [&](const auto& text) {
                         return record.statement.find(text) != std::string::npos;
                       });
-    if (hold && !holding_released) {
+    if (hold) {
       ++held;
       const std::uint64_t arrived = releases;
       released.wait(lock, [&] { return releases != arrived; });
@@ -626,7 +626,6 @@ void SnowflakeFake::answer_statements(std::string text, SnowflakeAnswer answer, 
 void SnowflakeFake::hold_statements(std::string text) {
   std::lock_guard lock(state_->mutex);
   state_->hold_texts.push_back(std::move(text));
-  state_->holding_released = false;
 }
 
 int SnowflakeFake::held() const {
@@ -637,7 +636,6 @@ int SnowflakeFake::held() const {
 void SnowflakeFake::release_held() {
   {
     std::lock_guard lock(state_->mutex);
-    state_->holding_released = true;
     // The held statements are answered now, whenever their threads wake; the texts held so far
     // hold nothing more.
     state_->held = 0;

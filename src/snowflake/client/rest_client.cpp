@@ -13,6 +13,7 @@
 #include "common/http/retry_after.hpp"
 #include "common/http/retry_policy.hpp"
 #include "common/http/transport_error.hpp"
+#include "common/http/url_parts.hpp"
 #include "common/logging.hpp"
 #include "common/text/ascii.hpp"
 #include "common/text/bounded_json.hpp"
@@ -92,10 +93,8 @@ void check_account(std::string_view account) {
 void check_url(std::string_view url) {
   // Only a URL that names plain HTTP is checked; any other text fails as the request's own error.
   if (!text::equals_ignore_ascii_case(url.substr(0, 7), "http://")) return;
-  std::string_view host = url.substr(7);
-  host = host.substr(0, host.find_first_of("/?#"));
-  host =
-      host.starts_with("[") ? host.substr(0, host.find(']') + 1) : host.substr(0, host.find(':'));
+  // The host as the request will reach it, past any user part ("localhost:x@elsewhere").
+  const std::string host = http::host_of(std::string(url));
   if (host == "127.0.0.1" || host == "localhost" || host == "[::1]") return;
   throw Error("refusing the Snowflake `url` \"" + text::excerpt(url) +
               "\": it must start with https:// (http:// only for a loopback host such as "

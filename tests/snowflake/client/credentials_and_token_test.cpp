@@ -124,6 +124,8 @@ TEST(SnowflakeCredentialsText, UrlsAndAccountsThatWouldLeakTheTokenAreRefused) {
        "refusing the Snowflake `url` \"http://127.0.0.1.evil.example/api" + clear},
       {"xy12345", "http://localhost@evil.example/api",
        "refusing the Snowflake `url` \"http://localhost@evil.example/api" + clear},
+      {"xy12345", "http://localhost:8080@evil.example/api",
+       "refusing the Snowflake `url` \"http://localhost:8080@evil.example/api" + clear},
       {"xy12345", "HTTP://proxy.example/api",
        "refusing the Snowflake `url` \"HTTP://proxy.example/api" + clear},
       {"evil.example/x?", std::nullopt,
