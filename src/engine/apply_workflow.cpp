@@ -9,10 +9,6 @@ struct AppliedChanges {
   LocalDiffs changes;
 };
 
-void ApplyWorkflowHooks::fetching_first() {}
-
-FetchHooks& ApplyWorkflowHooks::fetch_hooks() { return no_fetch_hooks(); }
-
 std::stop_token ApplyWorkflowHooks::apply_started() { return {}; }
 
 bool ApplyWorkflowHooks::apply_returned(const ApplyOutcome& outcome) { return outcome.stopped; }
@@ -22,13 +18,9 @@ void ApplyWorkflowHooks::refetching(const ApplyOutcome&) {}
 ApplyWorkflowOutcome apply_workflow(const core::project::Corbel& project,
                                     const ApplyWorkflowOptions& options, diagnostics::Sink& sink,
                                     ApplyWorkflowHooks& hooks) {
-  core::graph::AccessGraph graph;
-  if (options.fetch_first) {
-    hooks.fetching_first();
-    graph = with_project_tags(fetch(project, {}, sink, hooks.fetch_hooks()).graph, project, sink);
-  } else {
-    graph = core::project::load_saved_graph(project.project_dir, sink);
-  }
+  auto graph =
+      open_graph(project, options.fetch_first ? GraphSource::FetchFirst : GraphSource::SavedGraph,
+                 sink, hooks);
 
   ApplyWorkflowOutcome outcome;
   outcome.sent = std::make_shared<AppliedChanges>(

@@ -17,6 +17,7 @@
 #include "engine/apply.hpp"
 #include "engine/diff.hpp"
 #include "engine/fetch.hpp"
+#include "engine/graph_source.hpp"
 
 namespace corbel::engine {
 
@@ -29,13 +30,10 @@ struct ApplyWorkflowOptions {
 
 // What the workflow tells while it runs, each from the thread that called `apply_workflow`. Every
 // member does nothing by default (`apply_started` gives a token that never stops, `apply_returned`
-// answers whether a stop was requested). The hooks of the apply itself are inherited.
-class ApplyWorkflowHooks : public ApplyHooks {
+// answers whether a stop was requested). The hooks of the apply itself are inherited, and those of
+// opening the graph: `fetching_first` before the fetch first, `fetch_hooks` for both fetches.
+class ApplyWorkflowHooks : public ApplyHooks, public GraphHooks {
  public:
-  // The fetch before the apply starts.
-  virtual void fetching_first();
-  // The hooks of both fetches.
-  virtual FetchHooks& fetch_hooks();
   // The changes are computed and are about to be sent: the token that stops their sending.
   virtual std::stop_token apply_started();
   // The apply returned (done, stopped or failed). True when it was interrupted, which ends the
@@ -66,15 +64,14 @@ struct ApplyWorkflowOutcome {
   std::optional<DiffOutcome> closing_diff;
 };
 
-// With `fetch_first`, fetches every connector of `project` (as `fetch` does, its error ending the
-// workflow) and works from the graph it built; otherwise from the graph the last fetch saved.
-// Computes the project's changes against it and applies them, stoppable by the token of
-// `apply_started`. An interrupted apply ends the workflow with `interrupted`; the error
-// of a connector that could not apply at all is thrown. Otherwise the state the changes left is
-// fetched, even when some of them failed, so that the saved graph and the closing diff show what
-// the platforms hold now; a failure of that fetch leaves `refetched` false and its error in
-// `refetch_error`, for the caller to end with. Errors of the closing
-// diff are thrown.
+// Opens the graph (open_graph) with a fetch first when `fetch_first`, otherwise from the graph the
+// last fetch saved, its error ending the workflow. Computes the project's changes against it and
+// applies them, stoppable by the token of `apply_started`. An interrupted apply ends the workflow
+// with `interrupted`; the error of a connector that could not apply at all is thrown. Otherwise
+// the state the changes left is fetched, even when some of them failed, so that the saved graph
+// and the closing diff show what the platforms hold now; a failure of that fetch leaves
+// `refetched` false and its error in `refetch_error`, for the caller to end with. Errors of the
+// closing diff are thrown.
 ApplyWorkflowOutcome apply_workflow(const core::project::Corbel& project,
                                     const ApplyWorkflowOptions& options, diagnostics::Sink& sink,
                                     ApplyWorkflowHooks& hooks);

@@ -4,24 +4,19 @@
 #include <fmt/ranges.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <iostream>
-#include <memory>
-#include <mutex>
 #include <optional>
 #include <stop_token>
 
-#include "cli/commands/fetch.hpp"
 #include "cli/commands/interrupt.hpp"
 #include "cli/log_targets.hpp"
 #include "cli/project/project_loading.hpp"
+#include "cli/render/apply_lines.hpp"
 #include "cli/render/apply_notices.hpp"
 #include "cli/render/apply_report.hpp"
 #include "cli/render/diff_report.hpp"
-#include "cli/render/fetch_text.hpp"
-#include "common/console.hpp"
 #include "common/error.hpp"
 #include "common/logging.hpp"
 #include "engine/apply_workflow.hpp"
@@ -33,66 +28,25 @@ namespace {
 // How long an interrupted apply waits for the answers to the changes already sent.
 constexpr std::chrono::seconds kInFlightGrace{5};
 
-// The console side of an apply: the notice before the first fetch, the fetches' spinners, the
-// spinner while the changes are sent with SIGINT and SIGTERM stopping them, the notice when a
-// signal has stopped them, and the summaries before the closing fetch.
-class ConsoleApplyHooks final : public engine::ApplyWorkflowHooks {
+// The apply's lines, with SIGINT and SIGTERM stopping the sending of the changes.
+class ConsoleApplyHooks final : public render::ApplyLines {
  public:
-  void fetching_first() override {
-    logging::info(log_targets::kCorbelLib, "{}",
-                  render::fetch_first_notice(render::FetchFirstFor::Apply));
-  }
-  engine::FetchHooks& fetch_hooks() override { return fetch_hooks_; }
-  std::stop_token apply_started() override {
-    spinner_ = console::new_spinner(render::applying_text());
-    start_ = std::chrono::steady_clock::now();
-    signals_.emplace(SecondSignal::EndsAtOnce);
-    return signals_->token();
-  }
-  // On a line of its own, off the spinner's.
-  void stopping() override { console::write_line(stderr, render::apply_stopping_text()); }
-  // The record of the apply, on standard output as each change ends (the calls come one at a
-  // time per connector, and connectors apply one after another).
-  void change_ended(const std::string& connector, const std::string& text,
-                    core::connectors::ApplyProgress::Ending ending,
-                    const std::string& reason) override {
-    const std::lock_guard lock(record_mutex_);
-    const bool first = connector != last_connector_;
-    last_connector_ = connector;
-    // The text ends its last line; write_line adds the empty line after it.
-    console::write_line(stdout, render::ended_change_text(connector, first, text, ending, reason));
-  }
-  bool apply_returned(const engine::ApplyOutcome& outcome) override {
-    signal_ = signals_->signal();
-    signals_.reset();
-    if (signal_ != 0) {
-      spinner_->finish_with_message(render::apply_interrupted_text());
-      return true;
-    }
-    if (!outcome.error) {
-      spinner_->finish_with_message(render::changes_applied_text(
-          std::chrono::duration<float>(std::chrono::steady_clock::now() - start_).count()));
-    }
-    return false;
-  }
-  void refetching(const engine::ApplyOutcome& outcome) override {
-    std::cout << render::applied_report(outcome);
-    std::cout << render::refetching_text();
-    std::cout.flush();
-    fetch_hooks_.after_apply();
-  }
-
   // The first signal that arrived while the changes were sent, or 0.
   int signal() const { return signal_; }
 
  private:
-  SpinnerFetchHooks fetch_hooks_;
-  std::unique_ptr<console::Spinner> spinner_;
-  std::chrono::steady_clock::time_point start_;
+  std::stop_token sending_started() override {
+    signals_.emplace(SecondSignal::EndsAtOnce);
+    return signals_->token();
+  }
+  bool sending_stopped() override {
+    signal_ = signals_->signal();
+    signals_.reset();
+    return signal_ != 0;
+  }
+
   std::optional<StopOnSignals> signals_;
   int signal_ = 0;
-  std::mutex record_mutex_;
-  std::string last_connector_;
 };
 
 }  // namespace

@@ -2,11 +2,11 @@
 
 #include <iostream>
 
-#include "cli/commands/fetch.hpp"
 #include "cli/project/project_loading.hpp"
-#include "cli/render/fetch_text.hpp"
+#include "cli/render/fetch_progress.hpp"
 #include "cli/render/project_text.hpp"
 #include "engine/bootstrap.hpp"
+#include "engine/graph_source.hpp"
 
 namespace corbel::cli::commands {
 
@@ -46,10 +46,10 @@ usage_stats::UsageEvent Bootstrap::usage_event(const StartupConfig&) const {
 void Bootstrap::run(const CommandContext& context) const {
   const auto project = no_fetch ? load_project_or_hint(context.project_dir, context.sink)
                                 : load_project(context.project_dir, context.sink);
-  const auto graph =
-      no_fetch ? core::project::load_saved_graph(project.project_dir, context.sink)
-               : fetch_first(context, project,
-                             render::fetch_first_notice(render::FetchFirstFor::Bootstrap));
+  render::ConsoleGraphHooks hooks(render::FetchFirstFor::Bootstrap);
+  const auto graph = engine::open_graph(
+      project, no_fetch ? engine::GraphSource::SavedGraph : engine::GraphSource::FetchFirst,
+      context.sink, hooks);
   BootstrapLines lines;
   engine::bootstrap(project, graph, {.overwrite = overwrite}, context.sink, lines);
 }

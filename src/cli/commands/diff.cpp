@@ -2,11 +2,11 @@
 
 #include <iostream>
 
-#include "cli/commands/fetch.hpp"
 #include "cli/project/project_loading.hpp"
 #include "cli/render/diff_report.hpp"
-#include "cli/render/fetch_text.hpp"
+#include "cli/render/fetch_progress.hpp"
 #include "engine/diff.hpp"
+#include "engine/graph_source.hpp"
 
 namespace corbel::cli::commands {
 
@@ -25,21 +25,17 @@ usage_stats::UsageEvent Diff::usage_event(const StartupConfig&) const {
 }
 
 void Diff::run(const CommandContext& context) const {
-  if (fetch) {
-    const auto project = load_project(context.project_dir, context.sink);
-    auto graph =
-        fetch_first(context, project, render::fetch_first_notice(render::FetchFirstFor::Diff));
-    std::cout << render::diff_report(engine::diff(project, std::move(graph), context.sink).diffs);
-  } else {
-    std::cout << render::diff_without_fetch_text();
-    // The diff is made from the saved graph and the project files: no credentials needed.
-    const auto project =
-        load_project_or_hint(context.project_dir, context.sink, CredentialsOnOpen::WhenNeeded);
-    std::cout << render::diff_report(
-        engine::diff(project, core::project::load_saved_graph(project.project_dir, context.sink),
-                     context.sink)
-            .diffs);
-  }
+  if (!fetch) std::cout << render::diff_without_fetch_text();
+  // Without a fetch the diff is made from the saved graph and the project files: no credentials
+  // needed.
+  const auto project = fetch ? load_project(context.project_dir, context.sink)
+                             : load_project_or_hint(context.project_dir, context.sink,
+                                                    CredentialsOnOpen::WhenNeeded);
+  render::ConsoleGraphHooks hooks(render::FetchFirstFor::Diff);
+  auto graph = engine::open_graph(
+      project, fetch ? engine::GraphSource::FetchFirst : engine::GraphSource::SavedGraph,
+      context.sink, hooks);
+  std::cout << render::diff_report(engine::diff(project, std::move(graph), context.sink).diffs);
   std::cout.flush();
 }
 

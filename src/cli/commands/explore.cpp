@@ -1,9 +1,9 @@
 #include "cli/commands/explore.hpp"
 
-#include "cli/commands/fetch.hpp"
 #include "cli/project/project_loading.hpp"
-#include "cli/render/fetch_text.hpp"
+#include "cli/render/fetch_progress.hpp"
 #include "engine/explore.hpp"
+#include "engine/graph_source.hpp"
 #include "explore/api/app.hpp"
 
 namespace corbel::cli::commands {
@@ -26,9 +26,10 @@ usage_stats::UsageEvent Explore::usage_event(const StartupConfig&) const {
 
 void Explore::run(const CommandContext& context) const {
   const auto project = load_project(context.project_dir, context.sink);
-  auto graph = fetch ? fetch_first(context, project,
-                                   render::fetch_first_notice(render::FetchFirstFor::Explore))
-                     : core::project::load_saved_graph(project.project_dir, context.sink);
+  render::ConsoleGraphHooks hooks(render::FetchFirstFor::Explore);
+  auto graph = engine::open_graph(
+      project, fetch ? engine::GraphSource::FetchFirst : engine::GraphSource::SavedGraph,
+      context.sink, hooks);
   explore::serve_explore(engine::graph_for_explore(std::move(graph)), bind, context.sink);
 }
 

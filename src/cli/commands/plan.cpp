@@ -2,10 +2,10 @@
 
 #include <iostream>
 
-#include "cli/commands/fetch.hpp"
 #include "cli/project/project_loading.hpp"
-#include "cli/render/fetch_text.hpp"
+#include "cli/render/fetch_progress.hpp"
 #include "cli/render/plan_report.hpp"
+#include "engine/graph_source.hpp"
 #include "engine/plan.hpp"
 
 namespace corbel::cli::commands {
@@ -25,21 +25,16 @@ usage_stats::UsageEvent Plan::usage_event(const StartupConfig&) const {
 }
 
 void Plan::run(const CommandContext& context) const {
-  engine::PlanOutcome outcome;
-  if (fetch) {
-    const auto project = load_project(context.project_dir, context.sink);
-    auto graph =
-        fetch_first(context, project, render::fetch_first_notice(render::FetchFirstFor::Plan));
-    outcome = engine::plan(project, std::move(graph), context.sink);
-  } else {
-    std::cout << render::plan_without_fetch_text();
-    // A plan without a fetch reads the credentials only for a connector whose plan needs them.
-    const auto project =
-        load_project_or_hint(context.project_dir, context.sink, CredentialsOnOpen::WhenNeeded);
-    outcome = engine::plan(
-        project, core::project::load_saved_graph(project.project_dir, context.sink), context.sink);
-  }
-  std::cout << render::plan_report(outcome);
+  if (!fetch) std::cout << render::plan_without_fetch_text();
+  // A plan without a fetch reads the credentials only for a connector whose plan needs them.
+  const auto project = fetch ? load_project(context.project_dir, context.sink)
+                             : load_project_or_hint(context.project_dir, context.sink,
+                                                    CredentialsOnOpen::WhenNeeded);
+  render::ConsoleGraphHooks hooks(render::FetchFirstFor::Plan);
+  auto graph = engine::open_graph(
+      project, fetch ? engine::GraphSource::FetchFirst : engine::GraphSource::SavedGraph,
+      context.sink, hooks);
+  std::cout << render::plan_report(engine::plan(project, std::move(graph), context.sink));
   std::cout.flush();
 }
 

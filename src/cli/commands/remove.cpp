@@ -4,6 +4,7 @@
 
 #include "cli/project/project_loading.hpp"
 #include "cli/render/edit_outcome_text.hpp"
+#include "engine/graph_source.hpp"
 #include "engine/remove.hpp"
 
 namespace corbel::cli::commands {
@@ -28,8 +29,9 @@ void Remove::run(const CommandContext& context) const {
   const auto project = load_project_or_hint(context.project_dir, context.sink);
   std::cout << render::remove_started_text(node_type_word(node_type), name);
   std::cout.flush();
-  const auto outcome = engine::remove(project, saved_graph_for_edit(project, context.sink),
-                                      {.kind = reference_kind(node_type), .name = name});
+  const auto outcome = engine::remove(
+      project, engine::open_graph(project, engine::GraphSource::SavedGraphForEdit, context.sink),
+      {.kind = reference_kind(node_type), .name = name});
   std::cout << render::edit_succeeded_text(outcome);
   if (node_type == RemoveOrModifyNodeType::User) {
     std::cout << render::user_kept_on_platforms_text(name);

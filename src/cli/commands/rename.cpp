@@ -4,6 +4,7 @@
 
 #include "cli/project/project_loading.hpp"
 #include "cli/render/edit_outcome_text.hpp"
+#include "engine/graph_source.hpp"
 #include "engine/rename.hpp"
 
 namespace corbel::cli::commands {
@@ -30,9 +31,9 @@ void Rename::run(const CommandContext& context) const {
   const auto project = load_project_or_hint(context.project_dir, context.sink);
   std::cout << render::rename_started_text(node_type_word(node_type), old, new_);
   std::cout.flush();
-  const auto outcome =
-      engine::rename(project, saved_graph_for_edit(project, context.sink),
-                     {.kind = reference_kind(node_type), .old_name = old, .new_name = new_});
+  const auto outcome = engine::rename(
+      project, engine::open_graph(project, engine::GraphSource::SavedGraphForEdit, context.sink),
+      {.kind = reference_kind(node_type), .old_name = old, .new_name = new_});
   std::cout << render::edit_succeeded_text(outcome);
 }
 

@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "cli/project/project_loading.hpp"
+#include "engine/graph_source.hpp"
 #include "engine/subgraph.hpp"
 
 namespace corbel::cli::commands {
@@ -41,10 +42,8 @@ void Subgraph::run(const CommandContext& context) const {
   // The subgraph comes from the saved graph alone: no credentials needed.
   const auto project =
       load_project(context.project_dir, context.sink, CredentialsOnOpen::WhenNeeded);
-  std::cout << engine::subgraph(core::project::load_saved_graph(project.project_dir, context.sink),
-                                {.id = id, .depth = depth})
-                   .dot
-            << "\n";
+  const auto graph = engine::open_graph(project, engine::GraphSource::SavedGraph, context.sink);
+  std::cout << engine::subgraph(graph, {.id = id, .depth = depth}).dot << "\n";
   std::cout.flush();
 }
 

@@ -10,7 +10,6 @@
 #include "common/fs.hpp"
 #include "common/logging.hpp"
 #include "common/yaml/yaml_error.hpp"
-#include "core/config/users/groups_config.hpp"
 #include "core/project/connector_names.hpp"
 #include "core/project/paths.hpp"
 
@@ -186,12 +185,6 @@ project::Corbel load_project_or_hint(const std::filesystem::path& project_dir,
                 " - make sure you are in a Corbel project directory, or create a new project by "
                 "running `corbel new`");
   }
-}
-
-core::graph::AccessGraph saved_graph_for_edit(const core::project::Corbel& project,
-                                              diagnostics::Sink& sink) {
-  core::config::users::check_group_config(project, nullptr);
-  return core::project::load_saved_graph(project.project_dir, sink);
 }
 
 }  // namespace corbel::cli

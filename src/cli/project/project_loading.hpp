@@ -53,11 +53,4 @@ core::project::Corbel load_project_or_hint(const std::filesystem::path& project_
                                            diagnostics::Sink& sink,
                                            CredentialsOnOpen credentials = CredentialsOnOpen::Read);
 
-// The graph the last fetch saved, for a command that edits the project files (rename, remove):
-// the groups file those edits start from is checked first, so a project without a valid one says
-// so before it says that it has no graph. Errors: the groups file's, then those of
-// core::project::load_saved_graph.
-core::graph::AccessGraph saved_graph_for_edit(const core::project::Corbel& project,
-                                              diagnostics::Sink& sink);
-
 }  // namespace corbel::cli
