@@ -18,9 +18,7 @@ void ApplyWorkflowHooks::refetching(const ApplyOutcome&) {}
 ApplyWorkflowOutcome apply_workflow(const core::project::Corbel& project,
                                     const ApplyWorkflowOptions& options, diagnostics::Sink& sink,
                                     ApplyWorkflowHooks& hooks) {
-  auto graph =
-      open_graph(project, options.fetch_first ? GraphSource::FetchFirst : GraphSource::SavedGraph,
-                 sink, hooks);
+  auto graph = open_graph(project, fetched_or_saved(options.fetch_first), sink, hooks);
 
   ApplyWorkflowOutcome outcome;
   outcome.sent = std::make_shared<AppliedChanges>(

@@ -3,8 +3,7 @@
 // builds. Every command opens its graph here, so that none reads the graph file itself.
 //
 //   ConsoleGraphHooks hooks(...);  // the command line's notice and spinners
-//   auto graph = engine::open_graph(project, fetch ? GraphSource::FetchFirst
-//                                                  : GraphSource::SavedGraph, sink, hooks);
+//   auto graph = engine::open_graph(project, engine::fetched_or_saved(fetch), sink, hooks);
 
 #include "common/diagnostics.hpp"
 #include "core/graph/access_graph.hpp"
@@ -24,6 +23,11 @@ enum class GraphSource {
   // bootstrapped project, refreshing the asset and user files); its error ends the command.
   FetchFirst,
 };
+
+// GraphSource::FetchFirst when `fetch_first`, otherwise GraphSource::SavedGraph.
+constexpr GraphSource fetched_or_saved(bool fetch_first) {
+  return fetch_first ? GraphSource::FetchFirst : GraphSource::SavedGraph;
+}
 
 // What opening the graph tells while it runs, from the thread that opens it. Every member does
 // nothing by default.

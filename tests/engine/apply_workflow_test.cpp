@@ -13,13 +13,11 @@
 #include <vector>
 
 #include "common/error.hpp"
-#include "engine/bootstrap.hpp"
 #include "engine_project.hpp"
 
 namespace corbel::engine {
 namespace {
 
-using core::graph::FetchedConnectorData;
 using fixtures::EngineProject;
 
 // A fake connector whose reads fail once `*reads_fail` is set.
@@ -80,12 +78,7 @@ class ApplyWorkflowSteps : public EngineProject,
     make_ = [this](const std::string& name) {
       return std::make_unique<ReadsFailLaterConnector>(data_[name], &reads_fail_);
     };
-    fetch(open(), {}, sink_);
-    bootstrap(open(), saved_graph(), {.overwrite = false}, sink_);
-    FetchedConnectorData drifted;
-    drifted.emplace_back(fixtures::without_alice_in_analysts(fixtures::a_data()), "a");
-    drifted.emplace_back(fixtures::b_data(), "b");
-    save_graph(std::move(drifted));
+    bootstrap_then_drift();
   }
 
   bool reads_fail_ = false;

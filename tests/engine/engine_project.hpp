@@ -24,6 +24,8 @@
 #include "core/graph/file/graph_file.hpp"
 #include "core/project/corbel.hpp"
 #include "core/project/paths.hpp"
+#include "engine/bootstrap.hpp"
+#include "engine/fetch.hpp"
 #include "fakes/fake_connector.hpp"
 #include "support/error_messages.hpp"
 #include "support/recording_sink.hpp"
@@ -108,6 +110,17 @@ class EngineProject : public ::testing::Test {
         core::graph::build::from_connector_data(
             std::move(data), core::config::users::configured_user_identities(project, nullptr)),
         graph_path());
+  }
+
+  // Fetches and bootstraps the project, then saves a graph that has drifted from the platforms
+  // and the files: alice has left analysts on `a` in the saved graph only.
+  void bootstrap_then_drift() {
+    fetch(open(), {}, sink_);
+    bootstrap(open(), saved_graph(), {.overwrite = false}, sink_);
+    core::graph::FetchedConnectorData drifted;
+    drifted.emplace_back(without_alice_in_analysts(a_data()), "a");
+    drifted.emplace_back(b_data(), "b");
+    save_graph(std::move(drifted));
   }
 
   std::filesystem::path graph_path() const { return core::project::graph_file(dir_.path()); }

@@ -11,14 +11,12 @@
 #include <vector>
 
 #include "core/graph/file/graph_file.hpp"
-#include "engine/bootstrap.hpp"
 #include "engine/diff.hpp"
 #include "engine_project.hpp"
 
 namespace corbel::engine {
 namespace {
 
-using core::graph::FetchedConnectorData;
 using fixtures::EngineProject;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -48,12 +46,7 @@ struct SourceCase {
 class OpenGraph : public EngineProject, public ::testing::WithParamInterface<SourceCase> {
  protected:
   void SetUp() override {
-    fetch(open(), {}, sink_);
-    bootstrap(open(), saved_graph(), {.overwrite = false}, sink_);
-    FetchedConnectorData drifted;
-    drifted.emplace_back(fixtures::without_alice_in_analysts(fixtures::a_data()), "a");
-    drifted.emplace_back(fixtures::b_data(), "b");
-    save_graph(std::move(drifted));
+    bootstrap_then_drift();
     drifted_graph_ = read_graph_file();
     write("tags/tags.yaml", "finance:\n  apply_to:\n    - DB/T\n");
   }

@@ -47,9 +47,8 @@ void Bootstrap::run(const CommandContext& context) const {
   const auto project = no_fetch ? load_project_or_hint(context.project_dir, context.sink)
                                 : load_project(context.project_dir, context.sink);
   render::ConsoleGraphHooks hooks(render::FetchFirstFor::Bootstrap);
-  const auto graph = engine::open_graph(
-      project, no_fetch ? engine::GraphSource::SavedGraph : engine::GraphSource::FetchFirst,
-      context.sink, hooks);
+  const auto graph =
+      engine::open_graph(project, engine::fetched_or_saved(!no_fetch), context.sink, hooks);
   BootstrapLines lines;
   engine::bootstrap(project, graph, {.overwrite = overwrite}, context.sink, lines);
 }

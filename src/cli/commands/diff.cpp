@@ -32,9 +32,7 @@ void Diff::run(const CommandContext& context) const {
                              : load_project_or_hint(context.project_dir, context.sink,
                                                     CredentialsOnOpen::WhenNeeded);
   render::ConsoleGraphHooks hooks(render::FetchFirstFor::Diff);
-  auto graph = engine::open_graph(
-      project, fetch ? engine::GraphSource::FetchFirst : engine::GraphSource::SavedGraph,
-      context.sink, hooks);
+  auto graph = engine::open_graph(project, engine::fetched_or_saved(fetch), context.sink, hooks);
   std::cout << render::diff_report(engine::diff(project, std::move(graph), context.sink).diffs);
   std::cout.flush();
 }

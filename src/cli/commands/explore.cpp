@@ -27,9 +27,7 @@ usage_stats::UsageEvent Explore::usage_event(const StartupConfig&) const {
 void Explore::run(const CommandContext& context) const {
   const auto project = load_project(context.project_dir, context.sink);
   render::ConsoleGraphHooks hooks(render::FetchFirstFor::Explore);
-  auto graph = engine::open_graph(
-      project, fetch ? engine::GraphSource::FetchFirst : engine::GraphSource::SavedGraph,
-      context.sink, hooks);
+  auto graph = engine::open_graph(project, engine::fetched_or_saved(fetch), context.sink, hooks);
   explore::serve_explore(engine::graph_for_explore(std::move(graph)), bind, context.sink);
 }
 

@@ -31,9 +31,7 @@ void Plan::run(const CommandContext& context) const {
                              : load_project_or_hint(context.project_dir, context.sink,
                                                     CredentialsOnOpen::WhenNeeded);
   render::ConsoleGraphHooks hooks(render::FetchFirstFor::Plan);
-  auto graph = engine::open_graph(
-      project, fetch ? engine::GraphSource::FetchFirst : engine::GraphSource::SavedGraph,
-      context.sink, hooks);
+  auto graph = engine::open_graph(project, engine::fetched_or_saved(fetch), context.sink, hooks);
   std::cout << render::plan_report(engine::plan(project, std::move(graph), context.sink));
   std::cout.flush();
 }
