@@ -8,7 +8,7 @@
 //
 // The cost must follow the grants and memberships, which grow 4x from scale 1 to scale 4, not
 // users x objects, which grow 16x. Run one scale per process for the peak figures:
-//   account_graph_bench --benchmark_filter='/1$'
+//   account_graph_bench --benchmark_filter='scale:1/'
 
 #include <benchmark/benchmark.h>
 
