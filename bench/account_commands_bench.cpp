@@ -14,7 +14,8 @@
 // Each step reports the child's wall time (the benchmark's time), its processor times and its
 // peak resident memory (the kernel's figures for the child alone, without the fakes, which run in
 // this process; see support/child_process.hpp). Explore's time runs from its launch (which adds
-// the few milliseconds of starting the launcher) to the first answer. A step whose command fails or does not do what the step says ends with an error.
+// the few milliseconds of starting the launcher) to the first answer. A step whose command fails or
+// does not do what the step says ends with an error.
 //
 // The scales come from CORBEL_BENCH_SCALES, a comma-separated list (default "1,4"); a scale below 1
 // gives a small account of the same shape for trial runs:
@@ -71,7 +72,7 @@ void write_text(const std::filesystem::path& path, const std::string& text) {
 
 // A bounded excerpt of a command's output for the error of a failed step: from its "Error:" line
 // if it has one, else its end.
-std::string tail(const std::string& text, std::size_t bytes = 600) {
+std::string excerpt(const std::string& text, std::size_t bytes = 600) {
   const auto error = text.find("Error:");
   if (error != std::string::npos) return text.substr(error, bytes);
   return text.size() <= bytes ? text : "..." + text.substr(text.size() - bytes);
@@ -193,7 +194,7 @@ bool prepare(benchmark::State& state, AccountProject& project,
   const auto outcome = project.corbel(args);
   if (outcome.status == 0) return true;
   state.SkipWithError(
-      ("`corbel " + args.front() + "` failed before the step: " + tail(outcome.err)).c_str());
+      ("`corbel " + args.front() + "` failed before the step: " + excerpt(outcome.err)).c_str());
   return false;
 }
 
@@ -227,7 +228,7 @@ bool report(benchmark::State& state, const std::string& command, const ChildOutc
   state.counters["peak_RSS_MiB"] = outcome.peak_rss_mib;
   if (outcome.status == 0) return true;
   state.SkipWithError(("`corbel " + command + "` exited with " + std::to_string(outcome.status) +
-                       ": " + tail(outcome.err))
+                       ": " + excerpt(outcome.err))
                           .c_str());
   return false;
 }
@@ -309,19 +310,29 @@ void bootstrapped_fetch_step(benchmark::State& state, AccountProject& project) {
   report_graph_file(state, project);
 }
 
-void diff_step(benchmark::State& state, AccountProject& project) {
+// `corbel <command>` after the drift, whose answer must hold `expected`.
+void drift_report_step(benchmark::State& state, AccountProject& project, const std::string& command,
+                       const std::string& expected) {
   if (!reach(state, project, Stage::DriftFetched)) return;
   for (auto _ : state) {
-    const auto outcome = project.corbel({"diff"});
-    if (!report(state, "diff", outcome)) return;
-    if (outcome.out.find(project.lost_grant_asset()) == std::string::npos) {
-      state.SkipWithError(("the diff does not show the lost grant on " +
-                           project.lost_grant_asset() + ": " + tail(outcome.out))
-                              .c_str());
+    const auto outcome = project.corbel({command});
+    if (!report(state, command, outcome)) return;
+    if (outcome.out.find(expected) == std::string::npos) {
+      state.SkipWithError(
+          ("the " + command + " does not show " + expected + ": " + excerpt(outcome.out)).c_str());
       return;
     }
     state.counters["output_bytes"] = static_cast<double>(outcome.out.size());
   }
+}
+
+// The diff names the asset that lost its grant.
+void diff_step(benchmark::State& state, AccountProject& project) {
+  drift_report_step(state, project, "diff", project.lost_grant_asset());
+}
+
+void plan_step(benchmark::State& state, AccountProject& project) {
+  drift_report_step(state, project, "plan", project.lost_grant_statement());
 }
 
 // The change statements among `statements`.
@@ -333,21 +344,6 @@ std::vector<std::string> changes(const std::vector<std::string>& statements) {
     }
   }
   return out;
-}
-
-void plan_step(benchmark::State& state, AccountProject& project) {
-  if (!reach(state, project, Stage::DriftFetched)) return;
-  for (auto _ : state) {
-    const auto outcome = project.corbel({"plan"});
-    if (!report(state, "plan", outcome)) return;
-    if (outcome.out.find(project.lost_grant_statement()) == std::string::npos) {
-      state.SkipWithError(
-          ("the plan does not hold " + project.lost_grant_statement() + ": " + tail(outcome.out))
-              .c_str());
-      return;
-    }
-    state.counters["output_bytes"] = static_cast<double>(outcome.out.size());
-  }
 }
 
 void apply_step(benchmark::State& state, AccountProject& project) {
@@ -395,7 +391,7 @@ void explore_step(benchmark::State& state, AccountProject& project) {
     explore.send_signal(SIGINT);
     auto outcome = explore.wait(30s);
     if (!first_answer_s) {
-      state.SkipWithError(("explore gave no answer: " + tail(outcome.err)).c_str());
+      state.SkipWithError(("explore gave no answer: " + excerpt(outcome.err)).c_str());
       return;
     }
     outcome.wall_s = *first_answer_s;
