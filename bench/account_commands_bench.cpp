@@ -430,7 +430,8 @@ int main(int argc, char** argv) {
   };
   for (const double scale : scales()) {
     for (const bool with_site : {false, true}) {
-      for (const auto& [name, step] : steps) {
+      for (const auto& [name, run] : steps) {
+        const Step& step = run;
         const std::string full = std::string(name) + "/scale:" + scale_name(scale) +
                                  "/tableau:" + (with_site ? "1" : "0");
         benchmark::RegisterBenchmark(full.c_str(),
