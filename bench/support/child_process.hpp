@@ -9,6 +9,8 @@
 // benchmark's own memory, fakes and all, would show in every child's figure. The child is
 // therefore started through a launcher: the benchmark program itself, run anew, which starts the
 // child from its own small address space, waits for it and writes the child's figures to a file.
+// The launcher's own resident memory (about 20 MiB) is the least peak a child can show; above it,
+// the figure is the child's.
 // A benchmark that uses ChildProcess calls run_launcher_if_asked first thing in its main:
 //
 //   int main(int argc, char** argv) {
