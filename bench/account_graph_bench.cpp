@@ -1,13 +1,14 @@
-// The graph of a mid-size company's Snowflake account (scale 1: 2,000 users, 300 roles, about
-// 4,300 role grants, 5 databases x 10 schemas x 100 tables and views, about 10,200 privilege
-// grants, each role reaching two schemas so that each user reaches only some) and of the same
-// account with 4x the users, roles, grants and objects (scale 4). Times the model build of the
-// fetched rows (effective permissions included), the graph build, writing the graph file and
-// loading it, and reports the file's size and the peak resident memory of the builds.
+// The graph of a mid-size company's Snowflake account (support/snowflake_account.hpp; scale 1:
+// 2,000 users, 300 roles, about 4,300 role grants, 5 databases x 10 schemas x 100 tables and
+// views, about 10,200 privilege grants, each role reaching two schemas so that each user reaches
+// only some) and of the same account with 4x the users, roles, grants and objects (scale 4). Times
+// the model build of the fetched rows (effective permissions included), the graph build, writing
+// the graph file and loading it, and reports the file's size and the peak resident memory of the
+// builds.
 //
 // The cost must follow the grants and memberships, which grow 4x from scale 1 to scale 4, not
 // users x objects, which grow 16x. Run one scale per process for the peak figures:
-//   account_graph_bench --benchmark_filter='/1$'
+//   account_graph_bench --benchmark_filter='scale:1/'
 
 #include <benchmark/benchmark.h>
 
@@ -30,6 +31,7 @@
 #include "support/empty_project.hpp"
 #include "support/process_memory.hpp"
 #include "support/scratch_directory.hpp"
+#include "support/snowflake_account.hpp"
 
 namespace graph = corbel::core::graph;
 namespace sf = corbel::snowflake;
@@ -38,66 +40,35 @@ namespace {
 
 using namespace corbel::snowflake::model;
 
+// The rows a fetch of the generated account reads (the fake's account, field for field).
 FetchedRows snowflake_account(std::size_t scale) {
-  constexpr std::size_t kDatabases = 5;
-  constexpr std::size_t kObjectsPerSchema = 100;
-  const std::size_t schemas_per_database = 10 * scale;
-  const std::size_t roles = 300 * scale;
-  const std::size_t users = 2'000 * scale;
-
+  const corbel::test::FakeAccount account =
+      corbel::bench::snowflake_account(static_cast<double>(scale));
   FetchedRows fetched(sf::Settings{
       .cual_account = locator_account("bench-account"), .include = {}, .role = "ADMIN"});
-  std::vector<std::string> schema_paths;  // database, schema
-  for (std::size_t d = 0; d < kDatabases; ++d) {
-    const std::string db = "DB_" + std::to_string(d);
-    fetched.databases.push_back({db});
-    for (std::size_t s = 0; s < schemas_per_database; ++s) {
-      const std::string schema = "SCHEMA_" + std::to_string(s);
-      fetched.schemas.push_back({schema, db});
-      for (std::size_t o = 0; o < kObjectsPerSchema; ++o) {
-        fetched.objects.push_back({(o % 2 ? "VIEW_" : "TABLE_") + std::to_string(o), schema, db,
-                                   o % 2 ? ObjectKind::View : ObjectKind::Table});
-      }
-    }
+  for (const auto& db : account.databases) fetched.databases.push_back({db});
+  for (const auto& schema : account.schemas)
+    fetched.schemas.push_back({schema.name, schema.database});
+  for (const auto& o : account.objects) {
+    fetched.objects.push_back(
+        {o.name, o.schema, o.database, o.kind == "VIEW" ? ObjectKind::View : ObjectKind::Table});
   }
-  for (std::size_t r = 0; r < roles; ++r) fetched.roles.push_back({"ROLE_" + std::to_string(r)});
-  for (std::size_t u = 0; u < users; ++u) {
-    const std::string name = "USER_" + std::to_string(u);
-    fetched.users.push_back({.name = name,
-                             .first_name = "First" + std::to_string(u),
-                             .last_name = "Last" + std::to_string(u),
-                             .email = "user" + std::to_string(u) + "@example.com",
-                             .login_name = name,
-                             .display_name = name,
-                             .disabled = u % 97 == 0});
-    // Two roles each, and every seventh user a third.
-    fetched.role_grants.push_back({"ROLE_" + std::to_string(u % roles), "USER", name});
-    fetched.role_grants.push_back({"ROLE_" + std::to_string((u * 7 + 13) % roles), "USER", name});
-    if (u % 7 == 0) {
-      fetched.role_grants.push_back({"ROLE_" + std::to_string((u * 31 + 5) % roles), "USER", name});
-    }
+  for (const auto& role : account.roles) fetched.roles.push_back({role});
+  for (const auto& u : account.users) {
+    fetched.users.push_back({.name = u.name,
+                             .first_name = u.first_name,
+                             .last_name = u.last_name,
+                             .email = u.email,
+                             .login_name = u.login_name,
+                             .display_name = u.display_name,
+                             .disabled = u.disabled});
   }
-  // Every tenth role is granted to another role.
-  for (std::size_t r = 0; r < roles; r += 10) {
-    fetched.role_grants.push_back(
-        {"ROLE_" + std::to_string((r + 1) % roles), "ROLE", "ROLE_" + std::to_string(r)});
+  for (const auto& g : account.role_grants) {
+    fetched.role_grants.push_back({g.role, g.granted_to, g.grantee});
   }
-  // Each role: USAGE on two schemas and their databases, SELECT on 15 objects of each.
-  const std::size_t schema_count = fetched.schemas.size();
-  for (std::size_t r = 0; r < roles; ++r) {
-    const std::string role = "ROLE_" + std::to_string(r);
-    for (std::size_t k = 0; k < 2; ++k) {
-      const auto& schema = fetched.schemas[(r * 2 + k * 37) % schema_count];
-      fetched.standard_grants.push_back({schema.database_name, "", "", "USAGE", "DATABASE", role});
-      fetched.standard_grants.push_back(
-          {schema.name, schema.database_name, "", "USAGE", "SCHEMA", role});
-      for (std::size_t o = 0; o < 15; ++o) {
-        const std::size_t object = (r * 3 + o * 7) % kObjectsPerSchema;
-        fetched.standard_grants.push_back(
-            {(object % 2 ? "VIEW_" : "TABLE_") + std::to_string(object), schema.database_name,
-             schema.name, o % 5 == 0 ? "INSERT" : "SELECT", object % 2 ? "VIEW" : "TABLE", role});
-      }
-    }
+  for (const auto& g : account.grants) {
+    fetched.standard_grants.push_back(
+        {g.name, g.catalog, g.schema, g.privilege, g.granted_on, g.grantee});
   }
   return fetched;
 }
