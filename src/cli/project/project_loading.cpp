@@ -4,15 +4,16 @@
 #include <unistd.h>
 
 #include "cli/log_targets.hpp"
-#include "cli/project/connector_on_demand.hpp"
-#include "cli/project/platform_errors.hpp"
 #include "common/error.hpp"
 #include "common/fs.hpp"
 #include "common/logging.hpp"
 #include "common/yaml/yaml_error.hpp"
 #include "core/config/users/groups_config.hpp"
+#include "core/connectors/connector_on_demand.hpp"
+#include "core/connectors/platform_errors.hpp"
 #include "core/project/connector_names.hpp"
 #include "core/project/paths.hpp"
+#include "platforms/connector_types.hpp"
 
 namespace corbel::cli {
 
@@ -24,7 +25,7 @@ namespace {
 // The entry of a known connector type, for a connector whose name can be a directory name.
 const connectors::ConnectorType& connector_type_for(const std::string& name,
                                                     const std::string& type) {
-  const auto* found = connectors::find_connector_type(connector_types(), type);
+  const auto* found = connectors::find_connector_type(platforms::connector_types(), type);
   if (found == nullptr) throw Error("unknown connector type: " + type);
   // The name becomes the connector's data directory, so it must be one plain path component.
   if (project::connector_name_refusal(name)) {
@@ -52,8 +53,8 @@ std::unique_ptr<connectors::Connector> build_connector(
   logging::debug(log_targets::kCorbelLib, "building the connector {} of type {}", name, entry.type);
   auto connector =
       type.construct(entry, found->second, connectors::ConnectorClient::Default, data_dir, sink);
-  if (auto setting = address_setting(entry.type, found->second)) {
-    connector = with_platform_errors(
+  if (auto setting = connectors::address_setting(type, found->second)) {
+    connector = connectors::with_platform_errors(
         std::move(connector),
         {.connector = name, .setting = *setting, .credentials_path = credentials_path});
   }
@@ -85,15 +86,15 @@ project::ConnectorMap connectors_on_demand(const project::CorbelConfig& config,
   project::ConnectorMap built;
   for (const auto& [name, entry] : config.connectors) {
     const auto& type = connector_type_for(name, entry.type);
-    built.emplace(name, connector_on_demand(type, [type = &type, name = name, entry = entry,
-                                                   credentials_path, project_dir, &sink] {
-                    return with_context(
-                        fmt::format("the connector {} needs its credentials", name), [&] {
-                          return build_connector(*type, name, entry,
-                                                 read_credentials_file(credentials_path, sink),
-                                                 credentials_path, project_dir, sink);
-                        });
-                  }));
+    built.emplace(
+        name, connectors::connector_on_demand(type, [type = &type, name = name, entry = entry,
+                                                     credentials_path, project_dir, &sink] {
+          return with_context(fmt::format("the connector {} needs its credentials", name), [&] {
+            return build_connector(*type, name, entry,
+                                   read_credentials_file(credentials_path, sink), credentials_path,
+                                   project_dir, sink);
+          });
+        }));
   }
   return built;
 }
@@ -123,7 +124,7 @@ project::CorbelConfig read_project_config(const std::filesystem::path& project_d
   const auto path = project::corbel_config_file(project_dir);
   const std::string shown = path.filename().string();
   try {
-    return project::CorbelConfig::read_from_file(path, &connector_types());
+    return project::CorbelConfig::read_from_file(path, &platforms::connector_types());
   } catch (const Error& e) {
     const std::string_view stage = e.what();
     if (stage == "Deserializing config") {

@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <map>
 
-#include "cli/project/known_connectors.hpp"
 #include "common/diagnostics.hpp"
 #include "core/connectors/connector_types.hpp"
 #include "core/project/corbel.hpp"

@@ -146,16 +146,4 @@ std::optional<std::string> PathCompleter::get_completion(
   return std::nullopt;
 }
 
-std::string skip_hint(std::string_view service) {
-  const auto yellow_italic = [](std::string_view text) {
-    return console::yellow(console::italic(text));
-  };
-  return "\n\nTo skip " + std::string(service) + " setup, enter " + yellow_italic(kSkipAnswer) +
-         ". You can add connectors later by running " + yellow_italic("corbel add") + ".";
-}
-
-bool is_skip(std::string_view error_text) {
-  return error_text.find(kSkipped) != std::string_view::npos;
-}
-
 }  // namespace corbel::cli::setup

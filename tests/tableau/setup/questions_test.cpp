@@ -1,13 +1,14 @@
 // What the Tableau questions make of a pasted URL, and how a failed sign-in is told.
+#include "tableau/setup/questions.hpp"
+
 #include <gtest/gtest.h>
 
-#include "cli/setup/inquiry.hpp"
 #include "common/error.hpp"
 #include "common/http/response.hpp"
 #include "common/http/transport_error.hpp"
 #include "tableau/client/rest_client.hpp"
 
-namespace corbel::cli::setup {
+namespace corbel::tableau::setup {
 namespace {
 
 TEST(TableauServerName, AURLAsPastedGivesItsServer) {
@@ -73,4 +74,4 @@ TEST(SignInFailureReason, TellsTheStatusOrTheTransportFailureButNeverTheAnswer) 
 }
 
 }  // namespace
-}  // namespace corbel::cli::setup
+}  // namespace corbel::tableau::setup
