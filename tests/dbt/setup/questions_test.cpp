@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <deque>
 
 #include "common/error.hpp"
 #include "dbt/connector_type.hpp"
+#include "support/scripted_setup_prompts.hpp"
 #include "support/test_support.hpp"
 
 namespace corbel::dbt::setup {
@@ -15,32 +15,7 @@ namespace {
 
 namespace connectors = core::connectors;
 
-// Answers the text questions in order from a script and keeps what was asked and said.
-class ScriptedPrompts final : public connectors::SetupPrompts {
- public:
-  explicit ScriptedPrompts(std::deque<std::string> answers) : answers_(std::move(answers)) {}
-
-  std::string ask(const connectors::TextQuestion& question) override {
-    asked.push_back(question);
-    if (answers_.empty()) throw Error("no scripted answer for " + question.message);
-    std::string answer = std::move(answers_.front());
-    answers_.pop_front();
-    return answer;
-  }
-  std::string choose(const connectors::ChoiceQuestion& question) override {
-    throw Error("unexpected choice: " + question.message);
-  }
-  bool confirm(const std::string& message) override {
-    throw Error("unexpected confirmation: " + message);
-  }
-  void say(const std::string& text) override { said += text; }
-
-  std::vector<connectors::TextQuestion> asked;
-  std::string said;
-
- private:
-  std::deque<std::string> answers_;
-};
+using ScriptedPrompts = test::ScriptedSetupPrompts;
 
 class DbtQuestions : public ::testing::Test {
  protected:
