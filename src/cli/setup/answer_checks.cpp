@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <system_error>
 
-#include "common/console.hpp"
 #include "common/error.hpp"
 #include "common/fs.hpp"
 #include "core/project/paths.hpp"

@@ -68,6 +68,11 @@ connectors::CredentialsMap ask_questions(const connectors::SetupContext& setup) 
   using connectors::unless_skipped;
   auto& prompts = setup.prompts;
   const std::string hint = connectors::skip_hint("Snowflake");
+  // The end of the help of the user and role questions.
+  const std::string metadata_role_help =
+      "To see all permissions across your account, the Corbel user needs a role that can read the "
+      "accounts metadata. Read here for more information: " +
+      std::string(connectors::kPrerequisitesLink) + "." + hint;
   // The pair made for a blank key path; a later attempt reuses it, so that the ALTER USER the
   // user already ran still matches.
   std::optional<GeneratedKey> generated;
@@ -87,18 +92,12 @@ connectors::CredentialsMap ask_questions(const connectors::SetupContext& setup) 
     const std::string user = unless_skipped(prompts.ask({
         .message = "Corbel admin username:",
         .default_answer = earlier_or("user", "corbel"),
-        .help = "We will use this user to authenticate Corbel runs. To see all permissions "
-                "across your account, the Corbel user needs a role that can read the accounts "
-                "metadata. Read here for more information: " +
-                std::string(connectors::kPrerequisitesLink) + "." + hint,
+        .help = "We will use this user to authenticate Corbel runs. " + metadata_role_help,
     }));
     const std::string role = unless_skipped(prompts.ask({
         .message = "Snowflake role to use:",
         .default_answer = earlier_or("role", "SECURITYADMIN"),
-        .help = "We will use this role when Corbel runs. To see all permissions across your "
-                "account, the Corbel user needs a role that can read the accounts metadata. Read "
-                "here for more information: " +
-                std::string(connectors::kPrerequisitesLink) + "." + hint,
+        .help = "We will use this role when Corbel runs. " + metadata_role_help,
     }));
     // The client refuses credentials without a warehouse, so an empty answer is asked again.
     const std::string warehouse = unless_skipped(prompts.ask({
