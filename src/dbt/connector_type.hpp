@@ -1,6 +1,6 @@
 #pragma once
-// The dbt entry of the connector-type table: the type name, the constructor and the credential
-// keys.
+// The dbt entry of the connector-type table: the type name, the constructor, the credential
+// keys and the set-up questions.
 
 #include "core/connectors/connector_types.hpp"
 

@@ -5,6 +5,7 @@
 #include "snowflake/client/credentials.hpp"
 #include "snowflake/connector.hpp"
 #include "snowflake/model/capabilities.hpp"
+#include "snowflake/setup/questions.hpp"
 #include "snowflake/write/change_statements.hpp"
 
 namespace corbel::snowflake {
@@ -18,6 +19,12 @@ std::optional<std::vector<std::string>> snowflake_plan_from_saved_state(
   if (write::drops_roles(diffs)) return std::nullopt;
   return write::generate_queries(diffs, {}, model::connector_capabilities().asset_privileges)
       .flatten();
+}
+
+// The url credential when it is set, else the account (whose own endpoint is then used).
+std::string snowflake_address_setting(const core::connectors::CredentialsMap& credentials) {
+  const auto url = credentials.find("url");
+  return url != credentials.end() && !url->second.empty() ? "url" : "account";
 }
 
 }  // namespace
@@ -35,7 +42,9 @@ core::connectors::ConnectorType connector_type() {
           .credential_fields = std::move(fields),
           .config_keys = {kIncludeConfigKey},
           .capabilities = model::connector_capabilities,
-          .plan_from_saved_state = snowflake_plan_from_saved_state};
+          .plan_from_saved_state = snowflake_plan_from_saved_state,
+          .address_setting = snowflake_address_setting,
+          .setup_questions = setup::ask_questions};
 }
 
 }  // namespace corbel::snowflake

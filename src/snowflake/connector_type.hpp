@@ -1,6 +1,6 @@
 #pragma once
 // The Snowflake entry of the connector-type table: the type name, the constructor, the
-// credential keys and the configuration keys.
+// credential keys, the configuration keys, the address setting and the set-up questions.
 
 #include <string_view>
 

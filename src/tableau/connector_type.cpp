@@ -1,6 +1,7 @@
 #include "tableau/connector_type.hpp"
 
 #include "tableau/connector.hpp"
+#include "tableau/setup/questions.hpp"
 
 namespace corbel::tableau {
 
@@ -30,7 +31,11 @@ core::connectors::ConnectorType connector_type() {
                                 {.name = "secret", .required = false, .secret = true}},
           .config_keys = {},
           .capabilities = tableau_capabilities,
-          .plan_from_saved_state = tableau_plan_from_saved_state};
+          .plan_from_saved_state = tableau_plan_from_saved_state,
+          .address_setting = [](const core::connectors::CredentialsMap&) -> std::string {
+            return "server_name";
+          },
+          .setup_questions = setup::ask_questions};
 }
 
 }  // namespace corbel::tableau

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "cli/setup/key_pair.hpp"
 #include "core/graph/access_graph.hpp"
 #include "core/graph/file/graph_file.hpp"
 #include "core/project/corbel_config.hpp"
@@ -11,6 +10,7 @@
 #include "e2e/snowflake_project.hpp"
 #include "fakes/tableau_fake.hpp"
 #include "snowflake/client/rest_client.hpp"
+#include "snowflake/setup/key_pair.hpp"
 #include "support/pty_session.hpp"
 
 namespace corbel {
@@ -29,7 +29,7 @@ class GuidedSetup : public test::SnowflakeProject {
     SnowflakeProject::SetUp();
     // The key the user names at the key question; the fake accepts tokens signed with it.
     write_text(home_ / "keys/sf.p8", key_.private_pem);
-    const auto pair = cli::setup::KeyPair::load(home_ / "keys/sf.p8");
+    const auto pair = snowflake::setup::KeyPair::load(home_ / "keys/sf.p8");
     fake_.require_token(key_.public_pem, "xy12345", "CORBEL", pair.fingerprint());
     tableau_.accept_password("alice", "right-password");
   }
@@ -252,7 +252,7 @@ TEST_F(GuidedSetup, NewWithAPastedUrlAndAGeneratedKeyCompletesAgainstTheFakes) {
   ASSERT_TRUE(s->expect("Using the keypair generated before"));
   ASSERT_TRUE(s->expect("Enter 'y' once the ALTER USER is complete"));
   // The statement as `new` shows it, run as an account takes it: by the admin, over the SQL API.
-  const auto admin_key = cli::setup::KeyPair::load(home_ / "keys/sf.p8");
+  const auto admin_key = snowflake::setup::KeyPair::load(home_ / "keys/sf.p8");
   const snowflake::client::SnowflakeRestClient admin({.account = "xy12345",
                                                       .role = "CORBEL_ADMIN",
                                                       .user = "CORBEL",
@@ -342,7 +342,7 @@ TEST_F(GuidedSetup, AFailedCheckReusesTheGeneratedKeyAndKeyFilesAreNeverReplaced
   EXPECT_EQ(s->output().find("successful connection!"), std::string::npos);
 
   // Now the user runs the statement shown: the fake accepts that public key from here on.
-  const auto pair = cli::setup::KeyPair::load(key_file);
+  const auto pair = snowflake::setup::KeyPair::load(key_file);
   EXPECT_EQ(pair.public_key_body(), first_body);
   fake_.require_token(public_key_pem(first_body), "xy12345", "CORBEL", pair.fingerprint());
 

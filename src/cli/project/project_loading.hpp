@@ -5,21 +5,12 @@
 #include <filesystem>
 #include <map>
 
-#include "cli/project/known_connectors.hpp"
 #include "common/diagnostics.hpp"
 #include "core/connectors/connector_types.hpp"
 #include "core/project/corbel.hpp"
 #include "core/project/credentials.hpp"
 
 namespace corbel::cli {
-
-// Builds one connector per entry of `config.connectors`, in map order, each constructor finished
-// before the next. Errors: "unknown connector type: {}", "unable to find a connector called {} in
-// {}", a connector name that cannot be a directory name, or the constructor's own error.
-core::project::ConnectorMap build_connectors(
-    const std::map<std::string, core::connectors::CredentialsMap>& credentials,
-    const core::project::CorbelConfig& config, const std::filesystem::path& credentials_path,
-    const std::filesystem::path& project_dir, diagnostics::Sink& sink = diagnostics::silent());
 
 // When the credentials file is read. The commands that reach a platform read it as they open the
 // project and build every connector from it. The commands that work from the last fetch alone

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <system_error>
 
-#include "common/console.hpp"
 #include "common/error.hpp"
 #include "common/fs.hpp"
 #include "core/project/paths.hpp"
@@ -144,18 +143,6 @@ std::optional<std::string> PathCompleter::get_completion(
   if (highlighted) return highlighted;
   if (!lcp_.empty()) return lcp_;
   return std::nullopt;
-}
-
-std::string skip_hint(std::string_view service) {
-  const auto yellow_italic = [](std::string_view text) {
-    return console::yellow(console::italic(text));
-  };
-  return "\n\nTo skip " + std::string(service) + " setup, enter " + yellow_italic(kSkipAnswer) +
-         ". You can add connectors later by running " + yellow_italic("corbel add") + ".";
-}
-
-bool is_skip(std::string_view error_text) {
-  return error_text.find(kSkipped) != std::string_view::npos;
 }
 
 }  // namespace corbel::cli::setup

@@ -1,6 +1,6 @@
 #pragma once
-// What the set-up adds to its prompts: answer validators, a file-path completer with home
-// directory expansion, and the skip convention of the connector questionnaires.
+// What the set-up adds to its prompts: answer validators and a file-path completer with home
+// directory expansion.
 //
 //   TextPrompt("dbt project directory:")
 //       .with_validator(NonEmptyValidator{})
@@ -110,16 +110,5 @@ class PathCompleter : public AnswerCompleter {
 // `path` with a leading "~" component replaced by the home directory ("~" alone gives the home
 // directory with a final separator); none when there is no home directory.
 std::optional<std::filesystem::path> expand_tilde(const std::filesystem::path& path);
-
-// The answer that skips a connector, and the error text that carries the skip.
-inline constexpr std::string_view kSkipAnswer = "/skip";
-inline constexpr std::string_view kSkipped = "skipped";
-
-// "\n\nTo skip <service> setup, enter /skip. You can add connectors later by running corbel add."
-// with the two commands in yellow italics.
-std::string skip_hint(std::string_view service);
-
-// True when an error's text marks a skipped connector.
-bool is_skip(std::string_view error_text);
 
 }  // namespace corbel::cli::setup

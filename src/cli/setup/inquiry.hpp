@@ -26,8 +26,9 @@ void set_prompt_style();
 
 std::string project_name_inquiry(bool overwrite, const std::optional<std::string>& project_name);
 
-// The check of the connector selection: "Please select one or more connectors." for none, "dbt
-// depends on Snowflake" for dbt without snowflake unless `is_add`.
+// The check of the connector selection: "Please select one or more connectors." for none; unless
+// `is_add`, the refusal of a type chosen without the type it must be chosen with
+// (ConnectorType::chosen_with: "dbt depends on Snowflake").
 std::optional<std::string> check_connector_selection(const std::vector<std::string>& chosen,
                                                      bool is_add);
 std::vector<std::string> select_connectors(bool is_add);
@@ -35,21 +36,11 @@ std::vector<std::string> select_connectors(bool is_add);
 // and asked again.
 std::string connector_name_inquiry(const std::string& type, std::set<std::string> taken = {});
 
-// For each type: the name, the questions, and on success an entry in `config.connectors` and in
-// `credentials` (with "type" added). A skipped connector leaves no trace.
+// For each type: the name, the questions of the type's entry of the connector-type table, and on
+// success an entry in `config.connectors` and in `credentials` (with "type" added). A skipped
+// connector leaves no trace.
 void connector_inquiry(std::vector<std::string> types, core::project::CorbelConfig& config,
                        CredentialsByConnector& credentials);
-
-core::project::CredentialsMap snowflake_inquiry(const std::string& connector_name);
-core::project::CredentialsMap tableau_inquiry();
-// The server name of a Tableau URL as a user pastes it: a leading "https://" or "http://" (any
-// case), and everything from the first "/", "?" or "#" after the host on, are left out, and so
-// is surrounding white space. "https://tableau.example.com/" gives "tableau.example.com".
-std::string tableau_server_name(std::string_view answer);
-// Why a sign-in failed, as the set-up shows it: the status the server answered, or the transport
-// failure; never what the server's answer held.
-std::string sign_in_failure_reason(const std::exception& error);
-core::project::CredentialsMap dbt_inquiry();
 
 // The interactive road of `new`, on the alternate screen.
 ProjectSetup project_inquiry(bool overwrite, const std::optional<std::string>& project_name);

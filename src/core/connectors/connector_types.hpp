@@ -1,10 +1,11 @@
 #pragma once
 // The connector-type table: for every connector type, its name, its constructor, the keys of its
-// credentials and the keys of its own configuration. The factory builds connectors from it and
-// refuses a type the table does not hold; the keys describe what each constructor reads (the
-// set-up questions still ask for the keys of each type themselves).
+// credentials and of its own configuration, the credential naming its platform's address, and
+// the set-up questions of `new` and `add`. The factory builds connectors from it and refuses a
+// type the table does not hold; the guided set-up offers its types and asks each one's questions,
+// which answer with the type's credential keys.
 //
-// Core knows no platform, so the table is assembled by the front end from the entry each
+// Core knows no platform, so the table is assembled above the platforms from the entry each
 // platform exports (for example `snowflake::connector_type()`):
 //
 //   const ConnectorTypeTable table = {snowflake::connector_type(), ...};
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "core/connectors/connector.hpp"
+#include "core/connectors/setup_questions.hpp"
 
 namespace corbel::core::connectors {
 
@@ -27,6 +29,14 @@ struct CredentialField {
   // The value is a secret (a key or a password): never shown, asked for without echo.
   bool secret = false;
   bool operator==(const CredentialField&) const = default;
+};
+
+// A type that the set-up of a new project offers only together with another.
+struct ChosenWith {
+  // The type that must be chosen too.
+  std::string_view type;
+  // The refusal of a choice without it.
+  std::string_view refusal;
 };
 
 struct ConnectorType {
@@ -47,6 +57,15 @@ struct ConnectorType {
   // connector is then built from its credentials to plan.
   std::optional<std::vector<std::string>> (*plan_from_saved_state)(
       const LocalConnectorDiffs& diffs) = nullptr;
+  // The credential that points a connector at its platform, for the errors of a platform that
+  // cannot be reached (null: the type reaches no server).
+  std::string (*address_setting)(const CredentialsMap& credentials) = nullptr;
+  // Asks the set-up questions of a new connector of this type and gives the credentials answered
+  // (without "type"); throws the skip error when the user skips the connector (null: the set-up
+  // cannot make one).
+  CredentialsMap (*setup_questions)(const SetupContext& setup) = nullptr;
+  // Set when a new project may hold this type only beside another.
+  std::optional<ChosenWith> chosen_with = std::nullopt;
 };
 
 using ConnectorTypeTable = std::vector<ConnectorType>;

@@ -19,6 +19,8 @@ inline constexpr std::string_view kProcessedNodes = "corbel_core::connectors::pr
 inline constexpr std::string_view kProjectHandle = "corbel_core::corbel";
 // The credentials file.
 inline constexpr std::string_view kProject = "corbel_core::project";
+// Building a project's connectors and reading the credentials file for them.
+inline constexpr std::string_view kProjectConnectors = "corbel_lib";
 // The files a new project is made of (the engine's new project and the
 // credentials merged into the credentials file).
 inline constexpr std::string_view kNewProjectFiles = "corbel_lib::new::fs";

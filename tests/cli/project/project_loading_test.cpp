@@ -5,10 +5,11 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "cli/project/platform_errors.hpp"
 #include "common/error.hpp"
+#include "core/connectors/platform_errors.hpp"
 #include "core/project/corbel.hpp"
 #include "dbt/connector.hpp"
+#include "platforms/connector_types.hpp"
 #include "snowflake/connector.hpp"
 #include "snowflake/model/capabilities.hpp"
 #include "support/error_messages.hpp"
@@ -214,7 +215,7 @@ TEST_F(ProjectLoading, ConnectorNamesRefusedUnderAssetsAreRefusedAtLoading) {
 
 TEST(ConnectorTypeTable, KnowsEveryTypeAndTheSnowflakeKeys) {
   using core::connectors::CredentialField;
-  const auto& table = connector_types();
+  const auto& table = platforms::connector_types();
   std::vector<std::string_view> names;
   for (const auto& type : table) names.push_back(type.name);
   EXPECT_EQ(names, (std::vector<std::string_view>{"snowflake", "tableau", "dbt"}));
@@ -271,7 +272,7 @@ TEST_F(ProjectLoading, ASnowflakeEntryIsBuiltByTheTablesConstructor) {
   ASSERT_EQ(project.connectors.size(), 1u);
   // Failures reaching the account get the connector's platform context around it.
   const auto* built = dynamic_cast<const corbel::snowflake::Connector*>(
-      &platform_connector(*project.connectors.at("sf")));
+      &core::connectors::platform_connector(*project.connectors.at("sf")));
   ASSERT_NE(built, nullptr);
   EXPECT_EQ(built->settings().cual_account, "xy12345.snowflakecomputing.com");
   EXPECT_EQ(built->include_set(), (corbel::snowflake::model::IncludeSet{"SALES"}));

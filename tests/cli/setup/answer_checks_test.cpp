@@ -108,15 +108,6 @@ TEST(ExpandTilde, ReplacesOnlyAWholeLeadingTildeComponent) {
   EXPECT_EQ(expand_tilde("a/~"), std::filesystem::path("a/~"));
 }
 
-TEST(SkipConvention, HintAndRecognition) {
-  EXPECT_TRUE(skip_hint("dbt").starts_with("\n\nTo skip dbt setup, enter "));
-  EXPECT_NE(skip_hint("dbt").find("/skip"), std::string::npos);
-  EXPECT_NE(skip_hint("dbt").find("You can add connectors later by running "), std::string::npos);
-  EXPECT_TRUE(is_skip("skipped"));
-  EXPECT_TRUE(is_skip("the connector was skipped by the user"));
-  EXPECT_FALSE(is_skip("unable to connect"));
-}
-
 TEST(ConnectorSelection, ChecksTheChosenSet) {
   using Chosen = std::vector<std::string>;
   EXPECT_EQ(check_connector_selection({}, false), "Please select one or more connectors.");

@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-namespace corbel::cli::setup {
+namespace corbel::snowflake::setup {
 
 class KeyPair {
  public:
@@ -68,4 +68,4 @@ bool create_text_file(std::string_view text, const std::filesystem::path& path, 
 // The ".pub" path beside a private key path.
 std::filesystem::path public_key_path(const std::filesystem::path& private_key_path);
 
-}  // namespace corbel::cli::setup
+}  // namespace corbel::snowflake::setup

@@ -1,6 +1,6 @@
 // Failures reaching a platform get the connector and the setting to check; other failures pass
 // unchanged.
-#include "cli/project/platform_errors.hpp"
+#include "core/connectors/platform_errors.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include "common/http/transport_error.hpp"
 #include "support/error_messages.hpp"
 
-namespace corbel::cli {
+namespace corbel::core::connectors {
 namespace {
 
 using http::TransportErrorKind;
@@ -75,22 +75,5 @@ TEST(PlatformContext, TransportFailuresAnywhereInTheChainGetTheContext) {
   }
 }
 
-TEST(PlatformContext, TheAddressSettingOfEachType) {
-  struct Case {
-    const char* type;
-    core::connectors::CredentialsMap credentials;
-    std::optional<std::string> setting;
-  } cases[] = {
-      {"tableau", {{"server_name", "t.example.com"}}, "server_name"},
-      {"snowflake", {{"account", "xy12345"}, {"url", "http://127.0.0.1:1/"}}, "url"},
-      {"snowflake", {{"account", "xy12345"}, {"url", ""}}, "account"},
-      {"snowflake", {{"account", "xy12345"}}, "account"},
-      {"dbt", {{"project_dir", "/p"}}, std::nullopt},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(address_setting(c.type, c.credentials), c.setting) << c.type;
-  }
-}
-
 }  // namespace
-}  // namespace corbel::cli
+}  // namespace corbel::core::connectors

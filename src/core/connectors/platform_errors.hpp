@@ -15,8 +15,9 @@
 
 #include "core/connectors/connector.hpp"
 #include "core/connectors/connector_config.hpp"
+#include "core/connectors/connector_types.hpp"
 
-namespace corbel::cli {
+namespace corbel::core::connectors {
 
 // Where a connector's platform is named.
 struct PlatformAddress {
@@ -26,11 +27,10 @@ struct PlatformAddress {
   std::filesystem::path credentials_path;
 };
 
-// The credential that points a connector of `type` at its platform: `server_name` for Tableau,
-// `url` for Snowflake when it is set, else `account` (the account's own endpoint); none for a
-// type that reaches no server.
-std::optional<std::string> address_setting(const std::string& type,
-                                           const core::connectors::CredentialsMap& credentials);
+// The credential that points a connector of `type` at its platform
+// (ConnectorType::address_setting); none for a type that reaches no server.
+std::optional<std::string> address_setting(const ConnectorType& type,
+                                           const CredentialsMap& credentials);
 
 // `error` with the context of a failed exchange with the platform when a transport failure (no
 // answer: no connection, a time-out, a TLS failure) is among its causes:
@@ -42,11 +42,11 @@ std::exception_ptr with_platform_context(const std::exception_ptr& error,
                                          const PlatformAddress& address);
 
 // `connector` with every failure of its operations passed through with_platform_context.
-std::unique_ptr<core::connectors::Connector> with_platform_errors(
-    std::unique_ptr<core::connectors::Connector> connector, PlatformAddress address);
+std::unique_ptr<Connector> with_platform_errors(std::unique_ptr<Connector> connector,
+                                                PlatformAddress address);
 
 // The connector that `connector` forwards to when with_platform_errors made it, else `connector`
 // itself: the platform's own connector.
-const core::connectors::Connector& platform_connector(const core::connectors::Connector& connector);
+const Connector& platform_connector(const Connector& connector);
 
-}  // namespace corbel::cli
+}  // namespace corbel::core::connectors

@@ -1,4 +1,4 @@
-#include "cli/setup/key_pair.hpp"
+#include "snowflake/setup/key_pair.hpp"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
@@ -13,7 +13,7 @@
 #include "support/signal_on_creation.hpp"
 #include "support/test_support.hpp"
 
-namespace corbel::cli::setup {
+namespace corbel::snowflake::setup {
 namespace {
 
 using test::TempDir;
@@ -199,4 +199,4 @@ TEST(KeyPair, LoadRefusesEverythingButAnUnencryptedPkcs8RsaKey) {
 }
 
 }  // namespace
-}  // namespace corbel::cli::setup
+}  // namespace corbel::snowflake::setup

@@ -16,11 +16,10 @@
 #include "core/connectors/connector.hpp"
 #include "core/connectors/connector_types.hpp"
 
-namespace corbel::cli {
+namespace corbel::core::connectors {
 
-using ConnectorBuild = std::function<std::unique_ptr<core::connectors::Connector>()>;
+using ConnectorBuild = std::function<std::unique_ptr<Connector>()>;
 
-std::unique_ptr<core::connectors::Connector> connector_on_demand(
-    const core::connectors::ConnectorType& type, ConnectorBuild build);
+std::unique_ptr<Connector> connector_on_demand(const ConnectorType& type, ConnectorBuild build);
 
-}  // namespace corbel::cli
+}  // namespace corbel::core::connectors

@@ -1,4 +1,4 @@
-#include "cli/project/platform_errors.hpp"
+#include "core/connectors/platform_errors.hpp"
 
 #include <fmt/format.h>
 
@@ -7,9 +7,7 @@
 #include "common/error.hpp"
 #include "common/http/transport_error.hpp"
 
-namespace corbel::cli {
-
-namespace connectors = core::connectors;
+namespace corbel::core::connectors {
 
 namespace {
 
@@ -28,26 +26,25 @@ std::optional<http::TransportErrorKind> transport_failure_in(const std::exceptio
 }
 
 // Forwards every operation, giving each failure its platform context.
-class PlatformErrorConnector final : public connectors::Connector {
+class PlatformErrorConnector final : public Connector {
  public:
-  PlatformErrorConnector(std::unique_ptr<connectors::Connector> inner, PlatformAddress address)
+  PlatformErrorConnector(std::unique_ptr<Connector> inner, PlatformAddress address)
       : inner_(std::move(inner)), address_(std::move(address)) {}
 
   bool check() const override { return inner_->check(); }
-  connectors::ConnectorData get_data() const override {
+  ConnectorData get_data() const override {
     return told([&] { return inner_->get_data(); });
   }
-  connectors::ConnectorCapabilities get_connector_capabilities() const override {
+  ConnectorCapabilities get_connector_capabilities() const override {
     return inner_->get_connector_capabilities();
   }
-  std::vector<std::string> plan_changes(
-      const connectors::LocalConnectorDiffs& diffs) const override {
+  std::vector<std::string> plan_changes(const LocalConnectorDiffs& diffs) const override {
     return told([&] { return inner_->plan_changes(diffs); });
   }
-  const connectors::Connector& inner() const { return *inner_; }
+  const Connector& inner() const { return *inner_; }
 
-  connectors::ApplyResult apply_changes(const connectors::LocalConnectorDiffs& diffs,
-                                        connectors::ApplyProgress& progress) const override {
+  ApplyResult apply_changes(const LocalConnectorDiffs& diffs,
+                            ApplyProgress& progress) const override {
     return told([&] { return inner_->apply_changes(diffs, progress); });
   }
 
@@ -61,20 +58,16 @@ class PlatformErrorConnector final : public connectors::Connector {
     }
   }
 
-  std::unique_ptr<connectors::Connector> inner_;
+  std::unique_ptr<Connector> inner_;
   PlatformAddress address_;
 };
 
 }  // namespace
 
-std::optional<std::string> address_setting(const std::string& type,
-                                           const connectors::CredentialsMap& credentials) {
-  if (type == "tableau") return "server_name";
-  if (type == "snowflake") {
-    const auto url = credentials.find("url");
-    return url != credentials.end() && !url->second.empty() ? "url" : "account";
-  }
-  return std::nullopt;
+std::optional<std::string> address_setting(const ConnectorType& type,
+                                           const CredentialsMap& credentials) {
+  if (type.address_setting == nullptr) return std::nullopt;
+  return type.address_setting(credentials);
 }
 
 std::exception_ptr with_platform_context(const std::exception_ptr& error,
@@ -106,16 +99,16 @@ std::exception_ptr with_platform_context(const std::exception_ptr& error,
   }
 }
 
-std::unique_ptr<connectors::Connector> with_platform_errors(
-    std::unique_ptr<connectors::Connector> connector, PlatformAddress address) {
+std::unique_ptr<Connector> with_platform_errors(std::unique_ptr<Connector> connector,
+                                                PlatformAddress address) {
   return std::make_unique<PlatformErrorConnector>(std::move(connector), std::move(address));
 }
 
-const connectors::Connector& platform_connector(const connectors::Connector& connector) {
+const Connector& platform_connector(const Connector& connector) {
   if (const auto* told = dynamic_cast<const PlatformErrorConnector*>(&connector)) {
     return told->inner();
   }
   return connector;
 }
 
-}  // namespace corbel::cli
+}  // namespace corbel::core::connectors

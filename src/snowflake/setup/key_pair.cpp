@@ -1,4 +1,4 @@
-#include "cli/setup/key_pair.hpp"
+#include "snowflake/setup/key_pair.hpp"
 
 #include <fcntl.h>
 #include <openssl/bn.h>
@@ -21,7 +21,7 @@
 #include "common/temporary_files.hpp"
 #include "snowflake/client/private_key.hpp"
 
-namespace corbel::cli::setup {
+namespace corbel::snowflake::setup {
 
 namespace {
 
@@ -217,4 +217,4 @@ bool create_text_file(std::string_view text, const std::filesystem::path& path, 
   throw Error(fs::os_error_text(err));
 }
 
-}  // namespace corbel::cli::setup
+}  // namespace corbel::snowflake::setup
