@@ -40,7 +40,7 @@ RawPolicy make_asset_policy(const std::string& cual_text, const Permission& perm
 // One policy per permission, in list order, each governing `cual_text`.
 std::vector<RawPolicy> collect_asset_policies(const std::vector<Permission>& permissions,
                                               const std::string& cual_text);
-// The policies of every asset: flows, projects, lenses, data sources, workbooks, metrics, views.
+// The policies of every asset, kind by kind in kConnectorDataOrder.
 // An asset whose locator cannot be made gives none (said to `sink`).
 std::vector<RawPolicy> to_raw_policies(const LocatorPrefix& prefix, const Environment& environment,
                                        diagnostics::Sink& sink);

@@ -17,6 +17,7 @@
 #include "common/record/json_writer.hpp"
 #include "core/model/cual.hpp"
 #include "tableau/model/content_records.hpp"
+#include "tableau/model/kind_table.hpp"
 #include "tableau/model/site_records.hpp"
 
 namespace corbel::tableau::model {
