@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "tableau/model/asset_type.hpp"
-#include "tableau/model/site_records.hpp"
+#include "tableau/model/site_data.hpp"
 
 namespace corbel::tableau::model {
 

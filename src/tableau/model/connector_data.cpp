@@ -1,7 +1,7 @@
 #include "tableau/model/connector_data.hpp"
 
-#include "tableau/model/asset_records.hpp"
-#include "tableau/model/connector_records.hpp"
+#include "tableau/model/connector_access.hpp"
+#include "tableau/model/connector_assets.hpp"
 #include "tableau/model/effective_permissions.hpp"
 
 namespace corbel::tableau::model {

@@ -12,9 +12,9 @@
 #include "common/worker_pool.hpp"
 #include "tableau/events.hpp"
 #include "tableau/model/ambiguous_locators.hpp"
+#include "tableau/read/data_from_answers.hpp"
 #include "tableau/read/environment_store.hpp"
 #include "tableau/read/lineage.hpp"
-#include "tableau/read/records_from_answers.hpp"
 
 namespace corbel::tableau::read {
 namespace {

@@ -35,10 +35,10 @@
 #include "tableau/client/rest_client.hpp"
 #include "tableau/model/environment.hpp"
 #include "tableau/model/kind_table.hpp"
+#include "tableau/read/data_from_answers.hpp"
 #include "tableau/read/list_reads.hpp"
 #include "tableau/read/membership_reads.hpp"
 #include "tableau/read/permission_reads.hpp"
-#include "tableau/read/records_from_answers.hpp"
 
 namespace corbel::concurrency {
 class WorkerPool;

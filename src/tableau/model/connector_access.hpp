@@ -1,5 +1,5 @@
 #pragma once
-// The connector's user, group, policy and default-policy records made from the environment.
+// The connector data's users, groups, policies and default policies, made from the environment.
 //
 // Local names inside the connector's data: a user is its Tableau id, a group its Tableau name,
 // an asset its locator text, a policy a version-4 UUID drawn when the policy is made (so the

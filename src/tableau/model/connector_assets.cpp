@@ -1,4 +1,4 @@
-#include "tableau/model/asset_records.hpp"
+#include "tableau/model/connector_assets.hpp"
 
 #include <utility>
 

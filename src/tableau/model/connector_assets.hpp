@@ -1,5 +1,5 @@
 #pragma once
-// The connector's asset records: one RawAsset per project, data source, flow, workbook, lens,
+// The connector data's assets: one RawAsset per project, data source, flow, workbook, lens,
 // metric and view of the environment, named by its locator, with its one parent in `child_of`
 // and its lineage in `derived_from` and `derived_to`.
 //

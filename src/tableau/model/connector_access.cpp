@@ -1,12 +1,12 @@
-#include "tableau/model/connector_records.hpp"
+#include "tableau/model/connector_access.hpp"
 
 #include <boost/uuid/random_generator.hpp>
 #include <boost/uuid/uuid_io.hpp>
 
 #include "common/error.hpp"
 #include "tableau/events.hpp"
-#include "tableau/model/asset_records.hpp"
 #include "tableau/model/capability_tables.hpp"
+#include "tableau/model/connector_assets.hpp"
 #include "tableau/model/locator.hpp"
 
 namespace corbel::tableau::model {
