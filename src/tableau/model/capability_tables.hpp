@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "tableau/model/asset_type.hpp"
+#include "tableau/model/kind_table.hpp"
 #include "tableau/model/site_data.hpp"
 
 namespace corbel::tableau::model {
