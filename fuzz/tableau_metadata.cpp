@@ -6,7 +6,7 @@
 #include "fuzz_support.hpp"
 #include "tableau/client/metadata_answers.hpp"
 #include "tableau/client/metadata_pages.hpp"
-#include "tableau/read/records_from_answers.hpp"
+#include "tableau/read/data_from_answers.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace corbel;

@@ -4,7 +4,7 @@
 #include "common/http/response.hpp"
 #include "fuzz_support.hpp"
 #include "tableau/client/rest_answers.hpp"
-#include "tableau/read/records_from_answers.hpp"
+#include "tableau/read/data_from_answers.hpp"
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 #include "common/diagnostics.hpp"
 #include "tableau/model/asset_type.hpp"
-#include "tableau/model/site_records.hpp"
+#include "tableau/model/site_data.hpp"
 
 namespace corbel::tableau::events {
 

@@ -14,7 +14,7 @@
 #include "common/record/fields.hpp"
 #include "common/record/json_reader.hpp"
 #include "tableau/model/record_json.hpp"
-#include "tableau/model/site_records.hpp"
+#include "tableau/model/site_data.hpp"
 
 namespace corbel::tableau::client {
 

@@ -4,7 +4,7 @@
 #include <unordered_map>
 
 #include "tableau/events.hpp"
-#include "tableau/model/asset_records.hpp"
+#include "tableau/model/connector_assets.hpp"
 
 namespace corbel::tableau::model {
 namespace {

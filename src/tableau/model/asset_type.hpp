@@ -1,8 +1,9 @@
 #pragma once
-// The seven kinds of Tableau assets, with their two text forms: the capitalised value name (the
+// The kinds of Tableau assets, with their two text forms: the capitalised value name (the
 // environment file and messages) and the lower-case singular text form (the "type" of locators).
+// What else differs between kinds is in kind_table.hpp, which lists every kind
+// (kAllAssetTypes).
 
-#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -18,15 +19,6 @@ enum class TableauAssetType : std::uint8_t {
   Metric,
   View,
 };
-
-inline constexpr std::array<TableauAssetType, 7> kAllAssetTypes = {
-    TableauAssetType::Project,  TableauAssetType::Datasource, TableauAssetType::Flow,
-    TableauAssetType::Workbook, TableauAssetType::Lens,       TableauAssetType::Metric,
-    TableauAssetType::View};
-
-// "Project", "Datasource", ... in declaration order.
-inline constexpr std::array<std::string_view, 7> kAssetTypeValueNames = {
-    "Project", "Datasource", "Flow", "Workbook", "Lens", "Metric", "View"};
 
 // "Project", "Datasource", ...
 std::string_view value_name(TableauAssetType type);

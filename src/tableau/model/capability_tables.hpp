@@ -2,8 +2,8 @@
 // The fixed capability vocabulary of Tableau: the capabilities each asset kind knows, and the
 // capabilities each site role does not hold on each kind, whatever the permissions say. Every
 // capability list of the connector (policy privileges, the capabilities a fetch keeps, those a view
-// default permission keeps of a workbook's) comes from here: a new capability is one entry in
-// valid_capabilities.
+// default permission keeps of a workbook's) comes from here. The lists themselves stand in the
+// kinds' rows (kind_table.hpp): a new capability is one entry there.
 //
 //   const auto table = build_capability_tables();
 //   const auto* lost = get_restricted_capabilities(table, SiteRole::Viewer,
@@ -20,7 +20,8 @@
 #include <vector>
 
 #include "tableau/model/asset_type.hpp"
-#include "tableau/model/site_records.hpp"
+#include "tableau/model/kind_table.hpp"
+#include "tableau/model/site_data.hpp"
 
 namespace corbel::tableau::model {
 
@@ -38,7 +39,7 @@ const std::vector<std::string>& valid_capabilities(TableauAssetType type);
 
 // A new table: Creator, ExplorerCanPublish, ServerAdministrator and SiteAdministratorCreator lose
 // nothing; Explorer and SiteAdministratorExplorer, and ReadOnly and Viewer, lose their lists;
-// Guest keeps only what views need (see guest_restrictions); Unlicensed, Unknown and SupportUser
+// Guest keeps only what views need (each row's `guest_keeps`); Unlicensed, Unknown and SupportUser
 // lose every capability of every kind.
 CapabilityRestrictions build_capability_tables();
 

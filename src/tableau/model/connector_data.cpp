@@ -1,7 +1,7 @@
 #include "tableau/model/connector_data.hpp"
 
-#include "tableau/model/asset_records.hpp"
-#include "tableau/model/connector_records.hpp"
+#include "tableau/model/connector_access.hpp"
+#include "tableau/model/connector_assets.hpp"
 #include "tableau/model/effective_permissions.hpp"
 
 namespace corbel::tableau::model {
@@ -28,13 +28,9 @@ core::connectors::ConnectorData build_connector_data(const LocatorPrefix& prefix
   data.groups.reserve(environment.groups.size());
   for (const auto& [id, group] : environment.groups) data.groups.push_back(to_raw_group(group));
 
-  add_assets(prefix, environment.flows, environment, data.assets, sink);
-  add_assets(prefix, environment.projects, environment, data.assets, sink);
-  add_assets(prefix, environment.lenses, environment, data.assets, sink);
-  add_assets(prefix, environment.datasources, environment, data.assets, sink);
-  add_assets(prefix, environment.workbooks, environment, data.assets, sink);
-  add_assets(prefix, environment.metrics, environment, data.assets, sink);
-  add_assets(prefix, environment.views, environment, data.assets, sink);
+  for_each_asset_map_in_data_order(environment, [&](const auto& map) {
+    add_assets(prefix, map, environment, data.assets, sink);
+  });
 
   data.policies = to_raw_policies(prefix, environment, sink);
   for (const auto& [id, project] : environment.projects) {

@@ -1,9 +1,9 @@
 #pragma once
 // The connector's data of one fetch, made from the environment without changing it: the users,
-// the groups, one asset record per asset (flows, projects, lenses, data sources, workbooks,
-// metrics, views), the policies of every asset's explicit permissions, the default policies of
-// every project, the effective permissions of every user on every asset, and the locator prefix.
-// What cannot be made is left out and said to `sink`.
+// the groups, one asset record per asset (kind by kind in kConnectorDataOrder), the policies of
+// every asset's explicit permissions, the default policies of every project, the effective
+// permissions of every user on every asset, and the locator prefix. What cannot be made is left out
+// and said to `sink`.
 
 #include "common/diagnostics.hpp"
 #include "core/connectors/connector_data.hpp"

@@ -20,8 +20,8 @@
 #include "common/text/json_quote.hpp"
 #include "tableau/events.hpp"
 #include "tableau/log_targets.hpp"
-#include "tableau/model/asset_records.hpp"
 #include "tableau/model/capability_tables.hpp"
+#include "tableau/model/connector_assets.hpp"
 
 namespace corbel::tableau::model {
 namespace {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <functional>
+#include <tuple>
 #include <vector>
 
 #include "common/concurrency.hpp"
@@ -10,6 +11,7 @@
 #include "common/record/json_reader.hpp"
 #include "common/record/json_writer.hpp"
 #include "core/model/cual_json.hpp"
+#include "tableau/model/kind_table.hpp"
 #include "tableau/model/record_json.hpp"
 
 namespace corbel::tableau::model {
@@ -170,18 +172,21 @@ struct CualIdMapCodec {
   }
 };
 
+// The users, the groups, each kind's map under its collection name (in the kind table's order),
+// then the locator index.
 constexpr auto record_fields(std::type_identity<Environment>) {
   using E = Environment;
   using record::field;
-  return record::fields("struct Environment", field("users", &E::users),
-                        field("groups", &E::groups), field("projects", &E::projects),
-                        field("datasources", &E::datasources), field("flows", &E::flows),
-                        field("lenses", &E::lenses), field("metrics", &E::metrics),
-                        field("views", &E::views), field("workbooks", &E::workbooks),
-                        field("cual_id_map", &E::cual_id_map, CualIdMapCodec{}));
+  return std::apply(
+      [](const auto&... kind) {
+        return record::fields("struct Environment", field("users", &E::users),
+                              field("groups", &E::groups), field(kind.row.plural, kind.records)...,
+                              field("cual_id_map", &E::cual_id_map, CualIdMapCodec{}));
+      },
+      kKinds);
 }
 
-// The ten maps are written on their own, a few at a time, and joined in their fixed order.
+// The maps are written on their own, a few at a time, and joined in their fixed order.
 constexpr std::size_t kSectionWriters = 4;
 
 std::string write_environment(const Environment& e) {

@@ -13,8 +13,8 @@
 #include <unordered_map>
 
 #include "core/model/cual.hpp"
-#include "tableau/model/content_records.hpp"
-#include "tableau/model/site_records.hpp"
+#include "tableau/model/content_data.hpp"
+#include "tableau/model/site_data.hpp"
 
 namespace corbel::tableau::model {
 

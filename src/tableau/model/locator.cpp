@@ -1,14 +1,41 @@
 #include "tableau/model/locator.hpp"
 
+#include <type_traits>
 #include <unordered_set>
 
 #include "common/error.hpp"
 #include "tableau/events.hpp"
+#include "tableau/model/kind_table.hpp"
 
 namespace corbel::tableau::model {
 namespace {
 
-constexpr const char* kUnknown = "Unknown";
+constexpr std::string_view kUnknown = "Unknown";
+
+// Adds to `names` the names from the topmost parent of the record `id` of `type` down to that
+// record (a metric's view: its workbook's name, then the view's); "Unknown" for each one missing
+// (one missing record makes its parents missing too), which sets `missing`. No id: missing.
+void add_parent_names(TableauAssetType type, const std::string* id, const Environment& environment,
+                      std::vector<std::string_view>& names, bool& missing) {
+  visit_kind(type, [&](const auto& any_kind) {
+    using Record = typename std::decay_t<decltype(any_kind)>::RecordType;
+    constexpr const auto& kind = kind_of<Record>();
+    const Record* record = id != nullptr ? find_record(environment.*kind.records, *id) : nullptr;
+    if (record == nullptr) missing = true;
+    if constexpr (kind.parent_id != nullptr) {
+      add_parent_names(*kind.row.parent, record != nullptr ? &(record->*kind.parent_id) : nullptr,
+                       environment, names, missing);
+    }
+    names.push_back(record != nullptr ? std::string_view(record->name) : kUnknown);
+  });
+}
+
+std::vector<std::string_view> parent_names(TableauAssetType type, const std::string* id,
+                                           const Environment& environment, bool& missing) {
+  std::vector<std::string_view> names;
+  add_parent_names(type, id, environment, names, missing);
+  return names;
+}
 
 }  // namespace
 
@@ -48,39 +75,16 @@ core::model::cual::Cual get_tableau_cual(const LocatorPrefix& prefix, TableauAss
   if (project_id) {
     auto chain = get_project_chain(environment, *project_id, sink);
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) segment(*it);
-    const std::string parent = parent_id.value_or("");
-    const auto parent_missing = [&] {
-      events::emit(sink, events::LocatorParentMissing{
-                             .asset_type = type, .name = std::string(name), .parent_id = parent});
-    };
-    switch (type) {
-      case TableauAssetType::Lens:
-        if (const Datasource* d = find_record(environment.datasources, parent)) {
-          segment(d->name);
-        } else {
-          parent_missing();
-          segment(kUnknown);
-        }
-        break;
-      case TableauAssetType::Metric: {
-        const View* view = find_record(environment.views, parent);
-        const Workbook* workbook =
-            view ? find_record(environment.workbooks, view->workbook_id) : nullptr;
-        if (view == nullptr || workbook == nullptr) parent_missing();
-        segment(workbook ? std::string_view(workbook->name) : kUnknown);
-        segment(view ? std::string_view(view->name) : kUnknown);
-        break;
+    if (const auto& parent_type = kind_row(type).parent) {
+      const std::string parent = parent_id.value_or("");
+      bool missing = false;
+      for (const auto parent_name : parent_names(*parent_type, &parent, environment, missing)) {
+        segment(parent_name);
       }
-      case TableauAssetType::View:
-        if (const Workbook* w = find_record(environment.workbooks, parent)) {
-          segment(w->name);
-        } else {
-          parent_missing();
-          segment(kUnknown);
-        }
-        break;
-      default:
-        break;
+      if (missing) {
+        events::emit(sink, events::LocatorParentMissing{
+                               .asset_type = type, .name = std::string(name), .parent_id = parent});
+      }
     }
   }
   segment(name);

@@ -6,8 +6,9 @@
 //   project Q3 Reports in Finance   tableau://srv1@sales/Finance/Q3%20Reports?type=project
 //   view Summary of workbook Rev    tableau://srv1@sales/Finance/Rev/Summary?type=view
 //
-// A view's, metric's or lens's segments start from its own project's chain, then the names of
-// its parents: a lens's data source; a metric's view's workbook and that view; a view's workbook.
+// The segments of a kind with a parent (kind_table.hpp) start from its own project's chain, then
+// the names of its parents, topmost first: a lens's data source; a metric's view's workbook and
+// that view; a view's workbook.
 
 #include <optional>
 #include <string>
@@ -30,10 +31,10 @@ std::vector<std::string> get_project_chain(const Environment& environment,
                                            const std::string& project_id, diagnostics::Sink& sink);
 
 // The locator of an asset of kind `type` named `name` in the project `project_id` (none: a
-// top-level project). `parent_id` names the parent of a lens (its data source), metric (its view)
-// or view (its workbook); it is ignored for other kinds. A parent (or a parent's workbook)
-// missing from the environment becomes the segment "Unknown", said to `sink` with the asset and
-// the missing id (events::LocatorParentMissing), as is a project missing from the chain.
+// top-level project). `parent_id` names the parent of a kind that has one (a lens's data source,
+// a metric's view, a view's workbook); it is ignored for other kinds. A parent (or a parent's
+// workbook) missing from the environment becomes the segment "Unknown", said to `sink` with the
+// asset and the missing id (events::LocatorParentMissing), as is a project missing from the chain.
 // A text the locator parser refuses throws Error("Getting tableau CUAL") with its reason.
 core::model::cual::Cual get_tableau_cual(const LocatorPrefix& prefix, TableauAssetType type,
                                          std::string_view name,

@@ -16,8 +16,9 @@
 #include "common/record/json_reader.hpp"
 #include "common/record/json_writer.hpp"
 #include "core/model/cual.hpp"
-#include "tableau/model/content_records.hpp"
-#include "tableau/model/site_records.hpp"
+#include "tableau/model/content_data.hpp"
+#include "tableau/model/kind_table.hpp"
+#include "tableau/model/site_data.hpp"
 
 namespace corbel::tableau::model {
 

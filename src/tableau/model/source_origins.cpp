@@ -2,7 +2,7 @@
 
 #include "common/error.hpp"
 #include "tableau/events.hpp"
-#include "tableau/model/asset_records.hpp"
+#include "tableau/model/connector_assets.hpp"
 #include "tableau/model/locator.hpp"
 
 namespace corbel::tableau::model {

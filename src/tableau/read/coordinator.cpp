@@ -1,6 +1,9 @@
 #include "tableau/read/coordinator.hpp"
 
+#include <algorithm>
+#include <array>
 #include <functional>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -9,9 +12,9 @@
 #include "common/worker_pool.hpp"
 #include "tableau/events.hpp"
 #include "tableau/model/ambiguous_locators.hpp"
+#include "tableau/read/data_from_answers.hpp"
 #include "tableau/read/environment_store.hpp"
 #include "tableau/read/lineage.hpp"
-#include "tableau/read/records_from_answers.hpp"
 
 namespace corbel::tableau::read {
 namespace {
@@ -72,9 +75,17 @@ FetchedLists TableauCoordinator::fetch_all_assets() const {
 
 namespace {
 
-// A list whose methods a site no longer has (metrics and lenses are retired on current sites,
-// and lenses are absent from Tableau Server) is read as empty, said once with its name and the
-// status; any other failure stays a failure.
+// The kinds in the order of their collections' names.
+std::array<const model::KindRow*, model::kKindCount> kinds_by_collection() {
+  std::array<const model::KindRow*, model::kKindCount> rows{};
+  for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = &model::kKindRows[i];
+  std::ranges::sort(rows, {}, &model::KindRow::plural);
+  return rows;
+}
+
+// A list whose methods a site no longer has (a kind that may be retired: metrics and lenses are
+// retired on current sites, and lenses are absent from Tableau Server) is read as empty, said once
+// with its name and the status; any other failure stays a failure.
 template <class Fetch>
 auto empty_where_retired(std::string_view list, Fetch fetch) {
   return [list, fetch](const client::TableauRestClient& client) {
@@ -107,23 +118,33 @@ FetchedLists TableauCoordinator::fetch_all_assets(concurrency::WorkerPool& pool)
   auto on = [&pool](auto fetch) {
     return [&pool, fetch](const client::TableauRestClient& client) { return fetch(client, &pool); };
   };
+  // A kind's list; that of a kind sites may have retired reads as empty where it is gone.
+  auto kind_list = [&]<class Record>(std::type_identity<Record>, auto fetch) {
+    constexpr const auto& row = model::kind_of<Record>().row;
+    if constexpr (row.may_be_retired) {
+      return into(lists.of<Record>(), empty_where_retired(row.plural, fetch));
+    } else {
+      return into(lists.of<Record>(), fetch);
+    }
+  };
+  using std::type_identity;
   pool.run_all(kListFetches,
                {
-                   into(lists.datasources, on(fetch_datasources)),
-                   into(lists.projects, fetch_projects),
-                   into(lists.workbooks,
-                        [&pool, &lists](const client::TableauRestClient& client) {
-                          return fetch_workbooks(client, &pool, &lists.metadata_api_off);
-                        }),
-                   into(lists.views, on(fetch_views)),
+                   kind_list(type_identity<model::Datasource>{}, on(fetch_datasources)),
+                   kind_list(type_identity<model::Project>{}, fetch_projects),
+                   kind_list(type_identity<model::Workbook>{},
+                             [&pool, &lists](const client::TableauRestClient& client) {
+                               return fetch_workbooks(client, &pool, &lists.metadata_api_off);
+                             }),
+                   kind_list(type_identity<model::View>{}, on(fetch_views)),
                    into(lists.users,
                         [&lists](const client::TableauRestClient& client) {
                           return fetch_users(client, &lists.skipped_users);
                         }),
                    into(lists.groups, fetch_groups),
-                   into(lists.metrics, empty_where_retired("metrics", on(fetch_metrics))),
-                   into(lists.lenses, empty_where_retired("lenses", fetch_lenses)),
-                   into(lists.flows, on(fetch_flows)),
+                   kind_list(type_identity<model::Metric>{}, on(fetch_metrics)),
+                   kind_list(type_identity<model::Lens>{}, fetch_lenses),
+                   kind_list(type_identity<model::Flow>{}, on(fetch_flows)),
                });
   return lists;
 }
@@ -156,13 +177,10 @@ void TableauCoordinator::update() {
   };
   model::Environment fresh;
   fresh.users = take(lists.users, "users");
-  fresh.projects = take(lists.projects, "projects");
-  fresh.datasources = take(lists.datasources, "datasources");
-  fresh.flows = take(lists.flows, "flows");
-  fresh.lenses = take(lists.lenses, "lenses");
-  fresh.metrics = take(lists.metrics, "metrics");
-  fresh.views = take(lists.views, "views");
-  fresh.workbooks = take(lists.workbooks, "workbooks");
+  model::for_each_kind([&](const auto& kind) {
+    using Record = typename std::decay_t<decltype(kind)>::RecordType;
+    fresh.*kind.records = take(lists.of<Record>(), kind.row.plural);
+  });
   fresh.groups = take(lists.groups, "groups");
   if (failed_lists > 0) {
     fail_fetch(std::to_string(failed_lists) + " of " + std::to_string(kListFetches) +
@@ -189,18 +207,23 @@ void TableauCoordinator::update() {
       });
     }
   };
-  add_assets(fresh.datasources, "datasources");
-  add_assets(fresh.flows, "flows");
-  add_assets(fresh.lenses, "lenses");
-  add_assets(fresh.metrics, "metrics");
-  for (auto& [id, project] : fresh.projects) {
-    auto* target = &project;
-    permissions.push_back([target, &client, &snapshot, &skipped, &skips] {
-      fetch_project_permissions(*target, client, snapshot, skipped, &skips);
+  // In the order of the collections' names.
+  for (const model::KindRow* row : kinds_by_collection()) {
+    model::visit_kind(row->type, [&](const auto& kind) {
+      auto& records = fresh.*kind.records;
+      using Record = typename std::decay_t<decltype(kind)>::RecordType;
+      if constexpr (std::is_same_v<Record, model::Project>) {
+        for (auto& [id, project] : records) {
+          auto* target = &project;
+          permissions.push_back([target, &client, &snapshot, &skipped, &skips] {
+            fetch_project_permissions(*target, client, snapshot, skipped, &skips);
+          });
+        }
+      } else {
+        add_assets(records, kind.row.plural);
+      }
     });
   }
-  add_assets(fresh.views, "views");
-  add_assets(fresh.workbooks, "workbooks");
   // The lineage queries need nothing of the environment: they are sent in one of the permission
   // stage's places, and their answers written in once every stage has succeeded.
   // A server whose Metadata API is off has no lineage to give: one event says so.
@@ -227,11 +250,7 @@ void TableauCoordinator::update() {
   auto leave_out = [&skips](auto& records, std::string_view collection) {
     for (const auto& id : skips.vanished(collection)) records.erase(id);
   };
-  leave_out(fresh.datasources, "datasources");
-  leave_out(fresh.flows, "flows");
-  leave_out(fresh.projects, "projects");
-  leave_out(fresh.views, "views");
-  leave_out(fresh.workbooks, "workbooks");
+  model::for_each_kind([&](const auto& kind) { leave_out(fresh.*kind.records, kind.row.plural); });
   skips.report(client_.sink());
 
   std::vector<std::function<void()>> memberships;

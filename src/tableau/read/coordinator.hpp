@@ -2,8 +2,8 @@
 // The coordinator of one Tableau connector: its environment, its data directory and its signed-in
 // client, and the fetch that refreshes the environment from the site.
 //
-// A fetch runs in stages, each ending before the next begins: the nine lists together (users,
-// groups, projects, data sources, flows, lenses, metrics, views, workbooks), then the permissions
+// A fetch runs in stages, each ending before the next begins: the lists together (users, groups
+// and each kind of the kind table), then the permissions
 // of every asset, the default permissions of every project and the members of every group, each
 // stage with at most 50 requests in flight. Every failed request is said to the client's sink,
 // where everything the fetch says goes (tableau/events.hpp). A stage with a failed request fails
@@ -27,15 +27,18 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <tuple>
+#include <type_traits>
 #include <unordered_map>
 
 #include "core/connectors/connector_data.hpp"
 #include "tableau/client/rest_client.hpp"
 #include "tableau/model/environment.hpp"
+#include "tableau/model/kind_table.hpp"
+#include "tableau/read/data_from_answers.hpp"
 #include "tableau/read/list_reads.hpp"
 #include "tableau/read/membership_reads.hpp"
 #include "tableau/read/permission_reads.hpp"
-#include "tableau/read/records_from_answers.hpp"
 
 namespace corbel::concurrency {
 class WorkerPool;
@@ -45,8 +48,8 @@ namespace corbel::tableau::read {
 
 // Requests in flight in each of the three per-record stages.
 inline constexpr std::size_t kStageRequestsInFlight = 50;
-// The list fetches run together.
-inline constexpr std::size_t kListFetches = 9;
+// The list fetches run together: users, groups and one per kind.
+inline constexpr std::size_t kListFetches = 2 + model::kKindCount;
 
 // The outcome of one list fetch: the records by Tableau id, or the error it ended with.
 template <class Record>
@@ -55,21 +58,28 @@ struct ListOutcome {
   std::exception_ptr error{};
 };
 
+// One list outcome per kind of the kind table, in its order.
+using KindOutcomes = decltype(std::apply(
+    [](const auto&... kind) {
+      return std::tuple<ListOutcome<typename std::decay_t<decltype(kind)>::RecordType>...>{};
+    },
+    model::kKinds));
+
 struct FetchedLists {
   ListOutcome<model::User> users{};
   // The users left out of `users` for their unknown site role.
   SkippedUsers skipped_users{};
   ListOutcome<model::Group> groups{};
-  ListOutcome<model::Project> projects{};
-  ListOutcome<model::Datasource> datasources{};
-  ListOutcome<model::Flow> flows{};
-  ListOutcome<model::Lens> lenses{};
-  ListOutcome<model::Metric> metrics{};
-  ListOutcome<model::View> views{};
-  ListOutcome<model::Workbook> workbooks{};
+  KindOutcomes kinds{};
   // The Metadata API answered that it is off: the workbooks came from the REST list and lineage
   // cannot be read.
   bool metadata_api_off = false;
+
+  // The outcome of the kind of `Record`.
+  template <class Record>
+  ListOutcome<Record>& of() {
+    return std::get<ListOutcome<Record>>(kinds);
+  }
 };
 
 class TableauCoordinator {
@@ -90,7 +100,7 @@ class TableauCoordinator {
   // query's error; what was written by then stays.
   void update_lineage();
 
-  // The nine list fetches, run together; one failing does not stop the others.
+  // The list fetches, run together; one failing does not stop the others.
   FetchedLists fetch_all_assets() const;
   // The same on the workers of `pool` (with fewer free workers, more of the lists wait their turn).
   FetchedLists fetch_all_assets(concurrency::WorkerPool& pool) const;

@@ -5,8 +5,8 @@
 #include "common/error.hpp"
 #include "common/fs.hpp"
 #include "tableau/events.hpp"
-#include "tableau/model/asset_records.hpp"
 #include "tableau/model/capability_tables.hpp"
+#include "tableau/model/connector_assets.hpp"
 
 namespace corbel::tableau::read {
 namespace {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <set>
+#include <type_traits>
 
 #include "common/error.hpp"
 #include "common/http/response.hpp"
@@ -10,6 +11,7 @@
 #include "tableau/client/metadata_pages.hpp"
 #include "tableau/events.hpp"
 #include "tableau/log_targets.hpp"
+#include "tableau/model/kind_table.hpp"
 #include "tableau/model/table_name.hpp"
 
 namespace corbel::tableau::read {
@@ -227,8 +229,9 @@ namespace {
 
 // Whether a failed query of `kind` says the site has no such root field: metrics and lenses are
 // retired on current sites.
-bool retired_kind(std::string_view kind, const std::exception_ptr& error) {
-  if (kind != "metrics" && kind != "lenses") return false;
+bool retired_kind(model::TableauAssetType type, std::string_view kind,
+                  const std::exception_ptr& error) {
+  if (!model::kind_row(type).may_be_retired) return false;
   const auto errors = find_in_chain<client::MetadataErrors>(error);
   return errors && client::names_undefined_field(*errors, std::string(kind) + "Connection");
 }
@@ -285,7 +288,7 @@ LineageAnswers read_lineage(const client::TableauRestClient& client) {
           [](const nlohmann::json& j) { return client::read_asset_references(j); },
           {"name", "upstreamTables", "downstreamTables"});
     } catch (...) {
-      if (retired_kind(name, std::current_exception())) {
+      if (retired_kind(kLineageKinds[kind], name, std::current_exception())) {
         events::emit(client.sink(), events::LineageKindRetired{.kind = std::string(name)});
         continue;
       }
@@ -311,21 +314,27 @@ std::vector<std::exception_ptr> write_lineage_answers(model::Environment& enviro
       }
       return out;
     };
-    auto sources = [](auto& record, const AssetLineage& result) {
-      record.sources = origins_of(result.upstream);
+    // A record takes what it reads as its `sources`, or (a flow) its `derived_from` and what it
+    // writes as its `derived_to`.
+    auto lineage = [](auto& record, const AssetLineage& result) {
+      if constexpr (requires { record.derived_to; }) {
+        record.derived_from = origins_of(result.upstream);
+        record.derived_to = origins_of(result.downstream);
+      } else {
+        record.sources = origins_of(result.upstream);
+      }
     };
-    // In the order of kAssetKinds, for the kinds whose queries answered.
-    const auto& read = answers.assets;
-    if (read[0]) write_results(environment.workbooks, results(0), sources);
-    if (read[1]) write_results(environment.metrics, results(1), sources);
-    if (read[2]) {
-      write_results(environment.flows, results(2), [](model::Flow& flow, const AssetLineage& r) {
-        flow.derived_from = origins_of(r.upstream);
-        flow.derived_to = origins_of(r.downstream);
+    // In the order of the queries, for the kinds whose queries answered.
+    for (std::size_t kind = 0; kind < kLineageKinds.size(); ++kind) {
+      if (!answers.assets[kind]) continue;
+      model::visit_kind(kLineageKinds[kind], [&](const auto& of_kind) {
+        using Record = typename std::decay_t<decltype(of_kind)>::RecordType;
+        if constexpr (
+            requires(Record r) { r.sources; } || requires(Record r) { r.derived_to; }) {
+          write_results(environment.*of_kind.records, results(kind), lineage);
+        }
       });
     }
-    if (read[3]) write_results(environment.datasources, results(3), sources);
-    if (read[4]) write_results(environment.lenses, results(4), sources);
   }
   return std::move(answers.errors);
 }

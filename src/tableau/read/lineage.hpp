@@ -34,6 +34,7 @@
 #include "tableau/client/metadata_answers.hpp"
 #include "tableau/client/rest_client.hpp"
 #include "tableau/model/environment.hpp"
+#include "tableau/model/kind_table.hpp"
 
 namespace corbel::tableau::read {
 
@@ -88,9 +89,31 @@ struct AssetLineage {
 AssetLineage resolve_table_references(const client::AssetReferencesResponse& asset,
                                       const LineageTables& tables, diagnostics::Sink& sink);
 
-// The asset kinds whose references are asked for, in the order of their queries.
-inline constexpr std::array<std::string_view, 5> kAssetKinds = {"workbooks", "metrics", "flows",
-                                                                "publishedDatasources", "lenses"};
+// The kinds whose references are asked for, in the order of their queries: every kind with a
+// Metadata API name (kind_table.hpp).
+inline constexpr std::array kLineageKinds = {
+    model::TableauAssetType::Workbook, model::TableauAssetType::Metric,
+    model::TableauAssetType::Flow, model::TableauAssetType::Datasource,
+    model::TableauAssetType::Lens};
+static_assert(
+    [] {
+      std::size_t named = 0;
+      for (const auto& row : model::kKindRows) named += row.metadata_name.empty() ? 0 : 1;
+      for (const auto type : kLineageKinds) {
+        if (model::kind_row(type).metadata_name.empty()) return false;
+      }
+      return named == kLineageKinds.size();
+    }(),
+    "every kind with a Metadata API name has its place in the lineage queries");
+
+// Their root fields in the Metadata API, in the same order.
+inline constexpr std::array<std::string_view, kLineageKinds.size()> kAssetKinds = [] {
+  std::array<std::string_view, kLineageKinds.size()> names{};
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    names[i] = model::kind_row(kLineageKinds[i]).metadata_name;
+  }
+  return names;
+}();
 
 // What the queries of one run answered.
 struct LineageAnswers {

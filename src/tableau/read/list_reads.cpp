@@ -14,6 +14,7 @@
 #include "tableau/client/metadata_pages.hpp"
 #include "tableau/events.hpp"
 #include "tableau/log_targets.hpp"
+#include "tableau/model/kind_table.hpp"
 
 namespace corbel::tableau::read {
 namespace {
@@ -211,30 +212,31 @@ void skip_without_project(std::unordered_map<std::string, Record>& records, std:
   drop_without_project(records);
 }
 
-// The checks of a content list: projects, then the owners of what is kept.
+// The checks of a kind's list as its row says: projects, then the owners of what is kept.
 template <class Record>
-std::unordered_map<std::string, Record> checked_content(
-    std::unordered_map<std::string, Record> records, std::string_view list,
-    diagnostics::Sink& sink) {
-  skip_without_project(records, list, sink);
-  warn_without_owner(records, list, sink);
+std::unordered_map<std::string, Record> checked(std::unordered_map<std::string, Record> records,
+                                                diagnostics::Sink& sink) {
+  constexpr const model::KindRow& row = model::kind_of<Record>().row;
+  if constexpr (row.list.needs_project) skip_without_project(records, row.plural, sink);
+  if constexpr (row.list.says_unowned) warn_without_owner(records, row.plural, sink);
   return records;
 }
 
-// A content list of the REST API ("datasources" of "datasource" items, ...), its records built
-// independently by `from_json` and checked as content.
+// The REST list of the kind of `Record` (its row's path and answer keys), its records built
+// independently by `from_json` and checked as its row says.
 template <class Record>
 std::unordered_map<std::string, Record> fetch_content(const client::TableauRestClient& client,
-                                                      const std::string& plural,
-                                                      const std::string& singular,
                                                       Record (*from_json)(const nlohmann::json&),
                                                       concurrency::WorkerPool* pool) {
-  return checked_content(
-      fetch_records<Record>(
-          client, plural, {plural, singular},
-          [from_json](const nlohmann::json& item) { return std::optional(from_json(item)); },
-          Building::Independent, pool),
-      plural, client.sink());
+  constexpr const model::KindList& list = model::kind_of<Record>().row.list;
+  constexpr bool may_be_retired = model::kind_of<Record>().row.may_be_retired;
+  auto records = fetch_records<Record>(
+      client, std::string(list.path),
+      {std::string(list.answer_keys[0]), std::string(list.answer_keys[1])},
+      [from_json](const nlohmann::json& item) { return std::optional(from_json(item)); },
+      Building::Independent, pool,
+      may_be_retired ? client::MayBeAbsent::Yes : client::MayBeAbsent::No);
+  return checked(std::move(records), client.sink());
 }
 
 }  // namespace
@@ -265,37 +267,33 @@ std::unordered_map<std::string, model::Group> fetch_groups(
 
 std::unordered_map<std::string, model::Project> fetch_projects(
     const client::TableauRestClient& client) {
-  auto projects = fetch_records<model::Project>(
-      client, "projects", {"projects", "project"},
-      [&client](const nlohmann::json& item) { return project_from_json(item, client.sink()); });
-  warn_without_owner(projects, "projects", client.sink());
-  return projects;
+  constexpr const model::KindList& list = model::kind_of<model::Project>().row.list;
+  return checked(
+      fetch_records<model::Project>(
+          client, std::string(list.path),
+          {std::string(list.answer_keys[0]), std::string(list.answer_keys[1])},
+          [&client](const nlohmann::json& item) { return project_from_json(item, client.sink()); }),
+      client.sink());
 }
 
 std::unordered_map<std::string, model::Datasource> fetch_datasources(
     const client::TableauRestClient& client, concurrency::WorkerPool* pool) {
-  return fetch_content<model::Datasource>(client, "datasources", "datasource", datasource_from_json,
-                                          pool);
+  return fetch_content(client, datasource_from_json, pool);
 }
 
 std::unordered_map<std::string, model::Flow> fetch_flows(const client::TableauRestClient& client,
                                                          concurrency::WorkerPool* pool) {
-  return fetch_content<model::Flow>(client, "flows", "flow", flow_from_json, pool);
+  return fetch_content(client, flow_from_json, pool);
 }
 
 std::unordered_map<std::string, model::Metric> fetch_metrics(
     const client::TableauRestClient& client, concurrency::WorkerPool* pool) {
-  return checked_content(
-      fetch_records<model::Metric>(
-          client, "metrics", {"metrics", "metric"},
-          [](const nlohmann::json& item) { return std::optional(metric_from_json(item)); },
-          Building::Independent, pool, client::MayBeAbsent::Yes),
-      "metrics", client.sink());
+  return fetch_content(client, metric_from_json, pool);
 }
 
 std::unordered_map<std::string, model::View> fetch_views(const client::TableauRestClient& client,
                                                          concurrency::WorkerPool* pool) {
-  return fetch_content<model::View>(client, "views", "view", view_from_json, pool);
+  return fetch_content(client, view_from_json, pool);
 }
 
 std::unordered_map<std::string, model::Workbook> fetch_workbooks(
@@ -318,8 +316,7 @@ std::unordered_map<std::string, model::Workbook> fetch_workbooks(
     if (metadata_api_off == nullptr || !off) throw;
     logging::debug(log_targets::kCoordinator, "the Metadata API is off: {}", off->what());
     *metadata_api_off = true;
-    return fetch_content<model::Workbook>(client, "workbooks", "workbook", workbook_from_json,
-                                          pool);
+    return fetch_content(client, workbook_from_json, pool);
   }
   // Workbooks of a personal space are left out without a word; those whose project the answer
   // does not give are counted in one event.
@@ -341,29 +338,34 @@ std::unordered_map<std::string, model::Workbook> fetch_workbooks(
   auto records = build_records<model::Workbook>(
       items, [](const nlohmann::json& item) { return std::optional(workbook_from_graphql(item)); },
       Building::Independent, pool);
+  constexpr std::string_view list = model::kind_of<model::Workbook>().row.plural;
   if (unplaced > 0) {
-    events::emit(client.sink(), events::ContentWithoutProjectSkipped{
-                                    .list = "workbooks", .count = unplaced, .example = example});
+    events::emit(client.sink(),
+                 events::ContentWithoutProjectSkipped{
+                     .list = std::string(list), .count = unplaced, .example = example});
   }
   drop_without_project(records);
-  warn_without_owner(records, "workbooks", client.sink());
+  warn_without_owner(records, list, client.sink());
   return records;
 }
 
 std::unordered_map<std::string, model::Lens> fetch_lenses(const client::TableauRestClient& client) {
-  const auto request = with_context("fetching lenses", [&] {
-    return client.build_unversioned_request("askdata/lenses", std::nullopt, http::Method::Get);
+  constexpr const model::KindRow& row = model::kind_of<model::Lens>().row;
+  const auto request = with_context("fetching " + std::string(row.plural), [&] {
+    return client.build_unversioned_request(std::string(row.list.path), std::nullopt,
+                                            http::Method::Get);
   });
   const nlohmann::json answer = with_context("fetching and parsing response", [&] {
-    return client.fetch_json_response(request, {}, client::MayBeAbsent::Yes);
+    return client.fetch_json_response(
+        request, {}, row.may_be_retired ? client::MayBeAbsent::Yes : client::MayBeAbsent::No);
   });
-  const nlohmann::json items = client::get_json_from_path(answer, {"lenses"});
-  std::unordered_map<std::string, model::Lens> records;
-  for (const auto& item : require_list(items)) {
-    model::Lens lens = lens_from_json(item);
-    records.insert_or_assign(lens.id, std::move(lens));
-  }
-  return records;
+  const nlohmann::json items =
+      client::get_json_from_path(answer, {std::string(row.list.answer_keys[0])});
+  return checked(
+      build_records<model::Lens>(
+          items, [](const nlohmann::json& item) { return std::optional(lens_from_json(item)); },
+          Building::InOrder, nullptr),
+      client.sink());
 }
 
 }  // namespace corbel::tableau::read

@@ -1,8 +1,9 @@
 #pragma once
 // The list reads of a Tableau fetch: one request (or one paged connection) per kind, each item of
-// the answer made into a record by records_from_answers, with the checks that a real site's lists
-// need (content without a project, content without an owner, users and projects with a value
-// Corbel does not know). They read the site and build records; they keep no state between calls.
+// the answer made into the environment's data by data_from_answers, with the checks that a real
+// site's lists need (content without a project, content without an owner, users and projects with a
+// value Corbel does not know). They read the site and build records; they keep no state between
+// calls.
 
 #include <cstddef>
 #include <string>
@@ -12,7 +13,7 @@
 #include "common/http/request.hpp"
 #include "tableau/client/rest_client.hpp"
 #include "tableau/model/environment.hpp"
-#include "tableau/read/records_from_answers.hpp"
+#include "tableau/read/data_from_answers.hpp"
 
 namespace corbel::concurrency {
 class WorkerPool;

@@ -4,7 +4,7 @@
 
 #include "tableau/client/rest_client.hpp"
 #include "tableau/model/environment.hpp"
-#include "tableau/read/records_from_answers.hpp"
+#include "tableau/read/data_from_answers.hpp"
 
 namespace corbel::tableau::read {
 

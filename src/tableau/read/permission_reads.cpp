@@ -9,6 +9,7 @@
 #include "common/error.hpp"
 #include "tableau/events.hpp"
 #include "tableau/model/capability_tables.hpp"
+#include "tableau/model/kind_table.hpp"
 #include "tableau/read/environment_store.hpp"
 
 namespace corbel::tableau::read {
@@ -92,18 +93,7 @@ class UnmodelledCount {
 
 // The asset kind of the items of a REST collection ("workbooks", "lenses", ...).
 model::TableauAssetType asset_type_of_collection(std::string_view collection) {
-  static constexpr std::array<std::pair<std::string_view, model::TableauAssetType>, 7> kKinds = {{
-      {"projects", model::TableauAssetType::Project},
-      {"datasources", model::TableauAssetType::Datasource},
-      {"flows", model::TableauAssetType::Flow},
-      {"workbooks", model::TableauAssetType::Workbook},
-      {"lenses", model::TableauAssetType::Lens},
-      {"metrics", model::TableauAssetType::Metric},
-      {"views", model::TableauAssetType::View},
-  }};
-  for (const auto& [name, type] : kKinds) {
-    if (name == collection) return type;
-  }
+  if (const auto* row = model::find_kind_of_collection(collection)) return row->type;
   throw Error("no asset kind for the collection " + std::string(collection));
 }
 
@@ -193,17 +183,8 @@ std::set<std::string> FetchSkips::vanished(std::string_view collection) const {
 }
 
 std::string_view vanished_item_code(std::string_view collection) {
-  static constexpr std::array<std::pair<std::string_view, std::string_view>, 5> kCodes = {{
-      {"datasources", "404004"},
-      {"projects", "404005"},
-      {"workbooks", "404006"},
-      {"views", "404011"},
-      {"flows", "404027"},
-  }};
-  for (const auto& [name, code] : kCodes) {
-    if (name == collection) return code;
-  }
-  return {};
+  const auto* row = model::find_kind_of_collection(collection);
+  return row == nullptr ? std::string_view{} : row->vanished_code;
 }
 
 void FetchSkips::report(diagnostics::Sink& sink) const {
@@ -261,61 +242,34 @@ void fetch_project_permissions(model::Project& project, const client::TableauRes
   project.permissions = std::move(permissions);
 }
 
-template <class Record>
-void fetch_asset_permissions(Record& record, std::string_view collection,
-                             const client::TableauRestClient& client,
-                             const model::Environment& snapshot, const SkippedUsers& skipped,
-                             FetchSkips* skips) {
+std::optional<std::vector<model::Permission>> read_asset_permissions(
+    std::string_view collection, const std::string& id, const client::TableauRestClient& client,
+    const model::Environment& snapshot, const SkippedUsers& skipped, FetchSkips* skips) {
   std::optional<std::vector<client::SerializedPermission>> entries;
-  if (vanished_during(collection, record.id, skips, [&] {
+  if (vanished_during(collection, id, skips, [&] {
         entries = fetch_permission_entries(
-            client,
-            std::string(collection) + "/" + client::path_segment(record.id) + "/permissions",
+            client, std::string(collection) + "/" + client::path_segment(id) + "/permissions",
             client::MayBeAbsent::IfDeleted);
       })) {
-    return;
+    return std::nullopt;
   }
-  if (!entries) return;
+  if (!entries) return std::nullopt;
   UnmodelledCount unmodelled_count(collection, skips, client.sink());
-  record.permissions = convert_entries(*entries, asset_type_of_collection(collection), snapshot,
-                                       skipped, unmodelled_count);
+  return convert_entries(*entries, asset_type_of_collection(collection), snapshot, skipped,
+                         unmodelled_count);
 }
-
-template void fetch_asset_permissions(model::Datasource&, std::string_view,
-                                      const client::TableauRestClient&, const model::Environment&,
-                                      const SkippedUsers&, FetchSkips*);
-template void fetch_asset_permissions(model::Flow&, std::string_view,
-                                      const client::TableauRestClient&, const model::Environment&,
-                                      const SkippedUsers&, FetchSkips*);
-template void fetch_asset_permissions(model::Lens&, std::string_view,
-                                      const client::TableauRestClient&, const model::Environment&,
-                                      const SkippedUsers&, FetchSkips*);
-template void fetch_asset_permissions(model::Metric&, std::string_view,
-                                      const client::TableauRestClient&, const model::Environment&,
-                                      const SkippedUsers&, FetchSkips*);
-template void fetch_asset_permissions(model::View&, std::string_view,
-                                      const client::TableauRestClient&, const model::Environment&,
-                                      const SkippedUsers&, FetchSkips*);
-template void fetch_asset_permissions(model::Workbook&, std::string_view,
-                                      const client::TableauRestClient&, const model::Environment&,
-                                      const SkippedUsers&, FetchSkips*);
 
 void fetch_default_permissions(model::Project& project, const client::TableauRestClient& client,
                                const model::Environment& snapshot, const SkippedUsers& skipped,
                                FetchSkips* skips) {
   UnmodelledCount unmodelled_count("default permissions", skips, client.sink());
   project.default_permissions.insert_or_assign("project", project.permissions);
-  static constexpr std::array<std::pair<std::string_view, std::string_view>, 5> kKinds = {{
-      {"workbooks", "workbook"},
-      {"datasources", "datasource"},
-      {"lenses", "lens"},
-      {"flows", "flow"},
-      {"metrics", "metric"},
-  }};
-  for (const auto& [collection, kind] : kKinds) {
+  for (const auto& row : model::kKindRows) {
+    if (!row.has_default_permissions) continue;
+    const std::string_view collection = row.plural;
     const std::string endpoint = "projects/" + client::path_segment(project.id) +
                                  "/default-permissions/" + std::string(collection);
-    const bool may_be_retired = kind == "lens" || kind == "metric";
+    const bool may_be_retired = row.may_be_retired;
     std::optional<std::vector<client::SerializedPermission>> entries;
     try {
       entries = fetch_permission_entries(
@@ -338,15 +292,14 @@ void fetch_default_permissions(model::Project& project, const client::TableauRes
       continue;
     }
     if (!entries) continue;
-    auto permissions = convert_entries(*entries, model::asset_type_from_str(kind), snapshot,
-                                       skipped, unmodelled_count);
-    if (kind == "workbook") {
+    auto permissions = convert_entries(*entries, row.type, snapshot, skipped, unmodelled_count);
+    if (row.type == model::TableauAssetType::Workbook) {
       std::vector<model::Permission> views;
       views.reserve(permissions.size());
       for (const auto& permission : permissions) views.push_back(to_view_permission(permission));
       project.default_permissions.insert_or_assign("view", std::move(views));
     }
-    project.default_permissions.insert_or_assign(std::string(kind), std::move(permissions));
+    project.default_permissions.insert_or_assign(std::string(row.singular), std::move(permissions));
   }
 }
 

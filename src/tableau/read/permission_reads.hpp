@@ -8,22 +8,25 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "common/diagnostics.hpp"
 #include "tableau/client/rest_client.hpp"
 #include "tableau/model/environment.hpp"
-#include "tableau/read/records_from_answers.hpp"
+#include "tableau/read/data_from_answers.hpp"
 
 namespace corbel::tableau::read {
 
 // What a fetch leaves out that a real site sends, shared by the workers of a stage so that the
 // fetch says it once per kind: permission entries whose grantee is neither a user nor a group (a
 // group set, which the graph does not model), by the asset kind they were read for; and the
-// default permissions of a kind that the site no longer has (metrics and lenses), with the status
-// it answered.
+// default permissions of a kind that the site may no longer have (metrics and lenses), with the
+// status it answered.
 //
 // A site also changes while it is read: content deleted after its list was read answers its
 // permission read with 404 and its kind's code (see vanished_item_code), and a user or group added
@@ -67,8 +70,8 @@ class FetchSkips {
 };
 
 // The REST error code with which a permission read of an item of `collection` answers 404 when
-// the item is gone: 404004 data sources, 404005 projects, 404006 workbooks, 404011 views, 404027
-// flows; empty for other collections.
+// the item is gone (its kind's `vanished_code`: 404004 data sources, 404005 projects, ...);
+// empty for other collections.
 std::string_view vanished_item_code(std::string_view collection);
 
 // The permission fetch of one asset: "<collection>/<id>/permissions". An answer without
@@ -83,16 +86,26 @@ std::string_view vanished_item_code(std::string_view collection);
 void fetch_project_permissions(model::Project& project, const client::TableauRestClient& client,
                                const model::Environment& snapshot, const SkippedUsers& skipped,
                                FetchSkips* skips = nullptr);
+// The list fetch_asset_permissions reads for the item `id` of `collection`; none where it leaves
+// the record's list as it is.
+std::optional<std::vector<model::Permission>> read_asset_permissions(
+    std::string_view collection, const std::string& id, const client::TableauRestClient& client,
+    const model::Environment& snapshot, const SkippedUsers& skipped, FetchSkips* skips);
 template <class Record>
 void fetch_asset_permissions(Record& record, std::string_view collection,
                              const client::TableauRestClient& client,
                              const model::Environment& snapshot, const SkippedUsers& skipped,
-                             FetchSkips* skips = nullptr);
+                             FetchSkips* skips = nullptr) {
+  if (auto permissions =
+          read_asset_permissions(collection, record.id, client, snapshot, skipped, skips)) {
+    record.permissions = std::move(*permissions);
+  }
+}
 
 // The default permissions of one project: its own permissions under "project", then the lists of
-// "projects/<id>/default-permissions/<collection>" for workbooks, data sources, lenses, flows and
-// metrics under the singular kind name, and the workbook list once more under "view", each
-// permission keeping only the view capabilities.
+// "projects/<id>/default-permissions/<collection>" for each kind that has default permissions
+// (kind_table.hpp), in the table's order, under the singular kind name, and the workbook list
+// once more under "view", each permission keeping only the view capabilities.
 // Entries without a user or group grantee are counted under "default permissions". A site that
 // no longer has metrics or lenses may answer their default permissions as not there
 // (client::says_resource_absent): that kind is read as having none, counted in `skips` (or,

@@ -6,26 +6,6 @@
 namespace corbel::tableau::write {
 namespace {
 
-std::string_view body_member(model::TableauAssetType type) {
-  switch (type) {
-    case model::TableauAssetType::Datasource:
-      return "datasource";
-    case model::TableauAssetType::Flow:
-      return "flow";
-    case model::TableauAssetType::Workbook:
-      return "workbook";
-    case model::TableauAssetType::Lens:
-      return "lens";
-    case model::TableauAssetType::Metric:
-      return "metric";
-    case model::TableauAssetType::View:
-      return "view";
-    case model::TableauAssetType::Project:
-      break;
-  }
-  return {};
-}
-
 nlohmann::ordered_json grantee_element(std::string_view member, const std::string& id,
                                        const std::vector<Capability>& capabilities) {
   auto list = nlohmann::ordered_json::array();
@@ -82,7 +62,8 @@ nlohmann::ordered_json build_permissions_body(const model::TableauAssetReference
   return with_context("building request body", [&] {
     nlohmann::ordered_json permissions = nlohmann::ordered_json::object();
     if (asset.asset_type != model::TableauAssetType::Project) {
-      permissions[std::string(body_member(asset.asset_type))] = {{"id", asset.id}};
+      // The member naming the asset is its kind's singular name.
+      permissions[std::string(model::text_form(asset.asset_type))] = {{"id", asset.id}};
     }
     auto grantees = nlohmann::ordered_json::array();
     for (const auto& [id, capabilities] : users) {

@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tableau/model/site_records.hpp"
+#include "tableau/model/site_data.hpp"
 #include "tableau/read/environment_store.hpp"
 
 namespace corbel::tableau::write {

@@ -16,6 +16,7 @@
 #include "common/text/bounded_json.hpp"
 #include "common/text/control_chars.hpp"
 #include "core/connectors/removed_groups.hpp"
+#include "tableau/model/kind_table.hpp"
 #include "tableau/write/plan_text.hpp"
 
 namespace corbel::tableau::write {
@@ -37,23 +38,7 @@ std::string plan_grantee_group_id(const model::Environment& environment, const s
 }
 
 std::string_view collection_name(model::TableauAssetType type) {
-  switch (type) {
-    case model::TableauAssetType::Project:
-      return "projects";
-    case model::TableauAssetType::Datasource:
-      return "datasources";
-    case model::TableauAssetType::Flow:
-      return "flows";
-    case model::TableauAssetType::Workbook:
-      return "workbooks";
-    case model::TableauAssetType::Lens:
-      return "lenses";
-    case model::TableauAssetType::Metric:
-      return "metrics";
-    case model::TableauAssetType::View:
-      break;
-  }
-  return "views";
+  return model::kind_row(type).plural;
 }
 
 model::TableauAssetReference find_asset(const model::Environment& environment,

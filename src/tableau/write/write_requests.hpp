@@ -56,8 +56,7 @@ std::string plan_member_group_id(const model::Environment& environment, const st
 // "<group_id name for new group: <name>>".
 std::string plan_grantee_group_id(const model::Environment& environment, const std::string& name);
 
-// The REST collection of a kind: "projects", "datasources", "flows", "workbooks", "lenses",
-// "metrics", "views".
+// The REST collection of a kind ("projects", "datasources", ...: its row's plural).
 std::string_view collection_name(model::TableauAssetType type);
 
 // The reference of an asset from the locator index. Throws "unable to find Tableau asset <cual>

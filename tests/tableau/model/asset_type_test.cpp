@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/error_messages.hpp"
+#include "tableau/model/kind_table.hpp"
 #include "tableau/model/locator_prefix.hpp"
 
 namespace corbel::tableau::model {

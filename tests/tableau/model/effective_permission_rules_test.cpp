@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "common/error.hpp"
-#include "tableau/model/asset_records.hpp"
 #include "tableau/model/capability_tables.hpp"
+#include "tableau/model/connector_assets.hpp"
 #include "tableau/model/effective_permissions.hpp"
 #include "tableau/model/site_maker.hpp"
 #include "tableau/sample_records.hpp"

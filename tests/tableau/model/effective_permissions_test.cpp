@@ -9,8 +9,8 @@
 #include <optional>
 
 #include "support/captured_output.hpp"
-#include "tableau/model/asset_records.hpp"
 #include "tableau/model/capability_tables.hpp"
+#include "tableau/model/connector_assets.hpp"
 #include "tableau/sample_records.hpp"
 #include "tableau/tableau_events.hpp"
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "tableau/model/asset_records.hpp"
 #include "tableau/model/capability_tables.hpp"
+#include "tableau/model/connector_assets.hpp"
 #include "tableau/sample_records.hpp"
 
 namespace corbel::tableau::model {

@@ -11,8 +11,8 @@
 #include "support/error_messages.hpp"
 #include "support/test_support.hpp"
 #include "support/unprivileged.hpp"
-#include "tableau/model/asset_records.hpp"
 #include "tableau/model/capability_tables.hpp"
+#include "tableau/model/connector_assets.hpp"
 #include "tableau/model/locator.hpp"
 #include "tableau/tableau_events.hpp"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "support/error_messages.hpp"
-#include "tableau/read/records_from_answers.hpp"
+#include "tableau/read/data_from_answers.hpp"
 
 namespace corbel::tableau::read {
 namespace {

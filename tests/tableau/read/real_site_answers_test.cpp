@@ -11,7 +11,7 @@
 #include "common/http/events.hpp"
 #include "support/captured_output.hpp"
 #include "support/error_messages.hpp"
-#include "tableau/model/connector_records.hpp"
+#include "tableau/model/connector_access.hpp"
 #include "tableau/model/effective_permissions.hpp"
 #include "tableau/model/environment.hpp"
 #include "tableau/read/coordinator.hpp"

@@ -9,7 +9,7 @@
 
 #include "support/captured_output.hpp"
 #include "support/error_messages.hpp"
-#include "tableau/read/records_from_answers.hpp"
+#include "tableau/read/data_from_answers.hpp"
 #include "tableau/tableau_events.hpp"
 
 namespace corbel::tableau::read {

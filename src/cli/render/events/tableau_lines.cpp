@@ -8,6 +8,7 @@
 #include "common/overloaded.hpp"
 #include "common/text/json_quote.hpp"
 #include "tableau/log_targets.hpp"
+#include "tableau/model/kind_table.hpp"
 
 namespace corbel::cli::render {
 
@@ -32,65 +33,9 @@ const char* plural(std::size_t count, const char* one, const char* many) {
   return count == 1 ? one : many;
 }
 
-// How the locator step of a kind is named: "making cual for lens", "making cual for tableau
-// asset Datasource", ...
-std::string locator_step(TableauAssetType type) {
-  switch (type) {
-    case TableauAssetType::Lens:
-      return "making cual for lens";
-    case TableauAssetType::Metric:
-      return "making cual for metric";
-    case TableauAssetType::View:
-      return "making cual for view";
-    default:
-      return "making cual for tableau asset " + std::string(value_name(type));
-  }
-}
-
-// How the making of an asset record's own locator is named.
-std::string record_step(TableauAssetType type) {
-  switch (type) {
-    case TableauAssetType::Project:
-      return "Generating cual from project";
-    case TableauAssetType::Datasource:
-      return "Generating cual from datasource";
-    case TableauAssetType::Flow:
-      return "Generating cual from flow";
-    case TableauAssetType::Workbook:
-      return "Generating cual from workbook";
-    case TableauAssetType::Lens:
-      return "Generating cual from Lens";
-    case TableauAssetType::Metric:
-    case TableauAssetType::View:
-      break;
-  }
-  return locator_step(type);
-}
-
-// How the look-up of an asset's parent record is named.
-std::string parent_step(TableauAssetType type) {
-  switch (type) {
-    case TableauAssetType::Lens:
-      return "getting lens parent datasource by id";
-    case TableauAssetType::Metric:
-      return "getting metric parent view by id";
-    case TableauAssetType::View:
-      return "getting view parent workbook by id";
-    default:
-      return "getting " + std::string(text_form(type)) + " parent by id";
-  }
-}
-
-// The parent that a locator misses for an asset of the kind.
-std::string_view missing_parent(TableauAssetType type) {
-  switch (type) {
-    case TableauAssetType::Lens:
-      return "datasource";
-    case TableauAssetType::Metric:
-      return "view and workbook";
-    default:
-      return "workbook";
-  }
+// How the steps of a kind are named: its row's texts ("making cual for lens", ...).
+const tableau::model::KindSteps& steps(TableauAssetType type) {
+  return tableau::model::kind_row(type).steps;
 }
 
 std::string_view stage_message(tableau::events::FetchStage stage) {
@@ -301,17 +246,17 @@ EventLine line_of(const tableau::events::Event& event) {
                 log_targets::kCual,
                 fmt::format("Getting parent {} from env; name: {} parent: {}. Will use "
                             "\"Unknown\" instead",
-                            missing_parent(e.asset_type), e.name, e.parent_id));
+                            steps(e.asset_type).missing_parent, e.name, e.parent_id));
           },
           [](const events::AssetLocatorFailed& e) {
             return warn_line(log_targets::kNodes,
-                             fmt::format("{}: {}", record_step(e.asset_type), e.error));
+                             fmt::format("{}: {}", steps(e.asset_type).record, e.error));
           },
           [](const events::AssetParentMissing& e) {
             return warn_line(log_targets::kNodes,
                              fmt::format("{}: {} is not in the environment; {} is kept without its "
                                          "parent",
-                                         parent_step(e.asset_type), e.parent_id, e.name));
+                                         steps(e.asset_type).parent, e.parent_id, e.name));
           },
           [](const events::ParentLocatorFailed& e) {
             return warn_line(log_targets::kNodes, fmt::format("getting parent cual: {}", e.error));
@@ -324,12 +269,12 @@ EventLine line_of(const tableau::events::Event& event) {
           },
           [](const events::LineageOriginLocatorFailed& e) {
             return warn_line(log_targets::kNodes,
-                             fmt::format("{}: {}", locator_step(e.asset_type), e.error));
+                             fmt::format("{}: {}", steps(e.asset_type).locator, e.error));
           },
           [](const events::PoliciesLocatorFailed& e) {
             return warn_line(log_targets::kNodes,
                              fmt::format("{}: {}; its permissions give no policies",
-                                         locator_step(e.asset_type), e.error));
+                                         steps(e.asset_type).locator, e.error));
           },
           [](const events::DefaultPoliciesLocatorFailed& e) {
             return warn_line(log_targets::kNodes,
@@ -340,7 +285,7 @@ EventLine line_of(const tableau::events::Event& event) {
           [](const events::EffectivePermissionsLocatorFailed& e) {
             return warn_line(log_targets::kPermissionsManager,
                              fmt::format("{}: {}; its effective permissions are left out",
-                                         locator_step(e.asset_type), e.error));
+                                         steps(e.asset_type).locator, e.error));
           },
           [](const events::IndexLocatorFailed& e) {
             return warn_line(log_targets::kCoordinator,

@@ -1,5 +1,5 @@
 #pragma once
-// The connector's user, group, policy and default-policy records made from the environment.
+// The connector data's users, groups, policies and default policies, made from the environment.
 //
 // Local names inside the connector's data: a user is its Tableau id, a group its Tableau name,
 // an asset its locator text, a policy a version-4 UUID drawn when the policy is made (so the
@@ -40,7 +40,7 @@ RawPolicy make_asset_policy(const std::string& cual_text, const Permission& perm
 // One policy per permission, in list order, each governing `cual_text`.
 std::vector<RawPolicy> collect_asset_policies(const std::vector<Permission>& permissions,
                                               const std::string& cual_text);
-// The policies of every asset: flows, projects, lenses, data sources, workbooks, metrics, views.
+// The policies of every asset, kind by kind in kConnectorDataOrder.
 // An asset whose locator cannot be made gives none (said to `sink`).
 std::vector<RawPolicy> to_raw_policies(const LocatorPrefix& prefix, const Environment& environment,
                                        diagnostics::Sink& sink);

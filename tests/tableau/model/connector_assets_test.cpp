@@ -1,5 +1,5 @@
 // Asset records and their locators, parents and lineage; lineage origins as locators.
-#include "tableau/model/asset_records.hpp"
+#include "tableau/model/connector_assets.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "tableau/model/site_records.hpp"
+#include "tableau/model/site_data.hpp"
 
 #include <fmt/format.h>
 

@@ -1,6 +1,7 @@
 #pragma once
-// The environment's records of content: workbooks, views, metrics, flows, data sources and
-// lenses, and the lineage origins they carry.
+// The environment's content data: one struct per kind of content (workbooks, views, metrics,
+// flows, data sources, lenses; what else differs between kinds is in kind_table.hpp), and the
+// lineage origins they carry.
 
 #include <compare>
 #include <cstddef>
@@ -12,7 +13,7 @@
 
 #include "core/model/cual.hpp"
 #include "tableau/model/asset_type.hpp"
-#include "tableau/model/site_records.hpp"
+#include "tableau/model/site_data.hpp"
 
 namespace corbel::tableau::model {
 

@@ -1,5 +1,5 @@
 #pragma once
-// The environment records made from items of Tableau's answers. Each builder reads one item with
+// The environment's data made from items of Tableau's answers. Each builder reads one item with
 // its answer record and adds its kind's context to a failure ("parsing user information", ...);
 // lists, sets and permissions the item does not give start empty.
 //

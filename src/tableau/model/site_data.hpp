@@ -1,6 +1,6 @@
 #pragma once
-// The environment's records of users, groups, projects and permissions, and the value of its
-// locator index. The User record is also how the REST answers list users, with the same keys.
+// The environment's site data: users, groups, projects and permissions, and the value of its
+// locator index. The User struct is also how the REST answers list users, with the same keys.
 
 #include <array>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "tableau/model/content_records.hpp"
+#include "tableau/model/content_data.hpp"
 
 std::size_t std::hash<corbel::tableau::model::SourceOrigin>::operator()(
     const corbel::tableau::model::SourceOrigin& o) const noexcept {

@@ -1,6 +1,6 @@
 // Users, groups, policies and default policies made from the environment, the whole connector
 // data of a site, and the locators that name more than one asset.
-#include "tableau/model/connector_records.hpp"
+#include "tableau/model/connector_access.hpp"
 
 #include <gtest/gtest.h>
 

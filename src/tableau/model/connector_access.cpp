@@ -1,12 +1,12 @@
-#include "tableau/model/connector_records.hpp"
+#include "tableau/model/connector_access.hpp"
 
 #include <boost/uuid/random_generator.hpp>
 #include <boost/uuid/uuid_io.hpp>
 
 #include "common/error.hpp"
 #include "tableau/events.hpp"
-#include "tableau/model/asset_records.hpp"
 #include "tableau/model/capability_tables.hpp"
+#include "tableau/model/connector_assets.hpp"
 #include "tableau/model/locator.hpp"
 
 namespace corbel::tableau::model {
@@ -109,13 +109,9 @@ std::vector<RawPolicy> collect_asset_policies(const std::vector<Permission>& per
 std::vector<RawPolicy> to_raw_policies(const LocatorPrefix& prefix, const Environment& environment,
                                        diagnostics::Sink& sink) {
   std::vector<RawPolicy> policies;
-  add_policies(prefix, environment.flows, environment, policies, sink);
-  add_policies(prefix, environment.projects, environment, policies, sink);
-  add_policies(prefix, environment.lenses, environment, policies, sink);
-  add_policies(prefix, environment.datasources, environment, policies, sink);
-  add_policies(prefix, environment.workbooks, environment, policies, sink);
-  add_policies(prefix, environment.metrics, environment, policies, sink);
-  add_policies(prefix, environment.views, environment, policies, sink);
+  for_each_asset_map_in_data_order(environment, [&](const auto& map) {
+    add_policies(prefix, map, environment, policies, sink);
+  });
   return policies;
 }
 

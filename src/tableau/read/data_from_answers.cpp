@@ -1,4 +1,4 @@
-#include "tableau/read/records_from_answers.hpp"
+#include "tableau/read/data_from_answers.hpp"
 
 #include "common/error.hpp"
 #include "common/logging.hpp"
