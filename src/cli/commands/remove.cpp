@@ -29,7 +29,7 @@ void Remove::run(const CommandContext& context) const {
   std::cout << render::remove_started_text(node_type_word(node_type), name);
   std::cout.flush();
   const auto outcome = engine::remove(project, saved_graph_for_edit(project, context.sink),
-                                      {.kind = reference_kind(node_type), .name = name});
+                                      {.kind = name_edit_kind(node_type), .name = name});
   std::cout << render::edit_succeeded_text(outcome);
   if (node_type == RemoveOrModifyNodeType::User) {
     std::cout << render::user_kept_on_platforms_text(name);
