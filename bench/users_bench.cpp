@@ -36,6 +36,7 @@
 #include "support/measured_runs.hpp"
 #include "support/process_memory.hpp"
 #include "support/scratch_directory.hpp"
+#include "support/user_file_writer.hpp"
 
 using corbel::bench::at_three_sizes;
 using corbel::bench::measured_runs;
@@ -166,7 +167,7 @@ void BM_BootstrapUserFiles(benchmark::State& state) {
 void edit_user_files(const Size& size, const std::filesystem::path& project_dir) {
   std::size_t u = 0;
   for (const auto& [path, record] :
-       users::read_user_config_files(users::get_user_config_paths(project_dir))) {
+       users::read_user_config_files(users::get_user_config_paths(project_dir), project_dir)) {
     ++u;
     if (u % 10 != 0 && u % 100 != 0) continue;
     users::UserYaml edited = record;
@@ -175,7 +176,7 @@ void edit_user_files(const Size& size, const std::filesystem::path& project_dir)
       edited.member_of.insert("warehouse::" + group_name(u % size.groups));
     }
     if (u % 100 == 0) edited.name = "renamed-" + record.name;
-    users::write_user_config_file(path, edited);
+    corbel::test::write_user_config_file(path, edited);
   }
 }
 

@@ -39,7 +39,7 @@ void ConsoleSink::event(const diagnostics::Event& event) {
   if (!line->level) {
     console::write_line(stderr, line->text);
   } else if (logging::enabled(*line->level, line->target)) {
-    logging::emit(*line->level, line->target, line->text);
+    logging::write_line(*line->level, line->target, line->text);
   }
 }
 

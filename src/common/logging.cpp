@@ -214,7 +214,7 @@ bool enabled(Level level, std::string_view target) {
   return static_cast<int>(level) <= static_cast<int>(s.filter.level_for(target));
 }
 
-void emit(Level level, std::string_view target, std::string_view message) {
+void write_line(Level level, std::string_view target, std::string_view message) {
   auto& s = state();
   std::shared_ptr<spdlog::logger> logger;
   {

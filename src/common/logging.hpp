@@ -1,5 +1,5 @@
 #pragma once
-// Diagnostic logging: events with a level, a target (the module path of the emitting code, such as
+// Diagnostic logging: lines with a level, a target (the module path of the writing code, such as
 // "corbel_core::logging") and a message, filtered by directives and written to standard output.
 //
 //   corbel::logging::debug(corbel::logging::kHttpClientTarget, "GET {} answered {}", url, status);
@@ -49,11 +49,13 @@ void update_logging_level(ReloadHandle handle, std::optional<LevelFilter> level)
 std::string choose_directive(std::optional<LevelFilter> level);
 
 bool enabled(Level level, std::string_view target);
-void emit(Level level, std::string_view target, std::string_view message);
+// Writes one log line (whether the filter lets it through is the caller's test, `enabled`).
+void write_line(Level level, std::string_view target, std::string_view message);
 
 template <class... Args>
 void log(Level level, std::string_view target, fmt::format_string<Args...> format, Args&&... args) {
-  if (enabled(level, target)) emit(level, target, fmt::format(format, std::forward<Args>(args)...));
+  if (enabled(level, target))
+    write_line(level, target, fmt::format(format, std::forward<Args>(args)...));
 }
 template <class... Args>
 void error(std::string_view target, fmt::format_string<Args...> f, Args&&... a) {

@@ -6,6 +6,7 @@
 #include "common/error.hpp"
 #include "common/fs.hpp"
 #include "dbt/model/relation_locator.hpp"
+#include "dbt/read/asset_references.hpp"
 
 namespace corbel::dbt {
 
@@ -55,13 +56,12 @@ connectors::ConnectorData Connector::get_data() const {
   const read::DbtNodeMap nodes = manifest_->get_nodes();
   connectors::ConnectorData data;
   data.asset_references.reserve(nodes.size());
-  with_context("making lineage from the dbt manifest " + project_manifest_path(*manifest_).string(),
-               [&] {
-                 for (const auto& [name, node] : nodes) {
-                   data.asset_references.push_back(
-                       model::to_raw_asset_reference(locator_, node, *manifest_));
-                 }
-               });
+  with_context(
+      "making lineage from the dbt manifest " + project_manifest_path(*manifest_).string(), [&] {
+        for (const auto& [name, node] : nodes) {
+          data.asset_references.push_back(read::to_raw_asset_reference(locator_, node, *manifest_));
+        }
+      });
   return data;
 }
 

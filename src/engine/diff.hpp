@@ -8,7 +8,7 @@
 #include "core/config/diff/global_diffs.hpp"
 #include "core/connectors/local_connector_diffs.hpp"
 #include "core/project/corbel.hpp"
-#include "core/translate/global_diff_records.hpp"
+#include "core/translate/global_diff_types.hpp"
 
 namespace corbel::engine {
 

@@ -1,6 +1,6 @@
 #include "engine/remove.hpp"
 
-#include "core/config/edit/references.hpp"
+#include "core/config/edit/name_edits.hpp"
 
 namespace corbel::engine {
 
@@ -8,7 +8,7 @@ EditOutcome remove(const core::project::Corbel& project, const core::graph::Acce
                    const RemoveOptions& options) {
   namespace edit = core::config::edit;
   EditOutcome outcome{.changes =
-                          options.kind == ReferenceKind::User
+                          options.kind == NameEditKind::User
                               ? edit::plan_remove_user_references(project, graph, options.name)
                               : edit::plan_remove_group_references(project, graph, options.name)};
   edit::apply_file_changes(outcome.changes);

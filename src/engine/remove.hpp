@@ -1,15 +1,15 @@
 #pragma once
-// The removal of the references to a group or user from the project files.
+// The removal of a group or user from the project files.
 
 #include <string>
 
 #include "core/project/corbel.hpp"
-#include "engine/references.hpp"
+#include "engine/name_edit.hpp"
 
 namespace corbel::engine {
 
 struct RemoveOptions {
-  ReferenceKind kind = ReferenceKind::Group;
+  NameEditKind kind = NameEditKind::Group;
   std::string name;
 };
 

@@ -1,13 +1,13 @@
 #include "engine/rename.hpp"
 
-#include "core/config/edit/references.hpp"
+#include "core/config/edit/name_edits.hpp"
 
 namespace corbel::engine {
 
 EditOutcome rename(const core::project::Corbel& project, const core::graph::AccessGraph& graph,
                    const RenameOptions& options) {
   namespace edit = core::config::edit;
-  EditOutcome outcome{.changes = options.kind == ReferenceKind::User
+  EditOutcome outcome{.changes = options.kind == NameEditKind::User
                                      ? edit::plan_rename_user_references(
                                            project, graph, options.old_name, options.new_name)
                                      : edit::plan_rename_group_references(

@@ -4,12 +4,12 @@
 #include <string>
 
 #include "core/project/corbel.hpp"
-#include "engine/references.hpp"
+#include "engine/name_edit.hpp"
 
 namespace corbel::engine {
 
 struct RenameOptions {
-  ReferenceKind kind = ReferenceKind::Group;
+  NameEditKind kind = NameEditKind::Group;
   std::string old_name;
   std::string new_name;
 };

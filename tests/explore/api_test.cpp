@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/graph/queries/reachability.hpp"
-#include "explore/api/records.hpp"
+#include "explore/api/answer_json.hpp"
 #include "explore/api/walks.hpp"
 #include "explore_fixture.hpp"
 

@@ -16,9 +16,9 @@ std::string_view node_type_word(RemoveOrModifyNodeType type) {
   return type == RemoveOrModifyNodeType::User ? "user" : "group";
 }
 
-engine::ReferenceKind reference_kind(RemoveOrModifyNodeType type) {
-  return type == RemoveOrModifyNodeType::User ? engine::ReferenceKind::User
-                                              : engine::ReferenceKind::Group;
+engine::NameEditKind name_edit_kind(RemoveOrModifyNodeType type) {
+  return type == RemoveOrModifyNodeType::User ? engine::NameEditKind::User
+                                              : engine::NameEditKind::Group;
 }
 
 }  // namespace corbel::cli

@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "engine/references.hpp"
+#include "engine/name_edit.hpp"
 
 namespace corbel::cli {
 
@@ -16,6 +16,6 @@ std::string_view remove_or_modify_node_type_name(RemoveOrModifyNodeType type);
 std::string_view node_type_word(RemoveOrModifyNodeType type);
 
 // The kind as the engine's edits name it.
-engine::ReferenceKind reference_kind(RemoveOrModifyNodeType type);
+engine::NameEditKind name_edit_kind(RemoveOrModifyNodeType type);
 
 }  // namespace corbel::cli

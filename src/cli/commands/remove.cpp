@@ -31,7 +31,7 @@ void Remove::run(const CommandContext& context) const {
   std::cout.flush();
   const auto outcome = engine::remove(
       project, engine::open_graph(project, engine::GraphSource::SavedGraphForEdit, context.sink),
-      {.kind = reference_kind(node_type), .name = name});
+      {.kind = name_edit_kind(node_type), .name = name});
   std::cout << render::edit_succeeded_text(outcome);
   if (node_type == RemoveOrModifyNodeType::User) {
     std::cout << render::user_kept_on_platforms_text(name);

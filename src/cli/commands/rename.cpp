@@ -33,7 +33,7 @@ void Rename::run(const CommandContext& context) const {
   std::cout.flush();
   const auto outcome = engine::rename(
       project, engine::open_graph(project, engine::GraphSource::SavedGraphForEdit, context.sink),
-      {.kind = reference_kind(node_type), .old_name = old, .new_name = new_});
+      {.kind = name_edit_kind(node_type), .old_name = old, .new_name = new_});
   std::cout << render::edit_succeeded_text(outcome);
 }
 

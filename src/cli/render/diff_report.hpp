@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/translate/global_diff_records.hpp"
+#include "core/translate/global_diff_types.hpp"
 
 namespace corbel::cli::render {
 

@@ -6,7 +6,7 @@
 #include <map>
 #include <string>
 
-#include "core/translate/global_diff_records.hpp"
+#include "core/translate/global_diff_types.hpp"
 
 namespace corbel::cli::render {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/references.hpp"
+#include "engine/name_edit.hpp"
 
 namespace corbel::cli::render {
 

@@ -32,8 +32,8 @@ struct EventLine {
   bool operator==(const EventLine&) const = default;
 };
 
-// The line of `event`; none for an event whose layer has no entry in the table (a layer's
-// variant without its entry, which the table's test rules out).
+// The line of `event`; none for an event of a type that no layer declares. Every layer has its
+// entry: the table does not compile unless each events.hpp of the source tree has one.
 std::optional<EventLine> event_line(const diagnostics::Event& event);
 
 // The lines of each layer's events, one file per layer under render/events/.

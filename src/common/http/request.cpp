@@ -60,11 +60,6 @@ Request& Request::with_body(std::string body_) {
   return *this;
 }
 
-Request& Request::with_timeout(std::chrono::milliseconds limit) {
-  timeout = limit;
-  return *this;
-}
-
 std::optional<std::string> Request::header_value(std::string_view name) const {
   for (const auto& [key, value] : headers) {
     if (text::equals_ignore_ascii_case(key, name)) return value;

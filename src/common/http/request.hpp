@@ -50,7 +50,6 @@ struct Request {
   // "Content-Type: application/json", replacing an earlier Content-Type.
   Request& json(const nlohmann::json& value);
   Request& with_body(std::string body_);
-  Request& with_timeout(std::chrono::milliseconds limit);
 
   // The value of the first header field called `name` (compared without case), if any.
   std::optional<std::string> header_value(std::string_view name) const;

@@ -13,7 +13,7 @@
 #include "common/error.hpp"
 #include "core/connectors/local_connector_diffs.hpp"
 #include "core/model/cual.hpp"
-#include "core/translate/global_diff_records.hpp"
+#include "core/translate/global_diff_types.hpp"
 #include "core/translate/translator.hpp"
 
 namespace corbel::core::translate {

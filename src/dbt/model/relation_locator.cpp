@@ -41,22 +41,4 @@ core::model::cual::Cual RelationLocator::cual_from_relation_name(
   return core::model::cual::Cual(core::model::cual::snowflake_locator_text(host, parts));
 }
 
-core::connectors::RawAssetReference to_raw_asset_reference(
-    const RelationLocator& locator, const read::DbtNode& node,
-    const read::DbtProjectManifest& manifest) {
-  core::connectors::CualTextSet derived_to;
-  if (auto dependencies = manifest.get_dependencies(node.relation_name)) {
-    for (const auto& dependency : *dependencies) {
-      derived_to.insert(manifest.cual_for_node(dependency, locator).to_string());
-    }
-  }
-  core::connectors::RawAssetReference reference{
-      .cual = locator.cual_from_relation_name(node.relation_name)};
-  if (node.kind == read::DbtNode::Kind::Model) {
-    reference.metadata.emplace("enabled", node.enabled ? "true" : "false");
-  }
-  reference.derived_to = std::move(derived_to);
-  return reference;
-}
-
 }  // namespace corbel::dbt::model

@@ -1,6 +1,6 @@
 #pragma once
-// dbt relation names as Snowflake locators, and manifest nodes as references to the Snowflake
-// objects they build or read.
+// dbt relation names as Snowflake locators (the manifest reader turns its nodes into references
+// to the Snowflake objects they build or read with them, read/asset_references.hpp).
 //
 // The locators come from the shared Snowflake locator writer, so a relation and the table the
 // Snowflake connector lists under the same account are one locator, hence one graph node. Each
@@ -11,9 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/connectors/connector_data.hpp"
 #include "core/model/cual.hpp"
-#include "dbt/read/manifest.hpp"
 
 namespace corbel::dbt::model {
 
@@ -42,11 +40,5 @@ class RelationLocator {
 // The part unchanged unless it begins with a backslash and a double quote; then every leading
 // and every trailing repetition of that pair is removed.
 std::string strip_escaped_quotes(std::string_view part);
-
-// The reference of one node: its own locator, the locators of the relations built from it as
-// `derived_to`, and for a model the metadata "enabled" = "true" / "false".
-core::connectors::RawAssetReference to_raw_asset_reference(
-    const RelationLocator& locator, const read::DbtNode& node,
-    const read::DbtProjectManifest& manifest);
 
 }  // namespace corbel::dbt::model

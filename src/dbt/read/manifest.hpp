@@ -18,11 +18,8 @@
 
 #include "common/diagnostics.hpp"
 #include "core/model/cual.hpp"
+#include "dbt/model/relation_locator.hpp"
 #include "dbt/read/manifest_json.hpp"
-
-namespace corbel::dbt::model {
-class RelationLocator;
-}
 
 namespace corbel::dbt::read {
 

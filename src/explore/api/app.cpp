@@ -3,7 +3,7 @@
 #include <chrono>
 #include <cstdint>
 
-#include "explore/api/records.hpp"
+#include "explore/api/answer_json.hpp"
 #include "explore/server/static_server.hpp"
 
 namespace corbel::explore {

@@ -3,8 +3,8 @@
 #include "core/graph/queries/access.hpp"
 #include "core/graph/queries/reachability.hpp"
 #include "core/graph/queries/tags.hpp"
+#include "explore/api/answer_json.hpp"
 #include "explore/api/handlers.hpp"
-#include "explore/api/records.hpp"
 #include "explore/api/walks.hpp"
 
 namespace corbel::explore {

@@ -1,8 +1,8 @@
 // Questions about one group, in both directions of membership.
 
 #include "core/graph/queries/reachability.hpp"
+#include "explore/api/answer_json.hpp"
 #include "explore/api/handlers.hpp"
-#include "explore/api/records.hpp"
 #include "explore/api/walks.hpp"
 
 namespace corbel::explore {

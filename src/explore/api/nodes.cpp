@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "common/concurrency.hpp"
+#include "explore/api/answer_json.hpp"
 #include "explore/api/handlers.hpp"
-#include "explore/api/records.hpp"
 #include "explore/server/gzip.hpp"
 
 namespace corbel::explore {

@@ -4,8 +4,8 @@
 
 #include "core/graph/queries/access.hpp"
 #include "core/graph/queries/reachability.hpp"
+#include "explore/api/answer_json.hpp"
 #include "explore/api/handlers.hpp"
-#include "explore/api/records.hpp"
 
 namespace corbel::explore {
 

@@ -1,8 +1,8 @@
 // Questions about one user: the assets it may reach and their tags, and its groups.
 
 #include "core/graph/queries/access.hpp"
+#include "explore/api/answer_json.hpp"
 #include "explore/api/handlers.hpp"
-#include "explore/api/records.hpp"
 #include "explore/api/walks.hpp"
 
 namespace corbel::explore {

@@ -1,7 +1,7 @@
 #include "explore/api/walks.hpp"
 
 #include "core/graph/queries/reachability.hpp"
-#include "explore/api/records.hpp"
+#include "explore/api/answer_json.hpp"
 
 namespace corbel::explore {
 

@@ -6,7 +6,7 @@
 
 #include "cli/render/diff_text.hpp"
 #include "common/console.hpp"
-#include "core/config/users/group_diff_records.hpp"
+#include "core/config/users/group_diff_fixtures.hpp"
 
 namespace corbel::cli::render {
 namespace {

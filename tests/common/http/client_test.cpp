@@ -316,7 +316,9 @@ TEST_F(HttpClientTest, RequestTimeOutOverridesTheClients) {
   ClientOptions options;
   options.timeout = 10s;
   Client client(options);
-  EXPECT_THROW(client.send(Request::get(loop_.url("/slow")).with_timeout(100ms)), TransportError);
+  Request request = Request::get(loop_.url("/slow"));
+  request.timeout = 100ms;
+  EXPECT_THROW(client.send(request), TransportError);
 }
 
 TEST_F(HttpClientTest, SequentialRequestsReuseOneConnection) {

@@ -169,10 +169,12 @@ TEST(Lookups, IdsNodesAndMatrix) {
   ASSERT_EQ(row.size(), 1u);
   EXPECT_EQ(row.at(AssetIndex{a}), cell);  // Deny entries are returned as stored
   EXPECT_TRUE(queries::user_accessible_assets(graph, UserIndex{grp}).empty());
-  auto column = queries::users_with_access_to_asset(graph, AssetIndex{a});
+  auto column =
+      model::get_effective_permission_column(graph.effective_permissions(), AssetIndex{a});
   ASSERT_EQ(column.size(), 1u);
-  EXPECT_EQ(column.at(UserIndex{u}), cell);
-  EXPECT_TRUE(queries::users_with_access_to_asset(graph, AssetIndex{b}).empty());
+  EXPECT_EQ(column.at(UserIndex{u}).get(), cell);
+  EXPECT_TRUE(
+      model::get_effective_permission_column(graph.effective_permissions(), AssetIndex{b}).empty());
 
   EXPECT_FALSE(graph.last_modified());
   auto now = OffsetDateTime::now_utc();

@@ -124,7 +124,7 @@ TEST_F(TagQueryTest, AssetPathsForTag) {
   EXPECT_THROW(queries::asset_paths_for_tag(graph, TagIndex{db}), RequestPanic);
 }
 
-TEST_F(TagQueryTest, UserAccessibleAssetsWithTags) {
+TEST_F(TagQueryTest, UserAllowedAssetsWithTags) {
   NodeIndex pii = tag("pii", true, false);
   NodeIndex fin = tag("fin", false, false);
   apply(pii, schema);
@@ -134,13 +134,13 @@ TEST_F(TagQueryTest, UserAccessibleAssetsWithTags) {
     build::GraphEditor(graph).effective_permissions()[UserIndex{user}][AssetIndex{a}].insert(
         EffectivePermission("SELECT", PermissionMode::allow(), {}));
   }
-  auto r = queries::user_accessible_assets_with_tags(graph, UserIndex{user});
+  auto r = queries::user_allowed_assets_with_tags(graph, UserIndex{user});
   ASSERT_EQ(r.size(), 2u);
   std::vector<AssetIndex> pii_assets = r.at(TagIndex{pii});
   std::sort(pii_assets.begin(), pii_assets.end());
   EXPECT_EQ(pii_assets, (std::vector<AssetIndex>{AssetIndex{t1}, AssetIndex{t2}}));
   EXPECT_EQ(r.at(TagIndex{fin}), std::vector<AssetIndex>{AssetIndex{t3}});
-  EXPECT_TRUE(queries::user_accessible_assets_with_tags(graph, UserIndex{db}).empty());
+  EXPECT_TRUE(queries::user_allowed_assets_with_tags(graph, UserIndex{db}).empty());
 }
 
 TEST(MatchingPathDepth, SegmentsAndTrailingWildcard) {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "core/connectors/local_connector_diffs.hpp"
-#include "core/translate/global_diff_records.hpp"
+#include "core/translate/global_diff_types.hpp"
 #include "core/translate/translator.hpp"
 #include "translate_fixtures.hpp"
 

@@ -165,24 +165,4 @@ edit::FileChanges plan_remove_group_from_asset_configs(const std::filesystem::pa
                          [&](YamlAssetDoc& doc) { return remove_group_from_asset_doc(doc, name); });
 }
 
-void rename_user_in_asset_configs(const std::filesystem::path& project_dir,
-                                  std::string_view old_name, std::string_view new_name) {
-  edit::apply_file_changes(plan_rename_user_in_asset_configs(project_dir, old_name, new_name));
-}
-
-void rename_group_in_asset_configs(const std::filesystem::path& project_dir,
-                                   std::string_view old_name, std::string_view new_name) {
-  edit::apply_file_changes(plan_rename_group_in_asset_configs(project_dir, old_name, new_name));
-}
-
-void remove_user_from_asset_configs(const std::filesystem::path& project_dir,
-                                    std::string_view name) {
-  edit::apply_file_changes(plan_remove_user_from_asset_configs(project_dir, name));
-}
-
-void remove_group_from_asset_configs(const std::filesystem::path& project_dir,
-                                     std::string_view name) {
-  edit::apply_file_changes(plan_remove_group_from_asset_configs(project_dir, name));
-}
-
 }  // namespace corbel::core::config::assets

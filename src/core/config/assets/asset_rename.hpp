@@ -1,8 +1,9 @@
 #pragma once
 // Renaming a user or a group in the asset files, and taking one out of them: the grantee lists
-// (`users`, `groups`) of every policy and default policy are edited, and exactly the files whose
-// document changed are rewritten with the writer's text for the edited document (their comments
-// and layout are not kept); other files are left byte for byte.
+// (`users`, `groups`) of every policy and default policy are edited, and the plan holds exactly
+// the files whose document changed, with the writer's text for the edited document (their
+// comments and layout are not kept); edit::apply_file_changes writes them and leaves other files
+// byte for byte.
 //
 // Names are compared with the list entries as exact text; a connector-specific group is written
 // with its connector prefix and "::". A name that no file mentions changes nothing, and a rename
@@ -55,16 +56,5 @@ edit::FileChanges plan_remove_user_from_asset_configs(const std::filesystem::pat
                                                       std::string_view name);
 edit::FileChanges plan_remove_group_from_asset_configs(const std::filesystem::path& project_dir,
                                                        std::string_view name);
-
-// The plans above, carried out (edit::apply_file_changes). Every file is read and parsed before
-// the first is written; a failing write leaves the files written before it rewritten.
-void rename_user_in_asset_configs(const std::filesystem::path& project_dir,
-                                  std::string_view old_name, std::string_view new_name);
-void rename_group_in_asset_configs(const std::filesystem::path& project_dir,
-                                   std::string_view old_name, std::string_view new_name);
-void remove_user_from_asset_configs(const std::filesystem::path& project_dir,
-                                    std::string_view name);
-void remove_group_from_asset_configs(const std::filesystem::path& project_dir,
-                                     std::string_view name);
 
 }  // namespace corbel::core::config::assets

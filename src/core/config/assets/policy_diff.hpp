@@ -10,7 +10,7 @@
 #include "core/config/users/groups_config.hpp"
 #include "core/connectors/policy_diff_details.hpp"
 #include "core/project/corbel.hpp"
-#include "core/translate/global_diff_records.hpp"
+#include "core/translate/global_diff_types.hpp"
 
 namespace corbel::core::config::assets {
 

@@ -100,6 +100,14 @@ void add_case_findings(const GroupConfig& config, const project::Corbel& corbel,
   }
 }
 
+// The groups file's new text, when an edit changed it.
+std::optional<edit::FileChange> groups_file_change(const project::Corbel& corbel,
+                                                   const std::optional<GroupConfig>& config) {
+  if (!config) return std::nullopt;
+  return edit::FileChange{.path = project::groups_file(corbel.project_dir),
+                          .content = files::to_yaml(*config)};
+}
+
 }  // namespace
 
 GroupConfig read_group_config_file(const std::filesystem::path& project_dir) {
@@ -191,17 +199,20 @@ std::optional<GroupConfig> group_config_without_group(const GroupConfig& config,
   return result;
 }
 
-void rename_group_in_group_config(const project::Corbel& corbel, const graph::AccessGraph* graph,
-                                  std::string_view old_name, std::string_view new_name) {
-  auto renamed = group_config_with_group_renamed(get_validated_group_config(corbel, graph),
-                                                 old_name, new_name);
-  if (renamed) write_group_config_file(*renamed, corbel.project_dir);
+std::optional<edit::FileChange> plan_rename_group_in_group_config(const project::Corbel& corbel,
+                                                                  const graph::AccessGraph& graph,
+                                                                  std::string_view old_name,
+                                                                  std::string_view new_name) {
+  return groups_file_change(
+      corbel, group_config_with_group_renamed(get_validated_group_config(corbel, &graph), old_name,
+                                              new_name));
 }
 
-void remove_group_from_group_config(const project::Corbel& corbel, const graph::AccessGraph* graph,
-                                    std::string_view name) {
-  auto removed = group_config_without_group(get_validated_group_config(corbel, graph), name);
-  if (removed) write_group_config_file(*removed, corbel.project_dir);
+std::optional<edit::FileChange> plan_remove_group_from_group_config(const project::Corbel& corbel,
+                                                                    const graph::AccessGraph& graph,
+                                                                    std::string_view name) {
+  return groups_file_change(
+      corbel, group_config_without_group(get_validated_group_config(corbel, &graph), name));
 }
 
 void write_group_config_file(const GroupConfig& config, const std::filesystem::path& project_dir) {

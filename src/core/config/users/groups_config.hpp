@@ -1,6 +1,6 @@
 #pragma once
 // The groups file, groups/groups.yaml: reading it, validating it against the project's
-// connectors, writing it back, and the rename and remove edits of group names in it.
+// connectors, writing it back, and the plans of the rename and remove edits of group names in it.
 //
 // A group name of the form "<connector>::<name>" is a connector-specific group that exists on
 // that connector only; any other name is a generic group, which stands for one group on every
@@ -14,6 +14,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "core/config/edit/file_changes.hpp"
 #include "core/config/files/project_files.hpp"
 #include "core/config/users/error_list.hpp"
 #include "core/project/corbel.hpp"
@@ -67,15 +68,16 @@ std::optional<GroupConfig> group_config_with_group_renamed(const GroupConfig& co
 std::optional<GroupConfig> group_config_without_group(const GroupConfig& config,
                                                       std::string_view name);
 
-// Renames a group throughout the validated groups file; the file is written only when an entry
-// changed.
-void rename_group_in_group_config(const project::Corbel& corbel, const graph::AccessGraph* graph,
-                                  std::string_view old_name, std::string_view new_name);
-
-// Drops the entries named `name` and removes `name` from every `member of`; the file is written
-// only when something changed.
-void remove_group_from_group_config(const project::Corbel& corbel, const graph::AccessGraph* graph,
-                                    std::string_view name);
+// The new text of the groups file for a group rename or removal (group_config_with_group_renamed,
+// group_config_without_group on the validated file); none when the file does not change. Errors:
+// those of get_validated_group_config and the writer's.
+std::optional<edit::FileChange> plan_rename_group_in_group_config(const project::Corbel& corbel,
+                                                                  const graph::AccessGraph& graph,
+                                                                  std::string_view old_name,
+                                                                  std::string_view new_name);
+std::optional<edit::FileChange> plan_remove_group_from_group_config(const project::Corbel& corbel,
+                                                                    const graph::AccessGraph& graph,
+                                                                    std::string_view name);
 
 // Writes the groups file of the project at `project_dir` whole (creating the `groups` directory
 // when needed); the old file is replaced only once the new one is complete.

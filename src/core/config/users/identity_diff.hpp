@@ -8,7 +8,7 @@
 #include "core/config/users/groups_config.hpp"
 #include "core/config/users/users_config.hpp"
 #include "core/project/corbel.hpp"
-#include "core/translate/global_diff_records.hpp"
+#include "core/translate/global_diff_types.hpp"
 
 namespace corbel::core::config::users {
 

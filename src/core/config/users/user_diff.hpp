@@ -6,7 +6,7 @@
 
 #include "core/config/users/identity_diff.hpp"
 #include "core/config/users/membership_diff.hpp"
-#include "core/translate/global_diff_records.hpp"
+#include "core/translate/global_diff_types.hpp"
 
 namespace corbel::core::config::users {
 

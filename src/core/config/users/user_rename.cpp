@@ -39,13 +39,6 @@ edit::FileChanges plan_user_edit(const project::Corbel& corbel, const graph::Acc
   return changes;
 }
 
-std::optional<edit::FileChange> groups_file_change(const project::Corbel& corbel,
-                                                   const std::optional<GroupConfig>& config) {
-  if (!config) return std::nullopt;
-  return edit::FileChange{.path = project::groups_file(corbel.project_dir),
-                          .content = files::to_yaml(*config)};
-}
-
 }  // namespace
 
 edit::FileChanges plan_rename_user_in_user_configs(const project::Corbel& corbel,
@@ -92,22 +85,6 @@ edit::FileChanges plan_remove_group_from_user_configs(const project::Corbel& cor
   return plan_user_edit(corbel, graph, [&](UserYaml& record) {
     return record.member_of.erase(std::string(name)) > 0;
   });
-}
-
-std::optional<edit::FileChange> plan_rename_group_in_group_config(const project::Corbel& corbel,
-                                                                  const graph::AccessGraph& graph,
-                                                                  std::string_view old_name,
-                                                                  std::string_view new_name) {
-  return groups_file_change(
-      corbel, group_config_with_group_renamed(get_validated_group_config(corbel, &graph), old_name,
-                                              new_name));
-}
-
-std::optional<edit::FileChange> plan_remove_group_from_group_config(const project::Corbel& corbel,
-                                                                    const graph::AccessGraph& graph,
-                                                                    std::string_view name) {
-  return groups_file_change(
-      corbel, group_config_without_group(get_validated_group_config(corbel, &graph), name));
 }
 
 }  // namespace corbel::core::config::users

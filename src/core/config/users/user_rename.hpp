@@ -1,5 +1,6 @@
 #pragma once
-// Renaming a user or a group in the user files and the groups file, and taking one out of them.
+// Renaming a user or a group in the user files, and taking one out of them (the groups file's
+// plans are beside it, in groups_config.hpp).
 //
 // Every edit first validates the groups file and then the user files against it and the access
 // graph, and changes nothing when that fails: it needs a fetched graph, a valid groups file and
@@ -9,7 +10,6 @@
 // existing names. A rewritten file holds the writer's text for its record (comments and layout
 // are not kept) and keeps its path.
 
-#include <optional>
 #include <string_view>
 
 #include "core/config/edit/file_changes.hpp"
@@ -40,16 +40,5 @@ edit::FileChanges plan_rename_group_in_user_configs(const project::Corbel& corbe
 edit::FileChanges plan_remove_group_from_user_configs(const project::Corbel& corbel,
                                                       const graph::AccessGraph& graph,
                                                       std::string_view name);
-
-// The new text of the groups file for a group rename or removal (group_config_with_group_renamed,
-// group_config_without_group on the validated file); none when the file does not change. Errors:
-// those of get_validated_group_config and the writer's.
-std::optional<edit::FileChange> plan_rename_group_in_group_config(const project::Corbel& corbel,
-                                                                  const graph::AccessGraph& graph,
-                                                                  std::string_view old_name,
-                                                                  std::string_view new_name);
-std::optional<edit::FileChange> plan_remove_group_from_group_config(const project::Corbel& corbel,
-                                                                    const graph::AccessGraph& graph,
-                                                                    std::string_view name);
 
 }  // namespace corbel::core::config::users

@@ -69,19 +69,6 @@ UserConfig read_user_config_files(glob::Paths paths, const std::filesystem::path
   return config;
 }
 
-void write_user_config_file(const std::filesystem::path& path, const UserYaml& record,
-                            fs::Durability durability) {
-  const std::string text = config::files::to_yaml(record);
-  // The file is replaced through a temporary file next to it, which would otherwise create a
-  // missing directory; a user file is only ever written where one was found.
-  const auto dir = path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();
-  std::error_code ec;
-  if (!std::filesystem::is_directory(dir, ec)) {
-    throw Error(fs::os_error_text(ec ? ec.value() : ENOENT));
-  }
-  fs::write_file_atomic(path, text, std::nullopt, durability);
-}
-
 UserConfig get_validated_user_config(const project::Corbel& corbel, const graph::AccessGraph& graph,
                                      const GroupConfig& groups) {
   UserConfig config =

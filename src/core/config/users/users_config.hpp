@@ -1,5 +1,5 @@
 #pragma once
-// The user files under users/: finding them, reading and writing one, and validating them all
+// The user files under users/: finding them, reading them, and validating them all
 // together against the project's connectors, the groups file and the access graph.
 
 #include <filesystem>
@@ -31,21 +31,12 @@ glob::Paths get_user_config_paths(const std::filesystem::path& project_dir);
 // The file is read without following a symbolic link out of the project (fs::read_file_below).
 // Errors: the file system's or the YAML reader's, unchanged; "unable to parse configuration" for
 // a text without documents.
-UserYaml read_user_config_file(
-    const std::filesystem::path& path,
-    const std::filesystem::path& project_dir = project::working_directory());
+UserYaml read_user_config_file(const std::filesystem::path& path,
+                               const std::filesystem::path& project_dir);
 
 // Reads every file of the walk; the first directory that cannot be read or file that does not
 // read ends the call with its error.
-UserConfig read_user_config_files(
-    glob::Paths paths, const std::filesystem::path& project_dir = project::working_directory());
-
-// Replaces the file's content with the record's YAML; the old content stays until the new one is
-// complete. The file's directory must exist.
-// A batch of files is written with Durability::Deferred and then flushed once with
-// fs::sync_file_system.
-void write_user_config_file(const std::filesystem::path& path, const UserYaml& record,
-                            fs::Durability durability = fs::Durability::Synced);
+UserConfig read_user_config_files(glob::Paths paths, const std::filesystem::path& project_dir);
 
 // Reads all user files and checks that user names are unique, every identity names a connector
 // of the project and a user of the graph, no identity is claimed twice, every group is in

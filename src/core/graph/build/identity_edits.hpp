@@ -6,7 +6,7 @@
 #include <set>
 
 #include "core/graph/access_graph.hpp"
-#include "core/translate/global_diff_records.hpp"
+#include "core/translate/global_diff_types.hpp"
 
 namespace corbel::core::graph::build {
 

@@ -56,16 +56,6 @@ CellRow<AssetIndex> user_accessible_assets(const AccessGraph& graph, UserIndex u
   return it->second;
 }
 
-std::unordered_map<UserIndex, EffectivePermissionSet> users_with_access_to_asset(
-    const AccessGraph& graph, AssetIndex asset) {
-  std::unordered_map<UserIndex, EffectivePermissionSet> out;
-  for (const auto& [user, cell] :
-       get_effective_permission_column(graph.effective_permissions(), asset)) {
-    out.emplace(user, cell.get());
-  }
-  return out;
-}
-
 EffectivePermissionRow<AssetIndex> user_allowed_assets(const AccessGraph& graph, UserIndex user) {
   EffectivePermissionRow<AssetIndex> out;
   const GraphMatrix& matrix = graph.effective_permissions();
@@ -108,11 +98,6 @@ std::unordered_map<UserIndex, std::set<AssetIndex>> users_allowed_on_assets(
     if (!found.empty()) out.emplace(user, std::move(found));
   }
   return out;
-}
-
-std::map<TagIndex, std::vector<AssetIndex>> user_accessible_assets_with_tags(
-    const AccessGraph& graph, UserIndex user) {
-  return assets_with_tags(graph, user, [](const EffectivePermissionSet&) { return true; });
 }
 
 std::map<TagIndex, std::vector<AssetIndex>> user_allowed_assets_with_tags(const AccessGraph& graph,

@@ -11,14 +11,13 @@
 
 namespace corbel::core::graph::queries {
 
-// Copies, which share the row's cells. A user without a row has no accessible assets.
+// A copy of the user's row, which shares the row's cells. A user without a row has no accessible
+// assets.
 model::CellRow<model::AssetIndex> user_accessible_assets(const AccessGraph& graph,
                                                          model::UserIndex user);
-std::unordered_map<model::UserIndex, model::EffectivePermissionSet> users_with_access_to_asset(
-    const AccessGraph& graph, model::AssetIndex asset);
 
-// The same questions counting only permissions of mode Allow: an asset (or user) whose
-// permissions are all of another mode is left out, and only the Allow permissions are kept.
+// The questions counting only permissions of mode Allow: an asset (or user) whose permissions
+// are all of another mode is left out, and only the Allow permissions are kept.
 model::EffectivePermissionRow<model::AssetIndex> user_allowed_assets(const AccessGraph& graph,
                                                                      model::UserIndex user);
 std::unordered_map<model::UserIndex, model::EffectivePermissionSet> users_allowed_on_asset(
@@ -28,10 +27,8 @@ std::unordered_map<model::UserIndex, model::EffectivePermissionSet> users_allowe
 std::unordered_map<model::UserIndex, std::set<model::AssetIndex>> users_allowed_on_assets(
     const AccessGraph& graph, const std::vector<model::AssetIndex>& assets);
 
-// For each tag that applies (all_tags_for_asset) to an asset of the user's row, those assets;
-// the second counts only the assets the user holds an Allow permission on.
-std::map<model::TagIndex, std::vector<model::AssetIndex>> user_accessible_assets_with_tags(
-    const AccessGraph& graph, model::UserIndex user);
+// For each tag that applies (all_tags_for_asset) to an asset the user holds an Allow permission
+// on, those assets.
 std::map<model::TagIndex, std::vector<model::AssetIndex>> user_allowed_assets_with_tags(
     const AccessGraph& graph, model::UserIndex user);
 

@@ -195,8 +195,10 @@ TEST_F(AssetConfigFiles, ReadsEveryAssetFileByItsSearchPath) {
 
 TEST_F(AssetConfigFiles, NoAssetsDirectoryReadsNothing) {
   EXPECT_TRUE(read_asset_configs(project::working_directory()).empty());
-  EXPECT_NO_THROW(rename_user_in_asset_configs(project::working_directory(), "a", "b"));
-  EXPECT_NO_THROW(remove_group_from_asset_configs(project::working_directory(), "g"));
+  EXPECT_NO_THROW(edit::apply_file_changes(
+      plan_rename_user_in_asset_configs(project::working_directory(), "a", "b")));
+  EXPECT_NO_THROW(edit::apply_file_changes(
+      plan_remove_group_from_asset_configs(project::working_directory(), "g")));
 }
 
 TEST_F(AssetConfigFiles, ReadFailuresNameTheFile) {
@@ -258,7 +260,10 @@ TEST_F(AssetConfigFiles, FileOperationsRewriteExactlyTheChangedFiles) {
   };
   const std::vector<Case> cases = {
       {"rename user",
-       [] { rename_user_in_asset_configs(project::working_directory(), "alice", "alicia"); },
+       [] {
+         edit::apply_file_changes(
+             plan_rename_user_in_asset_configs(project::working_directory(), "alice", "alicia"));
+       },
        {{"assets/sf/DB.yaml", kIdentifier + "policies:\n"
                                             "  - users:\n"
                                             "      - alicia\n"
@@ -267,7 +272,10 @@ TEST_F(AssetConfigFiles, FileOperationsRewriteExactlyTheChangedFiles) {
                                             "    privileges:\n"
                                             "      - USAGE\n"}}},
       {"rename group",
-       [] { rename_group_in_asset_configs(project::working_directory(), "analysts", "analytics"); },
+       [] {
+         edit::apply_file_changes(plan_rename_group_in_asset_configs(project::working_directory(),
+                                                                     "analysts", "analytics"));
+       },
        {{"assets/sf/DB.yaml", kIdentifier + "policies:\n"
                                             "  - users:\n"
                                             "      - alice\n"
@@ -289,14 +297,20 @@ TEST_F(AssetConfigFiles, FileOperationsRewriteExactlyTheChangedFiles) {
          "    privileges:\n"
          "      - SELECT\n"}}},
       {"remove user",
-       [] { remove_user_from_asset_configs(project::working_directory(), "alice"); },
+       [] {
+         edit::apply_file_changes(
+             plan_remove_user_from_asset_configs(project::working_directory(), "alice"));
+       },
        {{"assets/sf/DB.yaml", kIdentifier + "policies:\n"
                                             "  - groups:\n"
                                             "      - analysts\n"
                                             "    privileges:\n"
                                             "      - USAGE\n"}}},
       {"remove group",
-       [] { remove_group_from_asset_configs(project::working_directory(), "analysts"); },
+       [] {
+         edit::apply_file_changes(
+             plan_remove_group_from_asset_configs(project::working_directory(), "analysts"));
+       },
        {{"assets/sf/DB.yaml", kIdentifier + "policies:\n"
                                             "  - users:\n"
                                             "      - alice\n"
@@ -309,10 +323,16 @@ TEST_F(AssetConfigFiles, FileOperationsRewriteExactlyTheChangedFiles) {
          "  connector: sf\n"
          "  id: db.s\n"}}},
       {"rename of a name no file lists",
-       [] { rename_user_in_asset_configs(project::working_directory(), "dave", "david"); },
+       [] {
+         edit::apply_file_changes(
+             plan_rename_user_in_asset_configs(project::working_directory(), "dave", "david"));
+       },
        {}},
       {"removal of a name no file lists",
-       [] { remove_group_from_asset_configs(project::working_directory(), "sf::ops"); },
+       [] {
+         edit::apply_file_changes(
+             plan_remove_group_from_asset_configs(project::working_directory(), "sf::ops"));
+       },
        {}},
   };
   for (const auto& c : cases) {
@@ -333,7 +353,8 @@ TEST_F(AssetConfigFiles, FileOperationsRewriteExactlyTheChangedFiles) {
 TEST_F(AssetConfigFiles, ARenameToItsOwnNameNormalisesTheLayoutOnly) {
   const std::string text = kIdentifier + "policies: [{users: [alice], privileges: [USAGE]}]\n";
   write("assets/a.yaml", text);
-  rename_user_in_asset_configs(project::working_directory(), "alice", "alice");
+  edit::apply_file_changes(
+      plan_rename_user_in_asset_configs(project::working_directory(), "alice", "alice"));
   EXPECT_NE(read("assets/a.yaml"), text);
   EXPECT_EQ(parse_asset_doc(read("assets/a.yaml")), parse_asset_doc(text));
 }
@@ -367,12 +388,25 @@ TEST_F(AssetConfigFiles, PlansListFilesInPathOrder) {
 TEST_F(AssetConfigFiles, AParseErrorAnywhereChangesNoFile) {
   const std::vector<std::pair<std::string, std::function<void()>>> operations = {
       {"rename user",
-       [] { rename_user_in_asset_configs(project::working_directory(), "alice", "alicia"); }},
+       [] {
+         edit::apply_file_changes(
+             plan_rename_user_in_asset_configs(project::working_directory(), "alice", "alicia"));
+       }},
       {"rename group",
-       [] { rename_group_in_asset_configs(project::working_directory(), "g", "h"); }},
+       [] {
+         edit::apply_file_changes(
+             plan_rename_group_in_asset_configs(project::working_directory(), "g", "h"));
+       }},
       {"remove user",
-       [] { remove_user_from_asset_configs(project::working_directory(), "alice"); }},
-      {"remove group", [] { remove_group_from_asset_configs(project::working_directory(), "g"); }},
+       [] {
+         edit::apply_file_changes(
+             plan_remove_user_from_asset_configs(project::working_directory(), "alice"));
+       }},
+      {"remove group",
+       [] {
+         edit::apply_file_changes(
+             plan_remove_group_from_asset_configs(project::working_directory(), "g"));
+       }},
   };
   write("assets/a.yaml", kIdentifier + "policies:\n  - users: [alice]\n    groups: [g]\n");
   write("assets/b.yaml", "identifier:\n  name: B\n");

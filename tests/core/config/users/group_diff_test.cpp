@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/config/users/diff_fixture.hpp"
-#include "core/config/users/group_diff_records.hpp"
+#include "core/config/users/group_diff_fixtures.hpp"
 #include "support/error_messages.hpp"
 
 namespace corbel::core::config::users {

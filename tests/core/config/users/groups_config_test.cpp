@@ -330,6 +330,11 @@ TEST_F(WriteGroupConfigFile, FailsWhenTheDirectoryCannotBeMade) {
 
 class EditGroupConfig : public ProjectDirTest {};
 
+// A groups-file plan written out, as the project edits write it.
+void carry_out(std::optional<edit::FileChange> change) {
+  if (change) edit::apply_file_changes({std::move(*change)});
+}
+
 const std::string kGroupsFile =
     "# the team's groups\n"
     "- name: analysts\n"
@@ -344,7 +349,8 @@ const std::string kGroupsFile =
 TEST_F(EditGroupConfig, RenameRewritesNamesAndReordersEntries) {
   write("groups/groups.yaml", kGroupsFile);
   auto corbel = project_with({"snowflake"});
-  rename_group_in_group_config(corbel, nullptr, "analysts", "zz_analytics");
+  carry_out(
+      plan_rename_group_in_group_config(corbel, graph::AccessGraph{}, "analysts", "zz_analytics"));
   GroupConfig expected = {group_yaml("base", {"zz_analytics"}),
                           group_yaml("zeta", {"base", "zz_analytics"}),
                           group_yaml("zz_analytics", {}, {{"snowflake", "analysts"}})};
@@ -357,14 +363,14 @@ TEST_F(EditGroupConfig, RenameRewritesNamesAndReordersEntries) {
 TEST_F(EditGroupConfig, RenameMergesEntriesThatBecomeEqual) {
   write("groups/groups.yaml", "- name: a\n- name: b\n");
   auto corbel = project_with({});
-  rename_group_in_group_config(corbel, nullptr, "a", "b");
+  carry_out(plan_rename_group_in_group_config(corbel, graph::AccessGraph{}, "a", "b"));
   EXPECT_EQ(read_group_config_file(project::working_directory()), GroupConfig{group_yaml("b")});
 }
 
 TEST_F(EditGroupConfig, RemoveDropsTheEntryAndEveryReference) {
   write("groups/groups.yaml", kGroupsFile);
   auto corbel = project_with({"snowflake"});
-  remove_group_from_group_config(corbel, nullptr, "analysts");
+  carry_out(plan_remove_group_from_group_config(corbel, graph::AccessGraph{}, "analysts"));
   EXPECT_EQ(read_group_config_file(project::working_directory()),
             (GroupConfig{group_yaml("base"), group_yaml("zeta", {"base"})}));
   // "base" lost its only parent and is written with its name alone.
@@ -378,9 +384,9 @@ TEST_F(EditGroupConfig, RemoveDropsTheEntryAndEveryReference) {
 TEST_F(EditGroupConfig, EditsThatChangeNothingLeaveTheFileAlone) {
   write("groups/groups.yaml", kGroupsFile);
   auto corbel = project_with({"snowflake"});
-  rename_group_in_group_config(corbel, nullptr, "nobody", "somebody");
+  carry_out(plan_rename_group_in_group_config(corbel, graph::AccessGraph{}, "nobody", "somebody"));
   EXPECT_EQ(read("groups/groups.yaml"), kGroupsFile);
-  remove_group_from_group_config(corbel, nullptr, "nobody");
+  carry_out(plan_remove_group_from_group_config(corbel, graph::AccessGraph{}, "nobody"));
   EXPECT_EQ(read("groups/groups.yaml"), kGroupsFile);
 }
 
@@ -393,9 +399,10 @@ TEST_F(EditGroupConfig, InvalidFileIsNeitherRenamedNorRemoved) {
   for (int edit = 0; edit < 2; ++edit) {
     try {
       if (edit == 0) {
-        rename_group_in_group_config(corbel, nullptr, "analysts", "analytics");
+        carry_out(plan_rename_group_in_group_config(corbel, graph::AccessGraph{}, "analysts",
+                                                    "analytics"));
       } else {
-        remove_group_from_group_config(corbel, nullptr, "analysts");
+        carry_out(plan_remove_group_from_group_config(corbel, graph::AccessGraph{}, "analysts"));
       }
       ADD_FAILURE() << "edit " << edit << ": no error";
     } catch (const Error& e) {

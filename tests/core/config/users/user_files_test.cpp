@@ -94,8 +94,8 @@ class UserFiles : public DiffProjectTest {
 
   FilesOnDisk files_on_disk() const {
     FilesOnDisk out;
-    for (const auto& [path, user] :
-         read_user_config_files(get_user_config_paths(project::working_directory()))) {
+    for (const auto& [path, user] : read_user_config_files(
+             get_user_config_paths(project::working_directory()), project::working_directory())) {
       out.emplace(path.string(), user);
     }
     return out;
@@ -185,7 +185,7 @@ TEST_F(UserFiles, WrittenFilesHoldAllThreeKeys) {
   EXPECT_EQ(test::read_text(dir_.path() / "users" / "alice@x.yaml"),
             "name: alice@x\nidentifiers:\n  snowflake: ALICE\n  tableau: alice\n"
             "member of:\n  - snowflake::ANALYST\n  - tableau::Sales\n");
-  EXPECT_EQ(read_user_config_file("users/alice@x.yaml"),
+  EXPECT_EQ(read_user_config_file("users/alice@x.yaml", project::working_directory()),
             record("alice@x", {{"snowflake", "ALICE"}, {"tableau", "alice"}},
                    {"snowflake::ANALYST", "tableau::Sales"}));
   // No temporary file is left beside them.
@@ -202,7 +202,8 @@ TEST_F(UserFiles, WritingReplacesListedFilesAndLeavesOthers) {
   write("users/bob@x.yaml", "name: stale\n");
   write("users/team/kept.yaml", "name: kept\nidentifiers: {}\n");
   write_user_docs(bootstrap_user_docs(corbel, graph_), project::working_directory());
-  EXPECT_EQ(read_user_config_file("users/bob@x.yaml"), record("bob@x", {{"snowflake", "BOB"}}));
+  EXPECT_EQ(read_user_config_file("users/bob@x.yaml", project::working_directory()),
+            record("bob@x", {{"snowflake", "BOB"}}));
   EXPECT_EQ(test::read_text(dir_.path() / "users/team/kept.yaml"), "name: kept\nidentifiers: {}\n");
 }
 
@@ -308,7 +309,8 @@ TEST_F(UserFiles, RefreshKeepsAChangedAccount) {
                     data({person("alice", "alice@x", {"Sales"})}, {raw_group("Sales")})}});
   test::RecordingSink sink;
   update_user_configs_from_graph(corbel, graph_, {}, sink);
-  EXPECT_EQ(read_user_config_file("users/bob@x.yaml"), record("bob@x", {{"snowflake", "ROBERT"}}));
+  EXPECT_EQ(read_user_config_file("users/bob@x.yaml", project::working_directory()),
+            record("bob@x", {{"snowflake", "ROBERT"}}));
   EXPECT_TRUE(messages(sink).empty());
 }
 
@@ -472,7 +474,9 @@ TEST_F(UserFiles, Errors) {
   write("users/broken.yaml", "identifiers: {}\n");
   const auto unreadable =
       test::error_messages([&] { update_user_configs_from_graph(corbel, graph_); });
-  EXPECT_EQ(unreadable, test::error_messages([&] { read_user_config_file("users/broken.yaml"); }));
+  EXPECT_EQ(unreadable, test::error_messages([&] {
+              read_user_config_file("users/broken.yaml", project::working_directory());
+            }));
   ASSERT_FALSE(unreadable.empty());
   EXPECT_NE(unreadable.front().find("missing field `name`"), std::string::npos);
   stdfs::remove(dir_.path() / "users" / "broken.yaml");

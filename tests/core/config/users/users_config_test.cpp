@@ -17,6 +17,7 @@
 #include "core/graph/build/graph_editor.hpp"
 #include "core/project/paths.hpp"
 #include "support/unprivileged.hpp"
+#include "support/user_file_writer.hpp"
 
 namespace corbel::core::config::users {
 namespace {
@@ -71,14 +72,16 @@ TEST_F(UserConfigFiles, PathsAreYamlLikeFilesAtAnyDepthInNameOrder) {
 
 TEST_F(UserConfigFiles, NoUsersDirectoryMeansNoFiles) {
   EXPECT_TRUE(get_user_config_paths(project::working_directory()).collect().empty());
-  EXPECT_TRUE(read_user_config_files(get_user_config_paths(project::working_directory())).empty());
+  EXPECT_TRUE(read_user_config_files(get_user_config_paths(project::working_directory()),
+                                     project::working_directory())
+                  .empty());
 }
 
 TEST_F(UserConfigFiles, ReadsTheFirstDocument) {
   write("users/alice.yaml",
         "name: Alice\nidentifiers:\n  snowflake: ALICE\nmember of: [b, a, b]\n"
         "---\nname: Other\nidentifiers: {}\n");
-  UserYaml alice = read_user_config_file("users/alice.yaml");
+  UserYaml alice = read_user_config_file("users/alice.yaml", project::working_directory());
   EXPECT_EQ(alice, (UserYaml{"Alice", {{"snowflake", "ALICE"}}, {"a", "b"}}));
 }
 
@@ -99,24 +102,29 @@ TEST_F(UserConfigFiles, ReadFailures) {
   for (const auto& c : cases) {
     std::filesystem::remove_all("users");
     if (c.text) write("users/u.yaml", *c.text);
-    EXPECT_EQ(what_of([] { read_user_config_file("users/u.yaml"); }), c.message) << c.name;
+    EXPECT_EQ(what_of([] { read_user_config_file("users/u.yaml", project::working_directory()); }),
+              c.message)
+        << c.name;
   }
   write("users/u.yaml", "name: [a\n");
-  EXPECT_THROW(read_user_config_file("users/u.yaml"), yaml::Error);
+  EXPECT_THROW(read_user_config_file("users/u.yaml", project::working_directory()), yaml::Error);
 }
 
 TEST_F(UserConfigFiles, ReadingAllStopsAtTheFirstBadFile) {
   write("users/a.yaml", user_file("A", {}));
   write("users/b.yaml", "");
   write("users/c.yaml", "not: [valid\n");
-  EXPECT_EQ(
-      what_of([] { read_user_config_files(get_user_config_paths(project::working_directory())); }),
-      "users/b.yaml: unable to parse configuration");
+  EXPECT_EQ(what_of([] {
+              read_user_config_files(get_user_config_paths(project::working_directory()),
+                                     project::working_directory());
+            }),
+            "users/b.yaml: unable to parse configuration");
 
   std::filesystem::remove("users/b.yaml");
   std::filesystem::remove("users/c.yaml");
   write("users/team/d.yml", user_file("D", {{"sf", "D"}}));
-  UserConfig config = read_user_config_files(get_user_config_paths(project::working_directory()));
+  UserConfig config = read_user_config_files(get_user_config_paths(project::working_directory()),
+                                             project::working_directory());
   EXPECT_EQ(config, (UserConfig{{"users/a.yaml", UserYaml{"A", {}, {}}},
                                 {"users/team/d.yml", UserYaml{"D", {{"sf", "D"}}, {}}}}));
 }
@@ -126,8 +134,10 @@ TEST_F(UserConfigFiles, UnreadableDirectoryEndsTheRead) {
   if (::geteuid() == 0) GTEST_SKIP() << "directory permissions do not bind root";
   write("users/locked/a.yaml", user_file("A", {}));
   std::filesystem::permissions("users/locked", std::filesystem::perms::none);
-  std::string message =
-      what_of([] { read_user_config_files(get_user_config_paths(project::working_directory())); });
+  std::string message = what_of([] {
+    read_user_config_files(get_user_config_paths(project::working_directory()),
+                           project::working_directory());
+  });
   std::filesystem::permissions("users/locked", std::filesystem::perms::owner_all);
   EXPECT_EQ(message, "unable to read directory users/locked: Permission denied (os error 13)");
 }
@@ -135,19 +145,19 @@ TEST_F(UserConfigFiles, UnreadableDirectoryEndsTheRead) {
 TEST_F(UserConfigFiles, WriteReplacesTheFileAndReadsBack) {
   write("users/alice.yaml", std::string(4096, '#') + "\n");
   UserYaml alice{"Alice", {{"snowflake", "ALICE"}, {"tableau", "alice@example.com"}}, {"z", "a"}};
-  write_user_config_file("users/alice.yaml", alice);
-  EXPECT_EQ(read_user_config_file("users/alice.yaml"), alice);
+  test::write_user_config_file("users/alice.yaml", alice);
+  EXPECT_EQ(read_user_config_file("users/alice.yaml", project::working_directory()), alice);
 
   UserYaml bare{"true", {}, {}};  // a name that needs quoting, no identifiers
-  write_user_config_file("users/alice.yaml", bare);
+  test::write_user_config_file("users/alice.yaml", bare);
   const std::string text = read("users/alice.yaml");
   EXPECT_NE(text.find("identifiers"), std::string::npos) << text;
-  EXPECT_EQ(read_user_config_file("users/alice.yaml"), bare);
+  EXPECT_EQ(read_user_config_file("users/alice.yaml", project::working_directory()), bare);
 }
 
 TEST_F(UserConfigFiles, WriteNeedsAnExistingDirectory) {
   EXPECT_EQ(what_of([] {
-              write_user_config_file("users/new/bob.yaml", UserYaml{"Bob", {}, {}});
+              test::write_user_config_file("users/new/bob.yaml", UserYaml{"Bob", {}, {}});
             }),
             "No such file or directory (os error 2)");
   EXPECT_FALSE(std::filesystem::exists("users"));
@@ -171,7 +181,8 @@ TEST_F(GetValidatedUserConfig, ValidFilesAreReturnedAsRead) {
   write("users/team/bob.yml", user_file("Bob", {{"snowflake", "BOB"}}, {"snowflake::ADMIN"}));
   auto corbel = project({{"snowflake", "ALICE"}, {"tableau", "alice"}, {"snowflake", "BOB"}});
   UserConfig config = get_validated_user_config(corbel, graph_, groups_);
-  EXPECT_EQ(config, read_user_config_files(get_user_config_paths(project::working_directory())));
+  EXPECT_EQ(config, read_user_config_files(get_user_config_paths(project::working_directory()),
+                                           project::working_directory()));
   EXPECT_EQ(config.size(), 2u);
 }
 

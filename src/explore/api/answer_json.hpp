@@ -1,6 +1,6 @@
 #pragma once
 // The records of every explore answer and their JSON forms, written through their field tables
-// (records.cpp) by the record writer: compact JSON, keys in a fixed order,
+// (answer_json.cpp) by the record writer: compact JSON, keys in a fixed order,
 // enumerations externally tagged ({"User": "alice"}, {"Group": {"name": ..., "origin": ...}}),
 // node ids as lower-case hyphenated UUID texts. Lists built from sets and maps come in no
 // defined order.

@@ -21,7 +21,7 @@ using fixtures::EngineProject;
 struct EditCase {
   const char* label;
   bool remove;  // else rename
-  ReferenceKind kind;
+  NameEditKind kind;
   std::string name;
   std::string new_name;
   // The changed files relative to the project, "-" before a deleted one.
@@ -71,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         EditCase{"rename_user",
                  false,
-                 ReferenceKind::User,
+                 NameEditKind::User,
                  "bob",
                  "robert",
                  {"users/bob.yaml"},
@@ -80,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
                  ""},
         EditCase{"remove_user",
                  true,
-                 ReferenceKind::User,
+                 NameEditKind::User,
                  "carol",
                  "",
                  // carol keeps her file, with her accounts and without her groups.
@@ -92,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
         // {bob} and b::viewers {carol}.
         EditCase{"rename_group_with_a_policy",
                  false,
-                 ReferenceKind::Group,
+                 NameEditKind::Group,
                  "a::analysts",
                  "a::analytics",
                  {"users/alice.yaml", "groups/groups.yaml", "assets/a/T (TABLE)/T (TABLE).yaml"},
@@ -101,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "a::analysts"},
         EditCase{"rename_group_of_users_only",
                  false,
-                 ReferenceKind::Group,
+                 NameEditKind::Group,
                  "a::admins",
                  "a::administrators",
                  {"users/bob.yaml", "groups/groups.yaml"},
@@ -110,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "a::admins\n"},
         EditCase{"remove_group_with_a_policy",
                  true,
-                 ReferenceKind::Group,
+                 NameEditKind::Group,
                  "a::analysts",
                  "",
                  {"users/alice.yaml", "groups/groups.yaml", "assets/a/T (TABLE)/T (TABLE).yaml"},
@@ -119,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "a::analysts"},
         EditCase{"remove_group_of_the_other_connector",
                  true,
-                 ReferenceKind::Group,
+                 NameEditKind::Group,
                  "b::viewers",
                  "",
                  {"users/carol.yaml", "groups/groups.yaml"},
@@ -135,9 +135,9 @@ TEST_F(EngineProject, AnEditOfANameNoFileMentionsIsRefused) {
   auto project = open();
   const std::string groups = read("groups/groups.yaml");
   EXPECT_THROW(rename(project, saved_graph(),
-                      {.kind = ReferenceKind::Group, .old_name = "nobody", .new_name = "somebody"}),
+                      {.kind = NameEditKind::Group, .old_name = "nobody", .new_name = "somebody"}),
                Error);
-  EXPECT_THROW(remove(project, saved_graph(), {.kind = ReferenceKind::Group, .name = "nobody"}),
+  EXPECT_THROW(remove(project, saved_graph(), {.kind = NameEditKind::Group, .name = "nobody"}),
                Error);
   EXPECT_EQ(read("groups/groups.yaml"), groups);
 }

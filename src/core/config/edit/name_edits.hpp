@@ -4,12 +4,12 @@
 //
 // Each edit works out every change first, in this order: the user files (users/user_rename.hpp,
 // which validates the groups file and the user files against the access graph), the groups file
-// (checked for a user edit, renamed or removed in for a group edit), the asset files
-// (assets/asset_rename.hpp). The first error ends it before any file is touched: no graph, an
-// invalid groups file or user files, an asset file that does not read or parse. Then the changed
-// files are written, each atomically, in the same order (user files, groups file, asset files).
-// A write that fails there ends the edit with its error; the files written before it keep their
-// new text, it and the files after it keep their old text, and nothing is rolled back.
+// (users/groups_config.hpp: checked for a user edit, renamed or removed in for a group edit), the
+// asset files (assets/asset_rename.hpp). The first error ends it before any file is touched: no
+// graph, an invalid groups file or user files, an asset file that does not read or parse. Then the
+// changed files are written, each atomically, in the same order (user files, groups file, asset
+// files). A write that fails there ends the edit with its error; the files written before it keep
+// their new text, it and the files after it keep their old text, and nothing is rolled back.
 //
 // An edit that would change no file is refused: "no project file names the <kind> `<name>`, so
 // nothing was changed; ...". A rename onto the name of an existing user (a user file's `name`) or

@@ -10,7 +10,7 @@
 namespace corbel::engine {
 
 // What the edit is about.
-enum class ReferenceKind { Group, User };
+enum class NameEditKind { Group, User };
 
 // The files an edit changed, in the order it changed them (user files, groups file, asset
 // files); a change without content is a deleted file.

@@ -1,4 +1,4 @@
-#include "core/config/edit/references.hpp"
+#include "core/config/edit/name_edits.hpp"
 
 #include <gtest/gtest.h>
 
@@ -40,7 +40,7 @@ const std::string kReferencedSchemaYaml =
 
 using Operation = std::function<void(const project::Corbel&, const graph::AccessGraph&)>;
 
-class References : public EditProject {
+class NameEdits : public EditProject {
  protected:
   // The project's files read back with their own readers and validations, which must pass.
   void expect_project_reads_back(const std::string& label) {
@@ -52,7 +52,7 @@ class References : public EditProject {
   }
 };
 
-TEST_F(References, EachOperationEditsUserFilesGroupsFileAndAssetFiles) {
+TEST_F(NameEdits, EachOperationEditsUserFilesGroupsFileAndAssetFiles) {
   struct Case {
     std::string name;
     Operation run;
@@ -79,7 +79,9 @@ TEST_F(References, EachOperationEditsUserFilesGroupsFileAndAssetFiles) {
                                           "    privileges:\n"
                                           "      - USAGE\n"}}},
       {"remove user",
-       [](const auto& corbel, const auto& graph) { apply_file_changes(plan_remove_user_references(corbel, graph, "bob")); },
+       [](const auto& corbel, const auto& graph) {
+         apply_file_changes(plan_remove_user_references(corbel, graph, "bob"));
+       },
        {{"users/team/bob.yaml",
          files::to_yaml(
              files::UserYaml{.name = "bob", .identifiers = {{"sf", "bob"}}, .member_of = {}})},
@@ -160,7 +162,8 @@ TEST_F(References, EachOperationEditsUserFilesGroupsFileAndAssetFiles) {
                                                         "      - SELECT\n"}}},
       {"rename of a connector-specific group",
        [](const auto& corbel, const auto& graph) {
-         apply_file_changes(plan_rename_group_references(corbel, graph, "sf::ops", "sf::operations"));
+         apply_file_changes(
+             plan_rename_group_references(corbel, graph, "sf::ops", "sf::operations"));
        },
        {{"groups/groups.yaml",
          "- name: admins\n  member of:\n    - analysts\n- name: analysts\n"
@@ -197,7 +200,7 @@ TEST_F(References, EachOperationEditsUserFilesGroupsFileAndAssetFiles) {
   }
 }
 
-TEST_F(References, RemovingAUserWithoutAUserFileStillEditsTheAssetFiles) {
+TEST_F(NameEdits, RemovingAUserWithoutAUserFileStillEditsTheAssetFiles) {
   write("assets/tab/P.yaml",
         "identifier: {name: P, asset type: PROJECT, connector: tab, id: p}\n"
         "policies:\n  - users: [carol, dave]\n    privileges: [READ]\n");
@@ -209,7 +212,7 @@ TEST_F(References, RemovingAUserWithoutAUserFileStillEditsTheAssetFiles) {
   EXPECT_EQ(files_on_disk(), expected);
 }
 
-TEST_F(References, ARenamedGroupIsStillResolvedByTheValidations) {
+TEST_F(NameEdits, ARenamedGroupIsStillResolvedByTheValidations) {
   apply_file_changes(plan_rename_group_references(corbel_, graph_, "admins", "administrators"));
   const auto groups = users::get_validated_group_config(corbel_, &graph_);
   EXPECT_EQ(users::config_group_names(groups),
@@ -219,7 +222,7 @@ TEST_F(References, ARenamedGroupIsStillResolvedByTheValidations) {
             (std::set<std::string>{"administrators", "analysts"}));
 }
 
-TEST_F(References, PlansListUserFilesThenTheGroupsFileThenAssetFiles) {
+TEST_F(NameEdits, PlansListUserFilesThenTheGroupsFileThenAssetFiles) {
   const auto before = files_on_disk();
   std::vector<std::string> order;
   for (const auto& change :
@@ -242,7 +245,7 @@ TEST_F(References, PlansListUserFilesThenTheGroupsFileThenAssetFiles) {
 
 // A name that no file holds is most likely a typo, and a rename onto a name in use would merge two
 // users or two groups: both are refused, naming the name, and no file changes.
-TEST_F(References, NamesThatMatchNothingAndNamesInUseAreRefused) {
+TEST_F(NameEdits, NamesThatMatchNothingAndNamesInUseAreRefused) {
   struct Case {
     std::string name;
     std::function<void(const project::Corbel&, const graph::AccessGraph&)> run;
@@ -258,7 +261,9 @@ TEST_F(References, NamesThatMatchNothingAndNamesInUseAreRefused) {
        },
        "no project file names the user `dave`" + nothing},
       {"remove of a user no file mentions",
-       [](const auto& corbel, const auto& graph) { apply_file_changes(plan_remove_user_references(corbel, graph, "dave")); },
+       [](const auto& corbel, const auto& graph) {
+         apply_file_changes(plan_remove_user_references(corbel, graph, "dave"));
+       },
        "no project file names the user `dave`" + nothing},
       {"rename of a group no file mentions",
        [](const auto& corbel, const auto& graph) {
@@ -295,7 +300,7 @@ TEST_F(References, NamesThatMatchNothingAndNamesInUseAreRefused) {
 
 // Everything is read, checked and serialised before the first write, so a failing check anywhere
 // leaves every file as it was, the user files included.
-TEST_F(References, AFailureBeforeTheWritesChangesNoFile) {
+TEST_F(NameEdits, AFailureBeforeTheWritesChangesNoFile) {
   struct Setup {
     std::string name;
     std::function<void()> make;
@@ -328,7 +333,9 @@ TEST_F(References, AFailureBeforeTheWritesChangesNoFile) {
          apply_file_changes(plan_rename_user_references(corbel, graph, "bob", "robert"));
        }},
       {"remove user",
-       [](const auto& corbel, const auto& graph) { apply_file_changes(plan_remove_user_references(corbel, graph, "bob")); }},
+       [](const auto& corbel, const auto& graph) {
+         apply_file_changes(plan_remove_user_references(corbel, graph, "bob"));
+       }},
       {"rename group",
        [](const auto& corbel, const auto& graph) {
          apply_file_changes(plan_rename_group_references(corbel, graph, "analysts", "analytics"));
@@ -352,7 +359,7 @@ TEST_F(References, AFailureBeforeTheWritesChangesNoFile) {
 
 // A write that fails part-way: the files before it hold their new text, the failing one and
 // those after it their old one.
-TEST_F(References, AFailedWriteLeavesEarlierFilesWrittenAndLaterOnesOld) {
+TEST_F(NameEdits, AFailedWriteLeavesEarlierFilesWrittenAndLaterOnesOld) {
   const FileChanges plan = plan_rename_group_references(corbel_, graph_, "analysts", "analytics");
   ASSERT_EQ(plan.size(), 5u);
   // Files are written in path order, a directory's files before a file named like it: the

@@ -1,4 +1,4 @@
-#include "explore/api/records.hpp"
+#include "explore/api/answer_json.hpp"
 
 #include <array>
 #include <boost/uuid/uuid_io.hpp>

@@ -1,4 +1,4 @@
-#include "core/config/edit/references.hpp"
+#include "core/config/edit/name_edits.hpp"
 
 #include <fmt/format.h>
 

@@ -1,9 +1,9 @@
 #pragma once
-// Group diff records for the tests: one of each kind on the group node's own connector.
+// Group diffs for the tests: one of each kind on the group node's own connector.
 
 #include <utility>
 
-#include "core/translate/global_diff_records.hpp"
+#include "core/translate/global_diff_types.hpp"
 
 namespace corbel::core::config::users::fixtures {
 

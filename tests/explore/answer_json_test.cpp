@@ -1,6 +1,6 @@
 // The JSON forms of the records, for the kinds the fixture graph does not hold.
 
-#include "explore/api/records.hpp"
+#include "explore/api/answer_json.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@ namespace {
 using namespace core::model;
 using namespace core::graph;
 
-TEST(Records, NamesAreExternallyTaggedWithTheirFieldsInOrder) {
+TEST(AnswerJson, NamesAreExternallyTaggedWithTheirFieldsInOrder) {
   const NodeName db = NodeName::asset("sf", AssetType{"DATABASE"}, {"DB"});
   const NodeName typeless = NodeName::asset("sf", std::nullopt, {"DB", "S"});
   const NodeName analysts = NodeName::group("analysts", "sf");
@@ -37,7 +37,7 @@ TEST(Records, NamesAreExternallyTaggedWithTheirFieldsInOrder) {
   for (const Case& c : cases) EXPECT_EQ(compact(name_json(c.name)), c.json) << c.json;
 }
 
-TEST(Records, PolicySummariesHaveOnlyNameAndConnectors) {
+TEST(AnswerJson, PolicySummariesHaveOnlyNameAndConnectors) {
   const NodeName db = NodeName::asset("sf", AssetType{"DATABASE"}, {"DB"});
   const NodeName alice = NodeName::user("alice");
   const NodeName policy = NodeName::policy("read", "sf");
@@ -53,7 +53,7 @@ TEST(Records, PolicySummariesHaveOnlyNameAndConnectors) {
       R"({"DefaultPolicy":{"name":)" + compact(name_json(dp)) + R"(,"connectors":["sf","tb"]}})");
 }
 
-TEST(Records, UserAndGroupSummariesDropMetadataAndIdentifiers) {
+TEST(AnswerJson, UserAndGroupSummariesDropMetadataAndIdentifiers) {
   const NodeName alice = NodeName::user("alice");
   const CorbelNode user = UserAttributes{
       alice, node_id_for(alice), {UserIdentifier::email("a@x")}, {{"k", "v"}}, {"sf"}};
@@ -62,7 +62,7 @@ TEST(Records, UserAndGroupSummariesDropMetadataAndIdentifiers) {
                 boost::uuids::to_string(node_id_for(alice)) + R"(","connectors":["sf"]}})");
 }
 
-TEST(Records, PermissionModesAreBareStringsOrAnOtherObject) {
+TEST(AnswerJson, PermissionModesAreBareStringsOrAnOtherObject) {
   struct Case {
     PermissionMode mode;
     std::string json;
@@ -79,14 +79,14 @@ TEST(Records, PermissionModesAreBareStringsOrAnOtherObject) {
   }
 }
 
-TEST(Records, EmptyResultsAreEmptyArrays) {
+TEST(AnswerJson, EmptyResultsAreEmptyArrays) {
   AccessGraph graph;
   EXPECT_EQ(compact(asset_tags_json(graph, queries::TagsForAsset{})),
             R"({"direct":[],"via_lineage":[],"via_hierarchy":[]})");
   EXPECT_EQ(compact(nodes_with_paths_json(graph, {})), "[]");
 }
 
-TEST(Records, TextsThatAreNotUtf8AreReplaced) {
+TEST(AnswerJson, TextsThatAreNotUtf8AreReplaced) {
   EXPECT_EQ(compact(name_json(NodeName::tag("a\xff"))), "{\"Tag\":\"a\xEF\xBF\xBD\"}");
 }
 
