@@ -5,18 +5,14 @@
 #include <nlohmann/json.hpp>
 
 #include "common/error.hpp"
+#include "dbt/test_locator.hpp"
 #include "support/error_messages.hpp"
 
 namespace corbel::dbt::model {
 namespace {
 
-constexpr const char* kHost = "snowflake://xy12345.snowflakecomputing.com";
-
-// The locator of the account every test here uses.
-const RelationLocator& dbt_test_locator() {
-  static const RelationLocator locator("XY12345");
-  return locator;
-}
+using test::dbt_test_locator;
+using test::kHost;
 
 TEST(DbtLocator, EachLocatorHasTheHostOfItsOwnAccount) {
   EXPECT_EQ(dbt_test_locator().account_host(), "xy12345.snowflakecomputing.com");

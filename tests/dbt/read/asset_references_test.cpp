@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/error.hpp"
+#include "dbt/test_locator.hpp"
 #include "support/error_messages.hpp"
 
 namespace corbel::dbt::read {
@@ -16,12 +17,8 @@ namespace {
 
 using model::RelationLocator;
 
-constexpr const char* kHost = "snowflake://xy12345.snowflakecomputing.com";
-
-const RelationLocator& dbt_test_locator() {
-  static const RelationLocator locator("XY12345");
-  return locator;
-}
+using test::dbt_test_locator;
+using test::kHost;
 
 // A manifest object answering from fixed maps.
 class FixedManifest : public DbtProjectManifest {
