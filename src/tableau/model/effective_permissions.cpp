@@ -18,6 +18,7 @@
 #include "common/logging.hpp"
 #include "common/panic.hpp"
 #include "common/text/json_quote.hpp"
+#include "core/model/cell_row_sharing.hpp"
 #include "tableau/events.hpp"
 #include "tableau/log_targets.hpp"
 #include "tableau/model/asset_records.hpp"
@@ -32,6 +33,10 @@ using core::model::merge_effective_permission_cells;
 using core::model::PermissionMode;
 using core::model::cual::Cual;
 using Row = core::model::EffectivePermissionRow<Cual>;
+// The rows of an evaluation as they are written, cell by cell, before they are shared.
+using PlainMatrix = core::model::EffectivePermissionMatrix<std::string, Cual>;
+// The kind of each locator of an evaluation, by which rows share their default cells.
+using KindGroups = FlatHashMap<Cual, std::uint32_t>;
 using Slot = std::uint32_t;
 
 PermissionMode mode_of(const std::string& text) {
@@ -384,7 +389,12 @@ class KindEvaluation {
     }
   }
 
-  void write(LocalEffectivePermissions& matrix) {
+  template <class Visit>
+  void for_each_locator(Visit&& visit) const {
+    for (const auto& plan : plans_) visit(plan.cual);
+  }
+
+  void write(PlainMatrix& matrix) {
     std::vector<Row*> rows(environment_users_);
     for (Slot slot = 0; slot < environment_users_; ++slot) {
       rows[slot] = &matrix[users_.id(slot)];
@@ -707,14 +717,48 @@ class KindEvaluation {
 };
 
 template <class Record>
-void add_kind_permissions(LocalEffectivePermissions& matrix, const LocatorPrefix& prefix,
+void add_kind_permissions(PlainMatrix& matrix, KindGroups& kinds, const LocatorPrefix& prefix,
                           const Environment& environment, TableauAssetType type,
                           const std::unordered_map<std::string, Record>& assets,
                           diagnostics::Sink& sink) {
   if (assets.empty()) return;
   KindEvaluation evaluation(prefix, environment, type, sink);
   evaluation.plan(assets);
+  evaluation.for_each_locator(
+      [&](const Cual& cual) { kinds.try_emplace(cual, static_cast<std::uint32_t>(type)); });
   evaluation.write(matrix);
+}
+
+void add_plain_permissions(PlainMatrix& matrix, KindGroups& kinds, const LocatorPrefix& prefix,
+                           const Environment& environment, TableauAssetType type,
+                           diagnostics::Sink& sink) {
+  visit_asset_map(environment, type, [&](const auto& assets) {
+    add_kind_permissions(matrix, kinds, prefix, environment, type, assets, sink);
+  });
+}
+
+// Moves each written row into `shared` in the shared form, as merge_effective_permission_row
+// merges a row; each plain row is let go once it is shared.
+void share_rows(PlainMatrix& plain, const KindGroups& kinds, LocalEffectivePermissions& shared) {
+  constexpr std::uint32_t kNoKind = 0xFFFFFFFFu;
+  core::model::CellRowSharer<Cual> sharer([&kinds](const Cual& cual) {
+    auto it = kinds.find(cual);
+    return it == kinds.end() ? kNoKind : it->second;
+  });
+  shared.reserve(shared.size() + plain.size());
+  for (auto& [user, row] : plain) {
+    auto held = shared.find(user);
+    if (held == shared.end()) {
+      shared.emplace(user, sharer.share_once(row));
+    } else {
+      for (const auto& [cual, cell] : row) {
+        if (!held->second.try_emplace(cual, cell)) {
+          merge_effective_permission_cells(held->second[cual], cell);
+        }
+      }
+    }
+    row = Row();
+  }
 }
 
 }  // namespace
@@ -755,9 +799,10 @@ std::optional<EffectivePermissionSet> effective_permission_rules(const Environme
 void add_effective_permissions(LocalEffectivePermissions& matrix, const LocatorPrefix& prefix,
                                const Environment& environment, TableauAssetType type,
                                diagnostics::Sink& sink) {
-  visit_asset_map(environment, type, [&](const auto& assets) {
-    add_kind_permissions(matrix, prefix, environment, type, assets, sink);
-  });
+  PlainMatrix plain;
+  KindGroups kinds;
+  add_plain_permissions(plain, kinds, prefix, environment, type, sink);
+  share_rows(plain, kinds, matrix);
 }
 
 LocalEffectivePermissions get_effective_permissions(const LocatorPrefix& prefix,
@@ -778,13 +823,16 @@ LocalEffectivePermissions effective_permissions_of_site(const LocatorPrefix& pre
                              environment.lenses.size() + environment.metrics.size() +
                              environment.views.size();
   if (assets == 0) return matrix;
-  matrix.reserve(environment.users.size());
-  for (const auto& [id, user] : environment.users) matrix[id].reserve(assets);
+  PlainMatrix plain;
+  KindGroups kinds;
+  plain.reserve(environment.users.size());
+  for (const auto& [id, user] : environment.users) plain[id].reserve(assets);
   for (const auto type : {TableauAssetType::Flow, TableauAssetType::Project, TableauAssetType::Lens,
                           TableauAssetType::Datasource, TableauAssetType::Workbook,
                           TableauAssetType::Metric, TableauAssetType::View}) {
-    add_effective_permissions(matrix, prefix, environment, type, sink);
+    add_plain_permissions(plain, kinds, prefix, environment, type, sink);
   }
+  share_rows(plain, kinds, matrix);
   return matrix;
 }
 

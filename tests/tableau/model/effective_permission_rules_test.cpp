@@ -104,6 +104,32 @@ TEST(EffectivePermissionRules, TheWriterGivesTheRulesCellsInEitherEntryOrder) {
   }
 }
 
+// The rows of a site are held shared: a default cell per kind with only the cells that differ,
+// and users whose rows are equal hold one block.
+TEST(EffectivePermissionRules, EqualRowsAreOneBlockAndDefaultsHoldMostCells) {
+  const Environment generated = SiteMaker(3U).make(120);
+  const auto matrix = effective_permissions_of_site(kRulesPrefix, generated);
+  std::size_t cells = 0;
+  std::size_t kept = 0;
+  std::vector<const core::model::CellRow<core::model::cual::Cual>*> rows;
+  for (const auto& [id, row] : matrix) {
+    cells += row.size();
+    if (row.exceptions() != nullptr) kept += row.exceptions()->size();
+    rows.push_back(&row);
+  }
+  EXPECT_LT(kept, cells / 2);
+  std::size_t equal_pairs = 0;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    for (std::size_t j = i + 1; j < rows.size(); ++j) {
+      if (*rows[i] == *rows[j]) {
+        ++equal_pairs;
+        EXPECT_TRUE(rows[i]->shares_with(*rows[j]));
+      }
+    }
+  }
+  EXPECT_GT(equal_pairs, 0u);  // the site has users that hold the same
+}
+
 TEST(EffectivePermissionRules, AnAssetTheSiteLacksIsAnError) {
   const Environment env = SiteMaker(5).make(10);
   EXPECT_THROW(effective_permission_rules(env, TableauAssetType::Workbook, "v1", "u1"), Error);
