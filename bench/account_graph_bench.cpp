@@ -7,7 +7,7 @@
 //
 // The cost must follow the grants and memberships, which grow 4x from scale 1 to scale 4, not
 // users x objects, which grow 16x. Run one scale per process for the peak figures:
-//   account_graph_bench --benchmark_filter='/1$'
+//   account_graph_bench --benchmark_filter='scale:1/'
 
 #include <benchmark/benchmark.h>
 
@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -113,7 +114,7 @@ void BM_SnowflakeAccountGraph(benchmark::State& state) {
   corbel::bench::EmptyProject bench_project("corbel-account-graph-bench");
   const std::filesystem::path file = bench_project.scratch.path() / ".data" / "corbel_graph";
   double model_ms = 0, build_ms = 0, write_ms = 0, load_ms = 0, peak_mib = 0;
-  std::size_t cells = 0, rows = 0;
+  std::size_t cells = 0, held = 0, rows = 0;
   bool peak_reset = true;
   for (auto _ : state) {
     corbel::bench::release_free_memory();
@@ -125,7 +126,14 @@ void BM_SnowflakeAccountGraph(benchmark::State& state) {
     data.emplace_back(build_connector_data(fetched), "snowflake");
     model_ms = ms_since(start);
     cells = 0;
-    for (const auto& [user, row] : data.front().first.effective_permissions) cells += row.size();
+    held = 0;
+    std::unordered_set<const void*> blocks;
+    for (const auto& [user, row] : data.front().first.effective_permissions) {
+      cells += row.size();
+      if (row.exceptions() != nullptr && blocks.insert(row.block()).second) {
+        held += row.exceptions()->size();
+      }
+    }
 
     start = std::chrono::steady_clock::now();
     graph::AccessGraph built = graph::build::from_connector_data(
@@ -151,6 +159,8 @@ void BM_SnowflakeAccountGraph(benchmark::State& state) {
   state.counters["role_grants"] = static_cast<double>(fetched.role_grants.size());
   state.counters["privilege_grants"] = static_cast<double>(fetched.standard_grants.size());
   state.counters["cells"] = static_cast<double>(cells);
+  // The cells the connector data holds apart from its rows' defaults, each distinct row once.
+  state.counters["held_cells"] = static_cast<double>(held);
   state.counters["matrix_rows"] = static_cast<double>(rows);
   state.counters["model_ms"] = model_ms;
   state.counters["graph_build_ms"] = build_ms;
