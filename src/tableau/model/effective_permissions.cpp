@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <limits>
 #include <map>
+#include <memory>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 
@@ -15,6 +18,7 @@
 #include "common/flat_hash_map.hpp"
 #include "common/logging.hpp"
 #include "common/panic.hpp"
+#include "common/shared_block.hpp"
 #include "common/text/json_quote.hpp"
 #include "core/model/cell_row_sharing.hpp"
 #include "tableau/events.hpp"
@@ -181,6 +185,12 @@ class KindEvaluation {
   }
 
   void write(PlainMatrix& matrix) {
+    write_listed(matrix);
+    write_unlisted(matrix);
+  }
+
+  // The rows of the environment's users, every cell written.
+  void write_listed(PlainMatrix& matrix) {
     std::vector<Row*> rows(environment_users_);
     for (Slot slot = 0; slot < environment_users_; ++slot) {
       rows[slot] = &matrix[users_.id(slot)];
@@ -189,7 +199,7 @@ class KindEvaluation {
     // Rows are independent: each thread fills the rows of its share of the users. The threads go
     // through the assets from different starting points, so that they seldom copy the same
     // locator at the same moment.
-    const std::size_t threads = std::clamp<std::size_t>(environment_users_ / 256, 1, kWriteThreads);
+    const std::size_t threads = write_threads(environment_users_);
     std::vector<std::function<void()>> shares;
     for (std::size_t t = 0; t < threads; ++t) {
       shares.emplace_back([this, &rows, t, threads] {
@@ -207,7 +217,10 @@ class KindEvaluation {
       });
     }
     concurrency::run_bounded(threads, std::move(shares));
-    // Ids that grants reach but the environment's users lack get the cells of their grants only.
+  }
+
+  // Ids that grants reach but the environment's users lack get the cells of their grants only.
+  void write_unlisted(PlainMatrix& matrix) {
     Writer writer = new_writer();
     for (Slot slot = static_cast<Slot>(environment_users_); slot < users_.size(); ++slot) {
       for (std::size_t a = 0; a < plans_.size(); ++a) {
@@ -216,6 +229,66 @@ class KindEvaluation {
         }
       }
     }
+  }
+
+  // How many threads write the rows of that many users, and so from how many starting points
+  // their cells were put into each row.
+  static std::size_t write_threads(std::size_t users) {
+    return std::clamp<std::size_t>(users / 256, 1, kWriteThreads);
+  }
+
+  std::size_t size() const { return plans_.size(); }
+  const Cual& locator(std::size_t a) const { return plans_[a].cual; }
+
+  // Indexes the assets whose rules can name each user: a grant to the user or to a group that
+  // includes the user, the owner, a leader of the project chain. On every other asset a user
+  // holds the cell of its site role. Call after plan().
+  void index_named() {
+    writer_ = new_writer();
+    named_.assign(users_.size(), {});
+    groups_of_.assign(users_.size(), {});
+    for (std::uint32_t a = 0; a < plans_.size(); ++a) {
+      const AssetPlan& plan = plans_[a];
+      for (const GrantRef& grant : plan.grants) {
+        if (!grant.to_group) {
+          named_[grant.user].push_back(a);
+        } else if (grant.group != nullptr) {
+          group_assets_[grant.group].push_back(a);
+        }
+      }
+      if (plan.owner != kNoSlot) named_[plan.owner].push_back(a);
+      if (plan.leaders != nullptr) {
+        for (const auto& [slot, list] : plan.leaders->list_of) named_[slot].push_back(a);
+      }
+    }
+    for (const auto& [group, assets] : group_assets_) {
+      for (std::size_t word = 0; word < group->members.size(); ++word) {
+        for (std::uint64_t bits = group->members[word]; bits != 0; bits &= bits - 1) {
+          const auto slot = static_cast<Slot>(word * 64 + std::countr_zero(bits));
+          if (slot < groups_of_.size()) groups_of_[slot].push_back(group);
+        }
+      }
+    }
+  }
+
+  // The cell of a user of that site role on an asset whose rules do not name the user.
+  const EffectivePermissionSet& role_cell(SiteRole role) const {
+    return writer_.role_cells[static_cast<std::size_t>(role)];
+  }
+
+  // Visits (asset, cell) for each asset whose rules name the environment user at `slot`, in
+  // asset order. Needs index_named().
+  template <class Visit>
+  void named_cells(Slot slot, Visit&& visit) {
+    const auto role = static_cast<std::uint32_t>(users_.user(slot)->site_role);
+    candidates_.assign(named_[slot].begin(), named_[slot].end());
+    for (const GroupIndex* group : groups_of_[slot]) {
+      const auto& assets = group_assets_.at(group);
+      candidates_.insert(candidates_.end(), assets.begin(), assets.end());
+    }
+    std::sort(candidates_.begin(), candidates_.end());
+    candidates_.erase(std::unique(candidates_.begin(), candidates_.end()), candidates_.end());
+    for (const auto a : candidates_) visit(a, cell_of(writer_, a, slot, role));
   }
 
  private:
@@ -500,6 +573,13 @@ class KindEvaluation {
   std::unordered_map<const Project*, std::vector<Slot>> project_leaders_;
   std::unordered_map<const Project*, ChainLeaders> chain_leaders_;
   std::vector<AssetPlan> plans_;
+  // What index_named() makes: the one writer of named_cells, the assets naming each user
+  // directly, the assets granted to each group and the groups of each user that have grants.
+  Writer writer_;
+  std::vector<std::vector<std::uint32_t>> named_;
+  std::unordered_map<const GroupIndex*, std::vector<std::uint32_t>> group_assets_;
+  std::vector<std::vector<const GroupIndex*>> groups_of_;
+  std::vector<std::uint32_t> candidates_;
 };
 
 template <class Record>
@@ -521,6 +601,47 @@ void add_plain_permissions(PlainMatrix& matrix, KindGroups& kinds, const Locator
   visit_asset_map(environment, type, [&](const auto& assets) {
     add_kind_permissions(matrix, kinds, prefix, environment, type, assets, sink);
   });
+}
+
+// The keys of the environment users' rows as the rows written from one starting point list them:
+// a map with room for every asset of the site, filled kind by kind, each kind's assets from the
+// thread's starting point on. A key's group is its kind.
+struct SiteLayout {
+  SharedBlock<core::model::CellRowLayout<Cual>> layout;
+  std::vector<std::vector<std::uint32_t>> position;  // by kind and asset
+};
+
+// One layout per writing thread; none when a locator comes twice.
+std::optional<std::vector<SiteLayout>> site_layouts(
+    const std::vector<std::unique_ptr<KindEvaluation>>& kinds, std::size_t assets,
+    std::size_t threads) {
+  std::vector<SiteLayout> out(threads);
+  for (std::size_t t = 0; t < threads; ++t) {
+    FlatHashMap<Cual, std::pair<std::uint32_t, std::uint32_t>> order;
+    order.reserve(assets);
+    for (std::uint32_t g = 0; g < kinds.size(); ++g) {
+      const std::size_t n = kinds[g]->size();
+      const std::size_t start = n * t / threads;
+      for (std::size_t i = 0; i < n; ++i) {
+        const auto a = static_cast<std::uint32_t>((start + i) % n);
+        if (!order.try_emplace(kinds[g]->locator(a), g, a).second) return std::nullopt;
+      }
+    }
+    auto* layout = new core::model::CellRowLayout<Cual>();
+    layout->group_count = static_cast<std::uint32_t>(kinds.size());
+    layout->keys.reserve(order.size());
+    layout->groups.reserve(order.size());
+    out[t].position.resize(kinds.size());
+    for (std::uint32_t g = 0; g < kinds.size(); ++g) out[t].position[g].resize(kinds[g]->size());
+    for (const auto& [cual, at] : order) {
+      out[t].position[at.first][at.second] = static_cast<std::uint32_t>(layout->keys.size());
+      layout->keys.push_back(cual);
+      layout->groups.push_back(at.first);
+    }
+    layout->index();
+    out[t].layout = SharedBlock<core::model::CellRowLayout<Cual>>(layout);
+  }
+  return out;
 }
 
 // Moves each written row into `shared` in the shared form, as merge_effective_permission_row
@@ -576,16 +697,77 @@ LocalEffectivePermissions effective_permissions_of_site(const LocatorPrefix& pre
                              environment.lenses.size() + environment.metrics.size() +
                              environment.views.size();
   if (assets == 0) return matrix;
-  PlainMatrix plain;
-  KindGroups kinds;
-  plain.reserve(environment.users.size());
-  for (const auto& [id, user] : environment.users) plain[id].reserve(assets);
+  std::vector<std::unique_ptr<KindEvaluation>> kinds;
+  KindGroups groups;
   for (const auto type : {TableauAssetType::Flow, TableauAssetType::Project, TableauAssetType::Lens,
                           TableauAssetType::Datasource, TableauAssetType::Workbook,
                           TableauAssetType::Metric, TableauAssetType::View}) {
-    add_plain_permissions(plain, kinds, prefix, environment, type, sink);
+    visit_asset_map(environment, type, [&](const auto& records) {
+      if (records.empty()) return;
+      auto& evaluation =
+          kinds.emplace_back(std::make_unique<KindEvaluation>(prefix, environment, type, sink));
+      evaluation->plan(records);
+      evaluation->for_each_locator(
+          [&](const Cual& cual) { groups.try_emplace(cual, static_cast<std::uint32_t>(type)); });
+    });
   }
-  share_rows(plain, kinds, matrix);
+  const std::size_t users = environment.users.size();
+  const std::size_t threads = KindEvaluation::write_threads(users);
+  std::optional<std::vector<SiteLayout>> layouts = site_layouts(kinds, assets, threads);
+  PlainMatrix plain;
+  if (!layouts) {
+    // A locator that comes twice is one cell of a row, merged as each cell is written.
+    plain.reserve(users);
+    for (const auto& [id, user] : environment.users) plain[id].reserve(assets);
+    for (const auto& evaluation : kinds) evaluation->write(plain);
+    share_rows(plain, groups, matrix);
+    return matrix;
+  }
+
+  // Each environment user's row over the layout of the thread that once wrote it: the cells of
+  // the site role as the defaults, and the cells of the assets whose rules name the user.
+  for (const auto& evaluation : kinds) evaluation->index_named();
+  matrix.reserve(users);
+  // Rows are made once per layout, defaults and differing cells, with cells told apart by their
+  // content, so that users whose rows are equal over one layout hold one block.
+  core::model::CellRowSharer<Cual> numbers([](const Cual&) { return 0U; });
+  FlatHashMap<std::vector<std::uint32_t>, core::model::CellRow<Cual>, KeyHash> rows;
+  std::vector<std::uint32_t> key;
+  std::vector<std::uint32_t> defaults;
+  Slot slot = 0;
+  for (const auto& [id, user] : environment.users) {
+    const SiteLayout& layout = (*layouts)[slot % threads];
+    key.assign({static_cast<std::uint32_t>(slot % threads)});
+    defaults.clear();
+    for (const auto& evaluation : kinds) {
+      defaults.push_back(numbers.cell_id(evaluation->role_cell(user.site_role)));
+    }
+    key.insert(key.end(), defaults.begin(), defaults.end());
+    for (std::uint32_t g = 0; g < kinds.size(); ++g) {
+      kinds[g]->named_cells(slot, [&](std::uint32_t a, const EffectivePermissionSet& cell) {
+        const std::uint32_t number = numbers.cell_id(cell);
+        if (number != defaults[g]) key.insert(key.end(), {layout.position[g][a], number});
+      });
+    }
+    auto [it, added] = rows.try_emplace(key);
+    if (added) {
+      const auto& cells = numbers.cells();
+      std::vector<EffectivePermissionSet> row_defaults;
+      row_defaults.reserve(defaults.size());
+      for (const auto number : defaults) row_defaults.push_back(cells[number]);
+      FlatHashMap<std::uint32_t, EffectivePermissionSet> exceptions;
+      exceptions.reserve((key.size() - 1 - defaults.size()) / 2);
+      for (std::size_t i = 1 + defaults.size(); i < key.size(); i += 2) {
+        exceptions.try_emplace(key[i], cells[key[i + 1]]);
+      }
+      it->second =
+          core::model::CellRow<Cual>(layout.layout, std::move(row_defaults), std::move(exceptions));
+    }
+    matrix.emplace(id, it->second);
+    ++slot;
+  }
+  for (const auto& evaluation : kinds) evaluation->write_unlisted(plain);
+  share_rows(plain, groups, matrix);
   return matrix;
 }
 

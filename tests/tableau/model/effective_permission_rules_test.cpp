@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/error.hpp"
+#include "core/model/cell_row_sharing.hpp"
 #include "tableau/model/asset_records.hpp"
 #include "tableau/model/capability_tables.hpp"
 #include "tableau/model/effective_permissions.hpp"
@@ -128,6 +129,34 @@ TEST(EffectivePermissionRules, EqualRowsAreOneBlockAndDefaultsHoldMostCells) {
     }
   }
   EXPECT_GT(equal_pairs, 0u);  // the site has users that hold the same
+}
+
+// The rows of a site list their cells in the order of rows written cell by cell: on a site of one
+// kind, the rows of the whole site and those of the kind's own evaluation come in one order,
+// with users enough for the rows to have been written from several starting points.
+TEST(EffectivePermissionRules, SiteRowsKeepTheOrderOfRowsWrittenCellByCell) {
+  Environment env = SiteMaker(3U).make(520);
+  env.flows.clear();
+  env.lenses.clear();
+  env.datasources.clear();
+  env.workbooks.clear();
+  env.metrics.clear();
+  env.views.clear();
+  ASSERT_FALSE(env.projects.empty());
+  const auto site = effective_permissions_of_site(kRulesPrefix, env);
+  const auto kind = get_effective_permissions(kRulesPrefix, env, TableauAssetType::Project,
+                                              diagnostics::silent());
+  ASSERT_EQ(site.size(), kind.size());
+  for (const auto& [id, row] : kind) {
+    const auto& site_row = site.at(id);
+    ASSERT_EQ(site_row.size(), row.size()) << id;
+    auto it = site_row.begin();
+    for (const auto& [cual, cell] : row) {
+      EXPECT_EQ(it->first, cual) << id;
+      EXPECT_TRUE(core::model::same_cell(it->second, cell)) << id << " " << cual.to_string();
+      ++it;
+    }
+  }
 }
 
 TEST(EffectivePermissionRules, AnAssetTheSiteLacksIsAnError) {
