@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -84,7 +85,7 @@ void BM_SnowflakeAccountGraph(benchmark::State& state) {
   corbel::bench::EmptyProject bench_project("corbel-account-graph-bench");
   const std::filesystem::path file = bench_project.scratch.path() / ".data" / "corbel_graph";
   double model_ms = 0, build_ms = 0, write_ms = 0, load_ms = 0, peak_mib = 0;
-  std::size_t cells = 0, rows = 0;
+  std::size_t cells = 0, held = 0, rows = 0;
   bool peak_reset = true;
   for (auto _ : state) {
     corbel::bench::release_free_memory();
@@ -96,7 +97,14 @@ void BM_SnowflakeAccountGraph(benchmark::State& state) {
     data.emplace_back(build_connector_data(fetched), "snowflake");
     model_ms = ms_since(start);
     cells = 0;
-    for (const auto& [user, row] : data.front().first.effective_permissions) cells += row.size();
+    held = 0;
+    std::unordered_set<const void*> blocks;
+    for (const auto& [user, row] : data.front().first.effective_permissions) {
+      cells += row.size();
+      if (row.exceptions() != nullptr && blocks.insert(row.block()).second) {
+        held += row.exceptions()->size();
+      }
+    }
 
     start = std::chrono::steady_clock::now();
     graph::AccessGraph built = graph::build::from_connector_data(
@@ -122,6 +130,8 @@ void BM_SnowflakeAccountGraph(benchmark::State& state) {
   state.counters["role_grants"] = static_cast<double>(fetched.role_grants.size());
   state.counters["privilege_grants"] = static_cast<double>(fetched.standard_grants.size());
   state.counters["cells"] = static_cast<double>(cells);
+  // The cells the connector data holds apart from its rows' defaults, each distinct row once.
+  state.counters["held_cells"] = static_cast<double>(held);
   state.counters["matrix_rows"] = static_cast<double>(rows);
   state.counters["model_ms"] = model_ms;
   state.counters["graph_build_ms"] = build_ms;

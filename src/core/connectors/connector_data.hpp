@@ -146,8 +146,9 @@ struct StagedFile {
   bool operator==(const StagedFile&) const = default;
 };
 
-// Local user name -> locator -> what the user can finally do there.
-using LocalEffectivePermissions = model::EffectivePermissionMatrix<std::string, Cual>;
+// Local user name -> locator -> what the user can finally do there, each row in the shared form
+// (equal rows one block, a default cell per kind of asset with only the cells that differ).
+using LocalEffectivePermissions = model::SharedPermissionMatrix<std::string, Cual>;
 
 struct ConnectorData {
   std::vector<RawGroup> groups;

@@ -33,8 +33,7 @@ using GraphMatrix = std::unordered_map<model::UserIndex, model::CellRow<model::A
 using FetchedConnectorData =
     std::vector<std::pair<connectors::ConnectorData, model::ConnectorNamespace>>;
 // Effective permissions named globally: user name -> asset name -> permissions.
-using NamedEffectivePermissions =
-    model::EffectivePermissionMatrix<model::NodeName, model::NodeName>;
+using NamedEffectivePermissions = model::SharedPermissionMatrix<model::NodeName, model::NodeName>;
 
 namespace build {
 class GraphEditor;

@@ -142,12 +142,28 @@ class CellRow {
     return d.extra[key];
   }
   void insert_or_assign(const Key& key, Cell cell) { (*this)[key] = std::move(cell); }
+  // Adds the cell unless the row has one for `key`; true when added.
+  bool try_emplace(const Key& key, Cell cell) {
+    if (contains(key)) return false;
+    (*this)[key] = std::move(cell);
+    return true;
+  }
+  bool emplace(const Key& key, Cell cell) { return try_emplace(key, std::move(cell)); }
   // Room for `n` keys outside the layout.
   void reserve(std::size_t n) { own().extra.reserve(n); }
 
   // The parts, for the graph file: none of them when the row is empty.
   const Layout* layout() const { return d_ ? d_->layout.get() : nullptr; }
   const SharedBlock<Layout>* layout_block() const { return d_ ? &d_->layout : nullptr; }
+  // The default cell of each of the layout's groups, and the cells that differ by position.
+  const std::vector<Cell>* defaults() const { return d_ ? &d_->defaults : nullptr; }
+  const FlatHashMap<std::uint32_t, Cell>* exceptions() const {
+    return d_ ? &d_->exceptions : nullptr;
+  }
+  // Whether the row holds keys outside its layout.
+  bool has_extra() const { return d_ && !d_->extra.empty(); }
+  // The row's block, the same for rows that share it; null for an empty row never changed.
+  const void* block() const { return d_.get(); }
   // Whether both rows share one block: equal without a comparison.
   bool shares_with(const CellRow& other) const { return d_ == other.d_; }
 

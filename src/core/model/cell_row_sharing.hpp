@@ -93,13 +93,21 @@ class CellRowSharer {
   Row share(const Entries& entries) {
     if (std::begin(entries) == std::end(entries)) return Row();
     CellRowParts p = parts(entries);
-    std::vector<EffectivePermissionSet> defaults;
-    defaults.reserve(p.defaults.size());
-    for (const auto id : p.defaults) defaults.push_back(cells_[id]);
-    FlatHashMap<std::uint32_t, EffectivePermissionSet> exceptions;
-    exceptions.reserve(p.exceptions.size());
-    for (const auto& [pos, id] : p.exceptions) exceptions.try_emplace(pos, cells_[id]);
-    return Row(layouts_[p.layout], std::move(defaults), std::move(exceptions));
+    return make_row(p);
+  }
+
+  // The same, with rows of equal parts made one block.
+  template <class Entries>
+  Row share_once(const Entries& entries) {
+    if (std::begin(entries) == std::end(entries)) return Row();
+    CellRowParts p = parts(entries);
+    std::vector<std::uint32_t> key{p.layout};
+    key.insert(key.end(), p.defaults.begin(), p.defaults.end());
+    for (const auto& [pos, id] : p.exceptions) key.insert(key.end(), {pos, id});
+    auto [it, added] = rows_.try_emplace(std::move(key));
+    if (!added) return it->second;
+    it->second = make_row(p);
+    return it->second;
   }
 
   // The number of the cell, equal for equal cells.
@@ -132,6 +140,16 @@ class CellRowSharer {
 
  private:
   static constexpr std::size_t kRecentBlocks = 4096;
+
+  Row make_row(const CellRowParts& p) const {
+    std::vector<EffectivePermissionSet> defaults;
+    defaults.reserve(p.defaults.size());
+    for (const auto id : p.defaults) defaults.push_back(cells_[id]);
+    FlatHashMap<std::uint32_t, EffectivePermissionSet> exceptions;
+    exceptions.reserve(p.exceptions.size());
+    for (const auto& [pos, id] : p.exceptions) exceptions.try_emplace(pos, cells_[id]);
+    return Row(layouts_[p.layout], std::move(defaults), std::move(exceptions));
+  }
 
   std::uint32_t remember(const void* block, std::uint32_t id) {
     last_block_ = block;
@@ -173,6 +191,14 @@ class CellRowSharer {
   std::uint32_t last_id_ = 0;
   std::vector<SharedBlock<Layout>> layouts_;
   std::unordered_map<std::size_t, std::vector<std::uint32_t>> layouts_by_hash_;
+  struct NumbersHash {
+    std::size_t operator()(const std::vector<std::uint32_t>& list) const noexcept {
+      std::size_t h = list.size();
+      for (const auto v : list) h = (h ^ v) * 0x100000001B3ull;
+      return h;
+    }
+  };
+  FlatHashMap<std::vector<std::uint32_t>, Row, NumbersHash> rows_;
   std::vector<Key> keys_;
   std::vector<std::uint32_t> ids_;
   FlatHashMap<std::uint64_t, std::uint32_t> tallies_;

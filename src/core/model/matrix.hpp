@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "common/flat_hash_map.hpp"
+#include "core/model/cell_row.hpp"
 #include "core/model/effective_permission.hpp"
 
 namespace corbel::core::model {
@@ -18,6 +19,11 @@ using EffectivePermissionRow = FlatHashMap<AssetKey, EffectivePermissionSet>;
 
 template <class UserKey, class AssetKey>
 using EffectivePermissionMatrix = std::unordered_map<UserKey, EffectivePermissionRow<AssetKey>>;
+
+// A matrix whose rows share their cells (CellRow): what a fetch hands on and what the graph holds,
+// so that no step between the platform's answers and the graph file holds users x assets cells.
+template <class UserKey, class AssetKey>
+using SharedPermissionMatrix = std::unordered_map<UserKey, CellRow<AssetKey>>;
 
 // Merges `incoming` into `existing` privilege by privilege; privileges only one side has are
 // kept unchanged.

@@ -23,6 +23,7 @@
 #include "common/error.hpp"
 #include "common/flat_hash_map.hpp"
 #include "core/connectors/connector_data.hpp"
+#include "core/model/cell_row_mapping.hpp"
 #include "core/model/cual.hpp"
 #include "core/model/debug_form.hpp"
 #include "core/model/matrix.hpp"
@@ -388,14 +389,24 @@ translate::ProcessedDefaultPolicy Translator::translate_default_policy(
 
 namespace {
 
-// Merges one connector's effective permissions into the matrix, cell by cell, in the order of
-// the connector's maps. The permission sets are moved out: the caller consumes the data.
+// Merges one connector's effective permissions into the matrix in the order of the connector's
+// rows. A user's first row whose every locator resolves to a name of its own is renamed whole
+// (each layout and each distinct row once); any other row is merged cell by cell. The rows are
+// let go as they are merged: the caller consumes the data.
 void merge_connector_permissions(const Translator& translator, NameCache& names,
                                  connectors::LocalEffectivePermissions& local,
                                  const ConnectorNamespace& connector,
                                  translate::ProcessedEffectivePermissions& matrix,
                                  diagnostics::Sink& sink) {
   const NameMap* users = connector_map(translator.local_to_global.users, connector);
+  model::CellRowRenamer<Cual, NodeName> renamer(
+      [&names](const Cual& locator) -> std::optional<NodeName> {
+        try {
+          return names.locator(locator);
+        } catch (const std::exception&) {
+          return std::nullopt;
+        }
+      });
   for (auto& [local_user, row] : local) {
     if (row.empty()) continue;
     const NodeName* user = find_name(users, local_user);
@@ -404,10 +415,17 @@ void merge_connector_permissions(const Translator& translator, NameCache& names,
                              .user = describe("user", local_user, connector)});
       continue;
     }
-    model::EffectivePermissionRow<NodeName>* target = nullptr;
+    if (!matrix.contains(*user)) {
+      if (auto renamed = renamer.rename(row)) {
+        matrix.emplace(*user, std::move(*renamed));
+        row = {};
+        continue;
+      }
+    }
+    model::CellRow<NodeName>* target = nullptr;
     std::size_t unresolved = 0;
     std::string first_error;
-    for (auto& [locator, permissions] : row) {
+    for (const auto& [locator, permissions] : row) {
       NodeName asset;
       try {
         asset = names.locator(locator);
@@ -419,12 +437,11 @@ void merge_connector_permissions(const Translator& translator, NameCache& names,
         target = &matrix[*user];
         target->reserve(target->size() + row.size());
       }
-      // One lookup: a cell already present is left untouched by try_emplace and merged into.
-      auto [cell, inserted] = target->try_emplace(std::move(asset), std::move(permissions));
-      if (!inserted) {
-        model::merge_effective_permission_cells(cell->second, std::move(permissions));
+      if (!target->try_emplace(asset, permissions)) {
+        model::merge_effective_permission_cells((*target)[asset], permissions);
       }
     }
+    row = {};
     if (unresolved > 0) {
       events::emit(sink,
                    events::PermissionCellsLeftOut{.count = unresolved,

@@ -238,7 +238,7 @@ struct ProcessedDefaultPolicy {
 };
 
 // Global user -> global asset -> effective permissions, merged over all connectors.
-using ProcessedEffectivePermissions = model::EffectivePermissionMatrix<NodeName, NodeName>;
+using ProcessedEffectivePermissions = model::SharedPermissionMatrix<NodeName, NodeName>;
 
 struct ProcessedConnectorData {
   ProcessedEffectivePermissions effective_permissions;

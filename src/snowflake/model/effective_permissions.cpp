@@ -4,10 +4,12 @@
 #include <cstdint>
 #include <optional>
 #include <thread>
+#include <type_traits>
 #include <unordered_map>
 
 #include "common/concurrency.hpp"
 #include "common/flat_hash_map.hpp"
+#include "common/shared_block.hpp"
 #include "snowflake/model/grant_policies.hpp"
 #include "snowflake/model/privilege_table.hpp"
 
@@ -15,125 +17,6 @@ namespace corbel::snowflake::model {
 
 using core::connectors::LocalEffectivePermissions;
 using core::model::EffectivePermission;
-
-namespace {
-
-bool grants_schema_access(const StandardGrant& grant) { return opens_schema(grant.PRIVILEGE); }
-
-EffectivePermission allowed(const std::string& privilege, bool through_public = false) {
-  return EffectivePermission(privilege, PermissionMode::allow(),
-                             {through_public ? kPublicGrantReason : kExplicitlyGrantedReason});
-}
-
-}  // namespace
-
-UserGrantees user_grantees(const RoleGrantMap& map, const SnowflakeUser& user,
-                           const RoleSet& public_closure) {
-  UserGrantees out{.roles = user_roles(map, user), .public_roles = {}, .user = user.name};
-  for (const auto& role : public_closure) {
-    if (!out.roles.contains(role)) out.public_roles.insert(role);
-  }
-  return out;
-}
-
-UserGrantees user_grantees(const RoleGrantMap& map, const SnowflakeUser& user) {
-  return user_grantees(map, user, public_roles(map));
-}
-
-GrantReach grant_reach(const UserGrantees& grantees, const StandardGrant& grant) {
-  switch (grantee_kind(grant.GRANTED_TO)) {
-    case GranteeKind::AccountRole:
-      if (grantees.roles.contains(grant.GRANTEE_NAME)) return GrantReach::Explicit;
-      if (grantees.public_roles.contains(grant.GRANTEE_NAME)) return GrantReach::Public;
-      return GrantReach::None;
-    case GranteeKind::User:
-      return grant.GRANTEE_NAME == grantees.user ? GrantReach::Explicit : GrantReach::None;
-    case GranteeKind::Other:
-      break;
-  }
-  return GrantReach::None;
-}
-
-EffectivePermissionSet denied_permissions(ObjectKind kind, const PermissionMode& mode,
-                                          const std::vector<std::string>& reasons) {
-  EffectivePermissionSet set;
-  const auto& privileges = denied_privileges(kind);
-  set.reserve(privileges.size());
-  for (const auto& privilege : privileges)
-    set.insert(EffectivePermission(privilege, mode, reasons));
-  return set;
-}
-
-bool is_grant_on_schema_to_grantees(const SnowflakeObject& object, const UserGrantees& grantees,
-                                    const StandardGrant& grant) {
-  const auto path = grant_asset_path(grant);
-  return path && *path == object.database_name + "." + object.schema_name &&
-         grant_reach(grantees, grant) != GrantReach::None;
-}
-
-EffectivePermissionSet explicit_permissions(const SnowflakeAsset& asset,
-                                            const UserGrantees& grantees,
-                                            const std::vector<StandardGrant>& grants) {
-  const std::string full_name = asset.full_name();
-  EffectivePermissionSet set;
-  for (const auto& grant : grants) {
-    const GrantReach reach = grant_reach(grantees, grant);
-    if (reach == GrantReach::None) continue;
-    const auto path = grant_asset_path(grant);
-    if (!path || *path != full_name) continue;
-    const auto* held = set.find(grant.PRIVILEGE);
-    if (held == nullptr) {
-      set.insert(allowed(grant.PRIVILEGE, reach == GrantReach::Public));
-    } else if (reach == GrantReach::Explicit && held->reasons.front() == kPublicGrantReason) {
-      // A grant to the user or to one of its own roles explains the privilege, not PUBLIC.
-      set.replace(allowed(grant.PRIVILEGE));
-    }
-  }
-  return set;
-}
-
-EffectivePermissionSet object_permissions(const FetchedRows& fetched,
-                                          const RoleGrantMap& role_grant_map,
-                                          const SnowflakeUser& user,
-                                          const SnowflakeObject& object) {
-  if (user.disabled) {
-    return denied_permissions(object.kind, PermissionMode::deny(), {kUserDisabledReason});
-  }
-  const UserGrantees grantees = user_grantees(role_grant_map, user);
-  bool database_access = false;
-  bool schema_access = false;
-  for (const auto& grant : fetched.standard_grants) {
-    if (!database_access && grant_reach(grantees, grant) != GrantReach::None) {
-      const auto path = grant_asset_path(grant);
-      database_access = path && *path == object.database_name;
-    }
-    if (!schema_access && grants_schema_access(grant)) {
-      schema_access = is_grant_on_schema_to_grantees(object, grantees, grant);
-    }
-  }
-  if (database_access && schema_access) {
-    return explicit_permissions(SnowflakeAsset{object}, grantees, fetched.standard_grants);
-  }
-  return denied_permissions(object.kind, PermissionMode::deny(), {kNoParentUsageReason});
-}
-
-void add_asset_permissions(AssetPermissions& permissions, const core::model::cual::Cual& cual,
-                           EffectivePermissionSet set) {
-  auto [it, added] = permissions.try_emplace(cual, std::move(set));
-  if (added) return;
-  // `set` was not moved from when nothing was inserted.
-  for (const auto& permission : set) it->second.insert(permission);
-}
-
-void add_user_permissions(LocalEffectivePermissions& output, const std::string& user,
-                          AssetPermissions permissions) {
-  auto it = output.find(user);
-  if (it == output.end()) {
-    output.emplace(user, std::move(permissions));
-    return;
-  }
-  for (auto& [cual, set] : permissions) add_asset_permissions(it->second, cual, std::move(set));
-}
 
 namespace {
 
@@ -259,12 +142,15 @@ class CellGrants {
   std::vector<std::uint32_t> begin_;
 };
 
+// The groups of a row's keys, each with one default cell per row.
+enum CellGroup : std::uint32_t { kTableGroup, kViewGroup, kDatabaseGroup, kSchemaGroup, kGroups };
+
 // One cell of every user's row: a table or view, with its parents, or a database or schema.
 struct IndexedCell {
-  core::model::cual::Cual cual;
   std::uint32_t grants;  // the cell's number in CellGrants
   bool container;
   ObjectKind kind;  // of a table or view
+  std::uint32_t group;
   std::uint32_t database_slot;
   std::uint32_t schema_slot;
 };
@@ -274,6 +160,7 @@ struct PendingCell {
   const GrantList* grants;
   bool container;
   ObjectKind kind;
+  std::uint32_t group;
   std::uint32_t database_slot;
   std::uint32_t schema_slot;
 };
@@ -335,17 +222,18 @@ struct PrivilegeListHash {
   }
 };
 
-// The explicit sets of a fetch. A set is given by the privileges it allows, in order, each with
-// whether PUBLIC alone gives it (the low bit of its entry), so all cells with the same list share
-// one set. Short lists of the first privilege numbers, which is nearly every list, are keyed by
-// one number: a byte per entry.
+// The explicit sets of a fetch, numbered (0: the empty set). A set is given by the privileges it
+// allows, in order, each with whether PUBLIC alone gives it (the low bit of its entry), so all
+// cells with the same list share one set. Short lists of the first privilege numbers, which is
+// nearly every list, are keyed by one number: a byte per entry.
 class ExplicitSets {
  public:
-  ExplicitSets(const GrantIndex& index, const CellGrants& cells) : index_(index), cells_(cells) {}
+  ExplicitSets(const GrantIndex& index, const CellGrants& cells)
+      : index_(index), cells_(cells), sets_(1) {}
 
-  // The privileges granted on the cell's asset to one of the user's grantees, each once, in the
-  // order of their first grant.
-  const EffectivePermissionSet& on(const UserRoleFlags& roles, std::uint32_t cell) {
+  // The number of the privileges granted on the cell's asset to one of the user's grantees, each
+  // once, in the order of their first grant.
+  std::uint32_t on(const UserRoleFlags& roles, std::uint32_t cell) {
     scratch_.clear();
     for (const GrantRef* ref = cells_.begin(cell); ref != cells_.end(cell); ++ref) {
       const GrantReach reach = roles.reach(ref->grantee);
@@ -359,7 +247,7 @@ class ExplicitSets {
         *held = entry;
       }
     }
-    if (scratch_.empty()) return empty_;
+    if (scratch_.empty()) return 0;
     if (scratch_.size() <= kPackedLength) {
       std::uint64_t key = 0;
       bool packed = true;
@@ -368,35 +256,38 @@ class ExplicitSets {
         key = key << 8 | (entry + 1);
       }
       if (packed) {
-        auto it = packed_.find(key);
-        if (it == packed_.end()) it = packed_.try_emplace(key, make_set()).first;
+        auto [it, added] = packed_.try_emplace(key, 0);
+        if (added) it->second = make_set();
         return it->second;
       }
     }
-    auto it = long_.find(scratch_);
-    if (it == long_.end()) it = long_.try_emplace(scratch_, make_set()).first;
+    auto [it, added] = long_.try_emplace(scratch_, 0);
+    if (added) it->second = make_set();
     return it->second;
   }
+
+  const EffectivePermissionSet& set(std::uint32_t id) const { return sets_[id]; }
 
  private:
   static constexpr std::size_t kPackedLength = 8;
   static constexpr std::uint32_t kPackedIds = 255;
 
-  EffectivePermissionSet make_set() const {
+  std::uint32_t make_set() {
     EffectivePermissionSet set;
     set.reserve(scratch_.size());
     for (const auto entry : scratch_) {
-      set.insert(allowed(index_.privilege_text(entry >> 1), (entry & 1u) != 0));
+      set.insert(allowed_by_grant(index_.privilege_text(entry >> 1), (entry & 1u) != 0));
     }
-    return set;
+    sets_.push_back(std::move(set));
+    return static_cast<std::uint32_t>(sets_.size() - 1);
   }
 
   const GrantIndex& index_;
   const CellGrants& cells_;
-  const EffectivePermissionSet empty_;
+  std::vector<EffectivePermissionSet> sets_;
   PrivilegeList scratch_;
-  FlatHashMap<std::uint64_t, EffectivePermissionSet> packed_;
-  FlatHashMap<PrivilegeList, EffectivePermissionSet, PrivilegeListHash> long_;
+  FlatHashMap<std::uint64_t, std::uint32_t> packed_;
+  FlatHashMap<PrivilegeList, std::uint32_t, PrivilegeListHash> long_;
 };
 
 bool any_grant_to(const GrantIndex& index, const UserRoleFlags& roles, const GrantList* grants,
@@ -409,23 +300,33 @@ bool any_grant_to(const GrantIndex& index, const UserRoleFlags& roles, const Gra
   return false;
 }
 
-// The cells of a fetch in fill order, with their grants and parents: read-only, shared by all
-// row builders.
+using Row = core::model::CellRow<core::model::cual::Cual>;
+using RowLayout = Row::Layout;
+
+// The cells of a fetch in fill order, with their grants and parents, and the one layout of every
+// row: read-only, shared by all row builders.
 struct CellTable {
   PathSlots database_slots;
   PathSlots schema_slots;
   std::vector<IndexedCell> cells;
+  // The row's keys in the order a map of them filled in cell order lists them, with each cell's
+  // position there; a locator that comes twice has one position.
+  SharedBlock<RowLayout> layout;
+  std::vector<std::uint32_t> position;
+  bool repeats = false;
+  // The databases and schemas with grants on them, and the tables and views of each schema slot.
+  std::vector<std::uint32_t> granted_containers;
+  std::vector<std::vector<std::uint32_t>> schema_objects;
+  std::vector<std::uint32_t> schema_database;
 };
 
-// How many cells ahead a row builder fetches the locator it will insert.
-constexpr std::size_t kPrefetchDistance = 16;
-
-// Builds the rows of a run of users. A builder holds its own locators and sets, so that builders
-// on different threads never write to the same reference counts.
+// Builds the rows of a run of users. A builder holds its own sets and rows, so that builders on
+// different threads never write to the same reference counts. A row costs the cells that differ
+// from its defaults: the parent rule is decided per schema first, and the tables and views of a
+// schema the user cannot reach take the default cell without a look at their grants.
 class RowBuilder {
  public:
-  RowBuilder(const GrantIndex& index, const CellGrants& grants, const CellTable& table,
-             bool share_locators)
+  RowBuilder(const GrantIndex& index, const CellGrants& grants, const CellTable& table)
       : index_(index),
         table_(table),
         explicit_sets_(index, grants),
@@ -436,61 +337,103 @@ class RowBuilder {
         unreachable_table_(
             denied_permissions(ObjectKind::Table, PermissionMode::deny(), {kNoParentUsageReason})),
         unreachable_view_(
-            denied_permissions(ObjectKind::View, PermissionMode::deny(), {kNoParentUsageReason})) {
-    keys_.reserve(table.cells.size());
-    for (const auto& cell : table.cells) {
-      keys_.push_back(share_locators ? cell.cual : core::model::cual::Cual(cell.cual.to_string()));
-    }
-  }
+            denied_permissions(ObjectKind::View, PermissionMode::deny(), {kNoParentUsageReason})) {}
 
-  AssetPermissions build(const RoleGrantMap& role_grant_map, const RoleSet& public_closure,
-                         const SnowflakeUser& user) {
+  Row build(const RoleGrantMap& role_grant_map, const RoleSet& public_closure,
+            const SnowflakeUser& user) {
     const UserRoleFlags roles(index_, user_grantees(role_grant_map, user, public_closure));
     // Parent tests: -1 not computed yet, else 0 or 1.
     database_access_.assign(table_.database_slots.size(), -1);
     schema_access_.assign(table_.schema_slots.size(), -1);
+    if (table_.repeats) return build_cell_by_cell(roles, user);
 
-    AssetPermissions row;
-    row.reserve(table_.cells.size());
-    for (std::size_t k = 0; k < table_.cells.size(); ++k) {
-      const auto& cell = table_.cells[k];
-      const auto& key = keys_[k];
-      // The locator's shared text is read (its hash) and written (its count) for every cell;
-      // fetching it some cells ahead keeps the loop from waiting on memory.
-      if (k + kPrefetchDistance < keys_.size()) {
-        __builtin_prefetch(&keys_[k + kPrefetchDistance].to_string(), 1);
-      }
-      if (cell.container) {
-        add_asset_permissions(row, key, explicit_sets_.on(roles, cell.grants));
-        continue;
-      }
-      const bool table = cell.kind == ObjectKind::Table;
-      if (user.disabled) {
-        add_asset_permissions(row, key, table ? disabled_table_ : disabled_view_);
-        continue;
-      }
-      auto& database_ok = database_access_[cell.database_slot];
-      if (database_ok < 0) {
-        database_ok =
-            any_grant_to(index_, roles, table_.database_slots.grants(cell.database_slot), false);
-      }
-      auto& schema_ok = schema_access_[cell.schema_slot];
-      if (schema_ok < 0) {
-        schema_ok = any_grant_to(index_, roles, table_.schema_slots.grants(cell.schema_slot), true);
-      }
-      if (database_ok && schema_ok) {
-        add_asset_permissions(row, key, explicit_sets_.on(roles, cell.grants));
-      } else {
-        add_asset_permissions(row, key, table ? unreachable_table_ : unreachable_view_);
+    key_.assign({user.disabled ? 1u : 0u});
+    for (const auto k : table_.granted_containers) {
+      const auto id = explicit_sets_.on(roles, table_.cells[k].grants);
+      if (id != 0) key_.insert(key_.end(), {table_.position[k], id});
+    }
+    if (!user.disabled) {
+      for (std::uint32_t s = 0; s < table_.schema_objects.size(); ++s) {
+        const auto& objects = table_.schema_objects[s];
+        if (objects.empty() || !reaches_parents(roles, table_.schema_database[s], s)) continue;
+        for (const auto k : objects) {
+          key_.insert(key_.end(),
+                      {table_.position[k], explicit_sets_.on(roles, table_.cells[k].grants)});
+        }
       }
     }
-    return row;
+    auto [it, added] = rows_.try_emplace(key_);
+    if (!added) return it->second;
+    FlatHashMap<std::uint32_t, EffectivePermissionSet> exceptions;
+    exceptions.reserve((key_.size() - 1) / 2);
+    for (std::size_t i = 1; i < key_.size(); i += 2) {
+      exceptions.try_emplace(key_[i], explicit_sets_.set(key_[i + 1]));
+    }
+    it->second = Row(table_.layout, defaults(user), std::move(exceptions));
+    return it->second;
   }
 
  private:
+  std::vector<EffectivePermissionSet> defaults(const SnowflakeUser& user) const {
+    std::vector<EffectivePermissionSet> out(kGroups);
+    out[kTableGroup] = user.disabled ? disabled_table_ : unreachable_table_;
+    out[kViewGroup] = user.disabled ? disabled_view_ : unreachable_view_;
+    return out;
+  }
+
+  bool reaches_parents(const UserRoleFlags& roles, std::uint32_t database_slot,
+                       std::uint32_t schema_slot) {
+    auto& database_ok = database_access_[database_slot];
+    if (database_ok < 0) {
+      database_ok = any_grant_to(index_, roles, table_.database_slots.grants(database_slot), false);
+    }
+    auto& schema_ok = schema_access_[schema_slot];
+    if (schema_ok < 0) {
+      schema_ok = any_grant_to(index_, roles, table_.schema_slots.grants(schema_slot), true);
+    }
+    return database_ok && schema_ok;
+  }
+
+  const EffectivePermissionSet& cell_value(const UserRoleFlags& roles, const SnowflakeUser& user,
+                                           const IndexedCell& cell) {
+    if (cell.container) return explicit_sets_.set(explicit_sets_.on(roles, cell.grants));
+    const bool table = cell.kind == ObjectKind::Table;
+    if (user.disabled) return table ? disabled_table_ : disabled_view_;
+    if (reaches_parents(roles, cell.database_slot, cell.schema_slot)) {
+      return explicit_sets_.set(explicit_sets_.on(roles, cell.grants));
+    }
+    return table ? unreachable_table_ : unreachable_view_;
+  }
+
+  // A row of a fetch that lists a locator twice: every cell in cell order, a later cell of a
+  // locator adding only the privileges the earlier ones lack.
+  Row build_cell_by_cell(const UserRoleFlags& roles, const SnowflakeUser& user) {
+    const std::size_t size = table_.layout->keys.size();
+    std::vector<EffectivePermissionSet> values(size);
+    std::vector<char> seen(size, 0);
+    for (std::size_t k = 0; k < table_.cells.size(); ++k) {
+      const auto pos = table_.position[k];
+      const EffectivePermissionSet& value = cell_value(roles, user, table_.cells[k]);
+      if (!seen[pos]) {
+        seen[pos] = 1;
+        values[pos] = value;
+      } else {
+        for (const auto& permission : value) values[pos].insert(permission);
+      }
+    }
+    std::vector<EffectivePermissionSet> row_defaults = defaults(user);
+    FlatHashMap<std::uint32_t, EffectivePermissionSet> exceptions;
+    for (std::uint32_t pos = 0; pos < size; ++pos) {
+      const auto& fallback = row_defaults[table_.layout->groups[pos]];
+      if (!std::equal(values[pos].begin(), values[pos].end(), fallback.begin(), fallback.end())) {
+        exceptions.try_emplace(pos, std::move(values[pos]));
+      }
+    }
+    return Row(table_.layout, std::move(row_defaults), std::move(exceptions));
+  }
+
   const GrantIndex& index_;
   const CellTable& table_;
-  std::vector<core::model::cual::Cual> keys_;
   ExplicitSets explicit_sets_;
   const EffectivePermissionSet disabled_table_;
   const EffectivePermissionSet disabled_view_;
@@ -498,13 +441,66 @@ class RowBuilder {
   const EffectivePermissionSet unreachable_view_;
   std::vector<signed char> database_access_;
   std::vector<signed char> schema_access_;
+  // The rows made, by their defaults flag and (position, set number) list: equal rows one block.
+  std::vector<std::uint32_t> key_;
+  FlatHashMap<std::vector<std::uint32_t>, Row, PrivilegeListHash> rows_;
 };
+
+// Makes the table's layout: the keys in the order in which a map of them reserved for every
+// cell and filled in cell order holds them, as each row was once filled.
+void make_layout(CellTable& table, const std::vector<core::model::cual::Cual>& cuals) {
+  FlatHashMap<core::model::cual::Cual, std::uint32_t> order;
+  order.reserve(cuals.size());
+  for (std::uint32_t k = 0; k < cuals.size(); ++k) {
+    if (!order.try_emplace(cuals[k], k).second) table.repeats = true;
+  }
+  auto* layout = new RowLayout();
+  layout->keys.reserve(order.size());
+  layout->groups.reserve(order.size());
+  layout->group_count = kGroups;
+  table.position.assign(cuals.size(), 0);
+  for (const auto& [cual, k] : order) {
+    table.position[k] = static_cast<std::uint32_t>(layout->keys.size());
+    layout->keys.push_back(cual);
+    layout->groups.push_back(table.cells[k].group);
+  }
+  layout->index();
+  for (std::uint32_t k = 0; k < cuals.size(); ++k)
+    table.position[k] = table.position[order.at(cuals[k])];
+  table.layout = SharedBlock<RowLayout>(layout);
+}
+
+// Stores the row under the user; where the user has one already, its cells win and only the
+// incoming privileges they lack are added.
+template <class Cells>
+void add_row(LocalEffectivePermissions& output, const std::string& user, Cells row) {
+  auto it = output.find(user);
+  if (it == output.end()) {
+    if constexpr (std::is_same_v<Cells, Row>) {
+      output.emplace(user, std::move(row));
+    } else {
+      Row& made = output[user];
+      for (const auto& [cual, set] : row) made.try_emplace(cual, set);
+    }
+    return;
+  }
+  for (const auto& [cual, set] : row) {
+    if (it->second.try_emplace(cual, set)) continue;
+    auto& held = it->second[cual];
+    for (const auto& permission : set) held.insert(permission);
+  }
+}
 
 // Users per run of rows built on one thread, and the most threads used.
 constexpr std::size_t kUsersPerRun = 64;
 constexpr std::size_t kMaxThreads = 4;
 
 }  // namespace
+
+void add_user_permissions(LocalEffectivePermissions& output, const std::string& user,
+                          AssetPermissions permissions) {
+  add_row(output, user, std::move(permissions));
+}
 
 LocalEffectivePermissions get_effective_permissions(const FetchedRows& fetched,
                                                     const RoleGrantMap& role_grant_map) {
@@ -519,27 +515,41 @@ LocalEffectivePermissions get_effective_permissions(const FetchedRows& fetched,
     const std::string schema_path = object.database_name + "." + object.schema_name;
     pending.push_back(
         {cual_for_object(account, object), index.on(schema_path + "." + object.name), false,
-         object.kind,
+         object.kind, object.kind == ObjectKind::Table ? kTableGroup : kViewGroup,
          table.database_slots.slot(object.database_name, index.on(object.database_name)),
          table.schema_slots.slot(schema_path, index.on(schema_path))});
   }
   for (const auto& database : fetched.databases) {
     pending.push_back({cual_for_database(account, database), index.on(database.name), true,
-                       ObjectKind::Table, 0, 0});
+                       ObjectKind::Table, kDatabaseGroup, 0, 0});
   }
   for (const auto& schema : fetched.schemas) {
     pending.push_back({cual_for_schema(account, schema),
                        index.on(schema.database_name + "." + schema.name), true, ObjectKind::Table,
-                       0, 0});
+                       kSchemaGroup, 0, 0});
   }
   CellGrants grants(index);
+  std::vector<core::model::cual::Cual> cuals;
   table.cells.reserve(pending.size());
+  cuals.reserve(pending.size());
+  table.schema_objects.resize(table.schema_slots.size());
+  table.schema_database.resize(table.schema_slots.size());
   for (const auto i : fill_order(pending)) {
     auto& cell = pending[i];
-    table.cells.push_back({std::move(cell.cual), grants.add(cell.grants), cell.container, cell.kind,
+    const auto k = static_cast<std::uint32_t>(table.cells.size());
+    if (cell.container) {
+      if (cell.grants) table.granted_containers.push_back(k);
+    } else {
+      table.schema_objects[cell.schema_slot].push_back(k);
+      table.schema_database[cell.schema_slot] = cell.database_slot;
+    }
+    table.cells.push_back({grants.add(cell.grants), cell.container, cell.kind, cell.group,
                            cell.database_slot, cell.schema_slot});
+    cuals.push_back(std::move(cell.cual));
   }
   pending.clear();
+  make_layout(table, cuals);
+  cuals.clear();
 
   // The users in runs, each run's rows built on one thread with its own builder. The rows do not
   // depend on the thread: the result is the same as one pass in user order.
@@ -553,9 +563,8 @@ LocalEffectivePermissions get_effective_permissions(const FetchedRows& fetched,
   std::vector<std::size_t> run_ids(runs);
   for (std::size_t r = 0; r < runs; ++r) run_ids[r] = r;
   auto rows = concurrency::map_bounded(threads, run_ids, [&](std::size_t r) {
-    // The first run keeps the locators of the table; the others make their own.
-    RowBuilder builder(index, grants, table, r == 0);
-    std::vector<AssetPermissions> built;
+    RowBuilder builder(index, grants, table);
+    std::vector<Row> built;
     built.reserve(run_starts[r + 1] - run_starts[r]);
     for (std::size_t u = run_starts[r]; u < run_starts[r + 1]; ++u) {
       built.push_back(builder.build(role_grant_map, public_closure, users[u]));
@@ -567,7 +576,7 @@ LocalEffectivePermissions get_effective_permissions(const FetchedRows& fetched,
   output.reserve(users.size());
   for (std::size_t r = 0; r < runs; ++r) {
     for (std::size_t u = run_starts[r]; u < run_starts[r + 1]; ++u) {
-      add_user_permissions(output, users[u].name, std::move(rows[r][u - run_starts[r]]));
+      add_row(output, users[u].name, std::move(rows[r][u - run_starts[r]]));
     }
   }
   return output;

@@ -2,14 +2,15 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <limits>
 #include <map>
-#include <set>
+#include <memory>
+#include <optional>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 
 #include "common/concurrency.hpp"
@@ -17,7 +18,9 @@
 #include "common/flat_hash_map.hpp"
 #include "common/logging.hpp"
 #include "common/panic.hpp"
+#include "common/shared_block.hpp"
 #include "common/text/json_quote.hpp"
+#include "core/model/cell_row_sharing.hpp"
 #include "tableau/events.hpp"
 #include "tableau/log_targets.hpp"
 #include "tableau/model/capability_tables.hpp"
@@ -32,90 +35,11 @@ using core::model::merge_effective_permission_cells;
 using core::model::PermissionMode;
 using core::model::cual::Cual;
 using Row = core::model::EffectivePermissionRow<Cual>;
+// The rows of an evaluation as they are written, cell by cell, before they are shared.
+using PlainMatrix = core::model::EffectivePermissionMatrix<std::string, Cual>;
+// The kind of each locator of an evaluation, by which rows share their default cells.
+using KindGroups = FlatHashMap<Cual, std::uint32_t>;
 using Slot = std::uint32_t;
-
-PermissionMode mode_of(const std::string& text) {
-  // The two modes Tableau sends, without the case mapping of from_str.
-  if (text == "Allow") return PermissionMode::allow();
-  if (text == "Deny") return PermissionMode::deny();
-  return PermissionMode::from_str(text);
-}
-
-EffectivePermissionSet uniform_cell(const std::vector<std::string>& capabilities,
-                                    const PermissionMode& mode, const std::string& reason) {
-  EffectivePermissionSet cell;
-  cell.reserve(capabilities.size());
-  for (const auto& capability : capabilities) {
-    cell.insert(EffectivePermission(capability, mode, {reason}));
-  }
-  return cell;
-}
-
-bool is_administrator(SiteRole role) {
-  return role == SiteRole::ServerAdministrator || role == SiteRole::SiteAdministratorCreator;
-}
-
-// Merges `incoming` into `held` (held first); an empty `held` simply shares `incoming`.
-void merge_into(EffectivePermissionSet& held, const EffectivePermissionSet& incoming) {
-  if (incoming.empty()) return;
-  if (held.empty()) {
-    held = incoming;
-    return;
-  }
-  merge_effective_permission_cells(held, incoming);
-}
-
-// Whether `incoming` decides over `held` among the explicit rules of one level: any Deny over any
-// Allow, any Allow over any other mode text, and between two other texts the smaller one, so that
-// the outcome never depends on the order of the rules.
-int mode_rank(const PermissionMode& mode) {
-  switch (mode.kind) {
-    case PermissionMode::Kind::Deny:
-      return 0;
-    case PermissionMode::Kind::Allow:
-      return 1;
-    case PermissionMode::Kind::Other:
-      return 2;
-    case PermissionMode::Kind::None:
-      break;
-  }
-  return 3;
-}
-bool decides_over(const PermissionMode& incoming, const PermissionMode& held) {
-  const int a = mode_rank(incoming);
-  const int b = mode_rank(held);
-  if (a != b) return a < b;
-  return incoming.kind == PermissionMode::Kind::Other && incoming.other < held.other;
-}
-
-// Adds one rule's entry to the entries of its level: the deciding mode stays, and a rule of that
-// mode adds its reasons, each once, in text order.
-void fold_rule(EffectivePermissionSet& level, const EffectivePermission& entry) {
-  const EffectivePermission* held = level.find(entry.privilege);
-  if (held == nullptr) {
-    level.insert(entry);
-    return;
-  }
-  if (decides_over(entry.mode, held->mode)) {
-    level.replace(entry);
-    return;
-  }
-  if (entry.mode != held->mode) return;
-  EffectivePermission joined = *held;
-  for (const auto& reason : entry.reasons) {
-    const auto at = std::lower_bound(joined.reasons.begin(), joined.reasons.end(), reason);
-    if (at == joined.reasons.end() || *at != reason) joined.reasons.insert(at, reason);
-  }
-  if (joined.reasons.size() != held->reasons.size()) level.replace(std::move(joined));
-}
-
-void fold_rules(EffectivePermissionSet& level, const EffectivePermissionSet& rules) {
-  if (level.empty()) {
-    level = rules;
-    return;
-  }
-  for (const auto& entry : rules) fold_rule(level, entry);
-}
 
 // Users by slot: the environment's users first, then ids that grants name but the users lack.
 class UserSlots {
@@ -151,135 +75,6 @@ class UserSlots {
   std::vector<const User*> users_;
   std::deque<std::string> extra_;
 };
-
-// The user records a grant reaches: the granted user, or the members of the granted group as the
-// environment's group of that id holds them (none when it holds no such group).
-template <class Visit>
-void for_each_grantee_user(const Environment& environment, const Permission& grant, Visit&& visit) {
-  if (const auto* user = std::get_if<User>(&grant.grantee)) {
-    visit(*user);
-    return;
-  }
-  const auto& group = std::get<Group>(grant.grantee);
-  const auto it = environment.groups.find(group.id);
-  if (it == environment.groups.end()) return;
-  for (const auto& member : it->second.includes) visit(member);
-}
-
-const Project* find_project(const Environment& environment, const std::string& id) {
-  const auto it = environment.projects.find(id);
-  if (it != environment.projects.end()) return &it->second;
-  logging::debug(log_targets::kPermissionsManager,
-                 "getting parent project from env: project {} is not in the environment",
-                 text::json_quote(id));
-  return nullptr;
-}
-
-// The project whose chain the leader rule walks: a project's parent, another asset's project.
-const Project* project_of(const Environment& environment, const Project& project) {
-  if (!project.parent_project_id) return nullptr;
-  return find_project(environment, *project.parent_project_id);
-}
-template <class Record>
-const Project* project_of(const Environment& environment, const Record& asset) {
-  return find_project(environment, asset.project_id);
-}
-
-// Whether the grant reaches the user of that id: the granted user, or a member of the group.
-bool grant_reaches(const Environment& environment, const Permission& grant,
-                   const std::string& user_id) {
-  bool reached = false;
-  for_each_grantee_user(environment, grant,
-                        [&](const User& user) { reached = reached || user.id == user_id; });
-  return reached;
-}
-
-// The explicit rule of one capability for one user, as the rules define it: the user's own
-// grants when one names the capability, else the group grants that reach the user; the mode
-// that decides among them, with the reasons of the grants of that mode.
-std::optional<EffectivePermission> explicit_rule(const Environment& environment,
-                                                 const std::vector<Permission>& grants,
-                                                 const std::string& user_id,
-                                                 const std::string& capability) {
-  for (const bool own : {true, false}) {
-    std::vector<std::pair<PermissionMode, std::string>> rules;
-    for (const auto& grant : grants) {
-      const auto named = grant.capabilities.find(capability);
-      if (named == grant.capabilities.end()) continue;
-      if (std::holds_alternative<User>(grant.grantee) != own) continue;
-      if (!grant_reaches(environment, grant, user_id)) continue;
-      rules.emplace_back(mode_of(named->second), explicit_reason(grant.grantee));
-    }
-    if (rules.empty()) continue;
-    PermissionMode mode = rules.front().first;
-    for (const auto& rule : rules) {
-      if (decides_over(rule.first, mode)) mode = rule.first;
-    }
-    std::set<std::string> reasons;
-    for (const auto& [rule_mode, reason] : rules) {
-      if (rule_mode == mode) reasons.insert(reason);
-    }
-    return EffectivePermission(capability, mode, {reasons.begin(), reasons.end()});
-  }
-  return std::nullopt;
-}
-
-template <class Record>
-std::optional<EffectivePermissionSet> rules_of_asset(const Environment& environment,
-                                                     TableauAssetType type, const Record& asset,
-                                                     const std::string& user_id) {
-  const auto& capabilities = valid_capabilities(type);
-  bool named = false;
-  std::set<std::string> granted;
-  for (const auto& grant : asset.permissions) {
-    if (!grant_reaches(environment, grant, user_id)) continue;
-    named = true;
-    for (const auto& [capability, mode] : grant.capabilities) granted.insert(capability);
-  }
-  EffectivePermissionSet cell;
-  for (const auto& capability : granted) {
-    if (auto rule = explicit_rule(environment, asset.permissions, user_id, capability)) {
-      cell.insert(std::move(*rule));
-    }
-  }
-  if (environment.users.contains(asset.owner_id)) {
-    if (asset.owner_id == user_id) {
-      merge_effective_permission_cells(
-          cell, uniform_cell(capabilities, PermissionMode::allow(), kOwnerReason));
-    }
-    if (const Project* project = project_of(environment, asset)) {
-      for (const Project* q : get_parent_project(environment, *project)) {
-        const auto leader =
-            explicit_rule(environment, q->permissions, user_id, kProjectLeaderCapability);
-        if (!leader || leader->mode != PermissionMode::allow()) continue;
-        named = true;
-        merge_effective_permission_cells(cell, uniform_cell(capabilities, PermissionMode::allow(),
-                                                            project_leader_reason(q->name)));
-      }
-    }
-  }
-  const auto user = environment.users.find(user_id);
-  if (user == environment.users.end()) {
-    if (!named) return std::nullopt;
-    return cell;
-  }
-  const SiteRole role = user->second.site_role;
-  if (is_administrator(role)) {
-    merge_effective_permission_cells(
-        cell, uniform_cell(capabilities, PermissionMode::allow(), administrator_reason(role)));
-  }
-  static const CapabilityRestrictions restrictions = build_capability_tables();
-  const auto* lost = get_restricted_capabilities(restrictions, role, type);
-  EffectivePermissionSet denied;
-  for (const auto& capability : capabilities) {
-    if (lost != nullptr && std::find(lost->begin(), lost->end(), capability) != lost->end()) {
-      denied.insert(
-          EffectivePermission(capability, PermissionMode::deny(), {site_role_reason(role)}));
-    }
-  }
-  merge_effective_permission_cells(cell, std::move(denied));
-  return cell;
-}
 
 constexpr std::size_t kRoles = kSiteRoleNames.size();
 constexpr Slot kNoSlot = std::numeric_limits<Slot>::max();
@@ -384,7 +179,18 @@ class KindEvaluation {
     }
   }
 
-  void write(LocalEffectivePermissions& matrix) {
+  template <class Visit>
+  void for_each_locator(Visit&& visit) const {
+    for (const auto& plan : plans_) visit(plan.cual);
+  }
+
+  void write(PlainMatrix& matrix) {
+    write_listed(matrix);
+    write_unlisted(matrix);
+  }
+
+  // The rows of the environment's users, every cell written.
+  void write_listed(PlainMatrix& matrix) {
     std::vector<Row*> rows(environment_users_);
     for (Slot slot = 0; slot < environment_users_; ++slot) {
       rows[slot] = &matrix[users_.id(slot)];
@@ -393,7 +199,7 @@ class KindEvaluation {
     // Rows are independent: each thread fills the rows of its share of the users. The threads go
     // through the assets from different starting points, so that they seldom copy the same
     // locator at the same moment.
-    const std::size_t threads = std::clamp<std::size_t>(environment_users_ / 256, 1, kWriteThreads);
+    const std::size_t threads = write_threads(environment_users_);
     std::vector<std::function<void()>> shares;
     for (std::size_t t = 0; t < threads; ++t) {
       shares.emplace_back([this, &rows, t, threads] {
@@ -411,7 +217,10 @@ class KindEvaluation {
       });
     }
     concurrency::run_bounded(threads, std::move(shares));
-    // Ids that grants reach but the environment's users lack get the cells of their grants only.
+  }
+
+  // Ids that grants reach but the environment's users lack get the cells of their grants only.
+  void write_unlisted(PlainMatrix& matrix) {
     Writer writer = new_writer();
     for (Slot slot = static_cast<Slot>(environment_users_); slot < users_.size(); ++slot) {
       for (std::size_t a = 0; a < plans_.size(); ++a) {
@@ -420,6 +229,66 @@ class KindEvaluation {
         }
       }
     }
+  }
+
+  // How many threads write the rows of that many users, and so from how many starting points
+  // their cells were put into each row.
+  static std::size_t write_threads(std::size_t users) {
+    return std::clamp<std::size_t>(users / 256, 1, kWriteThreads);
+  }
+
+  std::size_t size() const { return plans_.size(); }
+  const Cual& locator(std::size_t a) const { return plans_[a].cual; }
+
+  // Indexes the assets whose rules can name each user: a grant to the user or to a group that
+  // includes the user, the owner, a leader of the project chain. On every other asset a user
+  // holds the cell of its site role. Call after plan().
+  void index_named() {
+    writer_ = new_writer();
+    named_.assign(users_.size(), {});
+    groups_of_.assign(users_.size(), {});
+    for (std::uint32_t a = 0; a < plans_.size(); ++a) {
+      const AssetPlan& plan = plans_[a];
+      for (const GrantRef& grant : plan.grants) {
+        if (!grant.to_group) {
+          named_[grant.user].push_back(a);
+        } else if (grant.group != nullptr) {
+          group_assets_[grant.group].push_back(a);
+        }
+      }
+      if (plan.owner != kNoSlot) named_[plan.owner].push_back(a);
+      if (plan.leaders != nullptr) {
+        for (const auto& [slot, list] : plan.leaders->list_of) named_[slot].push_back(a);
+      }
+    }
+    for (const auto& [group, assets] : group_assets_) {
+      for (std::size_t word = 0; word < group->members.size(); ++word) {
+        for (std::uint64_t bits = group->members[word]; bits != 0; bits &= bits - 1) {
+          const auto slot = static_cast<Slot>(word * 64 + std::countr_zero(bits));
+          if (slot < groups_of_.size()) groups_of_[slot].push_back(group);
+        }
+      }
+    }
+  }
+
+  // The cell of a user of that site role on an asset whose rules do not name the user.
+  const EffectivePermissionSet& role_cell(SiteRole role) const {
+    return writer_.role_cells[static_cast<std::size_t>(role)];
+  }
+
+  // Visits (asset, cell) for each asset whose rules name the environment user at `slot`, in
+  // asset order. Needs index_named().
+  template <class Visit>
+  void named_cells(Slot slot, Visit&& visit) {
+    const auto role = static_cast<std::uint32_t>(users_.user(slot)->site_role);
+    candidates_.assign(named_[slot].begin(), named_[slot].end());
+    for (const GroupIndex* group : groups_of_[slot]) {
+      const auto& assets = group_assets_.at(group);
+      candidates_.insert(candidates_.end(), assets.begin(), assets.end());
+    }
+    std::sort(candidates_.begin(), candidates_.end());
+    candidates_.erase(std::unique(candidates_.begin(), candidates_.end()), candidates_.end());
+    for (const auto a : candidates_) visit(a, cell_of(writer_, a, slot, role));
   }
 
  private:
@@ -704,60 +573,110 @@ class KindEvaluation {
   std::unordered_map<const Project*, std::vector<Slot>> project_leaders_;
   std::unordered_map<const Project*, ChainLeaders> chain_leaders_;
   std::vector<AssetPlan> plans_;
+  // What index_named() makes: the one writer of named_cells, the assets naming each user
+  // directly, the assets granted to each group and the groups of each user that have grants.
+  Writer writer_;
+  std::vector<std::vector<std::uint32_t>> named_;
+  std::unordered_map<const GroupIndex*, std::vector<std::uint32_t>> group_assets_;
+  std::vector<std::vector<const GroupIndex*>> groups_of_;
+  std::vector<std::uint32_t> candidates_;
 };
 
 template <class Record>
-void add_kind_permissions(LocalEffectivePermissions& matrix, const LocatorPrefix& prefix,
+void add_kind_permissions(PlainMatrix& matrix, KindGroups& kinds, const LocatorPrefix& prefix,
                           const Environment& environment, TableauAssetType type,
                           const std::unordered_map<std::string, Record>& assets,
                           diagnostics::Sink& sink) {
   if (assets.empty()) return;
   KindEvaluation evaluation(prefix, environment, type, sink);
   evaluation.plan(assets);
+  evaluation.for_each_locator(
+      [&](const Cual& cual) { kinds.try_emplace(cual, static_cast<std::uint32_t>(type)); });
   evaluation.write(matrix);
+}
+
+void add_plain_permissions(PlainMatrix& matrix, KindGroups& kinds, const LocatorPrefix& prefix,
+                           const Environment& environment, TableauAssetType type,
+                           diagnostics::Sink& sink) {
+  visit_asset_map(environment, type, [&](const auto& assets) {
+    add_kind_permissions(matrix, kinds, prefix, environment, type, assets, sink);
+  });
+}
+
+// The keys of the environment users' rows as the rows written from one starting point list them:
+// a map with room for every asset of the site, filled kind by kind, each kind's assets from the
+// thread's starting point on. A key's group is its kind.
+struct SiteLayout {
+  SharedBlock<core::model::CellRowLayout<Cual>> layout;
+  std::vector<std::vector<std::uint32_t>> position;  // by kind and asset
+};
+
+// One layout per writing thread; none when a locator comes twice.
+std::optional<std::vector<SiteLayout>> site_layouts(
+    const std::vector<std::unique_ptr<KindEvaluation>>& kinds, std::size_t assets,
+    std::size_t threads) {
+  std::vector<SiteLayout> out(threads);
+  for (std::size_t t = 0; t < threads; ++t) {
+    FlatHashMap<Cual, std::pair<std::uint32_t, std::uint32_t>> order;
+    order.reserve(assets);
+    for (std::uint32_t g = 0; g < kinds.size(); ++g) {
+      const std::size_t n = kinds[g]->size();
+      const std::size_t start = n * t / threads;
+      for (std::size_t i = 0; i < n; ++i) {
+        const auto a = static_cast<std::uint32_t>((start + i) % n);
+        if (!order.try_emplace(kinds[g]->locator(a), g, a).second) return std::nullopt;
+      }
+    }
+    auto* layout = new core::model::CellRowLayout<Cual>();
+    layout->group_count = static_cast<std::uint32_t>(kinds.size());
+    layout->keys.reserve(order.size());
+    layout->groups.reserve(order.size());
+    out[t].position.resize(kinds.size());
+    for (std::uint32_t g = 0; g < kinds.size(); ++g) out[t].position[g].resize(kinds[g]->size());
+    for (const auto& [cual, at] : order) {
+      out[t].position[at.first][at.second] = static_cast<std::uint32_t>(layout->keys.size());
+      layout->keys.push_back(cual);
+      layout->groups.push_back(at.first);
+    }
+    layout->index();
+    out[t].layout = SharedBlock<core::model::CellRowLayout<Cual>>(layout);
+  }
+  return out;
+}
+
+// Moves each written row into `shared` in the shared form, as merge_effective_permission_row
+// merges a row; each plain row is let go once it is shared.
+void share_rows(PlainMatrix& plain, const KindGroups& kinds, LocalEffectivePermissions& shared) {
+  constexpr std::uint32_t kNoKind = 0xFFFFFFFFu;
+  core::model::CellRowSharer<Cual> sharer([&kinds](const Cual& cual) {
+    auto it = kinds.find(cual);
+    return it == kinds.end() ? kNoKind : it->second;
+  });
+  shared.reserve(shared.size() + plain.size());
+  for (auto& [user, row] : plain) {
+    auto held = shared.find(user);
+    if (held == shared.end()) {
+      shared.emplace(user, sharer.share_once(row));
+    } else {
+      for (const auto& [cual, cell] : row) {
+        if (!held->second.try_emplace(cual, cell)) {
+          merge_effective_permission_cells(held->second[cual], cell);
+        }
+      }
+    }
+    row = Row();
+  }
 }
 
 }  // namespace
 
-std::string explicit_reason(const Grantee& grantee) {
-  if (const auto* user = std::get_if<User>(&grantee)) {
-    return "Permission set explicitly on user " + email_or_sign_in_name(*user) + ".";
-  }
-  return "Permission set explicitly on group " + std::get<Group>(grantee).name + ".";
-}
-
-std::string project_leader_reason(const std::string& project_name) {
-  return "user has the project leader role on " + project_name;
-}
-
-std::string administrator_reason(SiteRole role) {
-  return "user has site role " + std::string(site_role_name(role));
-}
-
-std::string site_role_reason(SiteRole role) {
-  return "User has site role " + std::string(site_role_name(role)) +
-         ", which doesn't allow this capability.";
-}
-
-std::optional<EffectivePermissionSet> effective_permission_rules(const Environment& environment,
-                                                                 TableauAssetType type,
-                                                                 const std::string& asset_id,
-                                                                 const std::string& user_id) {
-  return visit_asset_map(environment, type, [&](const auto& assets) {
-    const auto found = assets.find(asset_id);
-    if (found == assets.end()) {
-      throw Error("no " + std::string(value_name(type)) + " with id " + asset_id);
-    }
-    return rules_of_asset(environment, type, found->second, user_id);
-  });
-}
-
 void add_effective_permissions(LocalEffectivePermissions& matrix, const LocatorPrefix& prefix,
                                const Environment& environment, TableauAssetType type,
                                diagnostics::Sink& sink) {
-  visit_asset_map(environment, type, [&](const auto& assets) {
-    add_kind_permissions(matrix, prefix, environment, type, assets, sink);
-  });
+  PlainMatrix plain;
+  KindGroups kinds;
+  add_plain_permissions(plain, kinds, prefix, environment, type, sink);
+  share_rows(plain, kinds, matrix);
 }
 
 LocalEffectivePermissions get_effective_permissions(const LocatorPrefix& prefix,
@@ -778,34 +697,78 @@ LocalEffectivePermissions effective_permissions_of_site(const LocatorPrefix& pre
                              environment.lenses.size() + environment.metrics.size() +
                              environment.views.size();
   if (assets == 0) return matrix;
-  matrix.reserve(environment.users.size());
-  for (const auto& [id, user] : environment.users) matrix[id].reserve(assets);
+  std::vector<std::unique_ptr<KindEvaluation>> kinds;
+  KindGroups groups;
   for (const auto type : {TableauAssetType::Flow, TableauAssetType::Project, TableauAssetType::Lens,
                           TableauAssetType::Datasource, TableauAssetType::Workbook,
                           TableauAssetType::Metric, TableauAssetType::View}) {
-    add_effective_permissions(matrix, prefix, environment, type, sink);
+    visit_asset_map(environment, type, [&](const auto& records) {
+      if (records.empty()) return;
+      auto& evaluation =
+          kinds.emplace_back(std::make_unique<KindEvaluation>(prefix, environment, type, sink));
+      evaluation->plan(records);
+      evaluation->for_each_locator(
+          [&](const Cual& cual) { groups.try_emplace(cual, static_cast<std::uint32_t>(type)); });
+    });
   }
-  return matrix;
-}
+  const std::size_t users = environment.users.size();
+  const std::size_t threads = KindEvaluation::write_threads(users);
+  std::optional<std::vector<SiteLayout>> layouts = site_layouts(kinds, assets, threads);
+  PlainMatrix plain;
+  if (!layouts) {
+    // A locator that comes twice is one cell of a row, merged as each cell is written.
+    plain.reserve(users);
+    for (const auto& [id, user] : environment.users) plain[id].reserve(assets);
+    for (const auto& evaluation : kinds) evaluation->write(plain);
+    share_rows(plain, groups, matrix);
+    return matrix;
+  }
 
-std::vector<const Project*> get_parent_project(const Environment& environment,
-                                               const Project& project) {
-  std::vector<const Project*> chain{&project};
-  std::unordered_set<const Project*> visited{&project};
-  const Project* current = &project;
-  while (current->parent_project_id) {
-    const auto it = environment.projects.find(*current->parent_project_id);
-    if (it == environment.projects.end()) {
-      logging::debug(log_targets::kPermissionsManager,
-                     "getting parent project from env: project {} is not in the environment",
-                     text::json_quote(*current->parent_project_id));
-      break;
+  // Each environment user's row over the layout of the thread that once wrote it: the cells of
+  // the site role as the defaults, and the cells of the assets whose rules name the user.
+  for (const auto& evaluation : kinds) evaluation->index_named();
+  matrix.reserve(users);
+  // Rows are made once per layout, defaults and differing cells, with cells told apart by their
+  // content, so that users whose rows are equal over one layout hold one block.
+  core::model::CellRowSharer<Cual> numbers([](const Cual&) { return 0U; });
+  FlatHashMap<std::vector<std::uint32_t>, core::model::CellRow<Cual>, KeyHash> rows;
+  std::vector<std::uint32_t> key;
+  std::vector<std::uint32_t> defaults;
+  Slot slot = 0;
+  for (const auto& [id, user] : environment.users) {
+    const SiteLayout& layout = (*layouts)[slot % threads];
+    key.assign({static_cast<std::uint32_t>(slot % threads)});
+    defaults.clear();
+    for (const auto& evaluation : kinds) {
+      defaults.push_back(numbers.cell_id(evaluation->role_cell(user.site_role)));
     }
-    if (!visited.insert(&it->second).second) break;
-    current = &it->second;
-    chain.push_back(current);
+    key.insert(key.end(), defaults.begin(), defaults.end());
+    for (std::uint32_t g = 0; g < kinds.size(); ++g) {
+      kinds[g]->named_cells(slot, [&](std::uint32_t a, const EffectivePermissionSet& cell) {
+        const std::uint32_t number = numbers.cell_id(cell);
+        if (number != defaults[g]) key.insert(key.end(), {layout.position[g][a], number});
+      });
+    }
+    auto [it, added] = rows.try_emplace(key);
+    if (added) {
+      const auto& cells = numbers.cells();
+      std::vector<EffectivePermissionSet> row_defaults;
+      row_defaults.reserve(defaults.size());
+      for (const auto number : defaults) row_defaults.push_back(cells[number]);
+      FlatHashMap<std::uint32_t, EffectivePermissionSet> exceptions;
+      exceptions.reserve((key.size() - 1 - defaults.size()) / 2);
+      for (std::size_t i = 1 + defaults.size(); i < key.size(); i += 2) {
+        exceptions.try_emplace(key[i], cells[key[i + 1]]);
+      }
+      it->second =
+          core::model::CellRow<Cual>(layout.layout, std::move(row_defaults), std::move(exceptions));
+    }
+    matrix.emplace(id, it->second);
+    ++slot;
   }
-  return {chain.rbegin(), chain.rend()};
+  for (const auto& evaluation : kinds) evaluation->write_unlisted(plain);
+  share_rows(plain, groups, matrix);
+  return matrix;
 }
 
 }  // namespace corbel::tableau::model

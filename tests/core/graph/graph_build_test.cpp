@@ -10,10 +10,13 @@
 
 #include "build_fixtures.hpp"
 #include "common/error.hpp"
+#include "common/flat_hash_map.hpp"
 #include "common/logging.hpp"
 #include "core/graph/events.hpp"
 #include "core/graph/queries/access.hpp"
+#include "core/model/cell_row_sharing.hpp"
 #include "core/translate/processed_nodes.hpp"
+#include "support/recording_sink.hpp"
 
 namespace corbel::core::graph {
 
@@ -493,6 +496,54 @@ TEST_F(GraphBuild, CellsOfOneUserAndAssetMergeIntoTheMatrix) {
   ASSERT_EQ(row.size(), 2u);
   EXPECT_EQ(row.at(*graph.asset_index_from_id(node_id_for(table))), permissions[alice][table]);
   EXPECT_EQ(row.at(*graph.asset_index_from_id(node_id_for(schema))), permissions[alice][schema]);
+}
+
+// Rows in the shared form are renamed whole: users with one block keep one block, and the keys
+// come in the order that putting the named cells one by one into a row gives. A row naming an
+// asset without a node is merged cell by cell and loses that cell, as before.
+TEST_F(GraphBuild, SharedRowsAreRenamedWholeInTheirCellByCellOrder) {
+  AccessGraph graph = build({{warehouse_data(), "sf"}});
+  const NodeName alice = NodeName::user("alice@example.com");
+  const NodeName bob = NodeName::user("bob");
+  const std::vector<NodeName> assets = {asset_name("sf", {"DB"}, "DATABASE"),
+                                        asset_name("sf", {"DB", "S"}, "SCHEMA"),
+                                        asset_name("sf", {"DB", "S", "T"}, "TABLE")};
+  std::vector<std::pair<NodeName, EffectivePermissionSet>> entries;
+  for (const auto& asset : assets) entries.emplace_back(asset, select_allow("read_t"));
+  entries[1].second = {EffectivePermission("USAGE", PermissionMode::deny(), {"no"})};
+  CellRowSharer<NodeName> sharer([](const NodeName&) { return 0u; });
+  const auto row = sharer.share(entries);
+
+  NamedEffectivePermissions permissions;
+  permissions[alice] = row;
+  permissions[bob] = row;
+  build::set_effective_permissions(graph, permissions);
+  const auto a = graph.user_index_from_id(node_id_for(alice));
+  const auto b = graph.user_index_from_id(node_id_for(bob));
+  ASSERT_TRUE(a && b);
+  const auto alice_row = graph.effective_permissions().at(*a);
+  EXPECT_TRUE(alice_row.shares_with(graph.effective_permissions().at(*b)));
+  FlatHashMap<AssetIndex, EffectivePermissionSet> plain;
+  plain.reserve(row.size());
+  for (const auto& [name, cell] : entries) {
+    plain.try_emplace(*graph.asset_index_from_id(node_id_for(name)), cell);
+  }
+  ASSERT_EQ(alice_row.size(), plain.size());
+  auto it = alice_row.begin();
+  for (const auto& [asset, cell] : plain) {
+    EXPECT_EQ(it->first, asset);
+    EXPECT_EQ(it->second, cell);
+    ++it;
+  }
+
+  auto with_gone = entries;
+  with_gone.emplace_back(asset_name("sf", {"DB", "S", "GONE"}, "TABLE"), select_allow("gone"));
+  NamedEffectivePermissions broken;
+  broken[alice] = sharer.share(with_gone);
+  test::RecordingSink sink;
+  build::set_effective_permissions(graph, std::move(broken), sink);
+  EXPECT_EQ(graph.effective_permissions().at(*a), alice_row);
+  EXPECT_EQ(sink.events_of<events::Event>().size(), 1u);
 }
 
 }  // namespace

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "core/model/cell_row_mapping.hpp"
 #include "core/model/cell_row_sharing.hpp"
 
 namespace corbel::core::model {
@@ -110,6 +113,101 @@ TEST(CellRowSharing, RowsCompareByContentWhateverTheirForm) {
   EXPECT_TRUE(Row() == s.share(Entries{}));
   EXPECT_TRUE(Row().empty());
   EXPECT_TRUE(Row().begin() == Row().end());
+}
+
+TEST(CellRowSharing, EqualRowsShareOnceIntoOneBlock) {
+  auto s = sharer();
+  const auto far = cell("SELECT", "no parent");
+  const Entries first = {{"t1", far}, {"t2", cell("SELECT", "granted")}};
+  // Equal cells made apart, so that only their content makes the rows equal.
+  const Entries second = {{"t1", cell("SELECT", "no parent")}, {"t2", cell("SELECT", "granted")}};
+  const Entries other = {{"t1", far}, {"t2", far}};
+  const Row a = s.share_once(first);
+  const Row b = s.share_once(second);
+  const Row c = s.share_once(other);
+  EXPECT_TRUE(a.shares_with(b));
+  EXPECT_FALSE(a.shares_with(c));
+  EXPECT_EQ(a, b);
+  EXPECT_TRUE(same_cell(c.at("t2"), far));
+}
+
+// Keys renamed to their upper-case form; "gone" has no new key and "dup" takes the new key of
+// "DUP"'s twin.
+std::optional<std::string> upper(const std::string& key) {
+  if (key == "gone") return std::nullopt;
+  if (key == "dup") return std::string("TWIN");
+  std::string out = key;
+  for (auto& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+TEST(CellRowRenaming, RenamesWholeRowsInTheOrderOfACellByCellRenaming) {
+  auto s = sharer();
+  const auto far = cell("SELECT", "no parent");
+  Entries entries;
+  for (int i = 0; i < 40; ++i) {
+    entries.emplace_back("t" + std::to_string(i), i % 7 == 0 ? cell("SELECT", "granted") : far);
+  }
+  const Row row = s.share(entries);
+  CellRowRenamer<std::string, std::string> renamer(upper);
+  const auto renamed = renamer.rename(row);
+  ASSERT_TRUE(renamed.has_value());
+
+  // What renaming cell by cell into a map with room for every key gives.
+  FlatHashMap<std::string, EffectivePermissionSet> plain;
+  plain.reserve(row.size());
+  for (const auto& [key, c] : row) plain.try_emplace(*upper(key), c);
+  ASSERT_EQ(renamed->size(), plain.size());
+  auto it = renamed->begin();
+  for (const auto& [key, c] : plain) {
+    ASSERT_FALSE(it == renamed->end());
+    EXPECT_EQ(it->first, key);
+    EXPECT_TRUE(same_cell(it->second, c)) << key;
+    ++it;
+  }
+
+  // A row of the same block is renamed once: the renamed rows share theirs.
+  const Row copy = row;
+  const auto again = renamer.rename(copy);
+  ASSERT_TRUE(again.has_value());
+  EXPECT_TRUE(again->shares_with(*renamed));
+  // A row over the same layout with other cells takes the renamed layout.
+  Row changed = row;
+  changed["t3"] = cell("INSERT", "granted");
+  const auto other = renamer.rename(changed);
+  ASSERT_TRUE(other.has_value());
+  EXPECT_FALSE(other->shares_with(*renamed));
+  EXPECT_EQ(other->layout(), renamed->layout());
+  EXPECT_TRUE(same_cell(other->at("T3"), cell("INSERT", "granted")));
+  EXPECT_TRUE(same_cell(other->at("T4"), far));
+}
+
+TEST(CellRowRenaming, RowsThatCannotBeRenamedWholeAreLeftToTheCaller) {
+  const auto far = cell("SELECT", "no parent");
+  struct Case {
+    const char* label;
+    Entries entries;
+    bool extra;  // a key added outside the layout
+  };
+  const std::vector<Case> cases = {
+      {"a key without a new key", {{"t1", far}, {"gone", far}}, false},
+      {"two keys with one new key", {{"twin", far}, {"dup", far}}, false},
+      {"a key outside the layout", {{"t1", far}}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto s = sharer();
+    Row row = s.share(c.entries);
+    if (c.extra) row["t9"] = far;
+    CellRowRenamer<std::string, std::string> renamer(upper);
+    EXPECT_FALSE(renamer.rename(row).has_value());
+    // Asked again, the layout's answer is remembered and the same.
+    EXPECT_FALSE(renamer.rename(row).has_value());
+  }
+  CellRowRenamer<std::string, std::string> renamer(upper);
+  const auto empty = renamer.rename(Row());
+  ASSERT_TRUE(empty.has_value());
+  EXPECT_TRUE(empty->empty());
 }
 
 }  // namespace

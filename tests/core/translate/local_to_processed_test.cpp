@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "common/diagnostics.hpp"
+#include "common/flat_hash_map.hpp"
 #include "common/logging.hpp"
+#include "core/model/cell_row_sharing.hpp"
 #include "core/translate/events.hpp"
 #include "core/translate/processed_nodes.hpp"
 #include "core/translate/translator.hpp"
@@ -337,6 +339,55 @@ TEST(LocalToProcessedPermissions, CellsOfTwoConnectorsMergeWithTheLaterDecidingT
     EXPECT_EQ(cell, (EffectivePermissionSet{c.expected,
                                             permission("USAGE", PermissionMode::allow(), "u")}));
   }
+}
+
+// Rows in the shared form are renamed whole: equal rows stay one block and the keys come in the
+// order a cell-by-cell renaming gives. A row with a locator no connector owns is merged cell by
+// cell and loses that cell with a warning.
+TEST(LocalToProcessedPermissions, SharedRowsAreRenamedWholeInTheirCellByCellOrder) {
+  const EffectivePermissionSet far = {
+      permission("SELECT", PermissionMode::deny(), "User does not have usage on the parent")};
+  const EffectivePermissionSet granted = {permission("SELECT", PermissionMode::allow(), "P1")};
+  std::vector<std::pair<Cual, EffectivePermissionSet>> entries;
+  std::vector<NodeName> names;
+  for (int i = 0; i < 30; ++i) {
+    const std::string table = "T" + std::to_string(i);
+    entries.emplace_back(sf_cual({"DB", "S", table}, "TABLE"), i % 5 == 0 ? granted : far);
+    names.push_back(sf_asset({"DB", "S", table}, "TABLE"));
+  }
+  model::CellRowSharer<Cual> sharer([](const Cual&) { return 0u; });
+  ConnectorData sf = data_with(kSfPrefix, {raw_user("ALICE"), raw_user("BOB"), raw_user("CAROL")});
+  const auto row = sharer.share(entries);
+  sf.effective_permissions["ALICE"] = row;
+  sf.effective_permissions["BOB"] = row;
+  auto broken = entries;
+  broken.emplace_back(Cual(kOtherAccount + "/Q?type=DATABASE"), far);
+  sf.effective_permissions["CAROL"] = sharer.share(broken);
+  ConnectorDataList list;
+  list.emplace_back(std::move(sf), "sf");
+  Translator t = Translator::new_translator(list, {});
+  test::RecordingSink sink;
+  const ProcessedConnectorData out = t.local_to_processed_data(std::move(list), sink);
+
+  const auto& alice = out.effective_permissions.at(NodeName::user("ALICE"));
+  EXPECT_TRUE(alice.shares_with(out.effective_permissions.at(NodeName::user("BOB"))));
+  FlatHashMap<NodeName, EffectivePermissionSet> plain;
+  plain.reserve(row.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) plain.try_emplace(names[i], entries[i].second);
+  ASSERT_EQ(alice.size(), plain.size());
+  auto it = alice.begin();
+  for (const auto& [name, cell] : plain) {
+    EXPECT_EQ(it->first, name);
+    EXPECT_EQ(it->second, cell) << name.display();
+    ++it;
+  }
+  const auto& carol = out.effective_permissions.at(NodeName::user("CAROL"));
+  EXPECT_EQ(carol, alice);
+  EXPECT_THAT(
+      sink.events_of<events::Event>(),
+      Contains(VariantWith<events::PermissionCellsLeftOut>(
+          AllOf(Field(&events::PermissionCellsLeftOut::count, 1u),
+                Field(&events::PermissionCellsLeftOut::user, "user \"CAROL\" of connector sf")))));
 }
 
 // Connector data that breaks its own rules loses only the offending entries, with a warning.

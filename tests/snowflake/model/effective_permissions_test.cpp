@@ -268,6 +268,58 @@ TEST(AssetPermissionMerge, StoredPermissionsWin) {
   EXPECT_EQ(output.at("U").at(cual).size(), 3u);
 }
 
+// A row holds a default cell per kind and only the cells that differ: the tables and views of a
+// schema the user cannot reach take the default without a cell of their own, and users whose
+// grants are equal share one row.
+TEST_F(EffectivePermissions, RowsHoldOnlyTheCellsThatDifferFromTheirDefaults) {
+  fetched.users = {fixtures::user("U"), fixtures::user("U2"), fixtures::user("NOBODY")};
+  fetched.role_grants.push_back({"A", "USER", "U2"});
+  fetched.standard_grants = {
+      standard_grant("DATABASE", "D", "", "D", "USAGE", "A"),
+      standard_grant("SCHEMA", "D", "", "S", "USAGE", "A"),
+      standard_grant("TABLE", "D", "S", "T", "SELECT", "A"),
+      standard_grant("TABLE", "D", "S2", "T", "SELECT", "A"),  // D.S2 is out of reach
+  };
+  const auto out = compute();
+  const auto& u = out.at("U");
+  ASSERT_NE(u.exceptions(), nullptr);
+  // D and D.S with their grants, and the two objects of D.S; nothing of D.S2 or of E.
+  EXPECT_EQ(u.exceptions()->size(), 4u);
+  EXPECT_EQ(u.size(), 9u);
+  EXPECT_EQ(cell(out, "U", kTable), allowed({"SELECT"}));
+  EXPECT_TRUE(cell(out, "U", kView).empty());
+  EXPECT_EQ(cell(out, "U", kOtherSchemaTable), denied(ObjectKind::Table, kNoParentUsageReason));
+  EXPECT_TRUE(out.at("U2").shares_with(u));
+  const auto& nobody = out.at("NOBODY");
+  EXPECT_FALSE(nobody.shares_with(u));
+  EXPECT_EQ(nobody.exceptions()->size(), 0u);
+  EXPECT_EQ(nobody.size(), 9u);
+  EXPECT_EQ(cell(out, "NOBODY", kView), denied(ObjectKind::View, kNoParentUsageReason));
+  EXPECT_TRUE(cell(out, "NOBODY", fixtures::database_cual("D")).empty());
+}
+
+// An object listed twice is one cell of the row, as the rules give it.
+TEST_F(EffectivePermissions, AnObjectListedTwiceIsOneCell) {
+  fetched.users = {fixtures::user("U"), fixtures::user("NOBODY")};
+  fetched.objects.push_back({"T", "S", "D", ObjectKind::Table});
+  fetched.standard_grants = {
+      standard_grant("DATABASE", "D", "", "D", "USAGE", "A"),
+      standard_grant("SCHEMA", "D", "", "S", "USAGE", "A"),
+      standard_grant("TABLE", "D", "S", "T", "SELECT", "A"),
+  };
+  const auto map = build_role_grant_map(fetched);
+  const auto out = compute();
+  for (const auto& user : fetched.users) {
+    SCOPED_TRACE(user.name);
+    EXPECT_EQ(out.at(user.name).size(), 9u);
+    for (const auto& object : fetched.objects) {
+      EXPECT_EQ(out.at(user.name).at(cual_for_object(fetched.settings.cual_account, object)),
+                object_permissions(fetched, map, user, object));
+    }
+  }
+  EXPECT_EQ(cell(out, "U", kTable), allowed({"SELECT"}));
+}
+
 // The indexed computation agrees with the per-asset rules on a random account.
 TEST_F(EffectivePermissions, IndexedComputationMatchesThePerAssetRules) {
   fetched = generated_account(7);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/error.hpp"
+#include "core/model/cell_row_sharing.hpp"
 #include "tableau/model/capability_tables.hpp"
 #include "tableau/model/connector_assets.hpp"
 #include "tableau/model/effective_permissions.hpp"
@@ -101,6 +102,60 @@ TEST(EffectivePermissionRules, TheWriterGivesTheRulesCellsInEitherEntryOrder) {
     EXPECT_GT(allowed, cells / 20);  // the site is not trivially all denied
     // The order of the entries plays no part.
     EXPECT_EQ(effective_permissions_of_site(kRulesPrefix, groups_first), matrix);
+  }
+}
+
+// The rows of a site are held shared: a default cell per kind with only the cells that differ,
+// and users whose rows are equal hold one block.
+TEST(EffectivePermissionRules, EqualRowsAreOneBlockAndDefaultsHoldMostCells) {
+  const Environment generated = SiteMaker(3U).make(120);
+  const auto matrix = effective_permissions_of_site(kRulesPrefix, generated);
+  std::size_t cells = 0;
+  std::size_t kept = 0;
+  std::vector<const core::model::CellRow<core::model::cual::Cual>*> rows;
+  for (const auto& [id, row] : matrix) {
+    cells += row.size();
+    if (row.exceptions() != nullptr) kept += row.exceptions()->size();
+    rows.push_back(&row);
+  }
+  EXPECT_LT(kept, cells / 2);
+  std::size_t equal_pairs = 0;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    for (std::size_t j = i + 1; j < rows.size(); ++j) {
+      if (*rows[i] == *rows[j]) {
+        ++equal_pairs;
+        EXPECT_TRUE(rows[i]->shares_with(*rows[j]));
+      }
+    }
+  }
+  EXPECT_GT(equal_pairs, 0u);  // the site has users that hold the same
+}
+
+// The rows of a site list their cells in the order of rows written cell by cell: on a site of one
+// kind, the rows of the whole site and those of the kind's own evaluation come in one order,
+// with users enough for the rows to have been written from several starting points.
+TEST(EffectivePermissionRules, SiteRowsKeepTheOrderOfRowsWrittenCellByCell) {
+  Environment env = SiteMaker(3U).make(520);
+  env.flows.clear();
+  env.lenses.clear();
+  env.datasources.clear();
+  env.workbooks.clear();
+  env.metrics.clear();
+  env.views.clear();
+  ASSERT_FALSE(env.projects.empty());
+  const auto site = effective_permissions_of_site(kRulesPrefix, env);
+  const auto kind = get_effective_permissions(kRulesPrefix, env, TableauAssetType::Project,
+                                              diagnostics::silent());
+  ASSERT_EQ(site.size(), kind.size());
+  for (const auto& [id, row] : kind) {
+    const auto& site_row = site.at(id);
+    ASSERT_EQ(site_row.size(), row.size()) << id;
+    auto it = site_row.begin();
+    for (const auto& [cual, cell] : row) {
+      EXPECT_EQ(it->first, cual) << id;
+      EXPECT_TRUE(core::model::same_cell(it->second, cell)) << id << " " << cual.to_string();
+      ++it;
+    }
   }
 }
 

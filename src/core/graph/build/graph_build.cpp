@@ -24,6 +24,7 @@
 #include "core/graph/events.hpp"
 #include "core/graph/matrix_sharing.hpp"
 #include "core/graph/queries/tags.hpp"
+#include "core/model/cell_row_mapping.hpp"
 #include "core/model/log_targets.hpp"
 #include "core/translate/processed_nodes.hpp"
 #include "core/translate/translator.hpp"
@@ -309,15 +310,21 @@ void add_edges(AccessGraph& graph, diagnostics::Sink& sink) {
 
 void set_effective_permissions(AccessGraph& graph, NamedEffectivePermissions permissions,
                                diagnostics::Sink& sink) {
-  // Each entry is merged into the matrix as a one-cell row of its user; looking the user's row up
-  // once per user gives the same matrix without building those one-cell rows. Each user's row is
-  // put into the shared form as soon as it is complete, and its named cells are let go, so that
-  // the matrix is held in full one row at a time.
+  // A user's row whose every asset has a node is renamed whole (each layout and each distinct
+  // row once). Any other row, and the row of a user named twice, is merged cell by cell as a
+  // one-cell row of its user would be, then put into the shared form; its named cells are let go
+  // as soon as it is done, so that no more than one row is held in full at a time.
   GraphMatrix matrix;
   matrix.reserve(permissions.size());
   auto sharer = matrix_row_sharer(graph.graph());
   const auto& users = graph.store().nodes.users;
   const auto& assets = graph.store().nodes.assets;
+  CellRowRenamer<NodeName, AssetIndex> renamer(
+      [&assets](const NodeName& name) -> std::optional<AssetIndex> {
+        auto asset = assets.find(name);
+        if (asset == assets.end()) return std::nullopt;
+        return AssetIndex{asset->second};
+      });
   for (auto& [user_name, row] : permissions) {
     auto user = users.find(user_name);
     if (user == users.end()) {
@@ -325,9 +332,16 @@ void set_effective_permissions(AccessGraph& graph, NamedEffectivePermissions per
       continue;
     }
     const UserIndex user_index{user->second};
+    if (!matrix.contains(user_index)) {
+      if (auto renamed = renamer.rename(row); renamed && !renamed->empty()) {
+        matrix.emplace(user_index, std::move(*renamed));
+        row = {};
+        continue;
+      }
+    }
     EffectivePermissionRow<AssetIndex> plain;
     EffectivePermissionRow<AssetIndex>* matrix_row = nullptr;
-    for (auto& [asset_name, cell] : row) {
+    for (const auto& [asset_name, cell] : row) {
       auto asset = assets.find(asset_name);
       if (asset == assets.end()) {
         events::emit(sink, events::PermissionsAssetNotInGraph{.user = user_name.display(),
@@ -346,8 +360,8 @@ void set_effective_permissions(AccessGraph& graph, NamedEffectivePermissions per
           plain.reserve(row.size());
         }
       }
-      auto [slot, inserted] = matrix_row->try_emplace(AssetIndex{asset->second}, std::move(cell));
-      if (!inserted) merge_effective_permission_cells(slot->second, std::move(cell));
+      auto [slot, inserted] = matrix_row->try_emplace(AssetIndex{asset->second}, cell);
+      if (!inserted) merge_effective_permission_cells(slot->second, cell);
     }
     row = {};
     if (matrix_row != nullptr) matrix.insert_or_assign(user_index, sharer.share(plain));
