@@ -7,11 +7,16 @@
 // A renamed row lists its keys as a map of the new keys would, filled in the row's order with
 // room for all of them made first: the order the cell-by-cell renaming gives, so nothing that
 // shows a row in its order changes.
+//
+// CellRowRenameJoiner does the same for a row that joins a user's row from another connector:
+// the keys of both are disjoint, so the joined row is both rows side by side over one layout,
+// made once per pair of layouts.
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -88,6 +93,108 @@ class CellRowRenamer {
   std::function<std::optional<To>(const From&)> rename_;
   FlatHashMap<const void*, Renamed> layouts_;
   FlatHashMap<const void*, std::pair<Source, Target>> rows_;
+};
+
+// Joins a row of one connector (keys `From`, renamed to `To`) onto a user's row of another
+// connector, whose keys are all different: the joined layout is the first row's keys in their
+// order and then the renamed keys in the order that adding them one by one to the first row's
+// map (with room for both made first) gives, which is the cell-by-cell merge's order. Each pair
+// of layouts is joined once and each pair of distinct row blocks once.
+template <class From, class To, class FromHash = std::hash<From>, class ToHash = std::hash<To>>
+class CellRowRenameJoiner {
+ public:
+  using Source = CellRow<From, FromHash>;
+  using Target = CellRow<To, ToHash>;
+
+  explicit CellRowRenameJoiner(std::function<std::optional<To>(const From&)> rename)
+      : rename_(std::move(rename)) {}
+
+  // `first` followed by `second` renamed; none when they cannot be joined whole (a key without a
+  // new key, two keys with one new key, a key both rows hold, keys outside a layout): the caller
+  // then merges cell by cell, with what that reports.
+  std::optional<Target> join(const Target& first, const Source& second) {
+    if (first.empty() || second.empty() || first.has_extra() || second.has_extra() ||
+        first.layout() == nullptr || second.layout() == nullptr) {
+      return std::nullopt;
+    }
+    const std::pair<const void*, const void*> blocks{first.block(), second.block()};
+    if (auto known = rows_.find(blocks); known != rows_.end()) return known->second.joined;
+    const Joined* layout = joined_layout(*first.layout_block(), *second.layout_block());
+    if (layout == nullptr) return std::nullopt;
+    std::vector<EffectivePermissionSet> defaults = *first.defaults();
+    defaults.insert(defaults.end(), second.defaults()->begin(), second.defaults()->end());
+    FlatHashMap<std::uint32_t, EffectivePermissionSet> exceptions;
+    exceptions.reserve(first.exceptions()->size() + second.exceptions()->size());
+    for (const auto& [pos, cell] : *first.exceptions()) exceptions.try_emplace(pos, cell);
+    for (const auto& [pos, cell] : *second.exceptions()) {
+      exceptions.try_emplace(layout->position[pos], cell);
+    }
+    Target out(layout->layout, std::move(defaults), std::move(exceptions));
+    // Both source rows are kept so that their blocks' addresses name them while remembered.
+    rows_.try_emplace(blocks, JoinedRow{first, second, out});
+    return out;
+  }
+
+ private:
+  struct Joined {
+    SharedBlock<typename Target::Layout> first;  // kept, so that the addresses stay their own
+    SharedBlock<typename Source::Layout> second;
+    SharedBlock<typename Target::Layout> layout;  // null when the layouts cannot be joined
+    std::vector<std::uint32_t> position;          // the joined position of each of the second's
+  };
+  struct JoinedRow {
+    Target first;
+    Source second;
+    Target joined;
+  };
+  struct PairHash {
+    std::size_t operator()(const std::pair<const void*, const void*>& p) const {
+      return std::hash<const void*>()(p.first) * 0x9E3779B97F4A7C15ull ^
+             std::hash<const void*>()(p.second);
+    }
+  };
+
+  const Joined* joined_layout(const SharedBlock<typename Target::Layout>& first,
+                              const SharedBlock<typename Source::Layout>& second) {
+    auto [it, added] = layouts_.try_emplace(std::make_pair(static_cast<const void*>(first.get()),
+                                                           static_cast<const void*>(second.get())));
+    Joined& out = it->second;
+    if (!added) return out.layout ? &out : nullptr;
+    out.first = first;
+    out.second = second;
+    const auto& keys = second->keys;
+    FlatHashMap<To, std::uint32_t, ToHash> order;
+    order.reserve(first->keys.size() + keys.size());
+    for (std::uint32_t i = 0; i < keys.size(); ++i) {
+      std::optional<To> key = rename_(keys[i]);
+      if (!key || first->positions.contains(*key) ||
+          !order.try_emplace(std::move(*key), i).second) {
+        return nullptr;
+      }
+    }
+    auto* layout = new typename Target::Layout();
+    layout->keys = first->keys;
+    layout->groups = first->groups;
+    layout->keys.reserve(first->keys.size() + keys.size());
+    layout->groups.reserve(first->keys.size() + keys.size());
+    layout->group_count = first->group_count + second->group_count;
+    out.position.assign(keys.size(), 0);
+    for (const auto& [key, old] : order) {
+      out.position[old] = static_cast<std::uint32_t>(layout->keys.size());
+      layout->keys.push_back(key);
+      layout->groups.push_back(first->group_count + second->groups[old]);
+    }
+    if (!layout->index()) {
+      delete layout;
+      return nullptr;
+    }
+    out.layout = SharedBlock<typename Target::Layout>(layout);
+    return &out;
+  }
+
+  std::function<std::optional<To>(const From&)> rename_;
+  std::unordered_map<std::pair<const void*, const void*>, Joined, PairHash> layouts_;
+  std::unordered_map<std::pair<const void*, const void*>, JoinedRow, PairHash> rows_;
 };
 
 }  // namespace corbel::core::model

@@ -391,7 +391,8 @@ namespace {
 
 // Merges one connector's effective permissions into the matrix in the order of the connector's
 // rows. A user's first row whose every locator resolves to a name of its own is renamed whole
-// (each layout and each distinct row once); any other row is merged cell by cell. The rows are
+// (each layout and each distinct row once), and so is a row that joins it from another connector
+// with names of its own; any other row is merged cell by cell. The rows are
 // let go as they are merged: the caller consumes the data.
 void merge_connector_permissions(const Translator& translator, NameCache& names,
                                  connectors::LocalEffectivePermissions& local,
@@ -399,14 +400,15 @@ void merge_connector_permissions(const Translator& translator, NameCache& names,
                                  translate::ProcessedEffectivePermissions& matrix,
                                  diagnostics::Sink& sink) {
   const NameMap* users = connector_map(translator.local_to_global.users, connector);
-  model::CellRowRenamer<Cual, NodeName> renamer(
-      [&names](const Cual& locator) -> std::optional<NodeName> {
-        try {
-          return names.locator(locator);
-        } catch (const std::exception&) {
-          return std::nullopt;
-        }
-      });
+  const auto rename = [&names](const Cual& locator) -> std::optional<NodeName> {
+    try {
+      return names.locator(locator);
+    } catch (const std::exception&) {
+      return std::nullopt;
+    }
+  };
+  model::CellRowRenamer<Cual, NodeName> renamer(rename);
+  model::CellRowRenameJoiner<Cual, NodeName> joiner(rename);
   for (auto& [local_user, row] : local) {
     if (row.empty()) continue;
     const NodeName* user = find_name(users, local_user);
@@ -415,12 +417,17 @@ void merge_connector_permissions(const Translator& translator, NameCache& names,
                              .user = describe("user", local_user, connector)});
       continue;
     }
-    if (!matrix.contains(*user)) {
+    if (auto made = matrix.find(*user); made == matrix.end()) {
       if (auto renamed = renamer.rename(row)) {
         matrix.emplace(*user, std::move(*renamed));
         row = {};
         continue;
       }
+    } else if (auto joined = joiner.join(made->second, row)) {
+      // The user's row from another connector, joined with this one side by side.
+      made->second = std::move(*joined);
+      row = {};
+      continue;
     }
     model::CellRow<NodeName>* target = nullptr;
     std::size_t unresolved = 0;

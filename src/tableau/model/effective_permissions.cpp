@@ -692,16 +692,14 @@ LocalEffectivePermissions effective_permissions_of_site(const LocatorPrefix& pre
                                                         const Environment& environment,
                                                         diagnostics::Sink& sink) {
   LocalEffectivePermissions matrix;
-  const std::size_t assets = environment.projects.size() + environment.datasources.size() +
-                             environment.flows.size() + environment.workbooks.size() +
-                             environment.lenses.size() + environment.metrics.size() +
-                             environment.views.size();
+  std::size_t assets = 0;
+  for (const auto type : kConnectorDataOrder) {
+    visit_asset_map(environment, type, [&](const auto& records) { assets += records.size(); });
+  }
   if (assets == 0) return matrix;
   std::vector<std::unique_ptr<KindEvaluation>> kinds;
   KindGroups groups;
-  for (const auto type : {TableauAssetType::Flow, TableauAssetType::Project, TableauAssetType::Lens,
-                          TableauAssetType::Datasource, TableauAssetType::Workbook,
-                          TableauAssetType::Metric, TableauAssetType::View}) {
+  for (const auto type : kConnectorDataOrder) {
     visit_asset_map(environment, type, [&](const auto& records) {
       if (records.empty()) return;
       auto& evaluation =

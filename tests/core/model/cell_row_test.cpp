@@ -210,5 +210,72 @@ TEST(CellRowRenaming, RowsThatCannotBeRenamedWholeAreLeftToTheCaller) {
   EXPECT_TRUE(empty->empty());
 }
 
+// The row of another connector joined onto a user's row holds what merging it cell by cell into
+// that row gives, in the same order, and users with the same pair of rows share one joined row.
+TEST(CellRowJoining, JoinsDisjointRowsInTheOrderOfACellByCellMerge) {
+  auto s = sharer();
+  const auto far = cell("SELECT", "no parent");
+  Entries first_entries;
+  Entries second_entries;
+  for (int i = 0; i < 30; ++i) {
+    first_entries.emplace_back("T" + std::to_string(i), i % 5 == 0 ? cell("USAGE", "role") : far);
+    second_entries.emplace_back("v" + std::to_string(i), i % 4 == 0 ? cell("Read", "group") : far);
+  }
+  const Row first = s.share(first_entries);
+  const Row second = s.share(second_entries);
+  CellRowRenameJoiner<std::string, std::string> joiner(upper);
+  const auto joined = joiner.join(first, second);
+  ASSERT_TRUE(joined.has_value());
+
+  // What the cell-by-cell merge into the first row gives.
+  Row merged = first;
+  merged.reserve(first.size() + second.size());
+  for (const auto& [key, c] : second) EXPECT_TRUE(merged.try_emplace(*upper(key), c));
+  EXPECT_EQ(entries_of(*joined).size(), entries_of(merged).size());
+  const auto want = entries_of(merged);
+  const auto got = entries_of(*joined);
+  for (std::size_t i = 0; i < want.size() && i < got.size(); ++i) {
+    EXPECT_EQ(got[i].first, want[i].first) << i;
+    EXPECT_TRUE(same_cell(got[i].second, want[i].second)) << want[i].first;
+  }
+  EXPECT_FALSE(joined->has_extra());
+
+  // The same pair again is the same joined row; other cells over the same layouts share the
+  // joined layout.
+  EXPECT_TRUE(joiner.join(Row(first), Row(second))->shares_with(*joined));
+  Row changed = second;
+  changed["v2"] = cell("Write", "owner");
+  const auto other = joiner.join(first, changed);
+  ASSERT_TRUE(other.has_value());
+  EXPECT_EQ(other->layout(), joined->layout());
+  EXPECT_TRUE(same_cell(other->at("V2"), cell("Write", "owner")));
+  EXPECT_TRUE(same_cell(other->at("T0"), cell("USAGE", "role")));
+}
+
+TEST(CellRowJoining, RowsThatCannotBeJoinedWholeAreLeftToTheCaller) {
+  const auto far = cell("SELECT", "no parent");
+  struct Case {
+    const char* label;
+    Entries first;
+    Entries second;
+  };
+  const std::vector<Case> cases = {
+      {"a key both rows hold", {{"T1", far}}, {{"t1", far}}},
+      {"a key without a new key", {{"T1", far}}, {{"gone", far}}},
+      {"two keys with one new key", {{"T1", far}}, {{"twin", far}, {"dup", far}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto s = sharer();
+    CellRowRenameJoiner<std::string, std::string> joiner(upper);
+    EXPECT_FALSE(joiner.join(s.share(c.first), s.share(c.second)).has_value());
+  }
+  auto s = sharer();
+  CellRowRenameJoiner<std::string, std::string> joiner(upper);
+  Row with_extra = s.share(Entries{{"T1", far}});
+  with_extra["T2"] = far;
+  EXPECT_FALSE(joiner.join(with_extra, s.share(Entries{{"v1", far}})).has_value());
+}
+
 }  // namespace
 }  // namespace corbel::core::model

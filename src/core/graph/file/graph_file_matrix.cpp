@@ -58,7 +58,16 @@ void write_shared_matrix(ByteWriter& w, const AccessGraph& graph) {
   std::sort(in_order.begin(), in_order.end(),
             [](const auto& a, const auto& b) { return a.first.index.value < b.first.index.value; });
   std::vector<std::uint32_t> key;
+  // Rows that share a block have equal parts: each block is split into its parts once.
+  std::unordered_map<const void*, std::uint32_t> block_rows;
   for (const auto& [user, row] : in_order) {
+    const void* block = row->block();
+    if (block) {
+      if (auto seen = block_rows.find(block); seen != block_rows.end()) {
+        users.emplace_back(user.index.value, seen->second);
+        continue;
+      }
+    }
     const CellRowParts parts = sharer.parts(*row);
     key.clear();
     key.push_back(parts.layout);
@@ -69,6 +78,7 @@ void write_shared_matrix(ByteWriter& w, const AccessGraph& graph) {
     }
     auto [it, added] = row_ids.try_emplace(key, static_cast<std::uint32_t>(rows.size()));
     if (added) rows.push_back(&it->first);
+    if (block) block_rows.emplace(block, it->second);
     users.emplace_back(user.index.value, it->second);
   }
 
