@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/graph/build/graph_editor.hpp"
 #include "core/graph/file/graph_file.hpp"
 #include "core/model/cell_row_sharing.hpp"
 #include "graph_fixtures.hpp"
@@ -86,6 +87,43 @@ TEST(GraphFileSharedForm, LoadingKeepsRowsAndCellsShared) {
   EXPECT_TRUE(unreachable.shares_with(m.at(user_slot(loaded, "u4")).at(near_table)));
   // The rows of u4 and u5 hold their defaults only; that of u2 its reachable tables besides.
   EXPECT_EQ(m.at(user_slot(loaded, "u4")).layout(), m.at(user_slot(loaded, "u2")).layout());
+}
+
+// A row is written in whatever form it holds itself: over a layout of its own, over a layout
+// with a group no key takes, with keys outside its layout. Each reads back to the same cells in
+// the same order.
+TEST(GraphFileSharedForm, RowsInEveryFormReadBackInTheirOrder) {
+  AccessGraph graph = fixtures::shared_cells_graph();
+  const AssetIndex t0 = asset_slot(graph, {"DB", "S1", "T0"}, "TABLE");
+  const AssetIndex t1 = asset_slot(graph, {"DB", "S0", "T4"}, "TABLE");
+  const EffectivePermissionSet denied{
+      EffectivePermission("SELECT", PermissionMode::deny(), {"no usage"})};
+  const EffectivePermissionSet granted{
+      EffectivePermission("SELECT", PermissionMode::allow(), {"granted"})};
+  auto layout = [&](std::uint32_t group_count) {
+    auto* l = new CellRowLayout<AssetIndex>();
+    l->keys = {t1, t0};
+    l->groups = {0, 1};
+    l->group_count = group_count;
+    l->index();
+    return SharedBlock<CellRowLayout<AssetIndex>>(l);
+  };
+  FlatHashMap<std::uint32_t, EffectivePermissionSet> exceptions;
+  exceptions.try_emplace(1u, granted);
+  std::vector<EffectivePermissionSet> two{denied, denied};
+  std::vector<EffectivePermissionSet> three{denied, granted, denied};
+  CellRow<AssetIndex> own(layout(2), two, exceptions);
+  CellRow<AssetIndex> unused_group(layout(3), three, {});
+  CellRow<AssetIndex> extra(layout(2), two, {});
+  extra.insert_or_assign(asset_slot(graph, {"DB", "S0", "T2"}, "TABLE"), granted);
+  auto& matrix = build::GraphEditor(graph).effective_permissions();
+  matrix.insert_or_assign(user_slot(graph, "u2"), own);
+  matrix.insert_or_assign(user_slot(graph, "u3"), unused_group);
+  matrix.insert_or_assign(user_slot(graph, "u4"), extra);
+
+  const AccessGraph read = file::decode_access_graph(file::encode_access_graph(graph));
+  EXPECT_EQ(read, graph);
+  expect_same_rows_in_order(read, graph);
 }
 
 // The shared file of a graph whose rows were built by the graph build holds each cell text once.

@@ -5,6 +5,7 @@
 // shared form, so a loaded matrix costs what its file does.
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -41,6 +42,21 @@ class TextTable {
   std::vector<const std::string*> texts_;
 };
 
+// Whether every group of a layout has a key: the reader counts a layout's groups from its keys.
+bool every_group_used(const CellRowLayout<AssetIndex>& layout) {
+  if (layout.keys.empty()) return false;
+  std::vector<bool> used(layout.group_count, false);
+  std::uint32_t count = 0;
+  for (const auto group : layout.groups) {
+    if (group >= used.size()) return false;
+    if (!used[group]) {
+      used[group] = true;
+      ++count;
+    }
+  }
+  return count == layout.group_count;
+}
+
 }  // namespace
 
 void write_shared_matrix(ByteWriter& w, const AccessGraph& graph) {
@@ -57,8 +73,12 @@ void write_shared_matrix(ByteWriter& w, const AccessGraph& graph) {
   for (const auto& [user, row] : graph.effective_permissions()) in_order.emplace_back(user, &row);
   std::sort(in_order.begin(), in_order.end(),
             [](const auto& a, const auto& b) { return a.first.index.value < b.first.index.value; });
+  // The layouts as the file numbers them: those the sharer makes, and the rows' own.
+  std::vector<const CellRowLayout<AssetIndex>*> layouts;
+  std::vector<std::uint32_t> sharer_layouts;  // file number of each of the sharer's layouts
+  std::unordered_map<const void*, std::optional<std::uint32_t>> own_layouts;
   std::vector<std::uint32_t> key;
-  // Rows that share a block have equal parts: each block is split into its parts once.
+  // Rows that share a block have equal parts: each block is put into parts once.
   std::unordered_map<const void*, std::uint32_t> block_rows;
   for (const auto& [user, row] : in_order) {
     const void* block = row->block();
@@ -68,13 +88,43 @@ void write_shared_matrix(ByteWriter& w, const AccessGraph& graph) {
         continue;
       }
     }
-    const CellRowParts parts = sharer.parts(*row);
     key.clear();
-    key.push_back(parts.layout);
-    key.insert(key.end(), parts.defaults.begin(), parts.defaults.end());
-    for (const auto& [pos, cell] : parts.exceptions) {
-      key.push_back(pos);
-      key.push_back(cell);
+    // A row over a layout with no keys outside it is written in its own parts, so that it costs
+    // its defaults and exceptions, not its keys.
+    std::optional<std::uint32_t> own_layout;
+    if (const auto* layout = row->layout(); layout != nullptr && !row->has_extra()) {
+      auto [own, added] = own_layouts.try_emplace(layout);
+      if (added && every_group_used(*layout)) {
+        own->second = static_cast<std::uint32_t>(layouts.size());
+        layouts.push_back(layout);
+      }
+      if (row->defaults()->size() == layout->group_count) own_layout = own->second;
+    }
+    if (own_layout) {
+      key.push_back(*own_layout);
+      for (const auto& cell : *row->defaults()) key.push_back(sharer.cell_id(cell));
+      std::vector<std::pair<std::uint32_t, std::uint32_t>> exceptions;
+      exceptions.reserve(row->exceptions()->size());
+      for (const auto& [pos, cell] : *row->exceptions()) {
+        exceptions.emplace_back(pos, sharer.cell_id(cell));
+      }
+      std::sort(exceptions.begin(), exceptions.end());
+      for (const auto& [pos, cell] : exceptions) {
+        key.push_back(pos);
+        key.push_back(cell);
+      }
+    } else {
+      const CellRowParts parts = sharer.parts(*row);
+      while (sharer_layouts.size() < sharer.layouts().size()) {
+        sharer_layouts.push_back(static_cast<std::uint32_t>(layouts.size()));
+        layouts.push_back(sharer.layouts()[sharer_layouts.size() - 1].get());
+      }
+      key.push_back(sharer_layouts[parts.layout]);
+      key.insert(key.end(), parts.defaults.begin(), parts.defaults.end());
+      for (const auto& [pos, cell] : parts.exceptions) {
+        key.push_back(pos);
+        key.push_back(cell);
+      }
     }
     auto [it, added] = row_ids.try_emplace(key, static_cast<std::uint32_t>(rows.size()));
     if (added) rows.push_back(&it->first);
@@ -104,9 +154,8 @@ void write_shared_matrix(ByteWriter& w, const AccessGraph& graph) {
       for (const auto& reason : p.reasons) w.u32(texts.id(reason));
     }
   }
-  const auto& layouts = sharer.layouts();
   w.count(layouts.size());
-  for (const auto& layout : layouts) {
+  for (const auto* layout : layouts) {
     w.count(layout->keys.size());
     for (std::size_t i = 0; i < layout->keys.size(); ++i) {
       w.u32(layout->keys[i].index.value);
