@@ -17,10 +17,10 @@
 #include <string>
 
 #include "snowflake/model/connector_data_assembly.hpp"
-#include "snowflake/model/connector_records.hpp"
 #include "snowflake/model/effective_permissions.hpp"
 #include "snowflake/model/grant_policies.hpp"
 #include "snowflake/model/names.hpp"
+#include "snowflake/model/raw_nodes.hpp"
 #include "snowflake/model/role_grant_map.hpp"
 #include "snowflake/settings.hpp"
 #include "support/matrix_measures.hpp"

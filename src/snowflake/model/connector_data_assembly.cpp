@@ -7,10 +7,10 @@
 
 #include "common/panic.hpp"
 #include "snowflake/events.hpp"
-#include "snowflake/model/connector_records.hpp"
 #include "snowflake/model/effective_permissions.hpp"
 #include "snowflake/model/grant_policies.hpp"
 #include "snowflake/model/names.hpp"
+#include "snowflake/model/raw_nodes.hpp"
 #include "snowflake/model/role_grant_map.hpp"
 
 namespace corbel::snowflake::model {

@@ -7,9 +7,9 @@
 #include <set>
 
 #include "snowflake/events.hpp"
-#include "snowflake/model/connector_records.hpp"
 #include "snowflake/model/model_test_support.hpp"
 #include "snowflake/model/names.hpp"
+#include "snowflake/model/raw_nodes.hpp"
 #include "support/recording_sink.hpp"
 
 namespace corbel::snowflake::model {

@@ -1,4 +1,4 @@
-#include "snowflake/model/connector_records.hpp"
+#include "snowflake/model/raw_nodes.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,12 +13,12 @@ using fixtures::make_settings;
 using fixtures::schema_cual;
 using fixtures::table_cual;
 
-class ConnectorRecords : public ::testing::Test {
+class RawNodes : public ::testing::Test {
  protected:
   FetchedRows fetched{make_settings()};
 };
 
-TEST_F(ConnectorRecords, MembershipIsRecordedOnTheMemberSide) {
+TEST_F(RawNodes, MembershipIsRecordedOnTheMemberSide) {
   fetched.roles = {{"R1"}, {"R2"}};
   fetched.users = {fixtures::user("U"), fixtures::user("LONER")};
   fetched.role_grants = {{"R1", "ROLE", "R2"}, {"R1", "USER", "U"}, {"R2", "group", "U"}};
@@ -41,7 +41,7 @@ TEST_F(ConnectorRecords, MembershipIsRecordedOnTheMemberSide) {
   EXPECT_TRUE(users[0].granted_by.empty());
 }
 
-TEST_F(ConnectorRecords, UserIdentifiersFromNonEmptyFields) {
+TEST_F(RawNodes, UserIdentifiersFromNonEmptyFields) {
   struct Case {
     SnowflakeUser user;
     std::set<UserIdentifier> identifiers;
@@ -80,7 +80,7 @@ TEST_F(ConnectorRecords, UserIdentifiersFromNonEmptyFields) {
   }
 }
 
-TEST_F(ConnectorRecords, AssetsObjectsFirstWithParentReferences) {
+TEST_F(RawNodes, AssetsObjectsFirstWithParentReferences) {
   fetched.databases = {{"my db"}};
   fetched.schemas = {{"PUBLIC", "my db"}};
   fetched.objects = {{"T", "PUBLIC", "my db", ObjectKind::Table},

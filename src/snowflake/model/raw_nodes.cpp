@@ -1,4 +1,4 @@
-#include "snowflake/model/connector_records.hpp"
+#include "snowflake/model/raw_nodes.hpp"
 
 #include "snowflake/model/names.hpp"
 

@@ -1,5 +1,5 @@
 #pragma once
-// The groups (one per role), users and assets of a fetch, as connector data records.
+// The groups (one per role), users and assets of a fetch: the raw nodes of its connector data.
 
 #include <vector>
 
