@@ -15,7 +15,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -25,6 +27,43 @@
 #include "core/model/cell_row.hpp"
 
 namespace corbel::core::model {
+
+namespace cell_row_detail {
+
+// Appends the keys of `source`, renamed, to `target` in the order that a map of the new keys with
+// room for `room` keys, filled in the source's order, lists them (the order renaming cell by cell
+// gives), their groups numbered after the target's own; `position` gets the new position of each
+// old key. False, with `target` unchanged, when a key has no new key, two keys have one new key, or
+// `taken` holds one.
+template <class To, class ToHash, class SourceLayout, class Rename>
+bool append_renamed(CellRowLayout<To, ToHash>& target, const SourceLayout& source,
+                    const Rename& rename, std::size_t room,
+                    std::type_identity_t<const FlatHashMap<To, std::uint32_t, ToHash>*> taken,
+                    std::vector<std::uint32_t>& position) {
+  const auto& keys = source.keys;
+  FlatHashMap<To, std::uint32_t, ToHash> order;
+  order.reserve(room);
+  for (std::uint32_t i = 0; i < keys.size(); ++i) {
+    std::optional<To> key = rename(keys[i]);
+    if (!key || (taken != nullptr && taken->contains(*key)) ||
+        !order.try_emplace(std::move(*key), i).second) {
+      return false;
+    }
+  }
+  const std::uint32_t group_offset = target.group_count;
+  target.group_count += source.group_count;
+  target.keys.reserve(target.keys.size() + keys.size());
+  target.groups.reserve(target.groups.size() + keys.size());
+  position.assign(keys.size(), 0);
+  for (const auto& [key, old] : order) {
+    position[old] = static_cast<std::uint32_t>(target.keys.size());
+    target.keys.push_back(key);
+    target.groups.push_back(group_offset + source.groups[old]);
+  }
+  return true;
+}
+
+}  // namespace cell_row_detail
 
 template <class From, class To, class FromHash = std::hash<From>, class ToHash = std::hash<To>>
 class CellRowRenamer {
@@ -68,25 +107,13 @@ class CellRowRenamer {
     Renamed& out = it->second;
     if (!added) return out.layout ? &out : nullptr;
     out.source = source;
-    const auto& keys = source->keys;
-    FlatHashMap<To, std::uint32_t, ToHash> order;
-    order.reserve(keys.size());
-    for (std::uint32_t i = 0; i < keys.size(); ++i) {
-      std::optional<To> key = rename_(keys[i]);
-      if (!key || !order.try_emplace(std::move(*key), i).second) return nullptr;
-    }
-    auto* layout = new typename Target::Layout();
-    layout->keys.reserve(keys.size());
-    layout->groups.reserve(keys.size());
-    layout->group_count = source->group_count;
-    out.position.assign(keys.size(), 0);
-    for (const auto& [key, old] : order) {
-      out.position[old] = static_cast<std::uint32_t>(layout->keys.size());
-      layout->keys.push_back(key);
-      layout->groups.push_back(source->groups[old]);
+    auto layout = std::make_unique<typename Target::Layout>();
+    if (!cell_row_detail::append_renamed(*layout, *source, rename_, source->keys.size(), nullptr,
+                                         out.position)) {
+      return nullptr;
     }
     layout->index();
-    out.layout = SharedBlock<typename Target::Layout>(layout);
+    out.layout = SharedBlock<typename Target::Layout>(layout.release());
     return &out;
   }
 
@@ -162,33 +189,17 @@ class CellRowRenameJoiner {
     if (!added) return out.layout ? &out : nullptr;
     out.first = first;
     out.second = second;
-    const auto& keys = second->keys;
-    FlatHashMap<To, std::uint32_t, ToHash> order;
-    order.reserve(first->keys.size() + keys.size());
-    for (std::uint32_t i = 0; i < keys.size(); ++i) {
-      std::optional<To> key = rename_(keys[i]);
-      if (!key || first->positions.contains(*key) ||
-          !order.try_emplace(std::move(*key), i).second) {
-        return nullptr;
-      }
-    }
-    auto* layout = new typename Target::Layout();
+    auto layout = std::make_unique<typename Target::Layout>();
     layout->keys = first->keys;
     layout->groups = first->groups;
-    layout->keys.reserve(first->keys.size() + keys.size());
-    layout->groups.reserve(first->keys.size() + keys.size());
-    layout->group_count = first->group_count + second->group_count;
-    out.position.assign(keys.size(), 0);
-    for (const auto& [key, old] : order) {
-      out.position[old] = static_cast<std::uint32_t>(layout->keys.size());
-      layout->keys.push_back(key);
-      layout->groups.push_back(first->group_count + second->groups[old]);
-    }
-    if (!layout->index()) {
-      delete layout;
+    layout->group_count = first->group_count;
+    if (!cell_row_detail::append_renamed(*layout, *second, rename_,
+                                         first->keys.size() + second->keys.size(),
+                                         &first->positions, out.position) ||
+        !layout->index()) {
       return nullptr;
     }
-    out.layout = SharedBlock<typename Target::Layout>(layout);
+    out.layout = SharedBlock<typename Target::Layout>(layout.release());
     return &out;
   }
 
