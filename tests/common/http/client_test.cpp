@@ -418,22 +418,20 @@ TEST(HttpClientLimits, AnswersReceivedTogetherShareOneBudget) {
   constexpr std::size_t kHalf = 300 * 1024;
   Loopback<> loop;
   std::mutex mutex;
-  std::condition_variable all_started;
-  std::size_t started = 0;
+  std::condition_variable released_cv;
+  // While together, every answer holds its second half back until the client has refused one:
+  // no answer can end and give its bytes back before all first halves are in, so the four first
+  // halves (1.2 MB) are in flight at once whatever order the threads run in.
   bool together = true;
+  bool released = false;
   loop.server().Get("/half", [&](const httplib::Request&, httplib::Response& res) {
     res.set_content_provider(
         2 * kHalf, "text/plain", [&](std::size_t offset, std::size_t, httplib::DataSink& sink) {
           const std::string chunk(kHalf, 'x');
           const bool sent = sink.write(chunk.data(), chunk.size());
           if (offset == 0) {
-            // Hold the second half back until every answer has sent its first.
             std::unique_lock lock(mutex);
-            ++started;
-            all_started.notify_all();
-            if (together) {
-              all_started.wait_for(lock, 5s, [&] { return started % kAnswers == 0; });
-            }
+            if (together) released_cv.wait_for(lock, 10s, [&] { return released; });
           }
           return sent;
         });
@@ -457,6 +455,8 @@ TEST(HttpClientLimits, AnswersReceivedTogetherShareOneBudget) {
           std::lock_guard lock(mutex);
           EXPECT_EQ(e.kind(), TransportErrorKind::TooLarge);
           failures.push_back(e.what());
+          released = true;
+          released_cv.notify_all();
         }
       });
     }
