@@ -425,16 +425,18 @@ TEST(HttpClientLimits, AnswersReceivedTogetherShareOneBudget) {
   bool together = true;
   bool released = false;
   loop.server().Get("/half", [&](const httplib::Request&, httplib::Response& res) {
-    res.set_content_provider(
-        2 * kHalf, "text/plain", [&](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-          const std::string chunk(kHalf, 'x');
-          const bool sent = sink.write(chunk.data(), chunk.size());
-          if (offset == 0) {
-            std::unique_lock lock(mutex);
-            if (together) released_cv.wait_for(lock, 10s, [&] { return released; });
-          }
-          return sent;
-        });
+    res.set_content_provider(2 * kHalf, "text/plain",
+                             [&](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                               const std::string chunk(kHalf, 'x');
+                               const bool sent = sink.write(chunk.data(), chunk.size());
+                               if (offset == 0) {
+                                 std::unique_lock lock(mutex);
+                                 if (together) {
+                                   released_cv.wait_for(lock, 10s, [&] { return released; });
+                                 }
+                               }
+                               return sent;
+                             });
   });
   loop.start();
   ClientOptions options;
