@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/graph/build/graph_editor.hpp"
+#include "core/graph/matrix_sharing.hpp"
 #include "core/graph/queries/access.hpp"
 #include "graph_fixtures.hpp"
 
@@ -69,6 +70,80 @@ TEST_F(AllowedAccess, UsersOfASetOfAssetsWhicheverSideIsSmaller) {
       queries::users_allowed_on_assets(graph_, {assets_[0], assets_[1], assets_[2], assets_[1]}),
       (Found{{u_, {assets_[0], assets_[1]}}, {v_, {assets_[2]}}}));
   EXPECT_TRUE(queries::users_allowed_on_assets(graph_, {}).empty());
+}
+
+// Rows in the shared form, as a fetch leaves them: rows over one layout with defaults and
+// exceptions, rows that are one block, a row with keys outside its layout and an empty row. The
+// answer for each list of assets is the one read cell by cell from the plain rows.
+TEST(AllowedAccessShared, UsersOfASetOfAssetsAreThoseOfThePlainRows) {
+  AccessGraph graph;
+  Graph& g = build::GraphEditor(graph).store();
+  std::vector<UserIndex> users;
+  for (const char* name : {"u1", "u2", "u3", "u4", "u5", "u6"}) {
+    users.push_back(UserIndex{add(g, user_node(name))});
+  }
+  std::vector<AssetIndex> assets;
+  for (const char* name : {"T1", "T2", "T3", "T4"}) {
+    assets.push_back(AssetIndex{add(g, asset_node("sf", {name}, "TABLE"))});
+  }
+  for (const char* name : {"V1", "V2"}) {
+    assets.push_back(AssetIndex{add(g, asset_node("sf", {name}, "VIEW"))});
+  }
+  const EffectivePermissionSet allow{perm("SELECT", PermissionMode::allow())};
+  const EffectivePermissionSet deny{perm("SELECT", PermissionMode::deny())};
+  const EffectivePermissionSet mixed{perm("SELECT", PermissionMode::deny()),
+                                     perm("INSERT", PermissionMode::allow())};
+  using Plain = EffectivePermissionRow<AssetIndex>;
+  // u1 and u2: tables allowed but T2, views denied but V2 (defaults with an exception each);
+  // u3: the same keys, all denied; u4: two tables of a layout of their own; u5: u1's row and a
+  // key outside its layout; u6: no cells.
+  Plain first;
+  for (std::size_t i = 0; i < assets.size(); ++i) first.emplace(assets[i], i < 4 ? allow : deny);
+  first[assets[1]] = deny;
+  first[assets[5]] = mixed;
+  Plain all_denied;
+  for (AssetIndex asset : assets) all_denied.emplace(asset, deny);
+  Plain two{{assets[2], allow}, {assets[3], mixed}};
+  std::unordered_map<UserIndex, Plain> plain{
+      {users[0], first}, {users[1], first}, {users[2], all_denied}, {users[3], two}};
+
+  auto sharer = matrix_row_sharer(graph.graph());
+  auto& matrix = build::GraphEditor(graph).effective_permissions();
+  for (const auto& [user, row] : plain) matrix.emplace(user, sharer.share_once(row));
+  ASSERT_TRUE(matrix.at(users[0]).shares_with(matrix.at(users[1])));
+  Plain fifth{{assets[0], deny}, {assets[1], deny}, {assets[2], deny},
+              {assets[3], deny}, {assets[4], deny}, {assets[5], deny}};
+  matrix.emplace(users[4], sharer.share(fifth));
+  const AssetIndex outside{users[5].index};  // not among the row's keys
+  matrix.at(users[4])[outside] = allow;
+  fifth.emplace(outside, allow);
+  plain.emplace(users[4], fifth);
+  matrix.emplace(users[5], CellRow<AssetIndex>());
+  ASSERT_TRUE(matrix.at(users[4]).has_extra());
+
+  using Found = std::unordered_map<UserIndex, std::set<AssetIndex>>;
+  const std::vector<std::vector<AssetIndex>> lists = {
+      {assets[0]},
+      {assets[1]},
+      {assets[5], assets[2]},
+      {assets[0], assets[1], assets[2], assets[3], assets[4], assets[5], assets[1]},
+      {assets[4], outside},
+      {outside, assets[3], assets[5], assets[0], assets[2], assets[1], assets[4], outside},
+  };
+  for (std::size_t i = 0; i < lists.size(); ++i) {
+    SCOPED_TRACE("list " + std::to_string(i));
+    Found expected;
+    for (const auto& [user, row] : plain) {
+      for (AssetIndex asset : lists[i]) {
+        auto cell = row.find(asset);
+        if (cell == row.end()) continue;
+        for (const auto& p : cell->second) {
+          if (p.mode.kind == PermissionMode::Kind::Allow) expected[user].insert(asset);
+        }
+      }
+    }
+    EXPECT_EQ(queries::users_allowed_on_assets(graph, lists[i]), expected);
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "core/graph/queries/access.hpp"
 
+#include <cstdint>
 #include <unordered_set>
 
 #include "core/graph/queries/tags.hpp"
@@ -79,23 +80,70 @@ std::unordered_map<UserIndex, EffectivePermissionSet> users_allowed_on_asset(
 
 std::unordered_map<UserIndex, std::set<AssetIndex>> users_allowed_on_assets(
     const AccessGraph& graph, const std::vector<AssetIndex>& assets) {
+  using Row = CellRow<AssetIndex>;
   std::unordered_map<UserIndex, std::set<AssetIndex>> out;
   if (assets.empty()) return out;
-  const std::unordered_set<AssetIndex> wanted(assets.begin(), assets.end());
-  for (const auto& [user, row] : graph.effective_permissions()) {
+  // The wanted assets by node index: a row's keys are tested without hashing.
+  std::vector<AssetIndex> wanted_list;
+  std::vector<bool> wanted(graph.graph().node_bound(), false);
+  for (AssetIndex asset : assets) {
+    if (asset.index.value >= wanted.size()) wanted.resize(asset.index.value + 1, false);
+    if (!wanted[asset.index.value]) wanted_list.push_back(asset);
+    wanted[asset.index.value] = true;
+  }
+  const auto is_wanted = [&](AssetIndex asset) {
+    return asset.index.value < wanted.size() && wanted[asset.index.value];
+  };
+
+  // Rows share layouts and whole blocks: the answer of a block is worked out once, and where the
+  // wanted assets sit in a layout larger than the list once per layout.
+  std::unordered_map<const Row::Layout*, std::vector<std::uint32_t>> positions_by_layout;
+  std::unordered_map<const void*, std::set<AssetIndex>> by_block;
+  std::vector<bool> default_allows;
+
+  auto allowed_in = [&](const Row& row) {
     std::set<AssetIndex> found;
-    // Walk whichever side is smaller: the user's row or the asked-for assets.
-    if (row.size() < wanted.size()) {
+    const Row::Layout* layout = row.layout();
+    if (layout == nullptr || row.has_extra()) {
       for (const auto& [asset, cell] : row) {
-        if (wanted.contains(asset) && any_allow(cell)) found.insert(asset);
+        if (is_wanted(asset) && any_allow(cell)) found.insert(asset);
       }
-    } else {
-      for (AssetIndex asset : wanted) {
-        auto cell = row.find(asset);
-        if (cell != row.end() && any_allow(cell->second)) found.insert(asset);
+      return found;
+    }
+    const auto& defaults = *row.defaults();
+    const auto& exceptions = *row.exceptions();
+    default_allows.assign(defaults.size(), false);
+    for (std::size_t g = 0; g < defaults.size(); ++g) default_allows[g] = any_allow(defaults[g]);
+    const auto visit = [&](std::uint32_t pos) {
+      auto exception = exceptions.empty() ? exceptions.end() : exceptions.find(pos);
+      const bool allows = exception != exceptions.end() ? any_allow(exception->second)
+                                                        : default_allows[layout->groups[pos]];
+      if (allows) found.insert(layout->keys[pos]);
+    };
+    if (layout->keys.size() <= wanted_list.size()) {
+      for (std::uint32_t pos = 0; pos < layout->keys.size(); ++pos) {
+        if (is_wanted(layout->keys[pos])) visit(pos);
+      }
+      return found;
+    }
+    auto [where, fresh] = positions_by_layout.try_emplace(layout);
+    if (fresh) {
+      for (AssetIndex asset : wanted_list) {
+        if (auto it = layout->positions.find(asset); it != layout->positions.end()) {
+          where->second.push_back(it->second);
+        }
       }
     }
-    if (!found.empty()) out.emplace(user, std::move(found));
+    for (std::uint32_t pos : where->second) visit(pos);
+    return found;
+  };
+
+  for (const auto& [user, row] : graph.effective_permissions()) {
+    const void* block = row.block();
+    if (block == nullptr) continue;
+    auto [it, fresh] = by_block.try_emplace(block);
+    if (fresh) it->second = allowed_in(row);
+    if (!it->second.empty()) out.emplace(user, it->second);
   }
   return out;
 }
