@@ -39,11 +39,27 @@ constexpr std::size_t kNoticeBytes = 1024;
 char notice_text[kNoticeBytes];
 std::atomic<std::size_t> notice_length{0};
 
-// SignalsHeld alive, and the signal that came meanwhile (0: none).
-std::atomic<int> holds{0};
+// The number of SignalsHeld alive, with kEnding set once a thread has begun to end the process;
+// and the signal that came while held (0: none). A fatal signal may be handled on any thread, so
+// the one that ends the process claims kEnding first: from then on no other thread can take a
+// hold and begin the renames while the handler removes what they would move.
+constexpr unsigned kEnding = 1u << 31;
+std::atomic<unsigned> holds{0};
 std::atomic<int> pending_signal{0};
-static_assert(std::atomic<int>::is_always_lock_free &&
+static_assert(std::atomic<unsigned>::is_always_lock_free && std::atomic<int>::is_always_lock_free &&
               std::atomic<std::size_t>::is_always_lock_free);
+
+// Claims the end of the process for this thread: true when no hold is alive and no other thread
+// has claimed it.
+bool claim_ending() {
+  unsigned expected = 0;
+  return holds.compare_exchange_strong(expected, kEnding);
+}
+
+// What a thread does once another one ends the process: nothing more.
+[[noreturn]] void wait_for_the_end() {
+  for (;;) ::pause();
+}
 
 void write_all(int fd, const char* data, std::size_t size) {
   while (size > 0) {
@@ -108,20 +124,33 @@ void end_by(int signal) {
   ::raise(signal);
 }
 
-// Acts on the signal noted while held, unless another thread has already claimed it.
+// Acts on the signal noted while held, unless another thread has already claimed it or a new
+// hold was taken meanwhile (whose end acts on it instead).
 void end_by_pending() {
-  if (const int signal = pending_signal.exchange(0); signal != 0) end_by(signal);
+  const int signal = pending_signal.exchange(0);
+  if (signal == 0) return;
+  if (claim_ending()) end_by(signal);
+  if ((holds.load() & kEnding) != 0) return;
+  int none = 0;
+  pending_signal.compare_exchange_strong(none, signal);
+  // The new hold may have gone meanwhile: then nobody else acts on it.
+  if ((holds.load() & ~kEnding) == 0) end_by_pending();
 }
 
 extern "C" void on_fatal_signal(int signal) {
   const int saved = errno;
-  if (holds.load() > 0) {
+  for (;;) {
+    const unsigned now = holds.load();
+    if ((now & kEnding) != 0) break;  // another thread is ending the process
+    if (now == 0) {
+      if (claim_ending()) end_by(signal);
+      continue;
+    }
     int none = 0;
     pending_signal.compare_exchange_strong(none, signal);
     // The last hold may have gone between the two loads: then nobody else acts on it.
     if (holds.load() == 0) end_by_pending();
-  } else {
-    end_by(signal);
+    break;
   }
   errno = saved;
 }
@@ -208,7 +237,12 @@ InterruptNotice::InterruptNotice(std::string_view text) { set_notice(text); }
 InterruptNotice::~InterruptNotice() { notice_length.store(0); }
 void InterruptNotice::replace(std::string_view text) { set_notice(text); }
 
-SignalsHeld::SignalsHeld() { holds.fetch_add(1); }
+SignalsHeld::SignalsHeld() {
+  unsigned now = holds.load();
+  do {
+    if ((now & kEnding) != 0) wait_for_the_end();
+  } while (!holds.compare_exchange_weak(now, now + 1));
+}
 SignalsHeld::~SignalsHeld() {
   if (holds.fetch_sub(1) == 1) end_by_pending();
 }

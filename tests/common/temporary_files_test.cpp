@@ -12,8 +12,10 @@
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/fs.hpp"
@@ -265,6 +267,54 @@ TEST(TemporaryFiles, AHeldSignalActsOnceTheStepsAreDone) {
   ASSERT_TRUE(WIFSIGNALED(status)) << status;
   EXPECT_EQ(WTERMSIG(status), SIGTERM);
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"after the signal"});
+}
+
+// A signal handled on another thread while this one is about to swap a staged tree in: once the
+// handler has begun to remove the staged tree, the swap never starts, so the place it would fill
+// never gets a part of the tree.
+TEST(TemporaryFiles, ASignalOnAnotherThreadKeepsAHoldFromBeginning) {
+  test::TempDir dir;
+  const std::filesystem::path target = dir.path() / "assets";
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    temporary_files::remove_on_fatal_signals();
+    const fs::StagingDir staged(dir.path(), "bootstrap");
+    constexpr int kFiles = 2000;
+    for (int i = 0; i < 10; ++i)
+      std::filesystem::create_directory(staged.root() / std::to_string(i));
+    for (int i = 0; i < kFiles; ++i) {
+      std::ofstream(staged.root() / std::to_string(i % 10) / std::to_string(i)) << "x";
+    }
+    // Only the waiting thread takes the signal.
+    sigset_t fatal;
+    ::sigemptyset(&fatal);
+    ::sigaddset(&fatal, SIGTERM);
+    ::pthread_sigmask(SIG_BLOCK, &fatal, nullptr);
+    std::thread handler_thread([&] {
+      ::pthread_sigmask(SIG_UNBLOCK, &fatal, nullptr);
+      for (;;) ::pause();
+    });
+    ::kill(::getpid(), SIGTERM);
+    // Until the handler has begun removing the staged files.
+    for (bool all_there = true; all_there;) {
+      for (int i = 0; i < kFiles && all_there; ++i) {
+        const auto path = staged.root() / std::to_string(i % 10) / std::to_string(i);
+        all_there = ::access(path.c_str(), F_OK) == 0;
+      }
+    }
+    {
+      const temporary_files::SignalsHeld held;
+      std::filesystem::rename(staged.root(), target);
+    }
+    ::_exit(2);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << status;
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  EXPECT_FALSE(std::filesystem::exists(target));
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{});
 }
 
 }  // namespace
