@@ -63,6 +63,9 @@ BootstrapOutcome bootstrap(const core::project::Corbel& project,
   // Its one flush for the whole file system puts the asset files on the disk too, before any of
   // them is swapped in.
   users::write_user_docs(std::move(user_docs), staged.root());
+  // The assets without a policy get their files from the refresh, in the staged tree too, so
+  // that the swap brings the whole new tree in at once.
+  refresh_asset_files_from_graph(staged.root(), graph, sink);
 
   // What the swap replaces, before it: the groups file, and the asset and user directories.
   const auto exists = [](const std::filesystem::path& path) {
@@ -83,7 +86,7 @@ BootstrapOutcome bootstrap(const core::project::Corbel& project,
   if (had_assets) removed(RemovedConfiguration::AssetDirectory);
   if (had_users) removed(RemovedConfiguration::UsersDirectory);
 
-  refresh_asset_files_from_graph(project, graph, sink);
+  // The user files written list the graph's accounts already, so this normally changes nothing.
   refresh_user_files_from_graph(project, graph, sink);
   hooks.configuration_written();
 

@@ -188,7 +188,7 @@ FetchOutcome fetch(const core::project::Corbel& project, const FetchOptions& opt
   // saved. The fetch has read everything by now: an incomplete one ended above, before any file
   // could be deleted on its account.
   if (!first_bootstrapped_path(project.project_dir)) return outcome;
-  refresh_asset_files_from_graph(project, outcome.graph, sink, fetched_connectors,
+  refresh_asset_files_from_graph(project.project_dir, outcome.graph, sink, fetched_connectors,
                                  last ? &last->asset_ids : nullptr);
   refresh_user_files_from_graph(project, outcome.graph, sink, fetched_connectors);
   outcome.files_refreshed = true;

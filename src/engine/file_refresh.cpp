@@ -23,13 +23,13 @@ std::optional<std::filesystem::path> first_bootstrapped_path(
   return std::nullopt;
 }
 
-void refresh_asset_files_from_graph(const core::project::Corbel& project,
+void refresh_asset_files_from_graph(const std::filesystem::path& files_dir,
                                     const core::graph::AccessGraph& graph, diagnostics::Sink& sink,
                                     const std::optional<std::set<std::string>>& fetched_connectors,
                                     const std::set<core::model::NodeId>* known_asset_ids) {
   try {
     core::config::assets::update_asset_configs_from_graph(
-        graph, project.project_dir, core::config::assets::FetchCompleteness::Complete, sink,
+        graph, files_dir, core::config::assets::FetchCompleteness::Complete, sink,
         fetched_connectors, known_asset_ids);
   } catch (const std::exception& e) {
     events::emit(sink, events::FilesNotRefreshed{.files = events::FilesNotRefreshed::Files::Assets,

@@ -18,13 +18,14 @@ namespace corbel::engine {
 std::optional<std::filesystem::path> first_bootstrapped_path(
     const std::filesystem::path& project_dir);
 
-// Bring the asset files, or the user files, in line with `graph`. A failure is said to `sink`
+// Bring the asset files (those under `files_dir`/assets: the project's, or a tree staged beside
+// it), or the user files, in line with `graph`. A failure is said to `sink`
 // (events::FilesNotRefreshed) and the workflow goes on. After a fetch of some connectors only
 // (`fetched_connectors`), the assets and accounts of the other connectors, which the graph lacks,
 // stay in their files. `known_asset_ids`, when given, holds the assets of the graph before the
 // fetch: a file of an asset missing from both graphs is a person's, and stays.
 void refresh_asset_files_from_graph(
-    const core::project::Corbel& project, const core::graph::AccessGraph& graph,
+    const std::filesystem::path& files_dir, const core::graph::AccessGraph& graph,
     diagnostics::Sink& sink,
     const std::optional<std::set<std::string>>& fetched_connectors = std::nullopt,
     const std::set<core::model::NodeId>* known_asset_ids = nullptr);

@@ -127,6 +127,26 @@ class InterruptedRuns : public test::SnowflakeProject {
     return std::nullopt;
   }
 
+  // The first few paths where `tree` differs from `want`, for a failure's message.
+  static std::string difference(const Files& tree, const Files& want) {
+    std::string out;
+    int shown = 0;
+    for (const auto& [path, text] : want) {
+      auto it = tree.find(path);
+      if (it == tree.end() || it->second != text) {
+        out += (it == tree.end() ? " missing " : " changed ") + path + ";";
+        if (++shown == 5) return out;
+      }
+    }
+    for (const auto& [path, text] : tree) {
+      if (!want.contains(path)) {
+        out += " extra " + path + ";";
+        if (++shown == 5) return out;
+      }
+    }
+    return out;
+  }
+
   static std::size_t files_below(const stdfs::path& dir) {
     std::size_t count = 0;
     std::error_code ec;
@@ -197,7 +217,8 @@ TEST_F(InterruptedRuns, AnInterruptedBootstrapLeavesTheOldFilesOrTheNewOnes) {
     const Files tree = tree_of(files());
     EXPECT_TRUE(tree == old_tree || tree == new_tree)
         << m.label << ": " << tree.size() << " files, of " << old_tree.size() << " old and "
-        << new_tree.size() << " new";
+        << new_tree.size() << " new; from the old:" << difference(tree, old_tree)
+        << " from the new:" << difference(tree, new_tree);
     if (m.while_written) {
       // Interrupted while the new files were written: none of them is in place yet.
       EXPECT_EQ(status, 128 + SIGINT) << m.label << session->output();
