@@ -57,7 +57,7 @@ std::optional<std::string> now_rfc3339() {
 
 bool is_rfc3339_datetime(std::string_view text) {
   std::size_t pos = 0;
-  int year, month, day, hour, minute, second;
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
   if (!read_number(text, pos, 4, year) || !expect(text, pos, '-') ||
       !read_number(text, pos, 2, month) || !expect(text, pos, '-') ||
       !read_number(text, pos, 2, day)) {
