@@ -15,6 +15,7 @@
 #include <sstream>
 #include <string>
 
+#include "common/text/control_chars.hpp"
 #include "common/text/utf8.hpp"
 #include "common/yaml/yaml_error.hpp"
 
@@ -388,7 +389,8 @@ std::vector<Node> parse_documents(std::string_view text) {
     while (parser.HandleNextDocument(builder)) {
     }
   } catch (const YAML::Exception& e) {
-    throw Error(e.msg, to_mark(e.mark));
+    // The message may quote a character of the input ("unknown escape character: <it>").
+    throw Error(text::escape_control(e.msg), to_mark(e.mark));
   }
   return builder.take_documents();
 }

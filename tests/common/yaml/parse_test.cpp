@@ -219,6 +219,20 @@ TEST(ParseDocuments, SyntaxErrorCarriesDescriptionAndPosition) {
   }
 }
 
+// A backslash before a carriage return inside double quotes is an escaped line break that
+// yaml-cpp does not know; its refusal quotes the carriage return, which the message shows as an
+// escape.
+TEST(ParseDocuments, AnEscapeRefusedShowsTheCharacterItQuotesAsAnEscape) {
+  try {
+    parse_documents("- name: \"e\\\r69b\"\n");
+    FAIL() << "no error";
+  } catch (const Error& e) {
+    const std::string what = e.what();
+    EXPECT_EQ(what.find('\r'), std::string::npos) << what;
+    EXPECT_NE(what.find("\\r"), std::string::npos) << what;
+  }
+}
+
 TEST(ParseDocuments, SyntaxErrorInALaterDocumentFailsTheWholeText) {
   EXPECT_THROW(parse_documents("a: 1\n---\nb: [\n"), Error);
 }
