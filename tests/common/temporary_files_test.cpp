@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -296,8 +297,11 @@ TEST(TemporaryFiles, ASignalOnAnotherThreadKeepsAHoldFromBeginning) {
       for (;;) ::pause();
     });
     ::kill(::getpid(), SIGTERM);
-    // Until the handler has begun removing the staged files.
+    // Until the handler has begun removing the staged files (a child whose handler never does
+    // ends with 3 after ten seconds).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     for (bool all_there = true; all_there;) {
+      if (std::chrono::steady_clock::now() > deadline) ::_exit(3);
       for (int i = 0; i < kFiles && all_there; ++i) {
         const auto path = staged.root() / std::to_string(i % 10) / std::to_string(i);
         all_there = ::access(path.c_str(), F_OK) == 0;

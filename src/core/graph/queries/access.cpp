@@ -3,7 +3,7 @@
 #include "core/graph/queries/access.hpp"
 
 #include <cstdint>
-#include <unordered_set>
+#include <vector>
 
 #include "core/graph/queries/tags.hpp"
 
