@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -21,6 +22,26 @@ namespace corbel::fs {
 std::string os_error_text(int err) {
   return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")";
 }
+
+namespace {
+
+int system_rename(const char* from, const char* to, unsigned int flags) {
+  if (flags == 0) return ::rename(from, to);
+  return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, flags);
+}
+
+std::atomic<RenameCall> rename_call{&system_rename};
+
+int rename_entry(const std::filesystem::path& from, const std::filesystem::path& to,
+                 unsigned int flags = 0) {
+  return rename_call.load(std::memory_order_relaxed)(from.c_str(), to.c_str(), flags);
+}
+
+}  // namespace
+
+RenameCallForTests::RenameCallForTests(RenameCall call) : previous_(rename_call.exchange(call)) {}
+
+RenameCallForTests::~RenameCallForTests() { rename_call.store(previous_); }
 
 namespace {
 
@@ -275,7 +296,7 @@ void AtomicFileWriter::commit() {
   int closed = ::close(fd_);
   fd_ = -1;
   if (closed != 0) fail(errno);
-  if (::rename(tmp_.c_str(), path_.c_str()) != 0) fail(errno);
+  if (rename_entry(tmp_, path_) != 0) fail(errno);
   done_ = true;
   temporary_files::untrack(std::exchange(tracked_, temporary_files::kUntracked));
 }
@@ -294,11 +315,33 @@ StagingDir::StagingDir(const std::filesystem::path& parent, std::string_view bas
   }
 }
 
+StagingDir::StagingDir(const ConfinedDir& below, const std::filesystem::path& parent,
+                       std::string_view base)
+    // The directories up to a file named `base` in `parent` are those up to the staged tree.
+    : StagingDir(below.make_dirs_for(parent / base).parent_path(), base) {}
+
 StagingDir::~StagingDir() {
   std::error_code ignored;
   std::filesystem::remove_all(root_, ignored);
   temporary_files::untrack(tracked_);
 }
+
+namespace {
+
+// A free name beside `target` for its entry while it is moved aside: "<target>.old", else
+// "<target>.old2", "<target>.old3" and so on. Not a temporary name, so that no clean-up removes
+// what may be the only copy of a tree.
+std::filesystem::path free_aside_name(const std::filesystem::path& target) {
+  const std::string base = target.filename().string() + ".old";
+  for (int n = 1; n <= 100; ++n) {
+    std::filesystem::path aside = target;
+    aside.replace_filename(n == 1 ? base : base + std::to_string(n));
+    if (entry_at(aside) == EntryKind::Missing) return aside;
+  }
+  throw Error(target.string() + ": no free name to move it aside");
+}
+
+}  // namespace
 
 void swap_in(const std::filesystem::path& staged, const std::filesystem::path& target) {
   const auto refuse = [&](int err) { throw Error(target.string() + ": " + os_error_text(err)); };
@@ -309,24 +352,28 @@ void swap_in(const std::filesystem::path& staged, const std::filesystem::path& t
     // One side only: a plain move of it.
     const bool adding = old_kind == EntryKind::Missing;
     if (adding) create_dirs(target.parent_path());
-    if (::rename(adding ? staged.c_str() : target.c_str(),
-                 adding ? target.c_str() : staged.c_str()) != 0) {
-      refuse(errno);
-    }
+    if (rename_entry(adding ? staged : target, adding ? target : staged) != 0) refuse(errno);
     return;
   }
-  if (::renameat2(AT_FDCWD, staged.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) return;
+  if (rename_entry(staged, target, RENAME_EXCHANGE) == 0) return;
   if (errno != EINVAL && errno != ENOSYS) refuse(errno);
-  // A file system without the exchange: the old entry is moved aside first, then the new one into
-  // its place.
-  const std::filesystem::path aside = staged.parent_path() / (staged.filename().string() + ".old");
-  if (::rename(target.c_str(), aside.c_str()) != 0) refuse(errno);
-  if (::rename(staged.c_str(), target.c_str()) != 0) {
+  // A file system without the exchange: the old entry is moved aside in its own directory (a
+  // rename that putting back is least likely to fail), then the new one into its place.
+  const std::filesystem::path aside = free_aside_name(target);
+  if (rename_entry(target, aside) != 0) refuse(errno);
+  if (rename_entry(staged, target) != 0) {
     const int err = errno;
-    ::rename(aside.c_str(), target.c_str());
+    if (rename_entry(aside, target) != 0) {
+      const int undo = errno;
+      throw Error(target.string() + ": " + os_error_text(err) + "; putting it back failed too (" +
+                  os_error_text(undo) + "): what was there is kept at " + aside.string());
+    }
     refuse(err);
   }
-  if (::rename(aside.c_str(), staged.c_str()) != 0) refuse(errno);
+  if (rename_entry(aside, staged) != 0) {
+    throw Error(target.string() + " is replaced, but what was there is kept at " + aside.string() +
+                ": " + os_error_text(errno));
+  }
 }
 
 void AtomicFileWriter::set_owner(uid_t uid, gid_t gid) {
@@ -483,6 +530,36 @@ std::filesystem::path ConfinedDir::make_dirs_for(const std::filesystem::path& pa
 void ConfinedDir::write_file(const std::filesystem::path& path, std::string_view content,
                              Durability durability, std::optional<mode_t> mode) const {
   write_file_atomic(make_dirs_for(path), content, mode, durability);
+}
+
+void ConfinedDir::replace_file_content(const std::filesystem::path& path,
+                                       std::string_view content) const {
+  relative(path);  // refuses a path that leaves the root
+  std::error_code ec;
+  const auto real_root = std::filesystem::canonical(root_.empty() ? "." : root_, ec);
+  if (ec) throw Error(os_error_text(ec.value()));
+  const auto real_path = std::filesystem::canonical(path, ec);
+  if (ec) throw Error(os_error_text(ec.value()));
+  const auto real_rel = real_path.lexically_relative(real_root);
+  if (!is_relative_below(real_rel)) {
+    throw Error("refusing to write " + path.string() + ": a symbolic link leads out of " +
+                real_root.string());
+  }
+  // The place the links lead to is taken again without following any: a link put on the way
+  // since is refused.
+  const ConfinedDir real(real_root);
+  real.check_real_dirs(real_rel.parent_path());
+  if (entry_at(real_path) == EntryKind::Link) {
+    throw Error("refusing to write " + path.string() + ": a symbolic link leads out of " +
+                real_root.string());
+  }
+  fs::replace_file_content(real_path, content);
+}
+
+void ConfinedDir::swap_in(const std::filesystem::path& staged,
+                          const std::filesystem::path& target) const {
+  make_dirs(relative(target).parent_path());
+  fs::swap_in(staged, target);
 }
 
 std::error_code ConfinedDir::remove_file(const std::filesystem::path& path) const {

@@ -112,9 +112,14 @@ void replace_file_content(const std::filesystem::path& path, std::string_view co
 //   write_tree(staged.root() / "users");
 //   sync_file_system(staged.root());
 //   { temporary_files::SignalsHeld held; swap_in(staged.root() / "users", project_dir / "users"); }
+class ConfinedDir;
+
 class StagingDir {
  public:
   StagingDir(const std::filesystem::path& parent, std::string_view base);
+  // The same, with `parent` below the root of `below`: it and the directories up to it are made
+  // as ConfinedDir::make_dirs makes them, so that a symbolic link on the way is refused.
+  StagingDir(const ConfinedDir& below, const std::filesystem::path& parent, std::string_view base);
   ~StagingDir();
   StagingDir(const StagingDir&) = delete;
   StagingDir& operator=(const StagingDir&) = delete;
@@ -128,8 +133,30 @@ class StagingDir {
 // Puts the entry `staged` (a file or a directory, or nothing) in the place of `target` in one
 // step: afterwards `target` is what `staged` was and `staged` holds what `target` was (nothing
 // when there was nothing). Both must be on one file system. A symbolic link at either is moved as
-// the link itself. Errors: "<target>: <the operating system's message>".
+// the link itself. Errors: "<target>: <the operating system's message>". On a file system
+// without an exchange in one step, the old entry is first moved aside beside `target`, as
+// "<target>.old" (or "<target>.old<n>" when that is taken); when the new entry cannot follow and
+// the old one cannot be put back either, it stays there and the error says so: "<target>: <why>;
+// putting it back failed too (<why>): what was there is kept at <aside>".
 void swap_in(const std::filesystem::path& staged, const std::filesystem::path& target);
+
+// How the helpers of this file rename: renameat2 with `flags` (RENAME_EXCHANGE), or rename when
+// they are 0; 0 on success, else -1 with errno set. Tests replace it (RenameCallForTests) to act
+// out a file system that refuses some renames.
+using RenameCall = int (*)(const char* from, const char* to, unsigned int flags);
+
+// While one lives, the helpers of this file rename through `call` instead. For tests only; one at
+// a time.
+class RenameCallForTests {
+ public:
+  explicit RenameCallForTests(RenameCall call);
+  ~RenameCallForTests();
+  RenameCallForTests(const RenameCallForTests&) = delete;
+  RenameCallForTests& operator=(const RenameCallForTests&) = delete;
+
+ private:
+  RenameCall previous_;
+};
 
 // Creates `dir` and its missing parents; when `mode` is given, directories it creates get it.
 void create_dirs(const std::filesystem::path& dir, std::optional<mode_t> mode = std::nullopt);
@@ -185,6 +212,17 @@ class ConfinedDir {
   void write_file(const std::filesystem::path& path, std::string_view content,
                   Durability durability = Durability::Synced,
                   std::optional<mode_t> mode = std::nullopt) const;
+
+  // Replaces the content of the existing file at `path` as fs::replace_file_content does, through
+  // symbolic links only where they lead to a place below the root, and there through real
+  // directories only. Errors: "refusing to write <path>: a symbolic link leads out of <root,
+  // resolved>", "<path> is not a path below <root>", and those of fs::replace_file_content.
+  void replace_file_content(const std::filesystem::path& path, std::string_view content) const;
+
+  // Puts `staged` in the place of `target` as fs::swap_in does, `target` below the root: the
+  // directories up to it are made as make_dirs makes them, so that the swap never goes through a
+  // symbolic link; one at `target` itself is what is replaced, never followed.
+  void swap_in(const std::filesystem::path& staged, const std::filesystem::path& target) const;
 
   // Removes the entry at `path` (a symbolic link itself, not its target) when the directories up
   // to it are real. Returns the operating system's error: none when it was removed,

@@ -225,6 +225,93 @@ TEST_F(ConfinedDirTest, RemovesTheEntryItselfAndNothingOutside) {
   }
 }
 
+// A file replaced in place is reached through links only where they lead to a place below the
+// root; the link stays a link.
+TEST_F(ConfinedDirTest, ReplacingContentFollowsLinksOnlyBelowTheRoot) {
+  struct Case {
+    const char* label;
+    Setup setup;
+    std::string target;    // below the temporary directory
+    std::string replaced;  // the file whose content is replaced; empty when refused
+    // The error, with "<root>" for the root's path and "<real root>" for it resolved.
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"a plain file", [](auto& root, auto&) { put(root / "a/x.yaml", "before"); }, "root/a/x.yaml",
+       "root/a/x.yaml", ""},
+      {"a link to a file below the root",
+       [](auto& root, auto&) {
+         put(root / "shared/x.yaml", "before");
+         stdfs::create_directories(root / "a");
+         stdfs::create_symlink("../shared/x.yaml", root / "a/x.yaml");
+       },
+       "root/a/x.yaml", "root/shared/x.yaml", ""},
+      {"a link to a file outside",
+       [](auto& root, auto& outside) {
+         stdfs::create_symlink(outside / "kept.yaml", root / "l.yaml");
+       },
+       "root/l.yaml", "",
+       "refusing to write <root>/l.yaml: a symbolic link leads out of <real root>"},
+      {"a file through a directory link pointing out",
+       [](auto& root, auto& outside) { stdfs::create_directory_symlink(outside, root / "sub"); },
+       "root/sub/kept.yaml", "",
+       "refusing to write <root>/sub/kept.yaml: a symbolic link leads out of <real root>"},
+      {"a path with \"..\"", [](auto&, auto&) {}, "root/../outside/kept.yaml", "",
+       "<root>/../outside/kept.yaml is not a path below <root>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const stdfs::path target = start_case(c.setup, c.target);
+    const ConfinedDir dir(root());
+    if (c.error.empty()) {
+      dir.replace_file_content(target, "new content");
+      EXPECT_EQ(read_file(tmp_.path() / c.replaced), "new content");
+      // A link stays a link to the file it named.
+      EXPECT_EQ(stdfs::is_symlink(target), c.replaced != c.target);
+    } else {
+      std::string expected = with_paths(c.error);
+      const std::string mark = "<real root>";
+      if (auto at = expected.find(mark); at != std::string::npos) {
+        expected.replace(at, mark.size(), stdfs::canonical(root()).string());
+      }
+      EXPECT_THAT(test::error_messages([&] { dir.replace_file_content(target, "new content"); }),
+                  ElementsAre(expected));
+    }
+    expect_outside_untouched();
+  }
+}
+
+// A tree is staged and swapped in below the root only through real directories; a link in the
+// place of what is replaced is itself replaced.
+TEST_F(ConfinedDirTest, StagingAndSwappingInNeverGoThroughALinkedDirectory) {
+  const ConfinedDir dir(root());
+  stdfs::create_directory_symlink(outside(), root() / ".data");
+  EXPECT_THAT(
+      test::error_messages([&] { const StagingDir staged(dir, root() / ".data", "b"); }),
+      ElementsAre("refusing to use " + (root() / ".data").string() + ": it is a symbolic link"));
+  stdfs::remove(root() / ".data");
+
+  const StagingDir staged(dir, root() / ".data" / "deeper", "b");
+  EXPECT_EQ(staged.root().parent_path(), root() / ".data" / "deeper");
+  put(staged.root() / "groups.yaml", "new groups");
+  stdfs::create_directory_symlink(outside(), root() / "groups");
+  EXPECT_THAT(
+      test::error_messages(
+          [&] { dir.swap_in(staged.root() / "groups.yaml", root() / "groups" / "groups.yaml"); }),
+      ElementsAre("refusing to use " + (root() / "groups").string() + ": it is a symbolic link"));
+  EXPECT_EQ(read_file(staged.root() / "groups.yaml"), "new groups");
+
+  // A link where the file goes is moved aside as the link itself; its target stays.
+  stdfs::remove(root() / "groups");
+  stdfs::create_directories(root() / "groups");
+  stdfs::create_symlink(outside() / "kept.yaml", root() / "groups" / "groups.yaml");
+  dir.swap_in(staged.root() / "groups.yaml", root() / "groups" / "groups.yaml");
+  EXPECT_EQ(entry_at(root() / "groups" / "groups.yaml"), EntryKind::Other);
+  EXPECT_EQ(read_file(root() / "groups" / "groups.yaml"), "new groups");
+  EXPECT_EQ(entry_at(staged.root() / "groups.yaml"), EntryKind::Link);
+  expect_outside_untouched();
+}
+
 TEST_F(ConfinedDirTest, PruneRemovesEmptyDirectoriesOnceEachBeforeItsSubdirectories) {
   stdfs::create_directories(root() / "a");
   stdfs::create_directories(root() / "b/c");

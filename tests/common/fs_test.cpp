@@ -6,9 +6,13 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <functional>
+#include <iterator>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "common/error.hpp"
 #include "support/scoped_environment.hpp"
@@ -203,6 +207,110 @@ TEST(SyncFileSystem, AMissingDirectoryIsTheSystemsError) {
   TempDir dir;
   EXPECT_EQ(error_of([&] { sync_file_system(dir / "missing"); }),
             "No such file or directory (os error 2)");
+}
+
+// A file system without the exchange in one step, whose plain renames fail as a case says: the
+// n-th plain rename fails with refused[n - 1] when that is not 0.
+struct RefusingFileSystem {
+  static inline std::vector<int> refused;
+  static inline std::size_t plain = 0;
+  static int rename(const char* from, const char* to, unsigned int flags) {
+    if (flags != 0) {
+      errno = EINVAL;
+      return -1;
+    }
+    const std::size_t n = plain++;
+    if (n < refused.size() && refused[n] != 0) {
+      errno = refused[n];
+      return -1;
+    }
+    return ::rename(from, to);
+  }
+};
+
+// Without the exchange, the old tree goes aside beside its place and comes back when the new one
+// cannot follow; when it cannot come back either it is kept where it is, outside the staged tree
+// that is removed, and the error says where.
+TEST(SwapIn, WithoutTheExchangeTheOldTreeIsNeverLost) {
+  struct Case {
+    const char* label;
+    std::vector<int> refused;
+    // The error, with "<users>" and "<staged>" for those paths; empty for none.
+    std::string error;
+    const char* users_holds;  // the file now in users/
+    bool kept_aside;          // the old tree is at users.old afterwards
+  };
+  const std::vector<Case> cases = {
+      {"every rename succeeds", {}, "", "new.yaml", false},
+      {"the new tree cannot follow; the old one is put back",
+       {0, EXDEV},
+       "<users>: " + os_error_text(EXDEV),
+       "old.yaml",
+       false},
+      {"the new tree cannot follow, nor the old one go back",
+       {0, EXDEV, EIO},
+       "<users>: " + os_error_text(EXDEV) + "; putting it back failed too (" + os_error_text(EIO) +
+           "): what was there is kept at <users>.old",
+       "",
+       true},
+      {"the old tree cannot go into the staged tree",
+       {0, 0, EIO},
+       "<users> is replaced, but what was there is kept at <users>.old: " + os_error_text(EIO),
+       "new.yaml",
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    const auto users = dir / "users";
+    test::write_text(users / "old.yaml", "old");
+    std::string error;
+    {
+      const StagingDir staged(dir / ".data", "bootstrap");
+      test::write_text(staged.root() / "users" / "new.yaml", "new");
+      RefusingFileSystem::refused = c.refused;
+      RefusingFileSystem::plain = 0;
+      const RenameCallForTests refusing(&RefusingFileSystem::rename);
+      error = error_of([&] { swap_in(staged.root() / "users", users); });
+      if (error == "no error") error.clear();
+    }
+    std::string expected = c.error;
+    for (auto at = expected.find("<users>"); at != std::string::npos;
+         at = expected.find("<users>")) {
+      expected.replace(at, 7, users.string());
+    }
+    EXPECT_EQ(error, expected);
+    if (*c.users_holds != 0) {
+      EXPECT_TRUE(std::filesystem::is_regular_file(users / c.users_holds));
+      EXPECT_EQ(std::distance(std::filesystem::directory_iterator(users),
+                              std::filesystem::directory_iterator()),
+                1);
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(users));
+    }
+    if (c.kept_aside) {
+      EXPECT_EQ(test::read_text(dir / "users.old" / "old.yaml"), "old");
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(dir / "users.old"));
+    }
+  }
+}
+
+// The name aside passes over what is already there, which stays as it was.
+TEST(SwapIn, TheNameAsideIsAFreeOne) {
+  TempDir dir;
+  test::write_text(dir / "groups.yaml", "old");
+  test::write_text(dir / "groups.yaml.old", "a file of the user's");
+  test::write_text(dir / "staged" / "groups.yaml", "new");
+  RefusingFileSystem::refused = {0, EXDEV, EIO};
+  RefusingFileSystem::plain = 0;
+  const RenameCallForTests refusing(&RefusingFileSystem::rename);
+  EXPECT_EQ(error_of([&] { swap_in(dir / "staged" / "groups.yaml", dir / "groups.yaml"); }),
+            (dir / "groups.yaml").string() + ": " + os_error_text(EXDEV) +
+                "; putting it back failed too (" + os_error_text(EIO) +
+                "): what was there is kept at " + (dir / "groups.yaml.old2").string());
+  EXPECT_EQ(test::read_text(dir / "groups.yaml.old"), "a file of the user's");
+  EXPECT_EQ(test::read_text(dir / "groups.yaml.old2"), "old");
 }
 
 }  // namespace
