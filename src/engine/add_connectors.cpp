@@ -44,7 +44,11 @@ void add_connectors(const ProjectSetup& setup, const AddConnectorsFiles& files) 
                  "Opening Corbel Connectors file at (" + files.credentials.string() + ")");
   const std::string config_text = setup.config.to_yaml();
   const std::string credentials_text = project::credentials_to_yaml(setup.credentials);
-  fs::replace_file_content(files.config, config_text);
+  // The configuration is the project's own file: written through a link only to a place in the
+  // project's directory, as it is read.
+  const std::filesystem::path config_dir =
+      files.config.has_parent_path() ? files.config.parent_path() : ".";
+  fs::ConfinedDir(config_dir).replace_file_content(files.config, config_text);
   fs::write_file_atomic(std::filesystem::canonical(files.credentials), credentials_text, 0600);
 }
 

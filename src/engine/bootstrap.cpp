@@ -52,8 +52,11 @@ BootstrapOutcome bootstrap(const core::project::Corbel& project,
   }
 
   // The new files are written whole beside the project's, then swapped in: whatever ends the run
-  // (a failure, a signal, a power cut) leaves the old files or the new ones, never a half.
-  const fs::StagingDir staged(paths::data_dir(project.project_dir), "bootstrap");
+  // (a failure, a signal, a power cut) leaves the old files or the new ones, never a half. Both
+  // stay below the project: a link on the way to either is refused before anything is written.
+  const fs::ConfinedDir project_files(project.project_dir);
+  project_files.make_dirs_for(paths::groups_file(project.project_dir));
+  const fs::StagingDir staged(project_files, paths::data_dir(project.project_dir), "bootstrap");
   try {
     users::write_group_config_file(groups, staged.root());
   } catch (const std::exception& e) {
@@ -77,9 +80,10 @@ BootstrapOutcome bootstrap(const core::project::Corbel& project,
   {
     // The three renames are not cut in two by a signal: it waits until they are done.
     const temporary_files::SignalsHeld held;
-    fs::swap_in(paths::groups_file(staged.root()), paths::groups_file(project.project_dir));
-    fs::swap_in(paths::assets_dir(staged.root()), paths::assets_dir(project.project_dir));
-    fs::swap_in(paths::users_dir(staged.root()), paths::users_dir(project.project_dir));
+    project_files.swap_in(paths::groups_file(staged.root()),
+                          paths::groups_file(project.project_dir));
+    project_files.swap_in(paths::assets_dir(staged.root()), paths::assets_dir(project.project_dir));
+    project_files.swap_in(paths::users_dir(staged.root()), paths::users_dir(project.project_dir));
   }
   // A groups file that could not be written leaves none: the old one was replaced by nothing.
   if (had_groups) removed(RemovedConfiguration::GroupsFile);

@@ -15,6 +15,13 @@ namespace {
 
 // Creates the repository at `dir` and points HEAD at main.
 void create_repository(const std::filesystem::path& dir) {
+  // The repository is made in a real directory of the project, never through a link.
+  const fs::ConfinedDir project_files(dir);
+  // A file in the way is left to the library, which refuses it; the directories above the
+  // project's are not the project's.
+  const fs::EntryKind at = fs::entry_at(dir);
+  if (at == fs::EntryKind::Missing) fs::create_dirs(dir);
+  if (at != fs::EntryKind::Other) project_files.make_dirs(".git");
   static std::once_flag library;
   std::call_once(library, [] { git_libgit2_init(); });
 
@@ -31,8 +38,9 @@ void create_repository(const std::filesystem::path& dir) {
   }
   git_repository_free(repository);
 
-  with_context("updating name of branch to main",
-               [&] { fs::write_file_atomic(dir / ".git" / "HEAD", kGitHead, 0644); });
+  with_context("updating name of branch to main", [&] {
+    project_files.write_file(dir / ".git" / "HEAD", kGitHead, fs::Durability::Synced, 0644);
+  });
 }
 
 }  // namespace
@@ -49,7 +57,7 @@ void init_git_repository(std::filesystem::path dir, ExistingFiles existing,
     create_repository(dir);
   }
   if (!keep_existing_file(dir / ".gitignore", existing, hooks)) {
-    fs::write_file_atomic(dir / ".gitignore", kGitIgnore, 0644);
+    fs::ConfinedDir(dir).write_file(dir / ".gitignore", kGitIgnore, fs::Durability::Synced, 0644);
   }
 }
 

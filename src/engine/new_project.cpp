@@ -80,10 +80,15 @@ void create_project_files(const ProjectSetup& setup, ExistingFiles existing, New
   hooks.files_started();
   const std::filesystem::path project_dir = setup.config.get_name();
   create_dir(project_dir, hooks);
+  // Every file of the project stays below it: a link in its place, or on the way to a file, is
+  // refused, before anything is written.
+  const fs::ConfinedDir project_files(project_dir);
+  project_files.make_dirs();
 
   std::unique_ptr<fs::AtomicFileWriter> config_file;
   try {
-    config_file = create_file(project::corbel_config_file(project_dir));
+    config_file =
+        create_file(project_files.make_dirs_for(project::corbel_config_file(project_dir)));
   } catch (const std::exception& e) {
     // The flow goes on without the configuration.
     events::emit(sink, events::ConfigurationFileNotCreated{
@@ -114,7 +119,7 @@ void create_project_files(const ProjectSetup& setup, ExistingFiles existing, New
   create_dir(tags_file_path(project_dir).parent_path(), hooks);
   const auto tags_path = tags_file_path(project_dir);
   if (!keep_existing_file(tags_path, existing, hooks)) {
-    auto tags_file = create_file(tags_path);
+    auto tags_file = create_file(project_files.make_dirs_for(tags_path));
     tags_file->write(core::graph::tags::tags_template());
     tags_file->commit();
   }
@@ -155,10 +160,11 @@ void write_missing_schema_files(const project::Corbel& corbel,
     if (entry.is_regular_file()) written.push_back(entry.path().lexically_relative(staging));
   }
   std::sort(written.begin(), written.end());
+  const fs::ConfinedDir project_files(project_dir);
   for (const auto& relative : written) {
     const std::filesystem::path target = project_dir / relative;
+    project_files.make_dirs_for(target);
     if (keep_existing_file(target, ExistingFiles::Keep, hooks)) continue;
-    fs::create_dirs(target.parent_path());
     // A link never replaces a file that appeared meanwhile.
     if (::link((staging / relative).c_str(), target.c_str()) != 0 && errno != EEXIST) {
       throw Error(fs::os_error_text(errno));

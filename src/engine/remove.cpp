@@ -11,7 +11,7 @@ EditOutcome remove(const core::project::Corbel& project, const core::graph::Acce
                           options.kind == NameEditKind::User
                               ? edit::plan_remove_user_references(project, graph, options.name)
                               : edit::plan_remove_group_references(project, graph, options.name)};
-  edit::apply_file_changes(outcome.changes);
+  edit::apply_file_changes(outcome.changes, project.project_dir);
   return outcome;
 }
 

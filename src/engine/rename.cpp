@@ -12,7 +12,7 @@ EditOutcome rename(const core::project::Corbel& project, const core::graph::Acce
                                            project, graph, options.old_name, options.new_name)
                                      : edit::plan_rename_group_references(
                                            project, graph, options.old_name, options.new_name)};
-  edit::apply_file_changes(outcome.changes);
+  edit::apply_file_changes(outcome.changes, project.project_dir);
   return outcome;
 }
 

@@ -193,6 +193,26 @@ TEST_F(HostileProject, LinksOutOfTheProjectAreRefusedNeverFollowed) {
   expect_clean(inside);
 }
 
+// Writes stay below the project too: a directory committed as a link out of it is refused before
+// an overwriting bootstrap writes anything, and what it points to stays as it was.
+TEST_F(HostileProject, ABootstrapNeverWritesThroughALinkedDirectory) {
+  auto fetched = corbel({"fetch"});
+  ASSERT_EQ(fetched.exit_code, 0) << fetched.err;
+  write_text(outside_ / "groups/groups.yaml", "- name: sf::ANOTHER_PROJECTS_GROUP\n");
+  stdfs::remove_all(project_ / "groups");
+  stdfs::create_directory_symlink(outside_ / "groups", project_ / "groups");
+  const auto outside_before = files_below(outside_);
+  const auto users_before = files_below(project_ / "users");
+
+  auto r = corbel({"bootstrap", "-n", "-o"});
+  EXPECT_EQ(r.exit_code, 1) << r.out;
+  EXPECT_EQ(r.err, "Error: refusing to use ./groups: it is a symbolic link\n");
+  EXPECT_EQ(files_below(outside_), outside_before);
+  EXPECT_EQ(files_below(project_ / "users"), users_before);
+  EXPECT_TRUE(stdfs::is_symlink(project_ / "groups"));
+  expect_clean(r);
+}
+
 TEST_F(HostileProject, YamlTypeErrorsQuoteOnlyAnExcerpt) {
   // A key pasted where a list belongs: the error names file and line, and quotes the start only.
   write("groups/groups.yaml", "\"" + kSecretBody + "\"\n");

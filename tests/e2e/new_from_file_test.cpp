@@ -215,5 +215,32 @@ TEST_F(NewFromFile, ANameOutsideTheCurrentDirectoryIsRefusedBeforeAnythingIsWrit
   }
 }
 
+// An existing project directory whose place, or a directory in it, is a link out of it: the link
+// is refused with its path, and nothing is written where it points.
+TEST_F(NewFromFile, ALinkInTheProjectDirectoryIsRefusedNeverWrittenThrough) {
+  const struct {
+    const char* label;
+    const char* linked;  // below the current directory
+    const char* refusal;
+  } cases[] = {
+      {"the project directory", "myproj", "refusing to use myproj: it is a symbolic link"},
+      {"the tags directory", "myproj/tags", "refusing to use myproj/tags: it is a symbolic link"},
+      {"the schema directory", "myproj/.schema",
+       "refusing to use myproj/.schema: it is a symbolic link"},
+  };
+  write_seed("\n  sf:\n    type: snowflake\n");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    test::TempDir outside;
+    std::filesystem::remove_all(project_ / "myproj");
+    std::filesystem::create_directories((project_ / c.linked).parent_path());
+    std::filesystem::create_directory_symlink(outside.path(), project_ / c.linked);
+    auto r = corbel({"new", "--from", "seed.yaml"});
+    EXPECT_EQ(r.exit_code, 1) << r.out;
+    EXPECT_NE(r.err.find(c.refusal), std::string::npos) << r.err;
+    EXPECT_TRUE(std::filesystem::is_empty(outside.path()));
+  }
+}
+
 }  // namespace
 }  // namespace corbel

@@ -6,6 +6,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -122,6 +124,71 @@ std::set<std::string> files_below(const std::filesystem::path& dir) {
     if (entry.is_regular_file()) found.insert(entry.path().lexically_relative(dir).string());
   }
   return found;
+}
+
+// A link in the project where a bootstrap writes: a linked directory on the way to what it writes
+// is refused with its path before anything is written; a link in the place of what it replaces
+// is itself replaced. Nothing where a link points is ever written.
+TEST_F(EngineProject, AnOverwritingBootstrapNeverWritesThroughALink) {
+  namespace stdfs = std::filesystem;
+  struct Case {
+    const char* label;
+    const char* linked;   // in the project, linked to the same path in a directory outside
+    bool directory;       // a directory link, else a link to a file
+    const char* refusal;  // with the project's path before it; empty when the bootstrap succeeds
+  };
+  const std::vector<Case> cases = {
+      {"the groups directory", "groups", true, "/groups: it is a symbolic link"},
+      {"the data directory", ".data", true, "/.data: it is a symbolic link"},
+      {"the users directory", "users", true, ""},
+      {"the assets directory", "assets", true, ""},
+      {"the groups file", "groups/groups.yaml", false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    stdfs::remove_all(dir_.path() / ".data");
+    stdfs::remove_all(dir_.path() / "groups");
+    stdfs::remove_all(dir_.path() / "users");
+    stdfs::remove_all(dir_.path() / "assets");
+    fetch(open(), {}, sink_);
+    bootstrap(open(), saved_graph(), {.overwrite = false}, sink_);
+    const auto graph = saved_graph();
+    test::TempDir outside;
+    const stdfs::path target = outside / c.linked;
+    if (c.directory) {
+      stdfs::copy(dir_.path() / c.linked, target, stdfs::copy_options::recursive);
+      stdfs::remove_all(dir_.path() / c.linked);
+      stdfs::create_directory_symlink(target, dir_.path() / c.linked);
+    } else {
+      test::write_text(target, "outside\n");
+      stdfs::remove(dir_.path() / c.linked);
+      stdfs::create_symlink(target, dir_.path() / c.linked);
+    }
+    test::write_text(outside / "marker", "outside\n");
+    const auto outside_before = files_below(outside.path());
+    std::map<std::string, std::string> contents_before;
+    for (const auto& file : outside_before) contents_before[file] = test::read_text(outside / file);
+    const std::set<std::string> users_before = files_below(dir_.path() / "users");
+
+    const auto overwrite = [&] {
+      bootstrap(open(), graph, {.overwrite = true}, sink_, no_bootstrap_hooks());
+    };
+    if (*c.refusal != 0) {
+      EXPECT_EQ(error_of(overwrite), "refusing to use " + dir_.path().string() + c.refusal);
+      // Nothing was swapped in.
+      EXPECT_EQ(stdfs::symlink_status(dir_.path() / c.linked).type(), stdfs::file_type::symlink);
+      EXPECT_EQ(files_below(dir_.path() / "users"), users_before);
+    } else {
+      EXPECT_NO_THROW(overwrite());
+      // The link itself is what was replaced.
+      EXPECT_EQ(stdfs::symlink_status(dir_.path() / c.linked).type(),
+                c.directory ? stdfs::file_type::directory : stdfs::file_type::regular);
+    }
+    EXPECT_EQ(files_below(outside.path()), outside_before);
+    for (const auto& [file, text] : contents_before) {
+      EXPECT_EQ(test::read_text(outside / file), text) << file;
+    }
+  }
 }
 
 // With a working directory elsewhere, a bootstrap and the refreshes of later fetches write and

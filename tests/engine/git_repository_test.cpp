@@ -75,5 +75,26 @@ TEST(GitRepository, AFileInTheWayFailsWithTheMessage) {
   }
 }
 
+// A repository is made in a real directory: a linked Git directory, or a linked project, is
+// refused with its path and nothing is written where it points.
+TEST(GitRepository, ALinkIsRefusedNeverWrittenThrough) {
+  for (const char* linked : {"proj/.git", "proj"}) {
+    SCOPED_TRACE(linked);
+    TempDir dir;
+    const auto outside = dir / "outside";
+    std::filesystem::create_directories(outside);
+    std::filesystem::create_directories((dir / linked).parent_path());
+    std::filesystem::create_directory_symlink(outside, dir / linked);
+    try {
+      init_git_repository(dir / "proj");
+      ADD_FAILURE() << "no error";
+    } catch (const std::exception& e) {
+      EXPECT_EQ(std::string(e.what()),
+                "refusing to use " + (dir / linked).string() + ": it is a symbolic link");
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(outside));
+  }
+}
+
 }  // namespace
 }  // namespace corbel::engine

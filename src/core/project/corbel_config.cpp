@@ -157,7 +157,7 @@ CorbelConfig CorbelConfig::read_from_file(const std::filesystem::path& path,
   std::string written =
       with_context("Serializing config", [&] { return with_project_id(text, documents, config); });
   try {
-    fs::replace_file_content(path, written);
+    fs::ConfinedDir(dir).replace_file_content(path, written);
   } catch (const std::exception& e) {
     // A file that cannot be replaced as it is (read-only, or another user's) is left alone: the
     // project_id made up now serves this run only.

@@ -1,9 +1,7 @@
 #include "core/config/edit/file_changes.hpp"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <iterator>
+#include <system_error>
 #include <utility>
 
 #include "common/error.hpp"
@@ -11,15 +9,17 @@
 
 namespace corbel::core::config::edit {
 
-void apply_file_changes(const FileChanges& changes) {
+void apply_file_changes(const FileChanges& changes, const std::filesystem::path& project_dir) {
+  const fs::ConfinedDir project(project_dir);
   for (const FileChange& change : changes) {
     if (change.content) {
-      fs::replace_file_content(change.path, *change.content);
+      project.replace_file_content(change.path, *change.content);
       continue;
     }
-    // unlink and not remove: a path that has become a directory is refused, never emptied.
-    if (::unlink(change.path.c_str()) != 0 && errno != ENOENT) {
-      throw Error(fs::os_error_text(errno));
+    // An unlink, not a removal: a path that has become a directory is refused, never emptied.
+    const std::error_code removed = project.remove_file(change.path);
+    if (removed && removed != std::errc::no_such_file_or_directory) {
+      throw Error(fs::os_error_text(removed.value()));
     }
   }
 }

@@ -20,13 +20,15 @@ struct FileChange {
 
 using FileChanges = std::vector<FileChange>;
 
-// Carries out the changes in their order. A new content replaces the file through a temporary
-// file and a rename (a symbolic link is followed and stays a link, the permission bits stay), so
-// each file holds either its old or its new text. A file to delete that is already gone counts as
-// deleted; a path that is a directory is refused. The first failure ends the call with the file
+// Carries out the changes in their order, each path below `project_dir` (the working directory
+// when empty). A new content replaces the file through a temporary file and a rename (a symbolic
+// link that leads to a place in the project is followed and stays a link, the permission bits
+// stay), so each file holds either its old or its new text. A file to delete that is already gone
+// counts as deleted; a path that is a directory is refused. Nothing is written or deleted through
+// a link out of the project (fs::ConfinedDir). The first failure ends the call with the file
 // system's error: the changes before it stay made, that file keeps its old text and the changes
 // after it are not made.
-void apply_file_changes(const FileChanges& changes);
+void apply_file_changes(const FileChanges& changes, const std::filesystem::path& project_dir = {});
 
 // Appends `more` to `changes`.
 void append_file_changes(FileChanges& changes, FileChanges more);

@@ -85,6 +85,51 @@ TEST_F(ApplyFileChanges, DeletingRemovesALinkAndNotItsTarget) {
   EXPECT_EQ(read("shared/real.yaml"), "kept\n");
 }
 
+// A project cloned from elsewhere may hold links out of it: nothing is written or deleted where
+// they point, and the refusal names the path.
+TEST_F(ApplyFileChanges, NothingIsWrittenOrDeletedThroughALinkOutOfTheProject) {
+  struct Case {
+    const char* label;
+    const char* link;  // the link in the project, to the directory outside or to its file
+    bool to_directory;
+    FileChange change;
+    std::string error;  // with "<project>" for the project's resolved path
+  };
+  const std::vector<Case> cases = {
+      {"a rewrite of a file linked out", "users/x.yaml", false,
+       FileChange{.path = "users/x.yaml", .content = "new\n"},
+       "refusing to write users/x.yaml: a symbolic link leads out of <project>"},
+      {"a rewrite through a directory linked out", "users", true,
+       FileChange{.path = "users/x.yaml", .content = "new\n"},
+       "refusing to write users/x.yaml: a symbolic link leads out of <project>"},
+      {"a delete through a directory linked out", "users", true,
+       FileChange{.path = "users/x.yaml", .content = std::nullopt},
+       "refusing to use users: it is a symbolic link"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    test::TempDir outside;
+    test::write_text(outside / "x.yaml", "outside\n");
+    stdfs::remove_all("users");
+    stdfs::create_directories(stdfs::path(c.link).parent_path().empty()
+                                  ? stdfs::path(".")
+                                  : stdfs::path(c.link).parent_path());
+    if (c.to_directory) {
+      stdfs::create_directory_symlink(outside.path(), c.link);
+    } else {
+      stdfs::create_symlink(outside / "x.yaml", c.link);
+    }
+    std::string error = c.error;
+    if (auto at = error.find("<project>"); at != std::string::npos) {
+      error.replace(at, 9, stdfs::canonical(dir_.path()).string());
+    }
+    EXPECT_EQ(test::error_messages([&] { apply_file_changes({c.change}); }),
+              std::vector<std::string>{error});
+    EXPECT_EQ(test::read_text(outside / "x.yaml"), "outside\n");
+    EXPECT_TRUE(stdfs::is_symlink(c.link));
+  }
+}
+
 // A failure ends the run at that change: earlier changes stay made, the failing path and every
 // later one are as they were.
 TEST_F(ApplyFileChanges, FirstFailureStopsWithEarlierChangesMade) {
