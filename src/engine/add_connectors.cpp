@@ -27,10 +27,12 @@ void check_writable(const std::filesystem::path& path, const std::string& contex
 
 }  // namespace
 
-ProjectSetup read_project_for_add(const AddConnectorsFiles& files, diagnostics::Sink& sink) {
-  auto config = with_context("unable to read Corbel Config file at (" + files.config.string() +
-                                 "); you must be in an existing project to run 'corbel add'",
-                             [&] { return project::CorbelConfig::read_from_file(files.config); });
+ProjectSetup read_project_for_add(const AddConnectorsFiles& files, diagnostics::Sink& sink,
+                                  const core::connectors::ConnectorTypeTable* known_types) {
+  auto config =
+      with_context("unable to read Corbel Config file at (" + files.config.string() +
+                       "); you must be in an existing project to run 'corbel add'",
+                   [&] { return project::read_config_naming_file(files.config, known_types); });
   auto credentials =
       with_context("unable to read Corbel connectors file file at (" + files.credentials.string() +
                        "); you must set up a project with 'corbel new' before running 'corbel add'",

@@ -127,8 +127,9 @@ void create_project_files(const ProjectSetup& setup, ExistingFiles existing, New
   hooks.files_created(setup.config.get_name());
 }
 
-ProjectSetup project_setup_from_file(const std::filesystem::path& from, diagnostics::Sink& sink) {
-  auto config = project::CorbelConfig::read_from_file(from);
+ProjectSetup project_setup_from_file(const std::filesystem::path& from, diagnostics::Sink& sink,
+                                     const core::connectors::ConnectorTypeTable* known_types) {
+  auto config = project::read_config_naming_file(from, known_types);
   // The reader's own error does not say which file it read; the file road names it, so that a
   // missing credentials file is not a bare "No such file or directory".
   const std::filesystem::path credentials_path = project::credentials_file();

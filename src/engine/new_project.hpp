@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/connectors/connector_types.hpp"
 #include "core/project/corbel.hpp"
 #include "core/project/corbel_config.hpp"
 #include "core/project/credentials.hpp"
@@ -84,7 +85,12 @@ using ProjectOpener = std::function<core::project::Corbel(const std::filesystem:
 
 // The file road: the configuration read from `from` (its first document written back there),
 // the credentials read from ~/.corbel/connectors.yaml (what reading them says goes to `sink`).
-ProjectSetup project_setup_from_file(const std::filesystem::path& from, diagnostics::Sink& sink);
+// With `known_types`, each connector entry is checked as a project's are when it is opened
+// (CorbelConfig::read_from_file); an error at a place in the file names it: "<from>: <what is
+// wrong> at line L column C; <what to write instead>".
+ProjectSetup project_setup_from_file(
+    const std::filesystem::path& from, diagnostics::Sink& sink,
+    const core::connectors::ConnectorTypeTable* known_types = nullptr);
 
 // Creates the project of `setup`: fails before writing anything when the project name does not
 // name one directory below the current one (project_name_refusal), or with "skipping project

@@ -473,5 +473,28 @@ TEST_F(GuidedSetup, AddRefusesAConnectorNameInUseAndAsksAgain) {
   EXPECT_EQ(config.connectors.at("tab").type, "tableau");
 }
 
+// The project's connector entries are checked as every other command checks them, before a
+// question is asked: a key its type does not read is refused with file and line, and neither file
+// is written.
+TEST_F(GuidedSetup, AddRefusesAConnectorEntryItsTypeDoesNotRead) {
+  write_text(project_ / "corbel_config.yaml",
+             "version: '0.0.1'\nname: p\nproject_id: fixed\nconnectors:\n  sf:\n    type: "
+             "snowflake\n    incude: [DB]\n");
+  const std::string config_before = read_text(project_ / "corbel_config.yaml");
+  const std::string credentials_before = read_text(credentials_path());
+  auto s = start({"add"}, project_.path());
+  EXPECT_NE(s->wait_exit(), 0) << s->output();
+  EXPECT_NE(s->output().find("corbel_config.yaml: unknown key `incude` at line 7 column 5; "),
+            std::string::npos)
+      << s->output();
+  EXPECT_NE(s->output().find("a snowflake connector may hold `type` and `include`; did you mean "
+                             "`include`?"),
+            std::string::npos)
+      << s->output();
+  EXPECT_EQ(s->output().find("Which connectors would you like to use?"), std::string::npos);
+  EXPECT_EQ(read_text(project_ / "corbel_config.yaml"), config_before);
+  EXPECT_EQ(read_text(credentials_path()), credentials_before);
+}
+
 }  // namespace
 }  // namespace corbel

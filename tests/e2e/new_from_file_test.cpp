@@ -215,6 +215,40 @@ TEST_F(NewFromFile, ANameOutsideTheCurrentDirectoryIsRefusedBeforeAnythingIsWrit
   }
 }
 
+// The connector entries of the file are checked as a project's are when it is opened, before
+// anything is written: the file itself, the credentials and the project directory stay as they
+// were.
+TEST_F(NewFromFile, AConnectorEntryTheTypeDoesNotReadIsRefusedWithFileAndLine) {
+  const struct {
+    const char* label;
+    const char* connectors;
+    const char* error;
+  } cases[] = {
+      {"a key the connector type does not read", "\n  sf:\n    type: snowflake\n    incude: [DB]\n",
+       "Error: seed.yaml: unknown key `incude` at line 6 column 5; a snowflake connector may hold "
+       "`type` and `include`; did you mean `include`?\n"},
+      {"a key of another connector type", "\n  tab:\n    type: tableau\n    include: [DB]\n",
+       "Error: seed.yaml: unknown key `include` at line 6 column 5; a tableau connector may hold "
+       "`type`\n"},
+      {"a misspelt connector type", "\n  sf:\n    type: snowflak\n",
+       "Error: seed.yaml: unknown connector type: snowflak at line 5 column 11; corbel knows the "
+       "connector types `snowflake`, `tableau` and `dbt`; did you mean `snowflake`?\n"},
+  };
+  const std::string credentials_before = read_text(credentials_path());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    write_seed(c.connectors);
+    const std::string seed_before = read_text(project_ / "seed.yaml");
+    auto r = corbel({"new", "--from", "seed.yaml"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, c.error);
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(std::filesystem::exists(project_ / "myproj"));
+    EXPECT_EQ(read_text(project_ / "seed.yaml"), seed_before);
+    EXPECT_EQ(read_text(credentials_path()), credentials_before);
+  }
+}
+
 // An existing project directory whose place, or a directory in it, is a link out of it: the link
 // is refused with its path, and nothing is written where it points.
 TEST_F(NewFromFile, ALinkInTheProjectDirectoryIsRefusedNeverWrittenThrough) {

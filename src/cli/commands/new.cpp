@@ -7,6 +7,7 @@
 #include "cli/render/project_text.hpp"
 #include "cli/setup/inquiry.hpp"
 #include "engine/new_project.hpp"
+#include "platforms/connector_types.hpp"
 
 namespace corbel::cli::commands {
 
@@ -67,8 +68,9 @@ void New::run(const CommandContext& context) const {
   ConsoleNewProjectHooks hooks;
   // The file road may point at a directory that already holds a project: what is there stays.
   if (from) {
-    engine::create_project(engine::project_setup_from_file(*from, context.sink), open_new_project,
-                           engine::ExistingFiles::Keep, hooks, context.sink);
+    engine::create_project(
+        engine::project_setup_from_file(*from, context.sink, &platforms::connector_types()),
+        open_new_project, engine::ExistingFiles::Keep, hooks, context.sink);
   } else {
     engine::create_project(setup::project_inquiry(overwrite, project_name), open_new_project,
                            engine::ExistingFiles::Replace, hooks, context.sink);

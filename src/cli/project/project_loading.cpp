@@ -29,15 +29,8 @@ project::CorbelConfig read_project_config(const std::filesystem::path& project_d
     return project::CorbelConfig::read_from_file(path, &platforms::connector_types());
   } catch (const Error& e) {
     const std::string_view stage = e.what();
-    if (stage == "Deserializing config") {
-      try {
-        std::rethrow_if_nested(e);
-      } catch (const yaml::Error& cause) {
-        throw yaml::Error(shown + ": " + cause.description(), cause.mark(), cause.hint());
-      } catch (...) {
-        // Not an error of the text: reported with its chain below.
-      }
-    }
+    // An error of the text is told at its place; any other with its chain below.
+    if (auto in_text = project::config_text_error(e, shown)) throw *in_text;
     std::error_code ec;
     const bool missing =
         stage == "Reading file" &&

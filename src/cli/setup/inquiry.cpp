@@ -238,7 +238,7 @@ AddAnswers add_connectors_inquiry(diagnostics::Sink& sink) {
       .credentials = project::credentials_file()};
   return on_alternate_screen([&] {
     set_prompt_style();
-    ProjectSetup setup = engine::read_project_for_add(files, sink);
+    ProjectSetup setup = engine::read_project_for_add(files, sink, &platforms::connector_types());
     connector_inquiry(select_connectors(true), setup.config, setup.credentials);
     return AddAnswers{.files = files, .setup = std::move(setup)};
   });

@@ -170,6 +170,28 @@ CorbelConfig CorbelConfig::read_from_file(const std::filesystem::path& path,
   return config;
 }
 
+std::optional<yaml::Error> config_text_error(const Error& e, const std::string& shown) {
+  if (std::string_view(e.what()) != "Deserializing config") return std::nullopt;
+  try {
+    std::rethrow_if_nested(e);
+  } catch (const yaml::Error& cause) {
+    return yaml::Error(shown + ": " + cause.description(), cause.mark(), cause.hint());
+  } catch (...) {
+    // Not an error of the text.
+  }
+  return std::nullopt;
+}
+
+CorbelConfig read_config_naming_file(const std::filesystem::path& path,
+                                     const connectors::ConnectorTypeTable* known_types) {
+  try {
+    return CorbelConfig::read_from_file(path, known_types);
+  } catch (const Error& e) {
+    if (auto in_text = config_text_error(e, path.string())) throw *in_text;
+    throw;
+  }
+}
+
 std::string CorbelConfig::to_yaml() const {
   return yaml::write_document(record::yaml::write_record(*this));
 }

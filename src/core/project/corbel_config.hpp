@@ -4,11 +4,14 @@
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <unordered_map>
 
+#include "common/error.hpp"
 #include "common/record/fields.hpp"
+#include "common/yaml/yaml_error.hpp"
 #include "core/connectors/connector_config.hpp"
 #include "core/connectors/connector_types.hpp"
 #include "core/model/namespaces.hpp"
@@ -67,6 +70,16 @@ constexpr auto record_fields(std::type_identity<CorbelConfig>) {
                         record::optional_field("project_id", &C::project_id))
       .refusing_unknown_keys("the project configuration");
 }
+
+// When `e` is read_from_file's "Deserializing config" over an error at a place in the text, that
+// error with the file named first: "<shown>: <what is wrong> at line L column C; <what to write
+// instead>". Otherwise nothing.
+std::optional<yaml::Error> config_text_error(const Error& e, const std::string& shown);
+
+// read_from_file with its errors in the text given config_text_error's form, the file shown as
+// `path` is; its other errors unchanged.
+CorbelConfig read_config_naming_file(const std::filesystem::path& path,
+                                     const connectors::ConnectorTypeTable* known_types);
 
 // A new random version-4 UUID as hyphenated lower-case text.
 std::string new_project_id();
