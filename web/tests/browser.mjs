@@ -572,6 +572,40 @@ await step('the header and the page tabs have names of their own', async () => {
   check(await panel('All Users').isVisible(), 'a header tab leads to its section')
 })
 
+// A panel is asked for when its tab is first shown: an asset page asks for its first tab's
+// panels and its tags, and each further tab's panels when that tab is opened, once.
+await step('a node page asks for a tab\'s panels when the tab is opened', async () => {
+  const id = fieldsOf(orders).id
+  const asked = (since) =>
+    apiRequests.slice(since).filter((p) => p.startsWith(`/api/asset/${id}/`)).map((p) => p.split('/').pop()).sort()
+  const cases = [
+    ['', 'Users with Direct Access', ['tags', 'users']],
+    ['/hierarchy', 'Downstream Hierarchy', ['hierarchy_downstream', 'hierarchy_upstream', 'tags']],
+    ['/lineage', 'Upstream Lineage', ['lineage_downstream', 'lineage_upstream', 'tags']],
+  ]
+  for (const [tab, title, want] of cases) {
+    // A page is made anew only for another node, so each case starts from the search.
+    await page.goto(`${base}/#/search`)
+    await waitForRows('Search Results')
+    const before = apiRequests.length
+    await page.goto(`${base}/#/asset/${id}${tab}`)
+    await panelMatches(title, `/api/asset/${id}/${want.find((w) => w !== 'tags')}`)
+    await page.locator('.asset-tags .q-chip').first().waitFor()
+    await page.waitForTimeout(300)
+    const got = asked(before)
+    check(JSON.stringify(got) === JSON.stringify(want), `#/asset/:id${tab} asks for ${want} only (${got})`)
+  }
+  const before = apiRequests.length
+  await pageTab('Any Access').click()
+  await panelMatches('Users with Access (Including via Lineage)', `/api/asset/${id}/all_users`)
+  await pageTab('Lineage').click()
+  await tabShown('Asset', 'Lineage', 'Upstream Lineage')
+  await page.waitForTimeout(300)
+  const got = asked(before)
+  check(JSON.stringify(got) === JSON.stringify(['all_users']),
+    `opening a tab asks for its panels, a tab opened before asks for nothing (${got})`)
+})
+
 const errorsBefore = consoleErrors.length
 check(errorsBefore === 0, `no console errors (${consoleErrors.join(' | ')})`)
 check(foreignRequests.length === 0, `no request leaves the server (${foreignRequests})`)
