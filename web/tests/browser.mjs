@@ -606,6 +606,69 @@ await step('a node page asks for a tab\'s panels when the tab is opened', async 
     `opening a tab asks for its panels, a tab opened before asks for nothing (${got})`)
 })
 
+// axe-core checks each page as it is shown (every tab of the node pages); a violation of impact
+// "serious" or "critical" fails, named by its rule and the elements it found.
+const axeSource = await readFile(new URL('../node_modules/axe-core/axe.min.js', import.meta.url), 'utf8')
+async function axeViolations() {
+  if (!(await page.evaluate(() => typeof window.axe === 'object'))) await page.addScriptTag({ content: axeSource })
+  return page.evaluate(async () => {
+    const result = await window.axe.run(document)
+    return result.violations.map((v) => ({
+      id: v.id,
+      impact: v.impact,
+      targets: v.nodes.map((n) => n.target.join(' ')),
+      first: [...v.nodes[0].any, ...v.nodes[0].all, ...v.nodes[0].none].map((c) => c.message).join(' '),
+    }))
+  })
+}
+const focusShownTab = async () => {
+  const tab = page.locator('.corbel-page [role="tab"][aria-selected="true"]')
+  if ((await tab.count()) !== 1) return false
+  await tab.focus()
+  return true
+}
+await step('no serious accessibility violations', async () => {
+  const pages = [
+    ['/search', 'Search Results'],
+    ...['users', 'groups', 'tags', 'assets'].map((list) => [`/${list}`, `All ${list[0].toUpperCase()}${list.slice(1)}`]),
+    ...['assets', 'tags', 'groups'].map((tab) => [`/user/${fieldsOf(alice).id}/${tab}`]),
+    ...['direct_members', 'member_of', 'all_members'].map((tab) => [`/group/${fieldsOf(analyst).id}/${tab}`]),
+    ...['all_assets', 'direct_assets', 'users'].map((tab) => [`/tag/${fieldsOf(finance).id}/${tab}`]),
+    ...['direct_access', 'any_access', 'hierarchy', 'lineage'].map((tab) => [`/asset/${fieldsOf(orders).id}/${tab}`]),
+  ]
+  for (const [address, title] of pages) {
+    await page.goto(`${base}/#${address}`)
+    // A node page is shown once every panel of its tab shows rows or says it has none, and an
+    // asset's tags are drawn.
+    if (title) await waitForRows(title)
+    else {
+      await page.waitForFunction(() => {
+        const tables = [...document.querySelectorAll('.corbel-page .q-tab-panel .corbel-table')]
+        const answered = (t) => t.querySelector('tbody tr td') || t.querySelector('.q-table__bottom--nodata')?.innerText.includes('No entries')
+        return tables.length > 0 && tables.every(answered)
+      }, null, { timeout: 10000 })
+    }
+    if (address.startsWith('/asset/')) await page.locator('.asset-tags .q-chip').first().waitFor()
+    // The pointer rests where it hovers nothing; a node page's shown tab has the keyboard focus,
+    // which shades the tab behind its label.
+    await page.mouse.move(1275, 855)
+    const tab = await focusShownTab()
+    // Colours are read once they have stopped changing (a tab's colour fades in).
+    await page.waitForFunction(() =>
+      document.getAnimations().every((a) => a.playState !== 'running' || a.effect?.getTiming().iterations === Infinity))
+    const violations = await axeViolations()
+    const bad = violations.filter((v) => v.impact === 'serious' || v.impact === 'critical')
+    const others = violations.filter((v) => !bad.includes(v)).map((v) => `${v.id} (${v.impact})`)
+    const shown = address.replace(/[0-9a-f-]{36}/, ':id')
+    check(bad.length === 0,
+      `axe finds no serious violation on #${shown}${tab ? ' with its tab focused' : ''} (${bad.map((v) => `${v.id}: ${v.targets.join(', ')} [${v.first}]`).join('; ')})` +
+      (others.length ? `; lesser: ${others.join(', ')}` : ''))
+  }
+  await page.goto(`${base}/#/asset/${fieldsOf(orders).id}`)
+  await page.locator('.asset-tags .q-chip').first().waitFor()
+  await shot('asset-tags-and-tabs')
+})
+
 const errorsBefore = consoleErrors.length
 check(errorsBefore === 0, `no console errors (${consoleErrors.join(' | ')})`)
 check(foreignRequests.length === 0, `no request leaves the server (${foreignRequests})`)
