@@ -669,6 +669,91 @@ await step('no serious accessibility violations', async () => {
   await shot('asset-tags-and-tabs')
 })
 
+// The text of the focused element, when it is a top-level heading.
+const focusedHeading = () =>
+  page.evaluate(() => {
+    const shown = document.activeElement
+    return shown?.tagName === 'H1' ? shown.innerText : `(${shown?.tagName ?? 'nothing'} focused)`
+  })
+await step('every page has a heading, and focus moves to it', async () => {
+  // A move to another page moves focus to the new page's one top-level heading, however it is
+  // made: a header tab, a link in a table, back and forward, an address typed.
+  const headerTab = (name) => page.getByRole('navigation', { name: 'Main', exact: true }).getByRole('tab', { name, exact: true })
+  const moves = [
+    ['a header tab', () => headerTab('Groups').click(), 'All Groups'],
+    ['a link in a list', () => panel('All Groups').locator('tbody a', { hasText: 'ANALYST' }).click(), 'Group: ANALYST'],
+    ['back', () => page.goBack(), 'All Groups'],
+    ['forward', () => page.goForward(), 'Group: ANALYST'],
+    ['the header\'s search tab', () => headerTab('Search').click(), 'Search'],
+    ['an address', () => page.goto(`${base}/#/user/${fieldsOf(alice).id}/groups`), 'User: alice@example.com'],
+    ['an address of no node', () => page.goto(`${base}/#/group/00000000-0000-0000-0000-000000000000`),
+      'Nothing here: this page does not exist.'],
+    ['an unknown address', () => page.goto(`${base}/#/no/such/page`), 'Nothing here: this page does not exist.'],
+  ]
+  await page.goto(`${base}/#/users`)
+  await waitForRows('All Users')
+  for (const [how, move, heading] of moves) {
+    await move()
+    const shown = await settled(focusedHeading, (now) => now === heading)
+    const headings = await page.locator('.corbel-page h1').count()
+    check(shown === heading && headings === 1, `after ${how} focus is on the page's heading "${heading}" (${shown}; ${headings} headings)`)
+  }
+  // A tab of the same page chosen from the keyboard keeps focus on that tab.
+  await page.goto(`${base}/#/group/${fieldsOf(analyst).id}`)
+  await settled(focusedHeading, (now) => now === 'Group: ANALYST')
+  await pageTab('Member Of').focus()
+  await page.keyboard.press('Enter')
+  await tabShown('Group', 'Member Of', 'Direct Group Membership')
+  await page.waitForTimeout(300)
+  const focused = await page.evaluate(() => document.activeElement?.closest('[role="tab"]')?.innerText ?? document.activeElement?.tagName)
+  check(focused === 'Member Of', `a tab of the page chosen with Enter keeps focus (${focused})`)
+})
+
+await step('the keyboard road from the search box to a node page', async () => {
+  // The first page of a visit gives focus to the search box; Enter there opens the first result
+  // in the table's order.
+  const searchBox = () => page.evaluate(() => document.activeElement?.closest('.search-input') !== null)
+  const open = async () => {
+    await page.goto(`${base}/#/search`)
+    await page.reload()
+    await waitForRows('Search Results')
+    return settled(searchBox, (now) => now)
+  }
+  const admins = nodes.filter((n) => displayName(n).toLowerCase().includes('admins'))
+  const last = admins.map(displayName).sort(byText).at(-1)
+  const cases = [
+    ['alice@', false, `#/user/${fieldsOf(alice).id}`, 'User: alice@example.com'],
+    ['ADMINS', false, `#/group/${fieldsOf(admins[0]).id}`, `Group: ${displayName(admins[0])}`],
+    ['ADMINS', true, `#/group/${fieldsOf(byName('Group', last)).id}`, `Group: ${last}`],
+  ]
+  for (const [query, descending, address, heading] of cases) {
+    check(await open(), 'the search box has focus when the visit starts')
+    // Enter may come before the table shows the query's matches.
+    await page.keyboard.type(query)
+    if (descending) {
+      await settled(() => panel('Search Results').getAttribute('data-shown-key'), (key) => key === query)
+      const header = panel('Search Results').locator('thead th', { hasText: 'Name' })
+      await header.click()
+      await header.click()
+      await settled(() => panelNames('Search Results'), (names) => names[0] === last)
+      await page.locator('.search-input input').focus()
+    }
+    await page.keyboard.press('Enter')
+    await page.waitForURL((url) => url.hash === address, { timeout: 10000 }).catch(() => {})
+    const shown = await settled(focusedHeading, (now) => now === heading)
+    check(new URL(page.url()).hash === address && shown === heading,
+      `Enter after "${query}"${descending ? ' sorted by name, descending,' : ''} opens ${heading} and focuses its heading (${new URL(page.url()).hash}, ${shown})`)
+  }
+  // Without a match Enter stays on the search.
+  await open()
+  await page.keyboard.type('no such node')
+  await settled(() => panel('Search Results').locator('.q-table__bottom--nodata').allInnerTexts(), (t) => t.join('').includes('No entries'))
+  await page.keyboard.press('Enter')
+  await page.waitForTimeout(500)
+  check(new URL(page.url()).hash === '#/search', `Enter without a match stays on the search (${new URL(page.url()).hash})`)
+  await shot('search-keyboard')
+})
+
 const errorsBefore = consoleErrors.length
 check(errorsBefore === 0, `no console errors (${consoleErrors.join(' | ')})`)
 check(foreignRequests.length === 0, `no request leaves the server (${foreignRequests})`)
