@@ -621,6 +621,13 @@ async function axeViolations() {
     }))
   })
 }
+// Waits until every panel of a node page's shown tab shows rows or says that it has none.
+const tabAnswered = () =>
+  page.waitForFunction(() => {
+    const tables = [...document.querySelectorAll('.corbel-page .q-tab-panel .corbel-table')]
+    const answered = (t) => t.querySelector('tbody tr td') || t.querySelector('.q-table__bottom--nodata')?.innerText.includes('No entries')
+    return tables.length > 0 && tables.every(answered)
+  }, null, { timeout: 10000 })
 const focusShownTab = async () => {
   const tab = page.locator('.corbel-page [role="tab"][aria-selected="true"]')
   if ((await tab.count()) !== 1) return false
@@ -641,13 +648,7 @@ await step('no serious accessibility violations', async () => {
     // A node page is shown once every panel of its tab shows rows or says it has none, and an
     // asset's tags are drawn.
     if (title) await waitForRows(title)
-    else {
-      await page.waitForFunction(() => {
-        const tables = [...document.querySelectorAll('.corbel-page .q-tab-panel .corbel-table')]
-        const answered = (t) => t.querySelector('tbody tr td') || t.querySelector('.q-table__bottom--nodata')?.innerText.includes('No entries')
-        return tables.length > 0 && tables.every(answered)
-      }, null, { timeout: 10000 })
-    }
+    else await tabAnswered()
     if (address.startsWith('/asset/')) await page.locator('.asset-tags .q-chip').first().waitFor()
     // The pointer rests where it hovers nothing; a node page's shown tab has the keyboard focus,
     // which shades the tab behind its label.
@@ -743,6 +744,8 @@ await step('the keyboard road from the search box to a node page', async () => {
     const shown = await settled(focusedHeading, (now) => now === heading)
     check(new URL(page.url()).hash === address && shown === heading,
       `Enter after "${query}"${descending ? ' sorted by name, descending,' : ''} opens ${heading} and focuses its heading (${new URL(page.url()).hash}, ${shown})`)
+    // The next case reloads the page, which would cut off the calls of this one.
+    await tabAnswered()
   }
   // Without a match Enter stays on the search.
   await open()
