@@ -2,7 +2,9 @@
 // loopback Snowflake fake, and headless Chromium (driven by web/tests/browser.mjs) walks its
 // pages: search, user, group, tag and asset pages with their panels and tab addresses, paging,
 // sorting, the CSV export, markup and formula-like names, pages for ids of another kind, failed
-// API calls and an unknown address, with no console errors and no request to another host.
+// API calls and an unknown address, with no console errors and no request to another host. It
+// also counts the calls a node page makes as its tabs are opened, runs axe-core on every page and
+// tab, and follows the keyboard: focus on each new page's heading, Enter in the search box.
 
 #include <gtest/gtest.h>
 #include <signal.h>

@@ -3,29 +3,30 @@ import { fetchAnswer } from './api.js'
 
 // Fetches each of `paths` (name → API path) once and keeps the answers, each a shallow ref that
 // holds `fallback(name)` until its answer arrives, and keeps it when the call fails; `failed`
-// holds a flag per name that is set when its call fails. The calls start at once, or with
-// `lazy` only when `start()` is called (again calls change nothing).
+// holds a flag per name that is set when its call fails, and `loading` one that stays set until
+// its call has ended. The calls start at once, or with `lazy` only for the names given to
+// `start(names)` (all names when none are given); a name's call is made once however often it
+// is started.
 export function usePanels(paths, fallback = () => [], { lazy = false } = {}) {
   const data = {}
   const failed = {}
-  const loading = shallowRef(true)
+  const loading = {}
   for (const key of Object.keys(paths)) {
     data[key] = shallowRef(fallback(key))
     failed[key] = shallowRef(false)
+    loading[key] = shallowRef(true)
   }
-  let started = false
-  function start() {
-    if (started) return
-    started = true
-    Promise.all(
-      Object.entries(paths).map(async ([key, path]) => {
-        const answer = await fetchAnswer(path)
+  const started = new Set()
+  function start(names = Object.keys(paths)) {
+    for (const key of names) {
+      if (started.has(key) || !(key in paths)) continue
+      started.add(key)
+      fetchAnswer(paths[key]).then((answer) => {
         if (answer.failed) failed[key].value = true
         else data[key].value = answer.value
-      }),
-    ).then(() => {
-      loading.value = false
-    })
+        loading[key].value = false
+      })
+    }
   }
   if (!lazy) start()
   return { data, failed, loading, start }

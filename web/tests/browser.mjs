@@ -572,6 +572,191 @@ await step('the header and the page tabs have names of their own', async () => {
   check(await panel('All Users').isVisible(), 'a header tab leads to its section')
 })
 
+// A panel is asked for when its tab is first shown: an asset page asks for its first tab's
+// panels and its tags, and each further tab's panels when that tab is opened, once.
+await step('a node page asks for a tab\'s panels when the tab is opened', async () => {
+  const id = fieldsOf(orders).id
+  const asked = (since) =>
+    apiRequests.slice(since).filter((p) => p.startsWith(`/api/asset/${id}/`)).map((p) => p.split('/').pop()).sort()
+  const cases = [
+    ['', 'Users with Direct Access', ['tags', 'users']],
+    ['/hierarchy', 'Downstream Hierarchy', ['hierarchy_downstream', 'hierarchy_upstream', 'tags']],
+    ['/lineage', 'Upstream Lineage', ['lineage_downstream', 'lineage_upstream', 'tags']],
+  ]
+  for (const [tab, title, want] of cases) {
+    // A page is made anew only for another node, so each case starts from the search.
+    await page.goto(`${base}/#/search`)
+    await waitForRows('Search Results')
+    const before = apiRequests.length
+    await page.goto(`${base}/#/asset/${id}${tab}`)
+    await panelMatches(title, `/api/asset/${id}/${want.find((w) => w !== 'tags')}`)
+    await page.locator('.asset-tags .q-chip').first().waitFor()
+    await page.waitForTimeout(300)
+    const got = asked(before)
+    check(JSON.stringify(got) === JSON.stringify(want), `#/asset/:id${tab} asks for ${want} only (${got})`)
+  }
+  const before = apiRequests.length
+  await pageTab('Any Access').click()
+  await panelMatches('Users with Access (Including via Lineage)', `/api/asset/${id}/all_users`)
+  await pageTab('Lineage').click()
+  await tabShown('Asset', 'Lineage', 'Upstream Lineage')
+  await page.waitForTimeout(300)
+  const got = asked(before)
+  check(JSON.stringify(got) === JSON.stringify(['all_users']),
+    `opening a tab asks for its panels, a tab opened before asks for nothing (${got})`)
+})
+
+// axe-core checks each page as it is shown (every tab of the node pages); a violation of impact
+// "serious" or "critical" fails, named by its rule and the elements it found.
+const axeSource = await readFile(new URL('../node_modules/axe-core/axe.min.js', import.meta.url), 'utf8')
+async function axeViolations() {
+  if (!(await page.evaluate(() => typeof window.axe === 'object'))) await page.addScriptTag({ content: axeSource })
+  return page.evaluate(async () => {
+    const result = await window.axe.run(document)
+    return result.violations.map((v) => ({
+      id: v.id,
+      impact: v.impact,
+      targets: v.nodes.map((n) => n.target.join(' ')),
+      first: [...v.nodes[0].any, ...v.nodes[0].all, ...v.nodes[0].none].map((c) => c.message).join(' '),
+    }))
+  })
+}
+// Waits until every panel of a node page's shown tab shows rows or says that it has none.
+const tabAnswered = () =>
+  page.waitForFunction(() => {
+    const tables = [...document.querySelectorAll('.corbel-page .q-tab-panel .corbel-table')]
+    const answered = (t) => t.querySelector('tbody tr td') || t.querySelector('.q-table__bottom--nodata')?.innerText.includes('No entries')
+    return tables.length > 0 && tables.every(answered)
+  }, null, { timeout: 10000 })
+const focusShownTab = async () => {
+  const tab = page.locator('.corbel-page [role="tab"][aria-selected="true"]')
+  if ((await tab.count()) !== 1) return false
+  await tab.focus()
+  return true
+}
+await step('no serious accessibility violations', async () => {
+  const pages = [
+    ['/search', 'Search Results'],
+    ...['users', 'groups', 'tags', 'assets'].map((list) => [`/${list}`, `All ${list[0].toUpperCase()}${list.slice(1)}`]),
+    ...['assets', 'tags', 'groups'].map((tab) => [`/user/${fieldsOf(alice).id}/${tab}`]),
+    ...['direct_members', 'member_of', 'all_members'].map((tab) => [`/group/${fieldsOf(analyst).id}/${tab}`]),
+    ...['all_assets', 'direct_assets', 'users'].map((tab) => [`/tag/${fieldsOf(finance).id}/${tab}`]),
+    ...['direct_access', 'any_access', 'hierarchy', 'lineage'].map((tab) => [`/asset/${fieldsOf(orders).id}/${tab}`]),
+  ]
+  for (const [address, title] of pages) {
+    await page.goto(`${base}/#${address}`)
+    // A node page is shown once every panel of its tab shows rows or says it has none, and an
+    // asset's tags are drawn.
+    if (title) await waitForRows(title)
+    else await tabAnswered()
+    if (address.startsWith('/asset/')) await page.locator('.asset-tags .q-chip').first().waitFor()
+    // The pointer rests where it hovers nothing; a node page's shown tab has the keyboard focus,
+    // which shades the tab behind its label.
+    await page.mouse.move(1275, 855)
+    const tab = await focusShownTab()
+    // Colours are read once they have stopped changing (a tab's colour fades in).
+    await page.waitForFunction(() =>
+      document.getAnimations().every((a) => a.playState !== 'running' || a.effect?.getTiming().iterations === Infinity))
+    const violations = await axeViolations()
+    const bad = violations.filter((v) => v.impact === 'serious' || v.impact === 'critical')
+    const others = violations.filter((v) => !bad.includes(v)).map((v) => `${v.id} (${v.impact})`)
+    const shown = address.replace(/[0-9a-f-]{36}/, ':id')
+    check(bad.length === 0,
+      `axe finds no serious violation on #${shown}${tab ? ' with its tab focused' : ''} (${bad.map((v) => `${v.id}: ${v.targets.join(', ')} [${v.first}]`).join('; ')})` +
+      (others.length ? `; lesser: ${others.join(', ')}` : ''))
+  }
+  await page.goto(`${base}/#/asset/${fieldsOf(orders).id}`)
+  await page.locator('.asset-tags .q-chip').first().waitFor()
+  await shot('asset-tags-and-tabs')
+})
+
+// The text of the focused element, when it is a top-level heading.
+const focusedHeading = () =>
+  page.evaluate(() => {
+    const shown = document.activeElement
+    return shown?.tagName === 'H1' ? shown.innerText : `(${shown?.tagName ?? 'nothing'} focused)`
+  })
+await step('every page has a heading, and focus moves to it', async () => {
+  // A move to another page moves focus to the new page's one top-level heading, however it is
+  // made: a header tab, a link in a table, back and forward, an address typed.
+  const headerTab = (name) => page.getByRole('navigation', { name: 'Main', exact: true }).getByRole('tab', { name, exact: true })
+  const moves = [
+    ['a header tab', () => headerTab('Groups').click(), 'All Groups'],
+    ['a link in a list', () => panel('All Groups').locator('tbody a', { hasText: 'ANALYST' }).click(), 'Group: ANALYST'],
+    ['back', () => page.goBack(), 'All Groups'],
+    ['forward', () => page.goForward(), 'Group: ANALYST'],
+    ['the header\'s search tab', () => headerTab('Search').click(), 'Search'],
+    ['an address', () => page.goto(`${base}/#/user/${fieldsOf(alice).id}/groups`), 'User: alice@example.com'],
+    ['an address of no node', () => page.goto(`${base}/#/group/00000000-0000-0000-0000-000000000000`),
+      'Nothing here: this page does not exist.'],
+    ['an unknown address', () => page.goto(`${base}/#/no/such/page`), 'Nothing here: this page does not exist.'],
+  ]
+  await page.goto(`${base}/#/users`)
+  await waitForRows('All Users')
+  for (const [how, move, heading] of moves) {
+    await move()
+    const shown = await settled(focusedHeading, (now) => now === heading)
+    const headings = await page.locator('.corbel-page h1').count()
+    check(shown === heading && headings === 1, `after ${how} focus is on the page's heading "${heading}" (${shown}; ${headings} headings)`)
+  }
+  // A tab of the same page chosen from the keyboard keeps focus on that tab.
+  await page.goto(`${base}/#/group/${fieldsOf(analyst).id}`)
+  await settled(focusedHeading, (now) => now === 'Group: ANALYST')
+  await pageTab('Member Of').focus()
+  await page.keyboard.press('Enter')
+  await tabShown('Group', 'Member Of', 'Direct Group Membership')
+  await page.waitForTimeout(300)
+  const focused = await page.evaluate(() => document.activeElement?.closest('[role="tab"]')?.innerText ?? document.activeElement?.tagName)
+  check(focused === 'Member Of', `a tab of the page chosen with Enter keeps focus (${focused})`)
+})
+
+await step('the keyboard road from the search box to a node page', async () => {
+  // The first page of a visit gives focus to the search box; Enter there opens the first result
+  // in the table's order.
+  const searchBox = () => page.evaluate(() => document.activeElement?.closest('.search-input') !== null)
+  const open = async () => {
+    await page.goto(`${base}/#/search`)
+    await page.reload()
+    await waitForRows('Search Results')
+    return settled(searchBox, (now) => now)
+  }
+  const admins = nodes.filter((n) => displayName(n).toLowerCase().includes('admins'))
+  const last = admins.map(displayName).sort(byText).at(-1)
+  const cases = [
+    ['alice@', false, `#/user/${fieldsOf(alice).id}`, 'User: alice@example.com'],
+    ['ADMINS', false, `#/group/${fieldsOf(admins[0]).id}`, `Group: ${displayName(admins[0])}`],
+    ['ADMINS', true, `#/group/${fieldsOf(byName('Group', last)).id}`, `Group: ${last}`],
+  ]
+  for (const [query, descending, address, heading] of cases) {
+    check(await open(), 'the search box has focus when the visit starts')
+    // Enter may come before the table shows the query's matches.
+    await page.keyboard.type(query)
+    if (descending) {
+      await settled(() => panel('Search Results').getAttribute('data-shown-key'), (key) => key === query)
+      const header = panel('Search Results').locator('thead th', { hasText: 'Name' })
+      await header.click()
+      await header.click()
+      await settled(() => panelNames('Search Results'), (names) => names[0] === last)
+      await page.locator('.search-input input').focus()
+    }
+    await page.keyboard.press('Enter')
+    await page.waitForURL((url) => url.hash === address, { timeout: 10000 }).catch(() => {})
+    const shown = await settled(focusedHeading, (now) => now === heading)
+    check(new URL(page.url()).hash === address && shown === heading,
+      `Enter after "${query}"${descending ? ' sorted by name, descending,' : ''} opens ${heading} and focuses its heading (${new URL(page.url()).hash}, ${shown})`)
+    // The next case reloads the page, which would cut off the calls of this one.
+    await tabAnswered()
+  }
+  // Without a match Enter stays on the search.
+  await open()
+  await page.keyboard.type('no such node')
+  await settled(() => panel('Search Results').locator('.q-table__bottom--nodata').allInnerTexts(), (t) => t.join('').includes('No entries'))
+  await page.keyboard.press('Enter')
+  await page.waitForTimeout(500)
+  check(new URL(page.url()).hash === '#/search', `Enter without a match stays on the search (${new URL(page.url()).hash})`)
+  await shot('search-keyboard')
+})
+
 const errorsBefore = consoleErrors.length
 check(errorsBefore === 0, `no console errors (${consoleErrors.join(' | ')})`)
 check(foreignRequests.length === 0, `no request leaves the server (${foreignRequests})`)
