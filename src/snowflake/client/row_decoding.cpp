@@ -393,21 +393,49 @@ std::vector<T> deserialize_rows(const std::vector<std::string>& field_names,
                                 std::vector<std::vector<std::string>>&& rows,
                                 diagnostics::Sink& sink) {
   const auto positions = column_positions<T>(field_names, field_names.size());
-  std::vector<T> records;
-  records.reserve(rows.size());
-  try {
-    for (auto& row : rows) {
-      records.push_back(row.size() >= field_names.size()
-                            ? decode<T>(positions, row)
-                            : decode<T>(column_positions<T>(field_names, row.size()), row));
-    }
-  } catch (const std::exception&) {
+  // Columns that an answer with rows does not have fail it whole: none of its rows could be read.
+  static constexpr auto infos = record::infos(record::table_of<T>);
+  for (std::size_t i = 0; i < infos.size() && !rows.empty(); ++i) {
+    if (positions[i] != std::string::npos || !infos[i].required) continue;
     events::emit(sink, events::AnswerUndecodable{.part = events::AnswerUndecodable::Part::Records,
                                                  .statement = statement,
                                                  .error = {}});
+    try {
+      throw Error(record::missing_field(infos[i].name));
+    } catch (const Error&) {
+      std::throw_with_nested(Error("couldn't deserialize"));
+    }
+  }
+  std::vector<T> records;
+  records.reserve(rows.size());
+  // A row that does not read is left out; the answer's such rows are said once.
+  events::UnreadRowsSkipped unread{.statement = statement, .count = 0, .example = 0, .error = {}};
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    auto& row = rows[i];
+    try {
+      records.push_back(row.size() >= field_names.size()
+                            ? decode<T>(positions, row)
+                            : decode<T>(column_positions<T>(field_names, row.size()), row));
+    } catch (const Error& error) {
+      if (unread.count++ == 0) {
+        unread.example = i + 1;
+        unread.error = error_text(error);
+      }
+    }
+  }
+  if (unread.count > 0) events::emit(sink, std::move(unread));
+  return records;
+}
+
+template <class T>
+T deserialize_row(const std::vector<std::string>& field_names, const std::string&,
+                  std::vector<std::string> row) {
+  try {
+    return decode<T>(column_positions<T>(field_names, std::min(field_names.size(), row.size())),
+                     row);
+  } catch (const Error&) {
     std::throw_with_nested(Error("couldn't deserialize"));
   }
-  return records;
 }
 
 template std::vector<model::StandardGrant> deserialize_rows<model::StandardGrant>(
@@ -434,5 +462,27 @@ template std::vector<model::SnowflakeSchema> deserialize_rows<model::SnowflakeSc
 template std::vector<model::SnowflakeObject> deserialize_rows<model::SnowflakeObject>(
     const std::vector<std::string>&, const std::string&, std::vector<std::vector<std::string>>&&,
     diagnostics::Sink&);
+
+template model::StandardGrant deserialize_row<model::StandardGrant>(const std::vector<std::string>&,
+                                                                    const std::string&,
+                                                                    std::vector<std::string>);
+template model::RoleGrant deserialize_row<model::RoleGrant>(const std::vector<std::string>&,
+                                                            const std::string&,
+                                                            std::vector<std::string>);
+template model::FutureGrant deserialize_row<model::FutureGrant>(const std::vector<std::string>&,
+                                                                const std::string&,
+                                                                std::vector<std::string>);
+template model::SnowflakeUser deserialize_row<model::SnowflakeUser>(const std::vector<std::string>&,
+                                                                    const std::string&,
+                                                                    std::vector<std::string>);
+template model::SnowflakeRole deserialize_row<model::SnowflakeRole>(const std::vector<std::string>&,
+                                                                    const std::string&,
+                                                                    std::vector<std::string>);
+template model::SnowflakeDatabase deserialize_row<model::SnowflakeDatabase>(
+    const std::vector<std::string>&, const std::string&, std::vector<std::string>);
+template model::SnowflakeSchema deserialize_row<model::SnowflakeSchema>(
+    const std::vector<std::string>&, const std::string&, std::vector<std::string>);
+template model::SnowflakeObject deserialize_row<model::SnowflakeObject>(
+    const std::vector<std::string>&, const std::string&, std::vector<std::string>);
 
 }  // namespace corbel::snowflake::client

@@ -35,22 +35,22 @@ std::optional<ResultPage> read_result_page(std::string_view body);
 
 // Every row as a record of type T, its values paired with the field names by position (later
 // duplicate names win, unknown columns are ignored, every known column is required); the columns
-// are paired with the names once for all rows and each row's texts move into its record. On
-// failure, says events::AnswerUndecodable (Records) to `sink` and throws
-// Error("couldn't deserialize") over the decoding error.
+// are paired with the names once for all rows and each row's texts move into its record. Field
+// names that lack a known column fail the whole answer: says events::AnswerUndecodable (Records)
+// to `sink` and throws Error("couldn't deserialize") over the decoding error. A row that cannot
+// be read (one too short for a column, a value the column does not take) is left out, the
+// answer's such rows said once to `sink` (events::UnreadRowsSkipped, with the count and the
+// first one).
 template <class T>
 std::vector<T> deserialize_rows(const std::vector<std::string>& field_names,
                                 const std::string& statement,
                                 std::vector<std::vector<std::string>>&& rows,
                                 diagnostics::Sink& sink = diagnostics::silent());
 
-// One row as a record of type T, as deserialize_rows reads each.
+// One row as a record of type T, as deserialize_rows reads each; a row that cannot be read throws
+// Error("couldn't deserialize") over the reason.
 template <class T>
 T deserialize_row(const std::vector<std::string>& field_names, const std::string& statement,
-                  std::vector<std::string> row) {
-  std::vector<std::vector<std::string>> rows;
-  rows.push_back(std::move(row));
-  return std::move(deserialize_rows<T>(field_names, statement, std::move(rows)).front());
-}
+                  std::vector<std::string> row);
 
 }  // namespace corbel::snowflake::client

@@ -20,7 +20,10 @@
 // client's sink while reading, and to the given sink while writing.
 
 #include <array>
+#include <cstddef>
 #include <exception>
+#include <initializer_list>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,6 +40,27 @@
 #include "tableau/model/kind_table.hpp"
 
 namespace corbel::tableau::read {
+
+// The fields whose null (which the Metadata API's schema allows: it gives null for content the
+// signed-in user may not see) leaves an item of a list out.
+using NullableFields = std::initializer_list<std::string_view>;
+
+// The items left out of one list for a null field: how many, the first one's field and id.
+struct NullTally {
+  std::size_t count = 0;
+  std::string field;
+  std::string example;
+};
+
+// Takes the items that hold null in one of `nullable` out of `nodes` (an array; anything else is
+// left for the list reader to refuse), counting them in `tally`; `dropped_ids`, when given,
+// receives the "luid" (or "id") of each.
+void drop_null_items(nlohmann::json& nodes, NullableFields nullable, NullTally& tally,
+                     std::vector<std::string>* dropped_ids = nullptr);
+
+// Says the items of the list `kind` left out for a null, once for the list
+// (events::NullLineageItemsSkipped).
+void report_null_items(const NullTally& tally, std::string_view kind, diagnostics::Sink& sink);
 
 // One table query: the connection's root field, its filter and the fields of each node.
 struct LineageQuery {
