@@ -212,6 +212,14 @@ TEST(ResultSetParts, RowsAreListsOfTextsWithNullsMadeEmpty) {
        {"null", R"({"a":1})", R"(["a"])", R"([[1]])", R"([[true]])", R"([[["x"]]])", R"([[{}]])"}) {
     EXPECT_THROW(parse_rows(json::parse(bad)), Error) << bad;
   }
+  // With a tally, a row that is not a list of texts or nulls stands empty and is counted at its
+  // place among all the rows; a value that is not a list still fails.
+  RowFaults faults;
+  EXPECT_EQ(parse_rows(json::parse(R"([["a"],5,[1,"x"],["b"],[["y"]]])"), &faults, 10),
+            (std::vector<Row>{{"a"}, {}, {}, {"b"}, {}}));
+  EXPECT_EQ(faults.places, (std::vector<std::size_t>{11, 12, 14}));
+  EXPECT_EQ(faults.first_error, "invalid type: number, expected a sequence");
+  EXPECT_THROW(parse_rows(json::parse(R"({"a":1})"), &faults), Error);
 }
 
 // The one-pass reading gives what the JSON value and parse_rows give, and leaves every other

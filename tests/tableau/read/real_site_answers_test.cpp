@@ -515,6 +515,33 @@ TEST_F(RealSite, LineageItemsWithNullsAreLeftOutOneWarningPerList) {
                 {.kind = "publishedDatasources", .field = "name", .count = 2, .example = "d2"}}));
 }
 
+// An item of a lineage list that does not read (a mistyped field) is left out with its lineage,
+// said once for the list; the query's other items are read and no query fails.
+TEST_F(RealSite, LineageItemsThatDoNotReadAreLeftOutOneWarningPerList) {
+  add_snowflake_database();
+  {
+    auto site = fake_.site();
+    site->graphql["databaseTables"] =
+        json::array({{{"fullName", "[S].[T]"}, {"id", "t1"}, {"database", {{"id", "db1"}}}},
+                     {{"fullName", "[S].[U]"}, {"id", 7}, {"database", {{"id", "db1"}}}}});
+    site->datasources.push_back(test::tableau_content_item("d2", "Second", "p1"));
+    site->graphql["publishedDatasources"] =
+        json::array({{{"name", "x"}, {"luid", "d1"}, {"upstreamTables", {{{"id", 5}}}}},
+                     {{"name", "y"}, {"luid", "d2"}, {"upstreamTables", {{{"id", "t1"}}}}}});
+  }
+  const model::Environment env = update();
+  EXPECT_TRUE(tableau_records<events::LineageUpdateFailed>(said_).empty()) << log_;
+  EXPECT_TRUE(env.datasources.at("d1").sources.empty());
+  EXPECT_EQ(env.datasources.at("d2").sources.size(), 1u);
+  const auto said = tableau_records<events::UnreadItemsSkipped>(said_);
+  ASSERT_EQ(said.size(), 2u);
+  EXPECT_EQ(said[0].list, "databaseTables");
+  EXPECT_EQ(said[0].example, "item 2");
+  EXPECT_EQ(said[1].list, "publishedDatasources");
+  EXPECT_EQ(said[1].count, 1u);
+  EXPECT_EQ(said[1].example, "d1");
+}
+
 // One item of a list that does not read (a null, a missing field, a value of the wrong type) is
 // left out of its list, said once for the list with the count, the first one's id (its place
 // when it has none) and why; the list's other items and every other list are read.
