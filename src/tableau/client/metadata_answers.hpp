@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <exception>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -169,6 +170,21 @@ struct UnreadItems {
   }
 };
 
+// What `read_item` makes of the item at `index` of a list; none when its read fails, the item
+// then counted in `unread`.
+template <class F>
+auto read_or_count(const nlohmann::json& item, std::size_t index, F&& read_item,
+                   UnreadItems& unread) -> std::optional<std::decay_t<decltype(read_item(item))>> {
+  try {
+    return read_item(item);
+  } catch (const Error& error) {
+    unread.add(item, index, error);
+  } catch (const nlohmann::json::exception& error) {
+    unread.add(item, index, error);
+  }
+  return std::nullopt;
+}
+
 // The items of an answer list that read: it must be an array ("invalid type: ..., expected a
 // sequence"); an item whose read fails is left out and counted in `unread`.
 template <class T, class F>
@@ -179,13 +195,7 @@ std::vector<T> read_answer_items(const nlohmann::json& list, F&& read_item, Unre
   std::vector<T> out{};
   out.reserve(list.size());
   for (std::size_t i = 0; i < list.size(); ++i) {
-    try {
-      out.push_back(read_item(list[i]));
-    } catch (const Error& error) {
-      unread.add(list[i], i, error);
-    } catch (const nlohmann::json::exception& error) {
-      unread.add(list[i], i, error);
-    }
+    if (auto item = read_or_count(list[i], i, read_item, unread)) out.push_back(std::move(*item));
   }
   return out;
 }

@@ -48,14 +48,8 @@ auto with_pool(concurrency::WorkerPool* pool, std::size_t threads, F&& f) {
 template <class Record, class Build>
 std::optional<Record> build_one(const nlohmann::json& item, std::size_t index, Build& build,
                                 client::UnreadItems& unread) {
-  try {
-    return build(item);
-  } catch (const Error& error) {
-    unread.add(item, index, error);
-  } catch (const nlohmann::json::exception& error) {
-    unread.add(item, index, error);
-  }
-  return std::nullopt;
+  auto built = client::read_or_count(item, index, build, unread);
+  return built ? std::move(*built) : std::nullopt;
 }
 
 // Inserts the record built from each item in list order (a later item with the same id replaces
