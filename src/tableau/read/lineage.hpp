@@ -13,7 +13,9 @@
 // query databaseServers") over its cause on one line: the status error and what the server said,
 // or the GraphQL errors of the answer (an answer with errors beside its data is not taken, as
 // its data may be partial). A site that no longer has metrics or lenses (a GraphQL error that
-// the root field is undefined) has that kind's lineage skipped, said once. A table without a
+// the root field is undefined) has that kind's lineage skipped, said once. An item of a query that
+// holds null where the schema allows it, or that cannot be read, is left out with its lineage,
+// said once for the query (events::NullLineageItemsSkipped, UnreadItemsSkipped). A table without a
 // name or a database is skipped, all such tables counted in one event; a table whose name cannot
 // be read is skipped, said for each; a reference to a table without a locator, or an answer for
 // an asset the environment does not hold, is dropped silently. What is skipped is said to the
