@@ -44,6 +44,17 @@ struct AnswerUndecodable {
   bool operator==(const AnswerUndecodable&) const = default;
 };
 
+// Rows of a statement's answer that could not be read as its records (a value the column does not
+// take, a row shorter than the columns it needs), left out; `example` is the first one's place
+// among the answer's rows (from 1) and `error` why it could not be read.
+struct UnreadRowsSkipped {
+  std::string statement;
+  std::size_t count = 0;
+  std::size_t example = 0;
+  std::string error;
+  bool operator==(const UnreadRowsSkipped&) const = default;
+};
+
 // The read of the account's privilege grants failed.
 struct PrivilegeGrantsUnread {
   std::string error;
@@ -173,11 +184,12 @@ struct StatementWithheld {
 
 using Event =
     std::variant<ConnectionCheckFailed, StatementRefused, StatementRunFailed, AnswerUndecodable,
-                 PrivilegeGrantsUnread, ReadFailed, OtherGranteeGrantsSkipped, ObjectsOfKindSkipped,
-                 UnknownPrivilegesSkipped, ObjectsVanished, DefaultPolicyOfUser,
-                 DefaultPolicyRootMissing, UnsupportedWildcardPath, MalformedFutureGrantName,
-                 PrivilegeSkipped, PublicMembershipSkipped, LocatorChangesSkipped,
-                 DefaultPolicyTargetTypeUnknown, StatementFailed, StatementWithheld>;
+                 UnreadRowsSkipped, PrivilegeGrantsUnread, ReadFailed, OtherGranteeGrantsSkipped,
+                 ObjectsOfKindSkipped, UnknownPrivilegesSkipped, ObjectsVanished,
+                 DefaultPolicyOfUser, DefaultPolicyRootMissing, UnsupportedWildcardPath,
+                 MalformedFutureGrantName, PrivilegeSkipped, PublicMembershipSkipped,
+                 LocatorChangesSkipped, DefaultPolicyTargetTypeUnknown, StatementFailed,
+                 StatementWithheld>;
 
 inline void emit(diagnostics::Sink& sink, Event event) {
   sink.event(diagnostics::Event(std::move(event)));

@@ -146,6 +146,26 @@ struct ContentWithoutProjectSkipped {
   bool operator==(const ContentWithoutProjectSkipped&) const = default;
 };
 
+// Items of a list (`list`: "users", "workbooks", "permissions of views", ...) that could not be
+// read, left out; `example` is the first one's id (or its place in the list) and `error` why it
+// could not be read.
+struct UnreadItemsSkipped {
+  std::string list;
+  std::size_t count = 0;
+  std::string example;
+  std::string error;
+  bool operator==(const UnreadItemsSkipped&) const = default;
+};
+
+// Permission entries read for `kind` that name a grantee the answer had already named ("user
+// <id>", "group <id>"; `example` is the smallest), merged into that grantee's one permission.
+struct RepeatedGranteeEntriesMerged {
+  std::string kind;
+  std::size_t count = 0;
+  std::string example;
+  bool operator==(const RepeatedGranteeEntriesMerged&) const = default;
+};
+
 // Items of `collection` deleted since its list was read, left out.
 struct VanishedItemsSkipped {
   std::string collection;
@@ -234,7 +254,8 @@ struct UnnamedTablesSkipped {
   bool operator==(const UnnamedTablesSkipped&) const = default;
 };
 
-// Items of one lineage list (`kind`: "databaseServers", "workbooks", "flows", ...) that the
+// Items of one lineage list (`kind`: "databaseServers", "workbooks", "flows", ..., or "the
+// workbooks list" for the Metadata API's list of the workbooks themselves) that the
 // Metadata API gave with null where the schema allows it (`field`, the first item's), left out
 // with their lineage; the Metadata API gives null for content the signed-in user may not see.
 // `example` is the first one's id or luid.
@@ -386,12 +407,13 @@ using Event = std::variant<
     SavedEnvironmentIgnored, RequestNotSent, RequestRefused, AnswerNotJson, PageRequestRefused,
     ListEndedShort, ListUnavailable, ListFetchFailed, StageRequestFailed, MetadataApiOff,
     LineageUpdateFailed, UserSkipped, ProjectSkipped, ContentWithoutOwner,
-    ContentWithoutProjectSkipped, VanishedItemsSkipped, UnknownGranteeEntriesSkipped,
-    UnknownCapabilitiesSkipped, GroupSetEntriesSkipped, DefaultPermissionsUnavailable,
-    MemberNotInUsers, TableNameUnreadable, TableNameIncomplete, TableLocatorFailed,
-    UnsupportedSqlReferenced, UnnamedTablesSkipped, NullLineageItemsSkipped, LineageKindRetired,
-    ChainProjectMissing, ChainLoops, LocatorParentMissing, AssetLocatorFailed, AssetParentMissing,
-    ParentLocatorFailed, LineageOriginMissing, LineageOriginLocatorFailed, PoliciesLocatorFailed,
+    ContentWithoutProjectSkipped, UnreadItemsSkipped, RepeatedGranteeEntriesMerged,
+    VanishedItemsSkipped, UnknownGranteeEntriesSkipped, UnknownCapabilitiesSkipped,
+    GroupSetEntriesSkipped, DefaultPermissionsUnavailable, MemberNotInUsers, TableNameUnreadable,
+    TableNameIncomplete, TableLocatorFailed, UnsupportedSqlReferenced, UnnamedTablesSkipped,
+    NullLineageItemsSkipped, LineageKindRetired, ChainProjectMissing, ChainLoops,
+    LocatorParentMissing, AssetLocatorFailed, AssetParentMissing, ParentLocatorFailed,
+    LineageOriginMissing, LineageOriginLocatorFailed, PoliciesLocatorFailed,
     DefaultPoliciesLocatorFailed, EffectivePermissionsLocatorFailed, IndexLocatorFailed,
     AmbiguousLocatorDropped, WriteFailed, WriteWithheld, WorkbookDefaultsReachViews,
     ViewDefaultsAppliedToWorkbooks>;

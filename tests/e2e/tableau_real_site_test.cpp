@@ -5,7 +5,8 @@
 // Metadata API errors beside data, tables without names, transient answers with Retry-After).
 // Each fetch succeeds with the graph it should hold and the warnings that say what was left out,
 // and the road goes on to no drift; an error beside the data of the workbooks list fails the
-// fetch and keeps the last graph and every file.
+// fetch and keeps the last graph and every file. A site with a workbook the Metadata API does not
+// name and permission answers that name a grantee twice fetches the same way.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -174,6 +175,23 @@ void server_site(test::TableauFake& fake) {
   fake.control(test::tableau_transient("graphql:databaseTablesConnection", 503, 1, 1));
 }
 
+// A Tableau Server site whose Metadata API gives a null name for a workbook the signed-in user
+// may not see (the REST list names it), and whose permission answers name one grantee twice: a
+// workbook's, and a project's default permissions for workbooks.
+void hidden_content_site(test::TableauFake& fake) {
+  server_site(fake);
+  auto site = fake.site();
+  auto budget = test::tableau_workbook_item("w2", "Budget", "p1");
+  budget["owner"]["luid"] = "u1";
+  site->workbooks.push_back(budget);
+  site->metadata_unnamed_workbooks = {"w2"};
+  site->graphql["workbooks"].push_back(
+      {{"name", "Budget"}, {"luid", "w2"}, {"upstreamTables", {{{"id", "t1"}}}}});
+  site->permissions["workbooks/w2"] = json::array(
+      {tableau_grantee_entry("group", "g1", {{"Read", "Allow"}, {"ExportImage", "Allow"}})});
+  site->grantees_named_twice = {"workbooks/w2", "p1/workbooks"};
+}
+
 std::string retry_line(int status, const std::string& phrase) {
   return "Sleeping 1.000s before the next attempt -- cause: HTTP status " +
          std::string(status >= 500 ? "server" : "client") + " error (" + std::to_string(status) +
@@ -248,6 +266,32 @@ const std::vector<RealSiteCase>& real_site_cases() {
        },
        {{{"w1", "workbooks"}, {"g1", "u2"}}},
        {{{"datasources", "d1"}, 1u}, {{"workbooks", "w1"}, 1u}}},
+      {"workbook hidden from the Metadata API and grantees named twice",
+       hidden_content_site,
+       {{"users", {"u1", "u2"}},
+        {"groups", {"g1"}},
+        {"projects", {"p1"}},
+        {"datasources", {"d1"}},
+        {"flows", {}},
+        {"workbooks", {"w1", "w2"}},
+        {"views", {"v1"}},
+        {"metrics", {}},
+        {"lenses", {}}},
+       {"alice@example.com", "svc_reports"},
+       {
+           "Skipping the lineage of 1 item of the workbooks list that came with a null `name` "
+           "(for example \"w2\"): the signed-in user may not see it",
+           "Skipping the lineage of 1 item of workbooks that came with a null `name` (for "
+           "example \"w2\"): the signed-in user may not see it",
+           "Merging 1 permission entry of workbooks that named a grantee the answer had already "
+           "named (for example group g1)",
+           "Merging 1 permission entry of default permissions that named a grantee the answer "
+           "had already named (for example group g1)",
+           "Skipping 2 permission entries of default permissions whose grantee is a group set",
+           "Skipping 1 lineage table without a name or a database (for example \"t2\")",
+       },
+       {{{"w1", "workbooks"}, {"g1", "u2"}}, {{"w2", "workbooks"}, {"g1"}}},
+       {{{"datasources", "d1"}, 1u}, {{"workbooks", "w1"}, 1u}, {{"workbooks", "w2"}, 0u}}},
   };
   return cases;
 }

@@ -501,14 +501,16 @@ struct TableauFake::State {
       if (root.ends_with("Connection")) {
         const std::string base = root.substr(0, root.size() - 10);
         if (base == "workbooks" && !lineage_query) {
-          return connection_page(base, false, json(site.workbooks), body);
+          return connection_page(base, false, metadata_workbooks(json(site.workbooks)), body);
         }
         auto it = site.graphql.find(base);
-        return connection_page(base, lineage_query,
-                               it == site.graphql.end() ? json::array() : it->second, body);
+        json nodes = it == site.graphql.end() ? json::array() : it->second;
+        if (base == "workbooks") nodes = metadata_workbooks(std::move(nodes));
+        return connection_page(base, lineage_query, nodes, body);
       }
       if (root == "workbooks" && !lineage_query) {
-        return json_answer(200, {{"data", {{"workbooks", site.workbooks}}}});
+        return json_answer(200,
+                           {{"data", {{"workbooks", metadata_workbooks(json(site.workbooks))}}}});
       }
       auto it = site.graphql.find(root);
       return json_answer(
@@ -538,7 +540,8 @@ struct TableauFake::State {
         json permissions = json::object();
         if (auto it = site.permissions.find(segments[0] + "/" + segments[1]);
             it != site.permissions.end()) {
-          permissions["granteeCapabilities"] = answered_entries(it->second);
+          permissions["granteeCapabilities"] = answered_entries(
+              it->second, site.grantees_named_twice.contains(segments[0] + "/" + segments[1]));
         }
         return json_answer(200, {{"permissions", permissions}});
       }
@@ -547,7 +550,8 @@ struct TableauFake::State {
         json permissions = json::object();
         if (auto it = site.default_permissions.find(segments[1] + "/" + segments[3]);
             it != site.default_permissions.end()) {
-          permissions["granteeCapabilities"] = answered_entries(it->second);
+          permissions["granteeCapabilities"] = answered_entries(
+              it->second, site.grantees_named_twice.contains(segments[1] + "/" + segments[3]));
         }
         return json_answer(200, {{"permissions", permissions}});
       }
@@ -665,7 +669,36 @@ struct TableauFake::State {
 
   // A "granteeCapabilities" list as the answer gives it: as held, or with the group (and group
   // set) entries before the user entries, each side in its held order.
-  json answered_entries(const json& list) const {
+  // Each grantee's entry as two: the first half of its capabilities, then the rest (an entry of
+  // one capability twice).
+  static json named_twice(const json& list) {
+    json out = json::array();
+    for (const auto& entry : list) {
+      const json* capabilities = nullptr;
+      if (entry.contains("capabilities") && entry["capabilities"].contains("capability")) {
+        capabilities = &entry["capabilities"]["capability"];
+      }
+      if (capabilities == nullptr || !capabilities->is_array() || capabilities->size() < 2) {
+        out.push_back(entry);
+        out.push_back(entry);
+        continue;
+      }
+      const std::size_t half = capabilities->size() / 2;
+      for (const auto& [begin, end] :
+           {std::pair<std::size_t, std::size_t>{0, half}, {half, capabilities->size()}}) {
+        json part = entry;
+        part["capabilities"]["capability"] = json::array();
+        for (std::size_t i = begin; i < end; ++i) {
+          part["capabilities"]["capability"].push_back((*capabilities)[i]);
+        }
+        out.push_back(std::move(part));
+      }
+    }
+    return out;
+  }
+
+  json answered_entries(const json& held, bool twice = false) const {
+    const json list = twice && held.is_array() ? named_twice(held) : held;
     if (!group_entries_first || !list.is_array()) return list;
     json ordered = json::array();
     for (const bool users : {false, true}) {
@@ -674,6 +707,18 @@ struct TableauFake::State {
       }
     }
     return ordered;
+  }
+
+  // Workbook nodes as the Metadata API gives them: "name" null for the unnamed ones.
+  json metadata_workbooks(json nodes) const {
+    if (site.metadata_unnamed_workbooks.empty() || !nodes.is_array()) return nodes;
+    for (auto& node : nodes) {
+      if (node.is_object() && node.contains("luid") && node["luid"].is_string() &&
+          site.metadata_unnamed_workbooks.contains(node["luid"].get<std::string>())) {
+        node["name"] = nullptr;
+      }
+    }
+    return nodes;
   }
 
   // A workbook of the Metadata API's list in the REST list's form.

@@ -75,6 +75,14 @@ struct TableauFakeSite {
     std::vector<std::string> messages;
   };
   std::vector<GraphqlErrors> graphql_errors;
+  // Luids of the workbooks that the Metadata API answers with "name": null, in the workbooks list
+  // and in the workbooks' lineage, as it does for content the signed-in user may not see (its
+  // schema's Workbook.name is nullable, Workbook.luid is not); the REST list still names them.
+  std::set<std::string> metadata_unnamed_workbooks;
+  // "<collection>/<id>" of permission answers, and "<project id>/<collection>" of default
+  // permission answers, that name each grantee twice: its capabilities are split between two
+  // entries (an entry of one capability is given twice).
+  std::set<std::string> grantees_named_twice;
   // "<collection>/<id>" of the items deleted from the site (see tableau_delete_item): their
   // permission reads answer 404 with the kind's code, as the site answers once they are gone.
   std::set<std::string> deleted;

@@ -350,26 +350,36 @@ std::vector<std::string> parse_field_names(const nlohmann::json& row_type) {
   return names;
 }
 
-std::vector<std::vector<std::string>> parse_rows(const nlohmann::json& data) {
+std::vector<std::vector<std::string>> parse_rows(const nlohmann::json& data, RowFaults* faults,
+                                                 std::size_t first) {
   if (!data.is_array()) {
     throw Error("invalid type: " + json_type_name(data) + ", expected a sequence");
   }
   std::vector<std::vector<std::string>> rows;
   rows.reserve(data.size());
   for (const auto& row : data) {
-    if (!row.is_array()) {
-      throw Error("invalid type: " + json_type_name(row) + ", expected a sequence");
-    }
     std::vector<std::string> values;
-    values.reserve(row.size());
-    for (const auto& value : row) {
-      if (value.is_string()) {
-        values.push_back(value.get<std::string>());
-      } else if (value.is_null()) {
-        values.emplace_back();
-      } else {
-        throw Error("invalid type: " + json_type_name(value) + ", expected a string or null");
+    std::string fault;
+    if (!row.is_array()) {
+      fault = "invalid type: " + json_type_name(row) + ", expected a sequence";
+    } else {
+      values.reserve(row.size());
+      for (const auto& value : row) {
+        if (value.is_string()) {
+          values.push_back(value.get<std::string>());
+        } else if (value.is_null()) {
+          values.emplace_back();
+        } else {
+          fault = "invalid type: " + json_type_name(value) + ", expected a string or null";
+          break;
+        }
       }
+    }
+    if (!fault.empty()) {
+      if (faults == nullptr) throw Error(fault);
+      if (faults->places.empty()) faults->first_error = fault;
+      faults->places.push_back(first + rows.size());
+      values.clear();
     }
     rows.push_back(std::move(values));
   }
@@ -391,48 +401,107 @@ template <class T>
 std::vector<T> deserialize_rows(const std::vector<std::string>& field_names,
                                 const std::string& statement,
                                 std::vector<std::vector<std::string>>&& rows,
-                                diagnostics::Sink& sink) {
+                                diagnostics::Sink& sink, const RowFaults& faults) {
   const auto positions = column_positions<T>(field_names, field_names.size());
-  std::vector<T> records;
-  records.reserve(rows.size());
-  try {
-    for (auto& row : rows) {
-      records.push_back(row.size() >= field_names.size()
-                            ? decode<T>(positions, row)
-                            : decode<T>(column_positions<T>(field_names, row.size()), row));
-    }
-  } catch (const std::exception&) {
+  // Columns that an answer with rows does not have fail it whole: none of its rows could be read.
+  static constexpr auto infos = record::infos(record::table_of<T>);
+  for (std::size_t i = 0; i < infos.size() && !rows.empty(); ++i) {
+    if (positions[i] != std::string::npos || !infos[i].required) continue;
     events::emit(sink, events::AnswerUndecodable{.part = events::AnswerUndecodable::Part::Records,
                                                  .statement = statement,
                                                  .error = {}});
+    try {
+      throw Error(record::missing_field(infos[i].name));
+    } catch (const Error&) {
+      std::throw_with_nested(Error("couldn't deserialize"));
+    }
+  }
+  std::vector<T> records;
+  records.reserve(rows.size());
+  // A row that does not read is left out; the answer's such rows are said once.
+  events::UnreadRowsSkipped unread{.statement = statement, .count = 0, .example = 0, .error = {}};
+  auto fault = faults.places.begin();
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    auto& row = rows[i];
+    if (fault != faults.places.end() && *fault == i) {
+      ++fault;
+      if (unread.count++ == 0) {
+        unread.example = i + 1;
+        unread.error = faults.first_error;
+      }
+      continue;
+    }
+    try {
+      records.push_back(row.size() >= field_names.size()
+                            ? decode<T>(positions, row)
+                            : decode<T>(column_positions<T>(field_names, row.size()), row));
+    } catch (const Error& error) {
+      if (unread.count++ == 0) {
+        unread.example = i + 1;
+        unread.error = error_text(error);
+      }
+    }
+  }
+  if (unread.count > 0) events::emit(sink, std::move(unread));
+  return records;
+}
+
+template <class T>
+T deserialize_row(const std::vector<std::string>& field_names, const std::string&,
+                  std::vector<std::string> row) {
+  try {
+    return decode<T>(column_positions<T>(field_names, std::min(field_names.size(), row.size())),
+                     row);
+  } catch (const Error&) {
     std::throw_with_nested(Error("couldn't deserialize"));
   }
-  return records;
 }
 
 template std::vector<model::StandardGrant> deserialize_rows<model::StandardGrant>(
     const std::vector<std::string>&, const std::string&, std::vector<std::vector<std::string>>&&,
-    diagnostics::Sink&);
+    diagnostics::Sink&, const RowFaults&);
 template std::vector<model::RoleGrant> deserialize_rows<model::RoleGrant>(
     const std::vector<std::string>&, const std::string&, std::vector<std::vector<std::string>>&&,
-    diagnostics::Sink&);
+    diagnostics::Sink&, const RowFaults&);
 template std::vector<model::FutureGrant> deserialize_rows<model::FutureGrant>(
     const std::vector<std::string>&, const std::string&, std::vector<std::vector<std::string>>&&,
-    diagnostics::Sink&);
+    diagnostics::Sink&, const RowFaults&);
 template std::vector<model::SnowflakeUser> deserialize_rows<model::SnowflakeUser>(
     const std::vector<std::string>&, const std::string&, std::vector<std::vector<std::string>>&&,
-    diagnostics::Sink&);
+    diagnostics::Sink&, const RowFaults&);
 template std::vector<model::SnowflakeRole> deserialize_rows<model::SnowflakeRole>(
     const std::vector<std::string>&, const std::string&, std::vector<std::vector<std::string>>&&,
-    diagnostics::Sink&);
+    diagnostics::Sink&, const RowFaults&);
 template std::vector<model::SnowflakeDatabase> deserialize_rows<model::SnowflakeDatabase>(
     const std::vector<std::string>&, const std::string&, std::vector<std::vector<std::string>>&&,
-    diagnostics::Sink&);
+    diagnostics::Sink&, const RowFaults&);
 template std::vector<model::SnowflakeSchema> deserialize_rows<model::SnowflakeSchema>(
     const std::vector<std::string>&, const std::string&, std::vector<std::vector<std::string>>&&,
-    diagnostics::Sink&);
+    diagnostics::Sink&, const RowFaults&);
 template std::vector<model::SnowflakeObject> deserialize_rows<model::SnowflakeObject>(
     const std::vector<std::string>&, const std::string&, std::vector<std::vector<std::string>>&&,
-    diagnostics::Sink&);
+    diagnostics::Sink&, const RowFaults&);
+
+template model::StandardGrant deserialize_row<model::StandardGrant>(const std::vector<std::string>&,
+                                                                    const std::string&,
+                                                                    std::vector<std::string>);
+template model::RoleGrant deserialize_row<model::RoleGrant>(const std::vector<std::string>&,
+                                                            const std::string&,
+                                                            std::vector<std::string>);
+template model::FutureGrant deserialize_row<model::FutureGrant>(const std::vector<std::string>&,
+                                                                const std::string&,
+                                                                std::vector<std::string>);
+template model::SnowflakeUser deserialize_row<model::SnowflakeUser>(const std::vector<std::string>&,
+                                                                    const std::string&,
+                                                                    std::vector<std::string>);
+template model::SnowflakeRole deserialize_row<model::SnowflakeRole>(const std::vector<std::string>&,
+                                                                    const std::string&,
+                                                                    std::vector<std::string>);
+template model::SnowflakeDatabase deserialize_row<model::SnowflakeDatabase>(
+    const std::vector<std::string>&, const std::string&, std::vector<std::string>);
+template model::SnowflakeSchema deserialize_row<model::SnowflakeSchema>(
+    const std::vector<std::string>&, const std::string&, std::vector<std::string>);
+template model::SnowflakeObject deserialize_row<model::SnowflakeObject>(
+    const std::vector<std::string>&, const std::string&, std::vector<std::string>);
 
 }  // namespace corbel::snowflake::client

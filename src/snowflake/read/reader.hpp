@@ -106,7 +106,9 @@ using PartitionReader =
 // The rows, as T, of a statement's answer `body` and of the further partitions it lists, read
 // with `read_partition` (at most kMaxPartitions). What Reader::query_rows does once the statement
 // has answered. An answer that cannot be decoded is said to `sink` (events::AnswerUndecodable)
-// before its error is thrown.
+// before its error is thrown; a row that cannot be read (not a list of texts or nulls, or not
+// one of T) is left out, the answer's such rows, of all its partitions, said once
+// (events::UnreadRowsSkipped).
 template <class T>
 std::vector<T> rows_of_answer(const std::string& body, const std::string& statement,
                               const PartitionReader& read_partition,

@@ -52,11 +52,14 @@ const nlohmann::json* member(const nlohmann::json& value, const char* name) {
 
 using Part = events::AnswerUndecodable::Part;
 
+// The rows of `data`; a row that does not read stands empty, its place (after `first`) added to
+// `faults`.
 std::vector<std::vector<std::string>> decode_rows(const nlohmann::json* data,
                                                   const std::string& statement,
-                                                  diagnostics::Sink& sink) {
+                                                  diagnostics::Sink& sink,
+                                                  client::RowFaults& faults, std::size_t first) {
   try {
-    return client::parse_rows(data ? *data : nlohmann::json());
+    return client::parse_rows(data ? *data : nlohmann::json(), &faults, first);
   } catch (const std::exception& error) {
     events::emit(sink, events::AnswerUndecodable{
                            .part = Part::Rows, .statement = statement, .error = error.what()});
@@ -82,9 +85,10 @@ struct StatementAnswer {
   bool rows_read = false;
 
   std::vector<std::vector<std::string>> take_rows(const std::string& statement,
-                                                  diagnostics::Sink& sink) {
+                                                  diagnostics::Sink& sink,
+                                                  client::RowFaults& faults, std::size_t first) {
     if (rows_read) return std::move(page.rows);
-    return decode_rows(member(page.value, "data"), statement, sink);
+    return decode_rows(member(page.value, "data"), statement, sink, faults, first);
   }
 };
 
@@ -155,7 +159,8 @@ std::vector<T> rows_of_answer(const std::string& body, const std::string& statem
   if (partitions != nullptr && !(partitions->is_array() && !partitions->empty())) {
     throw Error("Unexpected partitioned return value: " + text::json_excerpt(*partitions));
   }
-  std::vector<std::vector<std::string>> rows = page.take_rows(statement, sink);
+  client::RowFaults faults;
+  std::vector<std::vector<std::string>> rows = page.take_rows(statement, sink, faults, 0);
   if (partitions != nullptr && partitions->size() > 1) {
     const auto* handle = member(answer, "statementHandle");
     if (handle == nullptr || !handle->is_string()) {
@@ -172,7 +177,8 @@ std::vector<T> rows_of_answer(const std::string& body, const std::string& statem
       const std::string part_body =
           with_context("failed to read partition " + std::to_string(partition) + " of the result",
                        [&] { return read_partition(handle->get<std::string>(), partition); });
-      auto more = read_answer(part_body, statement, sink).take_rows(statement, sink);
+      auto more =
+          read_answer(part_body, statement, sink).take_rows(statement, sink, faults, rows.size());
       rows.insert(rows.end(), std::make_move_iterator(more.begin()),
                   std::make_move_iterator(more.end()));
     }
@@ -189,7 +195,7 @@ std::vector<T> rows_of_answer(const std::string& body, const std::string& statem
     std::throw_with_nested(Error("failed to deserialize fields"));
   }
 
-  return client::deserialize_rows<T>(field_names, statement, std::move(rows), sink);
+  return client::deserialize_rows<T>(field_names, statement, std::move(rows), sink, faults);
 }
 
 template std::vector<model::StandardGrant> Reader::query_rows(const std::string&) const;

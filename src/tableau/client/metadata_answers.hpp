@@ -4,11 +4,15 @@
 // from an already parsed item of the list found at "data" and the query's root field; errors are
 // corbel::Error with the reader's texts, without positions.
 
+#include <cstddef>
+#include <exception>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <vector>
 
+#include "common/error.hpp"
 #include "tableau/client/rest_answers.hpp"
 
 namespace corbel::tableau::client {
@@ -131,6 +135,68 @@ std::vector<T> read_answer_list(const nlohmann::json& list, F&& read_item) {
   std::vector<T> out{};
   out.reserve(list.size());
   for (const auto& item : list) out.push_back(read_item(item));
+  return out;
+}
+
+// The items of one answer list that could not be read: how many, and the first one (in list
+// order) with its error, so that the list is said once with an example.
+struct UnreadItems {
+  std::size_t count = 0;
+  std::string example{};  // the item's "luid" or "id", else its place in the list ("item 3")
+  std::string error{};
+  // Counts the item at `index` (from 0) that failed with `error`.
+  void add(const nlohmann::json& item, std::size_t index, const std::exception& error) {
+    if (count++ > 0) return;
+    example = "item " + std::to_string(index + 1);
+    if (item.is_object()) {
+      for (const char* key : {"luid", "id"}) {
+        const auto id = item.find(key);
+        if (id != item.end() && id->is_string() && !id->get_ref<const std::string&>().empty()) {
+          example = id->get<std::string>();
+          break;
+        }
+      }
+    }
+    this->error = error_text(error);
+  }
+  // Adds the items of a later part of the same list.
+  void add(UnreadItems later) {
+    if (later.count == 0) return;
+    if (count == 0) {
+      example = std::move(later.example);
+      error = std::move(later.error);
+    }
+    count += later.count;
+  }
+};
+
+// What `read_item` makes of the item at `index` of a list; none when its read fails, the item
+// then counted in `unread`.
+template <class F>
+auto read_or_count(const nlohmann::json& item, std::size_t index, F&& read_item,
+                   UnreadItems& unread) -> std::optional<std::decay_t<decltype(read_item(item))>> {
+  try {
+    return read_item(item);
+  } catch (const Error& error) {
+    unread.add(item, index, error);
+  } catch (const nlohmann::json::exception& error) {
+    unread.add(item, index, error);
+  }
+  return std::nullopt;
+}
+
+// The items of an answer list that read: it must be an array ("invalid type: ..., expected a
+// sequence"); an item whose read fails is left out and counted in `unread`.
+template <class T, class F>
+std::vector<T> read_answer_items(const nlohmann::json& list, F&& read_item, UnreadItems& unread) {
+  if (!list.is_array()) {
+    record::json::Reader().invalid_type(record::json::from_json(list), "a sequence");
+  }
+  std::vector<T> out{};
+  out.reserve(list.size());
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (auto item = read_or_count(list[i], i, read_item, unread)) out.push_back(std::move(*item));
+  }
   return out;
 }
 

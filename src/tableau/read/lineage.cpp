@@ -13,6 +13,7 @@
 #include "tableau/log_targets.hpp"
 #include "tableau/model/kind_table.hpp"
 #include "tableau/model/table_name.hpp"
+#include "tableau/read/list_reads.hpp"
 
 namespace corbel::tableau::read {
 
@@ -72,21 +73,8 @@ std::string asset_references_query(std::string_view kind) {
   return client::connection_query(kind, "", asset_reference_fields(kind));
 }
 
-namespace {
-
-// The fields whose null (which the Metadata API's schema allows) leaves an item of a list out.
-using NullableFields = std::initializer_list<std::string_view>;
-
-// The items left out of one list for a null field.
-struct NullTally {
-  std::size_t count = 0;
-  std::string field;
-  std::string example;
-};
-
-// Takes the items that hold null in one of `nullable` out of `nodes` (an array; anything else is
-// left for the list reader to refuse), counting them in `tally`.
-void drop_null_items(nlohmann::json& nodes, NullableFields nullable, NullTally& tally) {
+void drop_null_items(nlohmann::json& nodes, NullableFields nullable, NullTally& tally,
+                     std::vector<std::string>* dropped_ids) {
   if (!nodes.is_array() || nullable.size() == 0) return;
   nlohmann::json kept = nlohmann::json::array();
   for (auto& item : nodes) {
@@ -104,23 +92,37 @@ void drop_null_items(nlohmann::json& nodes, NullableFields nullable, NullTally& 
       kept.push_back(std::move(item));
       continue;
     }
-    if (tally.count++ == 0) {
-      tally.field = std::string(*null_field);
-      for (const char* key : {"luid", "id"}) {
-        const auto id = item.find(key);
-        if (id != item.end() && id->is_string() && !id->get_ref<const std::string&>().empty()) {
-          tally.example = id->get<std::string>();
-          break;
-        }
+    std::string id;
+    for (const char* key : {"luid", "id"}) {
+      const auto found = item.find(key);
+      if (found != item.end() && found->is_string() &&
+          !found->get_ref<const std::string&>().empty()) {
+        id = found->get<std::string>();
+        break;
       }
     }
+    if (tally.count++ == 0) {
+      tally.field = std::string(*null_field);
+      tally.example = id;
+    }
+    if (dropped_ids != nullptr && !id.empty()) dropped_ids->push_back(std::move(id));
   }
   nodes = std::move(kept);
 }
 
+void report_null_items(const NullTally& tally, std::string_view kind, diagnostics::Sink& sink) {
+  if (tally.count == 0) return;
+  events::emit(sink, events::NullLineageItemsSkipped{.kind = std::string(kind),
+                                                     .field = tally.field,
+                                                     .count = tally.count,
+                                                     .example = tally.example});
+}
+
+namespace {
+
 // Every node of one query's connection, read as T; named by its root field, since the text
-// itself spans many lines and says nothing of the cause. An item with null in one of `nullable`
-// is left out, the items of the whole query said once to `sink`.
+// itself spans many lines and says nothing of the cause. An item with null in one of `nullable`,
+// or one that cannot be read, is left out, the items of the whole query said once to `sink`.
 template <class T, class F>
 std::vector<T> run_graphql_query(const client::TableauRestClient& client, std::string_view root,
                                  std::string_view arguments, std::string_view node_fields,
@@ -128,10 +130,11 @@ std::vector<T> run_graphql_query(const client::TableauRestClient& client, std::s
   return with_context("Metadata API query " + std::string(root), [&] {
     std::vector<T> out;
     NullTally nulls;
+    client::UnreadItems unread;
     try {
       client::read_connection(client, root, arguments, node_fields, [&](nlohmann::json& nodes) {
         drop_null_items(nodes, nullable, nulls);
-        for (auto& item : client::read_answer_list<T>(nodes, read_item)) {
+        for (auto& item : client::read_answer_items<T>(nodes, read_item, unread)) {
           out.push_back(std::move(item));
         }
       });
@@ -140,13 +143,8 @@ std::vector<T> run_graphql_query(const client::TableauRestClient& client, std::s
                      client::connection_query(root, arguments, node_fields));
       throw;
     }
-    if (nulls.count > 0) {
-      events::emit(client.sink(),
-                   events::NullLineageItemsSkipped{.kind = std::string(root),
-                                                   .field = std::move(nulls.field),
-                                                   .count = nulls.count,
-                                                   .example = std::move(nulls.example)});
-    }
+    report_null_items(nulls, root, client.sink());
+    report_unread(unread, root, client.sink());
     return out;
   });
 }

@@ -13,14 +13,19 @@
 // query databaseServers") over its cause on one line: the status error and what the server said,
 // or the GraphQL errors of the answer (an answer with errors beside its data is not taken, as
 // its data may be partial). A site that no longer has metrics or lenses (a GraphQL error that
-// the root field is undefined) has that kind's lineage skipped, said once. A table without a
+// the root field is undefined) has that kind's lineage skipped, said once. An item of a query that
+// holds null where the schema allows it, or that cannot be read, is left out with its lineage,
+// said once for the query (events::NullLineageItemsSkipped, UnreadItemsSkipped). A table without a
 // name or a database is skipped, all such tables counted in one event; a table whose name cannot
 // be read is skipped, said for each; a reference to a table without a locator, or an answer for
 // an asset the environment does not hold, is dropped silently. What is skipped is said to the
 // client's sink while reading, and to the given sink while writing.
 
 #include <array>
+#include <cstddef>
 #include <exception>
+#include <initializer_list>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,6 +42,27 @@
 #include "tableau/model/kind_table.hpp"
 
 namespace corbel::tableau::read {
+
+// The fields whose null (which the Metadata API's schema allows: it gives null for content the
+// signed-in user may not see) leaves an item of a list out.
+using NullableFields = std::initializer_list<std::string_view>;
+
+// The items left out of one list for a null field: how many, the first one's field and id.
+struct NullTally {
+  std::size_t count = 0;
+  std::string field;
+  std::string example;
+};
+
+// Takes the items that hold null in one of `nullable` out of `nodes` (an array; anything else is
+// left for the list reader to refuse), counting them in `tally`; `dropped_ids`, when given,
+// receives the "luid" (or "id") of each.
+void drop_null_items(nlohmann::json& nodes, NullableFields nullable, NullTally& tally,
+                     std::vector<std::string>* dropped_ids = nullptr);
+
+// Says the items of the list `kind` left out for a null, once for the list
+// (events::NullLineageItemsSkipped).
+void report_null_items(const NullTally& tally, std::string_view kind, diagnostics::Sink& sink);
 
 // One table query: the connection's root field, its filter and the fields of each node.
 struct LineageQuery {

@@ -15,6 +15,7 @@
 #include "tableau/events.hpp"
 #include "tableau/log_targets.hpp"
 #include "tableau/model/kind_table.hpp"
+#include "tableau/read/lineage.hpp"
 
 namespace corbel::tableau::read {
 namespace {
@@ -42,28 +43,39 @@ auto with_pool(concurrency::WorkerPool* pool, std::size_t threads, F&& f) {
   return f(own);
 }
 
+// Builds one item; an item whose build fails is counted in `unread` (`index` is its place in the
+// whole list) instead.
+template <class Record, class Build>
+std::optional<Record> build_one(const nlohmann::json& item, std::size_t index, Build& build,
+                                client::UnreadItems& unread) {
+  auto built = client::read_or_count(item, index, build, unread);
+  return built ? std::move(*built) : std::nullopt;
+}
+
 // Inserts the record built from each item in list order (a later item with the same id replaces
-// an earlier one); the first item whose build throws ends it with that error.
+// an earlier one); `first` is the place of the first item in the whole list. An item that cannot
+// be read is left out and counted in `unread`.
 template <class Record, class Build>
 void insert_built(std::unordered_map<std::string, Record>& records, const nlohmann::json& items,
-                  Build& build) {
-  for (const auto& item : items) {
-    std::optional<Record> record = build(item);
+                  std::size_t first, Build& build, client::UnreadItems& unread) {
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    std::optional<Record> record = build_one<Record>(items[i], first + i, build, unread);
     if (record) records.insert_or_assign(record->id, std::move(*record));
   }
 }
 
 // The records built from `items`, inserted in list order (a later item with the same id replaces
-// an earlier one); the first item, in list order, whose build throws fails the whole list.
+// an earlier one); an item that cannot be read is left out and counted in `unread`.
 template <class Record, class Build>
 std::unordered_map<std::string, Record> build_records(const nlohmann::json& items, Build&& build,
                                                       Building building,
-                                                      concurrency::WorkerPool* pool) {
+                                                      concurrency::WorkerPool* pool,
+                                                      client::UnreadItems& unread) {
   const auto& list = require_list(items);
   std::unordered_map<std::string, Record> records;
   records.reserve(list.size());
   if (building == Building::InOrder || list.size() < kIndependentBuildItems) {
-    insert_built(records, list, build);
+    insert_built(records, list, 0, build, unread);
     return records;
   }
   std::vector<std::optional<Record>> built(list.size());
@@ -72,13 +84,19 @@ std::unordered_map<std::string, Record> build_records(const nlohmann::json& item
   for (std::size_t begin = 0; begin < list.size(); begin += chunk) {
     chunks.emplace_back(begin, std::min(list.size(), begin + chunk));
   }
+  // Each chunk counts its own unread items; they are added up in list order.
+  std::vector<client::UnreadItems> unread_in(chunks.size());
   const auto outcomes = with_pool(pool, kBuildThreads - 1, [&](concurrency::WorkerPool& workers) {
-    return workers.map_all(kBuildThreads, chunks, [&](const auto& range) {
-      for (std::size_t i = range.first; i < range.second; ++i) built[i] = build(list[i]);
+    std::vector<std::size_t> indices(chunks.size());
+    for (std::size_t i = 0; i < indices.size(); ++i) indices[i] = i;
+    return workers.map_all(kBuildThreads, indices, [&](std::size_t c) {
+      for (std::size_t i = chunks[c].first; i < chunks[c].second; ++i) {
+        built[i] = build_one<Record>(list[i], i, build, unread_in[c]);
+      }
     });
   });
-  // A chunk stops at its first failure, and the chunks before it had none.
   for (const auto& outcome : outcomes) outcome.get();
+  for (auto& part : unread_in) unread.add(std::move(part));
   for (auto& record : built) {
     if (record) records.insert_or_assign(record->id, std::move(*record));
   }
@@ -121,24 +139,26 @@ class PageQueue {
 };
 
 // Fetches a site-scoped list and builds one record per item with `build`. An independent build
-// runs on a second thread, page by page while the next page is read; what fails is what failed
-// when the records were built after the last page: the reading first, then the first item (in
-// list order) whose build throws.
+// runs on a second thread, page by page while the next page is read; a failed reading fails the
+// list. An item that cannot be read is left out, the items of the whole list said once to the
+// client's sink under `endpoint`.
 template <class Record, class Build>
 std::unordered_map<std::string, Record> fetch_records(
     const client::TableauRestClient& client, const std::string& endpoint, Path path, Build&& build,
     Building building = Building::InOrder, concurrency::WorkerPool* pool = nullptr,
     client::MayBeAbsent may_be_absent = client::MayBeAbsent::No) {
   const auto request = site_get(client, endpoint, "fetching " + endpoint);
+  client::UnreadItems unread;
   if (building == Building::InOrder) {
     const nlohmann::json items =
         client.fetch_json_response(request, std::move(path), may_be_absent);
-    return build_records<Record>(items, build, building, pool);
+    auto records = build_records<Record>(items, build, building, pool, unread);
+    report_unread(unread, endpoint, client.sink());
+    return records;
   }
   PageQueue pages;
   std::optional<nlohmann::json> answer;
   std::unordered_map<std::string, Record> records;
-  std::exception_ptr build_error;
   auto read = [&] {
     struct Closer {
       PageQueue& pages;
@@ -148,22 +168,21 @@ std::unordered_map<std::string, Record> fetch_records(
         request, std::move(path), [&](nlohmann::json& items) { pages.push(std::move(items)); },
         may_be_absent);
   };
+  std::size_t built = 0;
   auto build_pages = [&] {
     while (auto page = pages.pop()) {
-      if (build_error) continue;  // the pages after a failure are only taken off
-      try {
-        insert_built(records, *page, build);
-      } catch (...) {
-        build_error = std::current_exception();
-      }
+      if (!page->is_array()) continue;  // only an answer of one piece can be other than a list
+      insert_built(records, *page, built, build, unread);
+      built += page->size();
     }
   };
   const auto outcomes = with_pool(pool, 1, [&](concurrency::WorkerPool& workers) {
     return workers.run_all(2, {read, build_pages});
   });
   outcomes[0].get();
-  if (answer) return build_records<Record>(*answer, build, building, pool);
-  if (build_error) std::rethrow_exception(build_error);
+  outcomes[1].get();
+  if (answer) records = build_records<Record>(*answer, build, building, pool, unread);
+  report_unread(unread, endpoint, client.sink());
   return records;
 }
 
@@ -240,6 +259,15 @@ std::unordered_map<std::string, Record> fetch_content(const client::TableauRestC
 }
 
 }  // namespace
+
+void report_unread(const client::UnreadItems& unread, std::string_view list,
+                   diagnostics::Sink& sink) {
+  if (unread.count == 0) return;
+  events::emit(sink, events::UnreadItemsSkipped{.list = std::string(list),
+                                                .count = unread.count,
+                                                .example = unread.example,
+                                                .error = unread.error});
+}
 
 // A site-scoped GET of `endpoint`; a request that cannot be built fails with `context` over the
 // builder's error.
@@ -318,6 +346,14 @@ std::unordered_map<std::string, model::Workbook> fetch_workbooks(
     *metadata_api_off = true;
     return fetch_content(client, workbook_from_json, pool);
   }
+  // A workbook the signed-in user may not see comes with a null name: its lineage (its embedded
+  // sources) is left out, said once, and the workbook itself is taken from the REST list, which
+  // names it.
+  constexpr std::string_view list = model::kind_of<model::Workbook>().row.plural;
+  std::vector<std::string> left_out;
+  NullTally nulls;
+  drop_null_items(items, {"name"}, nulls, &left_out);
+  report_null_items(nulls, "the workbooks list", client.sink());
   // Workbooks of a personal space are left out without a word; those whose project the answer
   // does not give are counted in one event.
   std::size_t unplaced = 0;
@@ -335,10 +371,29 @@ std::unordered_map<std::string, model::Workbook> fetch_workbooks(
       if (unplaced++ == 0 || id < example) example = id;
     }
   }
+  client::UnreadItems unread;
   auto records = build_records<model::Workbook>(
       items, [](const nlohmann::json& item) { return std::optional(workbook_from_graphql(item)); },
-      Building::Independent, pool);
-  constexpr std::string_view list = model::kind_of<model::Workbook>().row.plural;
+      Building::Independent, pool, unread);
+  report_unread(unread, list, client.sink());
+  // The items that could not be read are taken from the REST list as well, where it names them.
+  for (const auto& item : items) {
+    const auto luid = item.is_object() ? item.find("luid") : item.end();
+    if (luid == item.end() || !luid->is_string()) continue;
+    const auto& id = luid->get_ref<const std::string&>();
+    if (!id.empty() && !records.contains(id)) left_out.push_back(id);
+  }
+  if (!left_out.empty()) {
+    constexpr const model::KindList& rest = model::kind_of<model::Workbook>().row.list;
+    auto named = fetch_records<model::Workbook>(
+        client, std::string(rest.path),
+        {std::string(rest.answer_keys[0]), std::string(rest.answer_keys[1])},
+        [](const nlohmann::json& item) { return std::optional(workbook_from_json(item)); });
+    for (const auto& id : left_out) {
+      const auto found = named.find(id);
+      if (found != named.end()) records.insert_or_assign(id, std::move(found->second));
+    }
+  }
   if (unplaced > 0) {
     events::emit(client.sink(),
                  events::ContentWithoutProjectSkipped{
@@ -361,11 +416,12 @@ std::unordered_map<std::string, model::Lens> fetch_lenses(const client::TableauR
   });
   const nlohmann::json items =
       client::get_json_from_path(answer, {std::string(row.list.answer_keys[0])});
-  return checked(
-      build_records<model::Lens>(
-          items, [](const nlohmann::json& item) { return std::optional(lens_from_json(item)); },
-          Building::InOrder, nullptr),
-      client.sink());
+  client::UnreadItems unread;
+  auto records = build_records<model::Lens>(
+      items, [](const nlohmann::json& item) { return std::optional(lens_from_json(item)); },
+      Building::InOrder, nullptr, unread);
+  report_unread(unread, row.plural, client.sink());
+  return checked(std::move(records), client.sink());
 }
 
 }  // namespace corbel::tableau::read

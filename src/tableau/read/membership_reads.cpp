@@ -40,10 +40,12 @@ void fetch_group_membership(model::Group& group, const client::TableauRestClient
   const nlohmann::json members = with_context("getting membership for group " + group.name, [&] {
     return client.fetch_json_response(request, std::vector<std::string>{"users", "user"});
   });
+  client::UnreadItems unread;
   const auto ids = with_context("parsing group membership", [&] {
-    return client::read_answer_list<client::IdField>(
-        members, [](const nlohmann::json& item) { return client::read_id_field(item); });
+    return client::read_answer_items<client::IdField>(
+        members, [](const nlohmann::json& item) { return client::read_id_field(item); }, unread);
   });
+  report_unread(unread, "members of group " + group.id, client.sink());
   std::vector<model::User> includes;
   for (const auto& member : ids) {
     const auto found = snapshot.users.find(member.id);

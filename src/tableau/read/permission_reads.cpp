@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <mutex>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -16,9 +17,9 @@ namespace corbel::tableau::read {
 namespace {
 
 // The "permissions"."granteeCapabilities" list of a permission answer; none when the answer has
-// no such list.
+// no such list. An entry that cannot be read is left out and counted in `unread`.
 std::optional<std::vector<client::SerializedPermission>> read_permission_entries(
-    const nlohmann::json& answer) {
+    const nlohmann::json& answer, client::UnreadItems& unread) {
   nlohmann::json list;
   try {
     list = client::get_json_from_path(answer, {"permissions", "granteeCapabilities"});
@@ -26,15 +27,23 @@ std::optional<std::vector<client::SerializedPermission>> read_permission_entries
     return std::nullopt;
   }
   if (!list.is_array()) throw Error("unable to parse permissions");
-  return client::read_answer_list<client::SerializedPermission>(
-      list, [](const nlohmann::json& item) { return client::read_serialized_permission(item); });
+  return client::read_answer_items<client::SerializedPermission>(
+      list, [](const nlohmann::json& item) { return client::read_serialized_permission(item); },
+      unread);
 }
 
 std::optional<std::vector<client::SerializedPermission>> fetch_permission_entries(
     const client::TableauRestClient& client, const std::string& endpoint,
-    client::MayBeAbsent may_be_absent = client::MayBeAbsent::No) {
+    client::UnreadItems& unread, client::MayBeAbsent may_be_absent = client::MayBeAbsent::No) {
   const auto request = client.build_request(endpoint, std::nullopt, http::Method::Get);
-  return read_permission_entries(client.fetch_json_response(request, std::nullopt, may_be_absent));
+  return read_permission_entries(client.fetch_json_response(request, std::nullopt, may_be_absent),
+                                 unread);
+}
+
+// "user <id>" or "group <id>": how the events name a grantee.
+std::string grantee_text(const model::Grantee& grantee) {
+  if (const auto* group = std::get_if<model::Group>(&grantee)) return "group " + group->id;
+  return "user " + std::get<model::User>(grantee).id;
 }
 
 // Whether an entry names neither a user nor a group (a group set), or a user or group that the
@@ -42,16 +51,48 @@ std::optional<std::vector<client::SerializedPermission>> fetch_permission_entrie
 // the kind, in the fetch's skips or, without them, in events of this call's own.
 class UnmodelledCount {
  public:
-  UnmodelledCount(std::string_view kind, FetchSkips* tally, diagnostics::Sink& sink)
-      : kind_(kind), tally_(tally), sink_(sink) {}
+  // `asset` is the id of the asset or project whose answers are read.
+  UnmodelledCount(std::string_view kind, std::string asset, FetchSkips* tally,
+                  diagnostics::Sink& sink)
+      : kind_(kind), asset_(std::move(asset)), tally_(tally), sink_(sink) {}
   ~UnmodelledCount() {
-    if (count_ == 0 && unknown_.empty() && capabilities_.empty()) return;
+    if (count_ == 0 && unknown_.empty() && capabilities_.empty() && unread_.count == 0 &&
+        repeated_.empty()) {
+      return;
+    }
     FetchSkips own;
     FetchSkips& into = tally_ != nullptr ? *tally_ : own;
     if (count_ > 0) into.add_unmodelled(kind_, count_);
     for (const auto& grantee : unknown_) into.add_unknown_grantee(kind_, grantee);
     for (const auto& name : capabilities_) into.add_unknown_capability(kind_, name);
+    if (unread_.count > 0) into.add_unread_entries(kind_, asset_, unread_);
+    for (const auto& grantee : repeated_) into.add_repeated_grantee(kind_, grantee);
     if (tally_ == nullptr) own.report(sink_);
+  }
+  // Where the entries that cannot be read are counted.
+  client::UnreadItems& unread() { return unread_; }
+  // Merges the permissions that name the same grantee into the first of them, in list order: the
+  // capabilities of both, a capability given both modes read as Deny (Tableau's Deny wins over
+  // Allow for one grantee). Each repeat is counted.
+  void merge_repeated_grantees(std::vector<model::Permission>& permissions) {
+    std::vector<model::Permission> merged;
+    merged.reserve(permissions.size());
+    std::unordered_map<std::string, std::size_t> first;
+    for (auto& permission : permissions) {
+      std::string grantee = grantee_text(permission.grantee);
+      const auto [at, added] = first.try_emplace(grantee, merged.size());
+      if (added) {
+        merged.push_back(std::move(permission));
+        continue;
+      }
+      auto& into = merged[at->second].capabilities;
+      for (auto& [name, mode] : permission.capabilities) {
+        const auto [held, inserted] = into.try_emplace(name, mode);
+        if (!inserted && held->second != mode) held->second = "Deny";
+      }
+      repeated_.push_back(std::move(grantee));
+    }
+    permissions = std::move(merged);
   }
   UnmodelledCount(const UnmodelledCount&) = delete;
   UnmodelledCount& operator=(const UnmodelledCount&) = delete;
@@ -84,11 +125,14 @@ class UnmodelledCount {
 
  private:
   std::string_view kind_;
+  std::string asset_;
   FetchSkips* tally_;
   diagnostics::Sink& sink_;
   std::size_t count_ = 0;
   std::vector<std::string> unknown_;
   std::vector<std::string> capabilities_;
+  client::UnreadItems unread_;
+  std::vector<std::string> repeated_;
 };
 
 // The asset kind of the items of a REST collection ("workbooks", "lenses", ...).
@@ -112,6 +156,7 @@ std::vector<model::Permission> convert_entries(
     }));
     unmodelled.drop_unknown_capabilities(permissions.back(), type);
   }
+  unmodelled.merge_repeated_grantees(permissions);
   return permissions;
 }
 
@@ -168,6 +213,28 @@ void FetchSkips::add_unknown_capability(std::string_view kind, const std::string
   found->second.add(name);
 }
 
+void FetchSkips::add_unread_entries(std::string_view kind, const std::string& asset,
+                                    const client::UnreadItems& unread) {
+  std::lock_guard lock(mutex_);
+  auto found = unread_entries_.find(kind);
+  if (found == unread_entries_.end()) found = unread_entries_.emplace(kind, UnreadTally{}).first;
+  UnreadTally& tally = found->second;
+  if (tally.count == 0 || asset < tally.asset) {
+    tally.asset = asset;
+    tally.error = unread.error;
+  }
+  tally.count += unread.count;
+}
+
+void FetchSkips::add_repeated_grantee(std::string_view kind, const std::string& grantee) {
+  std::lock_guard lock(mutex_);
+  auto found = repeated_grantees_.find(kind);
+  if (found == repeated_grantees_.end()) {
+    found = repeated_grantees_.emplace(kind, Tally{}).first;
+  }
+  found->second.add(grantee);
+}
+
 void FetchSkips::add_vanished(std::string_view collection, const std::string& id) {
   std::lock_guard lock(mutex_);
   auto found = vanished_.find(collection);
@@ -197,6 +264,16 @@ void FetchSkips::report(diagnostics::Sink& sink) const {
     events::emit(sink, events::UnknownGranteeEntriesSkipped{
                            .kind = kind, .count = tally.count, .example = tally.example});
   }
+  for (const auto& [kind, tally] : unread_entries_) {
+    events::emit(sink, events::UnreadItemsSkipped{.list = "permissions of " + kind,
+                                                  .count = tally.count,
+                                                  .example = tally.asset,
+                                                  .error = tally.error});
+  }
+  for (const auto& [kind, tally] : repeated_grantees_) {
+    events::emit(sink, events::RepeatedGranteeEntriesMerged{
+                           .kind = kind, .count = tally.count, .example = tally.example});
+  }
   for (const auto& [kind, tally] : unknown_capabilities_) {
     events::emit(sink, events::UnknownCapabilitiesSkipped{
                            .kind = kind, .count = tally.count, .example = tally.example});
@@ -213,16 +290,16 @@ void FetchSkips::report(diagnostics::Sink& sink) const {
 void fetch_project_permissions(model::Project& project, const client::TableauRestClient& client,
                                const model::Environment& snapshot, const SkippedUsers& skipped,
                                FetchSkips* skips) {
+  UnmodelledCount unmodelled_count("projects", project.id, skips, client.sink());
   std::optional<std::vector<client::SerializedPermission>> entries;
   if (vanished_during("projects", project.id, skips, [&] {
         entries = fetch_permission_entries(
             client, "projects/" + client::path_segment(project.id) + "/permissions",
-            client::MayBeAbsent::IfDeleted);
+            unmodelled_count.unread(), client::MayBeAbsent::IfDeleted);
       })) {
     return;
   }
   if (!entries) return;
-  UnmodelledCount unmodelled_count("projects", skips, client.sink());
   std::vector<model::Permission> permissions;
   // The owner of the default project may be a user the lists do not show; that entry is left
   // out below without a word.
@@ -239,22 +316,23 @@ void fetch_project_permissions(model::Project& project, const client::TableauRes
     unmodelled_count.drop_unknown_capabilities(*permission, model::TableauAssetType::Project);
     permissions.push_back(std::move(*permission));
   }
+  unmodelled_count.merge_repeated_grantees(permissions);
   project.permissions = std::move(permissions);
 }
 
 std::optional<std::vector<model::Permission>> read_asset_permissions(
     std::string_view collection, const std::string& id, const client::TableauRestClient& client,
     const model::Environment& snapshot, const SkippedUsers& skipped, FetchSkips* skips) {
+  UnmodelledCount unmodelled_count(collection, id, skips, client.sink());
   std::optional<std::vector<client::SerializedPermission>> entries;
   if (vanished_during(collection, id, skips, [&] {
         entries = fetch_permission_entries(
             client, std::string(collection) + "/" + client::path_segment(id) + "/permissions",
-            client::MayBeAbsent::IfDeleted);
+            unmodelled_count.unread(), client::MayBeAbsent::IfDeleted);
       })) {
     return std::nullopt;
   }
   if (!entries) return std::nullopt;
-  UnmodelledCount unmodelled_count(collection, skips, client.sink());
   return convert_entries(*entries, asset_type_of_collection(collection), snapshot, skipped,
                          unmodelled_count);
 }
@@ -262,7 +340,7 @@ std::optional<std::vector<model::Permission>> read_asset_permissions(
 void fetch_default_permissions(model::Project& project, const client::TableauRestClient& client,
                                const model::Environment& snapshot, const SkippedUsers& skipped,
                                FetchSkips* skips) {
-  UnmodelledCount unmodelled_count("default permissions", skips, client.sink());
+  UnmodelledCount unmodelled_count("default permissions", project.id, skips, client.sink());
   project.default_permissions.insert_or_assign("project", project.permissions);
   for (const auto& row : model::kKindRows) {
     if (!row.has_default_permissions) continue;
@@ -273,7 +351,7 @@ void fetch_default_permissions(model::Project& project, const client::TableauRes
     std::optional<std::vector<client::SerializedPermission>> entries;
     try {
       entries = fetch_permission_entries(
-          client, endpoint,
+          client, endpoint, unmodelled_count.unread(),
           may_be_retired ? client::MayBeAbsent::Yes : client::MayBeAbsent::IfDeleted);
     } catch (const client::AnswerStatusError& absent) {
       if (skips != nullptr && absent.status() == 404 &&

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/diagnostics.hpp"
+#include "tableau/client/metadata_answers.hpp"
 #include "tableau/client/rest_client.hpp"
 #include "tableau/model/environment.hpp"
 #include "tableau/read/data_from_answers.hpp"
@@ -41,13 +42,21 @@ class FetchSkips {
   // A capability named in an entry of `kind` that the capability tables do not hold for the
   // asset's kind (one a later release added): it is left out, since no policy could hold it.
   void add_unknown_capability(std::string_view kind, const std::string& name);
+  // Entries of an answer read for `kind` about `asset` that could not be read.
+  void add_unread_entries(std::string_view kind, const std::string& asset,
+                          const client::UnreadItems& unread);
+  // An entry of `kind` naming `grantee` ("user <id>" or "group <id>") that its answer had
+  // already named, merged into the first.
+  void add_repeated_grantee(std::string_view kind, const std::string& grantee);
   // An item of `collection` deleted since its list was read.
   void add_vanished(std::string_view collection, const std::string& id);
   // The ids of `collection` that add_vanished recorded.
   std::set<std::string> vanished(std::string_view collection) const;
   // Says to `sink` what was left out, one event for each kind and collection, in kind order
   // within each: the vanished items (events::VanishedItemsSkipped), the unknown grantees
-  // (UnknownGranteeEntriesSkipped), the unknown capabilities (UnknownCapabilitiesSkipped), the
+  // (UnknownGranteeEntriesSkipped), the entries that could not be read (UnreadItemsSkipped, the
+  // smallest asset id as the example), the repeated grantees (RepeatedGranteeEntriesMerged), the
+  // unknown capabilities (UnknownCapabilitiesSkipped), the
   // group-set entries (GroupSetEntriesSkipped), then the absent defaults
   // (DefaultPermissionsUnavailable).
   void report(diagnostics::Sink& sink) const;
@@ -61,11 +70,19 @@ class FetchSkips {
       if (count++ == 0 || name < example) example = name;
     }
   };
+  // Unread entries: their count, with the smallest asset id and that asset's first error.
+  struct UnreadTally {
+    std::size_t count = 0;
+    std::string asset;
+    std::string error;
+  };
   mutable std::mutex mutex_;
   std::map<std::string, std::size_t, std::less<>> unmodelled_;
   std::map<std::string, long, std::less<>> absent_defaults_;
   std::map<std::string, Tally, std::less<>> unknown_grantees_;
   std::map<std::string, Tally, std::less<>> unknown_capabilities_;
+  std::map<std::string, UnreadTally, std::less<>> unread_entries_;
+  std::map<std::string, Tally, std::less<>> repeated_grantees_;
   std::map<std::string, std::set<std::string>, std::less<>> vanished_;
 };
 
@@ -76,8 +93,9 @@ std::string_view vanished_item_code(std::string_view collection);
 
 // The permission fetch of one asset: "<collection>/<id>/permissions". An answer without
 // "permissions"."granteeCapabilities" leaves the list as it is; a value there that is not a list
-// fails with "unable to parse permissions"; an entry that cannot be converted fails with
-// "Couldn't understand Tableau permission response." over the reason, leaving the list as it is.
+// fails with "unable to parse permissions"; an entry that cannot be read is left out and counted
+// under the collection's name. Entries that name one grantee twice are merged into one permission
+// (a capability given both modes is Deny), counted the same way.
 // An entry whose grantee is a skipped user is left out (that user's event said so). An entry
 // whose grantee is neither a user nor a group, or names one the lists did not have, is left out
 // and counted in `skips` under the collection's name; without a tally, the call says its own to

@@ -5,6 +5,8 @@
 #include <nlohmann/json.hpp>
 
 #include "common/error.hpp"
+#include "snowflake/events.hpp"
+#include "support/recording_sink.hpp"
 
 namespace corbel::snowflake::client {
 namespace {
@@ -109,7 +111,8 @@ TEST(DeserializeRow, ColumnOrderDuplicatesAndSurplusFollowTheNames) {
 }
 
 // The rows of a result pair their columns with the names once, yet a shorter row still drops the
-// trailing names, and a faulty row fails the whole result.
+// trailing names; a faulty row is left out, said once for the result, and a column the field
+// names lack fails the whole result.
 TEST(DeserializeRow, RowsOfAResultReadAsOneRowAtATime) {
   const Names names{"name", "name", "owner"};
   std::vector<Row> rows{{"A", "B", "o"}, {"C"}, {"D", "E"}, {"F", "G", "o", "extra"}};
@@ -119,13 +122,26 @@ TEST(DeserializeRow, RowsOfAResultReadAsOneRowAtATime) {
   EXPECT_EQ(one_by_one, (std::vector<SnowflakeDatabase>{{"B"}, {"C"}, {"E"}, {"G"}}));
   EXPECT_EQ(deserialize_rows<SnowflakeDatabase>(names, "s", std::move(rows)), one_by_one);
 
+  test::RecordingSink sink;
+  EXPECT_EQ(deserialize_rows<SnowflakeSchema>({"name", "database_name"}, "s",
+                                              {{"S", "D"}, {"T"}, {"U", "E"}, {"V"}}, sink),
+            (std::vector<SnowflakeSchema>{{"S", "D"}, {"U", "E"}}));
+  EXPECT_EQ(
+      sink.events_of<events::Event>(),
+      (std::vector<events::Event>{events::UnreadRowsSkipped{
+          .statement = "s", .count = 2, .example = 2, .error = "missing field `database_name`"}}));
+
+  test::RecordingSink whole;
   try {
-    deserialize_rows<SnowflakeSchema>({"name", "database_name"}, "s", {{"S", "D"}, {"T"}});
+    deserialize_rows<SnowflakeSchema>({"name"}, "s", {{"S"}, {"T"}}, whole);
     ADD_FAILURE() << "decoded";
   } catch (const Error& e) {
     EXPECT_STREQ(e.what(), "couldn't deserialize");
     EXPECT_EQ(cause_of(e), "missing field `database_name`");
   }
+  EXPECT_EQ(whole.events_of<events::Event>(),
+            (std::vector<events::Event>{events::AnswerUndecodable{
+                .part = events::AnswerUndecodable::Part::Records, .statement = "s", .error = {}}}));
 }
 
 TEST(DeserializeRow, FaultyRowsFailWithCouldNotDeserialize) {
@@ -196,6 +212,14 @@ TEST(ResultSetParts, RowsAreListsOfTextsWithNullsMadeEmpty) {
        {"null", R"({"a":1})", R"(["a"])", R"([[1]])", R"([[true]])", R"([[["x"]]])", R"([[{}]])"}) {
     EXPECT_THROW(parse_rows(json::parse(bad)), Error) << bad;
   }
+  // With a tally, a row that is not a list of texts or nulls stands empty and is counted at its
+  // place among all the rows; a value that is not a list still fails.
+  RowFaults faults;
+  EXPECT_EQ(parse_rows(json::parse(R"([["a"],5,[1,"x"],["b"],[["y"]]])"), &faults, 10),
+            (std::vector<Row>{{"a"}, {}, {}, {"b"}, {}}));
+  EXPECT_EQ(faults.places, (std::vector<std::size_t>{11, 12, 14}));
+  EXPECT_EQ(faults.first_error, "invalid type: number, expected a sequence");
+  EXPECT_THROW(parse_rows(json::parse(R"({"a":1})"), &faults), Error);
 }
 
 // The one-pass reading gives what the JSON value and parse_rows give, and leaves every other

@@ -167,16 +167,45 @@ TEST_F(ReadsTest, FailedReadsNameTheReadAndLeaveTheirListsAlone) {
   EXPECT_TRUE(future->take().empty());
 }
 
-TEST_F(ReadsTest, OneUndecodableRowFailsTheWholeRead) {
+// A row that does not read is left out of its read, said once with the count and the first one;
+// the other rows are kept. Rows of each kind of fault: short, a value the column does not take.
+TEST_F(ReadsTest, UndecodableRowsAreLeftOutOfTheReadOnceForTheAnswer) {
+  test::RecordingSink sink;
+  connector = fixtures::connector_for(fake, {}, {}, hooks.hooks(), sink);
   std::string body = R"({"resultSetMetaData":{"rowType":[{"name":"role"},{"name":"granted_to"},)"
                      R"({"name":"grantee_name"}]},"data":[)";
   for (int i = 0; i < 999; ++i) body += R"(["R","USER","U"],)";
-  body += R"(["R","USER"]]})";
+  body += R"(["R","USER"],["R","USER"]]})";
   fake.answer_statements("SHOW GRANTS OF ROLE", {200, body});
   auto role_grants = std::make_shared<SharedRows<RoleGrant>>();
   EXPECT_EQ(error_of([&] { connector->reader().get_grants_of_role({"R"}, role_grants); }),
-            "failed to get grants of role R: couldn't deserialize: missing field `grantee_name`");
-  EXPECT_TRUE(role_grants->take().empty());
+            "no error");
+  EXPECT_EQ(role_grants->take().size(), 999u);
+  EXPECT_EQ(sink.events_of<events::Event>(), (std::vector<events::Event>{events::UnreadRowsSkipped{
+                                                 .statement = "SHOW GRANTS OF ROLE \"R\"",
+                                                 .count = 2,
+                                                 .example = 1000,
+                                                 .error = "missing field `grantee_name`"}}));
+
+  test::RecordingSink users_sink;
+  connector = fixtures::connector_for(fake, {}, {}, hooks.hooks(), users_sink);
+  fake.answer_statements(
+      "SHOW USERS",
+      {200,
+       R"({"resultSetMetaData":{"rowType":[{"name":"name"},{"name":"first_name"},)"
+       R"({"name":"last_name"},{"name":"email"},{"name":"login_name"},{"name":"display_name"},)"
+       R"({"name":"disabled"}]},"data":[["A","","","","A","A",null],["B","","","","B","B","false"]]})"},
+      1);
+  std::vector<SnowflakeUser> users;
+  connector->reader().get_users(users);
+  ASSERT_EQ(users.size(), 1u);
+  EXPECT_EQ(users[0].name, "B");
+  EXPECT_EQ(users_sink.events_of<events::Event>(),
+            (std::vector<events::Event>{
+                events::UnreadRowsSkipped{.statement = "SHOW USERS",
+                                          .count = 1,
+                                          .example = 1,
+                                          .error = "unknown value for disabled field"}}));
 }
 
 }  // namespace

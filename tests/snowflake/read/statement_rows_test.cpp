@@ -155,16 +155,16 @@ TEST_F(QueryRowsTest, MalformedAnswersFailWithTheirOwnErrors) {
        R"({"resultSetMetaData":{"rowType":[{"name":"name"}]}})",
        {"failed to deserialize rows"},
        Part::Rows},
-      {"rows and columns both faulty",
+      {"a faulty row and faulty columns: the row is left out, the columns fail",
        R"({"data":[[1]],"resultSetMetaData":{"rowType":3}})",
+       {"failed to deserialize fields"},
+       Part::Fields},
+      {"rows not a list",
+       R"({"data":{"a":1},"resultSetMetaData":{"rowType":[{"name":"name"}]}})",
        {"failed to deserialize rows"},
        Part::Rows},
       {"no metadata", R"({"data":[["a"]]})", {"failed to deserialize fields"}, Part::Fields},
       {"no metadata, no rows", R"({"data":[]})", {"failed to deserialize fields"}, Part::Fields},
-      {"bad row",
-       R"({"data":[["a"],["b",2]],"resultSetMetaData":{"rowType":[{"name":"name"}]}})",
-       {"failed to deserialize rows"},
-       Part::Rows},
       {"undecodable last row",
        R"({"data":[["a"],["b"]],"resultSetMetaData":{"rowType":[{"name":"other"}]}})",
        {"couldn't deserialize", "missing field `name`"},
@@ -253,6 +253,68 @@ TEST_F(QueryRowsTest, PartitionedAnswersAreReadWhole) {
           << requests[p].path;
       EXPECT_TRUE(requests[p].header("Authorization"));
     }
+  }
+}
+
+// A row of an answer that is not a list of texts or nulls, or does not read as the record, is
+// left out; the rows of the answer and of all its partitions are said once, with the count and
+// the place of the first among all the rows.
+TEST(RowsOfAnswer, RowsThatDoNotReadAreLeftOutOnceForTheAnswer) {
+  struct Case {
+    const char* label;
+    std::string data;       // the first partition's rows
+    std::string partition;  // a second partition's rows, when not empty
+    std::vector<std::string> names;
+    events::UnreadRowsSkipped said;
+  };
+  const std::vector<Case> cases = {
+      {"a row that is not a list",
+       R"([["A"],5,["B"]])",
+       "",
+       {"A", "B"},
+       {.statement = "s",
+        .count = 1,
+        .example = 2,
+        .error = "invalid type: number, expected a sequence"}},
+      {"a value that is a number",
+       R"([["A"],["B",2]])",
+       "",
+       {"A"},
+       {.statement = "s",
+        .count = 1,
+        .example = 2,
+        .error = "invalid type: number, expected a string or null"}},
+      {"a value that is a list, and a row too short",
+       R"([[],["A"],[["x"]]])",
+       "",
+       {"A"},
+       {.statement = "s", .count = 2, .example = 1, .error = "missing field `name`"}},
+      {"a bad row in a later partition",
+       R"([["A"]])",
+       R"([["B"],[true],["C"]])",
+       {"A", "B", "C"},
+       {.statement = "s",
+        .count = 1,
+        .example = 3,
+        .error = "invalid type: boolean, expected a string or null"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string meta = R"("resultSetMetaData":{"rowType":[{"name":"name"}]})";
+    const std::string body =
+        c.partition.empty()
+            ? R"({"data":)" + c.data + "," + meta + "}"
+            : R"({"data":)" + c.data + "," + meta +
+                  R"(,"partitionInfo":[{"rowCount":1},{"rowCount":3}],"statementHandle":"h"})";
+    const PartitionReader second = [&](const std::string&, std::size_t) {
+      return R"({"data":)" + c.partition + "}";
+    };
+    test::RecordingSink sink;
+    const auto rows = rows_of_answer<SnowflakeDatabase>(body, "s", second, sink);
+    std::vector<std::string> names;
+    for (const auto& row : rows) names.push_back(row.name);
+    EXPECT_EQ(names, c.names);
+    EXPECT_EQ(sink.events_of<events::Event>(), std::vector<events::Event>{c.said});
   }
 }
 

@@ -566,7 +566,8 @@ TEST_F(Coordinator, ListAnswersOfAnySizeGiveBoundedErrors) {
 }
 
 // A list long enough to be built by several threads keeps the list's order: the last of two items
-// with one id wins, and the first bad item in the list, not the first one found, fails it.
+// with one id wins, and bad items are left out, said once with the first bad item in the list,
+// not the first one found.
 TEST_F(Coordinator, ALongListKeepsTheListsOrder) {
   std::vector<json> views;
   for (int i = 0; i < 9000; ++i) {
@@ -583,15 +584,22 @@ TEST_F(Coordinator, ALongListKeepsTheListsOrder) {
 
   fake_.site()->views[7000].erase("name");
   fake_.site()->views[3000].erase("updatedAt");
-  const auto chain = test::error_messages([&] { (void)fetch_views(client); });
-  ASSERT_FALSE(chain.empty());
-  EXPECT_NE(chain.back().find("missing field `updatedAt`"), std::string::npos) << chain.back();
+  test::RecordingSink sink;
+  const auto partly = fetch_views(signed_in(sink));
+  EXPECT_EQ(partly.size(), 8997u);
+  EXPECT_FALSE(partly.contains("v3000") || partly.contains("v7000"));
+  EXPECT_EQ(tableau_records<events::UnreadItemsSkipped>(sink),
+            (std::vector<events::UnreadItemsSkipped>{
+                {.list = "views",
+                 .count = 2,
+                 .example = "v3000",
+                 .error = "parsing view information: missing field `updatedAt`"}}));
 }
 
 // A list read page by page while its records are built on another thread gives what building
 // after the last page gave: the same records however the two threads meet (all on the caller, or
-// on workers), a failed page over a bad item of an earlier page, and the first bad item in list
-// order over a later one.
+// on workers), bad items left out and said once with the first in list order, and a failed page
+// failing the list.
 TEST_F(Coordinator, AListBuiltWhileItsPagesComeFailsAndEndsAsWhenBuiltAfterTheLastPage) {
   std::vector<json> views;
   for (int i = 0; i < 3000; ++i) {
@@ -612,10 +620,16 @@ TEST_F(Coordinator, AListBuiltWhileItsPagesComeFailsAndEndsAsWhenBuiltAfterTheLa
   fake_.site()->views[1500].erase("name");
   fake_.site()->views[500].erase("updatedAt");
   for (auto* pool : {&no_workers, &workers}) {
-    const auto bad_item = test::error_messages([&] { (void)fetch_views(client, pool); });
-    ASSERT_FALSE(bad_item.empty());
-    EXPECT_NE(bad_item.back().find("missing field `updatedAt`"), std::string::npos)
-        << bad_item.back();
+    test::RecordingSink sink;
+    const auto partly = fetch_views(signed_in(sink), pool);
+    EXPECT_EQ(partly.size(), 2997u);
+    EXPECT_FALSE(partly.contains("v500") || partly.contains("v1500"));
+    EXPECT_EQ(tableau_records<events::UnreadItemsSkipped>(sink),
+              (std::vector<events::UnreadItemsSkipped>{
+                  {.list = "views",
+                   .count = 2,
+                   .example = "v500",
+                   .error = "parsing view information: missing field `updatedAt`"}}));
 
     fake_.control({.route = "views", .page = 3, .status = 500, .body = "{}"});
     const auto bad_page = test::error_messages([&] { (void)fetch_views(client, pool); });

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <nlohmann/json.hpp>
 
 #include "common/error.hpp"
@@ -512,6 +513,295 @@ TEST_F(RealSite, LineageItemsWithNullsAreLeftOutOneWarningPerList) {
             (std::vector<events::NullLineageItemsSkipped>{
                 {.kind = "databaseServers", .field = "hostName", .count = 2, .example = "db2"},
                 {.kind = "publishedDatasources", .field = "name", .count = 2, .example = "d2"}}));
+}
+
+// An item of a lineage list that does not read (a mistyped field) is left out with its lineage,
+// said once for the list; the query's other items are read and no query fails.
+TEST_F(RealSite, LineageItemsThatDoNotReadAreLeftOutOneWarningPerList) {
+  add_snowflake_database();
+  {
+    auto site = fake_.site();
+    site->graphql["databaseTables"] =
+        json::array({{{"fullName", "[S].[T]"}, {"id", "t1"}, {"database", {{"id", "db1"}}}},
+                     {{"fullName", "[S].[U]"}, {"id", 7}, {"database", {{"id", "db1"}}}}});
+    site->datasources.push_back(test::tableau_content_item("d2", "Second", "p1"));
+    site->graphql["publishedDatasources"] =
+        json::array({{{"name", "x"}, {"luid", "d1"}, {"upstreamTables", {{{"id", 5}}}}},
+                     {{"name", "y"}, {"luid", "d2"}, {"upstreamTables", {{{"id", "t1"}}}}}});
+  }
+  const model::Environment env = update();
+  EXPECT_TRUE(tableau_records<events::LineageUpdateFailed>(said_).empty()) << log_;
+  EXPECT_TRUE(env.datasources.at("d1").sources.empty());
+  EXPECT_EQ(env.datasources.at("d2").sources.size(), 1u);
+  const auto said = tableau_records<events::UnreadItemsSkipped>(said_);
+  ASSERT_EQ(said.size(), 2u);
+  EXPECT_EQ(said[0].list, "databaseTables");
+  EXPECT_EQ(said[0].example, "item 2");
+  EXPECT_EQ(said[1].list, "publishedDatasources");
+  EXPECT_EQ(said[1].count, 1u);
+  EXPECT_EQ(said[1].example, "d1");
+}
+
+// One item of a list that does not read (a null, a missing field, a value of the wrong type) is
+// left out of its list, said once for the list with the count, the first one's id (its place
+// when it has none) and why; the list's other items and every other list are read.
+TEST_F(RealSite, AnItemThatDoesNotReadIsLeftOutOfItsListWithOneWarning) {
+  struct OddItem {
+    const char* label;
+    std::function<void(test::TableauFakeSite&)> add;
+    std::string list;
+    std::string left_out;  // the id that is no longer in the environment
+    events::UnreadItemsSkipped said;
+  };
+  const std::vector<OddItem> cases = {
+      {"a user without a name",
+       [](test::TableauFakeSite& site) {
+         json user = test::tableau_user_item("u2", "bob", "Viewer");
+         user.erase("name");
+         site.users.push_back(user);
+       },
+       "users",
+       "u2",
+       {.list = "users",
+        .count = 1,
+        .example = "u2",
+        .error = "parsing user information: missing field `name`"}},
+      {"a group whose name is a number",
+       [](test::TableauFakeSite& site) {
+         json group = test::tableau_group_item("g2", "x");
+         group["name"] = 7;
+         site.groups.push_back(group);
+       },
+       "groups",
+       "g2",
+       {.list = "groups",
+        .count = 1,
+        .example = "g2",
+        .error = "parsing group information: invalid type: integer `7`, expected a string"}},
+      {"a project whose name is null",
+       [](test::TableauFakeSite& site) {
+         json project = test::tableau_project_item("p2", "x", "p1");
+         project["name"] = nullptr;
+         site.projects.push_back(project);
+       },
+       "projects",
+       "p2",
+       {.list = "projects",
+        .count = 1,
+        .example = "p2",
+        .error = "parsing asset information: invalid type: null, expected a string"}},
+      {"two data sources without an id, named by their place",
+       [](test::TableauFakeSite& site) {
+         json nameless = test::tableau_content_item("d2", "x", "p1");
+         nameless.erase("id");
+         site.datasources.push_back(nameless);
+         site.datasources.push_back(nameless);
+       },
+       "datasources",
+       "d2",
+       {.list = "datasources",
+        .count = 2,
+        .example = "item 2",
+        .error = "parsing datasource information: missing field `id`"}},
+      {"a flow whose updatedAt is a number",
+       [](test::TableauFakeSite& site) {
+         json flow = test::tableau_content_item("f2", "x", "p1");
+         flow["updatedAt"] = 5;
+         site.flows.insert(site.flows.begin(), flow);
+       },
+       "flows",
+       "f2",
+       {.list = "flows",
+        .count = 1,
+        .example = "f2",
+        .error = "parsing flow information: invalid type: integer `5`, expected a string"}},
+      {"a metric whose suspended is text",
+       [](test::TableauFakeSite& site) {
+         json metric = test::tableau_metric_item("m2", "x", "p1", "v1");
+         metric["suspended"] = "true";
+         site.metrics.push_back(metric);
+       },
+       "metrics",
+       "m2",
+       {.list = "metrics",
+        .count = 1,
+        .example = "m2",
+        .error = "parsing metric information: invalid type: string \"true\", expected a boolean"}},
+      {"a view whose workbook is null",
+       [](test::TableauFakeSite& site) {
+         json view = test::tableau_view_item("v2", "x", "p1", "w1");
+         view["workbook"] = nullptr;
+         site.views.push_back(view);
+       },
+       "views",
+       "v2",
+       {.list = "views",
+        .count = 1,
+        .example = "v2",
+        .error = "parsing view information: invalid type: null, expected struct IdField"}},
+      {"a lens without its data source",
+       [](test::TableauFakeSite& site) {
+         json lens = test::tableau_lens_item("l2", "x", "p1", "d1");
+         lens.erase("datasource_id");
+         site.lenses.push_back(lens);
+       },
+       "lenses",
+       "l2",
+       {.list = "lenses",
+        .count = 1,
+        .example = "l2",
+        .error = "parsing lens information: missing field `datasource_id`"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    SetUp();
+    c.add(*fake_.site());
+    const model::Environment env = update();
+    EXPECT_EQ(tableau_records<events::UnreadItemsSkipped>(said_),
+              std::vector<events::UnreadItemsSkipped>{c.said});
+    EXPECT_TRUE(tableau_records<events::ListFetchFailed>(said_).empty());
+    // The odd item is left out; the list's first item and the other lists are read.
+    EXPECT_FALSE(env.users.contains(c.left_out) || env.groups.contains(c.left_out) ||
+                 env.projects.contains(c.left_out) || env.datasources.contains(c.left_out) ||
+                 env.flows.contains(c.left_out) || env.metrics.contains(c.left_out) ||
+                 env.views.contains(c.left_out) || env.lenses.contains(c.left_out));
+    EXPECT_EQ(env.users.size() + env.groups.size() + env.projects.size() + env.datasources.size() +
+                  env.flows.size() + env.metrics.size() + env.views.size() + env.lenses.size() +
+                  env.workbooks.size(),
+              9u);
+  }
+}
+
+// The Metadata API gives null for the name of a workbook the signed-in user may not see, in the
+// workbooks list and in their lineage. The workbook is taken from the REST list, which names it,
+// with its permissions; its lineage is left out, said once for each of the two lists. A workbook
+// whose Metadata item does not read for another reason is taken from the REST list too. Without
+// such a workbook the REST list is not asked for.
+TEST_F(RealSite, AWorkbookTheMetadataApiDoesNotNameIsTakenFromTheRestListWithoutLineage) {
+  add_snowflake_database();
+  {
+    auto site = fake_.site();
+    site->graphql["databaseTables"] =
+        json::array({{{"fullName", "[S].[T]"}, {"id", "t1"}, {"database", {{"id", "db1"}}}}});
+    site->graphql["workbooks"] =
+        json::array({{{"name", "Rev"}, {"luid", "w1"}, {"upstreamTables", {{{"id", "t1"}}}}},
+                     {{"name", "Hidden"}, {"luid", "w2"}, {"upstreamTables", {{{"id", "t1"}}}}}});
+  }
+  EXPECT_EQ(update().workbooks.size(), 1u);
+  EXPECT_TRUE(fake_.requests_to("workbooks").empty());
+
+  {
+    auto site = fake_.site();
+    json hidden = test::tableau_workbook_item("w2", "Hidden", "p1");
+    hidden["embeddedDatasources"] = json::array({{{"id", "e1"}, {"name", "Extract"}}});
+    site->workbooks.push_back(hidden);
+    site->metadata_unnamed_workbooks = {"w2"};
+    site->permissions["workbooks/w2"] =
+        json::array({tableau_grantee_entry("group", "g1", {{"Read", "Allow"}})});
+  }
+  fake_.reset_records();
+  const model::Environment env = update();
+  EXPECT_TRUE(tableau_records<events::ListFetchFailed>(said_).empty()) << log_;
+  ASSERT_TRUE(env.workbooks.contains("w2"));
+  const model::Workbook& hidden = env.workbooks.at("w2");
+  EXPECT_EQ(hidden.name, "Hidden");
+  EXPECT_EQ(hidden.project_id, "p1");
+  EXPECT_EQ(hidden.owner_id, "owner-1");
+  EXPECT_FALSE(hidden.has_embedded_sources);
+  EXPECT_TRUE(hidden.sources.empty());
+  EXPECT_EQ(hidden.permissions.size(), 1u);
+  EXPECT_EQ(env.workbooks.at("w1").sources.size(), 1u);
+  EXPECT_EQ(fake_.requests_to("workbooks").size(), 1u);
+  EXPECT_EQ(tableau_records<events::NullLineageItemsSkipped>(said_),
+            (std::vector<events::NullLineageItemsSkipped>{
+                {.kind = "the workbooks list", .field = "name", .count = 1, .example = "w2"},
+                {.kind = "workbooks", .field = "name", .count = 1, .example = "w2"}}));
+  EXPECT_TRUE(tableau_records<events::UnreadItemsSkipped>(said_).empty());
+
+  // An item that does not read is said as such, and taken from the REST list all the same.
+  {
+    auto site = fake_.site();
+    site->metadata_unnamed_workbooks.clear();
+    site->workbooks.back()["embeddedDatasources"] = nullptr;
+  }
+  const model::Environment unread = update();
+  ASSERT_TRUE(unread.workbooks.contains("w2"));
+  EXPECT_EQ(unread.workbooks.at("w2").name, "Hidden");
+  const auto said = tableau_records<events::UnreadItemsSkipped>(said_);
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_EQ(said[0].list, "workbooks");
+  EXPECT_EQ(said[0].count, 1u);
+  EXPECT_EQ(said[0].example, "w2");
+  EXPECT_TRUE(said[0].error.starts_with("parsing workbook information: ")) << said[0].error;
+}
+
+// A permission answer may name one grantee twice: its entries are merged into one permission
+// (a capability given both modes is Deny, as Tableau's Deny wins), said once per kind with the
+// count and the smallest grantee. An entry that does not read is left out, said once per kind
+// with the count and the smallest asset; the asset's other entries stay.
+TEST_F(RealSite, PermissionEntriesNamingAGranteeTwiceAreMergedAndUnreadOnesLeftOut) {
+  {
+    auto site = fake_.site();
+    site->permissions["workbooks/w1"] = json::array(
+        {tableau_grantee_entry("group", "g1", {{"Read", "Allow"}, {"ExportImage", "Allow"}})});
+    site->grantees_named_twice = {"workbooks/w1", "p1/workbooks"};
+    site->permissions["datasources/d1"] =
+        json::array({tableau_grantee_entry("user", "u1", {{"Read", "Allow"}, {"Write", "Deny"}}),
+                     tableau_grantee_entry("user", "u1", {{"Read", "Deny"}, {"Write", "Deny"}})});
+    site->default_permissions["p1/workbooks"] = json::array(
+        {tableau_grantee_entry("group", "g1", {{"Read", "Allow"}, {"ExportImage", "Deny"}})});
+    json odd = tableau_grantee_entry("user", "u1", {{"Read", "Allow"}});
+    odd["user"]["id"] = 5;
+    site->permissions["flows/f1"] =
+        json::array({odd, tableau_grantee_entry("group", "g1", {{"Read", "Allow"}})});
+  }
+  const model::Environment env = update();
+  EXPECT_TRUE(tableau_records<events::ListFetchFailed>(said_).empty()) << log_;
+  EXPECT_TRUE(tableau_records<events::StageRequestFailed>(said_).empty()) << log_;
+  ASSERT_EQ(env.workbooks.at("w1").permissions.size(), 1u);
+  EXPECT_EQ(env.workbooks.at("w1").permissions[0].capabilities,
+            (model::Capabilities{{"ExportImage", "Allow"}, {"Read", "Allow"}}));
+  ASSERT_EQ(env.datasources.at("d1").permissions.size(), 1u);
+  EXPECT_EQ(env.datasources.at("d1").permissions[0].capabilities,
+            (model::Capabilities{{"Read", "Deny"}, {"Write", "Deny"}}));
+  const auto& defaults = env.projects.at("p1").default_permissions;
+  ASSERT_EQ(defaults.at("workbook").size(), 1u);
+  EXPECT_EQ(defaults.at("workbook")[0].capabilities,
+            (model::Capabilities{{"ExportImage", "Deny"}, {"Read", "Allow"}}));
+  ASSERT_EQ(env.flows.at("f1").permissions.size(), 1u);
+  EXPECT_EQ(std::get<model::Group>(env.flows.at("f1").permissions[0].grantee).id, "g1");
+  EXPECT_EQ(tableau_records<events::RepeatedGranteeEntriesMerged>(said_),
+            (std::vector<events::RepeatedGranteeEntriesMerged>{
+                {.kind = "datasources", .count = 1, .example = "user u1"},
+                {.kind = "default permissions", .count = 1, .example = "group g1"},
+                {.kind = "workbooks", .count = 1, .example = "group g1"}}));
+  const auto unread = tableau_records<events::UnreadItemsSkipped>(said_);
+  ASSERT_EQ(unread.size(), 1u);
+  EXPECT_EQ(unread[0].list, "permissions of flows");
+  EXPECT_EQ(unread[0].count, 1u);
+  EXPECT_EQ(unread[0].example, "f1");
+  EXPECT_NE(unread[0].error.find("expected a string"), std::string::npos) << unread[0].error;
+}
+
+// A member of a group's answer that does not read is left out of the group, said once for it.
+TEST_F(RealSite, AGroupMemberThatDoesNotReadIsLeftOutOfTheGroup) {
+  {
+    auto site = fake_.site();
+    site->users.push_back(test::tableau_user_item("u2", "bob", "Viewer"));
+    site->group_members["g1"] = {"u1", "u2"};
+  }
+  fake_.control({.route = "groups/g1/users",
+                 .status = 200,
+                 .body =
+                     R"({"pagination":{"pageNumber":"1","pageSize":"100","totalAvailable":"2"},)"
+                     R"("users":{"user":[{"id":"u1"},{"id":null}]}})"});
+  const model::Environment env = update();
+  ASSERT_EQ(env.groups.at("g1").includes.size(), 1u);
+  EXPECT_EQ(env.groups.at("g1").includes[0].id, "u1");
+  const auto unread = tableau_records<events::UnreadItemsSkipped>(said_);
+  ASSERT_EQ(unread.size(), 1u);
+  EXPECT_EQ(unread[0].list, "members of group g1");
+  EXPECT_EQ(unread[0].example, "item 2");
 }
 
 // A transient 503 or 429 is retried after the wait its Retry-After asks, each retry said to the

@@ -101,6 +101,14 @@ EventLine line_of(const snowflake::events::Event& event) {
             return snowflake_error(fmt::format("error running `{}`: {}", e.statement, e.error));
           },
           [](const events::AnswerUndecodable& e) { return snowflake_error(undecodable_line(e)); },
+          [](const events::UnreadRowsSkipped& e) {
+            return snowflake_line(
+                logging::Level::Warn,
+                fmt::format("skipping {} {} of the answer to `{}` that could not be read (for "
+                            "example row {}: {})",
+                            e.count, e.count == 1 ? "row" : "rows", e.statement, e.example,
+                            e.error));
+          },
           [](const events::PrivilegeGrantsUnread& e) {
             return snowflake_error(
                 fmt::format("failed to get privilege grants -- error: {}", e.error));

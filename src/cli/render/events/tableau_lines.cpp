@@ -146,6 +146,21 @@ EventLine line_of(const tableau::events::Event& event) {
                                          "in the project tree",
                                          e.count, e.list, e.example));
           },
+          [](const events::UnreadItemsSkipped& e) {
+            return warn_line(log_targets::kCoordinator,
+                             fmt::format("Skipping {} {} of the {} that could not be read (for "
+                                         "example {}: {})",
+                                         e.count, plural(e.count, "item", "items"), e.list,
+                                         text::json_quote(e.example), e.error));
+          },
+          [](const events::RepeatedGranteeEntriesMerged& e) {
+            return warn_line(
+                log_targets::kCoordinator,
+                fmt::format("Merging {} permission {} of {} that named a grantee the answer had "
+                            "already named (for example {}); a capability given both modes is "
+                            "read as Deny",
+                            e.count, plural(e.count, "entry", "entries"), e.kind, e.example));
+          },
           [](const events::VanishedItemsSkipped& e) {
             return warn_line(log_targets::kCoordinator,
                              fmt::format("Skipping {} of the {}, deleted since the list was read "

@@ -48,6 +48,22 @@ TEST(EventLines, Snowflake) {
        error(kSnowflake,
              "failed to deserialize final results for query: SHOW ROLES -- error: couldn't "
              "deserialize")},
+      {"unread rows, one",
+       events::UnreadRowsSkipped{.statement = "SHOW USERS",
+                                 .count = 1,
+                                 .example = 3,
+                                 .error = "unknown value for disabled field"},
+       warn(kSnowflake,
+            "skipping 1 row of the answer to `SHOW USERS` that could not be read (for example "
+            "row 3: unknown value for disabled field)")},
+      {"unread rows, several",
+       events::UnreadRowsSkipped{.statement = "SHOW GRANTS OF ROLE \"R\"",
+                                 .count = 2,
+                                 .example = 1000,
+                                 .error = "missing field `grantee_name`"},
+       warn(kSnowflake,
+            "skipping 2 rows of the answer to `SHOW GRANTS OF ROLE \"R\"` that could not be read "
+            "(for example row 1000: missing field `grantee_name`)")},
       {"privilege grants",
        events::PrivilegeGrantsUnread{.error = "error running `select 1`: refused"},
        error(kSnowflake,

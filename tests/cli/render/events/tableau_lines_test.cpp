@@ -115,6 +115,34 @@ TEST(EventLines, Tableau) {
        warn(log_targets::kCoordinator,
             "Skipping 2 of the datasources, which came without a project (for example d3): "
             "content without a project cannot be placed in the project tree")},
+      {"unread items, one",
+       events::UnreadItemsSkipped{.list = "users",
+                                  .count = 1,
+                                  .example = "u2",
+                                  .error = "parsing user information: missing field `name`"},
+       warn(log_targets::kCoordinator,
+            "Skipping 1 item of the users that could not be read (for example \"u2\": parsing "
+            "user information: missing field `name`)")},
+      {"unread items, several",
+       events::UnreadItemsSkipped{.list = "permissions of flows",
+                                  .count = 3,
+                                  .example = "f1",
+                                  .error = "invalid type: integer `5`, expected a string"},
+       warn(log_targets::kCoordinator,
+            "Skipping 3 items of the permissions of flows that could not be read (for example "
+            "\"f1\": invalid type: integer `5`, expected a string)")},
+      {"repeated grantee, one",
+       events::RepeatedGranteeEntriesMerged{
+           .kind = "default permissions", .count = 1, .example = "group g1"},
+       warn(log_targets::kCoordinator,
+            "Merging 1 permission entry of default permissions that named a grantee the answer "
+            "had already named (for example group g1); a capability given both modes is read as "
+            "Deny")},
+      {"repeated grantees, several",
+       events::RepeatedGranteeEntriesMerged{.kind = "workbooks", .count = 2, .example = "user u1"},
+       warn(log_targets::kCoordinator,
+            "Merging 2 permission entries of workbooks that named a grantee the answer had "
+            "already named (for example user u1); a capability given both modes is read as Deny")},
       {"vanished",
        events::VanishedItemsSkipped{.collection = "workbooks", .count = 1, .example = "w1"},
        warn(log_targets::kCoordinator,
