@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -319,6 +320,41 @@ TEST(TemporaryFiles, ASignalOnAnotherThreadKeepsAHoldFromBeginning) {
   EXPECT_EQ(WTERMSIG(status), SIGTERM);
   EXPECT_FALSE(std::filesystem::exists(target));
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{});
+}
+
+// A removal that runs while slots are given up and taken again (the handler on one thread, files
+// written and renamed on others) reads each path whole: it never removes a name made of two paths
+// that were tracked one after the other in a slot. The names made of the two halves stand as
+// files that nobody tracks; ThreadSanitizer sees the torn read too.
+TEST(TemporaryFiles, ARemovalNeverReadsAPathBeingReplaced) {
+  test::TempDir dir;
+  constexpr std::size_t kLength = 160;
+  const std::string first(kLength, 'a');
+  const std::string second(kLength, 'b');
+  for (std::size_t cut = 1; cut < kLength; ++cut) {
+    test::write_text(dir.path() / (second.substr(0, cut) + first.substr(cut)), "not tracked");
+    test::write_text(dir.path() / (first.substr(0, cut) + second.substr(cut)), "not tracked");
+  }
+  const std::size_t files = names_in(dir.path()).size();
+
+  std::atomic<bool> done{false};
+  std::thread remover([&] {
+    while (!done.load()) temporary_files::remove_tracked();
+  });
+  std::vector<std::thread> writers;
+  for (int w = 0; w < 3; ++w) {
+    writers.emplace_back([&, w] {
+      const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+      for (int i = 0; std::chrono::steady_clock::now() < until; ++i) {
+        const auto slot = temporary_files::track(dir.path() / ((i + w) % 2 == 0 ? first : second));
+        temporary_files::untrack(slot);
+      }
+    });
+  }
+  for (auto& writer : writers) writer.join();
+  done.store(true);
+  remover.join();
+  EXPECT_EQ(names_in(dir.path()).size(), files);
 }
 
 }  // namespace
