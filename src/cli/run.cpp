@@ -1,7 +1,10 @@
 #include "cli/run.hpp"
 
 #include <cstdio>
+#include <exception>
 #include <iostream>
+#include <string>
+#include <vector>
 
 #include "cli/commands/dispatch.hpp"
 #include "cli/commands/interrupt.hpp"
@@ -14,6 +17,7 @@
 #include "common/error_message.hpp"
 #include "common/logging.hpp"
 #include "common/panic.hpp"
+#include "common/standard_streams.hpp"
 #include "common/temporary_files.hpp"
 #include "common/text/control_chars.hpp"
 #include "core/project/paths.hpp"
@@ -32,17 +36,12 @@ void send_usage(const UsagePublisher& publish, usage_stats::UsageEvent event,
 }
 
 void print_parser_exit(const ParserExit& exit) {
-  std::fwrite(exit.stdout_text.data(), 1, exit.stdout_text.size(), stdout);
-  std::fflush(stdout);
+  standard_streams::write(stdout, exit.stdout_text);
   // Parser errors quote the arguments as given.
-  const std::string err = text::escape_control_in_message(exit.stderr_text);
-  std::fwrite(err.data(), 1, err.size(), stderr);
-  std::fflush(stderr);
+  standard_streams::write(stderr, text::escape_control_in_message(exit.stderr_text));
 }
 
-}  // namespace
-
-int run(const std::vector<std::string>& args, const UsagePublisher& publish) {
+int run_checked(const std::vector<std::string>& args, const UsagePublisher& publish) {
   auto log_handle = logging::setup_logging(std::nullopt);
   install_crash_report_hook();
 
@@ -76,20 +75,25 @@ int run(const std::vector<std::string>& args, const UsagePublisher& publish) {
   try {
     dispatch(corbel_args.command, context);
   } catch (const Interrupted& interrupted) {
-    std::cout.flush();
     return interrupted.status();
   } catch (const std::exception&) {
     std::cout.flush();
     // Messages carry names and answers from outside; their control characters are shown as
     // escapes rather than acted on by the terminal.
-    const std::string shown = text::escape_control_in_message(
-        render_error(std::current_exception(), render::shown_error_message));
-    std::fwrite(shown.data(), 1, shown.size(), stderr);
-    std::fflush(stderr);
+    standard_streams::write(stderr, text::escape_control_in_message(render_error(
+                                        std::current_exception(), render::shown_error_message)));
     return 1;
   }
-  std::cout.flush();
   return 0;
+}
+
+}  // namespace
+
+int run(const std::vector<std::string>& args, const UsagePublisher& publish) {
+  standard_streams::reset();
+  standard_streams::CheckedCout checked_cout;
+  // A command whose answer could not be written has failed, whatever it did.
+  return standard_streams::checked_exit_status(run_checked(args, publish));
 }
 
 int main_entry(int argc, char** argv) {

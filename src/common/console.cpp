@@ -12,6 +12,7 @@
 #include "common/error.hpp"
 #include "common/fs.hpp"
 #include "common/logging.hpp"
+#include "common/standard_streams.hpp"
 
 namespace corbel::console {
 
@@ -70,8 +71,7 @@ Spinner*& drawn_spinner() {
 }
 
 void write_whole(std::FILE* stream, std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stream);
-  std::fflush(stream);
+  standard_streams::write(stream, text);
 }
 
 }  // namespace
@@ -135,8 +135,7 @@ void Spinner::run() {
 void Spinner::draw_locked(const std::string& tick, const std::string& message, bool final_line) {
   std::string line = "\r\x1b[2K" + green_tick(tick.c_str()) + " " + message;
   if (final_line) line += "\n";
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stderr);
+  standard_streams::write(stderr, line);
   last_draw_ = std::chrono::steady_clock::now();
 }
 
@@ -203,6 +202,7 @@ void write_stdout(std::string_view bytes) {
     ssize_t n = ::write(1, bytes.data() + off, bytes.size() - off);
     if (n < 0) {
       if (errno == EINTR) continue;
+      standard_streams::note_failure(stdout, errno);
       throw Error(fs::os_error_text(errno));
     }
     off += static_cast<std::size_t>(n);

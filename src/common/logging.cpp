@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/console.hpp"
+#include "common/standard_streams.hpp"
 #include "common/text/ascii.hpp"
 #include "common/text/control_chars.hpp"
 
@@ -112,7 +113,7 @@ class ConsoleLineSink final : public spdlog::sinks::base_sink<std::mutex> {
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
     console::write_line(stderr, line);
   }
-  void flush_() override { std::fflush(stderr); }
+  void flush_() override { standard_streams::flush(stderr); }
 };
 
 struct State {

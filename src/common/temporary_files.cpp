@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -17,9 +18,10 @@ namespace corbel::temporary_files {
 
 namespace {
 
-// A slot is free, being filled or emptied by its owner, or holding a path (of a file, or of a tree)
-// that the handler may remove.
-enum SlotState : int { kFree = 0, kBusy = 1, kHeld = 2, kHeldTree = 3 };
+// A slot is free, being filled or emptied by its owner, holding a path (of a file, or of a tree)
+// that the handler may remove, or being read by a removal, which claims it first so that the
+// owner cannot give it up (and another thread write a new path into it) while its path is read.
+enum SlotState : int { kFree = 0, kBusy = 1, kHeld = 2, kHeldTree = 3, kRemoving = 4 };
 
 constexpr std::size_t kSlots = 256;
 constexpr std::size_t kPathBytes = 4096;
@@ -214,14 +216,26 @@ std::size_t track_tree(const std::filesystem::path& path) { return track_as(path
 
 void untrack(std::size_t slot) {
   if (slot >= kSlots) return;
-  slots()[slot].state.store(kFree, std::memory_order_release);
+  std::atomic<int>& state = slots()[slot].state;
+  // A removal reading the slot's path gives it back in a moment: wait for it.
+  for (int now = state.load(std::memory_order_acquire);;) {
+    if (now == kRemoving) {
+      ::sched_yield();
+      now = state.load(std::memory_order_acquire);
+      continue;
+    }
+    if (state.compare_exchange_weak(now, kFree, std::memory_order_acq_rel)) return;
+  }
 }
 
 void remove_tracked() noexcept {
   for (auto& slot : slots()) {
-    const int state = slot.state.load(std::memory_order_acquire);
+    int state = slot.state.load(std::memory_order_acquire);
+    if (state != kHeld && state != kHeldTree) continue;
+    if (!slot.state.compare_exchange_strong(state, kRemoving, std::memory_order_acq_rel)) continue;
     if (state == kHeld) ::unlink(slot.path);
     if (state == kHeldTree) remove_entry(AT_FDCWD, slot.path, 0);
+    slot.state.store(state, std::memory_order_release);
   }
 }
 

@@ -6,10 +6,13 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -22,6 +25,31 @@
 #include "common/fs.hpp"
 #include "support/signal_on_creation.hpp"
 #include "support/test_support.hpp"
+
+namespace corbel {
+namespace {
+// A removal reads a slot's path while its owner may give the slot up and another thread track a
+// new path in it. The test program's own unlink() below stands for the kernel reading the name:
+// once armed, it holds one call there until released, and notes the name at both moments.
+std::atomic<bool> hold_unlink{false};
+std::atomic<bool> unlink_held{false};
+std::atomic<bool> unlink_released{false};
+std::string name_when_held;
+std::string name_when_released;
+}  // namespace
+}  // namespace corbel
+
+// Every unlink() of this test program comes here.
+extern "C" int unlink(const char* path) noexcept {
+  using namespace corbel;
+  if (hold_unlink.exchange(false)) {
+    name_when_held = path;
+    unlink_held.store(true);
+    while (!unlink_released.load()) ::sched_yield();
+    name_when_released = path;
+  }
+  return static_cast<int>(::syscall(SYS_unlink, path));
+}
 
 namespace corbel {
 namespace {
@@ -319,6 +347,40 @@ TEST(TemporaryFiles, ASignalOnAnotherThreadKeepsAHoldFromBeginning) {
   EXPECT_EQ(WTERMSIG(status), SIGTERM);
   EXPECT_FALSE(std::filesystem::exists(target));
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{});
+}
+
+// A removal held in unlink() while the slot changes hands still reads the name it began with: the
+// owner cannot give the slot up, nor another writer fill it, until the removal is done with it.
+TEST(TemporaryFiles, ARemovalReadsAPathThatNobodyReplacesMeanwhile) {
+  test::TempDir dir;
+  const std::filesystem::path first = dir.path() / "first-writer-temporary-file";
+  const std::filesystem::path second = dir.path() / "second-writer-temporary-file";
+  const auto slot = temporary_files::track(first);
+  ASSERT_NE(slot, temporary_files::kUntracked);
+  hold_unlink.store(true);
+  std::thread remover([] { temporary_files::remove_tracked(); });
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!unlink_held.load() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+  ASSERT_TRUE(unlink_held.load());
+
+  // The owner renamed its file into place and gives the slot up; another writer takes it.
+  std::atomic<bool> replaced{false};
+  std::size_t second_slot = temporary_files::kUntracked;
+  std::thread owners([&] {
+    temporary_files::untrack(slot);
+    second_slot = temporary_files::track(second);
+    replaced.store(true);
+  });
+  const auto wait_until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+  while (!replaced.load() && std::chrono::steady_clock::now() < wait_until) {
+    std::this_thread::yield();
+  }
+  unlink_released.store(true);
+  remover.join();
+  owners.join();
+  temporary_files::untrack(second_slot);
+  EXPECT_EQ(name_when_held, first.string());
+  EXPECT_EQ(name_when_released, name_when_held) << "the name changed while it was being removed";
 }
 
 }  // namespace

@@ -196,6 +196,46 @@ TEST_F(OutputAndOffline, CommandsThatSendNothingWorkWithTheTableauServerOutOfRea
   EXPECT_THAT(fetch.err, Not(HasSubstr("SSL_CERT_FILE")));
 }
 
+// A command whose answer could not be written has failed: to a full disk it exits 1 and says why
+// on standard error. A reader that went away (`| head`) is no failure to report: the command
+// ends quietly with the status of a process that SIGPIPE ended (141), also when the signal is
+// blocked and the write answers EPIPE instead.
+TEST_F(OutputAndOffline, AnAnswerThatCannotBeWrittenFailsTheCommand) {
+  ASSERT_EQ(run({"fetch"}).exit_code, 0);
+  ASSERT_EQ(run({"bootstrap", "-n"}).exit_code, 0);
+  edit("users/alice@example.com.yaml", "  - sf::ANALYST\n", "  - sf::READER\n");
+  ASSERT_THAT(run({"plan"}).out, HasSubstr("REVOKE ROLE \"ANALYST\" FROM USER \"ALICE\";"));
+
+  const auto with_output = [&](const std::vector<std::string>& args, auto&& set_up) {
+    test::RunOptions options;
+    options.cwd = project_.path();
+    options.env = {{"HOME", home_.path().string()},
+                   {"SSL_CERT_FILE", tableau_.ca_bundle_path().string()}};
+    set_up(options);
+    return test::run_corbel(args, options);
+  };
+  const std::vector<std::vector<std::string>> commands = {{"--help"}, {"help"}, {"diff"}, {"plan"}};
+  for (const auto& args : commands) {
+    const std::string label = args.front();
+    const auto full = with_output(args, [](test::RunOptions& o) { o.stdout_path = "/dev/full"; });
+    EXPECT_EQ(full.exit_code, 1) << label << ": " << full.err;
+    EXPECT_THAT(full.err, HasSubstr("Error: Failed to write to standard output\n\nCaused by:\n"
+                                    "    No space left on device (os error 28)\n"))
+        << label;
+
+    const auto gone = with_output(args, [](test::RunOptions& o) { o.stdout_reader_gone = true; });
+    EXPECT_EQ(gone.exit_code, 128 + SIGPIPE) << label << ": " << gone.err;
+    EXPECT_EQ(test::without_log_lines(gone.err), "") << label;
+
+    const auto blocked = with_output(args, [](test::RunOptions& o) {
+      o.stdout_reader_gone = true;
+      o.blocked_signals = {SIGPIPE};
+    });
+    EXPECT_EQ(blocked.exit_code, 128 + SIGPIPE) << label << ": " << blocked.err;
+    EXPECT_EQ(test::without_log_lines(blocked.err), "") << label;
+  }
+}
+
 // diff, plan and subgraph work from the saved graph and the project files: without the credentials
 // file, with one that does not read, or with no entry for a connector, they answer exactly as with
 // the credentials. Only a plan whose changes need a connector's platform (a Tableau site's id comes

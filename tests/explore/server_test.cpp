@@ -188,6 +188,13 @@ TEST(LastFetch, SecondsOfTheOffsetTimeOrZero) {
                                                              .nanosecond = 999'000'000,
                                                              .offset_hours = 2});
   EXPECT_EQ(last_fetch_handler(graph).body, R"({"last_fetch_timestamp":1678736775})");
+  // A graph file may carry any valid year, also one that the nanosecond clock cannot hold.
+  build::GraphEditor(graph).set_last_modified(
+      OffsetDateTime{.year = 9999, .ordinal = 365, .hour = 23, .minute = 59, .second = 59});
+  EXPECT_EQ(last_fetch_handler(graph).body, R"({"last_fetch_timestamp":253402300799})");
+  build::GraphEditor(graph).set_last_modified(
+      OffsetDateTime{.year = -9999, .ordinal = 1, .offset_hours = -1});
+  EXPECT_EQ(last_fetch_handler(graph).body, R"({"last_fetch_timestamp":-377705113200})");
 }
 
 TEST_F(Server, OnLoopbackOnlyLocalHostNamesAreServed) {

@@ -63,13 +63,27 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
   if (::pipe2(out_pipe, O_CLOEXEC) || ::pipe2(err_pipe, O_CLOEXEC) || ::pipe2(in_pipe, O_CLOEXEC)) {
     throw std::runtime_error("pipe failed");
   }
+  int out_file = -1;
+  if (options.stdout_path) {
+    out_file = ::open(options.stdout_path->c_str(), O_WRONLY | O_CLOEXEC);
+    if (out_file < 0) throw std::runtime_error("cannot open " + options.stdout_path->string());
+  }
+  // Closed before the fork, so that no copy of the reading end is left open anywhere.
+  if (options.stdout_reader_gone) {
+    ::close(out_pipe[0]);
+    out_pipe[0] = -1;
+  }
+  sigset_t blocked;
+  ::sigemptyset(&blocked);
+  for (int signal : options.blocked_signals) ::sigaddset(&blocked, signal);
   const ChildCommand command(program, args, options.env);
   pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
     ::dup2(in_pipe[0], 0);
-    ::dup2(out_pipe[1], 1);
+    ::dup2(out_file >= 0 ? out_file : out_pipe[1], 1);
     ::dup2(err_pipe[1], 2);
+    if (!options.blocked_signals.empty()) ::sigprocmask(SIG_BLOCK, &blocked, nullptr);
     if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) ::_exit(126);
     ::execve(command.program(), command.argv(), command.envp());
     ::_exit(127);
@@ -77,6 +91,11 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
   ::close(in_pipe[0]);
   ::close(out_pipe[1]);
   ::close(err_pipe[1]);
+  if (out_file >= 0) {
+    ::close(out_file);
+    ::close(out_pipe[0]);
+    out_pipe[0] = -1;
+  }
   if (options.stdin_text) {
     const std::string& t = *options.stdin_text;
     std::size_t off = 0;
@@ -90,9 +109,10 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
   ::close(in_pipe[1]);
 
   ProcessResult result;
+  // poll passes over a negative descriptor: an output that is not read.
   pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
   std::string* sinks[2] = {&result.out, &result.err};
-  int open_fds = 2;
+  int open_fds = out_pipe[0] >= 0 ? 2 : 1;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.timeout_seconds);
   bool killed = false;
   while (open_fds > 0) {

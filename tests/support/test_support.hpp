@@ -36,6 +36,13 @@ struct RunOptions {
   std::map<std::string, std::string> env;
   std::optional<std::string> stdin_text;
   int timeout_seconds = 60;
+  // The child's standard output, instead of a pipe that is read: a file opened for writing
+  // (/dev/full), or, with stdout_reader_gone, a pipe whose reading end is already closed (what
+  // `| head` leaves once head has ended).
+  std::optional<std::filesystem::path> stdout_path;
+  bool stdout_reader_gone = false;
+  // Signals that the child starts with blocked, as a parent may hand them down.
+  std::vector<int> blocked_signals;
 };
 
 // The argv and envp of a child, built before the fork: the tests run fake servers on threads,

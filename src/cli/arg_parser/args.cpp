@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "common/standard_streams.hpp"
 #include "common/text/ascii.hpp"
 
 namespace corbel::cli {
@@ -99,11 +100,9 @@ CorbelArgs CorbelArgs::parse(int argc, char** argv) {
   auto result = try_parse_from(args);
   if (auto* parsed = std::get_if<CorbelArgs>(&result)) return std::move(*parsed);
   const ParserExit& exit = std::get<ParserExit>(result);
-  std::fwrite(exit.stdout_text.data(), 1, exit.stdout_text.size(), stdout);
-  std::fflush(stdout);
-  std::fwrite(exit.stderr_text.data(), 1, exit.stderr_text.size(), stderr);
-  std::fflush(stderr);
-  std::exit(exit.status);
+  standard_streams::write(stdout, exit.stdout_text);
+  standard_streams::write(stderr, exit.stderr_text);
+  std::exit(standard_streams::checked_exit_status(exit.status));
 }
 
 }  // namespace corbel::cli

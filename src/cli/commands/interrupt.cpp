@@ -18,7 +18,10 @@ namespace corbel::cli {
 namespace {
 
 // The descriptor the handler writes to, the first signal and what a later one does: a signal
-// handler can only reach process-wide state, and only lock-free atomics of it.
+// handler can only reach process-wide state, and only lock-free atomics of it. The descriptor is
+// made once and never closed: a handler that loaded it on another thread may write to it after
+// its StopOnSignals has ended, and must then reach this descriptor and no other that the process
+// has opened since under the same number.
 std::atomic<int> signal_fd{-1};
 std::atomic<int> first_signal{0};
 std::atomic<bool> end_on_second{false};
@@ -47,15 +50,24 @@ int new_eventfd() {
   return fd;
 }
 
+// Empties the counter of the non-blocking eventfd `fd`.
+void drain(int fd) {
+  std::uint64_t count = 0;
+  while (::read(fd, &count, sizeof count) > 0) {
+  }
+}
+
 }  // namespace
 
 int interrupted_status(int signal) { return 128 + signal; }
 
 StopOnSignals::StopOnSignals(SecondSignal second) {
+  if (signal_fd.load() < 0) signal_fd.store(new_eventfd());
+  const int signalled = signal_fd.load();
+  // What a handler of an earlier one wrote late is no signal for this one.
+  drain(signalled);
   first_signal.store(0);
   end_on_second.store(second == SecondSignal::EndsAtOnce);
-  const int signalled = new_eventfd();
-  signal_fd.store(signalled);
   wake_fd_ = new_eventfd();
   struct sigaction action {};
   action.sa_handler = on_stop_signal;
@@ -71,6 +83,10 @@ StopOnSignals::StopOnSignals(SecondSignal second) {
       if (ready < 0 && errno == EINTR) continue;
       if (ready < 0 || (fds[1].revents & POLLIN)) return;
       if (fds[0].revents & POLLIN) {
+        drain(signalled);
+        // A handler of an earlier StopOnSignals may write late, after this one began: only a
+        // signal noted for this one stops it.
+        if (first_signal.load() == 0) continue;
         source_.request_stop();
         return;
       }
@@ -84,8 +100,6 @@ StopOnSignals::~StopOnSignals() {
   if (listener_.joinable()) listener_.join();
   ::sigaction(SIGINT, &previous_int, nullptr);
   ::sigaction(SIGTERM, &previous_term, nullptr);
-  const int signalled = signal_fd.exchange(-1);
-  if (signalled >= 0) ::close(signalled);
   ::close(wake_fd_);
 }
 

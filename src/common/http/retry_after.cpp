@@ -1,6 +1,8 @@
 #include "common/http/retry_after.hpp"
 
+#include <chrono>
 #include <ctime>
+#include <optional>
 #include <string>
 
 #include "common/http/response.hpp"
@@ -22,14 +24,14 @@ std::optional<long long> delay_seconds(const std::string& text) {
   return value;
 }
 
-// An IMF-fixdate, the form HTTP dates are sent in.
-std::optional<std::chrono::system_clock::time_point> http_date(const std::string& text) {
+// An IMF-fixdate, the form HTTP dates are sent in, as seconds since the epoch.
+std::optional<long long> http_date(const std::string& text) {
   std::tm parts{};
   const char* end = strptime(text.c_str(), "%a, %d %b %Y %H:%M:%S GMT", &parts);
   if (end == nullptr || *end != '\0') return std::nullopt;
   const std::time_t seconds = timegm(&parts);
   if (seconds == static_cast<std::time_t>(-1)) return std::nullopt;
-  return std::chrono::system_clock::from_time_t(seconds);
+  return static_cast<long long>(seconds);
 }
 
 std::string retry_after_trimmed(const std::string& text) {
@@ -58,9 +60,21 @@ std::optional<std::chrono::milliseconds> retry_after_wait(
   const std::string value = retry_after_trimmed(*header);
   const auto date = http_date(value);
   if (!date) return std::nullopt;
-  const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(*date - now);
+  // Compared in whole seconds first: the clock holds only the years 1678 to 2262, and a date it
+  // cannot hold is a date not given.
+  using Clock = std::chrono::system_clock;
+  const auto held = [](Clock::time_point at) {
+    return std::chrono::floor<std::chrono::seconds>(at.time_since_epoch()).count();
+  };
+  if (*date <= held(Clock::time_point::min()) || *date >= held(Clock::time_point::max())) {
+    return std::nullopt;
+  }
+  const long long now_seconds = held(now);
+  if (*date > now_seconds + kMaxRetryAfterSeconds) return std::nullopt;
+  if (*date <= now_seconds) return std::chrono::milliseconds(0);
+  const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::seconds(*date) - now.time_since_epoch());
   if (wait.count() <= 0) return std::chrono::milliseconds(0);
-  if (wait > std::chrono::seconds(kMaxRetryAfterSeconds)) return std::nullopt;
   return wait;
 }
 

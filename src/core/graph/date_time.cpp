@@ -1,5 +1,7 @@
 #include "core/graph/date_time.hpp"
 
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
 
 namespace corbel::core::graph {
@@ -40,6 +42,14 @@ std::chrono::sys_time<std::chrono::nanoseconds> OffsetDateTime::to_sys_time() co
   auto day = sys_days{std::chrono::year{year} / January / 1} + days{ordinal - 1};
   auto offset = hours{offset_hours} + minutes{offset_minutes} + seconds{offset_seconds};
   return day + hours{hour} + minutes{minute} + seconds{second} + nanoseconds{nanosecond} - offset;
+}
+
+std::int64_t OffsetDateTime::unix_seconds() const {
+  using namespace std::chrono;
+  const sys_days day = sys_days{std::chrono::year{year} / January / 1} + days{ordinal - 1};
+  const seconds offset = hours{offset_hours} + minutes{offset_minutes} + seconds{offset_seconds};
+  const seconds at = day.time_since_epoch() + hours{hour} + minutes{minute} + seconds{second};
+  return (at - offset).count();
 }
 
 bool OffsetDateTime::is_valid() const {

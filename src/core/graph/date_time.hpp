@@ -20,8 +20,12 @@ struct OffsetDateTime {
   // The current time in UTC.
   static OffsetDateTime now_utc();
   static OffsetDateTime from_sys_time(std::chrono::sys_time<std::chrono::nanoseconds> t);
-  // The instant this value stands for.
+  // The instant this value stands for; only for the years that the nanosecond clock holds (1678
+  // to 2262), as a time that Corbel took itself.
   std::chrono::sys_time<std::chrono::nanoseconds> to_sys_time() const;
+  // The instant in whole seconds since the epoch (rounded down), for any valid value: a time read
+  // from a file may lie outside the nanosecond clock's years.
+  std::int64_t unix_seconds() const;
 
   // True when the fields form a real date (year -9999 to 9999, a day the year has), a time of day
   // and an offset whose parts are at most 25 hours, 59 minutes and 59 seconds.

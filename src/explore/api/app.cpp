@@ -10,9 +10,7 @@ namespace corbel::explore {
 
 HttpResponse last_fetch_handler(const core::graph::AccessGraph& graph) {
   std::int64_t seconds = 0;
-  if (auto t = graph.last_modified()) {
-    seconds = std::chrono::floor<std::chrono::seconds>(t->to_sys_time()).time_since_epoch().count();
-  }
+  if (auto t = graph.last_modified()) seconds = t->unix_seconds();
   Json out = Json::object();
   out["last_fetch_timestamp"] = seconds;
   return json_response(compact(out));

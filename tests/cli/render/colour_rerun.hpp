@@ -19,7 +19,10 @@ inline ProcessResult rerun_in_colour(const std::string& filter) {
                      {.cwd = home.path(),
                       .env = {{"CLICOLOR_FORCE", "1"}, {"HOME", home.path().string()}},
                       .stdin_text = std::nullopt,
-                      .timeout_seconds = 60});
+                      .timeout_seconds = 60,
+                      .stdout_path = std::nullopt,
+                      .stdout_reader_gone = false,
+                      .blocked_signals = {}});
 }
 
 }  // namespace corbel::test

@@ -277,6 +277,12 @@ TEST(RetryAfter, SecondsOrADateAndNothingForTheRest) {
       {"fraction", "1.5", std::nullopt},
       {"more than a day", "86401", std::nullopt},
       {"not a date", "soon", std::nullopt},
+      {"a day ahead", "Thu, 22 Oct 2015 07:28:00 GMT", 24h},
+      {"a date more than a day ahead", "Thu, 22 Oct 2015 07:28:01 GMT", std::nullopt},
+      // The clock holds the years 1678 to 2262 only: a date outside them is no date.
+      {"a date after the clock's last", "Wed, 21 Oct 2914 08:28:30 GMT", std::nullopt},
+      {"a date before the clock's first", "Fri, 21 Oct 1600 07:28:00 GMT", std::nullopt},
+      {"the last year of the clock", "Fri, 01 Jan 2262 00:00:00 GMT", std::nullopt},
   };
   for (const auto& c : cases) {
     Response response;
@@ -284,6 +290,10 @@ TEST(RetryAfter, SecondsOrADateAndNothingForTheRest) {
     if (c.header) response.headers.emplace_back("Retry-After", *c.header);
     EXPECT_EQ(retry_after_wait(response, now), c.wait) << c.label;
   }
+  // A date is read against the clock to the millisecond.
+  Response response;
+  response.headers.emplace_back("Retry-After", "Wed, 21 Oct 2015 07:28:30 GMT");
+  EXPECT_EQ(retry_after_wait(response, now + 250ms), 29750ms);
 }
 
 // A server answering a scripted list of (status, Retry-After) to GET and POST, then 200.
