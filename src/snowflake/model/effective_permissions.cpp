@@ -514,21 +514,21 @@ LocalEffectivePermissions get_effective_permissions(const FetchedRows& fetched,
   for (const auto& object : fetched.objects) {
     const std::string database = asset_key({object.database_name});
     const std::string schema = asset_key({object.database_name, object.schema_name});
-    pending.push_back(
-        {cual_for_object(account, object),
-         index.on(asset_key({object.database_name, object.schema_name, object.name})), false,
-         object.kind, object.kind == ObjectKind::Table ? kTableGroup : kViewGroup,
-         table.database_slots.slot(database, index.on(database)),
-         table.schema_slots.slot(schema, index.on(schema))});
+    pending.push_back({cual_for_object(account, object),
+                       index.on(asset_key({object.database_name, object.schema_name, object.name})),
+                       false, object.kind,
+                       object.kind == ObjectKind::Table ? kTableGroup : kViewGroup,
+                       table.database_slots.slot(database, index.on(database)),
+                       table.schema_slots.slot(schema, index.on(schema))});
   }
   for (const auto& database : fetched.databases) {
-    pending.push_back({cual_for_database(account, database), index.on(asset_key({database.name})), true,
-                       ObjectKind::Table, kDatabaseGroup, 0, 0});
+    pending.push_back({cual_for_database(account, database), index.on(asset_key({database.name})),
+                       true, ObjectKind::Table, kDatabaseGroup, 0, 0});
   }
   for (const auto& schema : fetched.schemas) {
     pending.push_back({cual_for_schema(account, schema),
-                       index.on(asset_key({schema.database_name, schema.name})), true, ObjectKind::Table,
-                       kSchemaGroup, 0, 0});
+                       index.on(asset_key({schema.database_name, schema.name})), true,
+                       ObjectKind::Table, kSchemaGroup, 0, 0});
   }
   CellGrants grants(index);
   std::vector<core::model::cual::Cual> cuals;
