@@ -7,7 +7,7 @@ namespace corbel::snowflake::model {
 namespace {
 
 template <class Names>
-std::string key_of(const Names& names) {
+std::string length_prefixed_key(const Names& names) {
   std::string key;
   for (std::string_view name : names) {
     key += std::to_string(name.size());
@@ -19,9 +19,11 @@ std::string key_of(const Names& names) {
 
 }  // namespace
 
-std::string asset_key(std::initializer_list<std::string_view> names) { return key_of(names); }
+std::string asset_key(std::initializer_list<std::string_view> names) {
+  return length_prefixed_key(names);
+}
 
-std::string asset_key(const std::vector<std::string>& names) { return key_of(names); }
+std::string asset_key(const std::vector<std::string>& names) { return length_prefixed_key(names); }
 
 std::string asset_key(const SnowflakeAsset& asset) {
   if (const auto* object = std::get_if<SnowflakeObject>(&asset.value)) {
