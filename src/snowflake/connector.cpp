@@ -90,7 +90,7 @@ core::connectors::ConnectorCapabilities Connector::get_connector_capabilities() 
 
 std::vector<std::string> Connector::plan_changes(
     const core::connectors::LocalConnectorDiffs& diffs) const {
-  return write::generate_queries(settings_, diffs, sink_).flatten();
+  return write::shown_statements(write::generate_queries(settings_, diffs, sink_));
 }
 
 core::connectors::ApplyResult Connector::apply_changes(

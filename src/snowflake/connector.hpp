@@ -65,7 +65,9 @@ class Connector : public core::connectors::Connector {
   const Settings& settings() const { return settings_; }
   const std::optional<model::IncludeSet>& include_set() const { return settings_.include; }
   ConnectorClient client_kind() const { return client_kind_; }
-  bool is_included(std::string_view key) const { return settings_.is_included(key); }
+  bool is_included(const std::vector<std::string>& names) const {
+    return settings_.is_included(names);
+  }
 
   // The reads of a fetch over this connector's client and settings.
   read::Reader reader() const { return read::Reader(client_, settings_, client_kind_, sink_); }

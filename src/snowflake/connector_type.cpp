@@ -6,6 +6,7 @@
 #include "snowflake/connector.hpp"
 #include "snowflake/model/capabilities.hpp"
 #include "snowflake/setup/questions.hpp"
+#include "snowflake/write/apply.hpp"
 #include "snowflake/write/change_statements.hpp"
 
 namespace corbel::snowflake {
@@ -17,8 +18,8 @@ namespace {
 std::optional<std::vector<std::string>> snowflake_plan_from_saved_state(
     const core::connectors::LocalConnectorDiffs& diffs) {
   if (write::drops_roles(diffs)) return std::nullopt;
-  return write::generate_queries(diffs, {}, model::connector_capabilities().asset_privileges)
-      .flatten();
+  return write::shown_statements(
+      write::generate_queries(diffs, {}, model::connector_capabilities().asset_privileges));
 }
 
 // The url credential when it is set, else the account (whose own endpoint is then used).

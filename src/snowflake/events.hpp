@@ -139,6 +139,16 @@ struct MalformedFutureGrantName {
   bool operator==(const MalformedFutureGrantName&) const = default;
 };
 
+// A future grant whose name reads as more than one fetched database or schema (`readings`, each
+// as SQL writes it) was left out: which one it is on cannot be told.
+struct AmbiguousFutureGrantName {
+  std::string privilege;
+  std::string grantee;
+  std::string name;
+  std::vector<std::string> readings;
+  bool operator==(const AmbiguousFutureGrantName&) const = default;
+};
+
 // A privilege that the target does not accept (or that is not shaped like a privilege name) was
 // left out of the statements for `grantee` on `target` (the statement's target name).
 struct PrivilegeSkipped {
@@ -189,7 +199,7 @@ using Event =
                  DefaultPolicyOfUser, DefaultPolicyRootMissing, UnsupportedWildcardPath,
                  MalformedFutureGrantName, PrivilegeSkipped, PublicMembershipSkipped,
                  LocatorChangesSkipped, DefaultPolicyTargetTypeUnknown, StatementFailed,
-                 StatementWithheld>;
+                 StatementWithheld, AmbiguousFutureGrantName>;
 
 inline void emit(diagnostics::Sink& sink, Event event) {
   sink.event(diagnostics::Event(std::move(event)));

@@ -4,7 +4,7 @@
 
 #include <optional>
 #include <string>
-#include <string_view>
+#include <vector>
 
 #include "snowflake/model/include_filter.hpp"
 
@@ -18,8 +18,10 @@ struct Settings {
   // The role the connector works as: the new owner of a role about to be dropped.
   std::string role = {};
 
-  // Whether the include set lets the dotted key through (see is_included).
-  bool is_included(std::string_view key) const { return model::is_included(include, key); }
+  // Whether the include set lets the asset of these names through (see is_included).
+  bool is_included(const std::vector<std::string>& names) const {
+    return model::is_included(include, names);
+  }
   bool operator==(const Settings&) const = default;
 };
 

@@ -237,11 +237,12 @@ TEST_F(HostileProject, ControlCharactersInProjectNamesAreRefusedWithFileAndLine)
        "column 9"},
       {"groups/groups.yaml",
        "- name: sf::ANALYST\n  member of: [sf::READER]\n- name: sf::READER\n  member of: "
-       "[\"sf::X\\e[8mY\"]\n",
-       "groups/groups.yaml: \"sf::X\\u{1b}[8mY\" holds the control character U+001B at line 4 "
+       "[\"sf::X\t[8mY\"]\n",
+       "groups/groups.yaml: \"sf::X\\t[8mY\" holds the control character U+0009 at line 4 "
        "column 15"},
       {"users/alice.yaml",
-       "name: alice@example.com\nidentifiers:\n  sf: \"ALICE\\nDROP\"\nmember of: [sf::ANALYST]\n",
+       "name: alice@example.com\nidentifiers:\n  sf: |-\n    ALICE\n    DROP\nmember of: "
+       "[sf::ANALYST]\n",
        "users/alice.yaml: \"ALICE\\nDROP\" holds the control character U+000A at line 3 column 7"},
   };
   for (const Case& c : cases) {
@@ -253,6 +254,15 @@ TEST_F(HostileProject, ControlCharactersInProjectNamesAreRefusedWithFileAndLine)
     EXPECT_THAT(r.err, HasSubstr(c.error));
     expect_clean(r);
   }
+  // Written as an escape, a control character is the name's own: a finding that quotes the name
+  // shows it escaped.
+  write_matching_groups_and_users();
+  write("groups/groups.yaml",
+        "- name: sf::ANALYST\n  member of: [sf::READER]\n- name: sf::READER\n  member of: "
+        "[\"sf::X\\e[8mY\"]\n");
+  auto escaped = corbel({"plan", "-f"});
+  EXPECT_THAT(escaped.err, HasSubstr("configuration refers to group `sf::X\\u{1b}[8mY`"));
+  expect_clean(escaped);
   // A description may run over lines.
   write_matching_groups_and_users();
   write("groups/groups.yaml",

@@ -208,6 +208,9 @@ class SnowflakeFake {
   // or "N"), and dynamic and Iceberg tables listed with kind TABLE and their flag "Y"; without
   // it, they are listed with kind DYNAMIC_TABLE or ICEBERG_TABLE and no flag columns.
   void set_table_kind_flags(bool flags);
+  // SHOW FUTURE GRANTS lists a grant's name with the names bare, joined by dots
+  // (dot.db.PLAIN.<TABLE>), instead of as identifiers ("dot.db".PLAIN.<TABLE>).
+  void set_bare_future_grant_names(bool bare);
   // POSTs of statements containing `text` are run, but their answer is lost (the connection
   // closes mid-answer), `times` times. A resubmission that carries the same requestId with
   // retry=true gets the first run's answer without running the statement again; any other

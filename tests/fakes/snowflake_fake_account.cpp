@@ -721,8 +721,11 @@ std::optional<ResultSet> read_account(const FakeAccount& a, const std::string& f
       const bool match = in_schema ? (f.database == (*ids)[0] && f.schema == (*ids)[1])
                                    : (f.database == (*ids)[0] && f.schema.empty());
       if (!match) continue;
-      const std::string container = display_identifier(f.database) +
-                                    (f.schema.empty() ? "" : "." + display_identifier(f.schema));
+      const std::string container =
+          options.bare_future_grant_names
+              ? f.database + (f.schema.empty() ? "" : "." + f.schema)
+              : display_identifier(f.database) +
+                    (f.schema.empty() ? "" : "." + display_identifier(f.schema));
       r.rows.push_back({str("2024-01-01"), str(f.privilege), str(f.grant_on),
                         str(container + ".<" + f.grant_on + ">"), str(f.grant_to), str(f.grantee),
                         str("false")});

@@ -29,6 +29,7 @@ struct ReadOptions {
   bool database_rows_without_catalog = false;
   bool account_role_rows_current = false;
   bool table_kind_flags = false;
+  bool bare_future_grant_names = false;
 };
 
 // The account's answer to a read it knows (names double-quoted where the statement names an

@@ -114,6 +114,7 @@ struct SnowflakeFake::State {
   bool database_rows_without_catalog = false;
   bool account_role_rows_current = false;
   bool table_kind_flags = false;
+  bool bare_future_grant_names = false;
   bool refuse_account_usage = false;
   std::optional<std::vector<FakeAccount::Grant>> lagging_grants;
   std::optional<FakeAccount::Schema> drop_after_listing;
@@ -177,7 +178,8 @@ auto SnowflakeFake::State::run(const std::string& statement, const std::string& 
       .show_row_cap = show_row_cap,
       .database_rows_without_catalog = database_rows_without_catalog,
       .account_role_rows_current = account_role_rows_current,
-      .table_kind_flags = table_kind_flags};
+      .table_kind_flags = table_kind_flags,
+      .bare_future_grant_names = bare_future_grant_names};
   if (statement.starts_with("select * from snowflake.account_usage.")) {
     if (refuse_account_usage) {
       return fake_sql::SqlError{
@@ -663,6 +665,11 @@ void SnowflakeFake::set_account_role_rows_current(bool current) {
 void SnowflakeFake::set_table_kind_flags(bool flags) {
   std::lock_guard lock(state_->mutex);
   state_->table_kind_flags = flags;
+}
+
+void SnowflakeFake::set_bare_future_grant_names(bool bare) {
+  std::lock_guard lock(state_->mutex);
+  state_->bare_future_grant_names = bare;
 }
 
 void SnowflakeFake::lose_answers(std::string text, int times) {

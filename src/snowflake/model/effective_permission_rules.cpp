@@ -1,6 +1,6 @@
 #include "snowflake/model/effective_permission_rules.hpp"
 
-#include "snowflake/model/grant_policies.hpp"
+#include "snowflake/model/asset_keys.hpp"
 #include "snowflake/model/privilege_table.hpp"
 
 namespace corbel::snowflake::model {
@@ -53,21 +53,21 @@ EffectivePermissionSet denied_permissions(ObjectKind kind, const PermissionMode&
 
 bool is_grant_on_schema_to_grantees(const SnowflakeObject& object, const UserGrantees& grantees,
                                     const StandardGrant& grant) {
-  const auto path = grant_asset_path(grant);
-  return path && *path == object.database_name + "." + object.schema_name &&
+  const auto key = grant_asset_key(grant);
+  return key && *key == asset_key({object.database_name, object.schema_name}) &&
          grant_reach(grantees, grant) != GrantReach::None;
 }
 
 EffectivePermissionSet explicit_permissions(const SnowflakeAsset& asset,
                                             const UserGrantees& grantees,
                                             const std::vector<StandardGrant>& grants) {
-  const std::string full_name = asset.full_name();
+  const std::string key = asset_key(asset);
   EffectivePermissionSet set;
   for (const auto& grant : grants) {
     const GrantReach reach = grant_reach(grantees, grant);
     if (reach == GrantReach::None) continue;
-    const auto path = grant_asset_path(grant);
-    if (!path || *path != full_name) continue;
+    const auto granted_on = grant_asset_key(grant);
+    if (!granted_on || *granted_on != key) continue;
     const auto* held = set.find(grant.PRIVILEGE);
     if (held == nullptr) {
       set.insert(allowed_by_grant(grant.PRIVILEGE, reach == GrantReach::Public));
@@ -87,12 +87,13 @@ EffectivePermissionSet object_permissions(const FetchedRows& fetched,
     return denied_permissions(object.kind, PermissionMode::deny(), {kUserDisabledReason});
   }
   const UserGrantees grantees = user_grantees(role_grant_map, user);
+  const std::string database = asset_key({object.database_name});
   bool database_access = false;
   bool schema_access = false;
   for (const auto& grant : fetched.standard_grants) {
     if (!database_access && grant_reach(grantees, grant) != GrantReach::None) {
-      const auto path = grant_asset_path(grant);
-      database_access = path && *path == object.database_name;
+      const auto key = grant_asset_key(grant);
+      database_access = key && *key == database;
     }
     if (!schema_access && grants_schema_access(grant)) {
       schema_access = is_grant_on_schema_to_grantees(object, grantees, grant);

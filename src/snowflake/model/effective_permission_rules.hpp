@@ -53,7 +53,7 @@ EffectivePermissionSet object_permissions(const FetchedRows& fetched,
                                           const RoleGrantMap& role_grant_map,
                                           const SnowflakeUser& user, const SnowflakeObject& object);
 
-// The privileges granted on the asset (matched by dotted full name) to one of the user's
+// The privileges granted on the asset (matched by its names) to one of the user's
 // grantees, each allowed once: "Privilege explicitly granted." when a grant to a role of the user
 // or to the user gives it, else the PUBLIC reason.
 EffectivePermissionSet explicit_permissions(const SnowflakeAsset& asset,

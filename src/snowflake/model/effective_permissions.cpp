@@ -10,7 +10,7 @@
 #include "common/concurrency.hpp"
 #include "common/flat_hash_map.hpp"
 #include "common/shared_block.hpp"
-#include "snowflake/model/grant_policies.hpp"
+#include "snowflake/model/asset_keys.hpp"
 #include "snowflake/model/privilege_table.hpp"
 
 namespace corbel::snowflake::model {
@@ -36,15 +36,15 @@ class GrantIndex {
           grant.PRIVILEGE, static_cast<std::uint32_t>(privilege_texts_.size()));
       if (added) privilege_texts_.push_back(&it->first);
       privilege_.push_back(it->second);
-      auto path = grant_asset_path(grant);
-      if (path) by_path_[std::move(*path)].push_back(i);
+      auto key = grant_asset_key(grant);
+      if (key) by_key_[std::move(*key)].push_back(i);
     }
   }
 
-  // The grants on the asset path in list order, or null.
-  const GrantList* on(const std::string& path) const {
-    const auto it = by_path_.find(path);
-    return it == by_path_.end() ? nullptr : &it->second;
+  // The grants on the asset of the key (asset_key) in list order, or null.
+  const GrantList* on(const std::string& key) const {
+    const auto it = by_key_.find(key);
+    return it == by_key_.end() ? nullptr : &it->second;
   }
   const StandardGrant& grant(std::uint32_t i) const { return grants_[i]; }
   // The grant's grantee as a number: a role's id, a user's id with kUserGrantee set, or
@@ -95,14 +95,14 @@ class GrantIndex {
   std::unordered_map<std::string, std::uint32_t> user_ids_;
   std::unordered_map<std::string, std::uint32_t> privilege_ids_;
   std::vector<const std::string*> privilege_texts_;
-  std::unordered_map<std::string, GrantList> by_path_;
+  std::unordered_map<std::string, GrantList> by_key_;
 };
 
-// Interns parent paths so that a user's parent tests are computed once per database or schema.
+// Interns parents by key so that a user's parent tests are computed once per database or schema.
 class PathSlots {
  public:
-  std::uint32_t slot(const std::string& path, const GrantList* grants) {
-    auto [it, added] = ids_.try_emplace(path, static_cast<std::uint32_t>(grants_.size()));
+  std::uint32_t slot(const std::string& key, const GrantList* grants) {
+    auto [it, added] = ids_.try_emplace(key, static_cast<std::uint32_t>(grants_.size()));
     if (added) grants_.push_back(grants);
     return it->second;
   }
@@ -512,21 +512,23 @@ LocalEffectivePermissions get_effective_permissions(const FetchedRows& fetched,
   std::vector<PendingCell> pending;
   pending.reserve(fetched.objects.size() + fetched.databases.size() + fetched.schemas.size());
   for (const auto& object : fetched.objects) {
-    const std::string schema_path = object.database_name + "." + object.schema_name;
-    pending.push_back(
-        {cual_for_object(account, object), index.on(schema_path + "." + object.name), false,
-         object.kind, object.kind == ObjectKind::Table ? kTableGroup : kViewGroup,
-         table.database_slots.slot(object.database_name, index.on(object.database_name)),
-         table.schema_slots.slot(schema_path, index.on(schema_path))});
+    const std::string database = asset_key({object.database_name});
+    const std::string schema = asset_key({object.database_name, object.schema_name});
+    pending.push_back({cual_for_object(account, object),
+                       index.on(asset_key({object.database_name, object.schema_name, object.name})),
+                       false, object.kind,
+                       object.kind == ObjectKind::Table ? kTableGroup : kViewGroup,
+                       table.database_slots.slot(database, index.on(database)),
+                       table.schema_slots.slot(schema, index.on(schema))});
   }
   for (const auto& database : fetched.databases) {
-    pending.push_back({cual_for_database(account, database), index.on(database.name), true,
-                       ObjectKind::Table, kDatabaseGroup, 0, 0});
+    pending.push_back({cual_for_database(account, database), index.on(asset_key({database.name})),
+                       true, ObjectKind::Table, kDatabaseGroup, 0, 0});
   }
   for (const auto& schema : fetched.schemas) {
     pending.push_back({cual_for_schema(account, schema),
-                       index.on(schema.database_name + "." + schema.name), true, ObjectKind::Table,
-                       kSchemaGroup, 0, 0});
+                       index.on(asset_key({schema.database_name, schema.name})), true,
+                       ObjectKind::Table, kSchemaGroup, 0, 0});
   }
   CellGrants grants(index);
   std::vector<core::model::cual::Cual> cuals;

@@ -8,6 +8,7 @@
 #include "common/panic.hpp"
 #include "snowflake/events.hpp"
 #include "snowflake/log_targets.hpp"
+#include "snowflake/model/asset_keys.hpp"
 #include "snowflake/model/names.hpp"
 #include "snowflake/model/privilege_table.hpp"
 
@@ -56,13 +57,15 @@ bool is_accepted_grant_kind(std::string_view kind) {
 }
 
 std::optional<std::string> grant_asset_path(const StandardGrant& grant) {
-  if (grant.GRANTED_ON == "TABLE" || grant.GRANTED_ON == "VIEW") {
-    return grant.TABLE_CATALOG + "." + grant.TABLE_SCHEMA + "." + grant.NAME;
+  const auto names = grant_asset_names(grant);
+  if (!names) return std::nullopt;
+  std::string path;
+  for (const auto& name : *names) {
+    if (!path.empty()) path += ".";
+    path += name.find('.') != std::string::npos || name.starts_with('"') ? quote_identifier(name)
+                                                                         : name;
   }
-  if (grant.GRANTED_ON == "SCHEMA") return grant.TABLE_CATALOG + "." + grant.NAME;
-  // A database is named by NAME; TABLE_CATALOG may be empty on its rows.
-  if (grant.GRANTED_ON == "DATABASE") return grant.NAME;
-  return std::nullopt;
+  return path;
 }
 
 std::string asset_path(const StandardGrant& grant) {
@@ -164,13 +167,14 @@ std::vector<RawPolicy> get_policies(const FetchedRows& fetched) {
 
 std::vector<RawPolicy> group_standard_grants_by_asset(
     const Settings& settings, const std::vector<const StandardGrant*>& grants) {
+  // By the asset's names: database "a.b" with schema "c" is not database "a" with schema "b.c".
   OrderedGroups<std::string, RowGroup<StandardGrant>> by_path;
   const bool filtered = settings.include.has_value();
   for (const auto* grant : grants) {
-    auto path = grant_asset_path(*grant);
-    if (!path) continue;
-    if (filtered && !settings.is_included(*path)) continue;
-    auto& group = by_path.at(*path);
+    const auto names = grant_asset_names(*grant);
+    if (!names) continue;
+    if (filtered && !settings.is_included(*names)) continue;
+    auto& group = by_path.at(asset_key(*names));
     if (!group.representative) group.representative = grant;
     group.privileges.insert(grant->PRIVILEGE);
   }
@@ -223,9 +227,10 @@ std::vector<RawDefaultPolicy> get_default_policies(const FetchedRows& fetched,
     logging::debug(log_targets::kSnowflake, "skipping {} future {} not granted to an account role",
                    other_grantees, other_grantees == 1 ? "grant" : "grants");
   }
+  const FetchedContainers containers(fetched);
   std::vector<RawDefaultPolicy> policies;
   for (const auto& grants : by_grantee.values()) {
-    auto own = group_future_grants(fetched.settings, grants, sink);
+    auto own = group_future_grants(fetched.settings, grants, containers, sink);
     policies.insert(policies.end(), std::make_move_iterator(own.begin()),
                     std::make_move_iterator(own.end()));
   }
@@ -243,12 +248,57 @@ struct NameKindHash {
 
 }  // namespace
 
+FetchedContainers::FetchedContainers(const FetchedRows& fetched) {
+  for (const auto& database : fetched.databases) keys_.insert(asset_key({database.name}));
+  for (const auto& schema : fetched.schemas) {
+    keys_.insert(asset_key({schema.database_name, schema.name}));
+  }
+}
+
+bool FetchedContainers::contains(const std::vector<std::string>& names) const {
+  return keys_.contains(asset_key(names));
+}
+
+std::vector<std::vector<std::string>> future_grant_scope_readings(
+    std::string_view scope, const FetchedContainers& containers) {
+  std::vector<std::vector<std::string>> readings;
+  const auto add = [&](std::vector<std::string> names) {
+    if (containers.contains(names) && std::ranges::find(readings, names) == readings.end()) {
+      readings.push_back(std::move(names));
+    }
+  };
+  const std::vector<std::string> chain = identifier_chain_names(scope);
+  add(chain);
+  // Bare: the names as they are, a database's or a schema's cut at one of the dots.
+  add({std::string(scope)});
+  for (std::size_t dot = scope.find('.'); dot != std::string_view::npos;
+       dot = scope.find('.', dot + 1)) {
+    add({std::string(scope.substr(0, dot)), std::string(scope.substr(dot + 1))});
+  }
+  if (readings.empty()) readings.push_back(chain);
+  return readings;
+}
+
+namespace {
+
+// The name of a database or schema as SQL writes it: "a.b"."c".
+std::string shown_chain(const std::vector<std::string>& names) {
+  std::string out;
+  for (const auto& name : names) out += (out.empty() ? "" : ".") + quote_identifier(name);
+  return out;
+}
+
+}  // namespace
+
 std::vector<RawDefaultPolicy> group_future_grants(const Settings& settings,
                                                   const std::vector<const FutureGrant*>& grants,
+                                                  const FetchedContainers& containers,
                                                   diagnostics::Sink& sink) {
+  // By the scope's names and the kind: one scope may be listed quoted and bare.
   using Key = std::pair<std::string, std::string>;
   std::unordered_map<Key, std::size_t, NameKindHash> index;
   std::vector<RowGroup<FutureGrant>> groups;
+  std::vector<std::vector<std::string>> scopes;
   const bool filtered = settings.include.has_value();
   for (const auto* grant : grants) {
     if (!is_accepted_grant_kind(grant->grant_on)) continue;
@@ -259,39 +309,57 @@ std::vector<RawDefaultPolicy> group_future_grants(const Settings& settings,
                                                           .name = grant->name});
       continue;
     }
-    if (filtered && !settings.is_included(*scope)) continue;
-    auto [it, added] = index.try_emplace(Key(grant->name, grant->grant_on), groups.size());
-    if (added) groups.push_back({grant, {}});
+    auto readings = future_grant_scope_readings(*scope, containers);
+    if (readings.size() > 1) {
+      std::vector<std::string> shown;
+      for (const auto& reading : readings) shown.push_back(shown_chain(reading));
+      events::emit(sink, events::AmbiguousFutureGrantName{.privilege = grant->privilege,
+                                                          .grantee = grant->grantee_name,
+                                                          .name = grant->name,
+                                                          .readings = std::move(shown)});
+      continue;
+    }
+    std::vector<std::string>& names = readings.front();
+    if (filtered && !settings.is_included(names)) continue;
+    auto [it, added] = index.try_emplace(Key(asset_key(names), grant->grant_on), groups.size());
+    if (added) {
+      groups.push_back({grant, {}});
+      scopes.push_back(std::move(names));
+    }
     groups[it->second].privileges.insert(grant->privilege);
   }
   std::vector<RawDefaultPolicy> policies;
   policies.reserve(groups.size());
-  for (auto& group : groups) {
-    policies.push_back(future_grant_to_default_policy(settings, *group.representative,
-                                                      std::move(group.privileges)));
+  for (std::size_t i = 0; i < groups.size(); ++i) {
+    policies.push_back(future_grant_to_default_policy(
+        settings, scopes[i], *groups[i].representative, std::move(groups[i].privileges)));
   }
   return policies;
 }
 
 RawDefaultPolicy future_grant_to_default_policy(const Settings& settings,
+                                                const std::vector<std::string>& scope,
                                                 const FutureGrant& representative,
                                                 std::set<std::string> privileges) {
-  const auto scope = future_grant_scope(representative.name);
-  if (!scope) panic("future grant name without a scope: " + representative.name);
   if (!is_accepted_grant_kind(representative.grant_on)) {
     panic("unable to handle asset type: " + representative.grant_on);
   }
   RawDefaultPolicy policy;
   try {
+    // A scope of more names than a schema's is no container: its locator names no fetched asset.
     policy.root_asset =
-        cual_for_dotted_name(settings.cual_account, *scope, representative.grant_on);
+        scope.size() == 1 ? cual_for_database(settings.cual_account, {scope[0]})
+        : scope.size() == 2
+            ? cual_for_schema(settings.cual_account, {scope[1], scope[0]})
+            : cual_for_dotted_name(settings.cual_account, *future_grant_scope(representative.name),
+                                   representative.grant_on);
   } catch (const std::exception& error) {
     panic(error.what());
   }
   if (representative.grant_on == "SCHEMA") {
     policy.matching_path = "/*";
   } else {
-    policy.matching_path = identifier_chain_names(*scope).size() == 1 ? "/*/*" : "/*";
+    policy.matching_path = scope.size() == 1 ? "/*/*" : "/*";
   }
   policy.target_type = core::model::AssetType{representative.grant_on};
   policy.grantee = RawDefaultPolicyGrantee::group(representative.grantee_name);

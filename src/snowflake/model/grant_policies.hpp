@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "common/diagnostics.hpp"
@@ -18,7 +19,9 @@ namespace corbel::snowflake::model {
 // TABLE, VIEW, SCHEMA and DATABASE, compared exactly: the kinds grants are read for.
 bool is_accepted_grant_kind(std::string_view kind);
 
-// The dotted path of a grant's asset (D.S.T, D.S or D); none for a kind that is not accepted.
+// The dotted path of a grant's asset (D.S.T, D.S or D), a name that holds a "." or starts with
+// a double quote written as a quoted identifier, so that paths stay apart ("a.b".c, a."b.c");
+// none for a kind that is not accepted.
 std::optional<std::string> grant_asset_path(const StandardGrant& grant);
 // As grant_asset_path, for a grant of an accepted kind; any other kind is a broken invariant
 // ("Unknown grant type: ").
@@ -60,17 +63,35 @@ core::connectors::RawPolicy policy_from_grant_group(const Settings& settings,
 std::vector<core::connectors::RawDefaultPolicy> get_default_policies(
     const FetchedRows& fetched, diagnostics::Sink& sink = diagnostics::silent());
 
-// The default policies of one grantee, one per future-grant name and object kind. A row whose
-// name has no scope (no "<", or nothing before it) cannot be placed: it is skipped, said to
-// `sink` as events::MalformedFutureGrantName.
+// The fetched databases and schemas, by their names.
+class FetchedContainers {
+ public:
+  explicit FetchedContainers(const FetchedRows& fetched);
+  bool contains(const std::vector<std::string>& names) const;
+
+ private:
+  std::unordered_set<std::string> keys_;
+};
+
+// The readings of a future grant's scope that name a fetched database or schema, each once.
+// Snowflake's documentation does not say whether the name is a chain of identifiers
+// ("dot.db".PLAIN, read as identifier_chain_names reads it) or the names bare, joined by dots
+// (dot.db.PLAIN: the database of that name, or a schema cut at one of the dots); both are read.
+// When no reading names a fetched container, the chain's alone.
+std::vector<std::vector<std::string>> future_grant_scope_readings(
+    std::string_view scope, const FetchedContainers& containers);
+
+// The default policies of one grantee, one per scope and object kind. A row whose name has no
+// scope (no "<", or nothing before it) cannot be placed: it is skipped, said to `sink` as
+// events::MalformedFutureGrantName; so is one whose scope names two fetched containers, said as
+// events::AmbiguousFutureGrantName.
 std::vector<core::connectors::RawDefaultPolicy> group_future_grants(
     const Settings& settings, const std::vector<const FutureGrant*>& grants,
-    diagnostics::Sink& sink = diagnostics::silent());
+    const FetchedContainers& containers, diagnostics::Sink& sink = diagnostics::silent());
 
-// The default policy of one future-grant name and kind; the representative's name must have a
-// scope.
-core::connectors::RawDefaultPolicy future_grant_to_default_policy(const Settings& settings,
-                                                                  const FutureGrant& representative,
-                                                                  std::set<std::string> privileges);
+// The default policy of one scope (its names) and kind.
+core::connectors::RawDefaultPolicy future_grant_to_default_policy(
+    const Settings& settings, const std::vector<std::string>& scope,
+    const FutureGrant& representative, std::set<std::string> privileges);
 
 }  // namespace corbel::snowflake::model

@@ -6,6 +6,7 @@
 #include <fmt/ranges.h>
 
 #include "common/error.hpp"
+#include "common/text/control_chars.hpp"
 #include "core/connectors/staged_apply.hpp"
 #include "snowflake/events.hpp"
 
@@ -28,6 +29,14 @@ std::string statement_to_send(std::string_view statement) {
   std::string_view kept = statement.substr(0, end);
   while (!kept.empty() && (kept.back() == ' ' || kept.back() == '\t')) kept.remove_suffix(1);
   return std::string(kept);
+}
+
+std::string shown_statement(std::string_view statement) { return text::escape_control(statement); }
+
+std::vector<std::string> shown_statements(const PrioritizedQueries& queries) {
+  std::vector<std::string> shown = queries.flatten();
+  for (auto& statement : shown) statement = shown_statement(statement);
+  return shown;
 }
 
 bool changes_listed_privileges(std::string_view statement) {
@@ -74,7 +83,7 @@ core::connectors::ApplyResult apply_queries(const client::SnowflakeRestClient& c
   const core::connectors::StagedApply apply{
       .in_flight = kApplyStatementsInFlight,
       .failure_order = core::connectors::FailureOrder::Listed,
-      .name = sql,
+      .name = [&](core::connectors::StagedChange at) { return shown_statement(sql(at)); },
       .send =
           [&](core::connectors::StagedChange at, std::size_t) {
             client.execute_no_result(

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/diagnostics.hpp"
 #include "core/connectors/apply_result.hpp"
@@ -24,6 +25,13 @@ inline constexpr std::string_view kPrivilegeLagNotice =
 // The statement as it is sent: without a "--" comment after its end (the plan text keeps it).
 // A request holds one statement, and text after the ";" risks being read as a second one.
 std::string statement_to_send(std::string_view statement);
+
+// The statement as a plan and an apply show it: on one line whatever its names hold, a line feed
+// or carriage return of a quoted identifier shown as "\n" or "\r" and every other control
+// character escaped too. What is sent keeps the names as they are.
+std::string shown_statement(std::string_view statement);
+// Every statement of the four lists in the order they run, as shown.
+std::vector<std::string> shown_statements(const PrioritizedQueries& queries);
 
 // Whether the statement grants or revokes privileges on a table, view, schema or database (not a
 // role membership, a role's ownership or a future grant).

@@ -275,7 +275,7 @@ TEST_F(ProjectLoading, ASnowflakeEntryIsBuiltByTheTablesConstructor) {
       &core::connectors::platform_connector(*project.connectors.at("sf")));
   ASSERT_NE(built, nullptr);
   EXPECT_EQ(built->settings().cual_account, "xy12345.snowflakecomputing.com");
-  EXPECT_EQ(built->include_set(), (corbel::snowflake::model::IncludeSet{"SALES"}));
+  EXPECT_EQ(built->include_set(), (corbel::snowflake::model::IncludeSet{{.names = {"SALES"}}}));
 }
 
 // Opened for the commands that work from the last fetch alone, the connectors read the credentials

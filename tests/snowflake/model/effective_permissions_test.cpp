@@ -321,6 +321,47 @@ TEST_F(EffectivePermissions, AnObjectListedTwiceIsOneCell) {
 }
 
 // The indexed computation agrees with the per-asset rules on a random account.
+// Names may hold dots: database "a.b" with schema "c" and database "a" with schema "b.c" have the
+// same dotted name, and so have database "a.b" and schema "b" of database "a". The grants of
+// each are its own.
+TEST_F(EffectivePermissions, DottedNamesKeepTheirAssetsApart) {
+  fetched.databases = {{"a.b"}, {"a"}};
+  fetched.schemas = {{"c", "a.b"}, {"b.c", "a"}, {"b", "a"}};
+  const SnowflakeObject granted{"T", "c", "a.b", ObjectKind::Table};
+  const SnowflakeObject other{"T", "b.c", "a", ObjectKind::Table};
+  fetched.objects = {granted, other};
+  fetched.users = {fixtures::user("U")};
+  fetched.standard_grants = {
+      standard_grant("DATABASE", "a.b", "", "a.b", "USAGE", "A"),
+      standard_grant("DATABASE", "a", "", "a", "USAGE", "A"),
+      standard_grant("SCHEMA", "a.b", "", "c", "USAGE", "A"),
+      standard_grant("TABLE", "a.b", "c", "T", "SELECT", "A"),
+      standard_grant("SCHEMA", "a", "", "b", "MONITOR", "A"),
+  };
+  const auto out = compute();
+  const std::string& account = fetched.settings.cual_account;
+  const auto& row = out.at("U");
+  EXPECT_EQ(row.at(cual_for_object(account, granted)), allowed({"SELECT"}));
+  EXPECT_EQ(row.at(cual_for_object(account, other)),
+            denied(ObjectKind::Table, kNoParentUsageReason));
+  EXPECT_EQ(row.at(cual_for_schema(account, {"c", "a.b"})), allowed({"USAGE"}));
+  EXPECT_TRUE(row.at(cual_for_schema(account, {"b.c", "a"})).empty());
+  EXPECT_EQ(row.at(cual_for_schema(account, {"b", "a"})), allowed({"MONITOR"}));
+  EXPECT_EQ(row.at(cual_for_database(account, {"a.b"})), allowed({"USAGE"}));
+  EXPECT_EQ(row.at(cual_for_database(account, {"a"})), allowed({"USAGE"}));
+  // The rules read one asset at a time give the same cells.
+  const auto map = build_role_grant_map(fetched);
+  for (const auto& object : fetched.objects) {
+    EXPECT_EQ(object_permissions(fetched, map, fetched.users[0], object),
+              row.at(cual_for_object(account, object)))
+        << object.database_name << " / " << object.schema_name;
+  }
+  const auto grantees = user_grantees(map, fetched.users[0]);
+  EXPECT_EQ(explicit_permissions(SnowflakeAsset{SnowflakeDatabase{"a.b"}}, grantees,
+                                 fetched.standard_grants),
+            allowed({"USAGE"}));
+}
+
 TEST_F(EffectivePermissions, IndexedComputationMatchesThePerAssetRules) {
   fetched = generated_account(7);
   const auto map = build_role_grant_map(fetched);

@@ -39,6 +39,10 @@ TEST(GrantAssetPath, ByGrantedOnKind) {
   EXPECT_EQ(asset_path(grant("DATABASE", "D", "", "D", "USAGE", "R")), "D");
   // A database is named by NAME, whatever TABLE_CATALOG holds.
   EXPECT_EQ(asset_path(grant("DATABASE", "", "", "D", "USAGE", "R")), "D");
+  // A name that holds a dot is quoted, so that paths stay apart.
+  EXPECT_EQ(asset_path(grant("SCHEMA", "a.b", "", "c", "USAGE", "R")), "\"a.b\".c");
+  EXPECT_EQ(asset_path(grant("SCHEMA", "a", "", "b.c", "USAGE", "R")), "a.\"b.c\"");
+  EXPECT_EQ(asset_path(grant("TABLE", "\"q", "S", "T", "SELECT", "R")), "\"\"\"q\".S.T");
   EXPECT_FALSE(grant_asset_path(grant("STAGE", "D", "S", "X", "READ", "R")));
   EXPECT_FALSE(grant_asset_path(grant("table", "D", "S", "X", "SELECT", "R")));
 }
@@ -160,6 +164,34 @@ TEST_F(GrantPolicies, IncludeFilterTestsTheAssetPath) {
   EXPECT_TRUE(policies({}).empty());
 }
 
+// One grantee's grants on schema c of database a.b and on schema b.c of database a are two
+// policies, each on its own schema.
+TEST(GrantPoliciesOfDottedNames, EachAssetIsItsOwnPolicy) {
+  FetchedRows fetched(make_settings());
+  fetched.standard_grants = {grant("SCHEMA", "a.b", "", "c", "USAGE", "R"),
+                             grant("SCHEMA", "a", "", "b.c", "MONITOR", "R"),
+                             grant("DATABASE", "a.b", "", "a.b", "USAGE", "R"),
+                             grant("SCHEMA", "a", "", "b", "USAGE", "R")};
+  const auto result = get_policies(fetched);
+  ASSERT_EQ(result.size(), 4u);
+  const std::string& account = fetched.settings.cual_account;
+  const struct {
+    const char* name;
+    std::string cual;
+    const char* privilege;
+  } expected[] = {
+      {"snowflake.R.\"a.b\".c", cual_text_for_schema(account, {"c", "a.b"}), "USAGE"},
+      {"snowflake.R.a.\"b.c\"", cual_text_for_schema(account, {"b.c", "a"}), "MONITOR"},
+      {"snowflake.R.\"a.b\"", cual_text_for_database(account, {"a.b"}), "USAGE"},
+      {"snowflake.R.a.b", cual_text_for_schema(account, {"b", "a"}), "USAGE"},
+  };
+  for (std::size_t i = 0; i < result.size(); ++i) {
+    EXPECT_EQ(result[i].name, expected[i].name);
+    EXPECT_EQ(result[i].governs_assets, std::set<std::string>{expected[i].cual}) << i;
+    EXPECT_EQ(result[i].privileges, std::set<std::string>{expected[i].privilege}) << i;
+  }
+}
+
 class DefaultPolicies : public ::testing::Test {
  protected:
   std::vector<RawDefaultPolicy> defaults(const std::vector<FutureGrant>& grants,
@@ -255,6 +287,77 @@ TEST_F(DefaultPolicies, IncludeFilterTestsTheScope) {
   ASSERT_EQ(result.size(), 2u);
   EXPECT_EQ(result[0].root_asset.to_string(), database_cual("SALES"));
   EXPECT_EQ(result[1].root_asset.to_string(), schema_cual("SALES", "PUBLIC"));
+}
+
+// Snowflake may list a future grant's scope as identifiers ("dot.db".PLAIN) or with its names bare
+// (dot.db.PLAIN): both are read against the fetched databases and schemas.
+TEST_F(DefaultPolicies, QuotedAndBareNamesAreReadAgainstTheFetchedContainers) {
+  FetchedRows fetched(make_settings());
+  fetched.databases = {{"dot.db"}, {"SALES"}};
+  fetched.schemas = {{"PLAIN", "dot.db"}, {"PUBLIC", "SALES"}, {"lower", "SALES"}};
+  const std::string dot_db = database_cual(locator_segment("dot.db"));
+  const std::string plain = schema_cual(locator_segment("dot.db"), "PLAIN");
+  struct Case {
+    const char* name;
+    std::string root;
+    const char* path;
+  };
+  for (const Case& c : {
+           Case{"\"dot.db\".PLAIN.<TABLE>", plain, "/*"},
+           Case{"dot.db.PLAIN.<TABLE>", plain, "/*"},
+           Case{"\"dot.db\".<TABLE>", dot_db, "/*/*"},
+           Case{"dot.db.<TABLE>", dot_db, "/*/*"},
+           Case{"SALES.PUBLIC.<TABLE>", schema_cual("SALES", "PUBLIC"), "/*"},
+           // Bare, the names keep their case; read as identifiers, SALES.LOWER is no schema.
+           Case{"SALES.lower.<TABLE>", schema_cual("SALES", "lower"), "/*"},
+       }) {
+    fetched.future_grants = {{c.name, "SELECT", "TABLE", "R"}};
+    const auto result = get_default_policies(fetched, sink);
+    ASSERT_EQ(result.size(), 1u) << c.name;
+    EXPECT_EQ(result[0].root_asset.to_string(), c.root) << c.name;
+    EXPECT_EQ(result[0].matching_path, c.path) << c.name;
+  }
+  EXPECT_TRUE(sink.events_of<events::Event>().empty());
+
+  // The scope listed both ways is one default policy.
+  fetched.future_grants = {{"\"dot.db\".PLAIN.<TABLE>", "SELECT", "TABLE", "R"},
+                           {"dot.db.PLAIN.<TABLE>", "INSERT", "TABLE", "R"}};
+  const auto both = get_default_policies(fetched, sink);
+  ASSERT_EQ(both.size(), 1u);
+  EXPECT_EQ(both[0].root_asset.to_string(), plain);
+  EXPECT_EQ(both[0].privileges, (std::set<std::string>{"INSERT", "SELECT"}));
+
+  // The include filter tests the names the scope was read as.
+  FetchedRows filtered(make_settings(std::vector<std::string>{"\"dot.db\".PLAIN"}));
+  filtered.databases = fetched.databases;
+  filtered.schemas = fetched.schemas;
+  filtered.future_grants = {{"dot.db.PLAIN.<TABLE>", "SELECT", "TABLE", "R"},
+                            {"SALES.PUBLIC.<TABLE>", "SELECT", "TABLE", "R"}};
+  const auto kept = get_default_policies(filtered, sink);
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0].root_asset.to_string(), plain);
+}
+
+TEST_F(DefaultPolicies, ABareNameOfTwoFetchedSchemasIsSkippedWithAWarning) {
+  FetchedRows fetched(make_settings());
+  fetched.databases = {{"a.b"}, {"a"}};
+  fetched.schemas = {{"c", "a.b"}, {"b.c", "a"}};
+  fetched.future_grants = {{"a.b.c.<TABLE>", "SELECT", "TABLE", "R"},
+                           {"a.b.<VIEW>", "SELECT", "VIEW", "R"},
+                           {"\"a.b\".\"c\".<TABLE>", "INSERT", "TABLE", "R"}};
+  const auto result = get_default_policies(fetched, sink);
+  // Database a.b alone reads "a.b"; the quoted chain names one schema.
+  ASSERT_EQ(result.size(), 2u);
+  EXPECT_EQ(result[0].root_asset.to_string(), database_cual(locator_segment("a.b")));
+  EXPECT_EQ(result[1].root_asset.to_string(),
+            schema_cual(locator_segment("a.b"), locator_segment("c")));
+  EXPECT_EQ(result[1].privileges, std::set<std::string>{"INSERT"});
+  EXPECT_EQ(sink.events_of<events::Event>(),
+            (std::vector<events::Event>{
+                events::AmbiguousFutureGrantName{.privilege = "SELECT",
+                                                 .grantee = "R",
+                                                 .name = "a.b.c.<TABLE>",
+                                                 .readings = {"\"a\".\"b.c\"", "\"a.b\".\"c\""}}}));
 }
 
 TEST_F(DefaultPolicies, MalformedNamesAreSkippedWithAWarning) {

@@ -210,38 +210,109 @@ TEST(SnowflakeAssets, FullNamesJoinTheListedNames) {
   EXPECT_EQ((SnowflakeAsset{SnowflakeDatabase{"D"}}).full_name(), "D");
 }
 
+IncludePattern pattern(std::vector<std::string> names, bool prefix = false) {
+  return IncludePattern{.names = std::move(names), .prefix = prefix};
+}
+
 TEST(IncludeSet, EntriesAddEveryLeadingPart) {
   EXPECT_EQ(expand_include({"DB1.S1.T1", "DB2.*"}),
-            (IncludeSet{"DB1", "DB1.S1", "DB1.S1.T1", "DB2", "DB2.*"}));
-  EXPECT_EQ(expand_include({"A..B"}), (IncludeSet{"A", "A.", "A..B"}));
-  EXPECT_EQ(expand_include({"SALES", "SALES", "SALES.X"}), (IncludeSet{"SALES", "SALES.X"}));
-  EXPECT_EQ(expand_include({"\"a.b\".c"}), (IncludeSet{"\"a", "\"a.b\"", "\"a.b\".c"}));
+            (IncludeSet{pattern({"DB1"}), pattern({"DB1", "S1"}), pattern({"DB1", "S1", "T1"}),
+                        pattern({"DB2"}), pattern({"DB2", ""}, true)}));
+  EXPECT_EQ(expand_include({"A..B"}),
+            (IncludeSet{pattern({"A"}), pattern({"A", ""}), pattern({"A", "", "B"})}));
+  EXPECT_EQ(expand_include({"SALES", "SALES", "SALES.X"}),
+            (IncludeSet{pattern({"SALES"}), pattern({"SALES", "X"})}));
+  EXPECT_EQ(expand_include({"*"}), (IncludeSet{pattern({""}, true)}));
+  // A "*" inside an entry is part of a name; a leading part that ends in one is a prefix.
+  EXPECT_EQ(expand_include({"SA*.X"}), (IncludeSet{pattern({"SA"}, true), pattern({"SA*", "X"})}));
   EXPECT_TRUE(expand_include({}).empty());
 }
 
-TEST(IncludeSet, KeysMatchExactlyOrByTrailingStarPrefix) {
+TEST(IncludeSet, AQuotedNameMayHoldDotsQuotesAndStars) {
+  EXPECT_EQ(expand_include({"\"a.b\".c"}), (IncludeSet{pattern({"a.b"}), pattern({"a.b", "c"})}));
+  EXPECT_EQ(expand_include({"\"dot.db\".*"}),
+            (IncludeSet{pattern({"dot.db"}), pattern({"dot.db", ""}, true)}));
+  EXPECT_EQ(expand_include({"\"my \"\"db\"\"\".\"s.1\".\"T\""}),
+            (IncludeSet{pattern({"my \"db\""}), pattern({"my \"db\"", "s.1"}),
+                        pattern({"my \"db\"", "s.1", "T"})}));
+  EXPECT_EQ(expand_include({"\"SA*\""}), (IncludeSet{pattern({"SA*"})}));
+  EXPECT_EQ(expand_include({"\"\".x"}), (IncludeSet{pattern({""}), pattern({"", "x"})}));
+  // Only a name that starts with a quote is quoted.
+  EXPECT_EQ(expand_include({"a\"b.c"}), (IncludeSet{pattern({"a\"b"}), pattern({"a\"b", "c"})}));
+
+  struct Refused {
+    const char* entry;
+    const char* error;
+  };
+  for (const Refused& c : {
+           Refused{"\"dot.db",
+                   "include entry \"\\\"dot.db\": the double quote that opens a name is not "
+                   "closed; end the name with \""},
+           Refused{"SALES.\"PUB",
+                   "include entry \"SALES.\\\"PUB\": the double quote that opens "
+                   "a name is not closed; end the name with \""},
+           Refused{"\"a\"b.c",
+                   "include entry \"\\\"a\\\"b.c\": a quoted name ends at its closing "
+                   "quote; put a \".\" before the next name"},
+           Refused{"\"a\"*",
+                   "include entry \"\\\"a\\\"*\": a quoted name ends at its closing "
+                   "quote; put a \".\" before the next name"},
+       }) {
+    try {
+      expand_include({"OK", c.entry});
+      ADD_FAILURE() << "no error for " << c.entry;
+    } catch (const Error& e) {
+      EXPECT_STREQ(e.what(), c.error);
+    }
+  }
+}
+
+TEST(IncludeSet, NamesMatchExactlyOrByTrailingStarPrefix) {
   struct Case {
     std::optional<IncludeSet> set;
-    const char* key;
+    std::vector<std::string> names;
     bool included;
   };
   const std::vector<Case> cases = {
-      {std::nullopt, "ANY", true},
-      {IncludeSet{}, "ANY", false},
-      {IncludeSet{"*"}, "ANY.THING", true},
-      {IncludeSet{"DB.S"}, "DB.S", true},
-      {IncludeSet{"DB.S"}, "DB.S.T", false},
-      {IncludeSet{"DB.*"}, "DB.S.T", true},
-      {IncludeSet{"DB.*"}, "DB", false},
-      {IncludeSet{"DB*"}, "DB2", true},
-      {IncludeSet{"LONGPREFIX*"}, "LONG", false},
-      {IncludeSet{"sales"}, "SALES", false},
-      {IncludeSet{"A*B"}, "AxB", false},
-      {IncludeSet{"A*B"}, "A*B", true},
-      {IncludeSet{""}, "", true},
-      {IncludeSet{"X", "DB.*"}, "DB.T", true},
+      {std::nullopt, {"ANY"}, true},
+      {IncludeSet{}, {"ANY"}, false},
+      {IncludeSet{pattern({""}, true)}, {"ANY", "THING"}, true},
+      {IncludeSet{pattern({"DB", "S"})}, {"DB", "S"}, true},
+      {IncludeSet{pattern({"DB", "S"})}, {"DB", "S", "T"}, false},
+      {IncludeSet{pattern({"DB", ""}, true)}, {"DB", "S", "T"}, true},
+      {IncludeSet{pattern({"DB", ""}, true)}, {"DB"}, false},
+      {IncludeSet{pattern({"DB"}, true)}, {"DB2"}, true},
+      {IncludeSet{pattern({"DB"}, true)}, {"DB2", "S"}, true},
+      {IncludeSet{pattern({"LONGPREFIX"}, true)}, {"LONG"}, false},
+      {IncludeSet{pattern({"sales"})}, {"SALES"}, false},
+      {IncludeSet{pattern({"A*B"})}, {"AxB"}, false},
+      {IncludeSet{pattern({"A*B"})}, {"A*B"}, true},
+      {IncludeSet{pattern({""})}, {""}, true},
+      {IncludeSet{pattern({"X"}), pattern({"DB", ""}, true)}, {"DB", "T"}, true},
+      // Names are compared whole: a dot inside a name is no cut.
+      {IncludeSet{pattern({"dot.db"})}, {"dot.db"}, true},
+      {IncludeSet{pattern({"dot.db"})}, {"dot", "db"}, false},
+      {IncludeSet{pattern({"dot", "db"})}, {"dot.db"}, false},
+      {IncludeSet{pattern({"dot"}, true)}, {"dot.db", "S"}, true},
+      {IncludeSet{pattern({"dot", "d"}, true)}, {"dot.db"}, false},
   };
-  for (const auto& c : cases) EXPECT_EQ(is_included(c.set, c.key), c.included) << c.key;
+  for (const auto& c : cases) {
+    EXPECT_EQ(is_included(c.set, c.names), c.included) << ::testing::PrintToString(c.names);
+  }
+}
+
+TEST(IncludeSet, AQuotedEntryKeepsTheDottedDatabaseAndItsSchemaOnly) {
+  const std::optional<IncludeSet> include = expand_include({"\"dot.db\".PUBLIC"});
+  std::vector<SnowflakeDatabase> databases = {{"dot.db"}, {"dot"}, {"DOT.DB"}};
+  filter_included_databases(databases, include);
+  EXPECT_EQ(databases, (std::vector<SnowflakeDatabase>{{"dot.db"}}));
+  std::vector<SnowflakeSchema> schemas = {
+      {"PUBLIC", "dot.db"}, {"db.PUBLIC", "dot"}, {"OTHER", "dot.db"}, {"PUBLIC", "dot"}};
+  filter_included_schemas(schemas, include);
+  EXPECT_EQ(schemas, (std::vector<SnowflakeSchema>{{"PUBLIC", "dot.db"}}));
+  std::vector<SnowflakeObject> objects = {{"T", "PUBLIC", "dot.db", ObjectKind::Table}};
+  filter_included_objects(objects, include);
+  EXPECT_TRUE(objects.empty());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <mutex>
 #include <stop_token>
 #include <thread>
 
@@ -225,6 +226,42 @@ TEST_F(ApplySentTextTest, ARoleIsDroppedOnlyOnceEveryStatementBeforeItSucceeded)
       EXPECT_FALSE(old_kept);
     }
   }
+}
+
+// A role name may hold a line feed: the plan and the apply's record show each statement on one
+// line, the line feed escaped, and the platform gets the name as it is.
+TEST_F(ApplySentTextTest, ANameWithALineFeedIsShownOnOneLineAndSentAsItIs) {
+  const std::string role = "NEW\nGRANT ROLE ADMIN";
+  core::connectors::LocalConnectorDiffs diffs;
+  diffs.groups = {{role, core::connectors::LocalGroupDiffDetails::Add{{"READER"}}}};
+  diffs.users = {{"JANE", {role}, {}}};
+  const std::vector<std::string> shown = {
+      "CREATE ROLE \"NEW\\nGRANT ROLE ADMIN\";",
+      "GRANT ROLE \"NEW\\nGRANT ROLE ADMIN\" TO USER \"JANE\";",
+      "GRANT ROLE \"READER\" TO ROLE \"NEW\\nGRANT ROLE ADMIN\";"};
+  EXPECT_EQ(connector->plan_changes(diffs), shown);
+
+  std::vector<std::string> recorded;
+  std::mutex recorded_mutex;
+  core::connectors::ApplyProgress progress(std::stop_token{},
+                                           [&](const std::string& text, auto, const std::string&) {
+                                             std::lock_guard lock(recorded_mutex);
+                                             recorded.push_back(text);
+                                           });
+  const auto result = connector->apply_changes(diffs, progress);
+  EXPECT_EQ(result.failed, 0u) << result.summary;
+  std::ranges::sort(recorded);
+  std::vector<std::string> expected_record = shown;
+  std::ranges::sort(expected_record);
+  EXPECT_EQ(recorded, expected_record);
+  std::vector<std::string> sent = fake.statements();
+  std::ranges::sort(sent);
+  EXPECT_EQ(sent,
+            (std::vector<std::string>{"CREATE ROLE \"NEW\nGRANT ROLE ADMIN\";",
+                                      "GRANT ROLE \"NEW\nGRANT ROLE ADMIN\" TO USER \"JANE\";",
+                                      "GRANT ROLE \"READER\" TO ROLE \"NEW\nGRANT ROLE ADMIN\";"}));
+  const auto roles = fake.account().roles;
+  EXPECT_NE(std::find(roles.begin(), roles.end(), role), roles.end());
 }
 
 TEST(StatementToSend, OnlyACommentOutsideQuotesIsCut) {

@@ -1,6 +1,7 @@
 // The lines of the Snowflake connector's events.
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "cli/render/event_lines.hpp"
 #include "common/overloaded.hpp"
@@ -151,6 +152,13 @@ EventLine line_of(const snowflake::events::Event& event) {
             return snowflake_warning(
                 fmt::format("skipping future grant of {} to {} with a malformed name: {}",
                             e.privilege, e.grantee, e.name));
+          },
+          [](const events::AmbiguousFutureGrantName& e) {
+            return snowflake_warning(fmt::format(
+                "skipping future grant of {} to {} named {}: it names both {}; which one holds it "
+                "cannot be told",
+                e.privilege, text::escape_control(e.grantee), text::escape_control(e.name),
+                text::escape_control(fmt::to_string(fmt::join(e.readings, " and ")))));
           },
           [](const events::PrivilegeSkipped& e) {
             return snowflake_warning(fmt::format("skipping unknown privilege {} of {} on {}",

@@ -3,10 +3,13 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "common/record/yaml_reader.hpp"
 #include "common/record/yaml_writer.hpp"
@@ -71,28 +74,80 @@ void refuse_membership_cycles(const std::vector<GroupPlace>& places,
   }
 }
 
-// The first control character of `text` that a text of this kind may not hold: none at all in a
-// name or other value (they reach SQL, requests, file names and terminals), only line feeds and
-// tabs in a description.
-std::optional<char32_t> refused_control(std::string_view text, bool description) {
+bool is_control(char32_t c) { return c < 0x20 || c == 0x7f || (c >= 0x80 && c <= 0x9f); }
+
+// The control characters of `text` in order: C0 controls, DEL and C1 controls (U+0080 to U+009F,
+// C2 80 to C2 9F in UTF-8).
+std::vector<char32_t> controls_of(std::string_view text) {
+  std::vector<char32_t> out;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto byte = static_cast<unsigned char>(text[i]);
-    if (byte < 0x20 || byte == 0x7f) {
-      if (description && (byte == '\n' || byte == '\t')) continue;
-      return byte;
-    }
-    // C1 controls, U+0080 to U+009F, are C2 80 to C2 9F in UTF-8.
+    if (byte < 0x20 || byte == 0x7f) out.push_back(byte);
     if (byte == 0xC2 && i + 1 < text.size()) {
       const auto next = static_cast<unsigned char>(text[i + 1]);
-      if (next >= 0x80 && next <= 0x9F) return next;
+      if (next >= 0x80 && next <= 0x9F) out.push_back(next);
     }
+  }
+  return out;
+}
+
+// The control characters that escapes of one letter write (a tab after the backslash is one too).
+constexpr std::pair<char, char32_t> kOneLetterEscapes[] = {
+    {'0', 0x00}, {'a', 0x07}, {'b', 0x08}, {'t', 0x09}, {'\t', 0x09}, {'n', 0x0A},
+    {'v', 0x0B}, {'f', 0x0C}, {'r', 0x0D}, {'e', 0x1B}, {'N', 0x85}};
+
+// How many of each control character the escapes of the double-quoted scalar that starts at
+// `at` of `text` write ("\e", "\x1b", "\u001b", "\t", ...); none when no double-quoted scalar
+// starts there. What the value holds beyond these stood in the file as it is.
+std::map<char32_t, std::size_t> escaped_controls(std::string_view text, std::size_t at) {
+  std::map<char32_t, std::size_t> out;
+  if (at >= text.size() || text[at] != '"') return out;
+  for (std::size_t i = at + 1; i < text.size() && text[i] != '"'; ++i) {
+    if (text[i] != '\\' || i + 1 >= text.size()) continue;
+    const char kind = text[++i];
+    std::optional<char32_t> written;
+    for (const auto& [letter, control] : kOneLetterEscapes) {
+      if (letter == kind) written = control;
+    }
+    const std::size_t digits = kind == 'x' ? 2 : kind == 'u' ? 4 : kind == 'U' ? 8 : 0;
+    if (digits > 0 && i + digits < text.size()) {
+      // The parsers checked the escape: its digits are hexadecimal.
+      std::uint32_t value = 0;
+      const char* first = text.data() + i + 1;
+      if (std::from_chars(first, first + digits, value, 16).ptr == first + digits) written = value;
+      i += digits;
+    }
+    if (written && is_control(*written)) ++out[*written];
+  }
+  return out;
+}
+
+// The first control character of a scalar that a text of its kind may not hold: NUL in any form
+// (no platform stores it); a control character that stands in the file as it is (a tab, a line
+// break of a block scalar), except line feeds and tabs in a description. A control character
+// written as an escape of a double-quoted scalar is a name's own: the files Corbel writes escape
+// the names that platforms hold that way, and every output shows them escaped.
+std::optional<char32_t> refused_control(const Node& node, std::string_view text, bool description) {
+  const std::vector<char32_t> controls = controls_of(node.text());
+  if (controls.empty()) return std::nullopt;
+  if (std::ranges::find(controls, U'\0') != controls.end()) return U'\0';
+  // The parser's offsets start after a byte order mark.
+  const std::size_t bom = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+  std::map<char32_t, std::size_t> escaped = escaped_controls(text, node.mark().offset + bom);
+  for (const char32_t c : controls) {
+    if (auto it = escaped.find(c); it != escaped.end() && it->second > 0) {
+      --it->second;
+      continue;
+    }
+    if (description && (c == '\n' || c == '\t')) continue;
+    return c;
   }
   return std::nullopt;
 }
 
-void refuse_control_characters(const Node& node, bool description = false) {
+void refuse_control_characters(const Node& node, std::string_view text, bool description = false) {
   if (node.is_scalar()) {
-    if (auto control = refused_control(node.text(), description)) {
+    if (auto control = refused_control(node, text, description)) {
       throw yaml::Error(
           fmt::format("\"{}\" holds the control character U+{:04X}", text::excerpt(node.text()),
                       static_cast<std::uint32_t>(*control)),
@@ -100,10 +155,10 @@ void refuse_control_characters(const Node& node, bool description = false) {
     }
     return;
   }
-  for (const Node& item : node.items()) refuse_control_characters(item);
+  for (const Node& item : node.items()) refuse_control_characters(item, text);
   for (const auto& entry : node.entries()) {
-    refuse_control_characters(entry.key);
-    refuse_control_characters(entry.value, entry.key.text() == "description");
+    refuse_control_characters(entry.key, text);
+    refuse_control_characters(entry.value, text, entry.key.text() == "description");
   }
 }
 
@@ -112,7 +167,7 @@ std::vector<T> read_documents(std::string_view text, Read read) {
   std::vector<T> out;
   for (const Node& document : yaml::parse_documents(text)) {
     yaml::refuse_aliases(document);
-    refuse_control_characters(document);
+    refuse_control_characters(document, text);
     out.push_back(read(document));
   }
   return out;

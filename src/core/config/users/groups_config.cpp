@@ -7,6 +7,7 @@
 
 #include "common/error.hpp"
 #include "common/fs.hpp"
+#include "common/text/control_chars.hpp"
 #include "core/config/files/name_places.hpp"
 #include "core/project/paths.hpp"
 
@@ -15,6 +16,9 @@ namespace corbel::core::config::users {
 namespace {
 
 constexpr std::string_view kPrefixSeparator = "::";
+
+// A name of the file as a finding quotes it: names may hold control characters.
+std::string shown(std::string_view name) { return text::escape_control(name); }
 
 ErrorList group_config_findings(const GroupConfig& config,
                                 const project::ConnectorMap& connectors) {
@@ -28,7 +32,7 @@ ErrorList group_config_findings(const GroupConfig& config,
       findings.push_back(fmt::format(
           "configuration specifies a group `{}` with the prefix `{}` but there is no connector "
           "`{}` in the project",
-          local_name, *prefix, *prefix));
+          shown(local_name), shown(*prefix), shown(*prefix)));
     }
 
     for (const std::string& parent : entry.member_of) {
@@ -36,13 +40,13 @@ ErrorList group_config_findings(const GroupConfig& config,
         findings.push_back(fmt::format(
             "configuration refers to group `{}`, but there is no group with that name in the "
             "configuration",
-            parent));
+            shown(parent)));
       }
       auto parent_prefix = split_group_name_prefix(parent).first;
       if (prefix && parent_prefix && *prefix != *parent_prefix) {
         findings.push_back(fmt::format(
             "{}, a connector-specific group, cannot have group members from other connectors ({})",
-            entry.name, parent));
+            shown(entry.name), shown(parent)));
       }
     }
 
@@ -51,12 +55,12 @@ ErrorList group_config_findings(const GroupConfig& config,
         findings.push_back(fmt::format(
             "configuration refers to a connector called `{}`, but there is no connector with that "
             "name in the project",
-            connector));
+            shown(connector)));
       }
       if (!seen_identifiers.emplace(connector, connector_name).second) {
         findings.push_back(
             fmt::format("the {}-specific group name, `{}` was assigned to more than one group",
-                        connector, connector_name));
+                        shown(connector), shown(connector_name)));
       }
     }
   }

@@ -140,6 +140,14 @@ TEST(EventLines, Snowflake) {
       {"malformed future grant",
        events::MalformedFutureGrantName{.privilege = "SELECT", .grantee = "R", .name = "D.S.TABLE"},
        warn(kSnowflake, "skipping future grant of SELECT to R with a malformed name: D.S.TABLE")},
+      {"ambiguous future grant",
+       events::AmbiguousFutureGrantName{.privilege = "SELECT",
+                                        .grantee = "R",
+                                        .name = "a.b.c\n.<TABLE>",
+                                        .readings = {"\"a\".\"b.c\"", "\"a.b\".\"c\""}},
+       warn(kSnowflake,
+            "skipping future grant of SELECT to R named a.b.c\\n.<TABLE>: it names both "
+            "\"a\".\"b.c\" and \"a.b\".\"c\"; which one holds it cannot be told")},
       {"unknown privilege",
        events::PrivilegeSkipped{
            .privilege = "SELECT; DROP TABLE X", .grantee = "G", .target = "\"D\".\"S\".\"T\""},

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -131,21 +132,42 @@ TEST(ProjectFileRecords, ReadingErrorsHaveExactTextsAndPositions) {
       {Record::User, "name: a\nidentifiers: {}\n" + std::string(300, 'k') + ": x\n",
        "unknown key `" + std::string(200, 'k') +
            "...` at line 3 column 1; a user file may hold `name`, `identifiers` and `member of`"},
-      // Names and values hold no control characters; a description may run over lines.
+      // NUL, which no platform stores, is refused in every form; any other control character
+      // only where it stands in the file as it is: written as an escape it is a name's own.
       {Record::Groups, "- name: \"NEW\\0NUL\"\n",
        "\"NEW\\u{0}NUL\" holds the control character U+0000 at line 1 column 9; names and values "
        "may not hold control characters; remove it"},
-      {Record::Groups, "- name: g\n  member of: [\"a\\e[8mb\"]\n",
-       "\"a\\u{1b}[8mb\" holds the control character U+001B at line 2 column 15; names and "
-       "values may not hold control characters; remove it"},
-      {Record::Groups, "- name: g\n  description: \"a\\x85b\"\n",
+      {Record::Groups, "- name: g\n  member of: [\"a\\x00b\", \"c\\e\"]\n",
+       "\"a\\u{0}b\" holds the control character U+0000 at line 2 column 15; names and values "
+       "may not hold control characters; remove it"},
+      {Record::User, "name: a\nidentifiers: {sf: \"A\\u0000\"}\n",
+       "\"A\\u{0}\" holds the control character U+0000 at line 2 column 19; names and values may "
+       "not hold control characters; remove it"},
+      {Record::User, "name: \"\\U00000000\"\nidentifiers: {}\n",
+       "\"\\u{0}\" holds the control character U+0000 at line 1 column 7; names and values may "
+       "not hold control characters; remove it"},
+      {Record::Groups, "- name: g\n  member of: [\"a\t[8mb\"]\n",
+       "\"a\\t[8mb\" holds the control character U+0009 at line 2 column 15; names and values "
+       "may not hold control characters; remove it"},
+      {Record::Groups,
+       "- name: g\n  description: \"a\xC2\x85"
+       "b\"\n",
        "\"a\\u{85}b\" holds the control character U+0085 at line 2 column 16; names and values "
        "may not hold control characters; remove it"},
-      {Record::User, "name: a\nidentifiers: {sf: \"A\\nB\"}\n",
-       "\"A\\nB\" holds the control character U+000A at line 2 column 19; names and values may "
+      {Record::User, "name: a\nidentifiers:\n  sf: |-\n    A\n    B\n",
+       "\"A\\nB\" holds the control character U+000A at line 3 column 7; names and values may "
        "not hold control characters; remove it"},
-      {Record::Asset, identifier + "policies:\n  - users: [\"a\\tb\"]\n    privileges: [x]\n",
-       "\"a\\tb\" holds the control character U+0009 at line 6 column 13; names and values may "
+      // An escaped tab does not excuse a raw one beside it.
+      {Record::Asset, identifier + "policies:\n  - users: [\"a\\tb\tc\"]\n    privileges: [x]\n",
+       "\"a\\tb\\tc\" holds the control character U+0009 at line 6 column 13; names and values "
+       "may not hold control characters; remove it"},
+      // A blank line inside a double-quoted name folds to a raw line feed.
+      {Record::User, "name: \"a\n\n  b\"\nidentifiers: {}\n",
+       "\"a\\nb\" holds the control character U+000A at line 1 column 7; names and values may "
+       "not hold control characters; remove it"},
+      // A single-quoted scalar has no escapes.
+      {Record::Groups, "- name: 'a\tb'\n",
+       "\"a\\tb\" holds the control character U+0009 at line 1 column 9; names and values may "
        "not hold control characters; remove it"},
   };
   for (const auto& c : cases) {
@@ -160,6 +182,51 @@ TEST(ProjectFileRecords, ReadingErrorsHaveExactTextsAndPositions) {
 
 TEST(ProjectFileRecords, DescriptionsMayRunOverLines) {
   EXPECT_NO_THROW(read_as(Record::Groups, "- name: g\n  description: \"a\\nb\\tc\"\n"));
+  EXPECT_NO_THROW(read_as(Record::Groups, "- name: g\n  description: |\n    a\n    b\tc\n"));
+}
+
+// A control character written as an escape of a double-quoted scalar is read as the name holds
+// it, whichever escape writes it.
+TEST(ProjectFileRecords, EscapedControlCharactersAreReadAsTheyAre) {
+  struct Case {
+    std::string written;
+    std::string read;
+  };
+  const std::vector<Case> cases = {
+      {"\"EVIL\\e]0;title\\a\\e[2K\"", "EVIL\x1b]0;title\x07\x1b[2K"},
+      {"\"EVIL\\x1b]0;t\\x07\"", "EVIL\x1b]0;t\x07"},
+      {"\"\\u001B[8m\\U0000001b\"", "\x1b[8m\x1b"},
+      {"\"a\\nb\\rc\\td\\\td\"", "a\nb\rc\td\td"},
+      {"\"\\b\\v\\f\\x7f\"", "\b\v\f\x7f"},
+      {"\"c1 \\x80\\u009b\\N\\x9F\"", "c1 \xC2\x80\xC2\x9B\xC2\x85\xC2\x9F"},
+      // Offsets count bytes: text before the name may be of more than one byte a character.
+      {"\"\xC3\xBC\xE2\x82\xAC\\e\"", "\xC3\xBC\xE2\x82\xAC\x1b"},
+      // An escaped backslash before a letter is no escape of a control character.
+      {"\"a\\\\n\"", "a\\n"},
+      // Escapes spread over a folded line.
+      {"\"a\\e\n  b\\\n  \\e\"", "a\x1b b\x1b"},
+  };
+  for (const Case& c : cases) {
+    const std::string text = "name: " + c.written + "\nidentifiers: {sf: " + c.written +
+                             "}\nmember of: [" + c.written + "]\n";
+    std::vector<UserYaml> users;
+    ASSERT_NO_THROW(users = from_yaml_documents<UserYaml>(text)) << text;
+    ASSERT_EQ(users.size(), 1u);
+    EXPECT_EQ(users[0].name, c.read) << text;
+    EXPECT_EQ(users[0].identifiers.at("sf"), c.read) << text;
+    EXPECT_EQ(users[0].member_of, std::set<std::string>{c.read}) << text;
+  }
+  // Written with a byte order mark and with CRLF line ends, a file's positions still find the
+  // escapes.
+  for (const std::string& text : {std::string("\xEF\xBB\xBFname: \"a\\eb\"\nidentifiers: {}\n"),
+                                  std::string("identifiers: {}\r\nname: \"a\\eb\"\r\n")}) {
+    std::vector<UserYaml> users;
+    ASSERT_NO_THROW(users = from_yaml_documents<UserYaml>(text)) << text;
+    ASSERT_EQ(users.size(), 1u);
+    EXPECT_EQ(users[0].name,
+              "a\x1b"
+              "b");
+  }
 }
 
 TEST(ProjectFileRecords, TextWithoutDocumentsGivesNoRecords) {

@@ -1,6 +1,8 @@
 // Every YAML file Corbel writes reads back as what was written, whatever its texts hold: the
 // markers "---" and "...", the characters the reference parser takes for line breaks (U+0085,
-// U+2028, U+2029), no-break spaces, controls, quotes and texts that look like other scalars.
+// U+2028, U+2029), no-break spaces, control characters (terminal sequences, bells, line breaks,
+// tabs, DEL, C1 controls), quotes and texts that look like other scalars. Only NUL, which no
+// platform stores in a name, is written but refused when read.
 
 #include <gtest/gtest.h>
 
@@ -43,25 +45,27 @@ const std::vector<std::string>& hostile_texts() {
       "[flow]",
       "{map}",
       "*alias",
+      "EVILROLE\x1b]0;title\x07\x1b[2K\x1b[8mHIDDEN",
+      "bell\x07",
+      "cr\rx",
+      "crlf\r\nx",
+      "lf\n",
+      "\ttab",
+      "del\x7f",
+      "c1 \xc2\x80\xc2\x9b"
+      "1m\xc2\x9f",
+      "\x01\x02\x08\x0b\x0c\x1f",
+      "quote\"\x1b\\e",
+      std::string("NUL\0inside", 10),
   };
   return texts;
 }
 
-// Whether `text` holds a C0 or C1 control character or DEL, which no name of a project file may
-// hold.
-bool holds_control(const std::string& text) {
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    if (byte < 0x20 || byte == 0x7f) return true;
-    if (byte == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
-      return true;
-    }
-  }
-  return false;
-}
+// Whether `text` holds NUL, which no name of a project file may hold.
+bool holds_nul(const std::string& text) { return text.find('\0') != std::string::npos; }
 
-// The project file of `record` reads back as `record`; a record whose names hold a control
-// character is written, and refused when read, at the name.
+// The project file of `record` reads back as `record`; a record whose names hold NUL is written,
+// and refused when read, at the name.
 template <class T>
 void expect_reads_back(const T& record, bool refused = false) {
   const std::string written = to_yaml(record);
@@ -89,7 +93,7 @@ TEST(WrittenFilesReadBack, GroupsFile) {
                   .description = std::nullopt,
                   .identifiers = {},
                   .member_of = {text}}};
-    expect_reads_back(groups, holds_control(text));
+    expect_reads_back(groups, holds_nul(text));
   }
 }
 
@@ -102,7 +106,7 @@ TEST(WrittenFilesReadBack, DescriptionsKeepTheirLineBreaksAndTabs) {
 TEST(WrittenFilesReadBack, UserFile) {
   for (const auto& text : hostile_texts()) {
     const UserYaml user{.name = text, .identifiers = {{"sf", text}}, .member_of = {text}};
-    expect_reads_back(user, holds_control(text));
+    expect_reads_back(user, holds_nul(text));
   }
 }
 
@@ -116,7 +120,7 @@ TEST(WrittenFilesReadBack, AssetFile) {
                                 .privileges = std::set<std::string>{"SELECT"},
                                 .metadata = std::map<std::string, std::string>{{text, text}}}},
         .default_policies = {}};
-    expect_reads_back(doc, holds_control(text));
+    expect_reads_back(doc, holds_nul(text));
   }
 }
 
