@@ -22,11 +22,6 @@ void put(const stdfs::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
-std::string text_of(const stdfs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 ino_t inode_of(const stdfs::path& path) {
   struct stat st {};
   EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
@@ -50,8 +45,8 @@ TEST(LinkTree, CopiesTheTreeWithAFileLinkPerFile) {
   stdfs::create_directories(to.parent_path());
   link_tree(from, to);
 
-  EXPECT_EQ(text_of(to / "alice.yaml"), "name: alice\n");
-  EXPECT_EQ(text_of(to / "team" / "bob.yaml"), "name: bob\n");
+  EXPECT_EQ(test::read_text(to / "alice.yaml"), "name: alice\n");
+  EXPECT_EQ(test::read_text(to / "team" / "bob.yaml"), "name: bob\n");
   EXPECT_EQ(inode_of(to / "alice.yaml"), inode_of(from / "alice.yaml"));
   EXPECT_EQ(inode_of(to / "team" / "bob.yaml"), inode_of(from / "team" / "bob.yaml"));
   EXPECT_TRUE(stdfs::is_directory(stdfs::symlink_status(to / "empty")));
@@ -62,7 +57,7 @@ TEST(LinkTree, CopiesTheTreeWithAFileLinkPerFile) {
 
   // Replacing a file of the copy leaves the original's as it was.
   write_file_atomic(to / "alice.yaml", "name: alice\nidentifiers: {}\n");
-  EXPECT_EQ(text_of(from / "alice.yaml"), "name: alice\n");
+  EXPECT_EQ(test::read_text(from / "alice.yaml"), "name: alice\n");
 }
 
 TEST(LinkTree, AMissingTreeCopiesToNothingAndAFileIsRefused) {

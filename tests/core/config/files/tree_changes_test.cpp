@@ -15,11 +15,6 @@ namespace {
 namespace stdfs = std::filesystem;
 using test::TempDir;
 
-std::string text_of(const stdfs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // Unstaged, changes go to the tree itself; staged, the first change makes the copy, every change
 // after it goes there, and the tree is left as it was; paths map between the two.
 TEST(TreeChanges, ChangesGoToTheTreeOrToTheCopyTheFirstChangeMakes) {
@@ -50,10 +45,10 @@ TEST(TreeChanges, ChangesGoToTheTreeOrToTheCopyTheFirstChangeMakes) {
     EXPECT_EQ(changes.current().root(), place);
     EXPECT_EQ(changes.current(tree / "a" / "b.yaml"), place / "a" / "b.yaml");
     EXPECT_EQ(changes.shown(place / "a" / "b.yaml"), tree / "a" / "b.yaml");
-    EXPECT_EQ(text_of(place / "bob.yaml"), "name: bob\n");
+    EXPECT_EQ(test::read_text(place / "bob.yaml"), "name: bob\n");
     EXPECT_FALSE(stdfs::exists(place / "alice.yaml"));
     if (staged) {
-      EXPECT_EQ(text_of(tree / "alice.yaml"), "name: alice\n");
+      EXPECT_EQ(test::read_text(tree / "alice.yaml"), "name: alice\n");
       EXPECT_FALSE(stdfs::exists(tree / "bob.yaml"));
     }
   }
