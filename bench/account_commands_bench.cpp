@@ -13,12 +13,17 @@
 // - explore: from the start of `corbel explore` to its first answer to /api/last_fetch.
 // Each step reports the child's wall time (the benchmark's time), its processor times and its
 // peak resident memory (the kernel's figures for the child alone, without the fakes, which run in
-// this process; see support/child_process.hpp). Explore's time runs from its launch (which adds
+// this process; see support/child_process.hpp), the machine's load average over the last minute
+// when the step began (a figure taken on a busy machine says less), and the wall time the step
+// should stay within ("target_s") with whether it did ("met"): a fetch 10 s, a fetch in the
+// bootstrapped project 1.2 times the first fetch, a diff or a plan 2 s, an apply two first
+// fetches and 2 s, explore's first answer 1 s. Explore's time runs from its launch (which adds
 // the few milliseconds of starting the launcher) to the first answer. A step whose command fails or
 // does not do what the step says ends with an error.
 //
-// The scales come from CORBEL_BENCH_SCALES, a comma-separated list (default "1,4"); a scale below 1
-// gives a small account of the same shape for trial runs:
+// The scales come from CORBEL_BENCH_SCALES, a comma-separated list (default "1,4"; "16" for an
+// enterprise's accounts, whose runs take minutes); a scale below 1 gives a small account of the
+// same shape for trial runs:
 //   CORBEL_BENCH_SCALES=0.05 account_commands_bench
 //   account_commands_bench --benchmark_filter='scale:1/'
 
@@ -163,6 +168,8 @@ class AccountProject {
   }
 
   Stage stage = Stage::New;
+  // The wall time of the project's first fetch, once the fetch step has run.
+  std::optional<double> fresh_fetch_s;
 
  private:
   double scale_;
@@ -220,6 +227,20 @@ bool reach(benchmark::State& state, AccountProject& project, Stage stage) {
   return true;
 }
 
+// The machine's load average over the last minute, or -1 when /proc does not tell it.
+double load_average() {
+  std::ifstream in("/proc/loadavg");
+  double load = -1;
+  in >> load;
+  return in ? load : -1;
+}
+
+// The wall time a step should stay within, beside its own, on the quiet machine.
+void report_target(benchmark::State& state, double wall_s, double target_s) {
+  state.counters["target_s"] = target_s;
+  state.counters["met"] = wall_s <= target_s ? 1 : 0;
+}
+
 // The benchmark's time and the child's figures; false (with the error) when the command failed.
 bool report(benchmark::State& state, const std::string& command, const ChildOutcome& outcome) {
   state.SetIterationTime(outcome.wall_s);
@@ -257,13 +278,22 @@ double step_ms(const std::string& err, const std::string& name) {
 
 // A fetch, with the program's step lines on, and the times of building the graph and writing its
 // file among the figures.
-bool timed_fetch(benchmark::State& state, const AccountProject& project) {
+bool timed_fetch(benchmark::State& state, AccountProject& project, bool fresh) {
+  state.counters["load_1m"] = load_average();
   auto options = project.child_options();
   options.env["CORBEL_LOG"] = std::string(corbel::logging::kStepTarget) + "=debug";
   const auto outcome = corbel::bench::run_child(CORBEL_BINARY, {"fetch"}, options, kCommandLimit);
   if (!report(state, "fetch", outcome)) return false;
   state.counters["graph_build_ms"] = step_ms(outcome.err, "new graph");
   state.counters["graph_write_ms"] = step_ms(outcome.err, "serialize graph");
+  if (fresh) {
+    project.fresh_fetch_s = outcome.wall_s;
+    report_target(state, outcome.wall_s, 10);
+    // The first fetch's processor time is held to the same 10 s.
+    if (outcome.user_s + outcome.system_s > 10) state.counters["met"] = 0;
+  } else if (project.fresh_fetch_s) {
+    report_target(state, outcome.wall_s, 1.2 * *project.fresh_fetch_s);
+  }
   return true;
 }
 
@@ -271,7 +301,7 @@ using Step = std::function<void(benchmark::State&, AccountProject&)>;
 
 void fetch_step(benchmark::State& state, AccountProject& project) {
   for (auto _ : state) {
-    if (!timed_fetch(state, project)) return;
+    if (!timed_fetch(state, project, project.stage == Stage::New)) return;
   }
   project.stage = std::max(project.stage, Stage::Fetched);
   report_graph_file(state, project);
@@ -304,7 +334,7 @@ void bootstrapped_fetch_step(benchmark::State& state, AccountProject& project) {
     return;
   }
   for (auto _ : state) {
-    if (!timed_fetch(state, project)) return;
+    if (!timed_fetch(state, project, false)) return;
   }
   project.stage = Stage::DriftFetched;
   report_graph_file(state, project);
@@ -315,8 +345,10 @@ void drift_report_step(benchmark::State& state, AccountProject& project, const s
                        const std::string& expected) {
   if (!reach(state, project, Stage::DriftFetched)) return;
   for (auto _ : state) {
+    state.counters["load_1m"] = load_average();
     const auto outcome = project.corbel({command});
     if (!report(state, command, outcome)) return;
+    report_target(state, outcome.wall_s, 2);
     if (outcome.out.find(expected) == std::string::npos) {
       state.SkipWithError(
           ("the " + command + " does not show " + expected + ": " + excerpt(outcome.out)).c_str());
@@ -350,9 +382,11 @@ void apply_step(benchmark::State& state, AccountProject& project) {
   if (!reach(state, project, Stage::DriftFetched)) return;
   for (auto _ : state) {
     project.snowflake().reset_records();
+    state.counters["load_1m"] = load_average();
     const auto outcome = project.corbel({"apply", "-n"});
     project.stage = Stage::Applied;
     if (!report(state, "apply -n", outcome)) return;
+    if (project.fresh_fetch_s) report_target(state, outcome.wall_s, 2 * *project.fresh_fetch_s + 2);
     const auto sent = changes(project.snowflake().statements());
     if (sent.size() != 1 || !sent.front().starts_with(project.lost_grant_statement())) {
       std::string list;
@@ -375,6 +409,7 @@ int serving_port(const std::string& err) {
 void explore_step(benchmark::State& state, AccountProject& project) {
   if (!reach(state, project, Stage::Fetched)) return;
   for (auto _ : state) {
+    state.counters["load_1m"] = load_average();
     ChildProcess explore(CORBEL_BINARY, {"explore", "--bind", "127.0.0.1:0"},
                          project.child_options());
     std::optional<double> first_answer_s;
@@ -398,6 +433,7 @@ void explore_step(benchmark::State& state, AccountProject& project) {
     // Ended by the signal, the server's exit status says nothing of its answers.
     outcome.status = 0;
     report(state, "explore", outcome);
+    report_target(state, outcome.wall_s, 1);
   }
 }
 

@@ -1,12 +1,15 @@
 #include "common/fs.hpp"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -112,6 +115,16 @@ struct WalkOpen {
 WalkOpen open_walking(const std::filesystem::path& root, const std::filesystem::path& rel) {
   int dir = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir < 0) throw Error(os_error_text(errno));
+  // The kernel resolves the whole path at once when no component is a symbolic link; anything
+  // else (a link, a missing entry, a kernel without openat2) is left to the walk, which tells it.
+  open_how how{};
+  how.flags = static_cast<std::uint64_t>(kReadFlags | O_NOFOLLOW);
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+  const long fast = ::syscall(SYS_openat2, dir, rel.c_str(), &how, sizeof how);
+  if (fast >= 0) {
+    ::close(dir);
+    return {.fd = checked_regular_file(static_cast<int>(fast))};
+  }
   auto last = std::prev(rel.end());
   for (auto it = rel.begin(); it != rel.end(); ++it) {
     const bool is_last = it == last;

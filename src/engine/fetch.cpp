@@ -188,9 +188,8 @@ FetchOutcome fetch(const core::project::Corbel& project, const FetchOptions& opt
   // saved. The fetch has read everything by now: an incomplete one ended above, before any file
   // could be deleted on its account.
   if (!first_bootstrapped_path(project.project_dir)) return outcome;
-  refresh_asset_files_from_graph(project.project_dir, outcome.graph, sink, fetched_connectors,
-                                 last ? &last->asset_ids : nullptr);
-  refresh_user_files_from_graph(project, outcome.graph, sink, fetched_connectors);
+  refresh_files_after_fetch(project, outcome.graph, sink, fetched_connectors,
+                            last ? &last->asset_ids : nullptr);
   outcome.files_refreshed = true;
   return outcome;
 }

@@ -34,4 +34,14 @@ void refresh_user_files_from_graph(
     diagnostics::Sink& sink,
     const std::optional<std::set<std::string>>& fetched_connectors = std::nullopt);
 
+// Both refreshes of a bootstrapped project after a fetch, as one change of the project: the files
+// of a tree that changes (assets/, users/) are changed in a copy of it beside the project (each
+// unchanged file a link, see fs::link_tree), and the copies are swapped in together at the end,
+// so that whatever ends the run leaves the old trees or the new ones. A tree that nothing changes
+// is not copied. A failure is said to `sink` as each refresh's are.
+void refresh_files_after_fetch(const core::project::Corbel& project,
+                               const core::graph::AccessGraph& graph, diagnostics::Sink& sink,
+                               const std::optional<std::set<std::string>>& fetched_connectors,
+                               const std::set<core::model::NodeId>* known_asset_ids);
+
 }  // namespace corbel::engine

@@ -117,12 +117,13 @@ class InterruptedRuns : public test::SnowflakeProject {
     return true;
   }
 
-  // The directory bootstrap writes its new files in, when there is one.
-  std::optional<stdfs::path> staging_dir() const {
+  // The directory bootstrap (or, with "refresh", a fetch's refresh) writes its new files in, when
+  // there is one.
+  std::optional<stdfs::path> staging_dir(const std::string& run = "bootstrap") const {
     std::error_code ec;
     for (stdfs::directory_iterator it(project_ / ".data", ec), end; !ec && it != end;
          it.increment(ec)) {
-      if (it->path().filename().string().starts_with(".bootstrap.tmp")) return it->path();
+      if (it->path().filename().string().starts_with("." + run + ".tmp")) return it->path();
     }
     return std::nullopt;
   }
@@ -226,6 +227,64 @@ TEST_F(InterruptedRuns, AnInterruptedBootstrapLeavesTheOldFilesOrTheNewOnes) {
     }
     EXPECT_EQ(temporary_entries(), std::vector<std::string>{}) << m.label;
     restore_tree(old_tree);
+  }
+}
+
+// Ctrl-C during a fetch whose refresh adds many user and asset files to a bootstrapped project,
+// before the refresh begins, once it has, and once half its new files are written: the project
+// holds all its old files or all the new ones, and nothing of the run is left behind.
+TEST_F(InterruptedRuns, AnInterruptedRefreshLeavesTheOldFilesOrTheNewOnes) {
+  fake_.set_account(large_account(150, 450));
+  fake_.set_show_row_cap(0);
+  ASSERT_EQ(corbel({"fetch"}).exit_code, 0);
+  auto r = corbel({"bootstrap", "-n"});
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  const Files old_tree = tree_of(files());
+  const std::string old_graph = read(".data/corbel_graph");
+  const auto restore = [&] {
+    restore_tree(old_tree);
+    write(".data/corbel_graph", old_graph);
+  };
+  // The platform doubles: the next fetch's refresh writes a file for each new user and table.
+  fake_.set_account(large_account(300, 900));
+  r = corbel({"fetch"});
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  const Files new_tree = tree_of(files());
+  ASSERT_GE(new_tree.size(), old_tree.size() + 150 + 450);
+  restore();
+
+  const std::size_t halfway = old_tree.size() + (new_tree.size() - old_tree.size()) / 2;
+  const auto in_place = [&] {
+    return files_below(project_ / "users") + files_below(project_ / "assets") +
+           files_below(project_ / "groups");
+  };
+  const struct {
+    const char* label;
+    std::function<bool()> moment;
+  } moments[] = {
+      {"at the start", [] { return true; }},
+      {"once the refresh is begun",
+       [&] { return staging_dir("refresh").has_value() || in_place() != old_tree.size(); }},
+      {"once half the new files are written",
+       [&] {
+         const auto dir = staging_dir("refresh");
+         if (dir) return files_below(*dir) > halfway;
+         const std::size_t count = in_place();
+         return count != old_tree.size() && count > halfway;
+       }},
+  };
+  for (const auto& m : moments) {
+    auto session = in_terminal({"fetch"});
+    ASSERT_TRUE(soon(m.moment)) << m.label << session->output();
+    session->send("\x03");
+    session->wait_exit();
+    const Files tree = tree_of(files());
+    EXPECT_TRUE(tree == old_tree || tree == new_tree)
+        << m.label << ": " << tree.size() << " files, of " << old_tree.size() << " old and "
+        << new_tree.size() << " new; from the old:" << difference(tree, old_tree)
+        << " from the new:" << difference(tree, new_tree);
+    EXPECT_EQ(temporary_entries(), std::vector<std::string>{}) << m.label;
+    restore();
   }
 }
 

@@ -16,12 +16,14 @@
 #include <atomic>
 #include <cctype>
 #include <condition_variable>
+#include <cstdint>
 #include <fstream>
 #include <mutex>
 #include <set>
 #include <shared_mutex>
 #include <stdexcept>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 
 #include "common/text/ascii.hpp"
@@ -298,6 +300,30 @@ struct TableauFake::State {
   std::set<std::string> deleted_groups;
 
   std::function<void(TableauFakeSite&)> change_after_lists;
+
+  // Counts the times the site was handed out for a change (each under `model_mutex` alone), so
+  // that the index of its users is rebuilt only after one.
+  std::atomic<std::uint64_t> site_version{0};
+  std::mutex users_index_mutex;
+  std::uint64_t users_index_version = ~std::uint64_t{0};
+  std::shared_ptr<const std::unordered_map<std::string, std::size_t>> users_index;
+
+  // The position in `site.users` of each user id (the last user holding it, as a search from the
+  // front that keeps the last match finds), for the group member lists. Called with
+  // `model_mutex` held, shared or alone.
+  std::shared_ptr<const std::unordered_map<std::string, std::size_t>> users_by_id() {
+    std::lock_guard lock(users_index_mutex);
+    const std::uint64_t version = site_version.load();
+    if (users_index && users_index_version == version) return users_index;
+    auto index = std::make_shared<std::unordered_map<std::string, std::size_t>>();
+    index->reserve(site.users.size());
+    for (std::size_t i = 0; i < site.users.size(); ++i) {
+      (*index)[site.users[i].value("id", "")] = i;
+    }
+    users_index = std::move(index);
+    users_index_version = version;
+    return users_index;
+  }
   TableauMetadataApi metadata_api = TableauMetadataApi::On;
 
   // The hold of hold_until_in_flight.
@@ -558,12 +584,10 @@ struct TableauFake::State {
       if (segments.size() == 3 && segments[0] == "groups" && segments[2] == "users") {
         std::vector<json> members;
         if (auto it = site.group_members.find(segments[1]); it != site.group_members.end()) {
+          const auto index = users_by_id();
           for (const auto& id : it->second) {
-            json found = {{"id", id}};
-            for (const auto& user : site.users) {
-              if (user.value("id", "") == id) found = user;
-            }
-            members.push_back(found);
+            const auto found = index->find(id);
+            members.push_back(found == index->end() ? json{{"id", id}} : site.users[found->second]);
           }
         }
         return paged(target, "users", "user", members);
@@ -883,6 +907,7 @@ struct TableauFake::State {
         // The change is taken and made under the model's lock, so a permission read that comes
         // at the same time is answered after it, never from the site as it was.
         std::unique_lock changing(model_mutex);
+        ++site_version;
         std::function<void(TableauFakeSite&)> change;
         {
           std::lock_guard lock(mutex);
@@ -897,6 +922,7 @@ struct TableauFake::State {
         answer = model_answer(req.method, req.target, record.route, segments, req.body);
       } else {
         std::unique_lock lock(model_mutex);
+        ++site_version;
         answer = model_answer(req.method, req.target, record.route, segments, req.body);
       }
       for (auto& header : extra_headers) answer.headers.push_back(std::move(header));
@@ -994,7 +1020,11 @@ std::string TableauFake::token() const {
   return state_->token;
 }
 
-TableauSiteAccess TableauFake::site() { return {state_->model_mutex, state_->site}; }
+TableauSiteAccess TableauFake::site() {
+  TableauSiteAccess access(state_->model_mutex, state_->site);
+  ++state_->site_version;
+  return access;
+}
 
 void TableauFake::set_strict_requests(bool strict) {
   std::lock_guard lock(state_->mutex);

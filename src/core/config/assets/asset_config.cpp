@@ -11,6 +11,7 @@
 #include "common/yaml/parse.hpp"
 #include "common/yaml/read.hpp"
 #include "core/config/files/name_places.hpp"
+#include "core/config/files/parsed_texts.hpp"
 #include "core/model/snowflake_locator.hpp"
 #include "core/project/paths.hpp"
 
@@ -83,6 +84,11 @@ ReadAssetDoc read_asset_doc(std::string_view text) {
   yaml::refuse_aliases(documents.front());
   return ReadAssetDoc{.doc = files::asset_doc_from_yaml(documents.front()),
                       .half_grant = files::find_half_grant(documents.front())};
+}
+
+ReadAssetDoc read_asset_doc(const std::filesystem::path& path, std::string_view text) {
+  static files::ParsedTexts<ReadAssetDoc> parsed;
+  return parsed.get(path, text, [&] { return read_asset_doc(text); });
 }
 
 AssetLookup::AssetLookup(const project::Corbel& corbel, const graph::AccessGraph& graph)

@@ -41,6 +41,9 @@ struct ReadAssetDoc {
   std::optional<yaml::Error> half_grant;
 };
 ReadAssetDoc read_asset_doc(std::string_view text);
+// The same for `text`, the content of the file at `path`, parsed once however often the run reads
+// the file unchanged (files::ParsedTexts).
+ReadAssetDoc read_asset_doc(const std::filesystem::path& path, std::string_view text);
 
 // What the check of asset files looks things up in, gathered once for any number of files: the
 // graph, each connector's capabilities, and the graph's assets by connector, asset type and path.

@@ -16,6 +16,7 @@
 #include "core/config/assets/asset_files.hpp"
 #include "core/config/events.hpp"
 #include "core/config/files/parallel_reads.hpp"
+#include "core/config/files/tree_changes.hpp"
 #include "core/project/paths.hpp"
 
 namespace corbel::core::config::assets {
@@ -33,7 +34,7 @@ std::optional<NodeId> asset_file_id(const stdfs::path& path) {
   const files::YamlAssetDoc doc = with_context(
       fmt::format("unable to generate asset -> file map; problem with configuration file: {}",
                   path.string()),
-      [&] { return parse_asset_doc(text); });
+      [&] { return read_asset_doc(path, text).doc; });
   try {
     return boost::uuids::string_generator()(doc.identifier.id);
   } catch (const std::exception& e) {
@@ -45,7 +46,7 @@ std::optional<NodeId> asset_file_id(const stdfs::path& path) {
 // The connector that the identifier of the asset file at `path` names (a file that was read for
 // its id already, so it parses).
 std::string asset_file_connector(const stdfs::path& path) {
-  return parse_asset_doc(fs::read_file(path)).identifier.connector;
+  return read_asset_doc(path, fs::read_file(path)).doc.identifier.connector;
 }
 
 }  // namespace
@@ -76,8 +77,9 @@ namespace {
 
 // Writes a new identifier-only file for the asset at its layout place, or, when anything is
 // already there, at a place whose last directory carries the asset's id.
-stdfs::path write_new_asset_file(const fs::ConfinedDir& assets, const stdfs::path& rel_dir,
+stdfs::path write_new_asset_file(files::TreeChanges& tree, const stdfs::path& rel_dir,
                                  const std::string& id, const std::string& text) {
+  const fs::ConfinedDir& assets = tree.for_change();
   const std::string last = rel_dir.filename().string();
   for (const stdfs::path& candidate :
        {rel_dir, rel_dir.parent_path() / (last + " ~" + id.substr(0, 8)),
@@ -85,10 +87,10 @@ stdfs::path write_new_asset_file(const fs::ConfinedDir& assets, const stdfs::pat
     const stdfs::path file = asset_file_in(make_asset_dir(assets, candidate));
     if (fs::entry_at(file) != fs::EntryKind::Missing) continue;
     assets.write_file(file, text, fs::Durability::Deferred);
-    return file;
+    return tree.shown(file);
   }
   throw Error(fmt::format("unable to find a free file for the asset {} under {}", id,
-                          (assets.root() / rel_dir).string()));
+                          (tree.original().root() / rel_dir).string()));
 }
 
 }  // namespace
@@ -97,9 +99,10 @@ RefreshSummary update_asset_configs_from_graph(const graph::AccessGraph& graph,
                                                const stdfs::path& project_dir,
                                                FetchCompleteness fetch, diagnostics::Sink& sink,
                                                const FetchedConnectors& fetched_connectors,
-                                               const std::set<NodeId>* known_asset_ids) {
+                                               const std::set<NodeId>* known_asset_ids,
+                                               const files::TreeChanges::Stage& stage) {
   RefreshSummary summary;
-  const fs::ConfinedDir assets(project::assets_dir(project_dir));
+  files::TreeChanges assets(project::assets_dir(project_dir), stage);
   const AssetFileMap present = build_asset_file_map(get_asset_config_paths(project_dir), sink);
   const AssetLayout layout(graph);
 
@@ -152,7 +155,8 @@ RefreshSummary update_asset_configs_from_graph(const graph::AccessGraph& graph,
       if (fs::entry_at(path) == fs::EntryKind::Link) {
         throw Error(fmt::format("refusing to delete {}: it is a symbolic link", path.string()));
       }
-      if (const std::error_code failed = assets.remove_file(path)) {
+      const fs::ConfinedDir& dir = assets.for_change();
+      if (const std::error_code failed = dir.remove_file(assets.current(path))) {
         throw Error(fmt::format("{}: {}", path.string(), fs::os_error_text(failed.value())));
       }
     });
@@ -160,8 +164,11 @@ RefreshSummary update_asset_configs_from_graph(const graph::AccessGraph& graph,
     summary.removed.push_back(path);
   }
 
-  if (!summary.created.empty() || !summary.removed.empty()) assets.sync();
-  summary.pruned = assets.prune_empty_dirs("trouble generating config directory paths");
+  if (!summary.created.empty() || !summary.removed.empty()) assets.current().sync();
+  for (const stdfs::path& dir :
+       assets.current().prune_empty_dirs("trouble generating config directory paths")) {
+    summary.pruned.push_back(assets.shown(dir));
+  }
   return summary;
 }
 

@@ -13,6 +13,7 @@
 
 #include "common/diagnostics.hpp"
 #include "common/glob.hpp"
+#include "core/config/files/tree_changes.hpp"
 #include "core/graph/access_graph.hpp"
 #include "core/project/corbel.hpp"
 
@@ -59,6 +60,9 @@ struct RefreshSummary {
 // <path>"; files kept after an incomplete fetch as "kept asset file <path>: the last fetch did not
 // complete".
 //
+// With `stage`, the changes go to a copy of assets/ that its first change makes (see
+// files::TreeChanges), which the caller swaps in; paths reported stay those of the project.
+//
 // After a fetch of some connectors only, `fetched_connectors` names them: a file whose identifier
 // names another connector belongs to an asset that fetch did not read, and is neither deleted nor
 // reported.
@@ -74,6 +78,7 @@ RefreshSummary update_asset_configs_from_graph(const graph::AccessGraph& graph,
                                                FetchCompleteness fetch,
                                                diagnostics::Sink& sink = diagnostics::silent(),
                                                const FetchedConnectors& fetched_connectors = {},
-                                               const std::set<NodeId>* known_asset_ids = nullptr);
+                                               const std::set<NodeId>* known_asset_ids = nullptr,
+                                               const files::TreeChanges::Stage& stage = {});
 
 }  // namespace corbel::core::config::assets

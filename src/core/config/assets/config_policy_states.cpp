@@ -166,7 +166,7 @@ FileStates file_policy_states(const std::filesystem::path& project_dir,
                               const std::filesystem::path& path, const AssetLookup& lookup,
                               const NodesPerGroup& nodes) {
   const std::string text = fs::read_file_below(project_dir, path);
-  const auto read = files::with_file_path(path, [&] { return read_asset_doc(text); });
+  const auto read = files::with_file_path(path, [&] { return read_asset_doc(path, text); });
   const auto& doc = read.doc;
   const auto& identifier = doc.identifier;
   if (lookup.capabilities(identifier.connector) != nullptr &&

@@ -6,7 +6,7 @@
 namespace corbel::core::config::files {
 
 std::size_t file_read_threads() {
-  constexpr std::size_t kMaxThreads = 8;
+  constexpr std::size_t kMaxThreads = 16;
   return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kMaxThreads);
 }
 

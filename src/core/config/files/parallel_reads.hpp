@@ -8,7 +8,7 @@
 
 namespace corbel::core::config::files {
 
-// How many files are read and parsed at once: one per core, at most eight.
+// How many files are read and parsed at once: one per core, at most sixteen.
 std::size_t file_read_threads();
 
 }  // namespace corbel::core::config::files

@@ -11,6 +11,7 @@
 #include "common/error.hpp"
 #include "common/fs.hpp"
 #include "core/config/events.hpp"
+#include "core/config/files/tree_changes.hpp"
 #include "core/config/users/groups_config.hpp"
 #include "core/config/users/user_file_names.hpp"
 #include "core/config/users/users_config.hpp"
@@ -55,16 +56,17 @@ void write_user_file(const fs::ConfinedDir& users, const stdfs::path& path,
   users.write_file(path, config::files::to_yaml(record), fs::Durability::Deferred);
 }
 
-// Writes each (path, record) of `files`, then waits once for the disk. A file that cannot be
-// written (a name the file system refuses) fails alone: the others are written, and then the
-// call throws "unable to write <n> user file(s):" with one line per failed file.
-void write_user_files(const fs::ConfinedDir& users,
+// Writes each (path, record) of `files` (paths below `shown`, the users directory as the project
+// has it) at its place below `users`, then waits once for the disk. A file that cannot be written
+// (a name the file system refuses) fails alone: the others are written, and then the call throws
+// "unable to write <n> user file(s):" with one line per failed file.
+void write_user_files(const fs::ConfinedDir& users, const stdfs::path& shown,
                       const std::vector<std::pair<stdfs::path, const UserYaml*>>& files) {
   std::vector<std::string> failed;
   std::size_t written = 0;
   for (const auto& [path, record] : files) {
     try {
-      write_user_file(users, path, *record);
+      write_user_file(users, users.root() / path.lexically_relative(shown), *record);
       ++written;
     } catch (const std::exception& e) {
       failed.push_back(fmt::format("{}: {}", path.string(), error_text(e)));
@@ -140,11 +142,12 @@ void write_user_docs(UserDocs docs, const stdfs::path& project_dir) {
   // thousands of users.
   std::vector<std::pair<stdfs::path, const UserYaml*>> files;
   for (const auto& [name, record] : docs) files.emplace_back(users.root() / name, &record);
-  write_user_files(users, files);
+  write_user_files(users, users.root(), files);
 }
 
 void update_user_configs_from_graph(const project::Corbel& corbel, const graph::AccessGraph& graph,
-                                    const UserFilesRefresh& scope, diagnostics::Sink& sink) {
+                                    const UserFilesRefresh& scope, diagnostics::Sink& sink,
+                                    const config::files::TreeChanges::Stage& stage) {
   get_validated_group_config(corbel, &graph);
   const UserConfig read =
       read_user_config_files(get_user_config_paths(corbel.project_dir), corbel.project_dir);
@@ -169,8 +172,8 @@ void update_user_configs_from_graph(const project::Corbel& corbel, const graph::
   std::set<stdfs::path> deleted;
 
   // Names a new file may not take: every user file found, and whatever else the directory holds.
-  const fs::ConfinedDir users(project::users_dir(corbel.project_dir));
-  const stdfs::path& users_dir = users.root();
+  config::files::TreeChanges users(project::users_dir(corbel.project_dir), stage);
+  const stdfs::path& users_dir = users.original().root();
   std::set<stdfs::path> taken;
   for (const auto& [path, record] : records) {
     if (path.parent_path() == users_dir) taken.insert(path.filename());
@@ -179,7 +182,9 @@ void update_user_configs_from_graph(const project::Corbel& corbel, const graph::
     for (;;) {
       stdfs::path name = free_user_file_name(user, taken);
       taken.insert(name);
-      if (fs::entry_at(users_dir / name) == fs::EntryKind::Missing) return users_dir / name;
+      if (fs::entry_at(users.current(users_dir / name)) == fs::EntryKind::Missing) {
+        return users_dir / name;
+      }
     }
   };
 
@@ -224,14 +229,16 @@ void update_user_configs_from_graph(const project::Corbel& corbel, const graph::
 
   std::vector<std::pair<stdfs::path, const UserYaml*>> files;
   for (const stdfs::path& path : updated) files.emplace_back(path, &records.at(path));
-  write_user_files(users, files);
+  if (!files.empty()) write_user_files(users.for_change(), users_dir, files);
   for (const stdfs::path& path : deleted) {
-    remove_user_file(users, path);
+    // The copy is made first: the place of `path` is in it.
+    const fs::ConfinedDir& dir = users.for_change();
+    remove_user_file(dir, users.current(path));
     events::emit(sink, events::UserFileRemoved{.path = path});
   }
   for (const stdfs::path& dir :
-       users.prune_empty_dirs("trouble generating config directory paths")) {
-    events::emit(sink, events::EmptyDirectoryRemoved{.path = dir});
+       users.current().prune_empty_dirs("trouble generating config directory paths")) {
+    events::emit(sink, events::EmptyDirectoryRemoved{.path = users.shown(dir)});
   }
 }
 

@@ -18,6 +18,7 @@
 
 #include "common/diagnostics.hpp"
 #include "core/config/files/project_files.hpp"
+#include "core/config/files/tree_changes.hpp"
 #include "core/graph/access_graph.hpp"
 #include "core/project/corbel.hpp"
 
@@ -69,7 +70,9 @@ struct UserFilesRefresh {
 //   goes in a later refresh).
 // Changed files are written before any file is deleted. Each deleted file and directory is told
 // to `sink` (events::UserFileRemoved, events::EmptyDirectoryRemoved).
-// Nothing changes on disk when the files already list exactly the graph's accounts.
+// Nothing changes on disk when the files already list exactly the graph's accounts. With `stage`,
+// the changes go to a copy of users/ that its first change makes (see files::TreeChanges), which
+// the caller swaps in; the paths told stay those of the project.
 // Errors: the groups validation's (against `graph`); the user files' reading errors (nothing
 // changed); "unable to find referenced user" (nothing changed); a write error (earlier writes stay,
 // nothing deleted); "removing nonexistent user from config" caused by the file system's error
@@ -77,6 +80,7 @@ struct UserFilesRefresh {
 // read while pruning (nothing pruned).
 void update_user_configs_from_graph(const project::Corbel& corbel, const graph::AccessGraph& graph,
                                     const UserFilesRefresh& scope = {},
-                                    diagnostics::Sink& sink = diagnostics::silent());
+                                    diagnostics::Sink& sink = diagnostics::silent(),
+                                    const config::files::TreeChanges::Stage& stage = {});
 
 }  // namespace corbel::core::config::users

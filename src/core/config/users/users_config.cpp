@@ -17,6 +17,7 @@
 #include "common/text/unicode_case.hpp"
 #include "core/config/files/name_places.hpp"
 #include "core/config/files/parallel_reads.hpp"
+#include "core/config/files/parsed_texts.hpp"
 #include "core/project/paths.hpp"
 
 namespace corbel::core::config::users {
@@ -46,11 +47,14 @@ glob::Paths get_user_config_paths(const std::filesystem::path& project_dir) {
 
 UserYaml read_user_config_file(const std::filesystem::path& path,
                                const std::filesystem::path& project_dir) {
+  static config::files::ParsedTexts<UserYaml> parsed;
   const std::string text = fs::read_file_below(project_dir, path);
-  auto documents = config::files::with_file_path(
-      path, [&] { return config::files::from_yaml_documents<UserYaml>(text); });
-  if (documents.empty()) throw Error(path.string() + ": unable to parse configuration");
-  return std::move(documents.front());
+  return parsed.get(path, text, [&] {
+    auto documents = config::files::with_file_path(
+        path, [&] { return config::files::from_yaml_documents<UserYaml>(text); });
+    if (documents.empty()) throw Error(path.string() + ": unable to parse configuration");
+    return std::move(documents.front());
+  });
 }
 
 UserConfig read_user_config_files(glob::Paths paths, const std::filesystem::path& project_dir) {
