@@ -31,7 +31,7 @@ constexpr std::tuple kLayers{
     Layer<core::project::events::Event>{"core/project/events.hpp"},
     Layer<engine::events::Event>{"engine/events.hpp"},
     Layer<explore::events::Event>{"explore/server/events.hpp"},
-    Layer<tableau::events::Event>{"tableau/events.hpp"},
+    Layer<tableau::events::Event>{"tableau/model/events.hpp"},
     Layer<snowflake::events::Event>{"snowflake/events.hpp"},
     Layer<dbt::events::Event>{"dbt/events.hpp"},
 };

@@ -19,7 +19,7 @@
 #include "engine/events.hpp"
 #include "explore/server/events.hpp"
 #include "snowflake/events.hpp"
-#include "tableau/events.hpp"
+#include "tableau/model/events.hpp"
 
 namespace corbel::cli::render {
 

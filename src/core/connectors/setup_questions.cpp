@@ -24,10 +24,4 @@ std::string unless_skipped(std::string answer) {
   return answer;
 }
 
-std::string snowflake_account_help() {
-  return "This field can be the account locator (like 'cea29483' or 'cea29483.us-east-1') or org "
-         "account name, dash-separated (like 'MRLDK-ESA98348') See " +
-         std::string(kSnowflakeAccountLink) + " for more.";
-}
-
 }  // namespace corbel::core::connectors

@@ -107,12 +107,4 @@ inline constexpr std::string_view kPrerequisitesLink =
     "https://docs.corbel.dev/docs/getting-started#prerequisites";
 // Where the user can ask for help.
 inline constexpr std::string_view kSupportAddress = "support@corbel.dev";
-// Snowflake's page on account identifiers.
-inline constexpr std::string_view kSnowflakeAccountLink =
-    "https://docs.snowflake.com/en/user-guide/admin-account-identifier";
-
-// The help of a question for a Snowflake account identifier, which the questions of every type
-// that names a Snowflake account show.
-std::string snowflake_account_help();
-
 }  // namespace corbel::core::connectors

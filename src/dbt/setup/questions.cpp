@@ -7,6 +7,7 @@
 #include "common/console.hpp"
 #include "common/error.hpp"
 #include "dbt/connector.hpp"
+#include "snowflake/account/account_help.hpp"
 
 namespace corbel::dbt::setup {
 
@@ -37,7 +38,7 @@ connectors::CredentialsMap ask_questions(const connectors::SetupContext& setup) 
   const std::string account = unless_skipped(prompts.ask({
       .message = "Account Identifier of Snowflake Account Used with dbt:",
       .placeholder = "org-account_name",
-      .help = connectors::snowflake_account_help() + hint,
+      .help = snowflake::account::account_help() + hint,
       .required = true,
   }));
   const auto canonical = with_context("resolving the dbt project directory " + dir,

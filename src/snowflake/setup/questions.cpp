@@ -9,6 +9,7 @@
 #include "common/console.hpp"
 #include "common/text/control_chars.hpp"
 #include "common/text/unicode_case.hpp"
+#include "snowflake/account/account_help.hpp"
 #include "snowflake/connector.hpp"
 #include "snowflake/model/names.hpp"
 #include "snowflake/setup/key_pair.hpp"
@@ -86,7 +87,7 @@ connectors::CredentialsMap ask_questions(const connectors::SetupContext& setup) 
         .message = "Snowflake Account Identifier:",
         .placeholder = "org-account_name",
         .default_answer = earlier ? std::optional(earlier->at("account")) : std::nullopt,
-        .help = connectors::snowflake_account_help() + hint,
+        .help = snowflake::account::account_help() + hint,
         .required = true,
     }));
     const std::string user = unless_skipped(prompts.ask({

@@ -7,6 +7,7 @@
 
 #include "common/error.hpp"
 #include "dbt/connector_type.hpp"
+#include "snowflake/account/account_help.hpp"
 #include "support/scripted_setup_prompts.hpp"
 #include "support/test_support.hpp"
 
@@ -62,7 +63,7 @@ TEST_F(DbtQuestions, AskTheProjectDirectoryAndTheAccountAndAnswerWithTheTypesKey
   EXPECT_EQ(account.message, "Account Identifier of Snowflake Account Used with dbt:");
   EXPECT_TRUE(account.required);
   ASSERT_TRUE(account.help.has_value());
-  EXPECT_TRUE(account.help->starts_with(connectors::snowflake_account_help()));
+  EXPECT_TRUE(account.help->starts_with(snowflake::account::account_help()));
   EXPECT_NE(account.help->find(connectors::skip_hint("dbt")), std::string::npos);
 }
 
