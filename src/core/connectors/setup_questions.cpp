@@ -1,16 +1,15 @@
 #include "core/connectors/setup_questions.hpp"
 
-#include "common/console.hpp"
+#include <string>
+
 #include "common/error.hpp"
 
 namespace corbel::core::connectors {
 
-std::string skip_hint(std::string_view service) {
-  const auto yellow_italic = [](std::string_view text) {
-    return console::yellow(console::italic(text));
-  };
-  return "\n\nTo skip " + std::string(service) + " setup, enter " + yellow_italic(kSkipAnswer) +
-         ". You can add connectors later by running " + yellow_italic("corbel add") + ".";
+SetupText skip_hint(std::string_view service) {
+  return "\n\nTo skip " + std::string(service) + " setup, enter " +
+         command(std::string(kSkipAnswer)) + ". You can add connectors later by running " +
+         command("corbel add") + ".";
 }
 
 bool is_skip(std::string_view error_text) {
