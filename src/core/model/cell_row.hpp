@@ -143,7 +143,11 @@ class CellRow {
     cell_for_write(key) = std::move(cell);
     return true;
   }
-  bool emplace(const Key& key, Cell cell) { return try_emplace(key, std::move(cell)); }
+  // As a map's emplace: the key's entry and whether the cell was added.
+  std::pair<const_iterator, bool> emplace(const Key& key, Cell cell) {
+    const bool added = try_emplace(key, std::move(cell));
+    return {find(key), added};
+  }
   // Room for `n` keys outside the layout.
   void reserve(std::size_t n) { own().extra.reserve(n); }
 

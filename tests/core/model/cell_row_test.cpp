@@ -116,6 +116,10 @@ TEST(CellRowSharing, ReadingAShareNeitherCopiesNorAdds) {
   ASSERT_NE(copy.exceptions(), nullptr);
   EXPECT_TRUE(copy.exceptions()->empty());
   EXPECT_FALSE(copy.try_emplace("t1", cell("USAGE", "other")));
+  const auto [kept, added] = copy.emplace("t2", cell("USAGE", "other"));
+  EXPECT_FALSE(added);
+  EXPECT_EQ(kept->first, "t2");
+  EXPECT_EQ(kept->second, cell("SELECT", "r"));
   EXPECT_TRUE(copy.shares_with(original));
   copy.insert_or_assign("t1", cell("USAGE", "other"));
   EXPECT_FALSE(copy.shares_with(original));
