@@ -141,7 +141,7 @@ cn::ConnectorData generate(const BuildSize& size) {
       if (k % 3 == 0) {
         cell.insert(model::EffectivePermission("INSERT", model::PermissionMode::deny(), {"none"}));
       }
-      row.emplace(Cual(table_locators[t]), std::move(cell));
+      row.try_emplace(Cual(table_locators[t]), std::move(cell));
     }
   }
   return data;

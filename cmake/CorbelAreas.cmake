@@ -6,6 +6,9 @@
 # the include roots of lower layers reach it through their PUBLIC link. An include of a higher
 # layer's header therefore fails to compile ("No such file or directory"), so the build enforces
 # the direction of the layers.
+#
+# A directory below another layer's directory may be a layer of its own, defined first (a small
+# part of a platform that other platforms share): its sources then belong to it alone.
 function(corbel_layer name dir)
   set(root ${CMAKE_BINARY_DIR}/layers/${name})
   get_filename_component(parent ${root}/${dir} DIRECTORY)
@@ -19,6 +22,13 @@ function(corbel_layer name dir)
     file(CREATE_LINK ${PROJECT_SOURCE_DIR}/src/${dir} ${root}/${dir} SYMBOLIC)
   endif()
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${dir}/*.cpp)
+  get_property(layer_dirs GLOBAL PROPERTY CORBEL_LAYER_DIRS)
+  foreach(layer_dir IN LISTS layer_dirs)
+    if(layer_dir MATCHES "^${dir}/")
+      list(FILTER sources EXCLUDE REGEX "^${PROJECT_SOURCE_DIR}/src/${layer_dir}/")
+    endif()
+  endforeach()
+  set_property(GLOBAL APPEND PROPERTY CORBEL_LAYER_DIRS ${dir})
   if(NOT sources)
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${root})

@@ -5,8 +5,8 @@
 #include "common/http/url_parts.hpp"
 #include "common/text/percent_encoding.hpp"
 #include "core/model/cual.hpp"
-#include "core/model/snowflake_locator.hpp"
 #include "fuzz_support.hpp"
+#include "snowflake/account/locator.hpp"
 #include "tableau/model/locator_prefix.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -36,10 +36,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     case 2:
       fuzz::accepts([&] {
-        (void)cual::snowflake_name_from_sql(text);
-        (void)cual::snowflake_locator_host(text);
-        (void)cual::snowflake_account_of_host(text);
-        (void)cual::snowflake_host_from_server_name(text);
+        (void)snowflake::account::name_from_sql(text);
+        (void)snowflake::account::locator_host(text);
+        (void)snowflake::account::account_of_host(text);
+        (void)snowflake::account::host_from_server_name(text);
       });
       break;
     case 3:

@@ -135,7 +135,7 @@ FetchOutcome fetch(const core::project::Corbel& project, const FetchOptions& opt
   }
 
   hooks.graph_started();
-  const auto references = match_reference_accounts(fetched);
+  const auto references = match_reference_accounts(fetched, project.types());
 
   diagnostics::Step build_step(sink, "new graph");
   // The user files are checked against the graph the last fetch saved, as it was before this
@@ -147,7 +147,7 @@ FetchOutcome fetch(const core::project::Corbel& project, const FetchOptions& opt
   build_step.done();
   std::map<std::string, std::string> types;
   for (const auto& [name, entry] : project.config.connectors) types.emplace(name, entry.type);
-  warn_about_unreached_references(references, outcome.graph, types, sink);
+  warn_about_unreached_references(references, outcome.graph, types, project.types(), sink);
 
   // The connectors' files go into place together with the graph, once everything has succeeded:
   // each is written to a temporary file first, so a failure up to the graph's save leaves every

@@ -8,7 +8,6 @@
 #include <set>
 
 #include "common/logging.hpp"
-#include "core/model/snowflake_locator.hpp"
 #include "engine/events.hpp"
 #include "engine/log_targets.hpp"
 
@@ -16,24 +15,46 @@ namespace corbel::engine {
 
 namespace {
 
-constexpr std::string_view kSnowflakeScheme = "snowflake://";
+using core::connectors::ConnectorTypeTable;
+using core::connectors::LocatorAccounts;
 
-// The host of a locator prefix ("snowflake://xy12345.snowflakecomputing.com"), or none for a
-// prefix of another scheme.
-std::optional<std::string_view> snowflake_prefix_host(std::string_view prefix) {
-  if (!prefix.starts_with(kSnowflakeScheme)) return std::nullopt;
-  return prefix.substr(kSnowflakeScheme.size());
+// A locator prefix split into the accounts of its type and its host
+// ("snowflake://xy12345.snowflakecomputing.com"); none for a prefix of a scheme no type names
+// accounts with.
+struct PrefixHost {
+  const LocatorAccounts* accounts;
+  std::string_view host;
+};
+
+std::optional<PrefixHost> prefix_host(const ConnectorTypeTable& types, std::string_view prefix) {
+  for (const auto& type : types) {
+    if (type.locator_accounts && prefix.starts_with(type.locator_accounts->scheme)) {
+      return PrefixHost{.accounts = &*type.locator_accounts,
+                        .host = prefix.substr(type.locator_accounts->scheme.size())};
+    }
+  }
+  return std::nullopt;
 }
 
-// The fetched prefix that names the same Snowflake account as `prefix`, when exactly one does.
-std::optional<std::string> same_account_prefix(const std::string& prefix,
+// The account a prefix names as messages show it: the account of its host, or the prefix itself.
+std::string shown_account(const ConnectorTypeTable& types, std::string_view prefix) {
+  const auto host = prefix_host(types, prefix);
+  return std::string(host ? host->accounts->account_of_host(host->host) : prefix);
+}
+
+// The fetched prefix that names the same account as `prefix`, when exactly one does.
+std::optional<std::string> same_account_prefix(const ConnectorTypeTable& types,
+                                               const std::string& prefix,
                                                const std::set<std::string>& fetched) {
-  const auto host = snowflake_prefix_host(prefix);
+  const auto host = prefix_host(types, prefix);
   if (!host) return std::nullopt;
   std::optional<std::string> found;
   for (const auto& candidate : fetched) {
-    const auto other = snowflake_prefix_host(candidate);
-    if (!other || !core::model::cual::same_snowflake_account(*host, *other)) continue;
+    const auto other = prefix_host(types, candidate);
+    if (!other || other->accounts != host->accounts ||
+        !host->accounts->same_account(host->host, other->host)) {
+      continue;
+    }
     if (found) return std::nullopt;
     found = candidate;
   }
@@ -43,7 +64,8 @@ std::optional<std::string> same_account_prefix(const std::string& prefix,
 // Moves locators from one prefix to another, each distinct prefix looked up once.
 class PrefixMove {
  public:
-  explicit PrefixMove(const std::set<std::string>& fetched) : fetched_(fetched) {}
+  PrefixMove(const ConnectorTypeTable& types, const std::set<std::string>& fetched)
+      : types_(types), fetched_(fetched) {}
 
   std::string text(const std::string& text) {
     const std::string prefix = core::model::cual::Cual(text).prefix();
@@ -62,7 +84,7 @@ class PrefixMove {
     auto found = targets_.find(prefix);
     if (found != targets_.end()) return found->second;
     std::optional<std::string> to;
-    if (!fetched_.contains(prefix)) to = same_account_prefix(prefix, fetched_);
+    if (!fetched_.contains(prefix)) to = same_account_prefix(types_, prefix, fetched_);
     if (to) {
       logging::debug(log_targets::kCorbelLib, "references to {} are taken as references to {}",
                      prefix, *to);
@@ -70,32 +92,32 @@ class PrefixMove {
     return targets_.emplace(prefix, std::move(to)).first->second;
   }
 
+  const ConnectorTypeTable& types_;
   const std::set<std::string>& fetched_;
   std::map<std::string, std::optional<std::string>> targets_;
 };
 
-// "xy12345 (sf)" for each Snowflake prefix of the graph's connectors, and the other prefixes as
-// they are.
-std::vector<std::string> graph_accounts(const core::graph::AccessGraph& graph) {
+// "xy12345 (sf)" for each prefix of the graph's connectors whose type names accounts, and the
+// other prefixes as they are.
+std::vector<std::string> graph_accounts(const ConnectorTypeTable& types,
+                                        const core::graph::AccessGraph& graph) {
   std::vector<std::string> out;
   for (const auto& [prefix, connector] : graph.translator().cual_prefixes.pairs()) {
     if (!prefix) continue;
-    const auto host = snowflake_prefix_host(*prefix);
-    out.push_back(fmt::format("{} ({})",
-                              host ? core::model::cual::snowflake_account_of_host(*host) : *prefix,
-                              connector));
+    out.push_back(fmt::format("{} ({})", shown_account(types, *prefix), connector));
   }
   return out;
 }
 
 }  // namespace
 
-std::vector<ReferenceTables> match_reference_accounts(core::graph::FetchedConnectorData& fetched) {
+std::vector<ReferenceTables> match_reference_accounts(core::graph::FetchedConnectorData& fetched,
+                                                      const ConnectorTypeTable& types) {
   std::set<std::string> prefixes;
   for (const auto& [data, connector] : fetched) {
     if (data.cual_prefix) prefixes.insert(*data.cual_prefix);
   }
-  PrefixMove move(prefixes);
+  PrefixMove move(types, prefixes);
   std::vector<ReferenceTables> out;
   for (auto& [data, connector] : fetched) {
     if (data.cual_prefix || data.asset_references.empty()) continue;
@@ -123,15 +145,13 @@ std::vector<ReferenceTables> match_reference_accounts(core::graph::FetchedConnec
 void warn_about_unreached_references(const std::vector<ReferenceTables>& references,
                                      const core::graph::AccessGraph& graph,
                                      const std::map<std::string, std::string>& types,
+                                     const ConnectorTypeTable& connector_types,
                                      diagnostics::Sink& sink) {
   for (const auto& [connector, tables] : references) {
     std::size_t reached = 0;
     std::set<std::string> accounts;
     for (const auto& table : tables) {
-      const std::string prefix = table.prefix();
-      const auto host = snowflake_prefix_host(prefix);
-      accounts.insert(host ? std::string(core::model::cual::snowflake_account_of_host(*host))
-                           : prefix);
+      accounts.insert(shown_account(connector_types, table.prefix()));
       try {
         const auto name = graph.translator().cual_to_asset_name(table);
         if (graph.store().resolve_end(name)) ++reached;
@@ -147,7 +167,7 @@ void warn_about_unreached_references(const std::vector<ReferenceTables>& referen
                            .tables = tables.size(),
                            .reached = reached,
                            .reference_accounts = {accounts.begin(), accounts.end()},
-                           .graph_accounts = graph_accounts(graph)});
+                           .graph_accounts = graph_accounts(connector_types, graph)});
   }
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // Every connector type the program knows: the table the factory builds connectors from and the
-// guided set-up offers and asks from. A new platform adds its entry here (and its library to this
-// layer's links); nothing above this layer names a platform.
+// guided set-up offers and asks from. A new platform adds its entry here, its event lines beside
+// event_lines.cpp and its library to this layer's private links; nothing above this layer names
+// a platform, and the build refuses an include of a platform's header there.
 //
 //   const auto* type = core::connectors::find_connector_type(connector_types(), "snowflake");
 

@@ -2,6 +2,7 @@
 
 #include <type_traits>
 
+#include "snowflake/account/locator.hpp"
 #include "snowflake/client/credentials.hpp"
 #include "snowflake/connector.hpp"
 #include "snowflake/model/capabilities.hpp"
@@ -45,7 +46,11 @@ core::connectors::ConnectorType connector_type() {
           .capabilities = model::connector_capabilities,
           .plan_from_saved_state = snowflake_plan_from_saved_state,
           .address_setting = snowflake_address_setting,
-          .setup_questions = setup::ask_questions};
+          .setup_questions = setup::ask_questions,
+          .locator_accounts =
+              core::connectors::LocatorAccounts{.scheme = account::kLocatorScheme,
+                                                .account_of_host = account::account_of_host,
+                                                .same_account = account::same_account}};
 }
 
 }  // namespace corbel::snowflake

@@ -48,8 +48,8 @@ TEST(GraphFileAccounts, GeneratedSnowflakeAccountsKeepEveryCell) {
     for (const auto& user : fetched.users) {
       auto& row = rules[user.name];
       for (const auto& object : fetched.objects) {
-        row.emplace(cual_for_object(account, object),
-                    object_permissions(fetched, map, user, object));
+        row.try_emplace(cual_for_object(account, object),
+                        object_permissions(fetched, map, user, object));
       }
     }
     const std::size_t object_cells = fetched.users.size() * fetched.objects.size();
@@ -77,7 +77,7 @@ TEST(GraphFileAccounts, GeneratedTableauSitesKeepEveryCell) {
           types[cual.to_string()] = std::to_string(static_cast<int>(type));
           for (const auto& user_id : ids) {
             if (auto cell = effective_permission_rules(env, type, asset_id, user_id)) {
-              rules[user_id].emplace(cual, std::move(*cell));
+              rules[user_id].try_emplace(cual, std::move(*cell));
             }
           }
         }

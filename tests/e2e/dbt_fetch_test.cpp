@@ -14,9 +14,9 @@
 
 #include "core/graph/access_graph.hpp"
 #include "core/graph/file/graph_file.hpp"
-#include "core/model/snowflake_locator.hpp"
 #include "dbt/model/relation_locator.hpp"
 #include "e2e/snowflake_project.hpp"
+#include "snowflake/account/locator.hpp"
 #include "support/test_support.hpp"
 
 namespace corbel {
@@ -83,7 +83,7 @@ std::set<std::tuple<std::string, std::string, std::string>> manifest_tables(cons
     parts.push_back(relation_name.substr(start));
     if (parts.size() != 3) return;
     for (auto& part : parts) {
-      part = core::model::cual::snowflake_name_from_sql(dbt::model::strip_escaped_quotes(part));
+      part = snowflake::account::name_from_sql(dbt::model::strip_escaped_quotes(part));
     }
     out.emplace(parts[0], parts[1], parts[2]);
   };

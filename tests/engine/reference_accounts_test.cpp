@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "snowflake/account/locator.hpp"
+
 namespace corbel::engine {
 namespace {
 
@@ -15,6 +17,17 @@ namespace connectors = core::connectors;
 using core::model::cual::Cual;
 
 constexpr const char* kDomain = ".snowflakecomputing.com";
+
+// The types whose locators name accounts: Snowflake's, as its connector type gives them.
+const connectors::ConnectorTypeTable& account_types() {
+  static const connectors::ConnectorTypeTable types = {
+      {.name = "snowflake",
+       .locator_accounts =
+           connectors::LocatorAccounts{.scheme = snowflake::account::kLocatorScheme,
+                                       .account_of_host = snowflake::account::account_of_host,
+                                       .same_account = snowflake::account::same_account}}};
+  return types;
+}
 
 // A connector owning the prefix of `account`, or none.
 connectors::ConnectorData owner_of(std::optional<std::string> account) {
@@ -56,7 +69,7 @@ TEST(ReferenceAccounts, ReferencesMoveOntoTheOneFetchedAccountTheyName) {
       fetched.emplace_back(owner_of(c.owners[i]), "sf" + std::to_string(i));
     }
     fetched.emplace_back(references_in(c.referenced), "shop");
-    const auto tables = match_reference_accounts(fetched);
+    const auto tables = match_reference_accounts(fetched, account_types());
     const std::string host = "snowflake://" + c.expected + kDomain;
     const auto& reference = fetched.back().first.asset_references.front();
     EXPECT_EQ(reference.cual.to_string(), host + "/RAW/S/T");
@@ -76,9 +89,20 @@ TEST(ReferenceAccounts, ConnectorsWithAPrefixOfTheirOwnAreLeftAlone) {
   auto tableau = references_in("xy12345.eu-west-1");
   tableau.cual_prefix = "tableau://server@site";
   fetched.emplace_back(tableau, "tab");
-  EXPECT_TRUE(match_reference_accounts(fetched).empty());
+  EXPECT_TRUE(match_reference_accounts(fetched, account_types()).empty());
   EXPECT_EQ(fetched.back().first.asset_references.front().cual.to_string(),
             "snowflake://xy12345.eu-west-1.snowflakecomputing.com/RAW/S/T");
+}
+
+// Without a type that names accounts, a reference keeps the account it was written for.
+TEST(ReferenceAccounts, NoTypeNamingAccountsMovesNothing) {
+  core::graph::FetchedConnectorData fetched;
+  fetched.emplace_back(owner_of("xy12345"), "sf");
+  fetched.emplace_back(references_in("xy12345.eu-west-1"), "shop");
+  const auto tables = match_reference_accounts(fetched, {});
+  ASSERT_EQ(tables.size(), 1u);
+  EXPECT_EQ(tables.front().tables.front().to_string(),
+            std::string("snowflake://xy12345.eu-west-1") + kDomain + "/RAW/S/T");
 }
 
 }  // namespace

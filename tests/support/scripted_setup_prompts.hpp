@@ -33,11 +33,16 @@ class ScriptedSetupPrompts final : public core::connectors::SetupPrompts {
     confirmations_.pop_front();
     return answer;
   }
-  void say(const std::string& text) override { said += text; }
+  void say(const core::connectors::SetupText& text) override {
+    said += text.plain();
+    said_text += text;
+  }
 
   std::vector<core::connectors::TextQuestion> asked;
   std::vector<core::connectors::ChoiceQuestion> chosen_from;
+  // What was said, as words alone and with the kind of each piece.
   std::string said;
+  core::connectors::SetupText said_text;
 
  private:
   std::string next(const std::string& message) {

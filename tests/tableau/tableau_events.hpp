@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "support/recording_sink.hpp"
-#include "tableau/events.hpp"
+#include "tableau/model/events.hpp"
 
 namespace corbel::tableau::fixtures {
 

@@ -58,8 +58,10 @@ project::Corbel load_project(const std::filesystem::path& project_dir, diagnosti
                                       config, types, credentials_path, project_dir, sink);
   logging::debug(log_targets::kCorbelLib, "opened the project {} with {} connector(s)",
                  project_dir.string(), built.size());
-  return project::Corbel(project_dir, std::move(config), project::data_dir(project_dir),
-                         std::move(built));
+  project::Corbel project(project_dir, std::move(config), project::data_dir(project_dir),
+                          std::move(built));
+  project.connector_types = &types;
+  return project;
 }
 
 bool project_config_readable(const std::filesystem::path& project_dir) {

@@ -12,6 +12,7 @@
 #include "cli/render/banner.hpp"
 #include "cli/setup/answer_checks.hpp"
 #include "cli/setup/prompts.hpp"
+#include "cli/setup/styled_text.hpp"
 #include "cli/setup/terminal.hpp"
 #include "common/console.hpp"
 #include "common/error.hpp"
@@ -52,7 +53,7 @@ class TerminalPrompts final : public connectors::SetupPrompts {
     TextPrompt prompt(question.message);
     if (question.placeholder) prompt.with_placeholder(*question.placeholder);
     if (question.default_answer) prompt.with_default(*question.default_answer);
-    if (question.help) prompt.with_help(*question.help);
+    if (question.help) prompt.with_help(styled(*question.help));
     if (question.echo != connectors::AnswerEcho::Shown) {
       prompt.as_password(question.echo == connectors::AnswerEcho::HiddenWithToggle);
     }
@@ -67,13 +68,13 @@ class TerminalPrompts final : public connectors::SetupPrompts {
 
   std::string choose(const connectors::ChoiceQuestion& question) override {
     SelectPrompt prompt(question.message, question.options);
-    if (question.help) prompt.with_help(*question.help);
+    if (question.help) prompt.with_help(styled(*question.help));
     return prompt.prompt();
   }
 
   bool confirm(const std::string& message) override { return ConfirmPrompt(message).prompt(); }
 
-  void say(const std::string& text) override { std::cout << text << std::flush; }
+  void say(const connectors::SetupText& text) override { std::cout << styled(text) << std::flush; }
 };
 
 }  // namespace

@@ -39,6 +39,17 @@ struct ChosenWith {
   std::string_view refusal;
 };
 
+// How the locators of a type's objects name the account that holds them, for the references that
+// connectors without locators of their own make to those objects.
+struct LocatorAccounts {
+  // The locators' scheme with its "://" ("snowflake://"): the host follows it.
+  std::string_view scheme;
+  // The account a locator host names, as messages show it.
+  std::string_view (*account_of_host)(std::string_view host) = nullptr;
+  // Whether two locator hosts name one account.
+  bool (*same_account)(std::string_view host_a, std::string_view host_b) = nullptr;
+};
+
 struct ConnectorType {
   // The `type` value of a connector entry in the project configuration.
   std::string_view name;
@@ -66,6 +77,9 @@ struct ConnectorType {
   CredentialsMap (*setup_questions)(const SetupContext& setup) = nullptr;
   // Set when a new project may hold this type only beside another.
   std::optional<ChosenWith> chosen_with = std::nullopt;
+  // Set when the type's locators name an account that other connectors' references may name in
+  // another form.
+  std::optional<LocatorAccounts> locator_accounts = std::nullopt;
 };
 
 using ConnectorTypeTable = std::vector<ConnectorType>;

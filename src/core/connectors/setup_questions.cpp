@@ -1,16 +1,15 @@
 #include "core/connectors/setup_questions.hpp"
 
-#include "common/console.hpp"
+#include <string>
+
 #include "common/error.hpp"
 
 namespace corbel::core::connectors {
 
-std::string skip_hint(std::string_view service) {
-  const auto yellow_italic = [](std::string_view text) {
-    return console::yellow(console::italic(text));
-  };
-  return "\n\nTo skip " + std::string(service) + " setup, enter " + yellow_italic(kSkipAnswer) +
-         ". You can add connectors later by running " + yellow_italic("corbel add") + ".";
+SetupText skip_hint(std::string_view service) {
+  return "\n\nTo skip " + std::string(service) + " setup, enter " +
+         command(std::string(kSkipAnswer)) + ". You can add connectors later by running " +
+         command("corbel add") + ".";
 }
 
 bool is_skip(std::string_view error_text) {
@@ -22,12 +21,6 @@ void skip() { throw Error(std::string(kSkipped)); }
 std::string unless_skipped(std::string answer) {
   if (answer == kSkipAnswer) skip();
   return answer;
-}
-
-std::string snowflake_account_help() {
-  return "This field can be the account locator (like 'cea29483' or 'cea29483.us-east-1') or org "
-         "account name, dash-separated (like 'MRLDK-ESA98348') See " +
-         std::string(kSnowflakeAccountLink) + " for more.";
 }
 
 }  // namespace corbel::core::connectors

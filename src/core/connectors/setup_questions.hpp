@@ -20,6 +20,7 @@
 
 #include "common/diagnostics.hpp"
 #include "core/connectors/connector_config.hpp"
+#include "core/connectors/setup_text.hpp"
 
 namespace corbel::core::connectors {
 
@@ -42,7 +43,7 @@ struct TextQuestion {
   std::optional<std::string> placeholder = std::nullopt;
   // The answer that Enter alone gives.
   std::optional<std::string> default_answer = std::nullopt;
-  std::optional<std::string> help = std::nullopt;
+  std::optional<SetupText> help = std::nullopt;
   // An empty answer is refused with "Please enter an answer." (checked before `path_checks`).
   bool required = false;
   // Run in order after `required`; the first that refuses is shown.
@@ -56,7 +57,7 @@ struct TextQuestion {
 struct ChoiceQuestion {
   std::string message;
   std::vector<std::string> options = {};
-  std::optional<std::string> help = std::nullopt;
+  std::optional<SetupText> help = std::nullopt;
 };
 
 // Where the set-up's questions are asked and its texts shown. Each question returns the answer
@@ -69,8 +70,8 @@ class SetupPrompts {
   virtual std::string choose(const ChoiceQuestion& question) = 0;
   // A yes/no question without default.
   virtual bool confirm(const std::string& message) = 0;
-  // `text` as it stands (styled with common/console, ending its own lines).
-  virtual void say(const std::string& text) = 0;
+  // `text`, each piece styled by its kind (the text ends its own lines).
+  virtual void say(const SetupText& text) = 0;
 };
 
 // What a connector type's questions are asked with.
@@ -89,8 +90,8 @@ inline constexpr std::string_view kSkipAnswer = "/skip";
 inline constexpr std::string_view kSkipped = "skipped";
 
 // "\n\nTo skip <service> setup, enter /skip. You can add connectors later by running corbel add."
-// with the two commands in yellow italics.
-std::string skip_hint(std::string_view service);
+// with the two commands as commands.
+SetupText skip_hint(std::string_view service);
 
 // True when an error's text marks a skipped connector.
 bool is_skip(std::string_view error_text);
@@ -107,12 +108,4 @@ inline constexpr std::string_view kPrerequisitesLink =
     "https://docs.corbel.dev/docs/getting-started#prerequisites";
 // Where the user can ask for help.
 inline constexpr std::string_view kSupportAddress = "support@corbel.dev";
-// Snowflake's page on account identifiers.
-inline constexpr std::string_view kSnowflakeAccountLink =
-    "https://docs.snowflake.com/en/user-guide/admin-account-identifier";
-
-// The help of a question for a Snowflake account identifier, which the questions of every type
-// that names a Snowflake account show.
-std::string snowflake_account_help();
-
 }  // namespace corbel::core::connectors

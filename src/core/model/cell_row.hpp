@@ -5,8 +5,10 @@
 // the same cell for most assets ("no usage on the parent", a role's grants), so a row costs its
 // exceptions, not its keys, and equal rows are one block.
 //
-// A row reads like a map from key to cell, in layout order and then in the order of keys added
-// outside the layout. Changing a row copies its block first when another row shares it.
+// A row reads like a map from key to cell: the layout's keys in layout order, then the keys
+// added outside the layout in the order of their hash map (the same for the same additions, not
+// the order they were added in). Changing a row copies its block first when another row shares
+// it.
 
 #include <cstddef>
 #include <cstdint>
@@ -130,25 +132,22 @@ class CellRow {
     return it->second;
   }
 
-  // The cell of `key`, added empty when the row has none.
-  Cell& operator[](const Key& key) {
-    Data& d = own();
-    if (d.layout) {
-      if (auto it = d.layout->positions.find(key); it != d.layout->positions.end()) {
-        const std::uint32_t pos = it->second;
-        return d.exceptions.try_emplace(pos, d.defaults[d.layout->groups[pos]]).first->second;
-      }
-    }
-    return d.extra[key];
-  }
-  void insert_or_assign(const Key& key, Cell cell) { (*this)[key] = std::move(cell); }
+  // The cell of `key`, added empty when the row has none: for writing. It makes the row's block
+  // its own first (a copy when another row shares it) and, for a key of the layout, keeps the
+  // cell as a cell that differs from its default; read with find or at, which change nothing.
+  Cell& operator[](const Key& key) { return cell_for_write(key); }
+  void insert_or_assign(const Key& key, Cell cell) { cell_for_write(key) = std::move(cell); }
   // Adds the cell unless the row has one for `key`; true when added.
   bool try_emplace(const Key& key, Cell cell) {
     if (contains(key)) return false;
-    (*this)[key] = std::move(cell);
+    cell_for_write(key) = std::move(cell);
     return true;
   }
-  bool emplace(const Key& key, Cell cell) { return try_emplace(key, std::move(cell)); }
+  // As a map's emplace: the key's entry and whether the cell was added.
+  std::pair<const_iterator, bool> emplace(const Key& key, Cell cell) {
+    const bool added = try_emplace(key, std::move(cell));
+    return {find(key), added};
+  }
   // Room for `n` keys outside the layout.
   void reserve(std::size_t n) { own().extra.reserve(n); }
 
@@ -195,6 +194,17 @@ class CellRow {
       return defaults[layout->groups[pos]];
     }
   };
+
+  Cell& cell_for_write(const Key& key) {
+    Data& d = own();
+    if (d.layout) {
+      if (auto it = d.layout->positions.find(key); it != d.layout->positions.end()) {
+        const std::uint32_t pos = it->second;
+        return d.exceptions.try_emplace(pos, d.defaults[d.layout->groups[pos]]).first->second;
+      }
+    }
+    return d.extra[key];
+  }
 
   Data& own() {
     if (!d_) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/flat_hash_map.hpp"
+#include "common/hash_mix.hpp"
 #include "core/model/cell_row.hpp"
 
 namespace corbel::core::model {
@@ -27,7 +28,7 @@ inline bool same_cell(const EffectivePermissionSet& a, const EffectivePermission
 
 inline std::size_t cell_hash(const EffectivePermissionSet& cell) {
   std::size_t h = cell.size();
-  auto mix = [&](std::size_t v) { h = (h ^ v) * 0x100000001B3ull; };
+  auto mix = [&](std::size_t v) { h = hash_mix(h, v); };
   const std::hash<std::string_view> text;
   for (const auto& p : cell) {
     mix(text(p.privilege));
@@ -161,7 +162,7 @@ class CellRowSharer {
   std::uint32_t layout_id() {
     std::size_t h = keys_.size();
     const Hash hash;
-    for (const auto& key : keys_) h = (h ^ hash(key)) * 0x100000001B3ull;
+    for (const auto& key : keys_) h = hash_mix(h, hash(key));
     auto& bucket = layouts_by_hash_[h];
     for (const auto id : bucket) {
       if (layouts_[id]->keys == keys_) return id;
@@ -191,14 +192,7 @@ class CellRowSharer {
   std::uint32_t last_id_ = 0;
   std::vector<SharedBlock<Layout>> layouts_;
   std::unordered_map<std::size_t, std::vector<std::uint32_t>> layouts_by_hash_;
-  struct NumbersHash {
-    std::size_t operator()(const std::vector<std::uint32_t>& list) const noexcept {
-      std::size_t h = list.size();
-      for (const auto v : list) h = (h ^ v) * 0x100000001B3ull;
-      return h;
-    }
-  };
-  FlatHashMap<std::vector<std::uint32_t>, Row, NumbersHash> rows_;
+  FlatHashMap<std::vector<std::uint32_t>, Row, NumberListHash> rows_;
   std::vector<Key> keys_;
   std::vector<std::uint32_t> ids_;
   FlatHashMap<std::uint64_t, std::uint32_t> tallies_;

@@ -84,4 +84,9 @@ Corbel::connector_capability_maps() const {
   return out;
 }
 
+const connectors::ConnectorTypeTable& Corbel::types() const {
+  static const connectors::ConnectorTypeTable none;
+  return connector_types ? *connector_types : none;
+}
+
 }  // namespace corbel::core::project

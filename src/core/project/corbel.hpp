@@ -12,6 +12,7 @@
 
 #include "common/diagnostics.hpp"
 #include "core/connectors/connector.hpp"
+#include "core/connectors/connector_types.hpp"
 #include "core/graph/access_graph.hpp"
 #include "core/project/corbel_config.hpp"
 
@@ -34,6 +35,8 @@ class Corbel {
   // Each connector's asset types with the privilege names they allow.
   std::map<ConnectorNamespace, std::map<std::string, std::set<std::string>>>
   connector_capability_maps() const;
+  // The connector-type table the connectors were built from (empty when none was given).
+  const connectors::ConnectorTypeTable& types() const;
 
   // The project directory opened, where the project's files are read and written (empty: the
   // working directory).
@@ -41,6 +44,8 @@ class Corbel {
   CorbelConfig config;
   std::filesystem::path data_dir;
   ConnectorMap connectors;
+  // The table behind types(); it outlives the handle.
+  const connectors::ConnectorTypeTable* connector_types = nullptr;
 };
 
 // The graph file of the project at `project_dir`, or none when there is no such file. A file that

@@ -23,7 +23,7 @@
 #include "common/error.hpp"
 #include "common/flat_hash_map.hpp"
 #include "core/connectors/connector_data.hpp"
-#include "core/model/cell_row_mapping.hpp"
+#include "core/model/cell_row_renaming.hpp"
 #include "core/model/cual.hpp"
 #include "core/model/debug_form.hpp"
 #include "core/model/matrix.hpp"

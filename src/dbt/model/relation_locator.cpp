@@ -4,12 +4,12 @@
 
 #include "common/error.hpp"
 #include "common/text/split.hpp"
-#include "core/model/snowflake_locator.hpp"
+#include "snowflake/account/locator.hpp"
 
 namespace corbel::dbt::model {
 
 RelationLocator::RelationLocator(std::string_view account)
-    : host_(core::model::cual::snowflake_locator_host(account)) {}
+    : host_(snowflake::account::locator_host(account)) {}
 
 std::string RelationLocator::account_host() const {
   if (!host_) throw Error("cual prefix was not yet set");
@@ -37,8 +37,8 @@ core::model::cual::Cual RelationLocator::cual_from_relation_name(
   }
   const std::string host =
       with_context("couldn't get CUAL account name", [&] { return account_host(); });
-  for (auto& part : parts) part = core::model::cual::snowflake_name_from_sql(part);
-  return core::model::cual::Cual(core::model::cual::snowflake_locator_text(host, parts));
+  for (auto& part : parts) part = snowflake::account::name_from_sql(part);
+  return core::model::cual::Cual(snowflake::account::locator_text(host, parts));
 }
 
 }  // namespace corbel::dbt::model

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "common/console.hpp"
 #include "common/error.hpp"
 #include "dbt/connector.hpp"
+#include "snowflake/account/account_help.hpp"
 
 namespace corbel::dbt::setup {
 
@@ -15,13 +15,13 @@ namespace connectors = core::connectors;
 connectors::CredentialsMap ask_questions(const connectors::SetupContext& setup) {
   using connectors::unless_skipped;
   auto& prompts = setup.prompts;
-  const std::string hint = connectors::skip_hint("dbt");
-  prompts.say(console::yellow("Note: dbt only offers Snowflake support in this version") + "\n");
-  const std::vector<std::string> skip_only = {"/skip"};
+  const connectors::SetupText hint = connectors::skip_hint("dbt");
+  prompts.say(connectors::note("Note: dbt only offers Snowflake support in this version") + "\n");
+  const std::vector<std::string> skip_only = {std::string(connectors::kSkipAnswer)};
   const std::string dir = unless_skipped(prompts.ask({
       .message = "dbt project directory:",
       .placeholder = "/path/to/dbt/project",
-      .help = "This will be the directory with " + console::italic("dbt_project.yml") + hint,
+      .help = "This will be the directory with " + connectors::literal("dbt_project.yml") + hint,
       .required = true,
       .path_checks = {{.child = "dbt_project.yml",
                        .is_dir = false,
@@ -37,7 +37,7 @@ connectors::CredentialsMap ask_questions(const connectors::SetupContext& setup) 
   const std::string account = unless_skipped(prompts.ask({
       .message = "Account Identifier of Snowflake Account Used with dbt:",
       .placeholder = "org-account_name",
-      .help = connectors::snowflake_account_help() + hint,
+      .help = snowflake::account::account_help() + hint,
       .required = true,
   }));
   const auto canonical = with_context("resolving the dbt project directory " + dir,

@@ -5,11 +5,11 @@
 #include <string>
 #include <string_view>
 
-#include "core/model/snowflake_locator.hpp"
+#include "snowflake/account/locator.hpp"
 
 namespace corbel::snowflake::client {
 
-inline constexpr std::string_view kAccountHostSuffix = core::model::cual::kSnowflakeHostSuffix;
+inline constexpr std::string_view kAccountHostSuffix = snowflake::account::kHostSuffix;
 // Accounts in the China regions live under their own domain.
 inline constexpr std::string_view kChinaAccountHostSuffix = ".snowflakecomputing.cn";
 

@@ -5,7 +5,8 @@
 #include "common/error.hpp"
 #include "common/text/json_quote.hpp"
 #include "common/text/unicode_case.hpp"
-#include "core/model/snowflake_locator.hpp"
+#include "core/model/doubled_quotes.hpp"
+#include "snowflake/account/locator.hpp"
 
 namespace corbel::snowflake::model {
 
@@ -14,13 +15,13 @@ namespace {
 // `names` are the objects' names as listed; the shared locator writer quotes and encodes them.
 std::string locator(std::string_view cual_account, const std::vector<std::string>& names,
                     std::string_view type) {
-  return core::model::cual::snowflake_locator_text(cual_account, names, type);
+  return snowflake::account::locator_text(cual_account, names, type);
 }
 
 }  // namespace
 
 std::string locator_account(std::string_view account) {
-  return core::model::cual::snowflake_locator_host(account);
+  return snowflake::account::locator_host(account);
 }
 
 std::string escape_double_quotes(std::string_view name) {
@@ -67,7 +68,7 @@ std::string quote_string_literal(std::string_view text) {
 }
 
 std::string locator_segment(std::string_view name) {
-  return core::model::cual::snowflake_locator_segment(name);
+  return snowflake::account::locator_segment(name);
 }
 
 std::string quote_locator_segment(std::string_view segment) {

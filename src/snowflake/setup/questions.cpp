@@ -6,9 +6,9 @@
 #include <system_error>
 #include <utility>
 
-#include "common/console.hpp"
 #include "common/text/control_chars.hpp"
 #include "common/text/unicode_case.hpp"
+#include "snowflake/account/account_help.hpp"
 #include "snowflake/connector.hpp"
 #include "snowflake/model/names.hpp"
 #include "snowflake/setup/key_pair.hpp"
@@ -67,9 +67,9 @@ GeneratedKey generate_key_files(const std::filesystem::path& wanted,
 connectors::CredentialsMap ask_questions(const connectors::SetupContext& setup) {
   using connectors::unless_skipped;
   auto& prompts = setup.prompts;
-  const std::string hint = connectors::skip_hint("Snowflake");
+  const connectors::SetupText hint = connectors::skip_hint("Snowflake");
   // The end of the help of the user and role questions.
-  const std::string metadata_role_help =
+  const connectors::SetupText metadata_role_help =
       "To see all permissions across your account, the Corbel user needs a role that can read the "
       "accounts metadata. Read here for more information: " +
       std::string(connectors::kPrerequisitesLink) + "." + hint;
@@ -86,7 +86,7 @@ connectors::CredentialsMap ask_questions(const connectors::SetupContext& setup) 
         .message = "Snowflake Account Identifier:",
         .placeholder = "org-account_name",
         .default_answer = earlier ? std::optional(earlier->at("account")) : std::nullopt,
-        .help = connectors::snowflake_account_help() + hint,
+        .help = snowflake::account::account_help() + hint,
         .required = true,
     }));
     const std::string user = unless_skipped(prompts.ask({
@@ -117,7 +117,8 @@ connectors::CredentialsMap ask_questions(const connectors::SetupContext& setup) 
         .path_checks = {{.child = std::nullopt,
                          .is_dir = false,
                          .message = "File not found.",
-                         .accepted = std::vector<std::string>{"/skip", ""}}},
+                         .accepted =
+                             std::vector<std::string>{std::string(connectors::kSkipAnswer), ""}}},
         .complete_paths = true,
     }));
 
@@ -138,8 +139,8 @@ connectors::CredentialsMap ask_questions(const connectors::SetupContext& setup) 
         "Authorize Corbel access to your account by running the following SQL statement in "
         "Snowflake.\n");
     prompts.say("\n" +
-                console::italic("ALTER USER " + shown_user_identifier(user) +
-                                " SET rsa_public_key='" + pair->public_key_body() + "';") +
+                connectors::literal("ALTER USER " + shown_user_identifier(user) +
+                                    " SET rsa_public_key='" + pair->public_key_body() + "';") +
                 "\n\n");
     if (!prompts.confirm("Enter 'y' once the ALTER USER is complete, or 'n' to skip Snowflake "
                          "setup. You can add connectors later by running 'corbel add'.")) {

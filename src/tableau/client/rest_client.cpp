@@ -14,8 +14,8 @@
 #include "common/text/bounded_json.hpp"
 #include "common/text/percent_encoding.hpp"
 #include "tableau/client/rest_answers.hpp"
-#include "tableau/events.hpp"
 #include "tableau/log_targets.hpp"
+#include "tableau/model/events.hpp"
 
 namespace corbel::tableau::client {
 namespace {

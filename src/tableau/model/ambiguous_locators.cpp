@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <unordered_map>
 
-#include "tableau/events.hpp"
 #include "tableau/model/connector_assets.hpp"
+#include "tableau/model/events.hpp"
 
 namespace corbel::tableau::model {
 namespace {

@@ -4,9 +4,9 @@
 #include <boost/uuid/uuid_io.hpp>
 
 #include "common/error.hpp"
-#include "tableau/events.hpp"
 #include "tableau/model/capability_tables.hpp"
 #include "tableau/model/connector_assets.hpp"
+#include "tableau/model/events.hpp"
 #include "tableau/model/locator.hpp"
 
 namespace corbel::tableau::model {

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "common/error.hpp"
-#include "tableau/events.hpp"
+#include "tableau/model/events.hpp"
 
 namespace corbel::tableau::model {
 namespace {

@@ -21,10 +21,10 @@
 #include "common/shared_block.hpp"
 #include "common/text/json_quote.hpp"
 #include "core/model/cell_row_sharing.hpp"
-#include "tableau/events.hpp"
 #include "tableau/log_targets.hpp"
 #include "tableau/model/capability_tables.hpp"
 #include "tableau/model/connector_assets.hpp"
+#include "tableau/model/events.hpp"
 
 namespace corbel::tableau::model {
 namespace {

@@ -4,7 +4,7 @@
 #include <unordered_set>
 
 #include "common/error.hpp"
-#include "tableau/events.hpp"
+#include "tableau/model/events.hpp"
 #include "tableau/model/kind_table.hpp"
 
 namespace corbel::tableau::model {

@@ -1,8 +1,8 @@
 #include "tableau/model/source_origins.hpp"
 
 #include "common/error.hpp"
-#include "tableau/events.hpp"
 #include "tableau/model/connector_assets.hpp"
+#include "tableau/model/events.hpp"
 #include "tableau/model/locator.hpp"
 
 namespace corbel::tableau::model {

@@ -1,7 +1,7 @@
 #include "tableau/model/table_name.hpp"
 
 #include "common/text/unicode_case.hpp"
-#include "core/model/snowflake_locator.hpp"
+#include "core/model/doubled_quotes.hpp"
 
 namespace corbel::tableau::model {
 

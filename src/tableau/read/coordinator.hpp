@@ -6,17 +6,17 @@
 // and each kind of the kind table), then the permissions
 // of every asset, the default permissions of every project and the members of every group, each
 // stage with at most 50 requests in flight. Every failed request is said to the client's sink,
-// where everything the fetch says goes (tableau/events.hpp). A stage with a failed request fails
-// the whole fetch: a partial site must not be saved as the truth, so the coordinator keeps its
-// previous environment. After the stages the locator index is rebuilt (without the
-// locators that name more than one asset, which no change may be sent to) and the new
-// environment takes the place of the old one. The whole fetch runs on one set of worker threads,
-// kept from its start to its end. The table lineage queries are sent in one of the permission
-// stage's 50 places and their answers written in last; a failure there only says so
-// (events::LineageUpdateFailed, naming the query and its cause: "Metadata API query <root
-// field>: <cause>"), and the environment keeps what it got. The fetch writes nothing:
-// `tableau_env.json` is handed to the caller as a staged file (staged_environment), which the
-// project's fetch writes only once every connector's fetch and the graph have succeeded.
+// where everything the fetch says goes (tableau/model/events.hpp). A stage with a failed request
+// fails the whole fetch: a partial site must not be saved as the truth, so the coordinator keeps
+// its previous environment. After the stages the locator index is rebuilt (without the locators
+// that name more than one asset, which no change may be sent to) and the new environment takes the
+// place of the old one. The whole fetch runs on one set of worker threads, kept from its start to
+// its end. The table lineage queries are sent in one of the permission stage's 50 places and their
+// answers written in last; a failure there only says so (events::LineageUpdateFailed, naming the
+// query and its cause: "Metadata API query <root field>: <cause>"), and the environment keeps what
+// it got. The fetch writes nothing: `tableau_env.json` is handed to the caller as a staged file
+// (staged_environment), which the project's fetch writes only once every connector's fetch and the
+// graph have succeeded.
 //
 // The reads of each stage stand in files of their own: the lists in list_reads, the permissions
 // and default permissions with their skip tallies in permission_reads, the group members in

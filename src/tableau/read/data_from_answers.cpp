@@ -2,8 +2,8 @@
 
 #include "common/error.hpp"
 #include "common/logging.hpp"
-#include "tableau/events.hpp"
 #include "tableau/log_targets.hpp"
+#include "tableau/model/events.hpp"
 #include "tableau/model/record_json.hpp"
 
 namespace corbel::tableau::read {

@@ -4,9 +4,9 @@
 
 #include "common/error.hpp"
 #include "common/fs.hpp"
-#include "tableau/events.hpp"
 #include "tableau/model/capability_tables.hpp"
 #include "tableau/model/connector_assets.hpp"
+#include "tableau/model/events.hpp"
 
 namespace corbel::tableau::read {
 namespace {

@@ -7,10 +7,10 @@
 #include "common/error.hpp"
 #include "common/http/response.hpp"
 #include "common/logging.hpp"
-#include "core/model/snowflake_locator.hpp"
+#include "snowflake/account/locator.hpp"
 #include "tableau/client/metadata_pages.hpp"
-#include "tableau/events.hpp"
 #include "tableau/log_targets.hpp"
+#include "tableau/model/events.hpp"
 #include "tableau/model/kind_table.hpp"
 #include "tableau/model/table_name.hpp"
 #include "tableau/read/list_reads.hpp"
@@ -21,7 +21,7 @@ namespace {
 
 // A name part as `clean_table_name` renders it (double quotes doubled) back to the stored name.
 std::string stored_name(std::string_view part) {
-  return core::model::cual::snowflake_name_from_sql("\"" + std::string(part) + "\"");
+  return snowflake::account::name_from_sql("\"" + std::string(part) + "\"");
 }
 
 model::SourceOrigins origins_of(const std::vector<core::model::cual::Cual>& cuals) {
@@ -167,10 +167,9 @@ std::optional<core::model::cual::Cual> build_table_cual(const TableReference& ta
   if (server == tables.servers.end()) return std::nullopt;
   if (server->second.connection_type != "snowflake") return std::nullopt;
 
-  std::string host =
-      server->second.host_name.empty()
-          ? std::string("NO_HOSTNAME")
-          : core::model::cual::snowflake_host_from_server_name(server->second.host_name);
+  std::string host = server->second.host_name.empty()
+                         ? std::string("NO_HOSTNAME")
+                         : snowflake::account::host_from_server_name(server->second.host_name);
   while (host.ends_with('/')) host.pop_back();
 
   const model::CleanedTableName cleaned = model::clean_table_name(table.full_name);
@@ -191,7 +190,7 @@ std::optional<core::model::cual::Cual> build_table_cual(const TableReference& ta
     return std::nullopt;
   }
   try {
-    return core::model::cual::Cual(core::model::cual::snowflake_locator_text(host, names));
+    return core::model::cual::Cual(snowflake::account::locator_text(host, names));
   } catch (const std::exception& e) {
     // Only a host name that cannot stand in a locator gets here.
     events::emit(sink, events::TableLocatorFailed{.full_name = table.full_name,

@@ -12,8 +12,8 @@
 #include "common/text/bounded_json.hpp"
 #include "common/worker_pool.hpp"
 #include "tableau/client/metadata_pages.hpp"
-#include "tableau/events.hpp"
 #include "tableau/log_targets.hpp"
+#include "tableau/model/events.hpp"
 #include "tableau/model/kind_table.hpp"
 #include "tableau/read/lineage.hpp"
 

@@ -7,8 +7,8 @@
 #include "common/error.hpp"
 #include "common/logging.hpp"
 #include "common/text/json_quote.hpp"
-#include "tableau/events.hpp"
 #include "tableau/log_targets.hpp"
+#include "tableau/model/events.hpp"
 #include "tableau/read/list_reads.hpp"
 
 namespace corbel::tableau::read {

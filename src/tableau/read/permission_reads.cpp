@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "common/error.hpp"
-#include "tableau/events.hpp"
 #include "tableau/model/capability_tables.hpp"
+#include "tableau/model/events.hpp"
 #include "tableau/model/kind_table.hpp"
 #include "tableau/read/environment_store.hpp"
 

@@ -4,7 +4,6 @@
 #include <optional>
 #include <string>
 
-#include "common/console.hpp"
 #include "common/error.hpp"
 #include "common/http/response.hpp"
 #include "common/http/transport_error.hpp"
@@ -43,7 +42,7 @@ const T* first_in_chain(const std::exception& error) {
 connectors::CredentialsMap ask_questions(const connectors::SetupContext& setup) {
   using connectors::unless_skipped;
   auto& prompts = setup.prompts;
-  const std::string hint = connectors::skip_hint("Tableau");
+  const connectors::SetupText hint = connectors::skip_hint("Tableau");
   int attempts_left = 3;
   // The answers of the last attempt (secrets aside), the defaults of the next one.
   std::map<std::string, std::string> earlier;
@@ -127,14 +126,14 @@ connectors::CredentialsMap ask_questions(const connectors::SetupContext& setup) 
                   " failed: " + sign_in_failure_reason(e) + "\n");
     }
     if (attempts_left > 0) {
-      prompts.say(
-          console::red("Could not connect to Tableau. Please enter your credentials again.") +
-          "\n");
+      prompts.say(connectors::error_text(
+                      "Could not connect to Tableau. Please enter your credentials again.") +
+                  "\n");
       --attempts_left;
       continue;
     }
-    prompts.say(console::red("Could not connect to Tableau. Please reach out to us at " +
-                             std::string(connectors::kSupportAddress)) +
+    prompts.say(connectors::error_text("Could not connect to Tableau. Please reach out to us at " +
+                                       std::string(connectors::kSupportAddress)) +
                 "\n");
     connectors::skip();
   }

@@ -7,7 +7,7 @@
 #include <set>
 
 #include "core/connectors/staged_apply.hpp"
-#include "tableau/events.hpp"
+#include "tableau/model/events.hpp"
 #include "tableau/write/plan_text.hpp"
 #include "tableau/write/write_requests.hpp"
 

@@ -9,7 +9,7 @@
 #include <variant>
 
 #include "common/error.hpp"
-#include "tableau/events.hpp"
+#include "tableau/model/events.hpp"
 #include "tableau/write/write_requests.hpp"
 
 namespace corbel::tableau::write {

@@ -3,15 +3,22 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "common/error.hpp"
 
 namespace corbel::core::connectors {
 namespace {
 
 TEST(SkipConvention, HintAndRecognition) {
-  EXPECT_TRUE(skip_hint("dbt").starts_with("\n\nTo skip dbt setup, enter "));
-  EXPECT_NE(skip_hint("dbt").find("/skip"), std::string::npos);
-  EXPECT_NE(skip_hint("dbt").find("You can add connectors later by running "), std::string::npos);
+  // The answer and the command to type are commands, for the terminal to style.
+  EXPECT_EQ(skip_hint("dbt").spans(),
+            (std::vector<TextSpan>{
+                {.kind = TextKind::Plain, .text = "\n\nTo skip dbt setup, enter "},
+                {.kind = TextKind::Command, .text = "/skip"},
+                {.kind = TextKind::Plain, .text = ". You can add connectors later by running "},
+                {.kind = TextKind::Command, .text = "corbel add"},
+                {.kind = TextKind::Plain, .text = "."}}));
   EXPECT_TRUE(is_skip("skipped"));
   EXPECT_TRUE(is_skip("the connector was skipped by the user"));
   EXPECT_FALSE(is_skip("unable to connect"));

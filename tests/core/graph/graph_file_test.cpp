@@ -63,6 +63,8 @@ struct Fixture {
   bool repeated_keys = false;  // a second entry for the user name and for the connector
   // The matrix in the shared form, which a file written now holds, instead of cell by cell.
   bool shared = false;
+  // The version after the shared form's marker (a file written before versions has none).
+  std::optional<std::uint32_t> version;
   std::uint32_t reason_text = 1;
   std::uint32_t layout_asset = 2;
   std::uint32_t layout_group = 0;
@@ -98,6 +100,7 @@ std::string user_name_bytes() { return u32(0) + text("ab"); }
 
 std::string fixture_bytes(const Fixture& f = {}) {
   std::string b = f.shared ? kMarker : std::string();
+  if (f.shared && f.version) b += u32(0xFFFF'FFFF) + u32(*f.version);
   // graph: present nodes
   b += u64(f.node_count);
   b += u32(f.user_kind) + user_name_bytes() + id_bytes(node_id_for(kUser), f.id_count) +
@@ -174,16 +177,19 @@ AccessGraph fixture_graph() {
   return AccessGraph(std::move(store), {}, t, std::move(matrix), std::move(translator));
 }
 
-// A graph is written with its matrix in the shared form; a file written cell by cell, as earlier
-// versions wrote every file, reads to the same graph.
+// A graph is written with its matrix in the shared form, after the marker and the version; a
+// file in the shared form without a version and a file written cell by cell, as earlier versions
+// wrote every file, read to the same graph.
 TEST(GraphFileBytes, SmallGraphMatchesHandBuiltBytes) {
   Fixture shared;
   shared.shared = true;
-  const std::string expected = fixture_bytes(shared);
+  Fixture versioned = shared;
+  versioned.version = 2;
+  const std::string expected = fixture_bytes(versioned);
   EXPECT_EQ(encode_access_graph(fixture_graph()), expected);
   // The user name ab is the 14 bytes of the layout's own example.
   EXPECT_NE(expected.find(std::string("\0\0\0\0\x02\0\0\0\0\0\0\0ab", 14)), std::string::npos);
-  for (const std::string& bytes : {expected, fixture_bytes()}) {
+  for (const std::string& bytes : {expected, fixture_bytes(shared), fixture_bytes()}) {
     AccessGraph decoded = decode_access_graph(bytes);
     EXPECT_EQ(decoded, fixture_graph());
     EXPECT_EQ(decoded.store().graph.node_bound(), 3u);
@@ -194,13 +200,29 @@ TEST(GraphFileBytes, SmallGraphMatchesHandBuiltBytes) {
 
 TEST(GraphFileBytes, EmptyGraph) {
   std::string bytes = encode_access_graph(AccessGraph());
-  std::string expected = kMarker + u64(0) + u64(0) + u32(1) + u64(0);
+  std::string expected = kMarker + u32(0xFFFF'FFFF) + u32(2) + u64(0) + u64(0) + u32(1) + u64(0);
   for (int i = 0; i < 6 + 6 + 2; ++i) expected += u64(0);  // maps, typeless names, duplicates
   expected += u64(0) + u8(0);                              // edge cache, no time
   for (int i = 0; i < 5; ++i) expected += u64(0);  // no texts, cells, layouts, rows or users
   for (int i = 0; i < 7; ++i) expected += u64(0);  // translator
   EXPECT_EQ(bytes, expected);
+  EXPECT_EQ(bytes.size(), 261u);  // the example of graph_file_format.md
   EXPECT_EQ(decode_access_graph(bytes), AccessGraph());
+  // The same graph in the shared form without a version, as files were written before versions.
+  EXPECT_EQ(decode_access_graph(kMarker + expected.substr(16)), AccessGraph());
+}
+
+// A version after the marker that this program does not write is refused where it stands.
+TEST(GraphFileBytes, AVersionThisProgramDoesNotReadIsRefused) {
+  for (const std::uint32_t version : {0u, 1u, 3u, 0xFFFF'FFFFu}) {
+    Fixture f;
+    f.shared = true;
+    f.version = version;
+    EXPECT_EQ(error_messages([&] { decode_access_graph(fixture_bytes(f)); }),
+              std::vector<std::string>{"graph file version " + std::to_string(version) +
+                                       ", which this program does not read (it reads up to "
+                                       "version 2) at byte 12"});
+  }
 }
 
 TEST(GraphFileBytes, RepeatedKeysReplaceEarlierEntries) {
@@ -222,7 +244,10 @@ TEST(GraphFileBytes, ExtraBytesAfterTheRecordAreRefused) {
 TEST(GraphFileBytes, EveryTruncationFails) {
   Fixture shared;
   shared.shared = true;
-  for (const std::string& bytes : {fixture_bytes(), fixture_bytes(shared)}) {
+  Fixture versioned = shared;
+  versioned.version = 2;
+  for (const std::string& bytes :
+       {fixture_bytes(), fixture_bytes(shared), fixture_bytes(versioned)}) {
     for (std::size_t n = 0; n < bytes.size(); ++n) {
       EXPECT_THROW(decode_access_graph(std::string_view(bytes).substr(0, n)), Error) << n;
     }

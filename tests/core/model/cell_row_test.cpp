@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/model/cell_row_mapping.hpp"
+#include "core/model/cell_row_renaming.hpp"
 #include "core/model/cell_row_sharing.hpp"
 
 namespace corbel::core::model {
@@ -98,6 +98,32 @@ TEST(CellRowSharing, ChangingACopyLeavesTheRowsThatShareIt) {
   EXPECT_FALSE(copy == original);
   copy = original;
   EXPECT_TRUE(copy == original);
+}
+
+// Reading a row through find, at and contains, even a row that is not const, leaves its block
+// shared and adds no cell; the first write makes the block its own.
+TEST(CellRowSharing, ReadingAShareNeitherCopiesNorAdds) {
+  auto s = sharer();
+  const Row original = s.share(Entries{{"t1", cell("SELECT", "r")}, {"t2", cell("SELECT", "r")}});
+  Row copy = original;
+  EXPECT_TRUE(copy.contains("t1"));
+  EXPECT_FALSE(copy.contains("x"));
+  EXPECT_EQ(copy.find("x"), copy.end());
+  EXPECT_EQ(copy.at("t2").size(), 1u);
+  EXPECT_EQ(copy.find("t1")->second.size(), 1u);
+  EXPECT_TRUE(copy.shares_with(original));
+  EXPECT_EQ(copy.size(), 2u);
+  ASSERT_NE(copy.exceptions(), nullptr);
+  EXPECT_TRUE(copy.exceptions()->empty());
+  EXPECT_FALSE(copy.try_emplace("t1", cell("USAGE", "other")));
+  const auto [kept, added] = copy.emplace("t2", cell("USAGE", "other"));
+  EXPECT_FALSE(added);
+  EXPECT_EQ(kept->first, "t2");
+  EXPECT_EQ(kept->second, cell("SELECT", "r"));
+  EXPECT_TRUE(copy.shares_with(original));
+  copy.insert_or_assign("t1", cell("USAGE", "other"));
+  EXPECT_FALSE(copy.shares_with(original));
+  EXPECT_EQ(original.at("t1"), cell("SELECT", "r"));
 }
 
 TEST(CellRowSharing, RowsCompareByContentWhateverTheirForm) {

@@ -7,6 +7,7 @@
 
 #include "common/error.hpp"
 #include "dbt/connector_type.hpp"
+#include "snowflake/account/account_help.hpp"
 #include "support/scripted_setup_prompts.hpp"
 #include "support/test_support.hpp"
 
@@ -45,8 +46,13 @@ TEST_F(DbtQuestions, AskTheProjectDirectoryAndTheAccountAndAnswerWithTheTypesKey
   std::sort(type_keys.begin(), type_keys.end());
   EXPECT_EQ(keys, type_keys);
 
-  EXPECT_NE(prompts.said.find("Note: dbt only offers Snowflake support in this version"),
-            std::string::npos);
+  // The note is said as a note, for the terminal to style.
+  const auto& said = prompts.said_text.spans();
+  EXPECT_NE(std::find(said.begin(), said.end(),
+                      connectors::TextSpan{
+                          .kind = connectors::TextKind::Note,
+                          .text = "Note: dbt only offers Snowflake support in this version"}),
+            said.end());
   ASSERT_EQ(prompts.asked.size(), 2u);
   const auto& directory = prompts.asked[0];
   EXPECT_EQ(directory.message, "dbt project directory:");
@@ -62,8 +68,17 @@ TEST_F(DbtQuestions, AskTheProjectDirectoryAndTheAccountAndAnswerWithTheTypesKey
   EXPECT_EQ(account.message, "Account Identifier of Snowflake Account Used with dbt:");
   EXPECT_TRUE(account.required);
   ASSERT_TRUE(account.help.has_value());
-  EXPECT_TRUE(account.help->starts_with(connectors::snowflake_account_help()));
-  EXPECT_NE(account.help->find(connectors::skip_hint("dbt")), std::string::npos);
+  EXPECT_EQ(*account.help, snowflake::account::account_help() + connectors::skip_hint("dbt"));
+  // The file the directory holds and the skip answer are pieces of their own kind.
+  ASSERT_TRUE(directory.help.has_value());
+  const auto& help = directory.help->spans();
+  EXPECT_NE(std::find(help.begin(), help.end(),
+                      connectors::TextSpan{.kind = connectors::TextKind::Literal,
+                                           .text = "dbt_project.yml"}),
+            help.end());
+  EXPECT_NE(std::find(help.begin(), help.end(),
+                      connectors::TextSpan{.kind = connectors::TextKind::Command, .text = "/skip"}),
+            help.end());
 }
 
 TEST_F(DbtQuestions, TheSkipAnswerAtAnyQuestionSkipsTheConnector) {

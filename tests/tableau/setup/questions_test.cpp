@@ -153,6 +153,15 @@ TEST_F(TableauQuestions, ARefusedSignInIsAskedAgainThreeTimesThenSkipped) {
   EXPECT_EQ(count("failed: the server answered 401 Unauthorized"), 4u) << prompts.said;
   EXPECT_EQ(count("Please enter your credentials again."), 3u);
   EXPECT_EQ(count("Please reach out to us at support@corbel.dev"), 1u);
+  // The refusals are said as errors, for the terminal to style.
+  std::size_t errors = 0;
+  for (const auto& span : prompts.said_text.spans()) {
+    if (span.kind == core::connectors::TextKind::Error) {
+      EXPECT_TRUE(span.text.starts_with("Could not connect to Tableau.")) << span.text;
+      ++errors;
+    }
+  }
+  EXPECT_EQ(errors, 4u);
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 #include "common/yaml/read.hpp"
 #include "core/config/files/name_places.hpp"
 #include "core/config/files/parsed_texts.hpp"
-#include "core/model/snowflake_locator.hpp"
+#include "core/model/doubled_quotes.hpp"
 #include "core/project/paths.hpp"
 
 namespace corbel::core::config::assets {

@@ -24,7 +24,7 @@
 #include "core/graph/events.hpp"
 #include "core/graph/matrix_sharing.hpp"
 #include "core/graph/queries/tags.hpp"
-#include "core/model/cell_row_mapping.hpp"
+#include "core/model/cell_row_renaming.hpp"
 #include "core/model/log_targets.hpp"
 #include "core/translate/processed_nodes.hpp"
 #include "core/translate/translator.hpp"

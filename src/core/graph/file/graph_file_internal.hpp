@@ -53,6 +53,15 @@ constexpr std::string_view kSharedFormMarker(
     "CORBEL\n",
     8);
 
+// The versions of the file's layout (graph_file_format.md beside this file). After the marker, a
+// file of version 2 on holds kVersionTag and then its version, both u32. Files written before
+// the version hold the node count there: kVersionTag as its low half gives more nodes than any
+// file can hold, so the two forms are told apart, and a reader without versions refuses a
+// versioned file. Version 0 is the file written cell by cell (no marker), version 1 the shared
+// form without a version.
+constexpr std::uint32_t kVersionTag = 0xFFFF'FFFF;
+constexpr std::uint32_t kGraphFileVersion = 2;
+
 // The whole graph, written in the file's order.
 void write_graph(ByteWriter& w, const AccessGraph& graph);
 // The whole graph, read with every count, index and enumeration checked.

@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "common/hash_mix.hpp"
 #include "core/graph/file/graph_file_internal.hpp"
 #include "core/graph/matrix_sharing.hpp"
 
@@ -18,14 +19,6 @@ namespace corbel::core::graph::file {
 using namespace corbel::core::model;
 
 namespace {
-
-struct NumberListHash {
-  std::size_t operator()(const std::vector<std::uint32_t>& list) const noexcept {
-    std::size_t h = list.size();
-    for (const auto v : list) h = (h ^ v) * 0x100000001B3ull;
-    return h;
-  }
-};
 
 // Numbers each distinct text in the order it first comes.
 class TextTable {

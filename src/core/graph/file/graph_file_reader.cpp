@@ -79,43 +79,6 @@ Metadata read_metadata(ByteReader& r) {
   return out;
 }
 
-}  // namespace
-
-NodeName read_name(ByteReader& r, int depth) {
-  std::size_t at = r.position();
-  if (depth > kMaxNameDepth) r.fail_at(at, "node names nested too deeply");
-  switch (static_cast<NameKind>(r.variant(6, "node name"))) {
-    case NameKind::User:
-      return NodeName::user(r.text());
-    case NameKind::Tag:
-      return NodeName::tag(r.text());
-    case NameKind::Group: {
-      std::string name = r.text();
-      return NodeName::group(std::move(name), r.text());
-    }
-    case NameKind::Policy: {
-      std::string name = r.text();
-      return NodeName::policy(std::move(name), r.text());
-    }
-    case NameKind::Asset: {
-      std::string connector = r.text();
-      std::optional<AssetType> type;
-      if (auto t = read_optional_text(r)) type = AssetType{std::move(*t)};
-      return NodeName::asset(std::move(connector), std::move(type), read_text_list(r));
-    }
-    case NameKind::DefaultPolicy:
-      break;
-  }
-  NodeName root = read_name(r, depth + 1);
-  std::string matching_path = r.text();
-  AssetType target_type{r.text()};
-  NodeName grantee = read_name(r, depth + 1);
-  return NodeName::default_policy(std::move(root), std::move(matching_path), std::move(target_type),
-                                  std::move(grantee));
-}
-
-namespace {
-
 // Reads each field of a node by its type, in the order of node_fields; `names`, when given,
 // receives the name's bytes.
 struct NodeFieldReader {
@@ -339,19 +302,6 @@ EffectivePermission read_permission(ByteReader& r) {
   return p;
 }
 
-}  // namespace
-
-EffectivePermissionSet read_cell(ByteReader& r) {
-  EffectivePermissionSet cell;
-  std::size_t n = r.count(8 + 4 + 8);
-  cell.reserve(n);
-  for (std::size_t i = 0; i < n; ++i) cell.replace(read_permission(r));
-  return cell;
-}
-
-// The extent of a stored cell, building nothing. Its texts are only measured: the bytes are used
-namespace {
-
 // The matrix of a file written cell by cell, each row put into the shared form as it is read.
 GraphMatrix read_cell_by_cell_matrix(ByteReader& r, const DirectedGraph& g,
                                      const KindTable& kinds) {
@@ -414,11 +364,92 @@ translate::Translator read_translator(ByteReader& r) {
   return t;
 }
 
+// The version after the marker, when the file has one: a file of a version this program does not
+// read is refused, one without (written before versions) is read as version 1.
+void read_version(ByteReader& r) {
+  static_assert(kVersionTag == 0xFFFF'FFFF, "the tag's bytes are four 0xFF in either order");
+  constexpr std::string_view tag("\xFF\xFF\xFF\xFF", 4);
+  if (r.peek(tag.size()) != tag) return;
+  r.take(tag.size());
+  const std::size_t at = r.position();
+  const std::uint32_t version = r.u32();
+  if (version != kGraphFileVersion) {
+    r.fail_at(at, "graph file version " + std::to_string(version) +
+                      ", which this program does not read (it reads up to version " +
+                      std::to_string(kGraphFileVersion) + ")");
+  }
+}
+
+// The graph, which must end where the input does: bytes after it mean the input is not one
+// graph file (two written over each other, or another version's).
+AccessGraph read_whole_graph(ByteReader& r) {
+  AccessGraph graph = read_graph(r);
+  if (r.remaining() != 0) {
+    r.fail_at(r.position(), std::to_string(r.remaining()) + " bytes after the end of the graph");
+  }
+  return graph;
+}
+
+// An open file, closed when done with.
+struct FileDescriptor {
+  int fd = -1;
+  FileDescriptor() = default;
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  ~FileDescriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
 }  // namespace
+
+NodeName read_name(ByteReader& r, int depth) {
+  std::size_t at = r.position();
+  if (depth > kMaxNameDepth) r.fail_at(at, "node names nested too deeply");
+  switch (static_cast<NameKind>(r.variant(6, "node name"))) {
+    case NameKind::User:
+      return NodeName::user(r.text());
+    case NameKind::Tag:
+      return NodeName::tag(r.text());
+    case NameKind::Group: {
+      std::string name = r.text();
+      return NodeName::group(std::move(name), r.text());
+    }
+    case NameKind::Policy: {
+      std::string name = r.text();
+      return NodeName::policy(std::move(name), r.text());
+    }
+    case NameKind::Asset: {
+      std::string connector = r.text();
+      std::optional<AssetType> type;
+      if (auto t = read_optional_text(r)) type = AssetType{std::move(*t)};
+      return NodeName::asset(std::move(connector), std::move(type), read_text_list(r));
+    }
+    case NameKind::DefaultPolicy:
+      break;
+  }
+  NodeName root = read_name(r, depth + 1);
+  std::string matching_path = r.text();
+  AssetType target_type{r.text()};
+  NodeName grantee = read_name(r, depth + 1);
+  return NodeName::default_policy(std::move(root), std::move(matching_path), std::move(target_type),
+                                  std::move(grantee));
+}
+
+EffectivePermissionSet read_cell(ByteReader& r) {
+  EffectivePermissionSet cell;
+  std::size_t n = r.count(8 + 4 + 8);
+  cell.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) cell.replace(read_permission(r));
+  return cell;
+}
 
 AccessGraph read_graph(ByteReader& r) {
   const bool shared_form = r.peek(kSharedFormMarker.size()) == kSharedFormMarker;
-  if (shared_form) r.take(kSharedFormMarker.size());
+  if (shared_form) {
+    r.take(kSharedFormMarker.size());
+    read_version(r);
+  }
   auto [store, kinds] = read_store(r);
   EdgeSet edge_cache;
   std::size_t edges = r.count(2 * kMinNameSize + 4);
@@ -437,39 +468,10 @@ AccessGraph read_graph(ByteReader& r) {
                      std::move(translator));
 }
 
-namespace {
-
-// The graph, which must end where the input does: bytes after it mean the input is not one
-// graph file (two written over each other, or another version's).
-AccessGraph read_whole_graph(ByteReader& r) {
-  AccessGraph graph = read_graph(r);
-  if (r.remaining() != 0) {
-    r.fail_at(r.position(), std::to_string(r.remaining()) + " bytes after the end of the graph");
-  }
-  return graph;
-}
-
-}  // namespace
-
 AccessGraph decode_access_graph(std::string_view bytes) {
   ByteReader r(bytes);
   return read_whole_graph(r);
 }
-
-namespace {
-
-// An open file, closed when done with.
-struct FileDescriptor {
-  int fd = -1;
-  FileDescriptor() = default;
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
-}  // namespace
 
 // The file is read a buffer at a time while it is decoded, so its bytes are never held whole in
 // memory. The size it has when opened is the size decoded; a file that shrinks while being read

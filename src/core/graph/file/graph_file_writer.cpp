@@ -205,6 +205,8 @@ void write_translator(ByteWriter& w, const translate::Translator& t) {
 
 void write_graph(ByteWriter& w, const AccessGraph& graph) {
   w.raw(kSharedFormMarker.data(), kSharedFormMarker.size());
+  w.u32(kVersionTag);
+  w.u32(kGraphFileVersion);
   write_store(w, graph.store());
   w.count(graph.edge_cache().size());
   for (const auto& e : graph.edge_cache()) {

@@ -10,7 +10,7 @@
 #include "common/text/unicode_case.hpp"
 #include "core/graph/access_graph.hpp"
 #include "core/graph/tags/tag_parser_text.hpp"
-#include "core/model/snowflake_locator.hpp"
+#include "core/model/doubled_quotes.hpp"
 
 namespace corbel::core::graph::tags {
 

@@ -1,67 +1,16 @@
 #pragma once
-// The table tests of the event lines: one row per case, each an event of one layer with the line
-// it is shown as, and a check that every record type of the layer has a row.
-//
-//   check_event_rows<tableau::events::Event>({
-//       {"list refused", tableau::events::ListUnavailable{...}, warn(kCoordinator, "The ...")},
-//   });
+// The rows' vocabulary (support/event_rows.hpp) in the command line's render namespace, where the
+// tests of its event lines use it.
 
-#include <gtest/gtest.h>
-
-#include <cstddef>
-#include <optional>
-#include <string>
-#include <string_view>
-#include <variant>
-#include <vector>
-
-#include "cli/render/event_lines.hpp"
+#include "support/event_rows.hpp"
 
 namespace corbel::cli::render::test_rows {
 
-template <class Records>
-struct EventRow {
-  const char* label;
-  Records event;
-  EventLine line;
-};
-
-inline EventLine warn(std::string_view target, std::string text) {
-  return {.level = logging::Level::Warn, .target = target, .text = std::move(text)};
-}
-inline EventLine error(std::string_view target, std::string text) {
-  return {.level = logging::Level::Error, .target = target, .text = std::move(text)};
-}
-inline EventLine info(std::string_view target, std::string text) {
-  return {.level = logging::Level::Info, .target = target, .text = std::move(text)};
-}
-inline EventLine debug(std::string_view target, std::string text) {
-  return {.level = logging::Level::Debug, .target = target, .text = std::move(text)};
-}
-inline EventLine plain(std::string text) {
-  return {.level = std::nullopt, .target = {}, .text = std::move(text)};
-}
-
-inline std::string level_text(const std::optional<logging::Level>& level) {
-  return level ? std::to_string(static_cast<int>(*level)) : std::string("plain");
-}
-
-// Each row's event, emitted as its layer emits it, is shown as the row's line; and every record
-// type of `Records` has at least one row.
-template <class Records>
-void check_event_rows(const std::vector<EventRow<Records>>& rows) {
-  std::vector<bool> covered(std::variant_size_v<Records>, false);
-  for (const auto& row : rows) {
-    covered[row.event.index()] = true;
-    const auto line = event_line(diagnostics::Event(row.event));
-    ASSERT_TRUE(line.has_value()) << row.label << ": the layer has no entry in the table";
-    EXPECT_EQ(line->text, row.line.text) << row.label;
-    EXPECT_EQ(level_text(line->level), level_text(row.line.level)) << row.label;
-    EXPECT_EQ(line->target, row.line.target) << row.label;
-  }
-  for (std::size_t i = 0; i < covered.size(); ++i) {
-    EXPECT_TRUE(covered[i]) << "no row shows the record type at index " << i;
-  }
-}
+using test::event_rows::check_event_rows;
+using test::event_rows::debug;
+using test::event_rows::error;
+using test::event_rows::info;
+using test::event_rows::plain;
+using test::event_rows::warn;
 
 }  // namespace corbel::cli::render::test_rows

@@ -1,27 +1,25 @@
-#include "core/model/snowflake_locator.hpp"
+#include "snowflake/account/locator.hpp"
 
 #include <gtest/gtest.h>
 
-#include "core/model/cual.hpp"
+#include <optional>
+#include <string>
 
-namespace corbel::core::model::cual {
+namespace corbel::snowflake::account {
 namespace {
 
 TEST(SnowflakeLocator, HostSegmentsAndType) {
-  const std::string host = snowflake_locator_host("XY12345.eu-west-1");
+  const std::string host = locator_host("XY12345.eu-west-1");
   EXPECT_EQ(host, "xy12345.eu-west-1.snowflakecomputing.com");
-  EXPECT_EQ(snowflake_locator_text(host, {"DB", "PUBLIC", "ORDERS"}, "TABLE"),
+  EXPECT_EQ(locator_text(host, {"DB", "PUBLIC", "ORDERS"}, "TABLE"),
             "snowflake://xy12345.eu-west-1.snowflakecomputing.com/DB/PUBLIC/ORDERS?type=TABLE");
-  EXPECT_EQ(snowflake_locator_text(host, {"DB", "PUBLIC", "ORDERS"}),
+  EXPECT_EQ(locator_text(host, {"DB", "PUBLIC", "ORDERS"}),
             "snowflake://xy12345.eu-west-1.snowflakecomputing.com/DB/PUBLIC/ORDERS");
   // A name is kept as the platform stores it (double quotes single); reserved and non-ASCII
   // bytes are escaped.
-  EXPECT_EQ(snowflake_locator_segment("A\"B"), "A%22B");
-  EXPECT_EQ(name_of_doubled_quote_form("my \"\"sch\"\""), "my \"sch\"");
-  EXPECT_EQ(name_of_doubled_quote_form("a\"\"\"\"b\"c"), "a\"\"b\"c");
-  EXPECT_EQ(name_of_doubled_quote_form("my \"sch\""), std::nullopt);
-  EXPECT_EQ(snowflake_locator_segment("MY$T/x y~é"), "MY%24T%2Fx%20y~%C3%A9");
-  EXPECT_EQ(snowflake_host_from_server_name("XY12345.SnowflakeComputing.com"),
+  EXPECT_EQ(locator_segment("A\"B"), "A%22B");
+  EXPECT_EQ(locator_segment("MY$T/x y~é"), "MY%24T%2Fx%20y~%C3%A9");
+  EXPECT_EQ(host_from_server_name("XY12345.SnowflakeComputing.com"),
             "xy12345.snowflakecomputing.com");
 }
 
@@ -49,14 +47,13 @@ TEST(SnowflakeLocator, HostsOfOneAccount) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.a) + " / " + c.b);
-    const std::string a = snowflake_locator_host(c.a);
-    const std::string b = snowflake_locator_host(c.b);
-    EXPECT_EQ(same_snowflake_account(a, b), c.same);
-    EXPECT_EQ(same_snowflake_account(b, a), c.same);
+    const std::string a = locator_host(c.a);
+    const std::string b = locator_host(c.b);
+    EXPECT_EQ(same_account(a, b), c.same);
+    EXPECT_EQ(same_account(b, a), c.same);
   }
-  EXPECT_EQ(snowflake_account_of_host("acct12345.eu-west-1.snowflakecomputing.com"),
-            "acct12345.eu-west-1");
-  EXPECT_EQ(snowflake_account_of_host("example.com"), "example.com");
+  EXPECT_EQ(account_of_host("acct12345.eu-west-1.snowflakecomputing.com"), "acct12345.eu-west-1");
+  EXPECT_EQ(account_of_host("example.com"), "example.com");
 }
 
 TEST(SnowflakeLocator, NamesAsSqlWritesThem) {
@@ -73,8 +70,8 @@ TEST(SnowflakeLocator, NamesAsSqlWritesThem) {
       {"", ""},
       {"\"x", "\"X"},
   };
-  for (const auto& c : cases) EXPECT_EQ(snowflake_name_from_sql(c.sql), c.stored) << c.sql;
+  for (const auto& c : cases) EXPECT_EQ(name_from_sql(c.sql), c.stored) << c.sql;
 }
 
 }  // namespace
-}  // namespace corbel::core::model::cual
+}  // namespace corbel::snowflake::account

@@ -1,4 +1,4 @@
-#include "core/model/snowflake_locator.hpp"
+#include "snowflake/account/locator.hpp"
 
 #include <algorithm>
 #include <cstddef>
@@ -6,15 +6,17 @@
 #include "common/text/unicode_case.hpp"
 #include "core/model/cual.hpp"
 
-namespace corbel::core::model::cual {
+namespace corbel::snowflake::account {
 
-std::string snowflake_locator_host(std::string_view account) {
-  return text::unicode_lowercase(account) + std::string(kSnowflakeHostSuffix);
+using core::model::cual::encode_cual_segment;
+
+std::string locator_host(std::string_view account) {
+  return text::unicode_lowercase(account) + std::string(kHostSuffix);
 }
 
-std::string_view snowflake_account_of_host(std::string_view host) {
-  if (host.size() > kSnowflakeHostSuffix.size() && host.ends_with(kSnowflakeHostSuffix)) {
-    host.remove_suffix(kSnowflakeHostSuffix.size());
+std::string_view account_of_host(std::string_view host) {
+  if (host.size() > kHostSuffix.size() && host.ends_with(kHostSuffix)) {
+    host.remove_suffix(kHostSuffix.size());
   }
   return host;
 }
@@ -25,7 +27,7 @@ namespace {
 // organisation-account name (one label holding a hyphen; a locator holds none) that label with
 // underscores made hyphens.
 std::vector<std::string> snowflake_account_labels(std::string_view host) {
-  const std::string account = text::unicode_lowercase(snowflake_account_of_host(host));
+  const std::string account = text::unicode_lowercase(account_of_host(host));
   std::vector<std::string> labels;
   std::size_t start = 0;
   while (true) {
@@ -44,7 +46,7 @@ std::vector<std::string> snowflake_account_labels(std::string_view host) {
 
 }  // namespace
 
-bool same_snowflake_account(std::string_view host_a, std::string_view host_b) {
+bool same_account(std::string_view host_a, std::string_view host_b) {
   const auto a = snowflake_account_labels(host_a);
   const auto b = snowflake_account_labels(host_b);
   if (a.front().empty() || a.front() != b.front()) return false;
@@ -54,40 +56,19 @@ bool same_snowflake_account(std::string_view host_a, std::string_view host_b) {
   return std::equal(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(shared), b.begin());
 }
 
-std::string snowflake_host_from_server_name(std::string_view host_name) {
+std::string host_from_server_name(std::string_view host_name) {
   return text::unicode_lowercase(host_name);
 }
 
-std::string double_quotes(std::string_view name) {
-  std::string out;
-  out.reserve(name.size());
-  for (char c : name) {
-    out.push_back(c);
-    if (c == '"') out.push_back('"');
-  }
-  return out;
-}
+std::string locator_segment(std::string_view name) { return encode_cual_segment(name); }
 
-std::string snowflake_locator_segment(std::string_view name) { return encode_cual_segment(name); }
-
-std::optional<std::string> name_of_doubled_quote_form(std::string_view text) {
-  if (text.find("\"\"") == std::string_view::npos) return std::nullopt;
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    out.push_back(text[i]);
-    if (text[i] == '"' && i + 1 < text.size() && text[i + 1] == '"') ++i;
-  }
-  return out;
-}
-
-std::string snowflake_locator_text(std::string_view host, const std::vector<std::string>& names,
-                                   std::optional<std::string_view> asset_type) {
-  std::string out = "snowflake://";
+std::string locator_text(std::string_view host, const std::vector<std::string>& names,
+                         std::optional<std::string_view> asset_type) {
+  std::string out(kLocatorScheme);
   out += host;
   for (const auto& name : names) {
     out += '/';
-    out += snowflake_locator_segment(name);
+    out += locator_segment(name);
   }
   if (asset_type) {
     out += "?type=";
@@ -96,7 +77,7 @@ std::string snowflake_locator_text(std::string_view host, const std::vector<std:
   return out;
 }
 
-std::string snowflake_name_from_sql(std::string_view identifier) {
+std::string name_from_sql(std::string_view identifier) {
   if (identifier.size() >= 2 && identifier.front() == '"' && identifier.back() == '"') {
     std::string out;
     const std::string_view inner = identifier.substr(1, identifier.size() - 2);
@@ -110,4 +91,4 @@ std::string snowflake_name_from_sql(std::string_view identifier) {
   return text::unicode_uppercase(identifier);
 }
 
-}  // namespace corbel::core::model::cual
+}  // namespace corbel::snowflake::account

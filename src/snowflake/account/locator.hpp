@@ -5,30 +5,33 @@
 // warehouse, from a dbt project and from a BI data source has the same locator host and path
 // and becomes one node of the access graph.
 //
-//   std::string host = snowflake_locator_host("XY12345");   // "xy12345.snowflakecomputing.com"
-//   snowflake_locator_text(host, {"DB", "PUBLIC", "ORDERS"}, "TABLE");
+//   std::string host = locator_host("XY12345");   // "xy12345.snowflakecomputing.com"
+//   locator_text(host, {"DB", "PUBLIC", "ORDERS"}, "TABLE");
 //     // "snowflake://xy12345.snowflakecomputing.com/DB/PUBLIC/ORDERS?type=TABLE"
 //
 // Path segments are the objects' names as Snowflake stores them (what the account's listings
-// print); `snowflake_name_from_sql` turns a name as SQL writes it into that form first.
+// print); `name_from_sql` turns a name as SQL writes it into that form first.
 
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace corbel::core::model::cual {
+namespace corbel::snowflake::account {
+
+// What every locator of a Snowflake object starts with; the account's host follows it.
+inline constexpr std::string_view kLocatorScheme = "snowflake://";
 
 // The fixed domain that follows the account identifier in the host name of an account.
-inline constexpr std::string_view kSnowflakeHostSuffix = ".snowflakecomputing.com";
+inline constexpr std::string_view kHostSuffix = ".snowflakecomputing.com";
 
 // The locator host of an account identifier: the identifier in lower case followed by the
 // account host suffix ("XY12345.eu-west-1" gives "xy12345.eu-west-1.snowflakecomputing.com").
-std::string snowflake_locator_host(std::string_view account);
+std::string locator_host(std::string_view account);
 
 // The account identifier of a locator host: the host without the account host suffix (the host
 // unchanged when it lacks the suffix).
-std::string_view snowflake_account_of_host(std::string_view host);
+std::string_view account_of_host(std::string_view host);
 
 // Whether two locator hosts name one account in the forms Snowflake itself accepts for it: an
 // account locator with or without its region and cloud ("xy12345", "xy12345.eu-west-1",
@@ -37,34 +40,26 @@ std::string_view snowflake_account_of_host(std::string_view host);
 // hyphens or not ("myorg-my_account", "myorg-my-account"). A locator and an organisation-account
 // name are never taken as one account: which locator an account name has is known only to the
 // platform.
-bool same_snowflake_account(std::string_view host_a, std::string_view host_b);
+bool same_account(std::string_view host_a, std::string_view host_b);
 
 // A host name as some other platform reports it (for example a BI server's connection), in the
 // locator's form: lower-cased, since host names do not distinguish case.
-std::string snowflake_host_from_server_name(std::string_view host_name);
-
-// Every double quote written twice, as inside a double-quoted SQL identifier.
-std::string double_quotes(std::string_view name);
+std::string host_from_server_name(std::string_view host_name);
 
 // One stored name as a locator path segment: the name as the platform stores it, percent-encoded
 // (ASCII letters, digits, "-", ".", "_" and "~" stay). A double quote stays one: the doubled form
 // belongs inside SQL only, so the names a locator gives to files, reports and tags are the
 // platform's own.
-std::string snowflake_locator_segment(std::string_view name);
-
-// A name as projects written before locators kept double quotes single give it: each doubled
-// double quote made one (`my ""sch""` gives `my "sch"`); none when the text holds no doubled
-// double quote. Readers of project files try it when a name matches nothing as written.
-std::optional<std::string> name_of_doubled_quote_form(std::string_view text);
+std::string locator_segment(std::string_view name);
 
 // "snowflake://" + host, "/" + the segment of each name, and "?type=" + the type when one is
 // given.
-std::string snowflake_locator_text(std::string_view host, const std::vector<std::string>& names,
-                                   std::optional<std::string_view> asset_type = std::nullopt);
+std::string locator_text(std::string_view host, const std::vector<std::string>& names,
+                         std::optional<std::string_view> asset_type = std::nullopt);
 
 // One identifier as SQL writes it, turned into the name Snowflake stores: a double-quoted
 // identifier loses its quotes and has each doubled double quote made one; any other text is
 // upper-cased by the Unicode rules.
-std::string snowflake_name_from_sql(std::string_view identifier);
+std::string name_from_sql(std::string_view identifier);
 
-}  // namespace corbel::core::model::cual
+}  // namespace corbel::snowflake::account

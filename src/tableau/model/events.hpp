@@ -3,6 +3,10 @@
 // cannot make, the requests that fail, the writes of an apply that fail or are withheld, and the
 // notices of default-policy changes. Assets are named by kind and Tableau id (or name) as the
 // environment holds them; `error` fields hold the whole chain of the failure on one line.
+//
+// The events sit beside the model's value types, which they name, so that the model and every
+// part above it (client, read, write, the connector) say things through one header and no part
+// of the model includes one above it.
 
 #include <cstddef>
 #include <cstdint>

@@ -4,13 +4,13 @@
 
 #include <algorithm>
 
-#include "cli/render/event_lines.hpp"
 #include "common/overloaded.hpp"
 #include "common/text/json_quote.hpp"
+#include "platforms/event_lines/platform_lines.hpp"
 #include "tableau/log_targets.hpp"
 #include "tableau/model/kind_table.hpp"
 
-namespace corbel::cli::render {
+namespace corbel::platforms {
 
 namespace {
 
@@ -350,4 +350,4 @@ EventLine line_of(const tableau::events::Event& event) {
       event);
 }
 
-}  // namespace corbel::cli::render
+}  // namespace corbel::platforms

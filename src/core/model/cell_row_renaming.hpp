@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "common/flat_hash_map.hpp"
+#include "common/hash_mix.hpp"
 #include "common/shared_block.hpp"
 #include "core/model/cell_row.hpp"
 
@@ -176,8 +177,8 @@ class CellRowRenameJoiner {
   };
   struct PairHash {
     std::size_t operator()(const std::pair<const void*, const void*>& p) const {
-      return std::hash<const void*>()(p.first) * 0x9E3779B97F4A7C15ull ^
-             std::hash<const void*>()(p.second);
+      return hash_mix(hash_mix(2, std::hash<const void*>()(p.first)),
+                      std::hash<const void*>()(p.second));
     }
   };
 

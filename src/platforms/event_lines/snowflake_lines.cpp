@@ -3,14 +3,14 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "cli/render/event_lines.hpp"
 #include "common/overloaded.hpp"
 #include "common/text/control_chars.hpp"
 #include "common/text/json_quote.hpp"
+#include "platforms/event_lines/platform_lines.hpp"
 #include "snowflake/log_targets.hpp"
 #include "snowflake/model/names.hpp"
 
-namespace corbel::cli::render {
+namespace corbel::platforms {
 
 namespace {
 
@@ -192,4 +192,4 @@ EventLine line_of(const snowflake::events::Event& event) {
       event);
 }
 
-}  // namespace corbel::cli::render
+}  // namespace corbel::platforms

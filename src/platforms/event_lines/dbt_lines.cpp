@@ -2,12 +2,12 @@
 
 #include <fmt/format.h>
 
-#include "cli/render/event_lines.hpp"
 #include "common/overloaded.hpp"
 #include "dbt/log_targets.hpp"
 #include "dbt/read/manifest.hpp"
+#include "platforms/event_lines/platform_lines.hpp"
 
-namespace corbel::cli::render {
+namespace corbel::platforms {
 
 namespace {
 
@@ -53,4 +53,4 @@ EventLine line_of(const dbt::events::Event& event) {
       event);
 }
 
-}  // namespace corbel::cli::render
+}  // namespace corbel::platforms
