@@ -72,6 +72,12 @@ ReferenceVerdict our_verdict(const std::string& text) {
   }
 }
 
+// Built out of line: gcc 12 at -O1 takes the inlined concatenation inside the case table for an
+// access past the table's end (-Warray-bounds).
+[[gnu::noinline]] std::string a_key_of_length(std::size_t length) {
+  return std::string(length, 'k') + ": v\n";
+}
+
 TEST(ReferenceParser, TheReaderRefusesWhatLibyamlRefusesAndReadsWhatItReads) {
   struct Case {
     const char* label;
@@ -106,7 +112,7 @@ TEST(ReferenceParser, TheReaderRefusesWhatLibyamlRefusesAndReadsWhatItReads) {
       {"invalid UTF-8", std::string("a: \xff\n"), {"invalid leading UTF-8 octet", 1, 4}},
       {"an unknown escape", "a: \"\\q\"\n", {"found unknown escape character", 1, 5}},
       {"an implicit key longer than 1024 characters",
-       std::string(1100, 'k') + ": v\n",
+       a_key_of_length(1100),
        {kMappingValues, 1, 1101}},
       // What libyaml reads is read.
       {"a byte order mark",
