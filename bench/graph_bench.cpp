@@ -100,7 +100,7 @@ void BM_Encode(benchmark::State& state) {
   const graph::AccessGraph& graph = *fixture(divisor, true).graph;
   std::size_t size = 0;
   for (auto _ : state) {
-    std::string bytes = graph::file::encode_access_graph(graph);
+    std::string bytes = graph::file::TEST_encode_access_graph(graph);
     size = bytes.size();
     benchmark::DoNotOptimize(bytes.data());
   }
@@ -109,10 +109,10 @@ void BM_Encode(benchmark::State& state) {
 
 void BM_Decode(benchmark::State& state) {
   const auto divisor = static_cast<std::size_t>(state.range(0));
-  const std::string bytes = graph::file::encode_access_graph(*fixture(divisor, true).graph);
+  const std::string bytes = graph::file::TEST_encode_access_graph(*fixture(divisor, true).graph);
   std::size_t nodes = 0;
   for (auto _ : state) {
-    graph::AccessGraph decoded = graph::file::decode_access_graph(bytes);
+    graph::AccessGraph decoded = graph::file::TEST_decode_access_graph(bytes);
     nodes = decoded.graph().node_count();
     state.PauseTiming();
     decoded = graph::AccessGraph();
@@ -154,7 +154,7 @@ void BM_UserAccessibleAssets(benchmark::State& state) {
   model::UserIndex user{f.graph->store().nodes.users.at(f.data.sample_user)};
   std::size_t count = 0;
   for (auto _ : state) {
-    auto row = graph::queries::user_accessible_assets(*f.graph, user);
+    auto row = graph::queries::TEST_user_accessible_assets(*f.graph, user);
     count = row.size();
     benchmark::DoNotOptimize(row);
   }

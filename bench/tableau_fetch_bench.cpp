@@ -125,7 +125,7 @@ void BM_TableauFetch(benchmark::State& state) {
       peak = std::max(peak, request.in_flight);
     }
     const auto save_start = std::chrono::steady_clock::now();
-    tableau::read::save_environment(coordinator.environment(), data_dir);
+    tableau::read::TEST_save_environment(coordinator.environment(), data_dir);
     save_ms = std::max(save_ms, elapsed_ms(save_start));
     const auto load_start = std::chrono::steady_clock::now();
     benchmark::DoNotOptimize(tableau::read::load_environment(data_dir));

@@ -9,13 +9,14 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace corbel;
   std::optional<core::graph::AccessGraph> graph;
-  if (!fuzz::accepts(
-          [&] { graph = core::graph::file::decode_access_graph(fuzz::text_of(data, size)); })) {
+  if (!fuzz::accepts([&] {
+        graph = core::graph::file::TEST_decode_access_graph(fuzz::text_of(data, size));
+      })) {
     return 0;
   }
-  const std::string bytes = core::graph::file::encode_access_graph(*graph);
+  const std::string bytes = core::graph::file::TEST_encode_access_graph(*graph);
   std::optional<core::graph::AccessGraph> back;
-  if (!fuzz::accepts([&] { back = core::graph::file::decode_access_graph(bytes); })) {
+  if (!fuzz::accepts([&] { back = core::graph::file::TEST_decode_access_graph(bytes); })) {
     fuzz::finding("an encoded graph does not decode");
   }
   // The same graph, not the same bytes: the name maps are written in their hash order, which

@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       });
       break;
     case 4:
-      (void)glob::matches_component(first, second);
+      (void)glob::TEST_matches_component(first, second);
       break;
     default:
       fuzz::accepts([&] { (void)tableau::model::LocatorPrefix(first, second); });

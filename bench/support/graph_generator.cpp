@@ -234,8 +234,9 @@ graph::AccessGraph build_access_graph(const GraphData& data) {
   for (const auto& cell : data.cells) {
     auto user = store.nodes.users.at(data.nodes[cell.user_node].name());
     auto asset = store.nodes.assets.at(data.nodes[cell.asset_node].name());
-    model::merge_effective_permission_row<model::UserIndex, model::AssetIndex>(
-        plain, model::UserIndex{user}, {{model::AssetIndex{asset}, cell.permissions}});
+    auto [it, added] =
+        plain[model::UserIndex{user}].try_emplace(model::AssetIndex{asset}, cell.permissions);
+    if (!added) model::merge_effective_permission_cells(it->second, cell.permissions);
   }
   // The rows in the shared form, as the graph build leaves them.
   auto sharer = graph::matrix_row_sharer(store.graph);

@@ -122,7 +122,7 @@ bool match_from(const std::u32string& p, const std::u32string& s) {
 
 }  // namespace
 
-bool matches_component(std::string_view pattern, std::string_view name) {
+bool TEST_matches_component(std::string_view pattern, std::string_view name) {
   return match_from(decode(pattern), decode(name));
 }
 

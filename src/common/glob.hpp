@@ -77,6 +77,6 @@ class Paths {
 Paths glob(std::string_view pattern);
 
 // True when the file name matches one pattern component (no "/" inside).
-bool matches_component(std::string_view pattern, std::string_view name);
+bool TEST_matches_component(std::string_view pattern, std::string_view name);
 
 }  // namespace corbel::glob

@@ -36,20 +36,14 @@ class Connector : public core::connectors::Connector {
             diagnostics::Sink& sink)
       : manifest_(std::move(manifest)), locator_(std::move(locator)), sink_(sink) {}
 
-  // True when "target/manifest.json" under the project directory is a readable file holding one
-  // JSON value of any shape.
-  bool check() const override;
-  // Reads the manifest again and returns one reference per model, seed, snapshot and source.
-  core::connectors::ConnectorData get_data() const override;
-  // Reads lineage only; writes nothing.
-  core::connectors::ConnectorCapabilities get_connector_capabilities() const override;
-  // Nothing to plan: the connector owns nothing a diff could change.
-  std::vector<std::string> plan_changes(
-      const core::connectors::LocalConnectorDiffs& diffs) const override;
-  // Throws Error("not yet implemented").
-  core::connectors::ApplyResult apply_changes(
-      const core::connectors::LocalConnectorDiffs& diffs,
-      core::connectors::ApplyProgress& progress) const override;
+  // check: true when "target/manifest.json" under the project directory is a readable file
+  // holding one JSON value of any shape.
+  // get_data reads the manifest again and returns one reference per model, seed, snapshot and
+  // source.
+  // get_connector_capabilities: reads lineage only; writes nothing.
+  // plan_changes: nothing to plan, the connector owns nothing a diff could change.
+  // apply_changes throws Error("not yet implemented").
+  CORBEL_CONNECTOR_OPERATIONS
 
  private:
   std::unique_ptr<read::DbtProjectManifest> manifest_;

@@ -46,19 +46,13 @@ class Connector : public core::connectors::Connector {
                                            client::ClientHooks hooks,
                                            diagnostics::Sink& sink = diagnostics::silent());
 
-  // Runs "SELECT 1"; false (after events::ConnectionCheckFailed) when it fails.
-  bool check() const override;
-  // Both fetch phases, then the model build of the rows.
-  core::connectors::ConnectorData get_data() const override;
-  // What the connector reads and writes, and the privilege names of each object type.
-  core::connectors::ConnectorCapabilities get_connector_capabilities() const override;
-  // The change statements, in the order apply runs them.
-  std::vector<std::string> plan_changes(
-      const core::connectors::LocalConnectorDiffs& diffs) const override;
-  // Runs the change statements; the result counts the statements that failed.
-  core::connectors::ApplyResult apply_changes(
-      const core::connectors::LocalConnectorDiffs& diffs,
-      core::connectors::ApplyProgress& progress) const override;
+  // check runs "SELECT 1"; false (after events::ConnectionCheckFailed) when it fails.
+  // get_data runs both fetch phases, then the model build of the rows.
+  // get_connector_capabilities: what the connector reads and writes, and the privilege names of
+  // each object type.
+  // plan_changes gives the change statements, in the order apply runs them.
+  // apply_changes runs the change statements; the result counts the statements that failed.
+  CORBEL_CONNECTOR_OPERATIONS
 
   const client::SnowflakeRestClient& client() const { return client_; }
   // The values the model code works from: locator account, include set, role.

@@ -43,23 +43,17 @@ class Connector : public core::connectors::Connector {
       const std::optional<std::filesystem::path>& data_dir,
       diagnostics::Sink& sink = diagnostics::silent());
 
-  // Tableau offers no connection test through the interface (project set-up signs in instead),
-  // so this answers true.
-  bool check() const override;
-  // Refreshes the environment, then gives the connector's records with `tableau_env.json` of the
-  // data directory (when there is one) among its staged files; nothing is written. Throws when
-  // the fetch fails (a stage with failed requests).
-  core::connectors::ConnectorData get_data() const override;
-  core::connectors::ConnectorCapabilities get_connector_capabilities() const override;
-  // Throws "Unable to generate plan for Tableau" over the request generator's error when it fails:
-  // a plan without some of the site's changes would pass for the whole plan. Changes to plan need
-  // the sign-in: its failure throws.
-  std::vector<std::string> plan_changes(
-      const core::connectors::LocalConnectorDiffs& diffs) const override;
-  // Throws the request generator's error, sending nothing; otherwise runs the batches.
-  core::connectors::ApplyResult apply_changes(
-      const core::connectors::LocalConnectorDiffs& diffs,
-      core::connectors::ApplyProgress& progress) const override;
+  // check: Tableau offers no connection test through the interface (project set-up signs in
+  // instead), so this answers true.
+  // get_data refreshes the environment, then gives the connector's records with
+  // `tableau_env.json` of the data directory (when there is one) among its staged files; nothing
+  // is written. Throws when the fetch fails (a stage with failed requests).
+  // plan_changes throws "Unable to generate plan for Tableau" over the request generator's error
+  // when it fails: a plan without some of the site's changes would pass for the whole plan.
+  // Changes to plan need the sign-in: its failure throws.
+  // apply_changes throws the request generator's error, sending nothing; otherwise runs the
+  // batches.
+  CORBEL_CONNECTOR_OPERATIONS
 
   const std::map<std::string, nlohmann::json>& config() const { return config_; }
   const read::TableauCoordinator& coordinator() const { return *coordinator_; }

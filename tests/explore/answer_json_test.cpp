@@ -34,7 +34,7 @@ TEST(AnswerJson, NamesAreExternallyTaggedWithTheirFieldsInOrder) {
        R"("matching_path":"/*/*","target_type":"TABLE","grantee":{"Group":{"name":"analysts","origin":"sf"}}}})"},
       {NodeName::user("a \"quoted\" \\ name\n\x01"), R"({"User":"a \"quoted\" \\ name\n\u0001"})"},
   };
-  for (const Case& c : cases) EXPECT_EQ(compact(name_json(c.name)), c.json) << c.json;
+  for (const Case& c : cases) EXPECT_EQ(compact(TEST_name_json(c.name)), c.json) << c.json;
 }
 
 TEST(AnswerJson, PolicySummariesHaveOnlyNameAndConnectors) {
@@ -48,9 +48,9 @@ TEST(AnswerJson, PolicySummariesHaveOnlyNameAndConnectors) {
       dp, node_id_for(dp), {"SELECT"}, "/**", {{"k", "v"}}, AssetType{"TABLE"}, {"sf", "tb"}};
   EXPECT_EQ(compact(NodeSummary::from_node(policy_node).to_json()),
             R"({"Policy":{"name":{"Policy":{"name":"read","origin":"sf"}},"connectors":["sf"]}})");
-  EXPECT_EQ(
-      compact(NodeSummary::from_node(dp_node).to_json()),
-      R"({"DefaultPolicy":{"name":)" + compact(name_json(dp)) + R"(,"connectors":["sf","tb"]}})");
+  EXPECT_EQ(compact(NodeSummary::from_node(dp_node).to_json()),
+            R"({"DefaultPolicy":{"name":)" + compact(TEST_name_json(dp)) +
+                R"(,"connectors":["sf","tb"]}})");
 }
 
 TEST(AnswerJson, UserAndGroupSummariesDropMetadataAndIdentifiers) {
@@ -75,7 +75,8 @@ TEST(AnswerJson, PermissionModesAreBareStringsOrAnOtherObject) {
        R"({"privilege":"SELECT","mode":{"Other":"maybe"},"reasons":["a","b"]})"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(compact(permission_json(EffectivePermission("SELECT", c.mode, {"a", "b"}))), c.json);
+    EXPECT_EQ(compact(TEST_permission_json(EffectivePermission("SELECT", c.mode, {"a", "b"}))),
+              c.json);
   }
 }
 
@@ -87,7 +88,7 @@ TEST(AnswerJson, EmptyResultsAreEmptyArrays) {
 }
 
 TEST(AnswerJson, TextsThatAreNotUtf8AreReplaced) {
-  EXPECT_EQ(compact(name_json(NodeName::tag("a\xff"))), "{\"Tag\":\"a\xEF\xBF\xBD\"}");
+  EXPECT_EQ(compact(TEST_name_json(NodeName::tag("a\xff"))), "{\"Tag\":\"a\xEF\xBF\xBD\"}");
 }
 
 }  // namespace

@@ -12,13 +12,6 @@ std::vector<CommandSpec> command_definitions() {
   return definitions;
 }
 
-std::vector<std::string_view> command_names() {
-  std::vector<std::string_view> names;
-  command_table::for_each_command(
-      [&]<class C>(std::type_identity<C>) { names.push_back(C::kName); });
-  return names;
-}
-
 CorbelCommand command_from_matches(std::string_view name, const ArgMatches& matches) {
   std::optional<CorbelCommand> command;
   command_table::for_each_command([&]<class C>(std::type_identity<C>) {
@@ -31,7 +24,7 @@ CorbelCommand command_from_matches(std::string_view name, const ArgMatches& matc
   return std::move(*command);
 }
 
-std::string_view command_name(const CorbelCommand& command) {
+std::string_view TEST_command_name(const CorbelCommand& command) {
   return std::visit(
       [](const auto& c) -> std::string_view { return std::decay_t<decltype(c)>::kName; }, command);
 }

@@ -44,15 +44,12 @@ void for_each_command(F&& f) {
 // The subcommands' definitions, in table order.
 std::vector<CommandSpec> command_definitions();
 
-// The subcommands' names as typed on the command line, in table order.
-std::vector<std::string_view> command_names();
-
 // The record of a parse result of the subcommand `name`. Throws ArgConversionError ("The
 // subcommand '<name>' wasn't recognized", or the command's own conversion error).
 CorbelCommand command_from_matches(std::string_view name, const ArgMatches& matches);
 
 // The subcommand's name as typed on the command line ("fetch", "subgraph", ...).
-std::string_view command_name(const CorbelCommand& command);
+std::string_view TEST_command_name(const CorbelCommand& command);
 
 // The usage event of a parsed subcommand; `invoked_fetch` lists the type of every connector of
 // the configuration read at start-up.

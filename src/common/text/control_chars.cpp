@@ -31,7 +31,7 @@ std::string escape(std::string_view text, bool message) {
         ++i;
       } else if (len == 2 && b == 0xC2 && static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
         // C1 controls, U+0080 to U+009F, are encoded as C2 80 to C2 9F.
-        out += fmt::format("\\u{{{:x}}}", static_cast<unsigned char>(text[i + 1]));
+        append_unicode_escape(out, static_cast<unsigned char>(text[i + 1]));
         i += len;
       } else {
         out.append(text.substr(i, len));
@@ -56,18 +56,10 @@ std::string escape(std::string_view text, bool message) {
         continue;
       }
     }
-    switch (b) {
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        out += fmt::format("\\u{{{:x}}}", b);
+    if (const std::string_view e = whitespace_escape(b); !e.empty()) {
+      out += e;
+    } else {
+      append_unicode_escape(out, b);
     }
     ++i;
   }
@@ -75,6 +67,29 @@ std::string escape(std::string_view text, bool message) {
 }
 
 }  // namespace
+
+std::string_view whitespace_escape(unsigned char byte) {
+  switch (byte) {
+    case '\n':
+      return "\\n";
+    case '\r':
+      return "\\r";
+    case '\t':
+      return "\\t";
+    default:
+      return {};
+  }
+}
+
+std::string_view quote_escape(unsigned char byte) {
+  if (byte == '"') return "\\\"";
+  if (byte == '\\') return "\\\\";
+  return {};
+}
+
+void append_unicode_escape(std::string& out, unsigned code_point) {
+  out += fmt::format("\\u{{{:x}}}", code_point);
+}
 
 std::string escape_control(std::string_view text) { return escape(text, false); }
 

@@ -19,4 +19,12 @@ std::string escape_control(std::string_view text);
 // program puts around text it shows in red) are kept; every other control is escaped.
 std::string escape_control_in_message(std::string_view text);
 
+// The pieces the escaping writers share, so each keeps its own rules on top of the same spelling.
+// "\n", "\r" or "\t" for a line feed, carriage return or tab; empty for any other byte.
+std::string_view whitespace_escape(unsigned char byte);
+// A backslash before a double quote or a backslash; empty for any other byte.
+std::string_view quote_escape(unsigned char byte);
+// Appends "\u{<hex>}" for the code point.
+void append_unicode_escape(std::string& out, unsigned code_point);
+
 }  // namespace corbel::text

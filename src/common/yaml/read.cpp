@@ -111,7 +111,7 @@ bool read_bool(const Node& node) {
   return node.bool_value();
 }
 
-std::int64_t read_int(const Node& node) {
+std::int64_t TEST_read_int(const Node& node) {
   auto value = node.int_value();
   if (!value) fail_invalid_type(node, "i64");
   return *value;
@@ -122,11 +122,6 @@ std::set<std::string> read_string_set(const Node& node) {
   std::set<std::string> out;
   for (const Node& item : node.items()) out.insert(read_string(item));
   return out;
-}
-
-std::optional<std::set<std::string>> read_optional_string_set(const Node& node) {
-  if (node.is_null()) return std::nullopt;
-  return read_string_set(node);
 }
 
 std::vector<std::string> read_string_list(const Node& node) {

@@ -31,7 +31,7 @@ std::optional<std::string> read_optional_string(const Node& node);
 // A YAML boolean; anything else, null included, is an invalid-type error ("a boolean").
 bool read_bool(const Node& node);
 // An integer that fits 64 bits ("i64").
-std::int64_t read_int(const Node& node);
+std::int64_t TEST_read_int(const Node& node);
 
 // A sequence, each item read by `read_item`; anything else is an invalid-type error
 // ("a sequence").
@@ -63,8 +63,6 @@ void refuse_aliases(const Node& node);
 
 // A sequence of strings collapsed into an ordered set (repeats merge).
 std::set<std::string> read_string_set(const Node& node);
-// Null is absent; otherwise as read_string_set.
-std::optional<std::set<std::string>> read_optional_string_set(const Node& node);
 // A sequence of strings, in document order.
 std::vector<std::string> read_string_list(const Node& node);
 

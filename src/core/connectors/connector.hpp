@@ -61,6 +61,17 @@ class Connector {
   Connector& operator=(const Connector&) = default;
 };
 
+// Declares, inside a connector class, its overrides of the five operations above.
+#define CORBEL_CONNECTOR_OPERATIONS                                                              \
+  bool check() const override;                                                                   \
+  ::corbel::core::connectors::ConnectorData get_data() const override;                           \
+  ::corbel::core::connectors::ConnectorCapabilities get_connector_capabilities() const override; \
+  std::vector<std::string> plan_changes(                                                         \
+      const ::corbel::core::connectors::LocalConnectorDiffs& diffs) const override;              \
+  ::corbel::core::connectors::ApplyResult apply_changes(                                         \
+      const ::corbel::core::connectors::LocalConnectorDiffs& diffs,                              \
+      ::corbel::core::connectors::ApplyProgress& progress) const override;
+
 // The construction shared by all connector types, called by type rather than through an object:
 //   static std::unique_ptr<T> T::new_connector(const ConnectorConfig& config,
 //                                              const CredentialsMap& credentials,

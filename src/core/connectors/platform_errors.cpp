@@ -104,7 +104,7 @@ std::unique_ptr<Connector> with_platform_errors(std::unique_ptr<Connector> conne
   return std::make_unique<PlatformErrorConnector>(std::move(connector), std::move(address));
 }
 
-const Connector& platform_connector(const Connector& connector) {
+const Connector& TEST_platform_connector(const Connector& connector) {
   if (const auto* told = dynamic_cast<const PlatformErrorConnector*>(&connector)) {
     return told->inner();
   }

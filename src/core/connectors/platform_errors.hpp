@@ -47,6 +47,6 @@ std::unique_ptr<Connector> with_platform_errors(std::unique_ptr<Connector> conne
 
 // The connector that `connector` forwards to when with_platform_errors made it, else `connector`
 // itself: the platform's own connector.
-const Connector& platform_connector(const Connector& connector);
+const Connector& TEST_platform_connector(const Connector& connector);
 
 }  // namespace corbel::core::connectors

@@ -1,40 +1,31 @@
 #include "core/model/debug_form.hpp"
 
-#include <fmt/format.h>
+#include <string_view>
+
+#include "common/text/control_chars.hpp"
 
 namespace corbel::core::model::debug_form {
+
+using text::append_unicode_escape;
+using text::quote_escape;
+using text::whitespace_escape;
 
 std::string quote_text(std::string_view text) {
   std::string out;
   out.reserve(text.size() + 2);
   out += '"';
   for (char ch : text) {
-    auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\0':
-        out += "\\0";
-        break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          out += fmt::format("\\u{{{:x}}}", c);
-        } else {
-          out += ch;
-        }
+    const auto c = static_cast<unsigned char>(ch);
+    if (std::string_view e = quote_escape(c); !e.empty()) {
+      out += e;
+    } else if (e = whitespace_escape(c); !e.empty()) {
+      out += e;
+    } else if (c == '\0') {
+      out += "\\0";
+    } else if (c < 0x20 || c == 0x7f) {
+      append_unicode_escape(out, c);
+    } else {
+      out += ch;
     }
   }
   out += '"';

@@ -2,7 +2,6 @@
 // The effective-permission matrix: user key -> asset key -> set of effective permissions, with
 // the merge rules shared by connector data, processed data and the access graph.
 
-#include <functional>
 #include <unordered_map>
 #include <utility>
 
@@ -38,39 +37,6 @@ inline void merge_effective_permission_cells(EffectivePermissionSet& existing,
   }
   for (const auto& rest : incoming) merged.insert(rest);
   existing = std::move(merged);
-}
-
-// Merges one user's row into the matrix.
-template <class UserKey, class AssetKey>
-void merge_effective_permission_row(EffectivePermissionMatrix<UserKey, AssetKey>& matrix,
-                                    const UserKey& user, EffectivePermissionRow<AssetKey> row) {
-  auto it = matrix.find(user);
-  if (it == matrix.end()) {
-    matrix.emplace(user, std::move(row));
-    return;
-  }
-  auto& existing_row = it->second;
-  for (auto& [asset, cell] : row) {
-    auto cell_it = existing_row.find(asset);
-    if (cell_it == existing_row.end()) {
-      existing_row.emplace(asset, std::move(cell));
-    } else {
-      merge_effective_permission_cells(cell_it->second, std::move(cell));
-    }
-  }
-}
-
-// Every user whose row holds a cell for `asset`, with a reference to that cell.
-template <class UserKey, class Row, class AssetKey>
-std::unordered_map<UserKey, std::reference_wrapper<const EffectivePermissionSet>>
-get_effective_permission_column(const std::unordered_map<UserKey, Row>& matrix,
-                                const AssetKey& asset) {
-  std::unordered_map<UserKey, std::reference_wrapper<const EffectivePermissionSet>> column;
-  for (const auto& [user, row] : matrix) {
-    auto it = row.find(asset);
-    if (it != row.end()) column.emplace(user, std::cref(it->second));
-  }
-  return column;
 }
 
 }  // namespace corbel::core::model

@@ -339,15 +339,11 @@ Json NodeSummary::to_json() const {
 
 Json write_json_value(const NodeSummary& summary) { return summary.to_json(); }
 
-Json name_json(const model::NodeName& name) { return ExploreNameCodec{}.write(name); }
+Json TEST_name_json(const model::NodeName& name) { return ExploreNameCodec{}.write(name); }
 
-Json permission_json(const model::EffectivePermission& permission) {
+Json TEST_permission_json(const model::EffectivePermission& permission) {
   return record::json::write_record(ExplorePermission{
       .privilege = permission.privilege, .mode = permission.mode, .reasons = permission.reasons});
-}
-
-Json permissions_json(const model::EffectivePermissionSet& permissions) {
-  return record::json::write_value(explore_permissions(permissions));
 }
 
 Json summary_json(const graph::AccessGraph& g, model::NodeIndex index) {

@@ -44,9 +44,8 @@ struct NodeSummary {
 // the answers holding summaries.
 Json write_json_value(const NodeSummary& summary);
 
-Json name_json(const model::NodeName& name);
-Json permission_json(const model::EffectivePermission& permission);
-Json permissions_json(const model::EffectivePermissionSet& permissions);
+Json TEST_name_json(const model::NodeName& name);
+Json TEST_permission_json(const model::EffectivePermission& permission);
 
 // Builders over the shared graph, given indices that a graph query returned.
 Json summary_json(const graph::AccessGraph& g, model::NodeIndex index);

@@ -7,6 +7,33 @@ namespace corbel::snowflake::model {
 
 using core::model::EffectivePermission;
 
+namespace {
+
+// How a privilege grant reaches the user.
+GrantReach grant_reach(const UserGrantees& grantees, const StandardGrant& grant) {
+  switch (grantee_kind(grant.GRANTED_TO)) {
+    case GranteeKind::AccountRole:
+      if (grantees.roles.contains(grant.GRANTEE_NAME)) return GrantReach::Explicit;
+      if (grantees.public_roles.contains(grant.GRANTEE_NAME)) return GrantReach::Public;
+      return GrantReach::None;
+    case GranteeKind::User:
+      return grant.GRANTEE_NAME == grantees.user ? GrantReach::Explicit : GrantReach::None;
+    case GranteeKind::Other:
+      break;
+  }
+  return GrantReach::None;
+}
+
+// Whether the grant is on the object's schema and reaches the user.
+bool is_grant_on_schema_to_grantees(const SnowflakeObject& object, const UserGrantees& grantees,
+                                    const StandardGrant& grant) {
+  const auto key = grant_asset_key(grant);
+  return key && *key == asset_key({object.database_name, object.schema_name}) &&
+         grant_reach(grantees, grant) != GrantReach::None;
+}
+
+}  // namespace
+
 bool grants_schema_access(const StandardGrant& grant) { return opens_schema(grant.PRIVILEGE); }
 
 EffectivePermission allowed_by_grant(const std::string& privilege, bool through_public) {
@@ -27,20 +54,6 @@ UserGrantees user_grantees(const RoleGrantMap& map, const SnowflakeUser& user) {
   return user_grantees(map, user, public_roles(map));
 }
 
-GrantReach grant_reach(const UserGrantees& grantees, const StandardGrant& grant) {
-  switch (grantee_kind(grant.GRANTED_TO)) {
-    case GranteeKind::AccountRole:
-      if (grantees.roles.contains(grant.GRANTEE_NAME)) return GrantReach::Explicit;
-      if (grantees.public_roles.contains(grant.GRANTEE_NAME)) return GrantReach::Public;
-      return GrantReach::None;
-    case GranteeKind::User:
-      return grant.GRANTEE_NAME == grantees.user ? GrantReach::Explicit : GrantReach::None;
-    case GranteeKind::Other:
-      break;
-  }
-  return GrantReach::None;
-}
-
 EffectivePermissionSet denied_permissions(ObjectKind kind, const PermissionMode& mode,
                                           const std::vector<std::string>& reasons) {
   EffectivePermissionSet set;
@@ -49,13 +62,6 @@ EffectivePermissionSet denied_permissions(ObjectKind kind, const PermissionMode&
   for (const auto& privilege : privileges)
     set.insert(EffectivePermission(privilege, mode, reasons));
   return set;
-}
-
-bool is_grant_on_schema_to_grantees(const SnowflakeObject& object, const UserGrantees& grantees,
-                                    const StandardGrant& grant) {
-  const auto key = grant_asset_key(grant);
-  return key && *key == asset_key({object.database_name, object.schema_name}) &&
-         grant_reach(grantees, grant) != GrantReach::None;
 }
 
 EffectivePermissionSet explicit_permissions(const SnowflakeAsset& asset,

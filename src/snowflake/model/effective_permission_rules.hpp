@@ -44,7 +44,6 @@ UserGrantees user_grantees(const RoleGrantMap& map, const SnowflakeUser& user);
 // How a privilege grant reaches the user: not at all, through PUBLIC alone, or through a role
 // granted to the user or as the user's own grant.
 enum class GrantReach { None, Public, Explicit };
-GrantReach grant_reach(const UserGrantees& grantees, const StandardGrant& grant);
 
 // What one user holds on one table or view: everything denied when the user is disabled or lacks
 // access to the parent database and schema, else the privileges granted on it. These are the
@@ -65,10 +64,6 @@ EffectivePermissionSet explicit_permissions(const SnowflakeAsset& asset,
 // OWNERSHIP) with the mode and reasons.
 EffectivePermissionSet denied_permissions(ObjectKind kind, const PermissionMode& mode,
                                           const std::vector<std::string>& reasons);
-
-// Whether the grant is on the object's schema and reaches the user.
-bool is_grant_on_schema_to_grantees(const SnowflakeObject& object, const UserGrantees& grantees,
-                                    const StandardGrant& grant);
 
 // Stores the set under the locator; where one is stored already, its permissions win and only
 // the incoming privileges it lacks are added.

@@ -71,7 +71,7 @@ std::string locator_segment(std::string_view name) {
   return snowflake::account::locator_segment(name);
 }
 
-std::string quote_locator_segment(std::string_view segment) {
+std::string TEST_quote_locator_segment(std::string_view segment) {
   return quote_identifier(core::model::cual::decode_cual_segment(segment));
 }
 

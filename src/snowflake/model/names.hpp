@@ -37,7 +37,7 @@ std::string locator_segment(std::string_view name);
 // One path segment as it stands in a locator text, decoded: the quoted SQL identifier of the
 // name it holds (enclosed in double quotes, each inner double quote doubled), so the result
 // always reads as exactly one identifier.
-std::string quote_locator_segment(std::string_view segment);
+std::string TEST_quote_locator_segment(std::string_view segment);
 
 // Locator texts ("snowflake://<locator account>/<segments>?type=<KIND>"), `cual_account` being
 // the connector's locator account.

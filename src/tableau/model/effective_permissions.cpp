@@ -644,8 +644,8 @@ std::optional<std::vector<SiteLayout>> site_layouts(
   return out;
 }
 
-// Moves each written row into `shared` in the shared form, as merge_effective_permission_row
-// merges a row; each plain row is let go once it is shared.
+// Moves each written row into `shared` in the shared form, a cell already there combined with the
+// new one; each plain row is let go once it is shared.
 void share_rows(PlainMatrix& plain, const KindGroups& kinds, LocalEffectivePermissions& shared) {
   constexpr std::uint32_t kNoKind = 0xFFFFFFFFu;
   core::model::CellRowSharer<Cual> sharer([&kinds](const Cual& cual) {

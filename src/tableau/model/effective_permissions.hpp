@@ -20,8 +20,7 @@ LocalEffectivePermissions get_effective_permissions(const LocatorPrefix& prefix,
                                                     const Environment& environment,
                                                     TableauAssetType type, diagnostics::Sink& sink);
 
-// The same, merged into `matrix` as merge_effective_permission_row merges a row: a cell already
-// there is combined with the new one.
+// The same, merged into `matrix`: a cell already there is combined with the new one.
 void add_effective_permissions(LocalEffectivePermissions& matrix, const LocatorPrefix& prefix,
                                const Environment& environment, TableauAssetType type,
                                diagnostics::Sink& sink);

@@ -50,8 +50,8 @@ model::Environment load_environment(const std::filesystem::path& data_dir) {
                       [&] { return model::read_environment(std::move(text)); });
 }
 
-void save_environment(const model::Environment& environment,
-                      const std::filesystem::path& data_dir) {
+void TEST_save_environment(const model::Environment& environment,
+                           const std::filesystem::path& data_dir) {
   const auto path = environment_path(data_dir);
   // The data directory and the connector's directory in it are real directories, never links.
   fs::ConfinedDir(data_dir.parent_path()).write_file(path, write_environment(environment));

@@ -27,7 +27,8 @@ model::Environment load_environment(const std::filesystem::path& data_dir);
 // Writes the environment's file text into the data directory, creating the directory and its
 // missing ancestors first. The file is replaced atomically: a failed save leaves the previous
 // file as it was. Throws the file system's error unchanged.
-void save_environment(const model::Environment& environment, const std::filesystem::path& data_dir);
+void TEST_save_environment(const model::Environment& environment,
+                           const std::filesystem::path& data_dir);
 
 // Replaces `cual_id_map` with one entry per asset locator of the seven asset maps (projects,
 // data sources, flows, lenses, metrics, views, workbooks, in that order; a later record with the

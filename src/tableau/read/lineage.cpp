@@ -69,7 +69,7 @@ std::string asset_reference_fields(std::string_view kind) {
 
 }  // namespace
 
-std::string asset_references_query(std::string_view kind) {
+std::string TEST_asset_references_query(std::string_view kind) {
   return client::connection_query(kind, "", asset_reference_fields(kind));
 }
 

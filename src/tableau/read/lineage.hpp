@@ -79,7 +79,7 @@ extern const LineageQuery kTableReferencesQuery;       // databaseTables
 
 // The query text of one asset kind's upstream (and, for flows and published data sources,
 // downstream) tables.
-std::string asset_references_query(std::string_view kind);
+std::string TEST_asset_references_query(std::string_view kind);
 
 struct TableReference {
   std::string full_name;

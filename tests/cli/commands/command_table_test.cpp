@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <set>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "cli/commands/dispatch.hpp"
@@ -22,6 +24,14 @@
 
 namespace corbel::cli::commands {
 namespace {
+
+// The subcommands' names as typed on the command line, in table order.
+std::vector<std::string_view> command_names() {
+  std::vector<std::string_view> names;
+  command_table::for_each_command(
+      [&]<class C>(std::type_identity<C>) { names.push_back(C::kName); });
+  return names;
+}
 
 using ::testing::Contains;
 using Call = test::RecordingSink::Call;
@@ -43,7 +53,7 @@ TEST(CommandTable, NamesDefinitionsAndRecordsAgree) {
                     {"visualize", {{"false"}}}};
     const CorbelCommand command = command_from_matches(names[i], matches);
     EXPECT_EQ(command.index(), i) << names[i];
-    EXPECT_EQ(command_name(command), names[i]);
+    EXPECT_EQ(TEST_command_name(command), names[i]);
   }
 }
 

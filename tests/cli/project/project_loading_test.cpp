@@ -272,7 +272,7 @@ TEST_F(ProjectLoading, ASnowflakeEntryIsBuiltByTheTablesConstructor) {
   ASSERT_EQ(project.connectors.size(), 1u);
   // Failures reaching the account get the connector's platform context around it.
   const auto* built = dynamic_cast<const corbel::snowflake::Connector*>(
-      &core::connectors::platform_connector(*project.connectors.at("sf")));
+      &core::connectors::TEST_platform_connector(*project.connectors.at("sf")));
   ASSERT_NE(built, nullptr);
   EXPECT_EQ(built->settings().cual_account, "xy12345.snowflakecomputing.com");
   EXPECT_EQ(built->include_set(), (corbel::snowflake::model::IncludeSet{{.names = {"SALES"}}}));

@@ -207,7 +207,7 @@ TEST(GlobPattern, MatchesComponents) {
       {"*[b", "ab", false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(matches_component(c.pattern, c.name), c.matches) << c.pattern << " ~ " << c.name;
+    EXPECT_EQ(TEST_matches_component(c.pattern, c.name), c.matches) << c.pattern << " ~ " << c.name;
   }
 }
 
@@ -218,8 +218,8 @@ TEST(GlobPattern, ManyStarsMatchInBoundedTime) {
   for (int i = 0; i < 40; ++i) pattern += "*?";
   const std::string name(200, ':');
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(matches_component(pattern + "x", name));
-  EXPECT_TRUE(matches_component(pattern, name));
+  EXPECT_FALSE(TEST_matches_component(pattern + "x", name));
+  EXPECT_TRUE(TEST_matches_component(pattern, name));
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
 }
 

@@ -219,9 +219,9 @@ TEST(TypedReaders, StringMapsRejectRepeatedKeysAndNonStrings) {
 
 TEST(TypedReaders, ReadIntAcceptsOnly64BitIntegers) {
   auto doc = parse_documents("a: -5\nb: 99999999999999999999\nc: '5'\n")[0];
-  EXPECT_EQ(read_int(*doc.find("a")), -5);
-  EXPECT_THROW(read_int(*doc.find("b")), Error);
-  EXPECT_THROW(read_int(*doc.find("c")), Error);
+  EXPECT_EQ(TEST_read_int(*doc.find("a")), -5);
+  EXPECT_THROW(TEST_read_int(*doc.find("b")), Error);
+  EXPECT_THROW(TEST_read_int(*doc.find("c")), Error);
 }
 
 TEST(Json, ConvertsBothWays) {

@@ -173,7 +173,7 @@ TEST_F(GraphBuild, BuildsNodesEdgesAndMatrixFromOneConnector) {
   auto asset = graph.asset_index_from_id(node_id_for(table));
   ASSERT_TRUE(user && asset);
   ASSERT_EQ(graph.effective_permissions().size(), 1u);
-  auto row = queries::user_accessible_assets(graph, *user);
+  auto row = queries::TEST_user_accessible_assets(graph, *user);
   ASSERT_EQ(row.size(), 1u);
   EXPECT_EQ(row.at(*asset), select_allow("read_t"));
 
@@ -492,7 +492,7 @@ TEST_F(GraphBuild, CellsOfOneUserAndAssetMergeIntoTheMatrix) {
 
   auto user = graph.user_index_from_id(node_id_for(alice));
   ASSERT_TRUE(user);
-  auto row = queries::user_accessible_assets(graph, *user);
+  auto row = queries::TEST_user_accessible_assets(graph, *user);
   ASSERT_EQ(row.size(), 2u);
   EXPECT_EQ(row.at(*graph.asset_index_from_id(node_id_for(table))), permissions[alice][table]);
   EXPECT_EQ(row.at(*graph.asset_index_from_id(node_id_for(schema))), permissions[alice][schema]);

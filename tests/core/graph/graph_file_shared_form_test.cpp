@@ -54,28 +54,29 @@ TEST(GraphFileSharedForm, AFileWrittenCellByCellReadsToTheCellsOfTheSharedFile) 
   const std::string cell_by_cell = test::read_text(kCellByCellFile);
   ASSERT_NE(cell_by_cell.substr(0, 8), kSharedFormStart);
   const AccessGraph original = fixtures::shared_cells_graph();
-  const AccessGraph from_old = file::decode_access_graph(cell_by_cell);
+  const AccessGraph from_old = file::TEST_decode_access_graph(cell_by_cell);
   EXPECT_EQ(from_old, original);
   EXPECT_EQ(file::read_graph_file(kCellByCellFile), original);
 
-  const std::string shared = file::encode_access_graph(original);
+  const std::string shared = file::TEST_encode_access_graph(original);
   EXPECT_EQ(shared.substr(0, 8), kSharedFormStart);
   EXPECT_LT(shared.size(), cell_by_cell.size());
-  const AccessGraph from_shared = file::decode_access_graph(shared);
+  const AccessGraph from_shared = file::TEST_decode_access_graph(shared);
   EXPECT_EQ(from_shared, original);
   expect_same_rows_in_order(from_shared, from_old);
   expect_same_rows_in_order(from_shared, original);
   // What either file gave, written again, reads to the same rows in the same order.
   for (const AccessGraph* read : {&from_old, &from_shared}) {
-    expect_same_rows_in_order(file::decode_access_graph(file::encode_access_graph(*read)), *read);
+    expect_same_rows_in_order(file::TEST_decode_access_graph(file::TEST_encode_access_graph(*read)),
+                              *read);
   }
 }
 
 // What the file shares stays shared once loaded: equal rows are one row, and a cell many users
 // hold is one cell.
 TEST(GraphFileSharedForm, LoadingKeepsRowsAndCellsShared) {
-  const AccessGraph loaded =
-      file::decode_access_graph(file::encode_access_graph(fixtures::shared_cells_graph()));
+  const AccessGraph loaded = file::TEST_decode_access_graph(
+      file::TEST_encode_access_graph(fixtures::shared_cells_graph()));
   const auto& m = loaded.effective_permissions();
   EXPECT_TRUE(m.at(user_slot(loaded, "u4")).shares_with(m.at(user_slot(loaded, "u5"))));
   EXPECT_FALSE(m.at(user_slot(loaded, "u3")).shares_with(m.at(user_slot(loaded, "u4"))));
@@ -121,14 +122,14 @@ TEST(GraphFileSharedForm, RowsInEveryFormReadBackInTheirOrder) {
   matrix.insert_or_assign(user_slot(graph, "u3"), unused_group);
   matrix.insert_or_assign(user_slot(graph, "u4"), extra);
 
-  const AccessGraph read = file::decode_access_graph(file::encode_access_graph(graph));
+  const AccessGraph read = file::TEST_decode_access_graph(file::TEST_encode_access_graph(graph));
   EXPECT_EQ(read, graph);
   expect_same_rows_in_order(read, graph);
 }
 
 // The shared file of a graph whose rows were built by the graph build holds each cell text once.
 TEST(GraphFileSharedForm, EachTextIsWrittenOnce) {
-  const std::string shared = file::encode_access_graph(fixtures::shared_cells_graph());
+  const std::string shared = file::TEST_encode_access_graph(fixtures::shared_cells_graph());
   const std::string cell_by_cell = test::read_text(kCellByCellFile);
   const std::string reason = "User does not have usage on the parent db and schema.";
   auto occurrences = [](const std::string& bytes, const std::string& text) {
@@ -144,9 +145,9 @@ TEST(GraphFileSharedForm, EachTextIsWrittenOnce) {
 // A file in the shared form is no graph to a reader of files written cell by cell: its first
 // bytes, read as a node count, are more nodes than any file holds.
 TEST(GraphFileSharedForm, TheMarkerIsRefusedAsACellByCellGraph) {
-  std::string bytes = file::encode_access_graph(fixtures::shared_cells_graph());
+  std::string bytes = file::TEST_encode_access_graph(fixtures::shared_cells_graph());
   bytes[1] = 'X';  // no longer the marker, so read as a file written cell by cell
-  auto chain = fixtures::error_messages([&] { file::decode_access_graph(bytes); });
+  auto chain = fixtures::error_messages([&] { file::TEST_decode_access_graph(bytes); });
   ASSERT_FALSE(chain.empty());
   EXPECT_NE(chain.front().find("exceeds the"), std::string::npos) << chain.front();
   EXPECT_NE(chain.front().find("at byte 0"), std::string::npos) << chain.front();
@@ -155,11 +156,11 @@ TEST(GraphFileSharedForm, TheMarkerIsRefusedAsACellByCellGraph) {
 // Cut at every byte of its tables of cells, layouts, rows and users, and at every eleventh byte
 // before them (the small fixture of the byte tests is cut at every byte).
 TEST(GraphFileSharedForm, EveryTruncationFails) {
-  const std::string bytes = file::encode_access_graph(fixtures::shared_cells_graph());
+  const std::string bytes = file::TEST_encode_access_graph(fixtures::shared_cells_graph());
   const std::size_t tables = bytes.find("User does not have usage");
   ASSERT_NE(tables, std::string::npos);
   for (std::size_t n = 0; n < bytes.size(); n += n < tables ? 11 : 1) {
-    EXPECT_THROW(file::decode_access_graph(bytes.substr(0, n)), Error) << n;
+    EXPECT_THROW(file::TEST_decode_access_graph(bytes.substr(0, n)), Error) << n;
   }
 }
 

@@ -21,8 +21,8 @@ namespace corbel::core::graph {
 
 // The graph is made of the model's names, nodes and edges.
 using namespace corbel::core::model;
-using file::decode_access_graph;
-using file::encode_access_graph;
+using file::TEST_decode_access_graph;
+using file::TEST_encode_access_graph;
 namespace {
 
 using file::codec::ByteReader;
@@ -178,7 +178,7 @@ TEST(GraphFileBuffers, LargeFileRoundTripsAndSharesEqualCells) {
   file::write_graph_file(original, path);
   const std::string file = fs::read_file(path);
   ASSERT_GT(file.size(), std::size_t{3} << 20);
-  EXPECT_EQ(file, encode_access_graph(original));
+  EXPECT_EQ(file, TEST_encode_access_graph(original));
 
   AccessGraph loaded = file::read_graph_file(path);
   EXPECT_EQ(loaded, original);
@@ -248,7 +248,7 @@ TEST(GraphFileBuffers, PresentNodesMoveUpPastEveryVacancy) {
     store.graph.add_edge(n[7], n[7], EdgeType::Other);
     for (int i : removed) store.remove_node(n[static_cast<std::size_t>(i)]);
     AccessGraph original(std::move(store), {}, std::nullopt, {}, {});
-    AccessGraph loaded = decode_access_graph(encode_access_graph(original));
+    AccessGraph loaded = TEST_decode_access_graph(TEST_encode_access_graph(original));
     EXPECT_EQ(loaded, original) << removed.size();
     for (int i = 0; i < 8; ++i) {
       bool vacant = std::count(removed.begin(), removed.end(), i) > 0;
@@ -281,8 +281,8 @@ TEST(GraphFileBuffers, NamesFillingManyBlocksLoadAsWritten) {
 
   test::TempDir dir;
   file::write_graph_file(original, dir / "graph");
-  for (const AccessGraph& loaded :
-       {file::read_graph_file(dir / "graph"), decode_access_graph(encode_access_graph(original))}) {
+  for (const AccessGraph& loaded : {file::read_graph_file(dir / "graph"),
+                                    TEST_decode_access_graph(TEST_encode_access_graph(original))}) {
     EXPECT_EQ(loaded, original);
     std::size_t keys = 0;
     for (NodeKind kind : {NodeKind::Asset, NodeKind::User}) {

@@ -20,8 +20,8 @@ namespace corbel::core::graph {
 
 // The graph is made of the model's names, nodes and edges.
 using namespace corbel::core::model;
-using file::decode_access_graph;
-using file::encode_access_graph;
+using file::TEST_decode_access_graph;
+using file::TEST_encode_access_graph;
 namespace {
 
 using fixtures::add;
@@ -186,11 +186,11 @@ TEST(GraphFileBytes, SmallGraphMatchesHandBuiltBytes) {
   Fixture versioned = shared;
   versioned.version = 2;
   const std::string expected = fixture_bytes(versioned);
-  EXPECT_EQ(encode_access_graph(fixture_graph()), expected);
+  EXPECT_EQ(TEST_encode_access_graph(fixture_graph()), expected);
   // The user name ab is the 14 bytes of the layout's own example.
   EXPECT_NE(expected.find(std::string("\0\0\0\0\x02\0\0\0\0\0\0\0ab", 14)), std::string::npos);
   for (const std::string& bytes : {expected, fixture_bytes(shared), fixture_bytes()}) {
-    AccessGraph decoded = decode_access_graph(bytes);
+    AccessGraph decoded = TEST_decode_access_graph(bytes);
     EXPECT_EQ(decoded, fixture_graph());
     EXPECT_EQ(decoded.store().graph.node_bound(), 3u);
     EXPECT_FALSE(decoded.store().graph.contains_node(NodeIndex{1}));
@@ -199,7 +199,7 @@ TEST(GraphFileBytes, SmallGraphMatchesHandBuiltBytes) {
 }
 
 TEST(GraphFileBytes, EmptyGraph) {
-  std::string bytes = encode_access_graph(AccessGraph());
+  std::string bytes = TEST_encode_access_graph(AccessGraph());
   std::string expected = kMarker + u32(0xFFFF'FFFF) + u32(2) + u64(0) + u64(0) + u32(1) + u64(0);
   for (int i = 0; i < 6 + 6 + 2; ++i) expected += u64(0);  // maps, typeless names, duplicates
   expected += u64(0) + u8(0);                              // edge cache, no time
@@ -207,9 +207,9 @@ TEST(GraphFileBytes, EmptyGraph) {
   for (int i = 0; i < 7; ++i) expected += u64(0);  // translator
   EXPECT_EQ(bytes, expected);
   EXPECT_EQ(bytes.size(), 261u);  // the example of graph_file_format.md
-  EXPECT_EQ(decode_access_graph(bytes), AccessGraph());
+  EXPECT_EQ(TEST_decode_access_graph(bytes), AccessGraph());
   // The same graph in the shared form without a version, as files were written before versions.
-  EXPECT_EQ(decode_access_graph(kMarker + expected.substr(16)), AccessGraph());
+  EXPECT_EQ(TEST_decode_access_graph(kMarker + expected.substr(16)), AccessGraph());
 }
 
 // A version after the marker that this program does not write is refused where it stands.
@@ -218,7 +218,7 @@ TEST(GraphFileBytes, AVersionThisProgramDoesNotReadIsRefused) {
     Fixture f;
     f.shared = true;
     f.version = version;
-    EXPECT_EQ(error_messages([&] { decode_access_graph(fixture_bytes(f)); }),
+    EXPECT_EQ(error_messages([&] { TEST_decode_access_graph(fixture_bytes(f)); }),
               std::vector<std::string>{"graph file version " + std::to_string(version) +
                                        ", which this program does not read (it reads up to "
                                        "version 2) at byte 12"});
@@ -228,17 +228,17 @@ TEST(GraphFileBytes, AVersionThisProgramDoesNotReadIsRefused) {
 TEST(GraphFileBytes, RepeatedKeysReplaceEarlierEntries) {
   Fixture f;
   f.repeated_keys = true;
-  EXPECT_EQ(decode_access_graph(fixture_bytes(f)), fixture_graph());
+  EXPECT_EQ(TEST_decode_access_graph(fixture_bytes(f)), fixture_graph());
 }
 
 // Bytes after the graph mean the input is not one graph file: two written over each other, or
 // another version's.
 TEST(GraphFileBytes, ExtraBytesAfterTheRecordAreRefused) {
   const std::string bytes = fixture_bytes();
-  EXPECT_EQ(error_messages([&] { decode_access_graph(bytes + "trailing"); }),
+  EXPECT_EQ(error_messages([&] { TEST_decode_access_graph(bytes + "trailing"); }),
             std::vector<std::string>{"8 bytes after the end of the graph at byte " +
                                      std::to_string(bytes.size())});
-  EXPECT_EQ(decode_access_graph(bytes), fixture_graph());
+  EXPECT_EQ(TEST_decode_access_graph(bytes), fixture_graph());
 }
 
 TEST(GraphFileBytes, EveryTruncationFails) {
@@ -249,7 +249,7 @@ TEST(GraphFileBytes, EveryTruncationFails) {
   for (const std::string& bytes :
        {fixture_bytes(), fixture_bytes(shared), fixture_bytes(versioned)}) {
     for (std::size_t n = 0; n < bytes.size(); ++n) {
-      EXPECT_THROW(decode_access_graph(std::string_view(bytes).substr(0, n)), Error) << n;
+      EXPECT_THROW(TEST_decode_access_graph(std::string_view(bytes).substr(0, n)), Error) << n;
     }
   }
 }
@@ -323,7 +323,7 @@ TEST(GraphFileBytes, MalformedInputIsRejected) {
     for (auto c : cases) {
       if (c.fixture.shared && !in_shared_form) continue;
       c.fixture.shared = in_shared_form;
-      auto chain = error_messages([&] { decode_access_graph(fixture_bytes(c.fixture)); });
+      auto chain = error_messages([&] { TEST_decode_access_graph(fixture_bytes(c.fixture)); });
       ASSERT_EQ(chain.size(), 1u) << c.label;
       EXPECT_NE(chain[0].find(c.message_part), std::string::npos) << c.label << ": " << chain[0];
     }
@@ -334,25 +334,25 @@ TEST(GraphFileBytes, MalformedInputIsRejected) {
   auto at = bytes.find(time_bytes);
   ASSERT_NE(at, std::string::npos);
   bytes.replace(at, time_bytes.size(), le(2023, 4) + u16(366));
-  EXPECT_THROW(decode_access_graph(bytes), Error);
+  EXPECT_THROW(TEST_decode_access_graph(bytes), Error);
   bytes.replace(at, time_bytes.size(), le(2024, 4) + u16(366));
-  EXPECT_NO_THROW(decode_access_graph(bytes));
+  EXPECT_NO_THROW(TEST_decode_access_graph(bytes));
   // An exception that repeats its position's default is a cell like any other.
   Fixture f;
   f.shared = true;
   f.exception_position = 0;
-  EXPECT_EQ(decode_access_graph(fixture_bytes(f)), fixture_graph());
+  EXPECT_EQ(TEST_decode_access_graph(fixture_bytes(f)), fixture_graph());
 }
 
 TEST(GraphFileBytes, DeeplyNestedNamesAreRejectedWithoutRecursingForever) {
   // A translator key made of thousands of nested default-policy names.
   std::string nested;
   for (int i = 0; i < 5000; ++i) nested += u32(5);
-  std::string bytes = encode_access_graph(AccessGraph());
+  std::string bytes = TEST_encode_access_graph(AccessGraph());
   std::string tail = u64(0) + u64(0) + u64(0) + u64(0) + u64(0) + u64(0) + u64(0);
   bytes.replace(bytes.size() - tail.size(), tail.size(),
                 u64(1) + text("sf") + u64(1) + nested + std::string(100000, '\0'));
-  auto chain = error_messages([&] { decode_access_graph(bytes); });
+  auto chain = error_messages([&] { TEST_decode_access_graph(bytes); });
   ASSERT_FALSE(chain.empty());
   EXPECT_NE(chain.back().find("nested too deeply"), std::string::npos) << chain.back();
 }
@@ -471,8 +471,8 @@ TEST(GraphFile, TypelessAssetNamesLoadAsWrittenWhateverTheirKeys) {
     const PartialMatchMapping expected = store.partial_match_mapping;
     ASSERT_EQ(expected.names.size(), c.key ? 82u : 81u);
 
-    AccessGraph loaded = decode_access_graph(
-        encode_access_graph(AccessGraph(std::move(store), {}, std::nullopt, {}, {})));
+    AccessGraph loaded = TEST_decode_access_graph(
+        TEST_encode_access_graph(AccessGraph(std::move(store), {}, std::nullopt, {}, {})));
     const PartialMatchMapping& names = loaded.store().partial_match_mapping;
     EXPECT_EQ(names, expected);
     for (const auto& [key, index] : expected.names) {
@@ -492,8 +492,8 @@ TEST(GraphFile, TypelessNameOfANonAssetIsRejected) {
   add(store, fixtures::asset_node("sf", {"DB"}, "DATABASE"));
   store.partial_match_mapping.names.insert_or_assign(asset_name("sf", {"DB"}, std::nullopt), user);
   const std::string bytes =
-      encode_access_graph(AccessGraph(std::move(store), {}, std::nullopt, {}, {}));
-  auto messages = error_messages([&] { decode_access_graph(bytes); });
+      TEST_encode_access_graph(AccessGraph(std::move(store), {}, std::nullopt, {}, {}));
+  auto messages = error_messages([&] { TEST_decode_access_graph(bytes); });
   ASSERT_FALSE(messages.empty());
   EXPECT_EQ(messages.back(),
             "the typeless asset names refers to slot 0, which holds no node of its kind");
@@ -510,8 +510,8 @@ TEST(GraphFile, VacanciesSurviveAndTrailingOnesVanish) {
   store.remove_node(n[3]);
   store.remove_node(n[1]);
   store.remove_node(n[5]);  // trailing
-  AccessGraph loaded = decode_access_graph(
-      encode_access_graph(AccessGraph(std::move(store), {}, std::nullopt, {}, {})));
+  AccessGraph loaded = TEST_decode_access_graph(
+      TEST_encode_access_graph(AccessGraph(std::move(store), {}, std::nullopt, {}, {})));
   const DirectedGraph& g = loaded.graph();
   EXPECT_EQ(g.node_count(), 3u);
   EXPECT_EQ(g.node_bound(), 5u);

@@ -41,7 +41,7 @@ inline std::size_t expect_matrix_survives_graph_file(
   }
   AccessGraph built(std::move(store), {}, std::nullopt, {}, {});
   build::set_effective_permissions(built, std::move(named));
-  const AccessGraph loaded = file::decode_access_graph(file::encode_access_graph(built));
+  const AccessGraph loaded = file::TEST_decode_access_graph(file::TEST_encode_access_graph(built));
 
   std::size_t cells = 0;
   std::size_t rows = 0;

@@ -5,6 +5,7 @@
 #include "core/graph/build/graph_editor.hpp"
 #include "core/graph/queries/access.hpp"
 #include "graph_fixtures.hpp"
+#include "support/permission_matrix.hpp"
 
 namespace corbel::core::graph {
 
@@ -165,16 +166,15 @@ TEST(Lookups, IdsNodesAndMatrix) {
 
   EffectivePermissionSet cell{EffectivePermission("SELECT", PermissionMode::deny(), {"r"})};
   build::GraphEditor(graph).effective_permissions()[UserIndex{u}][AssetIndex{a}] = cell;
-  auto row = queries::user_accessible_assets(graph, UserIndex{u});
+  auto row = queries::TEST_user_accessible_assets(graph, UserIndex{u});
   ASSERT_EQ(row.size(), 1u);
   EXPECT_EQ(row.at(AssetIndex{a}), cell);  // Deny entries are returned as stored
-  EXPECT_TRUE(queries::user_accessible_assets(graph, UserIndex{grp}).empty());
-  auto column =
-      model::get_effective_permission_column(graph.effective_permissions(), AssetIndex{a});
+  EXPECT_TRUE(queries::TEST_user_accessible_assets(graph, UserIndex{grp}).empty());
+  auto column = test::get_effective_permission_column(graph.effective_permissions(), AssetIndex{a});
   ASSERT_EQ(column.size(), 1u);
   EXPECT_EQ(column.at(UserIndex{u}).get(), cell);
   EXPECT_TRUE(
-      model::get_effective_permission_column(graph.effective_permissions(), AssetIndex{b}).empty());
+      test::get_effective_permission_column(graph.effective_permissions(), AssetIndex{b}).empty());
 
   EXPECT_FALSE(graph.last_modified());
   auto now = OffsetDateTime::now_utc();

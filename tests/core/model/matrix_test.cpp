@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "../graph/graph_fixtures.hpp"
+#include "support/permission_matrix.hpp"
 
 namespace corbel::core::model {
 namespace {
@@ -195,24 +196,24 @@ TEST(MatrixMerge, CellsMergeByPrivilege) {
 
 TEST(MatrixMerge, RowsAndColumns) {
   EffectivePermissionMatrix<std::string, std::string> m;
-  merge_effective_permission_row<std::string, std::string>(m, "u", {{"t1", {}}});
+  test::merge_effective_permission_row<std::string, std::string>(m, "u", {{"t1", {}}});
   ASSERT_EQ(m.at("u").size(), 1u);
   EXPECT_TRUE(m.at("u").at("t1").empty());  // inserted unchanged, empty cells included
 
-  merge_effective_permission_row<std::string, std::string>(
+  test::merge_effective_permission_row<std::string, std::string>(
       m, "u",
       {{"t1", {ep("SELECT", PermissionMode::allow(), {"r"})}},
        {"t2", {ep("USAGE", PermissionMode::allow(), {})}}});
-  merge_effective_permission_row<std::string, std::string>(
+  test::merge_effective_permission_row<std::string, std::string>(
       m, "v", {{"t2", {ep("USAGE", PermissionMode::deny(), {})}}});
   EXPECT_EQ(m.at("u").at("t1"),
             (EffectivePermissionSet{ep("SELECT", PermissionMode::allow(), {"r"})}));
 
-  auto column = get_effective_permission_column(m, std::string("t2"));
+  auto column = test::get_effective_permission_column(m, std::string("t2"));
   ASSERT_EQ(column.size(), 2u);
   EXPECT_EQ(column.at("u").get().find("USAGE")->mode, PermissionMode::allow());
   EXPECT_EQ(&column.at("v").get(), &m.at("v").at("t2"));  // a reference, not a copy
-  EXPECT_TRUE(get_effective_permission_column(m, std::string("nothing")).empty());
+  EXPECT_TRUE(test::get_effective_permission_column(m, std::string("nothing")).empty());
 }
 
 }  // namespace

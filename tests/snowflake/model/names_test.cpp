@@ -65,18 +65,18 @@ TEST(Quoting, LocatorSegmentGivesTheQuotedIdentifierOfAQuoteName) {
   EXPECT_EQ(segment, "my%22db");
   core::model::cual::Cual cual("snowflake://acct/" + segment + "?type=DATABASE");
   EXPECT_EQ(cual.path(), std::vector<std::string>{"my\"db"});
-  EXPECT_EQ(quote_locator_segment(segment), "\"my\"\"db\"");
-  EXPECT_EQ(quote_locator_segment("PLAIN"), "\"PLAIN\"");
-  EXPECT_EQ(quote_locator_segment("a%2Fb%20c"), "\"a/b c\"");
-  EXPECT_EQ(quote_locator_segment(""), "\"\"");
+  EXPECT_EQ(TEST_quote_locator_segment(segment), "\"my\"\"db\"");
+  EXPECT_EQ(TEST_quote_locator_segment("PLAIN"), "\"PLAIN\"");
+  EXPECT_EQ(TEST_quote_locator_segment("a%2Fb%20c"), "\"a/b c\"");
+  EXPECT_EQ(TEST_quote_locator_segment(""), "\"\"");
 }
 
 TEST(Quoting, LocatorSegmentNeverLetsALoneQuoteEndTheIdentifier) {
   // A segment that did not come from the builders cannot close the identifier early.
-  EXPECT_EQ(quote_locator_segment("x%22%3B%20DROP%20ROLE%20r%3B%20--"),
+  EXPECT_EQ(TEST_quote_locator_segment("x%22%3B%20DROP%20ROLE%20r%3B%20--"),
             "\"x\"\"; DROP ROLE r; --\"");
-  EXPECT_EQ(quote_locator_segment("%22%22%22"), "\"\"\"\"\"\"\"\"");
-  EXPECT_EQ(quote_locator_segment("end%22"), "\"end\"\"\"");
+  EXPECT_EQ(TEST_quote_locator_segment("%22%22%22"), "\"\"\"\"\"\"\"\"");
+  EXPECT_EQ(TEST_quote_locator_segment("end%22"), "\"end\"\"\"");
 }
 
 TEST(Locators, RowLocatorsUseTheLocatorAccountAndEncodedSegments) {

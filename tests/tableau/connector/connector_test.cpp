@@ -137,7 +137,7 @@ TEST_F(Connector, TheInitialEnvironmentComesFromTheDataDirectory) {
 
   model::Environment saved;
   saved.groups.emplace("g1", model::Group{.id = "g1", .name = "Finance", .includes = {}});
-  read::save_environment(saved, dir_.path());
+  read::TEST_save_environment(saved, dir_.path());
   EXPECT_EQ(TableauConnector::initial_environment(dir_.path(), said), saved);
   EXPECT_TRUE(said.events.empty());
 

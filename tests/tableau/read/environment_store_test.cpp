@@ -65,14 +65,14 @@ class EnvironmentStore : public ::testing::Test {
 TEST_F(EnvironmentStore, SaveThenLoadGivesTheSameEnvironment) {
   model::Environment env = sample_environment();
   update_cual_id_map(env, prefix_, diagnostics::silent());
-  save_environment(env, dir_ / "data/tab");
+  TEST_save_environment(env, dir_ / "data/tab");
   const std::string text = test::read_text(dir_ / "data/tab/tableau_env.json");
   EXPECT_EQ(text, write_environment(env));
   EXPECT_EQ(load_environment(dir_ / "data/tab"), env);
 }
 
 TEST_F(EnvironmentStore, AnEmptyEnvironmentIsTheTenKeysWithoutAFinalNewline) {
-  save_environment(model::Environment{}, dir_.path());
+  TEST_save_environment(model::Environment{}, dir_.path());
   EXPECT_EQ(test::read_text(dir_ / "tableau_env.json"),
             "{\n  \"users\": {},\n  \"groups\": {},\n  \"projects\": {},\n  \"datasources\": {},\n"
             "  \"flows\": {},\n  \"lenses\": {},\n  \"metrics\": {},\n  \"views\": {},\n"
@@ -95,17 +95,17 @@ TEST_F(EnvironmentStore, LoadFailuresCarryTheirContexts) {
 
 TEST_F(EnvironmentStore, ASaveReplacesTheFileWholeAndAFailedOneLeavesItAlone) {
   if (test::ran_as_unprivileged_user()) return;
-  save_environment(sample_environment(), dir_.path());
+  TEST_save_environment(sample_environment(), dir_.path());
   const std::string first = test::read_text(dir_ / "tableau_env.json");
-  save_environment(model::Environment{}, dir_.path());
+  TEST_save_environment(model::Environment{}, dir_.path());
   EXPECT_EQ(test::read_text(dir_ / "tableau_env.json"), write_environment(model::Environment{}));
 
-  save_environment(sample_environment(), dir_.path());
+  TEST_save_environment(sample_environment(), dir_.path());
   // A directory that cannot be written to: the save fails and the file is untouched.
   if (::geteuid() != 0) {
     std::filesystem::permissions(
         dir_.path(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-    EXPECT_ANY_THROW(save_environment(model::Environment{}, dir_.path()));
+    EXPECT_ANY_THROW(TEST_save_environment(model::Environment{}, dir_.path()));
     std::filesystem::permissions(dir_.path(), std::filesystem::perms::owner_all);
     EXPECT_EQ(test::read_text(dir_ / "tableau_env.json"), first);
   }

@@ -145,12 +145,15 @@ TEST_F(Lineage, SendsTheQueriesInOrderExactly) {
       sent.push_back(body.at("query").get<std::string>());
     }
   }
-  const std::vector<std::string> expected = {
-      kUnsupportedSqlTablesQuery.text(),   kDatabaseNamesQuery.text(),
-      kDatabaseServersQuery.text(),        kTableReferencesQuery.text(),
-      asset_references_query("workbooks"), asset_references_query("metrics"),
-      asset_references_query("flows"),     asset_references_query("publishedDatasources"),
-      asset_references_query("lenses")};
+  const std::vector<std::string> expected = {kUnsupportedSqlTablesQuery.text(),
+                                             kDatabaseNamesQuery.text(),
+                                             kDatabaseServersQuery.text(),
+                                             kTableReferencesQuery.text(),
+                                             TEST_asset_references_query("workbooks"),
+                                             TEST_asset_references_query("metrics"),
+                                             TEST_asset_references_query("flows"),
+                                             TEST_asset_references_query("publishedDatasources"),
+                                             TEST_asset_references_query("lenses")};
   EXPECT_EQ(sent, expected);
 
   EXPECT_EQ(kDatabaseNamesQuery.text(),
@@ -159,7 +162,7 @@ TEST_F(Lineage, SendsTheQueriesInOrderExactly) {
             "after: $after) {\n"
             "    nodes {\n      id\n      name\n    }\n"
             "    pageInfo {\n      hasNextPage\n      endCursor\n    }\n  }\n}");
-  EXPECT_EQ(asset_references_query("flows"),
+  EXPECT_EQ(TEST_asset_references_query("flows"),
             "query corbelPage($first: Int!, $after: String) {\n"
             "  flowsConnection(first: $first, after: $after) {\n"
             "    nodes {\n      name\n      luid\n      upstreamTables {\n        id\n      }\n"

@@ -1,6 +1,5 @@
 #include "core/config/assets/default_policy_diff.hpp"
 
-#include <algorithm>
 #include <tuple>
 #include <utility>
 
@@ -45,41 +44,34 @@ void record_default_policy_diff(std::map<Scope, DefaultPolicyDiff>& result,
 
 std::vector<DefaultPolicyDiff> diff_default_policies(const PolicyStates& config,
                                                      const PolicyStates& env) {
-  auto remaining = env.default_policies;
   std::map<Scope, DefaultPolicyDiff> result;
-  for (const auto& [key, state] : config.default_policies) {
-    auto found = remaining.find(key);
-    if (found == remaining.end()) {
-      record_default_policy_diff(result, key, DefaultPolicyDiffDetails::Add{.state = state});
-      continue;
-    }
-    const DefaultPolicyState graph_state = std::move(found->second);
-    remaining.erase(found);
-    if (state == graph_state) continue;
-    record_default_policy_diff(
-        result, key,
-        DefaultPolicyDiffDetails::Modify{
-            .connector_managed = state.connector_managed != graph_state.connector_managed
-                                     ? std::optional<bool>(state.connector_managed)
-                                     : std::nullopt,
-            .added_privileges = missing_from(state.privileges, graph_state.privileges),
-            .removed_privileges = missing_from(graph_state.privileges, state.privileges),
-            .added_metadata = missing_from(state.metadata, graph_state.metadata),
-            .removed_metadata = missing_from(graph_state.metadata, state.metadata)});
-  }
-  for (auto& [key, state] : remaining) {
-    record_default_policy_diff(result, key,
-                               DefaultPolicyDiffDetails::Remove{.state = std::move(state)});
-  }
+  diff_keyed_states(
+      config.default_policies, env.default_policies,
+      [](const DefaultPolicyState&) { return false; },
+      [&](const DefaultPolicyKey& key, const DefaultPolicyState& state) {
+        record_default_policy_diff(result, key, DefaultPolicyDiffDetails::Add{.state = state});
+      },
+      [&](const DefaultPolicyKey& key, const DefaultPolicyState& state,
+          const DefaultPolicyState& graph_state) {
+        record_default_policy_diff(
+            result, key,
+            DefaultPolicyDiffDetails::Modify{
+                .connector_managed = state.connector_managed != graph_state.connector_managed
+                                         ? std::optional<bool>(state.connector_managed)
+                                         : std::nullopt,
+                .added_privileges = missing_from(state.privileges, graph_state.privileges),
+                .removed_privileges = missing_from(graph_state.privileges, state.privileges),
+                .added_metadata = missing_from(state.metadata, graph_state.metadata),
+                .removed_metadata = missing_from(graph_state.metadata, state.metadata)});
+      },
+      [&](const DefaultPolicyKey& key, DefaultPolicyState state) {
+        record_default_policy_diff(result, key,
+                                   DefaultPolicyDiffDetails::Remove{.state = std::move(state)});
+      });
 
-  std::vector<DefaultPolicyDiff> out;
-  out.reserve(result.size());
-  for (auto& [scope, diff] : result) out.push_back(std::move(diff));
-  std::stable_sort(out.begin(), out.end(),
-                   [](const DefaultPolicyDiff& a, const DefaultPolicyDiff& b) {
-                     return model::display_text_order(a.root_node, b.root_node);
-                   });
-  return out;
+  return sorted_values(result, [](const DefaultPolicyDiff& a, const DefaultPolicyDiff& b) {
+    return model::display_text_order(a.root_node, b.root_node);
+  });
 }
 
 std::vector<DefaultPolicyDiff> get_default_policy_diffs(const project::Corbel& corbel,

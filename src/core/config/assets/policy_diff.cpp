@@ -1,6 +1,5 @@
 #include "core/config/assets/policy_diff.hpp"
 
-#include <algorithm>
 #include <utility>
 
 #include "common/panic.hpp"
@@ -41,38 +40,28 @@ void record_policy_diff(std::map<NodeName, PolicyDiff>& result, const PolicyKey&
 }  // namespace
 
 std::vector<PolicyDiff> diff_policies(const PolicyStates& config, const PolicyStates& env) {
-  auto remaining = env.policies;
   std::map<NodeName, PolicyDiff> result;
-  for (const auto& [key, state] : config.policies) {
-    if (is_empty(state)) continue;
-    auto found = remaining.find(key);
-    if (found == remaining.end()) {
-      record_policy_diff(result, key, PolicyDiffDetails::Add{.state = state});
-      continue;
-    }
-    const PolicyState graph_state = std::move(found->second);
-    remaining.erase(found);
-    if (state == graph_state) continue;
-    record_policy_diff(
-        result, key,
-        PolicyDiffDetails::Modify{
-            .added = {.privileges = missing_from(state.privileges, graph_state.privileges),
-                      .metadata = missing_from(state.metadata, graph_state.metadata)},
-            .removed = {.privileges = missing_from(graph_state.privileges, state.privileges),
-                        .metadata = missing_from(graph_state.metadata, state.metadata)}});
-  }
-  for (auto& [key, state] : remaining) {
-    if (is_empty(state)) continue;
-    record_policy_diff(result, key, PolicyDiffDetails::Remove{.state = std::move(state)});
-  }
+  diff_keyed_states(
+      config.policies, env.policies, is_empty,
+      [&](const PolicyKey& key, const PolicyState& state) {
+        record_policy_diff(result, key, PolicyDiffDetails::Add{.state = state});
+      },
+      [&](const PolicyKey& key, const PolicyState& state, const PolicyState& graph_state) {
+        record_policy_diff(
+            result, key,
+            PolicyDiffDetails::Modify{
+                .added = {.privileges = missing_from(state.privileges, graph_state.privileges),
+                          .metadata = missing_from(state.metadata, graph_state.metadata)},
+                .removed = {.privileges = missing_from(graph_state.privileges, state.privileges),
+                            .metadata = missing_from(graph_state.metadata, state.metadata)}});
+      },
+      [&](const PolicyKey& key, PolicyState state) {
+        record_policy_diff(result, key, PolicyDiffDetails::Remove{.state = std::move(state)});
+      });
 
-  std::vector<PolicyDiff> out;
-  out.reserve(result.size());
-  for (auto& [asset, diff] : result) out.push_back(std::move(diff));
-  std::stable_sort(out.begin(), out.end(), [](const PolicyDiff& a, const PolicyDiff& b) {
+  return sorted_values(result, [](const PolicyDiff& a, const PolicyDiff& b) {
     return model::display_text_order(a.asset, b.asset);
   });
-  return out;
 }
 
 std::vector<PolicyDiff> get_policy_diffs(const project::Corbel& corbel,

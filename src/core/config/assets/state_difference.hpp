@@ -1,9 +1,13 @@
 #pragma once
 // What one side of a policy comparison holds and the other lacks: privileges by name, metadata
-// by whole key-value pair.
+// by whole key-value pair; and the walk over two keyed maps of states that finds the added,
+// changed and removed keys.
 
+#include <algorithm>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/model/node.hpp"
 
@@ -24,6 +28,39 @@ inline model::Metadata missing_from(const model::Metadata& from, const model::Me
     auto it = in.find(key);
     if (it == in.end() || it->second != value) out.emplace(key, value);
   }
+  return out;
+}
+
+// Compares the states of `config` with those of `env` key by key: `on_add(key, state)` for a
+// key only the config holds, `on_modify(key, config_state, env_state)` for one both hold with
+// unequal states, then `on_remove(key, state)` for each key only the environment holds, in
+// `env`'s order. A state `absent` answers true for counts as not held.
+template <class Map, class Absent, class Add, class Modify, class Remove>
+void diff_keyed_states(const Map& config, Map env, Absent&& absent, Add&& on_add,
+                       Modify&& on_modify, Remove&& on_remove) {
+  for (const auto& [key, state] : config) {
+    if (absent(state)) continue;
+    auto found = env.find(key);
+    if (found == env.end()) {
+      on_add(key, state);
+      continue;
+    }
+    const auto env_state = std::move(found->second);
+    env.erase(found);
+    if (state != env_state) on_modify(key, state, env_state);
+  }
+  for (auto& [key, state] : env) {
+    if (!absent(state)) on_remove(key, std::move(state));
+  }
+}
+
+// The values of `by_key`, moved out and stably sorted by `before`.
+template <class Map, class Before>
+std::vector<typename Map::mapped_type> sorted_values(Map& by_key, Before&& before) {
+  std::vector<typename Map::mapped_type> out;
+  out.reserve(by_key.size());
+  for (auto& entry : by_key) out.push_back(std::move(entry.second));
+  std::stable_sort(out.begin(), out.end(), before);
   return out;
 }
 

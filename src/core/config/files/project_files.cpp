@@ -207,15 +207,15 @@ GroupsYaml groups_from_yaml(const Node& node) {
 
 UserYaml user_from_yaml(const Node& node) { return record::yaml::read_record<UserYaml>(node); }
 
-YamlAssetIdentifier asset_identifier_from_yaml(const Node& node) {
+YamlAssetIdentifier TEST_asset_identifier_from_yaml(const Node& node) {
   return record::yaml::read_record<YamlAssetIdentifier>(node);
 }
 
-YamlPolicy policy_from_yaml(const Node& node) {
+YamlPolicy TEST_policy_from_yaml(const Node& node) {
   return record::yaml::read_record<YamlPolicy>(node);
 }
 
-YamlDefaultPolicy default_policy_from_yaml(const Node& node) {
+YamlDefaultPolicy TEST_default_policy_from_yaml(const Node& node) {
   return record::yaml::read_record<YamlDefaultPolicy>(node);
 }
 

@@ -179,9 +179,9 @@ using GroupsYaml = std::set<GroupYaml>;
 GroupYaml group_from_yaml(const yaml::Node& node);
 GroupsYaml groups_from_yaml(const yaml::Node& node);
 UserYaml user_from_yaml(const yaml::Node& node);
-YamlAssetIdentifier asset_identifier_from_yaml(const yaml::Node& node);
-YamlPolicy policy_from_yaml(const yaml::Node& node);
-YamlDefaultPolicy default_policy_from_yaml(const yaml::Node& node);
+YamlAssetIdentifier TEST_asset_identifier_from_yaml(const yaml::Node& node);
+YamlPolicy TEST_policy_from_yaml(const yaml::Node& node);
+YamlDefaultPolicy TEST_default_policy_from_yaml(const yaml::Node& node);
 YamlAssetDoc asset_doc_from_yaml(const yaml::Node& node);
 
 // The first item of an asset document's `policies` or `default policies` that names grantees

@@ -11,8 +11,8 @@ namespace corbel::core::graph::file {
 
 // The graph file's bytes for a graph, and the graph for such bytes (throws on malformed input,
 // and on input that goes on after the graph ends).
-std::string encode_access_graph(const AccessGraph& graph);
-AccessGraph decode_access_graph(std::string_view bytes);
+std::string TEST_encode_access_graph(const AccessGraph& graph);
+AccessGraph TEST_decode_access_graph(std::string_view bytes);
 
 // Writing replaces the file whole (temporary file, then rename); errors: the file system's own
 // when the directory cannot be made, "creating file" when the file cannot be created,

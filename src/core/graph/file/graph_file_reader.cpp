@@ -468,7 +468,7 @@ AccessGraph read_graph(ByteReader& r) {
                      std::move(translator));
 }
 
-AccessGraph decode_access_graph(std::string_view bytes) {
+AccessGraph TEST_decode_access_graph(std::string_view bytes) {
   ByteReader r(bytes);
   return read_whole_graph(r);
 }

@@ -221,7 +221,7 @@ void write_graph(ByteWriter& w, const AccessGraph& graph) {
 
 // Encoded a buffer at a time, then joined: one copy of the bytes, where a growing string would
 // copy them again at every doubling.
-std::string encode_access_graph(const AccessGraph& graph) {
+std::string TEST_encode_access_graph(const AccessGraph& graph) {
   std::vector<std::string> pieces;
   std::size_t total = 0;
   ByteWriter w(

@@ -50,7 +50,7 @@ std::map<TagIndex, std::vector<AssetIndex>> assets_with_tags(
 
 }  // namespace
 
-CellRow<AssetIndex> user_accessible_assets(const AccessGraph& graph, UserIndex user) {
+CellRow<AssetIndex> TEST_user_accessible_assets(const AccessGraph& graph, UserIndex user) {
   const GraphMatrix& matrix = graph.effective_permissions();
   auto it = matrix.find(user);
   if (it == matrix.end()) return {};

@@ -13,8 +13,8 @@ namespace corbel::core::graph::queries {
 
 // A copy of the user's row, which shares the row's cells. A user without a row has no accessible
 // assets.
-model::CellRow<model::AssetIndex> user_accessible_assets(const AccessGraph& graph,
-                                                         model::UserIndex user);
+model::CellRow<model::AssetIndex> TEST_user_accessible_assets(const AccessGraph& graph,
+                                                              model::UserIndex user);
 
 // The questions counting only permissions of mode Allow: an asset (or user) whose permissions
 // are all of another mode is left out, and only the Allow permissions are kept.

@@ -27,6 +27,29 @@ Frame frame_for(const DirectedGraph& g, NodeIndex n, std::size_t depth) {
   return Frame{n, depth, range.begin(), range.end()};
 }
 
+// Walks from `start` along the matching edges, down to depth `max`. `enter(target, depth)` sees
+// each matching edge's target and answers whether the walk goes on from it; `leave()` is called
+// once each node gone on from (and `start`) has no edges left.
+template <class Enter, class Leave>
+void walk_depth_first(const DirectedGraph& g, NodeIndex start, std::size_t max,
+                      const EdgeMatcher& edges, Enter&& enter, Leave&& leave) {
+  std::vector<Frame> stack;
+  if (max >= 1) stack.push_back(frame_for(g, start, 1));
+  while (!stack.empty()) {
+    Frame& top = stack.back();
+    if (top.next == top.end) {
+      stack.pop_back();
+      leave();
+      continue;
+    }
+    const auto edge = *top.next;
+    ++top.next;
+    const std::size_t depth = top.depth;
+    if (!edges(edge.weight)) continue;
+    if (enter(edge.target, depth)) stack.push_back(frame_for(g, edge.target, depth + 1));
+  }
+}
+
 }  // namespace
 
 EdgeMatcher edges_of(std::initializer_list<EdgeType> kinds) {
@@ -50,24 +73,15 @@ std::vector<NodeIndex> walk_descendants(const AccessGraph& graph, NodeIndex star
   const std::size_t max = max_depth.value_or(unbounded_depth(graph));
   std::vector<NodeIndex> result;
   std::unordered_set<NodeIndex> visited;
-  std::vector<Frame> stack;
-  if (max >= 1) stack.push_back(frame_for(g, start, 1));
-  while (!stack.empty()) {
-    Frame& top = stack.back();
-    if (top.next == top.end) {
-      stack.pop_back();
-      continue;
-    }
-    const auto edge = *top.next;
-    ++top.next;
-    const std::size_t depth = top.depth;
-    if (!edges(edge.weight)) continue;
-    const NodeIndex t = edge.target;
-    if (!visited.insert(t).second) continue;
-    const CorbelNode& node = g[t];
-    if (depth >= min && report(node)) result.push_back(t);
-    if (depth + 1 <= max && pass_through(node)) stack.push_back(frame_for(g, t, depth + 1));
-  }
+  walk_depth_first(
+      g, start, max, edges,
+      [&](NodeIndex t, std::size_t depth) {
+        if (!visited.insert(t).second) return false;
+        const CorbelNode& node = g[t];
+        if (depth >= min && report(node)) result.push_back(t);
+        return depth + 1 <= max && pass_through(node);
+      },
+      [] {});
   return result;
 }
 
@@ -110,32 +124,22 @@ std::map<NodeIndex, PathSet> matching_paths_to_descendants(
   // The current path is the start node followed by the nodes of the frames above the first.
   NodePath path{start};
   std::unordered_set<NodeIndex> on_path{start};
-  std::vector<Frame> stack;
-  if (max >= 1) stack.push_back(frame_for(g, start, 1));
-  while (!stack.empty()) {
-    Frame& top = stack.back();
-    if (top.next == top.end) {
-      stack.pop_back();
-      on_path.erase(path.back());
-      path.pop_back();
-      continue;
-    }
-    const auto edge = *top.next;
-    ++top.next;
-    const std::size_t depth = top.depth;
-    if (!edges(edge.weight)) continue;
-    const NodeIndex t = edge.target;
-    if (!on_path.insert(t).second) continue;
-    path.push_back(t);
-    const CorbelNode& node = g[t];
-    if (depth >= min && output(node)) result[t].insert(path);
-    if (depth + 1 <= max && pass_through(node)) {
-      stack.push_back(frame_for(g, t, depth + 1));
-    } else {
-      on_path.erase(t);
-      path.pop_back();
-    }
-  }
+  const auto step_back = [&] {
+    on_path.erase(path.back());
+    path.pop_back();
+  };
+  walk_depth_first(
+      g, start, max, edges,
+      [&](NodeIndex t, std::size_t depth) {
+        if (!on_path.insert(t).second) return false;
+        path.push_back(t);
+        const CorbelNode& node = g[t];
+        if (depth >= min && output(node)) result[t].insert(path);
+        if (depth + 1 <= max && pass_through(node)) return true;
+        step_back();
+        return false;
+      },
+      step_back);
   return result;
 }
 

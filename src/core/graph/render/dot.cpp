@@ -1,5 +1,10 @@
 #include "core/graph/render/dot.hpp"
 
+#include <string>
+#include <string_view>
+
+#include "common/text/control_chars.hpp"
+
 namespace corbel::core::graph::render {
 
 using namespace corbel::core::model;
@@ -22,18 +27,14 @@ std::string escape_dot_label(std::string_view label) {
   std::string out;
   out.reserve(label.size() + 8);
   for (char ch : label) {
-    switch (ch) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\l";
-        break;
-      default:
-        out += ch;
+    // A line feed ends a left-justified line of the label.
+    if (ch == '\n') {
+      out += "\\l";
+    } else if (const std::string_view e = text::quote_escape(static_cast<unsigned char>(ch));
+               !e.empty()) {
+      out += e;
+    } else {
+      out += ch;
     }
   }
   return out;
