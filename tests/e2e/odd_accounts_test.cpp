@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/odd_names_account.hpp"
 #include "e2e/report_texts.hpp"
 #include "e2e/tableau_project.hpp"
 #include "e2e/three_connector_project.hpp"
@@ -34,24 +35,12 @@ using ::testing::Not;
 
 constexpr const char* kOddSecret = "pat-secret-e2e-odd-accounts";
 
-const std::string kEvilRole = "EVILROLE\x1b]0;title\x07\x1b[2K";
-const std::string kLineRole = "LINE\nFEED";
-const std::string kEvilUser = "EVIL\x1b[8mUSER";
-const std::string kLineUser = "LF\nMEMBER";
+using namespace test::odd_names;
+
 const std::string kOddGroup = "Ops\x1b[2K\nTeam";
-
-// As the files write them (YAML escapes) and as the outputs show them.
-const std::string kEvilRoleInFile = "sf::EVILROLE\\e]0;title\\a\\e[2K";
-const std::string kLineRoleInFile = "sf::LINE\\nFEED";
+// The second line of the group's name, which no output may start.
+constexpr const char* kOddGroupLine = "\nTeam";
 const std::string kOddGroupInFile = "tab::Ops\\e[2K\\nTeam";
-const std::string kEvilRoleShown = "EVILROLE\\u{1b}]0;title\\u{7}\\u{1b}[2K";
-const std::string kEvilUserShown = "EVIL\\u{1b}[8mUSER";
-
-const std::string kBareSchemaFile =
-    "assets/sf/dot.db (DATABASE)/PLAIN (SCHEMA)/PLAIN (SCHEMA).yaml";
-const std::string kDottedDatabaseSchemaFile = "assets/sf/a.b (DATABASE)/c (SCHEMA)/c (SCHEMA).yaml";
-const std::string kDottedSchemaFile = "assets/sf/a (DATABASE)/b.c (SCHEMA)/b.c (SCHEMA).yaml";
-const std::string kEvilUserFile = "users/evil@example.com.yaml";
 const std::string kHiddenWorkbookFile =
     "assets/tab/Finance (project)/Budget (workbook)/Budget (workbook).yaml";
 
@@ -80,31 +69,11 @@ std::size_t count_of(const std::string& text, const std::string& part) {
 
 class OddAccounts : public test::ThreeConnectorProject {
  protected:
-  // The small account, with the roles and users of odd names (READER holds the role of terminal
-  // sequences, the line-feed role is granted to a user of a line-feed name), "dot.db" whose
-  // future grant is listed bare, and "a.b"."c" beside "a"."b.c", whose future grant is listed
-  // quoted.
+  // The account of odd names, where the future grant of "dot.db" is listed bare and one of
+  // "a.b"."c" (beside "a"."b.c") is listed quoted.
   static FakeAccount account() {
-    FakeAccount a = small_account();
-    a.users.push_back({kEvilUser, "Evil", "User", "evil@example.com", "EVIL", "Evil", false});
-    a.users.push_back({kLineUser, "Line", "User", "line@example.com", "LF", "Line", false});
-    a.roles.insert(a.roles.end(), {kEvilRole, kLineRole, "CORBEL_ADMIN"});
-    a.role_grants.insert(a.role_grants.end(), {{kEvilRole, "USER", kEvilUser},
-                                               {kLineRole, "USER", kLineUser},
-                                               {"READER", "ROLE", kEvilRole}});
-    a.databases.insert(a.databases.end(), {"dot.db", "a.b", "a"});
-    a.schemas.insert(a.schemas.end(), {{"dot.db", "PLAIN"}, {"a.b", "c"}, {"a", "b.c"}});
-    a.objects.insert(a.objects.end(), {{"dot.db", "PLAIN", "T", "TABLE"},
-                                       {"a.b", "c", "T", "TABLE"},
-                                       {"a", "b.c", "T", "TABLE"}});
-    a.grants.insert(a.grants.end(), {{"USAGE", "DATABASE", "dot.db", "", "dot.db", "READER"},
-                                     {"USAGE", "SCHEMA", "dot.db", "", "PLAIN", "READER"},
-                                     {"USAGE", "DATABASE", "a.b", "", "a.b", kLineRole},
-                                     {"USAGE", "SCHEMA", "a.b", "", "c", kLineRole},
-                                     {"SELECT", "TABLE", "a.b", "c", "T", kLineRole},
-                                     {"USAGE", "DATABASE", "a", "", "a", "ANALYST"}});
-    a.future_grants = {{"dot.db", "PLAIN", "SELECT", "TABLE", "READER"},
-                       {"a.b", "c", "SELECT", "TABLE", kLineRole}};
+    FakeAccount a = with_odd_names(small_account());
+    a.future_grants.push_back({"a.b", "c", "SELECT", "TABLE", kLineRole});
     a.bare_future_grant_databases = {"dot.db"};
     return a;
   }
@@ -160,15 +129,8 @@ class OddAccounts : public test::ThreeConnectorProject {
                   {{"SSL_CERT_FILE", tableau_.ca_bundle_path().string()}, {"NO_COLOR", "1"}});
   }
 
-  // No terminal sequence, bell or line of a name reaches an output.
   static void expect_escaped(const test::ProcessResult& r) {
-    for (const std::string* stream : {&r.out, &r.err}) {
-      EXPECT_EQ(stream->find('\x1b'), std::string::npos) << *stream;
-      EXPECT_EQ(stream->find('\x07'), std::string::npos) << *stream;
-      for (const char* line : {"\nFEED", "\nMEMBER", "\nTeam"}) {
-        EXPECT_THAT(*stream, Not(HasSubstr(line))) << *stream;
-      }
-    }
+    test::odd_names::expect_escaped(r, {kOddGroupLine});
   }
 
   // fetch (exit 0), bootstrap, then a plan without changes; gives what the fetch printed.
@@ -176,15 +138,9 @@ class OddAccounts : public test::ThreeConnectorProject {
     auto r = run({"fetch"});
     EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
     expect_escaped(r);
-    const std::string said = r.out + r.err;
-    r = run({"bootstrap", "-n"});
-    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-    expect_escaped(r);
-    r = run({"plan"});
-    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-    EXPECT_THAT(r.out, HasSubstr("No changes found")) << r.out << r.err;
-    expect_escaped(r);
-    return said;
+    bootstrap_to_no_change([this](std::vector<std::string> args) { return run(std::move(args)); },
+                           {kOddGroupLine});
+    return r.out + r.err;
   }
 
   // Adds `entry` (one item) to the list `list` ("policies", "default policies") of a file, which
@@ -253,7 +209,7 @@ TEST_F(OddAccounts, ALinkedGroupsDirectoryIsRefusedThenTheBootstrappedProjectSho
   EXPECT_THAT(read("groups/groups.yaml"), HasSubstr("tab::Ops\\x1b[2K\\nTeam"));
   // Each future grant name, bare or quoted, is read on the schema it names, and each of the
   // dotted schemas keeps its own grants.
-  EXPECT_THAT(read(kBareSchemaFile), HasSubstr("default policies:\n  - path: /*"));
+  EXPECT_THAT(read(kPlainSchemaFile), HasSubstr("default policies:\n  - path: /*"));
   EXPECT_THAT(read(kDottedDatabaseSchemaFile), HasSubstr("default policies:\n  - path: /*"));
   EXPECT_THAT(read(kDottedDatabaseSchemaFile), HasSubstr(kLineRoleInFile));
   EXPECT_THAT(read(kDottedSchemaFile), Not(HasSubstr("LINE")));
@@ -346,7 +302,7 @@ INSTANTIATE_TEST_SUITE_P(
         EditRow{"a_future_grant_in_the_dotted_database",
                 [](OddAccountEdits& t) {
                   t.add_to_list(
-                      kBareSchemaFile, "default policies",
+                      kPlainSchemaFile, "default policies",
                       "  - path: /*\n    target type: TABLE\n    connector-managed: true\n"
                       "    groups: [sf::ANALYST]\n    privileges: [SELECT]\n");
                 },
