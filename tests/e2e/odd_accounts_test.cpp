@@ -179,7 +179,7 @@ TEST_F(OddAccounts, FetchExitsZeroWithOneWarningForEachOddItem) {
   // The bare and the quoted future grant name each read as the schema they name.
   EXPECT_THAT(said, Not(HasSubstr("skipping default policy"))) << said;
   EXPECT_THAT(said, Not(HasSubstr("is not a fetched asset"))) << said;
-  EXPECT_THAT(said, Not(HasSubstr("could be read as"))) << said;
+  EXPECT_THAT(said, Not(HasSubstr("skipping future grant"))) << said;
   // Nothing is logged at error level: every one of these answers is ordinary.
   EXPECT_EQ(said.find("Z error "), std::string::npos) << said;
 }
