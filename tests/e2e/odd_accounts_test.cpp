@@ -16,7 +16,10 @@
 #include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <ostream>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "e2e/odd_names_account.hpp"
@@ -59,6 +62,15 @@ std::map<std::string, std::string> listing_below(const stdfs::path& dir) {
     }
   }
   return entries;
+}
+
+// "name=mode" of each capability of a permission entry, in name order.
+std::set<std::string> capabilities_of(const json& entry) {
+  std::set<std::string> found;
+  for (const json& c : entry.at("capabilities").at("capability")) {
+    found.insert(c.at("name").get<std::string>() + "=" + c.at("mode").get<std::string>());
+  }
+  return found;
 }
 
 std::size_t count_of(const std::string& text, const std::string& part) {
@@ -232,8 +244,8 @@ TEST_F(OddAccounts, ALinkedGroupsDirectoryIsRefusedThenTheBootstrappedProjectSho
 struct EditRow {
   const char* label;
   std::function<void(class OddAccountEdits&)> edit;
-  std::string shown;  // a part of the plan's and the apply's output
-  std::string sent;   // a statement the account ran, or "METHOD route" of a site write
+  std::vector<std::string> shown;  // parts of the plan's and the apply's output
+  std::string sent;                // a statement the account ran, or "METHOD route" of a site write
   bool to_tableau;
   // What must hold of the files after the fresh fetch, beyond no change.
   std::function<void(class OddAccountEdits&)> after = [](OddAccountEdits&) {};
@@ -244,6 +256,7 @@ void PrintTo(const EditRow& row, std::ostream* out) { *out << row.label; }
 class OddAccountEdits : public OddAccounts, public ::testing::WithParamInterface<EditRow> {
  public:
   using OddAccounts::add_to_list;
+  using OddAccounts::tableau_;
   using test::ProjectWithHome::edit;
   using test::ProjectWithHome::read;
 };
@@ -254,13 +267,13 @@ TEST_P(OddAccountEdits, TheApplySendsWhatThePlanShowedAndConverges) {
   row.edit(*this);
   auto r = run({"plan"});
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
-  EXPECT_THAT(r.out, HasSubstr(row.shown)) << r.out;
+  for (const auto& part : row.shown) EXPECT_THAT(r.out, HasSubstr(part)) << r.out;
   expect_escaped(r);
   const auto statements_before = fake_.executed_statements().size();
   tableau_.reset_records();
   r = run({"apply"});
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
-  EXPECT_THAT(r.out, HasSubstr(row.shown)) << r.out;
+  for (const auto& part : row.shown) EXPECT_THAT(r.out, HasSubstr(part)) << r.out;
   expect_escaped(r);
   if (row.to_tableau) {
     EXPECT_THAT(test::tableau_writes(tableau_), ::testing::Contains(row.sent));
@@ -285,37 +298,40 @@ INSTANTIATE_TEST_SUITE_P(
                   t.edit(kEvilUserFile, "member of:\n",
                          "member of:\n  - \"" + kLineRoleInFile + "\"\n");
                 },
-                "GRANT ROLE \"LINE\\nFEED\" TO USER \"" + kEvilUserShown + "\";",
-                "GRANT ROLE \"" + kLineRole + "\" TO USER \"" + kEvilUser + "\"", false},
+                {"GRANT ROLE \"LINE\\nFEED\" TO USER \"" + kEvilUserShown + "\";"},
+                "GRANT ROLE \"" + kLineRole + "\" TO USER \"" + kEvilUser + "\"",
+                false},
         EditRow{"a_grant_to_the_role_with_terminal_sequences",
                 [](OddAccountEdits& t) {
                   t.add_to_list(
                       kDottedSchemaFile, "policies",
                       "  - {groups: [\"" + kEvilRoleInFile + "\"], privileges: [USAGE]}\n");
                 },
-                "GRANT USAGE ON SCHEMA \"a\".\"b.c\" TO ROLE \"" + kEvilRoleShown + "\"",
-                "GRANT USAGE ON SCHEMA \"a\".\"b.c\" TO ROLE \"" + kEvilRole + "\"", false,
+                {"GRANT USAGE ON SCHEMA \"a\".\"b.c\" TO ROLE \"" + kEvilRoleShown + "\""},
+                "GRANT USAGE ON SCHEMA \"a\".\"b.c\" TO ROLE \"" + kEvilRole + "\"",
+                false,
                 [](OddAccountEdits& t) {
                   EXPECT_THAT(t.read(kDottedSchemaFile), HasSubstr("EVILROLE"));
                   EXPECT_THAT(t.read(kDottedDatabaseSchemaFile), Not(HasSubstr("EVILROLE")));
                 }},
-        EditRow{"a_future_grant_in_the_dotted_database",
-                [](OddAccountEdits& t) {
-                  t.add_to_list(
-                      kPlainSchemaFile, "default policies",
-                      "  - path: /*\n    target type: TABLE\n    connector-managed: true\n"
-                      "    groups: [sf::ANALYST]\n    privileges: [SELECT]\n");
-                },
-                "GRANT SELECT ON FUTURE TABLEs IN SCHEMA \"dot.db\".\"PLAIN\" TO ROLE \"ANALYST\"",
-                "GRANT SELECT ON FUTURE TABLEs IN SCHEMA \"dot.db\".\"PLAIN\" TO ROLE \"ANALYST\"",
-                false},
+        EditRow{
+            "a_future_grant_in_the_dotted_database",
+            [](OddAccountEdits& t) {
+              t.add_to_list(kPlainSchemaFile, "default policies",
+                            "  - path: /*\n    target type: TABLE\n    connector-managed: true\n"
+                            "    groups: [sf::ANALYST]\n    privileges: [SELECT]\n");
+            },
+            {"GRANT SELECT ON FUTURE TABLEs IN SCHEMA \"dot.db\".\"PLAIN\" TO ROLE \"ANALYST\""},
+            "GRANT SELECT ON FUTURE TABLEs IN SCHEMA \"dot.db\".\"PLAIN\" TO ROLE \"ANALYST\"",
+            false},
         EditRow{"a_grant_on_the_schema_c_of_the_database_a_b",
                 [](OddAccountEdits& t) {
                   t.add_to_list(kDottedDatabaseSchemaFile, "policies",
                                 "  - {groups: [sf::ANALYST], privileges: [USAGE]}\n");
                 },
+                {"GRANT USAGE ON SCHEMA \"a.b\".\"c\" TO ROLE \"ANALYST\""},
                 "GRANT USAGE ON SCHEMA \"a.b\".\"c\" TO ROLE \"ANALYST\"",
-                "GRANT USAGE ON SCHEMA \"a.b\".\"c\" TO ROLE \"ANALYST\"", false,
+                false,
                 [](OddAccountEdits& t) {
                   EXPECT_THAT(t.read(kDottedDatabaseSchemaFile), HasSubstr("sf::ANALYST"));
                   EXPECT_THAT(t.read(kDottedSchemaFile), Not(HasSubstr("ANALYST")));
@@ -326,13 +342,35 @@ INSTANTIATE_TEST_SUITE_P(
                       kHiddenWorkbookFile, "policies",
                       "  - {groups: [\"" + kOddGroupInFile + "\"], privileges: [AllowRead]}\n");
                 },
-                "workbooks/w2/permissions", "PUT workbooks/w2/permissions", true},
+                {"PUT ", "/workbooks/w2/permissions?pageSize=1000", "\"name\": \"Read\"",
+                 "\"id\": \"g2\""},
+                "PUT workbooks/w2/permissions",
+                true},
         EditRow{"a_permission_of_the_grantee_named_twice",
                 [](OddAccountEdits& t) {
                   t.edit(kHiddenWorkbookFile, "      - AllowExportImage\n",
                          "      - AllowExportImage\n      - AllowWrite\n");
                 },
-                "workbooks/w2/permissions", "PUT workbooks/w2/permissions", true}),
+                {"PUT ", "/workbooks/w2/permissions?pageSize=1000", "\"name\": \"Write\"",
+                 "\"id\": \"g1\""},
+                "PUT workbooks/w2/permissions",
+                true,
+                [](OddAccountEdits& t) {
+                  // The site holds the group once, with what it had and the new capability.
+                  const json entries = t.tableau_.site()->permissions.at("workbooks/w2");
+                  const json expected = test::tableau_grantee_entry(
+                      "group", "g1",
+                      {{"ExportImage", "Allow"}, {"Read", "Allow"}, {"Write", "Allow"}});
+                  EXPECT_EQ(std::count_if(entries.begin(), entries.end(),
+                                          [](const json& e) { return e.contains("group"); }),
+                            1)
+                      << entries.dump();
+                  for (const json& e : entries) {
+                    if (!e.contains("group")) continue;
+                    EXPECT_EQ(e["group"], expected["group"]) << entries.dump();
+                    EXPECT_EQ(capabilities_of(e), capabilities_of(expected)) << entries.dump();
+                  }
+                }}),
     [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace corbel::odd_accounts
