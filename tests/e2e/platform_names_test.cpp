@@ -11,60 +11,22 @@
 #include <string>
 #include <vector>
 
+#include "e2e/odd_names_account.hpp"
 #include "e2e/snowflake_project.hpp"
 #include "support/test_support.hpp"
 
 namespace corbel::platform_names {
 
-using test::FakeAccount;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-const std::string kEvilRole = "EVILROLE\x1b]0;title\x07\x1b[2K";
-const std::string kLineRole = "LINE\nFEED";
-const std::string kEvilUser = "EVIL\x1b[8mUSER";
-const std::string kLineUser = "LF\nMEMBER";
-
-// As the files write them (YAML escapes) and as the outputs show them.
-const std::string kEvilRoleInFile = "sf::EVILROLE\\e]0;title\\a\\e[2K";
-const std::string kLineRoleInFile = "sf::LINE\\nFEED";
-const std::string kEvilRoleShown = "EVILROLE\\u{1b}]0;title\\u{7}\\u{1b}[2K";
-const std::string kEvilUserShown = "EVIL\\u{1b}[8mUSER";
-
-const std::string kPlainSchemaFile =
-    "assets/sf/dot.db (DATABASE)/PLAIN (SCHEMA)/PLAIN (SCHEMA).yaml";
-const std::string kDottedDatabaseSchemaFile = "assets/sf/a.b (DATABASE)/c (SCHEMA)/c (SCHEMA).yaml";
-const std::string kDottedSchemaFile = "assets/sf/a (DATABASE)/b.c (SCHEMA)/b.c (SCHEMA).yaml";
-const std::string kEvilUserFile = "users/evil@example.com.yaml";
+using namespace test::odd_names;
 
 class PlatformNames : public test::SnowflakeProject {
  protected:
-  static FakeAccount account() {
-    FakeAccount a = small_account();
-    a.users.push_back({kEvilUser, "Evil", "User", "evil@example.com", "EVIL", "Evil", false});
-    a.users.push_back({kLineUser, "Line", "User", "line@example.com", "LF", "Line", false});
-    a.roles.insert(a.roles.end(), {kEvilRole, kLineRole, "CORBEL_ADMIN"});
-    a.role_grants.insert(a.role_grants.end(), {{kEvilRole, "USER", kEvilUser},
-                                               {kLineRole, "USER", kLineUser},
-                                               {"READER", "ROLE", kEvilRole}});
-    a.databases.insert(a.databases.end(), {"dot.db", "a.b", "a"});
-    a.schemas.insert(a.schemas.end(), {{"dot.db", "PLAIN"}, {"a.b", "c"}, {"a", "b.c"}});
-    a.objects.insert(a.objects.end(), {{"dot.db", "PLAIN", "T", "TABLE"},
-                                       {"a.b", "c", "T", "TABLE"},
-                                       {"a", "b.c", "T", "TABLE"}});
-    a.grants.insert(a.grants.end(), {{"USAGE", "DATABASE", "dot.db", "", "dot.db", "READER"},
-                                     {"USAGE", "SCHEMA", "dot.db", "", "PLAIN", "READER"},
-                                     {"USAGE", "DATABASE", "a.b", "", "a.b", kLineRole},
-                                     {"USAGE", "SCHEMA", "a.b", "", "c", kLineRole},
-                                     {"SELECT", "TABLE", "a.b", "c", "T", kLineRole},
-                                     {"USAGE", "DATABASE", "a", "", "a", "ANALYST"}});
-    a.future_grants = {{"dot.db", "PLAIN", "SELECT", "TABLE", "READER"}};
-    return a;
-  }
-
   void SetUp() override {
     test::SnowflakeProject::SetUp();
-    fake_.set_account(account());
+    fake_.set_account(with_odd_names(small_account()));
     fake_.set_strict_statements(true);
     fake_.set_bare_future_grant_names(true);
   }
@@ -73,29 +35,13 @@ class PlatformNames : public test::SnowflakeProject {
     return corbel(std::move(args), {{"NO_COLOR", "1"}});
   }
 
-  // No terminal sequence, bell or line of a name reaches an output.
-  static void expect_escaped(const test::ProcessResult& r) {
-    for (const std::string* stream : {&r.out, &r.err}) {
-      EXPECT_EQ(stream->find('\x1b'), std::string::npos) << *stream;
-      EXPECT_EQ(stream->find('\x07'), std::string::npos) << *stream;
-      EXPECT_THAT(*stream, Not(HasSubstr("\nFEED"))) << *stream;
-      EXPECT_THAT(*stream, Not(HasSubstr("\nMEMBER"))) << *stream;
-    }
-  }
-
   // fetch (exit 0), bootstrap, then a plan without changes.
   void fetch_and_bootstrap() {
     auto r = run({"fetch"});
     EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
     EXPECT_THAT(r.err, Not(HasSubstr("is not a fetched asset"))) << r.err;
     expect_escaped(r);
-    r = run({"bootstrap", "-n"});
-    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-    expect_escaped(r);
-    r = run({"plan"});
-    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-    EXPECT_THAT(r.out, HasSubstr("No changes found")) << r.out << r.err;
-    expect_escaped(r);
+    bootstrap_to_no_change([this](std::vector<std::string> args) { return run(std::move(args)); });
   }
 
   // The plan shows `shown`, the apply sends it, and a fresh fetch finds nothing left to do.

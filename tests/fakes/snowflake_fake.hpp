@@ -31,6 +31,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -93,6 +94,9 @@ struct FakeAccount {
   std::vector<Object> objects;
   std::vector<Grant> grants;
   std::vector<FutureGrant> future_grants;
+  // Databases whose future grants SHOW FUTURE GRANTS lists with the names bare (as
+  // set_bare_future_grant_names does for every database).
+  std::set<std::string> bare_future_grant_databases;
   // Role -> the role that owns it, for roles whose owner is known (created or transferred).
   std::map<std::string, std::string> role_owners;
   // Roles dropped by a statement and not created again. The account knows they are gone, so a

@@ -722,7 +722,7 @@ std::optional<ResultSet> read_account(const FakeAccount& a, const std::string& f
                                    : (f.database == (*ids)[0] && f.schema.empty());
       if (!match) continue;
       const std::string container =
-          options.bare_future_grant_names
+          options.bare_future_grant_names || a.bare_future_grant_databases.contains(f.database)
               ? f.database + (f.schema.empty() ? "" : "." + f.schema)
               : display_identifier(f.database) +
                     (f.schema.empty() ? "" : "." + display_identifier(f.schema));
