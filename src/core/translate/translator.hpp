@@ -47,6 +47,7 @@ struct ProcessedAssetReference;
 struct ProcessedTag;
 struct ProcessedPolicy;
 struct ProcessedDefaultPolicy;
+class NameCache;
 
 using model::ConnectorNamespace;
 using model::NodeName;
@@ -142,22 +143,34 @@ class Translator {
 
   // One record each. A record whose own name (or, for assets and default policies, own locator)
   // is unknown throws Error naming the connector, the kind and the name; unknown entries of its
-  // relation sets are left out, with a warning where the relation is required.
-  translate::ProcessedUser translate_user(connectors::RawUser user,
-                                          ConnectorNamespace connector) const;
+  // relation sets are left out, with a warning to `sink` where the relation is required. `names`
+  // is the name cache of a run over many records (see name_cache.hpp); without one the record has
+  // a cache of its own.
+  translate::ProcessedUser translate_user(connectors::RawUser user, ConnectorNamespace connector,
+                                          diagnostics::Sink& sink = diagnostics::silent(),
+                                          NameCache* names = nullptr) const;
   translate::ProcessedGroup translate_group(connectors::RawGroup group,
-                                            ConnectorNamespace connector) const;
+                                            ConnectorNamespace connector,
+                                            diagnostics::Sink& sink = diagnostics::silent(),
+                                            NameCache* names = nullptr) const;
   translate::ProcessedAsset translate_asset(connectors::RawAsset asset,
-                                            ConnectorNamespace connector) const;
-  translate::ProcessedTag translate_tag(connectors::RawTag tag, ConnectorNamespace connector) const;
+                                            ConnectorNamespace connector,
+                                            diagnostics::Sink& sink = diagnostics::silent(),
+                                            NameCache* names = nullptr) const;
+  translate::ProcessedTag translate_tag(connectors::RawTag tag, ConnectorNamespace connector,
+                                        diagnostics::Sink& sink = diagnostics::silent(),
+                                        NameCache* names = nullptr) const;
   translate::ProcessedPolicy translate_policy(connectors::RawPolicy policy,
-                                              ConnectorNamespace connector) const;
+                                              ConnectorNamespace connector,
+                                              diagnostics::Sink& sink = diagnostics::silent(),
+                                              NameCache* names = nullptr) const;
   translate::ProcessedDefaultPolicy translate_default_policy(
       connectors::RawDefaultPolicy policy, ConnectorNamespace connector,
-      diagnostics::Sink& sink = diagnostics::silent()) const;
+      diagnostics::Sink& sink = diagnostics::silent(), NameCache* names = nullptr) const;
   // None when the reference's own locator matches no connector.
   std::optional<translate::ProcessedAssetReference> translate_asset_reference(
-      connectors::RawAssetReference reference, ConnectorNamespace connector) const;
+      connectors::RawAssetReference reference, ConnectorNamespace connector,
+      diagnostics::Sink& sink = diagnostics::silent(), NameCache* names = nullptr) const;
 
   // --- Names and locators ---
 

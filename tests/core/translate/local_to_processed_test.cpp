@@ -465,6 +465,40 @@ TEST_F(BrokenConnectorData, UnknownLocalNamesAndLocatorsAreLeftOutWithAWarning) 
                         StartsWith("unable to match cual prefix"))))));
 }
 
+// The run translates each record through the translator's own record operations: one record
+// translated alone comes out as the run makes it and says the same warnings to its sink.
+TEST_F(BrokenConnectorData, ARecordTranslatedAloneMatchesTheRunAndWarnsItsSink) {
+  const auto sf_data = [] {
+    return data_with(
+        kSfPrefix, {raw_user("ALICE", {}, {"GHOST", "R"})}, {raw_group("R")},
+        {raw_policy("P", {sf_text({"DB"}, "DATABASE"), "not a locator"}, {}, {"NOBODY", "ALICE"})});
+  };
+  ConnectorDataList list;
+  list.emplace_back(sf_data(), "sf");
+  const Translator t = Translator::new_translator(list, {});
+  ProcessedConnectorData run_out;
+  const auto run_said = run(std::move(list), run_out);
+  ASSERT_EQ(run_out.users.size(), 1u);
+  ASSERT_EQ(run_out.policies.size(), 1u);
+
+  ConnectorData alone = sf_data();
+  test::RecordingSink user_sink;
+  EXPECT_EQ(t.translate_user(alone.users[0], "sf", user_sink), run_out.users[0]);
+  EXPECT_THAT(user_sink.events_of<events::Event>(),
+              ElementsAre(events::Event(
+                  events::UnknownNameLeftOut{.kind = "group",
+                                             .name = "GHOST",
+                                             .field = "member_of",
+                                             .record = "user \"ALICE\" of connector sf"})));
+  test::RecordingSink policy_sink;
+  EXPECT_EQ(t.translate_policy(alone.policies[0], "sf", policy_sink), run_out.policies[0]);
+  const auto policy_said = policy_sink.events_of<events::Event>();
+  EXPECT_EQ(policy_said.size(), 2u);
+  for (const auto& event : policy_said) EXPECT_THAT(run_said, Contains(event));
+  // Without a sink the record is the same.
+  EXPECT_EQ(t.translate_user(alone.users[0], "sf"), run_out.users[0]);
+}
+
 TEST_F(BrokenConnectorData, ADefaultPolicyWithAnUnknownUserGranteeIsReportedAndLeftOut) {
   auto policy_for = [](const std::string& user) {
     RawDefaultPolicy dp;
