@@ -30,7 +30,8 @@ std::optional<std::filesystem::path> first_bootstrapped_path(
 
 namespace {
 
-void refresh_asset_files(const std::filesystem::path& files_dir,
+// Each says whether its refresh went through; a failed one is reported here.
+bool refresh_asset_files(const std::filesystem::path& files_dir,
                          const core::graph::AccessGraph& graph, diagnostics::Sink& sink,
                          const std::optional<std::set<std::string>>& fetched_connectors,
                          const std::set<core::model::NodeId>* known_asset_ids,
@@ -39,22 +40,26 @@ void refresh_asset_files(const std::filesystem::path& files_dir,
     core::config::assets::update_asset_configs_from_graph(
         graph, files_dir, core::config::assets::FetchCompleteness::Complete, sink,
         fetched_connectors, known_asset_ids, stage);
+    return true;
   } catch (const std::exception& e) {
     events::emit(sink, events::FilesNotRefreshed{.files = events::FilesNotRefreshed::Files::Assets,
                                                  .reason = e.what()});
+    return false;
   }
 }
 
-void refresh_user_files(const core::project::Corbel& project, const core::graph::AccessGraph& graph,
+bool refresh_user_files(const core::project::Corbel& project, const core::graph::AccessGraph& graph,
                         diagnostics::Sink& sink,
                         const std::optional<std::set<std::string>>& fetched_connectors,
                         const core::config::files::TreeChanges::Stage& stage) {
   try {
     core::config::users::update_user_configs_from_graph(
         project, graph, {.fetched_connectors = fetched_connectors}, sink, stage);
+    return true;
   } catch (const std::exception& e) {
     events::emit(sink, events::FilesNotRefreshed{.files = events::FilesNotRefreshed::Files::Users,
                                                  .reason = e.what()});
+    return false;
   }
 }
 
@@ -78,6 +83,7 @@ void refresh_files_after_fetch(const core::project::Corbel& project,
                                const std::optional<std::set<std::string>>& fetched_connectors,
                                const std::set<core::model::NodeId>* known_asset_ids) {
   using Files = events::FilesNotRefreshed::Files;
+  const fs::ConfinedDir project_files(project.project_dir);
   std::optional<fs::StagingDir> staged;
   struct Tree {
     std::filesystem::path path;
@@ -87,18 +93,22 @@ void refresh_files_after_fetch(const core::project::Corbel& project,
   Tree assets{.path = core::project::assets_dir(project.project_dir), .files = Files::Assets};
   Tree users{.path = core::project::users_dir(project.project_dir), .files = Files::Users};
   const auto stage = [&](Tree* tree) -> core::config::files::TreeChanges::Stage {
-    return [&staged, &project, tree]() {
-      if (!staged) staged.emplace(core::project::data_dir(project.project_dir), "refresh");
+    return [&staged, &project, &project_files, tree]() {
+      if (!staged)
+        staged.emplace(project_files, core::project::data_dir(project.project_dir), "refresh");
       const std::filesystem::path copy = staged->root() / tree->path.filename();
       fs::link_tree(tree->path, copy);
       tree->copied = true;
       return copy;
     };
   };
-  refresh_asset_files(project.project_dir, graph, sink, fetched_connectors, known_asset_ids,
-                      stage(&assets));
-  refresh_user_files(project, graph, sink, fetched_connectors, stage(&users));
-  if (!staged) return;
+  // A refresh that failed part way leaves its tree as it was: its copy is never swapped in.
+  if (!refresh_asset_files(project.project_dir, graph, sink, fetched_connectors, known_asset_ids,
+                           stage(&assets)))
+    assets.copied = false;
+  if (!refresh_user_files(project, graph, sink, fetched_connectors, stage(&users)))
+    users.copied = false;
+  if (!assets.copied && !users.copied) return;
 
   // The copies are on the disk before either is swapped in.
   try {
@@ -115,7 +125,7 @@ void refresh_files_after_fetch(const core::project::Corbel& project,
   for (const Tree* tree : {&assets, &users}) {
     if (!tree->copied) continue;
     try {
-      fs::swap_in(staged->root() / tree->path.filename(), tree->path);
+      project_files.swap_in(staged->root() / tree->path.filename(), tree->path);
     } catch (const std::exception& e) {
       events::emit(sink, events::FilesNotRefreshed{.files = tree->files, .reason = e.what()});
     }
