@@ -61,6 +61,9 @@ bool stopped_within(const std::stop_token& token, std::chrono::milliseconds limi
 }
 
 TEST(StopOnSignals, AHandlerThatWritesLateReachesNothingOpenedSince) {
+  // A run before this one (--gtest_repeat) left the hold released.
+  write_held.store(false);
+  write_released.store(false);
   std::FILE* opened_since = nullptr;
   {
     std::optional<StopOnSignals> first(std::in_place);
