@@ -37,6 +37,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -132,6 +133,19 @@ class AccountProject {
         credentials_file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   }
 
+  // With CORBEL_BENCH_HOLD naming a file, the project and its fakes outlive the steps: the file
+  // gets the project's directory and environment, and the bench waits until it is removed, so
+  // that commands can be run and profiled by hand on an account of this size.
+  ~AccountProject() {
+    const char* hold = std::getenv("CORBEL_BENCH_HOLD");
+    if (hold == nullptr || *hold == '\0') return;
+    std::string text = "cd " + project_.string() + "\n";
+    for (const auto& [name, value] : child_options().env)
+      text += "export " + name + "=" + value + "\n";
+    write_text(hold, text);
+    while (std::filesystem::exists(hold)) std::this_thread::sleep_for(1s);
+  }
+
   double scale() const { return scale_; }
   bool with_site() const { return with_site_; }
   const corbel::test::FakeAccount& account() const { return account_; }
@@ -144,8 +158,28 @@ class AccountProject {
     return options;
   }
 
-  ChildOutcome corbel(const std::vector<std::string>& args) const {
-    return corbel::bench::run_child(CORBEL_BINARY, args, child_options(), kCommandLimit);
+  // With CORBEL_BENCH_PERF_DIR set, each command runs under `perf record` with the debug log and
+  // leaves its profile and output there as <n>-<command>.{data,out,err}; its figures are then
+  // perf's, so such a run is for profiling only.
+  ChildOutcome corbel(const std::vector<std::string>& args,
+                      const std::map<std::string, std::string>& env = {}) const {
+    auto options = child_options();
+    options.env.insert(env.begin(), env.end());
+    const char* perf_dir = std::getenv("CORBEL_BENCH_PERF_DIR");
+    if (perf_dir == nullptr || *perf_dir == '\0') {
+      return corbel::bench::run_child(CORBEL_BINARY, args, options, kCommandLimit);
+    }
+    static int runs = 0;
+    const auto base = std::filesystem::path(perf_dir) /
+                      (std::to_string(++runs) + "-" + (args.empty() ? "" : args.front()));
+    std::vector<std::string> perf_args = {
+        "record", "-F", "499", "-g", "-o", base.string() + ".data", "--", CORBEL_BINARY};
+    perf_args.insert(perf_args.end(), args.begin(), args.end());
+    options.env["CORBEL_LOG"] = "debug";
+    auto outcome = corbel::bench::run_child("/usr/bin/perf", perf_args, options, kCommandLimit);
+    write_text(base.string() + ".out", outcome.out);
+    write_text(base.string() + ".err", outcome.err);
+    return outcome;
   }
 
   // The grant that the platform lost, as the statement that restores it reads: "GRANT SELECT ON
@@ -280,9 +314,8 @@ double step_ms(const std::string& err, const std::string& name) {
 // file among the figures.
 bool timed_fetch(benchmark::State& state, AccountProject& project, bool fresh) {
   state.counters["load_1m"] = load_average();
-  auto options = project.child_options();
-  options.env["CORBEL_LOG"] = std::string(corbel::logging::kStepTarget) + "=debug";
-  const auto outcome = corbel::bench::run_child(CORBEL_BINARY, {"fetch"}, options, kCommandLimit);
+  const auto outcome = project.corbel(
+      {"fetch"}, {{"CORBEL_LOG", std::string(corbel::logging::kStepTarget) + "=debug"}});
   if (!report(state, "fetch", outcome)) return false;
   state.counters["graph_build_ms"] = step_ms(outcome.err, "new graph");
   state.counters["graph_write_ms"] = step_ms(outcome.err, "serialize graph");
