@@ -78,6 +78,31 @@ struct FieldInfo {
   bool omit_default = false;
 };
 
+// The lookups every reader makes by a table: a name among a codec's names, a key among the
+// fields, and the first required field that a record left out (`given(i)` says whether field i
+// had a value). npos when there is none.
+constexpr std::size_t name_index(std::string_view text, std::span<const std::string_view> names) {
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (names[i] == text) return i;
+  }
+  return std::string_view::npos;
+}
+
+constexpr std::size_t field_index(std::span<const FieldInfo> fields, std::string_view key) {
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (fields[i].name == key) return i;
+  }
+  return std::string_view::npos;
+}
+
+template <class Given>
+constexpr std::size_t first_missing(std::span<const FieldInfo> fields, const Given& given) {
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (fields[i].required && !given(i)) return i;
+  }
+  return std::string_view::npos;
+}
+
 template <class Record, class Member, class Codec = Plain>
 struct Field {
   using record_type = Record;

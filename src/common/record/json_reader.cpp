@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <string_view>
 
 #include "common/error.hpp"
 
@@ -25,24 +27,18 @@ void read_struct(const Reader& reader, const Value& value, const StructSpec& spe
     std::vector<bool> seen(fields.size(), false);
     for (std::size_t m = 0; m < value.keys.size(); ++m) {
       const Member& member = value.keys[m];
-      std::size_t index = fields.size();
-      for (std::size_t f = 0; f < fields.size(); ++f) {
-        if (fields[f].name == member.key) {
-          index = f;
-          break;
-        }
-      }
-      if (index == fields.size()) continue;
+      const std::size_t index = record::field_index(fields, member.key);
+      if (index == std::string_view::npos) continue;
       if (seen[index]) {
         reader.fail(record::duplicate_field(member.key), member.key_offset);
       }
       seen[index] = true;
       on_field(index, value.items[m]);
     }
-    for (std::size_t f = 0; f < fields.size(); ++f) {
-      if (!seen[f] && fields[f].required) {
-        reader.fail(record::missing_field(fields[f].name), value.end);
-      }
+    const std::size_t missing =
+        record::first_missing(fields, [&](std::size_t f) { return bool(seen[f]); });
+    if (missing != std::string_view::npos) {
+      reader.fail(record::missing_field(fields[missing].name), value.end);
     }
     return;
   }
@@ -89,38 +85,31 @@ void read_map(const Reader& reader, const Value& value,
   for (std::size_t m = 0; m < value.keys.size(); ++m) on_entry(value.keys[m].key, value.items[m]);
 }
 
-namespace {
-std::optional<std::size_t> find_name(std::string_view text,
-                                     std::span<const std::string_view> names) {
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (names[i] == text) return i;
-  }
-  return std::nullopt;
-}
-}  // namespace
-
 std::size_t read_enum(const Reader& reader, const Value& value, std::string_view enum_name,
                       std::span<const std::string_view> names) {
   if (!value.is_string()) reader.invalid_type(value, enum_name);
-  const auto index = find_name(value.text, names);
-  if (!index) reader.fail(record::unknown_variant(value.text, names), value.at);
-  return *index;
+  const std::size_t index = record::name_index(value.text, names);
+  if (index == std::string_view::npos) {
+    reader.fail(record::unknown_variant(value.text, names), value.at);
+  }
+  return index;
 }
 
 void read_tagged(const Reader& reader, const Value& value, std::span<const std::string_view> names,
                  std::string_view variant_kind,
                  const std::function<void(std::size_t, const Value&)>& on_variant) {
   if (value.is_string()) {
-    if (!find_name(value.text, names)) {
+    if (record::name_index(value.text, names) == std::string_view::npos) {
       reader.fail(record::unknown_variant(value.text, names), value.at);
     }
     reader.fail(record::invalid_type("unit variant", variant_kind), value.at);
   }
   if (!value.is_object() || value.keys.empty()) reader.fail("expected value", value.at);
-  const auto index = find_name(value.keys[0].key, names);
-  if (!index)
+  const std::size_t index = record::name_index(value.keys[0].key, names);
+  if (index == std::string_view::npos) {
     reader.fail(record::unknown_variant(value.keys[0].key, names), value.keys[0].key_offset);
-  on_variant(*index, value.items[0]);
+  }
+  on_variant(index, value.items[0]);
   if (value.keys.size() > 1) reader.fail("expected value", value.keys[1].key_offset);
 }
 

@@ -41,18 +41,6 @@ void for_each_in(const NodeNameSet& targets, model::EdgeType edge_type, F& relat
   for (const auto& target : targets) relation(target, edge_type);
 }
 
-// The relations an asset and a reference to an asset share.
-template <class AssetRecord, class F>
-void for_each_asset_relation(const AssetRecord& r, F& relation) {
-  using model::EdgeType;
-  for_each_in(r.governed_by, EdgeType::GovernedBy, relation);
-  for_each_in(r.child_of, EdgeType::ChildOf, relation);
-  for_each_in(r.parent_of, EdgeType::ParentOf, relation);
-  for_each_in(r.derived_from, EdgeType::DerivedFrom, relation);
-  for_each_in(r.derived_to, EdgeType::DerivedTo, relation);
-  for_each_in(r.tagged_as, EdgeType::TaggedAs, relation);
-}
-
 // Inserts the edge (from, to, edge_type) and its inverse (to, from, inverse of edge_type).
 void insert_edge_pair(EdgeSet& edges, const NodeName& from, const NodeName& to,
                       model::EdgeType edge_type);
@@ -107,21 +95,38 @@ struct ProcessedGroup {
   bool operator==(const ProcessedGroup&) const = default;
 };
 
-struct ProcessedAsset {
-  NodeName name;
-  AssetType asset_type;
-  Metadata metadata;
+// The relations an asset and a reference to an asset share, in the order their edges are built.
+struct AssetRelations {
   NodeNameSet governed_by;
   NodeNameSet child_of;
   NodeNameSet parent_of;
   NodeNameSet derived_from;
   NodeNameSet derived_to;
   NodeNameSet tagged_as;
+
+  template <class F>
+  void for_each_relation(F& relation) const {
+    using model::EdgeType;
+    for_each_in(governed_by, EdgeType::GovernedBy, relation);
+    for_each_in(child_of, EdgeType::ChildOf, relation);
+    for_each_in(parent_of, EdgeType::ParentOf, relation);
+    for_each_in(derived_from, EdgeType::DerivedFrom, relation);
+    for_each_in(derived_to, EdgeType::DerivedTo, relation);
+    for_each_in(tagged_as, EdgeType::TaggedAs, relation);
+  }
+  bool operator==(const AssetRelations&) const = default;
+};
+
+struct ProcessedAsset {
+  NodeName name;
+  AssetType asset_type;
+  Metadata metadata;
+  AssetRelations relations;
   ConnectorNamespace connector;
 
   template <class F>
   void for_each_relation(F&& relation) const {
-    for_each_asset_relation(*this, relation);
+    relations.for_each_relation(relation);
   }
   CorbelNode get_node() const;
   EdgeSet get_edges() const;
@@ -132,16 +137,11 @@ struct ProcessedAsset {
 struct ProcessedAssetReference {
   NodeName name;
   Metadata metadata;
-  NodeNameSet governed_by;
-  NodeNameSet child_of;
-  NodeNameSet parent_of;
-  NodeNameSet derived_from;
-  NodeNameSet derived_to;
-  NodeNameSet tagged_as;
+  AssetRelations relations;
 
   template <class F>
   void for_each_relation(F&& relation) const {
-    for_each_asset_relation(*this, relation);
+    relations.for_each_relation(relation);
   }
   EdgeSet get_edges() const;
   bool operator==(const ProcessedAssetReference&) const = default;

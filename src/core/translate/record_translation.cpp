@@ -139,17 +139,7 @@ class RecordTranslation {
     out.name = own_locator_name(names_, asset.cual, record);
     out.asset_type = std::move(asset.asset_type);
     out.metadata = std::move(asset.metadata);
-    out.governed_by = relation_names(maps_.policies, connector, asset.governed_by, "policy",
-                                     "governed_by", record, sink_);
-    out.child_of =
-        locator_names(names_, asset.child_of, Resolution::Required, "child_of", record, sink_);
-    out.parent_of =
-        locator_names(names_, asset.parent_of, Resolution::Required, "parent_of", record, sink_);
-    out.derived_from = locator_names(names_, asset.derived_from, Resolution::Optional,
-                                     "derived_from", record, sink_);
-    out.derived_to =
-        locator_names(names_, asset.derived_to, Resolution::Optional, "derived_to", record, sink_);
-    out.tagged_as = tag_names(names_, asset.tagged_as);
+    out.relations = relations(asset, connector, Resolution::Required, record);
     out.connector = std::move(connector);
     return out;
   }
@@ -165,18 +155,26 @@ class RecordTranslation {
       return std::nullopt;
     }
     out.metadata = std::move(reference.metadata);
-    out.governed_by = relation_names(maps_.policies, connector, reference.governed_by, "policy",
-                                     "governed_by", record, sink_);
-    out.child_of =
-        locator_names(names_, reference.child_of, Resolution::Optional, "child_of", record, sink_);
-    out.parent_of = locator_names(names_, reference.parent_of, Resolution::Optional, "parent_of",
-                                  record, sink_);
-    out.derived_from = locator_names(names_, reference.derived_from, Resolution::Optional,
-                                     "derived_from", record, sink_);
-    out.derived_to = locator_names(names_, reference.derived_to, Resolution::Optional, "derived_to",
-                                   record, sink_);
-    out.tagged_as = tag_names(names_, reference.tagged_as);
+    out.relations = relations(reference, connector, Resolution::Optional, record);
     return out;
+  }
+
+  // The six relations an asset and an asset reference share; `containment` says whether an
+  // unresolved containment locator breaks the rules of connector data. Lineage is always optional.
+  template <class RawRecord, class Record>
+  translate::AssetRelations relations(const RawRecord& raw, const ConnectorNamespace& connector,
+                                      Resolution containment, const Record& record) const {
+    return {
+        .governed_by = relation_names(maps_.policies, connector, raw.governed_by, "policy",
+                                      "governed_by", record, sink_),
+        .child_of = locator_names(names_, raw.child_of, containment, "child_of", record, sink_),
+        .parent_of = locator_names(names_, raw.parent_of, containment, "parent_of", record, sink_),
+        .derived_from = locator_names(names_, raw.derived_from, Resolution::Optional,
+                                      "derived_from", record, sink_),
+        .derived_to = locator_names(names_, raw.derived_to, Resolution::Optional, "derived_to",
+                                    record, sink_),
+        .tagged_as = tag_names(names_, raw.tagged_as),
+    };
   }
 
   translate::ProcessedTag tag(connectors::RawTag tag, ConnectorNamespace connector) const {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <span>
+#include <string_view>
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -238,8 +239,8 @@ class ManifestSax {
     const RecordShape& shape = shape_of(top.slot);
     top.label = key;
     top.next = Slot::Skip;
-    for (std::size_t i = 0; i < shape.fields.size(); ++i) {
-      if (shape.fields[i].name != key) continue;
+    const std::size_t i = record::field_index(shape.fields, key);
+    if (i != std::string_view::npos) {
       const std::uint32_t bit = 1U << i;
       if ((top.seen & bit) != 0) {
         return fail(fmt::format("{} in {}{}", record::duplicate_field(key), shape.name, where(1)));
@@ -412,11 +413,11 @@ class ManifestSax {
       if (top.array && top.count < shape.fields.size() && shape.fields[top.count].required) {
         return fail(record::invalid_length(top.count, shape.name, shape.fields.size()) + where(0));
       }
-      for (std::size_t i = 0; i < shape.fields.size(); ++i) {
-        if (shape.fields[i].required && (top.seen & (1U << i)) == 0) {
-          return fail(fmt::format("{} in {}{}", record::missing_field(shape.fields[i].name),
-                                  shape.name, where(0)));
-        }
+      const std::size_t missing = record::first_missing(
+          shape.fields, [&](std::size_t i) { return (top.seen & (1U << i)) != 0; });
+      if (missing != std::string_view::npos) {
+        return fail(fmt::format("{} in {}{}", record::missing_field(shape.fields[missing].name),
+                                shape.name, where(0)));
       }
     }
     switch (top.slot) {

@@ -141,9 +141,9 @@ void read_column(std::string&& text, const Codec& codec, Member& out) {
   if constexpr (std::is_same_v<Codec, record::Plain>) {
     out = std::move(text);
   } else if constexpr (std::is_same_v<Codec, record::Names>) {
-    const auto found = std::find(codec.names.begin(), codec.names.end(), text);
-    if (found == codec.names.end()) throw Error(record::unknown_variant(text, codec.names));
-    out = static_cast<Member>(found - codec.names.begin());
+    const std::size_t index = record::name_index(text, codec.names);
+    if (index == std::string_view::npos) throw Error(record::unknown_variant(text, codec.names));
+    out = static_cast<Member>(index);
   } else {
     codec.read(std::move(text), out);
   }
@@ -162,14 +162,17 @@ ColumnPositions<T> column_positions(const std::vector<std::string>& field_names,
   positions.fill(std::string::npos);
   const std::size_t n = std::min(field_names.size(), columns);
   for (std::size_t column = 0; column < n; ++column) {
-    for (std::size_t i = 0; i < infos.size(); ++i) {
-      if (field_names[column] == infos[i].name) {
-        positions[i] = column;
-        break;
-      }
-    }
+    const std::size_t i = record::field_index(infos, field_names[column]);
+    if (i != std::string_view::npos) positions[i] = column;
   }
   return positions;
+}
+
+// The first required field of T that no column gives, or npos.
+template <class T>
+std::size_t first_unpaired(const ColumnPositions<T>& positions) {
+  return record::first_missing(record::infos(record::table_of<T>),
+                               [&](std::size_t i) { return positions[i] != std::string::npos; });
 }
 
 template <class T>
@@ -183,11 +186,8 @@ T decode(const ColumnPositions<T>& positions, std::vector<std::string>& row) {
       read_column(std::move(row[positions[i]]), f.codec, record.*f.member);
     });
   }
-  for (std::size_t i = 0; i < infos.size(); ++i) {
-    if (positions[i] == std::string::npos && infos[i].required) {
-      throw Error(record::missing_field(infos[i].name));
-    }
-  }
+  const std::size_t missing = first_unpaired<T>(positions);
+  if (missing != std::string_view::npos) throw Error(record::missing_field(infos[missing].name));
   if constexpr (std::is_same_v<T, model::SnowflakeObject>) {
     model::row_columns::classify_object_kind(record);
   }
@@ -405,13 +405,13 @@ std::vector<T> deserialize_rows(const std::vector<std::string>& field_names,
   const auto positions = column_positions<T>(field_names, field_names.size());
   // Columns that an answer with rows does not have fail it whole: none of its rows could be read.
   static constexpr auto infos = record::infos(record::table_of<T>);
-  for (std::size_t i = 0; i < infos.size() && !rows.empty(); ++i) {
-    if (positions[i] != std::string::npos || !infos[i].required) continue;
+  const std::size_t missing = first_unpaired<T>(positions);
+  if (missing != std::string_view::npos && !rows.empty()) {
     events::emit(sink, events::AnswerUndecodable{.part = events::AnswerUndecodable::Part::Records,
                                                  .statement = statement,
                                                  .error = {}});
     try {
-      throw Error(record::missing_field(infos[i].name));
+      throw Error(record::missing_field(infos[missing].name));
     } catch (const Error&) {
       std::throw_with_nested(Error("couldn't deserialize"));
     }

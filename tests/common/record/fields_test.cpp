@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -44,6 +45,32 @@ TEST(RecordFields, IndexOfFindsTheMembersField) {
   static_assert(index_of(table_of<Pair>, &Pair::count) == 1);
   static_assert(index_of(table_of<Pair>, &Pair::right) == 2);
   EXPECT_EQ(index_of(table_of<Pair>, &Pair::right), 2U);
+}
+
+TEST(RecordFields, LookupsByNameKeyAndMissingRequiredField) {
+  constexpr std::size_t none = std::string_view::npos;
+  static constexpr std::array<std::string_view, 3> names = {"Group", "User", "User"};
+  EXPECT_EQ(name_index("User", names), 1U);  // the first of equal names
+  EXPECT_EQ(name_index("user", names), none);
+  EXPECT_EQ(name_index("", names), none);
+
+  static constexpr auto infos = record::infos(table_of<Pair>);
+  EXPECT_EQ(field_index(infos, "right"), 2U);
+  EXPECT_EQ(field_index(infos, "Right"), none);
+
+  const struct {
+    const char* label;
+    std::vector<bool> given;
+    std::size_t missing;
+  } cases[] = {
+      {"all given", {true, true, true}, none},
+      {"only the optional ones left out", {true, false, false}, none},
+      {"the required one left out", {false, true, true}, 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(first_missing(infos, [&](std::size_t i) { return bool(c.given[i]); }), c.missing)
+        << c.label;
+  }
 }
 
 TEST(RecordFields, VisitFieldReachesOnlyTheFieldAtTheIndex) {

@@ -217,20 +217,16 @@ TEST_F(LocalToProcessed, AssetsAreNamedByTheirLocatorsAndLoseLineageToUnconfigur
   ProcessedConnectorData out = run();
   ASSERT_EQ(out.assets.size(), 4u);
   EXPECT_EQ(out.assets[0].name, db_);
-  EXPECT_EQ(out.assets[0].parent_of, (translate::NodeNameSet{schema_}));
-  EXPECT_EQ(out.assets[1].child_of, (translate::NodeNameSet{db_}));
-  EXPECT_EQ(out.assets[1].parent_of, (translate::NodeNameSet{table_, view_}));
+  EXPECT_EQ(out.assets[0].relations.parent_of, (translate::NodeNameSet{schema_}));
+  EXPECT_EQ(out.assets[1].relations.child_of, (translate::NodeNameSet{db_}));
+  EXPECT_EQ(out.assets[1].relations.parent_of, (translate::NodeNameSet{table_, view_}));
   const auto& table = out.assets[2];
-  EXPECT_EQ(table, (translate::ProcessedAsset{table_,
-                                              AssetType{"TABLE"},
-                                              {{"owner", "SYSADMIN"}},
-                                              {p1_},
-                                              {schema_},
-                                              {},
-                                              {view_},
-                                              {view_},
-                                              {NodeName::tag("pii")},
-                                              "sf"}));
+  EXPECT_EQ(table, (translate::ProcessedAsset{
+                       table_,
+                       AssetType{"TABLE"},
+                       {{"owner", "SYSADMIN"}},
+                       {{p1_}, {schema_}, {}, {view_}, {view_}, {NodeName::tag("pii")}},
+                       "sf"}));
   EXPECT_EQ(out.assets[3].name, view_);
 }
 
@@ -273,7 +269,7 @@ TEST_F(LocalToProcessed, ReferencesToUnconfiguredAccountsAreDroppedAndOthersKeep
   ASSERT_EQ(out.asset_references.size(), 1u);
   EXPECT_EQ(out.asset_references[0],
             (translate::ProcessedAssetReference{
-                view_, {{"dbt", "model"}}, {}, {}, {}, {table_}, {}, {NodeName::tag("pii")}}));
+                view_, {{"dbt", "model"}}, {{}, {}, {}, {table_}, {}, {NodeName::tag("pii")}}}));
 }
 
 TEST_F(LocalToProcessed, EffectivePermissionsAreKeyedByGlobalNamesAndEmptyRowsLeaveNoRow) {
@@ -444,7 +440,7 @@ TEST_F(BrokenConnectorData, UnknownLocalNamesAndLocatorsAreLeftOutWithAWarning) 
                         .record = "policy \"P\" of connector sf",
                         .reason = "unable to match cual prefix (" + kOtherAccount + ")"})));
   ASSERT_EQ(out.assets.size(), 1u);
-  EXPECT_THAT(out.assets[0].parent_of, IsEmpty());
+  EXPECT_THAT(out.assets[0].relations.parent_of, IsEmpty());
   EXPECT_THAT(said, Contains(VariantWith<events::LocatorLeftOut>(
                         AllOf(Field(&events::LocatorLeftOut::locator, "not a locator"),
                               Field(&events::LocatorLeftOut::field, "parent_of"),

@@ -64,8 +64,8 @@ TEST(ProcessedNodes, EveryRelationFieldGivesItsEdgeType) {
                                  pair(group("g"), group("child"), EdgeType::Includes),
                                  pair(group("g"), policy("p"), EdgeType::GrantedFrom)}));
 
-  ProcessedAsset a{
-      table, AssetType{"TABLE"}, {}, {policy("p")}, {schema}, {view}, {other}, {view}, {pii}, "sf"};
+  AssetRelations relations{{policy("p")}, {schema}, {view}, {other}, {view}, {pii}};
+  ProcessedAsset a{table, AssetType{"TABLE"}, {}, relations, "sf"};
   EdgeSet asset_edges =
       join({pair(table, policy("p"), EdgeType::GovernedBy), pair(table, schema, EdgeType::ChildOf),
             pair(table, view, EdgeType::ParentOf), pair(table, other, EdgeType::DerivedFrom),
@@ -73,7 +73,7 @@ TEST(ProcessedNodes, EveryRelationFieldGivesItsEdgeType) {
   EXPECT_EQ(a.get_edges(), asset_edges);
 
   // A reference contributes the same edges from the referenced asset's name, and no node.
-  ProcessedAssetReference r{table, {}, {policy("p")}, {schema}, {view}, {other}, {view}, {pii}};
+  ProcessedAssetReference r{table, {}, relations};
   EXPECT_EQ(r.get_edges(), asset_edges);
 
   ProcessedTag t{pii,     std::nullopt, std::nullopt,  false, false,

@@ -196,12 +196,12 @@ std::size_t edge_bound(const translate::ProcessedConnectorData& data) {
          g.granted_by.size();
   }
   for (const auto& u : data.users) n += u.member_of.size() + u.granted_by.size();
-  auto asset_relations = [](const auto& a) {
+  auto asset_relations = [](const translate::AssetRelations& a) {
     return a.governed_by.size() + a.child_of.size() + a.parent_of.size() + a.derived_from.size() +
            a.derived_to.size() + a.tagged_as.size();
   };
-  for (const auto& a : data.assets) n += asset_relations(a);
-  for (const auto& r : data.asset_references) n += asset_relations(r);
+  for (const auto& a : data.assets) n += asset_relations(a.relations);
+  for (const auto& r : data.asset_references) n += asset_relations(r.relations);
   for (const auto& p : data.policies) {
     n += p.governs_assets.size() + p.governs_tags.size() + p.granted_to_groups.size() +
          p.granted_to_users.size();
