@@ -39,6 +39,13 @@ endif()
 option(CORBEL_WERROR "Treat compiler warnings as errors" OFF)
 if(CORBEL_WERROR)
   target_compile_options(corbel_options INTERFACE -Werror)
+  # GCC 12's optimiser reports a copy of more than half the address space in the standard
+  # library's `"text" + std::string&&` at -O2 and above (a known false positive, mended in GCC 13);
+  # it stays a warning there, so that an optimised build with -Werror builds.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(corbel_options INTERFACE
+                           $<$<NOT:$<CONFIG:Debug>>:-Wno-error=stringop-overflow>)
+  endif()
 endif()
 if(CORBEL_SANITIZE)
   target_compile_options(corbel_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer

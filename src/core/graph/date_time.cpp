@@ -38,10 +38,8 @@ OffsetDateTime OffsetDateTime::from_sys_time(std::chrono::sys_time<std::chrono::
 }
 
 std::chrono::sys_time<std::chrono::nanoseconds> OffsetDateTime::to_sys_time() const {
-  using namespace std::chrono;
-  auto day = sys_days{std::chrono::year{year} / January / 1} + days{ordinal - 1};
-  auto offset = hours{offset_hours} + minutes{offset_minutes} + seconds{offset_seconds};
-  return day + hours{hour} + minutes{minute} + seconds{second} + nanoseconds{nanosecond} - offset;
+  return std::chrono::sys_time<std::chrono::nanoseconds>{std::chrono::seconds{unix_seconds()} +
+                                                         std::chrono::nanoseconds{nanosecond}};
 }
 
 std::int64_t OffsetDateTime::unix_seconds() const {
