@@ -88,22 +88,92 @@ Node scalar_node(std::string_view tag, std::string value, Mark mark) {
   return Node::scalar(std::move(value), false, mark);
 }
 
-// Builds node trees from the parser's events. Collections under construction are kept on a
-// stack; a finished node goes into its parent (as a sequence item, a mapping key or a mapping
-// value) or becomes the document.
+// The node trees of a text under construction, from the events of a parser. Collections under
+// construction are kept on a stack; a finished node goes into its parent (as a sequence item, a
+// mapping key or a mapping value) or becomes the document. `Anchor` names an anchor (its default
+// value: none).
+template <class Anchor>
+class TreeStack {
+ public:
+  std::vector<Node> take_documents() { return std::move(documents_); }
+
+ protected:
+  struct Frame {
+    Node node;
+    Anchor anchor{};
+    Node pending_key;
+    bool has_key = false;
+    bool flow_map = false;
+    // The expanded size of the collection and of the children finished so far.
+    std::uint64_t expanded_size = 1;
+  };
+
+  // An anchored node; `node` stays empty while the node is still being read, so that an alias
+  // inside it refers to a null node, as the tree builder's parser has it.
+  struct Anchored {
+    std::shared_ptr<const Node> node;
+    std::uint64_t expanded_size = 1;
+  };
+
+  void end_document() {
+    documents_.push_back(has_document_ ? std::move(document_) : Node::null());
+    has_document_ = false;
+    anchors_.clear();
+  }
+
+  void pop() {
+    Frame frame = std::move(stack_.back());
+    stack_.pop_back();
+    finish(std::move(frame.node), frame.anchor, frame.expanded_size);
+  }
+
+  template <class Name>
+  void finish(Node node, const Name& anchor, std::uint64_t expanded_size) {
+    if (anchor != Name{}) {
+      anchors_.insert_or_assign(Anchor(anchor),
+                                Anchored{std::make_shared<const Node>(node), expanded_size});
+    }
+    if (stack_.empty()) {
+      document_ = std::move(node);
+      has_document_ = true;
+      return;
+    }
+    Frame& parent = stack_.back();
+    parent.expanded_size = saturating_add(parent.expanded_size, expanded_size);
+    if (parent.node.is_sequence()) {
+      parent.node.push(std::move(node));
+    } else if (!parent.has_key) {
+      parent.pending_key = std::move(node);
+      parent.has_key = true;
+    } else {
+      parent.node.add(std::move(parent.pending_key), std::move(node));
+      parent.has_key = false;
+    }
+  }
+
+  std::vector<Node> documents_;
+  Node document_;
+  bool has_document_ = false;
+  std::vector<Frame> stack_;
+  std::map<Anchor, Anchored, std::less<>> anchors_;
+  // What the aliases met so far add when expanded, over all documents of the text.
+  std::uint64_t alias_expansion_ = 0;
+};
+
+// Builds node trees from yaml-cpp's events.
 //
 // An alias node only refers to its anchored node, so the tree itself stays as small as the text;
 // but whatever follows aliases (conversion to JSON, writing a document back, walks over resolved
 // nodes) meets the anchored node once per alias, and nested aliases multiply. Every node therefore
 // carries its expanded size (one per node plus the bytes of its scalars, aliases counted as what
 // they refer to), and the sizes that aliases add up over the whole text are capped.
-class TreeBuilder : public YAML::EventHandler {
+class TreeBuilder : public YAML::EventHandler, TreeStack<YAML::anchor_t> {
  public:
+  using TreeStack::take_documents;
+
   // `documents`: how many documents the reference parser found in the text.
   TreeBuilder(std::string_view text, std::size_t documents)
-      : text(text), expected_documents_(documents) {}
-
-  std::vector<Node> take_documents() { return std::move(documents_); }
+      : text_(text), expected_documents_(documents) {}
 
   // The tree builder's parser can read a text as an endless run of empty documents (a stray
   // comma after a comment or an anchor, among others); a document beyond those the reference
@@ -116,14 +186,10 @@ class TreeBuilder : public YAML::EventHandler {
                   to_mark(mark));
     }
   }
-  void OnDocumentEnd() override {
-    documents_.push_back(has_document_ ? std::move(document_) : Node::null());
-    has_document_ = false;
-    anchors_.clear();
-  }
+  void OnDocumentEnd() override { end_document(); }
 
   void OnNull(const YAML::Mark& mark, YAML::anchor_t anchor) override {
-    finish(Node::null(empty_value_mark(text, to_mark(mark))), anchor, 1);
+    finish(Node::null(empty_value_mark(text_, to_mark(mark))), anchor, 1);
   }
 
   void OnAlias(const YAML::Mark& mark, YAML::anchor_t anchor) override {
@@ -177,20 +243,6 @@ class TreeBuilder : public YAML::EventHandler {
   void OnMapEnd() override { pop(); }
 
  private:
-  struct Frame {
-    Node node;
-    YAML::anchor_t anchor = 0;
-    Node pending_key;
-    bool has_key = false;
-    // The expanded size of the collection and of the children finished so far.
-    std::uint64_t expanded_size = 1;
-  };
-
-  struct Anchored {
-    std::shared_ptr<const Node> node;
-    std::uint64_t expanded_size = 1;
-  };
-
   // The tree builder's parser decodes the escapes "\N" and "\_" to the single bytes 0x85 and
   // 0xA0 instead of the characters U+0085 and U+00A0. The text itself is well-formed UTF-8 (the
   // reference parser checked it) and every other escape decodes to whole characters, so a lone
@@ -213,43 +265,8 @@ class TreeBuilder : public YAML::EventHandler {
     return out;
   }
 
-  void pop() {
-    Frame frame = std::move(stack_.back());
-    stack_.pop_back();
-    finish(std::move(frame.node), frame.anchor, frame.expanded_size);
-  }
-
-  void finish(Node node, YAML::anchor_t anchor, std::uint64_t expanded_size) {
-    if (anchor != 0) {
-      anchors_[anchor] = Anchored{std::make_shared<const Node>(node), expanded_size};
-    }
-    if (stack_.empty()) {
-      document_ = std::move(node);
-      has_document_ = true;
-      return;
-    }
-    Frame& parent = stack_.back();
-    parent.expanded_size = saturating_add(parent.expanded_size, expanded_size);
-    if (parent.node.is_sequence()) {
-      parent.node.push(std::move(node));
-    } else if (!parent.has_key) {
-      parent.pending_key = std::move(node);
-      parent.has_key = true;
-    } else {
-      parent.node.add(std::move(parent.pending_key), std::move(node));
-      parent.has_key = false;
-    }
-  }
-
-  std::string_view text;
+  std::string_view text_;
   std::size_t expected_documents_ = 0;
-  std::vector<Node> documents_;
-  Node document_;
-  bool has_document_ = false;
-  std::vector<Frame> stack_;
-  std::map<YAML::anchor_t, Anchored> anchors_;
-  // What the aliases met so far add when expanded, over all documents of the text.
-  std::uint64_t alias_expansion_ = 0;
 };
 
 // The position of a byte offset of `text`, for the reader's errors, which carry only an offset.
@@ -404,7 +421,10 @@ bool is_null_text(std::string_view value) {
 //    collections, where the tree builder's parser ends a plain scalar at it;
 //  - a tag in "!<...>", or whose suffix holds "!" or "%": the parsers split or decode it apart;
 //  - a comment on the last line, with no line break after it: the tree builder's parser positions
-//    the end of such a text apart.
+//    the end of such a text apart;
+//  - a tab in the indentation, which the tree builder's parser refuses where the reference parser
+//    takes it as a blank;
+//  - a directive, and a block scalar whose indicator starts a line.
 bool parsers_may_differ(std::string_view text) {
   using namespace std::string_view_literals;
   if (text.find("\xEF\xBB\xBF"sv) != std::string_view::npos) return true;
@@ -446,9 +466,20 @@ bool parsers_may_differ(std::string_view text) {
         for (; j < n && !is_blank(text[j]); ++j) {
           if (text[j] == '!' || text[j] == '%') return true;
         }
-        i = j - 1;
         break;
       }
+      case '\t':
+        // A tab in the indentation.
+        if (text.find_last_not_of(" \t", i) == std::string_view::npos ||
+            text[text.find_last_not_of(" \t", i)] == '\n') {
+          return true;
+        }
+        break;
+      case '%':
+      case '|':
+      case '>':
+        if (i == 0 || text[i - 1] == '\n') return true;
+        break;
       case '\xC2':
         if (i + 1 < n && text[i + 1] == '\x85') return true;
         break;
@@ -468,12 +499,12 @@ bool parsers_may_differ(std::string_view text) {
 // Builds node trees from the reference parser's events, in the same pass that checks the text:
 // the trees, positions and errors are those the tree builder's parser gives for the texts on which
 // both parsers agree (see parsers_may_differ).
-class EventTreeBuilder {
+class EventTreeBuilder : TreeStack<std::string> {
  public:
   // `text` starts with no byte order mark (whose positions the parsers count apart).
   explicit EventTreeBuilder(std::string_view text) : text_(text) {}
 
-  std::vector<Node> take_documents() { return std::move(documents_); }
+  using TreeStack::take_documents;
 
   // A failure of the tree itself (an alias past the cap, an alias of no anchor). It is raised
   // only once the whole text has passed the reference parser, whose refusals come first.
@@ -487,9 +518,7 @@ class EventTreeBuilder {
   void on_event(const yaml_event_t& event) {
     switch (event.type) {
       case YAML_DOCUMENT_END_EVENT:
-        documents_.push_back(has_document_ ? std::move(document_) : Node::null());
-        has_document_ = false;
-        anchors_.clear();
+        end_document();
         break;
       case YAML_ALIAS_EVENT:
         on_alias(event);
@@ -516,23 +545,6 @@ class EventTreeBuilder {
   }
 
  private:
-  struct Frame {
-    Node node;
-    std::string anchor;
-    Node pending_key;
-    bool has_key = false;
-    bool flow_map = false;
-    // The expanded size of the collection and of the children finished so far.
-    std::uint64_t expanded_size = 1;
-  };
-
-  // An anchored node; `node` stays empty while the node is still being read, so that an alias
-  // inside it refers to a null node, as the tree builder's parser has it.
-  struct Anchored {
-    std::shared_ptr<const Node> node;
-    std::uint64_t expanded_size = 1;
-  };
-
   // Where the reference parser's positions (in characters) were last turned into bytes.
   struct Cursor {
     std::size_t index = 0;
@@ -616,7 +628,7 @@ class EventTreeBuilder {
     auto it = anchors_.find(name_of(event.data.alias.anchor));
     if (it == anchors_.end()) {
       fail("the referenced anchor is not defined", mark);
-      finish(Node::null(mark), {}, 1);
+      finish(Node::null(mark), std::string_view(), 1);
       return;
     }
     std::shared_ptr<const Node> target = it->second.node;
@@ -631,7 +643,7 @@ class EventTreeBuilder {
                        kMaxAliasExpansion),
            mark);
     }
-    finish(Node::alias(std::move(target), mark), {}, size);
+    finish(Node::alias(std::move(target), mark), std::string_view(), size);
   }
 
   void on_scalar(const yaml_event_t& event) {
@@ -685,44 +697,8 @@ class EventTreeBuilder {
                            .expanded_size = 1});
   }
 
-  void pop() {
-    Frame frame = std::move(stack_.back());
-    stack_.pop_back();
-    finish(std::move(frame.node), frame.anchor, frame.expanded_size);
-  }
-
-  void finish(Node node, std::string_view anchor, std::uint64_t expanded_size) {
-    if (!anchor.empty()) {
-      anchors_.insert_or_assign(std::string(anchor),
-                                Anchored{std::make_shared<const Node>(node), expanded_size});
-    }
-    if (stack_.empty()) {
-      document_ = std::move(node);
-      has_document_ = true;
-      return;
-    }
-    Frame& parent = stack_.back();
-    parent.expanded_size = saturating_add(parent.expanded_size, expanded_size);
-    if (parent.node.is_sequence()) {
-      parent.node.push(std::move(node));
-    } else if (!parent.has_key) {
-      parent.pending_key = std::move(node);
-      parent.has_key = true;
-    } else {
-      parent.node.add(std::move(parent.pending_key), std::move(node));
-      parent.has_key = false;
-    }
-  }
-
   std::string_view text_;
   Cursor cursor_;
-  std::vector<Node> documents_;
-  Node document_;
-  bool has_document_ = false;
-  std::vector<Frame> stack_;
-  std::map<std::string, Anchored, std::less<>> anchors_;
-  // What the aliases met so far add when expanded, over all documents of the text.
-  std::uint64_t alias_expansion_ = 0;
   std::optional<Error> failure_;
   bool differs_ = false;
 };

@@ -425,6 +425,14 @@ TEST(OnePass, TextsThePassersReadDifferentlyAreReadInTwoPasses) {
       {"!t a\n b\n", false},
       {"!t a b\n", true},
       {"a: !t b\n  c\n", false},
+      {"a: \"!a\xC2\x85"
+       "b\"\n",
+       false},
+      {"a: b\n\t\n", false},
+      {"a: b\t\n", true},
+      {"%YAML 1.1\n--- a\n", false},
+      {"- ~\n-\n|", false},
+      {"a: |\n  b\n", true},
       {"a: \xEF\xBB\xBF"
        "b\n",
        false},
