@@ -14,6 +14,10 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
 
 #include "common/text/control_chars.hpp"
 #include "common/text/utf8.hpp"
@@ -35,22 +39,141 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
              : a + b;
 }
 
-// Builds node trees from the parser's events. Collections under construction are kept on a
-// stack; a finished node goes into its parent (as a sequence item, a mapping key or a mapping
-// value) or becomes the document.
+// The parser positions an empty value at the next token, often on a later line; move it back to
+// just after the ":" or "-" that introduced it, so messages point at the line where the value is
+// missing. An explicit null ("~", "null") keeps its own position.
+Mark empty_value_mark(std::string_view text, Mark mark) {
+  if (mark.offset > text.size()) return mark;
+  std::size_t i = mark.offset;
+  while (i > 0 && (text[i - 1] == ' ' || text[i - 1] == '\t' || text[i - 1] == '\r' ||
+                   text[i - 1] == '\n')) {
+    --i;
+  }
+  bool crossed_line = text.substr(i, mark.offset - i).find('\n') != std::string_view::npos;
+  if (!(crossed_line || mark.offset == text.size()) || i == 0 ||
+      (text[i - 1] != ':' && text[i - 1] != '-')) {
+    return mark;
+  }
+  Mark moved;
+  moved.offset = i;
+  std::size_t line_start = text.rfind('\n', i - 1);
+  line_start = line_start == std::string_view::npos ? 0 : line_start + 1;
+  moved.column = i - line_start;
+  moved.line = mark.line;
+  for (std::size_t j = i; j < mark.offset; ++j) {
+    if (text[j] == '\n' && moved.line > 0) --moved.line;
+  }
+  return moved;
+}
+
+// A scalar node of the text and tag the tree builder's parser gives ("?" for a plain scalar).
+Node scalar_node(std::string_view tag, std::string value, Mark mark) {
+  if (tag == "?") return Node::scalar(std::move(value), true, mark);
+  // An explicit core-schema tag asks for that kind; anything else is a string.
+  constexpr std::string_view core = "tag:yaml.org,2002:";
+  if (tag.starts_with(core)) {
+    const std::string_view kind = tag.substr(core.size());
+    NodeKind resolved = resolve_plain_scalar(value);
+    if ((kind == "null" && resolved == NodeKind::Null) ||
+        (kind == "bool" && resolved == NodeKind::Bool) ||
+        (kind == "int" && resolved == NodeKind::Int) ||
+        (kind == "float" && (resolved == NodeKind::Float || resolved == NodeKind::Int))) {
+      Node node = Node::scalar(std::move(value), true, mark);
+      if (kind == "float" && node.kind() == NodeKind::Int) {
+        return Node::floating(node.float_value(), mark);
+      }
+      return node;
+    }
+  }
+  return Node::scalar(std::move(value), false, mark);
+}
+
+// The node trees of a text under construction, from the events of a parser. Collections under
+// construction are kept on a stack; a finished node goes into its parent (as a sequence item, a
+// mapping key or a mapping value) or becomes the document. `Anchor` names an anchor (its default
+// value: none).
+template <class Anchor>
+class TreeStack {
+ public:
+  std::vector<Node> take_documents() { return std::move(documents_); }
+
+ protected:
+  struct Frame {
+    Node node;
+    Anchor anchor{};
+    Node pending_key;
+    bool has_key = false;
+    bool flow_map = false;
+    // The expanded size of the collection and of the children finished so far.
+    std::uint64_t expanded_size = 1;
+  };
+
+  // An anchored node; `node` stays empty while the node is still being read, so that an alias
+  // inside it refers to a null node, as the tree builder's parser has it.
+  struct Anchored {
+    std::shared_ptr<const Node> node;
+    std::uint64_t expanded_size = 1;
+  };
+
+  void end_document() {
+    documents_.push_back(has_document_ ? std::move(document_) : Node::null());
+    has_document_ = false;
+    anchors_.clear();
+  }
+
+  void pop() {
+    Frame frame = std::move(stack_.back());
+    stack_.pop_back();
+    finish(std::move(frame.node), frame.anchor, frame.expanded_size);
+  }
+
+  template <class Name>
+  void finish(Node node, const Name& anchor, std::uint64_t expanded_size) {
+    if (anchor != Name{}) {
+      anchors_.insert_or_assign(Anchor(anchor),
+                                Anchored{std::make_shared<const Node>(node), expanded_size});
+    }
+    if (stack_.empty()) {
+      document_ = std::move(node);
+      has_document_ = true;
+      return;
+    }
+    Frame& parent = stack_.back();
+    parent.expanded_size = saturating_add(parent.expanded_size, expanded_size);
+    if (parent.node.is_sequence()) {
+      parent.node.push(std::move(node));
+    } else if (!parent.has_key) {
+      parent.pending_key = std::move(node);
+      parent.has_key = true;
+    } else {
+      parent.node.add(std::move(parent.pending_key), std::move(node));
+      parent.has_key = false;
+    }
+  }
+
+  std::vector<Node> documents_;
+  Node document_;
+  bool has_document_ = false;
+  std::vector<Frame> stack_;
+  std::map<Anchor, Anchored, std::less<>> anchors_;
+  // What the aliases met so far add when expanded, over all documents of the text.
+  std::uint64_t alias_expansion_ = 0;
+};
+
+// Builds node trees from yaml-cpp's events.
 //
 // An alias node only refers to its anchored node, so the tree itself stays as small as the text;
 // but whatever follows aliases (conversion to JSON, writing a document back, walks over resolved
 // nodes) meets the anchored node once per alias, and nested aliases multiply. Every node therefore
 // carries its expanded size (one per node plus the bytes of its scalars, aliases counted as what
 // they refer to), and the sizes that aliases add up over the whole text are capped.
-class TreeBuilder : public YAML::EventHandler {
+class TreeBuilder : public YAML::EventHandler, TreeStack<YAML::anchor_t> {
  public:
+  using TreeStack::take_documents;
+
   // `documents`: how many documents the reference parser found in the text.
   TreeBuilder(std::string_view text, std::size_t documents)
       : text_(text), expected_documents_(documents) {}
-
-  std::vector<Node> take_documents() { return std::move(documents_); }
 
   // The tree builder's parser can read a text as an endless run of empty documents (a stray
   // comma after a comment or an anchor, among others); a document beyond those the reference
@@ -63,14 +186,10 @@ class TreeBuilder : public YAML::EventHandler {
                   to_mark(mark));
     }
   }
-  void OnDocumentEnd() override {
-    documents_.push_back(has_document_ ? std::move(document_) : Node::null());
-    has_document_ = false;
-    anchors_.clear();
-  }
+  void OnDocumentEnd() override { end_document(); }
 
   void OnNull(const YAML::Mark& mark, YAML::anchor_t anchor) override {
-    finish(Node::null(empty_value_mark(to_mark(mark))), anchor, 1);
+    finish(Node::null(empty_value_mark(text_, to_mark(mark))), anchor, 1);
   }
 
   void OnAlias(const YAML::Mark& mark, YAML::anchor_t anchor) override {
@@ -124,20 +243,6 @@ class TreeBuilder : public YAML::EventHandler {
   void OnMapEnd() override { pop(); }
 
  private:
-  struct Frame {
-    Node node;
-    YAML::anchor_t anchor = 0;
-    Node pending_key;
-    bool has_key = false;
-    // The expanded size of the collection and of the children finished so far.
-    std::uint64_t expanded_size = 1;
-  };
-
-  struct Anchored {
-    std::shared_ptr<const Node> node;
-    std::uint64_t expanded_size = 1;
-  };
-
   // The tree builder's parser decodes the escapes "\N" and "\_" to the single bytes 0x85 and
   // 0xA0 instead of the characters U+0085 and U+00A0. The text itself is well-formed UTF-8 (the
   // reference parser checked it) and every other escape decodes to whole characters, so a lone
@@ -160,91 +265,8 @@ class TreeBuilder : public YAML::EventHandler {
     return out;
   }
 
-  static Node scalar_node(const std::string& tag, const std::string& value, Mark mark) {
-    if (tag == "?") return Node::scalar(value, true, mark);
-    // An explicit core-schema tag asks for that kind; anything else is a string.
-    static const std::string core = "tag:yaml.org,2002:";
-    if (tag.rfind(core, 0) == 0) {
-      std::string kind = tag.substr(core.size());
-      NodeKind resolved = resolve_plain_scalar(value);
-      if ((kind == "null" && resolved == NodeKind::Null) ||
-          (kind == "bool" && resolved == NodeKind::Bool) ||
-          (kind == "int" && resolved == NodeKind::Int) ||
-          (kind == "float" && (resolved == NodeKind::Float || resolved == NodeKind::Int))) {
-        Node node = Node::scalar(value, true, mark);
-        if (kind == "float" && node.kind() == NodeKind::Int) {
-          return Node::floating(node.float_value(), mark);
-        }
-        return node;
-      }
-    }
-    return Node::scalar(value, false, mark);
-  }
-
-  // The parser positions an empty value at the next token, often on a later line; move it back to
-  // just after the ":" or "-" that introduced it, so messages point at the line where the value is
-  // missing. An explicit null ("~", "null") keeps its own position.
-  Mark empty_value_mark(Mark mark) const {
-    if (mark.offset > text_.size()) return mark;
-    std::size_t i = mark.offset;
-    while (i > 0 && (text_[i - 1] == ' ' || text_[i - 1] == '\t' || text_[i - 1] == '\r' ||
-                     text_[i - 1] == '\n')) {
-      --i;
-    }
-    bool crossed_line = text_.substr(i, mark.offset - i).find('\n') != std::string_view::npos;
-    if (!(crossed_line || mark.offset == text_.size()) || i == 0 ||
-        (text_[i - 1] != ':' && text_[i - 1] != '-')) {
-      return mark;
-    }
-    Mark moved;
-    moved.offset = i;
-    std::size_t line_start = text_.rfind('\n', i - 1);
-    line_start = line_start == std::string_view::npos ? 0 : line_start + 1;
-    moved.column = i - line_start;
-    moved.line = mark.line;
-    for (std::size_t j = i; j < mark.offset; ++j) {
-      if (text_[j] == '\n' && moved.line > 0) --moved.line;
-    }
-    return moved;
-  }
-
-  void pop() {
-    Frame frame = std::move(stack_.back());
-    stack_.pop_back();
-    finish(std::move(frame.node), frame.anchor, frame.expanded_size);
-  }
-
-  void finish(Node node, YAML::anchor_t anchor, std::uint64_t expanded_size) {
-    if (anchor != 0) {
-      anchors_[anchor] = Anchored{std::make_shared<const Node>(node), expanded_size};
-    }
-    if (stack_.empty()) {
-      document_ = std::move(node);
-      has_document_ = true;
-      return;
-    }
-    Frame& parent = stack_.back();
-    parent.expanded_size = saturating_add(parent.expanded_size, expanded_size);
-    if (parent.node.is_sequence()) {
-      parent.node.push(std::move(node));
-    } else if (!parent.has_key) {
-      parent.pending_key = std::move(node);
-      parent.has_key = true;
-    } else {
-      parent.node.add(std::move(parent.pending_key), std::move(node));
-      parent.has_key = false;
-    }
-  }
-
   std::string_view text_;
   std::size_t expected_documents_ = 0;
-  std::vector<Node> documents_;
-  Node document_;
-  bool has_document_ = false;
-  std::vector<Frame> stack_;
-  std::map<YAML::anchor_t, Anchored> anchors_;
-  // What the aliases met so far add when expanded, over all documents of the text.
-  std::uint64_t alias_expansion_ = 0;
 };
 
 // The position of a byte offset of `text`, for the reader's errors, which carry only an offset.
@@ -327,9 +349,9 @@ std::string syntax_hint(std::string_view text, const yaml_parser_t& parser) {
 // among others), and a text the reference parser refuses must never be read as something else.
 //
 // It also bounds what the tree builder's parser is given: nesting and the number of documents
-// (returned).
-std::size_t check_syntax(std::string_view text) {
-  refuse_wide_encodings(text);
+// (returned). Each event is handed to `on_event` (when given), which may build the tree from it.
+template <class OnEvent>
+std::size_t check_syntax(std::string_view text, OnEvent* on_event) {
   yaml_parser_t parser;
   if (yaml_parser_initialize(&parser) == 0) throw Error("unable to start the YAML parser");
   yaml_parser_set_input_string(&parser, reinterpret_cast<const unsigned char*>(text.data()),
@@ -370,6 +392,9 @@ std::size_t check_syntax(std::string_view text) {
       default:
         break;
     }
+    if constexpr (!std::is_same_v<OnEvent, std::nullptr_t>) {
+      if (on_event != nullptr && !failure) on_event->on_event(event);
+    }
     yaml_event_delete(&event);
     if (end || failure) break;
   }
@@ -378,10 +403,313 @@ std::size_t check_syntax(std::string_view text) {
   return documents;
 }
 
+// The null texts of plain scalars, as the tree builder's parser tells them apart.
+bool is_null_text(std::string_view value) {
+  return value.empty() || value == "~" || value == "null" || value == "Null" || value == "NULL";
+}
+
+// Texts on which the tree builder's parser and the reference parser are known to part ways; such a
+// text is read by both parsers in turn, so that it reads as it always has.
+//  - a byte order mark: the tree builder's parser counts positions after it at the start, and
+//    keeps it in a scalar elsewhere;
+//  - a carriage return not followed by a line feed, and the characters U+0085, U+2028 and U+2029:
+//    line breaks to the reference parser, not to the tree builder's;
+//  - an anchor or alias name followed by one of "?:%@`": the reference parser ends the name
+//    there, the tree builder's parser takes the character into the name;
+//  - a "?" where a token may start: the explicit key, which the parsers position differently and
+//    which the tree builder's parser takes only before a blank; and any "?" of a text with flow
+//    collections, where the tree builder's parser ends a plain scalar at it;
+//  - a tag in "!<...>", or whose suffix holds "!" or "%": the parsers split or decode it apart;
+//  - a comment on the last line, with no line break after it: the tree builder's parser positions
+//    the end of such a text apart;
+//  - a tab in the indentation, which the tree builder's parser refuses where the reference parser
+//    takes it as a blank;
+//  - a directive, and a block scalar whose indicator starts a line.
+bool parsers_may_differ(std::string_view text) {
+  using namespace std::string_view_literals;
+  if (text.find("\xEF\xBB\xBF"sv) != std::string_view::npos) return true;
+  const auto is_name_char = [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' ||
+           c == '_';
+  };
+  const auto is_blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  const std::size_t n = text.size();
+  const bool has_flow = text.find_first_of("[{") != std::string_view::npos;
+  const std::size_t last_line = text.rfind('\n');
+  if (text.find('#', last_line == std::string_view::npos ? 0 : last_line) !=
+      std::string_view::npos) {
+    return true;
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    const char c = text[i];
+    switch (c) {
+      case '\r':
+        if (i + 1 == n || text[i + 1] != '\n') return true;
+        break;
+      case '&':
+      case '*': {
+        std::size_t j = i + 1;
+        while (j < n && is_name_char(text[j])) ++j;
+        if (j > i + 1 && j < n && "?:%@`"sv.find(text[j]) != std::string_view::npos) return true;
+        break;
+      }
+      case '?':
+        if (has_flow || i == 0 || is_blank(text[i - 1])) {
+          return true;
+        }
+        break;
+      case '!': {
+        std::size_t j = i + 1;
+        if (j < n && text[j] == '<') return true;
+        while (j < n && is_name_char(text[j])) ++j;
+        if (j < n && text[j] == '!') ++j;
+        for (; j < n && !is_blank(text[j]); ++j) {
+          if (text[j] == '!' || text[j] == '%') return true;
+        }
+        break;
+      }
+      case '\t':
+        // A tab in the indentation.
+        if (text.find_last_not_of(" \t", i) == std::string_view::npos ||
+            text[text.find_last_not_of(" \t", i)] == '\n') {
+          return true;
+        }
+        break;
+      case '%':
+      case '|':
+      case '>':
+        if (i == 0 || text[i - 1] == '\n') return true;
+        break;
+      case '\xC2':
+        if (i + 1 < n && text[i + 1] == '\x85') return true;
+        break;
+      case '\xE2':
+        if (i + 2 < n && text[i + 1] == '\x80' &&
+            (text[i + 2] == '\xA8' || text[i + 2] == '\xA9')) {
+          return true;
+        }
+        break;
+      default:
+        break;
+    }
+  }
+  return false;
+}
+
+// Builds node trees from the reference parser's events, in the same pass that checks the text:
+// the trees, positions and errors are those the tree builder's parser gives for the texts on which
+// both parsers agree (see parsers_may_differ).
+class EventTreeBuilder : TreeStack<std::string> {
+ public:
+  // `text` starts with no byte order mark (whose positions the parsers count apart).
+  explicit EventTreeBuilder(std::string_view text) : text_(text) {}
+
+  using TreeStack::take_documents;
+
+  // A failure of the tree itself (an alias past the cap, an alias of no anchor). It is raised
+  // only once the whole text has passed the reference parser, whose refusals come first.
+  const std::optional<Error>& failure() const { return failure_; }
+
+  // Whether the text turned out to be one the two parsers read apart (after the checks of
+  // parsers_may_differ): a flow mapping's key that is a collection or runs over lines, or whose
+  // value is missing; a plain scalar over several lines with properties.
+  bool parsers_differ() const { return differs_; }
+
+  void on_event(const yaml_event_t& event) {
+    switch (event.type) {
+      case YAML_DOCUMENT_END_EVENT:
+        end_document();
+        break;
+      case YAML_ALIAS_EVENT:
+        on_alias(event);
+        break;
+      case YAML_SCALAR_EVENT:
+        on_scalar(event);
+        break;
+      case YAML_SEQUENCE_START_EVENT:
+        if (at_flow_map_key()) differs_ = true;
+        open(Node::sequence(mark_of(event.start_mark)), event.data.sequence_start.anchor, false);
+        break;
+      case YAML_MAPPING_START_EVENT:
+        if (at_flow_map_key()) differs_ = true;
+        open(Node::map(mark_of(event.start_mark)), event.data.mapping_start.anchor,
+             event.data.mapping_start.style == YAML_FLOW_MAPPING_STYLE);
+        break;
+      case YAML_SEQUENCE_END_EVENT:
+      case YAML_MAPPING_END_EVENT:
+        pop();
+        break;
+      default:
+        break;
+    }
+  }
+
+ private:
+  // Where the reference parser's positions (in characters) were last turned into bytes.
+  struct Cursor {
+    std::size_t index = 0;
+    std::size_t offset = 0;
+    std::size_t line = 0;
+    std::size_t line_start = 0;
+  };
+
+  static std::string_view name_of(const yaml_char_t* name) {
+    return name == nullptr ? std::string_view() : reinterpret_cast<const char*>(name);
+  }
+
+  // The reference parser's positions come in text order (an empty value's is the next token's),
+  // so the byte offset of each is found by walking on from the one before.
+  Mark mark_of(const yaml_mark_t& mark) {
+    if (mark.index < cursor_.index) cursor_ = Cursor{};
+    const std::size_t n = text_.size();
+    while (cursor_.index < mark.index && cursor_.offset < n) {
+      const char c = text_[cursor_.offset];
+      std::size_t width = 1;
+      if (c == '\n') {
+        ++cursor_.line;
+        cursor_.line_start = cursor_.offset + 1;
+      } else if (static_cast<unsigned char>(c) >= 0x80) {
+        width = std::max<std::size_t>(1, text::utf8_sequence_length(text_.substr(cursor_.offset)));
+      }
+      cursor_.offset += width;
+      ++cursor_.index;
+    }
+    return Mark{cursor_.offset, cursor_.line, cursor_.offset - cursor_.line_start};
+  }
+
+  // The position of the first token at or after `mark`: past blanks, line breaks and comments. The
+  // end of the text is positioned as the tree builder's parser has it, at column 0 of the last
+  // line.
+  Mark next_token_mark(Mark mark) {
+    std::size_t at = skip_blanks_and_comments(mark.offset);
+    if (at >= text_.size()) {
+      return Mark{text_.size(),
+                  static_cast<std::size_t>(std::count(text_.begin(), text_.end(), '\n')), 0};
+    }
+    if (at == mark.offset) return mark;
+    std::size_t line = mark.line;
+    std::size_t line_start = mark.offset - mark.column;
+    for (std::size_t i = mark.offset; i < at; ++i) {
+      if (text_[i] == '\n') ++line, line_start = i + 1;
+    }
+    return Mark{at, line, at - line_start};
+  }
+
+  std::size_t skip_blanks_and_comments(std::size_t at) const {
+    const std::size_t n = text_.size();
+    while (at < n) {
+      const char c = text_[at];
+      if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+        ++at;
+      } else if (c == '#') {
+        at = text_.find('\n', at);
+        if (at == std::string_view::npos) at = n;
+      } else {
+        break;
+      }
+    }
+    return at;
+  }
+
+  bool nothing_follows(const yaml_mark_t& end) {
+    return skip_blanks_and_comments(mark_of(end).offset) >= text_.size();
+  }
+
+  bool at_flow_map_key() const {
+    return !stack_.empty() && stack_.back().flow_map && !stack_.back().has_key;
+  }
+
+  void fail(std::string description, Mark mark) {
+    if (!failure_) failure_.emplace(std::move(description), mark);
+  }
+
+  void on_alias(const yaml_event_t& event) {
+    const Mark mark = mark_of(event.start_mark);
+    auto it = anchors_.find(name_of(event.data.alias.anchor));
+    if (it == anchors_.end()) {
+      fail("the referenced anchor is not defined", mark);
+      finish(Node::null(mark), std::string_view(), 1);
+      return;
+    }
+    std::shared_ptr<const Node> target = it->second.node;
+    std::uint64_t size = it->second.expanded_size;
+    if (!target) {
+      target = std::make_shared<const Node>();
+      size = 1;
+    }
+    alias_expansion_ = saturating_add(alias_expansion_, size);
+    if (alias_expansion_ > kMaxAliasExpansion) {
+      fail(fmt::format("YAML aliases expand to more than {} nodes and characters",
+                       kMaxAliasExpansion),
+           mark);
+    }
+    finish(Node::alias(std::move(target), mark), std::string_view(), size);
+  }
+
+  void on_scalar(const yaml_event_t& event) {
+    const auto& scalar = event.data.scalar;
+    const Mark mark = mark_of(event.start_mark);
+    const std::string_view anchor = name_of(scalar.anchor);
+    if (!anchor.empty()) declare(anchor);
+    const std::string_view value(reinterpret_cast<const char*>(scalar.value), scalar.length);
+    const bool bare = value.empty() && scalar.tag == nullptr && anchor.empty() &&
+                      scalar.style == YAML_PLAIN_SCALAR_STYLE;
+    if (at_flow_map_key() ? event.end_mark.line != event.start_mark.line
+                          : bare && !stack_.empty() && stack_.back().flow_map) {
+      differs_ = true;
+    }
+    if (event.end_mark.line != event.start_mark.line && scalar.style == YAML_PLAIN_SCALAR_STYLE &&
+        (scalar.tag != nullptr || !anchor.empty())) {
+      differs_ = true;
+    }
+    // Untagged plain scalars are "?" and other untagged ones "!", as the tree builder's parser
+    // tags them.
+    std::string_view tag = name_of(scalar.tag);
+    if (scalar.tag == nullptr) tag = scalar.style == YAML_PLAIN_SCALAR_STYLE ? "?" : "!";
+    if (tag == "?" && is_null_text(value)) {
+      // An empty value without properties is where the tree builder's parser meets the next
+      // token.
+      finish(Node::null(empty_value_mark(text_, bare ? next_token_mark(mark) : mark)), anchor, 1);
+      return;
+    }
+    // The tree builder's parser reads properties with nothing after them at the end of the text
+    // as a null.
+    if (value.empty() && scalar.style == YAML_PLAIN_SCALAR_STYLE && stack_.empty() &&
+        nothing_follows(event.end_mark)) {
+      finish(Node::null(empty_value_mark(text_, mark)), anchor, 1);
+      return;
+    }
+    finish(scalar_node(tag, std::string(value), mark), anchor, 1 + value.size());
+  }
+
+  void declare(std::string_view anchor) {
+    anchors_.insert_or_assign(std::string(anchor), Anchored{});
+  }
+
+  void open(Node node, const yaml_char_t* anchor_name, bool flow_map) {
+    const std::string_view anchor = name_of(anchor_name);
+    if (!anchor.empty()) declare(anchor);
+    stack_.push_back(Frame{.node = std::move(node),
+                           .anchor = std::string(anchor),
+                           .pending_key = Node(),
+                           .has_key = false,
+                           .flow_map = flow_map,
+                           .expanded_size = 1});
+  }
+
+  std::string_view text_;
+  Cursor cursor_;
+  std::optional<Error> failure_;
+  bool differs_ = false;
+};
+
 }  // namespace
 
-std::vector<Node> parse_documents(std::string_view text) {
-  const std::size_t documents = check_syntax(text);
+namespace detail {
+
+std::vector<Node> parse_documents_two_passes(std::string_view text) {
+  refuse_wide_encodings(text);
+  const std::size_t documents = check_syntax<std::nullptr_t>(text, nullptr);
   std::istringstream input{std::string(text)};
   TreeBuilder builder(text, documents);
   try {
@@ -393,6 +721,23 @@ std::vector<Node> parse_documents(std::string_view text) {
     throw Error(text::escape_control(e.msg), to_mark(e.mark));
   }
   return builder.take_documents();
+}
+
+std::optional<std::vector<Node>> parse_documents_one_pass(std::string_view text) {
+  refuse_wide_encodings(text);
+  if (parsers_may_differ(text)) return std::nullopt;
+  EventTreeBuilder builder(text);
+  check_syntax(text, &builder);
+  if (builder.parsers_differ()) return std::nullopt;
+  if (builder.failure()) throw *builder.failure();
+  return builder.take_documents();
+}
+
+}  // namespace detail
+
+std::vector<Node> parse_documents(std::string_view text) {
+  if (auto documents = detail::parse_documents_one_pass(text)) return std::move(*documents);
+  return detail::parse_documents_two_passes(text);
 }
 
 }  // namespace corbel::yaml

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -31,6 +32,15 @@ namespace corbel::yaml {
 // The escapes "\N" and "\_" of double-quoted scalars are the characters U+0085 and U+00A0, in
 // UTF-8 like the rest of the text.
 std::vector<Node> parse_documents(std::string_view text);
+
+namespace detail {
+// The two ways parse_documents reads a text: in one pass of the reference parser, building the
+// tree from its events, or with the reference parser's check followed by yaml-cpp's reading,
+// kept for the texts on which the two parsers part ways (for which the one pass gives nullopt).
+// Both give the same trees, positions and errors wherever the one pass is taken.
+std::optional<std::vector<Node>> parse_documents_one_pass(std::string_view text);
+std::vector<Node> parse_documents_two_passes(std::string_view text);
+}  // namespace detail
 
 inline constexpr std::uint64_t kMaxAliasExpansion = 1'000'000;
 inline constexpr std::size_t kMaxNesting = 64;
