@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <system_error>
 #include <utility>
@@ -19,6 +20,7 @@
 #include "common/error.hpp"
 #include "common/glob.hpp"
 #include "common/temporary_files.hpp"
+#include "common/tree_listing.hpp"
 
 namespace corbel::fs {
 
@@ -584,15 +586,24 @@ std::error_code ConfinedDir::remove_file(const std::filesystem::path& path) cons
 std::vector<std::filesystem::path> ConfinedDir::prune_empty_dirs(
     std::string_view listing_context) const {
   check_real_dirs({});
-  glob::Paths walk = with_context(std::string(listing_context),
-                                  [&] { return glob::glob(root_.string() + "/**/"); });
-  const std::vector<glob::GlobItem> dirs = walk.collect();
-  for (const glob::GlobItem& dir : dirs) glob::throw_if_unreadable(dir);
+  // The pattern of the directories below the root only checks how the root is spelled.
+  with_context(std::string(listing_context), [&] { return glob::glob(root_.string() + "/**/"); });
+  const TreeListing tree = TreeListing::list(root_, {});
+  const std::vector<ListedDir>& dirs = tree.dirs();
+  // A missing root has nothing to prune.
+  if (const auto& root_error = dirs.front().error;
+      root_error && (*root_error == ENOENT || *root_error == ENOTDIR))
+    return {};
+  for (const ListedDir& dir : dirs) {
+    if (dir.error) glob::throw_if_unreadable({dir.path, os_error_text(*dir.error)});
+  }
+  // Each directory is tried before those below it, so only one empty when listed can go.
   std::vector<std::filesystem::path> removed;
-  for (const glob::GlobItem& dir : dirs) {
+  for (auto dir = std::next(dirs.begin()); dir != dirs.end(); ++dir) {
+    if (!dir->entries.empty()) continue;
     // rmdir removes only an empty directory; one with content, or any other failure, stays.
-    if (entry_at(dir.path) == EntryKind::Directory && ::rmdir(dir.path.c_str()) == 0) {
-      removed.push_back(dir.path);
+    if (entry_at(dir->path) == EntryKind::Directory && ::rmdir(dir->path.c_str()) == 0) {
+      removed.push_back(dir->path);
     }
   }
   return removed;

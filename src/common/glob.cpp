@@ -16,8 +16,8 @@ namespace fs = std::filesystem;
 
 // Decodes UTF-8 into code points so that "?" and sets match whole characters; a byte that is not
 // part of a valid sequence stands for itself.
-std::u32string decode(std::string_view text) {
-  std::u32string out;
+void decode_into(std::string_view text, std::u32string& out) {
+  out.clear();
   for (std::size_t i = 0; i < text.size();) {
     auto byte = static_cast<unsigned char>(text[i]);
     std::size_t len = byte < 0x80           ? 1
@@ -42,6 +42,11 @@ std::u32string decode(std::string_view text) {
     out.push_back(cp);
     i += len;
   }
+}
+
+std::u32string decode(std::string_view text) {
+  std::u32string out;
+  decode_into(text, out);
   return out;
 }
 
@@ -170,6 +175,11 @@ Paths glob(std::string_view pattern) {
     }
     pos = slash + 1;
   }
+  // With at most one "**" each path has one way to match; with more, a path one "**" reaches may
+  // be reached again through another.
+  paths.may_repeat_ =
+      std::count_if(paths.components_.begin(), paths.components_.end(),
+                    [](const Paths::Component& component) { return component.recursive; }) > 1;
   if (!paths.components_.empty()) paths.stack_.push_back(Paths::Walk{root, 0});
   return paths;
 }
@@ -179,7 +189,7 @@ std::optional<GlobItem> Paths::next() {
     Task task = std::move(stack_.back());
     stack_.pop_back();
     if (auto* item = std::get_if<GlobItem>(&task)) {
-      if (!item->error && !yielded_.insert(item->path.native()).second) continue;
+      if (!item->error && may_repeat_ && !yielded_.insert(item->path.native()).second) continue;
       return std::move(*item);
     }
     expand(std::get<Walk>(task));
@@ -188,6 +198,7 @@ std::optional<GlobItem> Paths::next() {
 }
 
 std::vector<GlobItem> Paths::collect() {
+  whole_trees_ = true;
   std::vector<GlobItem> out;
   while (auto item = next()) out.push_back(std::move(*item));
   return out;
@@ -196,7 +207,8 @@ std::vector<GlobItem> Paths::collect() {
 void Paths::match_entry(const fs::path& path, const std::string& name, bool is_dir,
                         std::size_t index, std::vector<Task>& tasks) const {
   const Component& component = components_[index];
-  if (!match_from(component.decoded, decode(name))) return;
+  decode_into(name, decoded_name_);
+  if (!match_from(component.decoded, decoded_name_)) return;
   if (index + 1 == components_.size()) {
     if (!dirs_only_ || is_dir) tasks.push_back(GlobItem{path, std::nullopt});
   } else if (is_dir) {
@@ -218,6 +230,25 @@ void Paths::expand_literal(const Walk& walk, std::vector<Task>& tasks) {
   }
 }
 
+const corbel::fs::ListedDir& Paths::listed(const fs::path& dir, bool recursive) {
+  const fs::path shown = dir.empty() ? fs::path(".") : dir;
+  for (corbel::fs::TreeListing& tree : trees_) {
+    if (const corbel::fs::ListedDir* found = tree.find(shown)) return *found;
+  }
+  // For collect(), a tree below "**" is read on several threads at once, before its first
+  // directory is needed.
+  recursive = recursive && whole_trees_;
+  const std::size_t threads = recursive ? corbel::fs::listing_threads() : 1;
+  corbel::fs::TreeListing tree = corbel::fs::TreeListing::list(
+      dir, {.threads = threads, .follow_root = true, .whole_tree = recursive});
+  if (!recursive) {
+    single_ = std::move(tree);
+    return single_->dirs().front();
+  }
+  trees_.push_back(std::move(tree));
+  return trees_.back().dirs().front();
+}
+
 void Paths::expand(const Walk& walk) {
   std::vector<Task> tasks;
   const Component& component = components_[walk.index];
@@ -231,25 +262,16 @@ void Paths::expand(const Walk& walk) {
     };
     std::vector<Entry> entries;
     fs::path dir = walk.dir.empty() ? fs::path(".") : walk.dir;
-    std::error_code ec;
-    fs::directory_iterator it(dir, ec);
-    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-      // The entry's type comes from the directory listing where the file system gives it, so
-      // most entries cost no extra system call.
-      std::error_code status_ec;
-      const bool is_link = it->is_symlink(status_ec);
-      const bool is_dir = !is_link && it->is_directory(status_ec);
-      if (is_link) {
-        // A link to a directory is not followed; any other link counts as a file.
-        std::error_code target_ec;
-        if (fs::is_directory(fs::status(it->path(), target_ec))) continue;
-      }
-      fs::path name = it->path().filename();
-      std::string text = name.native();
-      entries.push_back(Entry{walk.dir.empty() ? name : walk.dir / name, std::move(text), is_dir});
+    const corbel::fs::ListedDir& listing = listed(walk.dir, component.recursive);
+    for (const corbel::fs::ListedEntry& entry : listing.entries) {
+      // A link to a directory is not followed; any other link counts as a file.
+      if (entry.kind == corbel::fs::ListedKind::LinkToDir) continue;
+      const bool is_dir = entry.kind == corbel::fs::ListedKind::Directory;
+      fs::path path = walk.dir.empty() ? fs::path(entry.name) : walk.dir / entry.name;
+      entries.push_back(Entry{std::move(path), entry.name, is_dir});
     }
-    if (ec) {
-      tasks.push_back(GlobItem{dir, corbel::fs::os_error_text(ec.value())});
+    if (listing.error) {
+      tasks.push_back(GlobItem{dir, corbel::fs::os_error_text(*listing.error)});
     }
     std::sort(entries.begin(), entries.end(),
               [](const Entry& a, const Entry& b) { return a.name < b.name; });

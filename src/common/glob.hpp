@@ -14,7 +14,9 @@
 // each directory before its contents. Symbolic links to directories are neither descended into
 // nor yielded by wildcard components; other symbolic links count as files. A directory that
 // cannot be read is yielded as an error item and the walk goes on. A missing directory yields
-// nothing.
+// nothing. next() reads a directory only when the walk gets there; collect(), which takes every
+// result at once, lists the tree below a "**" on several threads when the walk first reaches it
+// (fs::TreeListing).
 
 #include <filesystem>
 #include <optional>
@@ -23,6 +25,8 @@
 #include <unordered_set>
 #include <variant>
 #include <vector>
+
+#include "common/tree_listing.hpp"
 
 namespace corbel::glob {
 
@@ -61,6 +65,9 @@ class Paths {
   using Task = std::variant<GlobItem, Walk>;
 
   void expand(const Walk& walk);
+  // The listing of `dir`: from the tree listed when a "**" first reached it or a directory above
+  // it, else read now (a whole tree for a "**").
+  const fs::ListedDir& listed(const std::filesystem::path& dir, bool recursive);
   void expand_literal(const Walk& walk, std::vector<Task>& tasks);
   // What an entry named `name` at `path` gives for the components from `index` on.
   void match_entry(const std::filesystem::path& path, const std::string& name, bool is_dir,
@@ -69,7 +76,12 @@ class Paths {
   std::vector<Component> components_;
   bool dirs_only_ = false;
   std::vector<Task> stack_;  // next task last
+  bool may_repeat_ = false;  // whether a path can match twice, so that yielded_ is kept
   std::unordered_set<std::string> yielded_;
+  mutable std::u32string decoded_name_;    // match_entry's buffer
+  std::vector<fs::TreeListing> trees_;     // read on several threads, each once
+  std::optional<fs::TreeListing> single_;  // the last directory read alone
+  bool whole_trees_ = false;               // set by collect()
 };
 
 // Starts a walk. A malformed pattern throws corbel::Error

@@ -8,8 +8,10 @@
 #include <string>
 #include <system_error>
 
+#include "common/concurrency.hpp"
 #include "common/error.hpp"
 #include "common/fs.hpp"
+#include "common/tree_listing.hpp"
 
 namespace corbel::fs {
 
@@ -43,21 +45,24 @@ void link_tree(const std::filesystem::path& from, const std::filesystem::path& t
   const EntryKind kind = entry_at(from);
   if (kind == EntryKind::Missing) return;
   if (kind != EntryKind::Directory) refuse(from, ENOTDIR);
-  make_dir_like(from, to);
-  std::error_code ec;
-  std::filesystem::recursive_directory_iterator it(from, ec), end;
-  if (ec) refuse(from, ec.value());
-  for (; it != end; it.increment(ec)) {
-    if (ec) refuse(from, ec.value());
-    const std::filesystem::path copy = to / it->path().lexically_relative(from);
-    // Symbolic links to directories are entries like any other: the walk never follows them.
-    if (it->is_directory(ec) && !it->is_symlink(ec)) {
-      make_dir_like(it->path(), copy);
-    } else {
-      link_entry(it->path(), copy);
-    }
+  const TreeListing tree = TreeListing::list(from, {.follow_root = false});
+  for (const ListedDir& dir : tree.dirs()) {
+    if (dir.error) refuse(from, *dir.error);
   }
-  if (ec) refuse(from, ec.value());
+  const auto copy_of = [&](const std::filesystem::path& original) {
+    return original == from ? to : to / original.lexically_relative(from);
+  };
+  // The directories first, each before those below it; then their files, several directories
+  // at a time. Symbolic links to directories are entries like any other: they are never followed.
+  for (const ListedDir& dir : tree.dirs()) make_dir_like(dir.path, copy_of(dir.path));
+  concurrency::for_each_bounded(std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8),
+                                tree.dirs(), [&](const ListedDir& dir) {
+                                  const std::filesystem::path copy = copy_of(dir.path);
+                                  for (const ListedEntry& entry : dir.entries) {
+                                    if (entry.kind != ListedKind::Directory)
+                                      link_entry(dir.path / entry.name, copy / entry.name);
+                                  }
+                                });
 }
 
 }  // namespace corbel::fs

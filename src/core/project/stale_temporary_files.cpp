@@ -1,8 +1,11 @@
 #include "core/project/stale_temporary_files.hpp"
 
+#include <string>
 #include <system_error>
+#include <unordered_set>
 
 #include "common/temporary_files.hpp"
+#include "common/tree_listing.hpp"
 #include "core/project/paths.hpp"
 
 namespace corbel::core::project {
@@ -14,18 +17,23 @@ std::vector<std::filesystem::path> remove_stale_temporary_files(
   const stdfs::path roots[] = {data_dir(project_dir), users_dir(project_dir),
                                assets_dir(project_dir), groups_dir(project_dir)};
   for (const stdfs::path& root : roots) {
-    std::error_code ec;
     // A root that is a link (or missing) is not entered: the walk stays inside the project.
-    if (stdfs::symlink_status(root, ec).type() != stdfs::file_type::directory) continue;
-    stdfs::recursive_directory_iterator walk(root, stdfs::directory_options::skip_permission_denied,
-                                             ec);
-    for (const stdfs::recursive_directory_iterator end; !ec && walk != end; walk.increment(ec)) {
-      const stdfs::path path = walk->path();
-      if (!temporary_files::left_by_ended_process(path.filename().string())) continue;
-      std::error_code removing;
-      const bool directory = walk->is_directory(removing) && !walk->is_symlink(removing);
-      if (directory) walk.disable_recursion_pending();
-      if (stdfs::remove_all(path, removing) > 0 && !removing) removed.push_back(path);
+    const corbel::fs::TreeListing tree =
+        corbel::fs::TreeListing::list(root, {.follow_root = false});
+    // The directories removed, and those below them, whose listed entries went with them.
+    std::unordered_set<std::string> gone;
+    for (const corbel::fs::ListedDir& dir : tree.dirs()) {
+      if (!gone.empty() && dir.path != root && gone.contains(dir.path.parent_path().native())) {
+        gone.insert(dir.path.native());
+        continue;
+      }
+      for (const corbel::fs::ListedEntry& entry : dir.entries) {
+        if (!temporary_files::left_by_ended_process(entry.name)) continue;
+        const stdfs::path path = dir.path / entry.name;
+        std::error_code removing;
+        if (stdfs::remove_all(path, removing) > 0 && !removing) removed.push_back(path);
+        if (entry.kind == corbel::fs::ListedKind::Directory) gone.insert(path.native());
+      }
     }
   }
   return removed;

@@ -70,6 +70,8 @@ TEST_F(GlobTest, WalksInNameOrderWithDirectoriesBeforeTheirContents) {
       {"users/sub/", {"users/sub"}},
       {"missing/**/*.yml", {}},
       {"users/**/e.yml", {"users/sub/deeper/e.yml"}},
+      // Two "**" reach users/sub/deeper/e.yml twice (sub as "*" or below the first "**"): once.
+      {"users/**/*/**/*.yml", {"users/.dir/f.yml", "users/sub/d.yml", "users/sub/deeper/e.yml"}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(walk(c.pattern), c.paths) << c.pattern;
