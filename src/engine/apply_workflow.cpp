@@ -1,5 +1,6 @@
 #include "engine/apply_workflow.hpp"
 
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -19,6 +20,10 @@ ApplyWorkflowOutcome apply_workflow(const core::project::Corbel& project,
                                     const ApplyWorkflowOptions& options, diagnostics::Sink& sink,
                                     ApplyWorkflowHooks& hooks) {
   auto graph = open_graph(project, fetched_or_saved(options.fetch_first), sink, hooks);
+  // The graph file stays as it was read (or as the first fetch saved it) up to the closing fetch,
+  // which takes its parts from here instead of reading it again. The diff moves the graph's users,
+  // so the parts are taken before it.
+  auto saved = std::make_shared<const SavedGraphParts>(saved_graph_parts(graph));
 
   ApplyWorkflowOutcome outcome;
   outcome.sent = std::make_shared<AppliedChanges>(
@@ -38,7 +43,8 @@ ApplyWorkflowOutcome apply_workflow(const core::project::Corbel& project,
   hooks.refetching(outcome.applied);
   std::optional<FetchOutcome> refetched;
   try {
-    refetched = fetch(project, {}, sink, hooks.fetch_hooks());
+    refetched = fetch(project, {.connectors = {}, .svg_path = {}, .last_saved = std::move(saved)},
+                      sink, hooks.fetch_hooks());
     outcome.refetched = true;
   } catch (const std::exception&) {
     outcome.refetched = false;

@@ -6,10 +6,13 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <future>
 #include <iterator>
 #include <map>
 #include <memory>
 #include <set>
+#include <string>
+#include <utility>
 
 #include "common/error.hpp"
 #include "common/fs.hpp"
@@ -54,31 +57,54 @@ void check_selection(const std::vector<std::string>& selection,
                               : fmt::format("its connectors are {}", fmt::join(known, ", "))));
 }
 
-// What the fetch needs of the graph file that the last fetch saved: its translator and the ids
-// of its assets.
-struct LastSaved {
-  core::translate::Translator translator;
-  std::set<core::model::NodeId> asset_ids;
+// The last saved graph's parts, or none when there is no graph file. Throws when the graph file
+// cannot be read.
+std::shared_ptr<const SavedGraphParts> last_saved_graph(const std::filesystem::path& project_dir) {
+  const auto graph = core::project::read_saved_graph(project_dir);
+  if (!graph) return nullptr;
+  return std::make_shared<const SavedGraphParts>(saved_graph_parts(*graph));
+}
+
+// What the graph build takes from before the fetch: the last saved graph's parts and the
+// identities of the user files checked against them. Neither depends on what the connectors
+// return, so they are gathered on a thread of their own while the connectors read; what they say
+// is told, and their error thrown, when the build takes them, as if they had been gathered then.
+struct BuildInputs {
+  std::shared_ptr<const SavedGraphParts> last;
+  // Why the graph file could not be read; the fetch goes on without it.
+  std::optional<std::string> unreadable;
+  core::translate::IdentityTable identities;
+  std::exception_ptr identities_error;
 };
 
-// The last saved graph's parts, or none when there is no graph file. A graph file that cannot be
-// read does not stop the fetch, which replaces it; one warning says that the user files are then
-// checked without it.
-std::optional<LastSaved> last_saved_graph(const std::filesystem::path& project_dir,
-                                          diagnostics::Sink& sink) {
-  try {
-    const auto graph = core::project::read_saved_graph(project_dir);
-    if (!graph) return std::nullopt;
-    LastSaved last{.translator = graph->translator(), .asset_ids = {}};
-    for (const auto& [id, index] : graph->store().node_ids.assets) last.asset_ids.insert(id);
-    return last;
-  } catch (const std::exception& e) {
-    events::emit(sink, events::LastGraphUnreadable{.reason = e.what()});
-    return std::nullopt;
+BuildInputs gather_build_inputs(const core::project::Corbel& project,
+                                std::shared_ptr<const SavedGraphParts> handed_over) {
+  BuildInputs inputs;
+  if (handed_over) {
+    inputs.last = std::move(handed_over);
+  } else {
+    try {
+      inputs.last = last_saved_graph(project.project_dir);
+    } catch (const std::exception& e) {
+      inputs.unreadable = e.what();
+    }
   }
+  try {
+    inputs.identities = core::config::users::configured_user_identities(
+        project, inputs.last ? &inputs.last->translator : nullptr);
+  } catch (...) {
+    inputs.identities_error = std::current_exception();
+  }
+  return inputs;
 }
 
 }  // namespace
+
+SavedGraphParts saved_graph_parts(const core::graph::AccessGraph& graph) {
+  SavedGraphParts parts{.translator = graph.translator(), .asset_ids = {}};
+  for (const auto& [id, index] : graph.store().node_ids.assets) parts.asset_ids.insert(id);
+  return parts;
+}
 
 void FetchHooks::connector_started(const std::string&) {}
 void FetchHooks::connector_fetched(const std::string&) {}
@@ -105,6 +131,13 @@ FetchOutcome fetch(const core::project::Corbel& project, const FetchOptions& opt
     check_selection(*options.connectors, project.connectors);
     fetched_connectors.emplace(options.connectors->begin(), options.connectors->end());
   }
+
+  // Started before the connectors read and taken by the graph build; a fetch that fails first
+  // waits for it and drops it.
+  auto pending_inputs =
+      std::async(std::launch::async, [&project, handed_over = options.last_saved] {
+        return gather_build_inputs(project, handed_over);
+      });
 
   core::graph::FetchedConnectorData fetched;
   std::vector<std::string> incomplete;  // "<n> reads of <connector>" for each incomplete fetch
@@ -140,10 +173,13 @@ FetchOutcome fetch(const core::project::Corbel& project, const FetchOptions& opt
   diagnostics::Step build_step(sink, "new graph");
   // The user files are checked against the graph the last fetch saved, as it was before this
   // fetch; without one, only the rules that need no graph are checked.
-  const auto last = last_saved_graph(project.project_dir, sink);
-  auto identities =
-      core::config::users::configured_user_identities(project, last ? &last->translator : nullptr);
-  outcome.graph = core::graph::build::from_connector_data(std::move(fetched), identities, sink);
+  auto inputs = pending_inputs.get();
+  if (inputs.unreadable)
+    events::emit(sink, events::LastGraphUnreadable{.reason = *inputs.unreadable});
+  if (inputs.identities_error) std::rethrow_exception(inputs.identities_error);
+  const auto& last = inputs.last;
+  outcome.graph =
+      core::graph::build::from_connector_data(std::move(fetched), inputs.identities, sink);
   build_step.done();
   std::map<std::string, std::string> types;
   for (const auto& [name, entry] : project.config.connectors) types.emplace(name, entry.type);

@@ -7,15 +7,29 @@
 //   FetchOutcome fetched = engine::fetch(project, {.connectors = names}, sink, hooks);
 //   auto graph = with_project_tags(std::move(fetched.graph), project, sink);
 
+#include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "common/diagnostics.hpp"
 #include "core/graph/access_graph.hpp"
+#include "core/model/node_name.hpp"
 #include "core/project/corbel.hpp"
+#include "core/translate/translator.hpp"
 
 namespace corbel::engine {
+
+// What a fetch needs of the graph file that the last fetch saved: its translator and the ids of
+// its assets.
+struct SavedGraphParts {
+  core::translate::Translator translator;
+  std::set<core::model::NodeId> asset_ids;
+};
+
+// The parts of `graph`, as the graph file holds it.
+SavedGraphParts saved_graph_parts(const core::graph::AccessGraph& graph);
 
 struct FetchOptions {
   // The connectors to read; all of the project's when absent.
@@ -23,6 +37,9 @@ struct FetchOptions {
   // Where the SVG rendering of the new graph goes, a path below the project directory; no
   // rendering when absent.
   std::optional<std::string> svg_path;
+  // The parts of the graph file as it is now, from a caller that has read it already; the fetch
+  // reads the graph file for them when absent.
+  std::shared_ptr<const SavedGraphParts> last_saved = nullptr;
 };
 
 // What a fetch tells while it runs, so that its caller can show it as it happens. Every member
@@ -64,10 +81,11 @@ struct FetchOutcome {
 // last graph. A selection that names a connector the project lacks is refused before anything is
 // read; a fetch with failed reads ends with an error and saves nothing, so the last graph and
 // every project file stay as they were. Otherwise the graph is built (the user files checked
-// against the graph the last fetch saved), written to the graph file together with the
-// connectors' own files, rendered when asked, and in a bootstrapped project the asset and user
-// files are refreshed from it (after a selection, those of the other connectors stay). What the
-// fetch says goes to `sink`.
+// against the graph the last fetch saved; both are read on a thread of their own while the
+// connectors read, and what they say is told when the build takes them), written to the graph file
+// together with the connectors' own files, rendered when asked, and in a bootstrapped project the
+// asset and user files are refreshed from it (after a selection, those of the other connectors
+// stay). What the fetch says goes to `sink`.
 FetchOutcome fetch(const core::project::Corbel& project, const FetchOptions& options,
                    diagnostics::Sink& sink, FetchHooks& hooks = no_fetch_hooks());
 

@@ -7,12 +7,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <stop_token>
 #include <string>
 #include <vector>
 
 #include "common/error.hpp"
+#include "engine/events.hpp"
 #include "engine_project.hpp"
 
 namespace corbel::engine {
@@ -50,12 +52,14 @@ class RecordingWorkflowHooks final : public ApplyWorkflowHooks {
   void refetching(const ApplyOutcome&) override {
     events.push_back("refetch");
     if (fail_refetch) *reads_fail = true;
+    if (at_refetch) at_refetch();
   }
 
   std::vector<std::string> events;
   bool interrupt = false;
   bool fail_refetch = false;
   bool* reads_fail = nullptr;
+  std::function<void()> at_refetch;
 };
 
 struct WorkflowCase {
@@ -156,6 +160,29 @@ TEST_F(ApplyWorkflowSteps, AConnectorThatCannotApplyEndsTheWorkflowWithItsError)
       "cannot reach a");
   EXPECT_EQ(hooks.events, (std::vector<std::string>{"apply", "applied"}));
 }
+
+// The graph file is as the workflow read it until the closing fetch replaces it: that fetch takes
+// the last graph's translator and assets from the workflow instead of reading the file again. The
+// parameter: whether the workflow fetches first.
+class ClosingFetch : public EngineProject, public ::testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override { bootstrap_then_drift(); }
+};
+
+TEST_P(ClosingFetch, TakesTheLastGraphFromTheWorkflow) {
+  RecordingWorkflowHooks hooks;
+  hooks.at_refetch = [this] { test::write_text(graph_path(), "not read again"); };
+  const auto outcome =
+      apply_workflow(open(), {.fetch_first = GetParam(), .grace = {}}, sink_, hooks);
+  EXPECT_TRUE(outcome.refetched);
+  EXPECT_TRUE((sink_.records_of<events::LastGraphUnreadable, events::Event>().empty()));
+  ASSERT_TRUE(outcome.closing_diff.has_value());
+  EXPECT_TRUE(outcome.closing_diff->diffs.users.empty());
+  EXPECT_TRUE(outcome.closing_diff->diffs.groups.empty());
+  EXPECT_NE(test::read_text(graph_path()), "not read again") << "the closing fetch saves its graph";
+}
+
+INSTANTIATE_TEST_SUITE_P(FetchFirst, ClosingFetch, ::testing::Bool());
 
 TEST_F(EngineProject, ApplyWorkflowWithoutAGraphFailsBeforeSendingAnything) {
   ApplyWorkflowHooks hooks;

@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "common/error.hpp"
 #include "core/graph/file/graph_file.hpp"
 #include "engine/bootstrap.hpp"
+#include "engine/events.hpp"
 #include "engine_project.hpp"
 
 namespace corbel::engine {
@@ -180,6 +182,66 @@ TEST_F(EngineProject, OnlyABootstrappedProjectHasItsFilesRefreshed) {
   data_.at("b").users.push_back(core::graph::fixtures::raw_user("dave"));
   EXPECT_TRUE(fetch(open(), {}, sink_).files_refreshed);
   EXPECT_TRUE(exists("users/dave.yaml")) << "the new account gets its user file";
+}
+
+// The last graph and the user files are read while the connectors are; what they give is told
+// where the graph build takes it, after every connector has been read.
+class FetchLastGraph : public EngineProject {
+ protected:
+  // The position of the first call of `kind` (named `text`, when given) among the calls of the
+  // second fetch.
+  std::size_t first_call(test::RecordingSink::Kind kind, const std::string& text = {}) const {
+    for (std::size_t i = 0; i < second_.calls.size(); ++i) {
+      if (second_.calls[i].kind == kind && (text.empty() || second_.calls[i].text == text))
+        return i;
+    }
+    ADD_FAILURE() << "no such call: " << text;
+    return second_.calls.size();
+  }
+  std::size_t unreadable_warnings() const {
+    return second_.records_of<events::LastGraphUnreadable, events::Event>().size();
+  }
+
+  // What the fetch after the first one says.
+  test::RecordingSink second_;
+};
+
+TEST_F(FetchLastGraph, AnUnreadableLastGraphIsToldOnceInTheBuildAndTheFetchGoesOn) {
+  fetch(open(), {}, sink_);
+  test::write_text(graph_path(), "not a graph file");
+  RecordingFetchHooks hooks;
+  fetch(open(), {}, second_, hooks);
+  EXPECT_EQ(unreadable_warnings(), 1U);
+  EXPECT_GT(first_call(test::RecordingSink::Kind::Event),
+            first_call(test::RecordingSink::Kind::Begin, "new graph"));
+  EXPECT_THAT(hooks.events,
+              ElementsAre("start a", "done a", "start b", "done b", "graph", "saved"));
+  EXPECT_THAT(connectors_in_graph(graph_path()), ElementsAre("a", "b"))
+      << "the fetch replaces the unreadable graph";
+}
+
+TEST_F(FetchLastGraph, AFetchThatFailsSaysNothingOfTheLastGraph) {
+  fetch(open(), {}, sink_);
+  test::write_text(graph_path(), "not a graph file");
+  data_.at("b").failed_reads = 1;
+  EXPECT_EQ(error_of([&] { fetch(open(), {}, second_); }),
+            "the fetch was incomplete: 1 read of b failed (see the errors above); the last graph "
+            "was kept");
+  EXPECT_EQ(unreadable_warnings(), 0U);
+  EXPECT_EQ(test::read_text(graph_path()), "not a graph file");
+}
+
+TEST_F(FetchLastGraph, ABrokenUserFileEndsTheFetchOnceTheConnectorsAreRead) {
+  fetch(open(), {}, sink_);
+  bootstrap(open(), saved_graph(), {.overwrite = false}, sink_);
+  const std::string last_graph = test::read_text(graph_path());
+  write("users/broken.yaml", "name: [unclosed\n");
+  RecordingFetchHooks hooks;
+  const auto messages = test::error_messages([&] { fetch(open(), {}, sink_, hooks); });
+  ASSERT_FALSE(messages.empty());
+  EXPECT_THAT(testing::PrintToString(messages), testing::HasSubstr("broken.yaml"));
+  EXPECT_THAT(hooks.events, ElementsAre("start a", "done a", "start b", "done b", "graph"));
+  EXPECT_EQ(test::read_text(graph_path()), last_graph);
 }
 
 }  // namespace
