@@ -31,8 +31,8 @@ void merge_state(const Key& key, State& mine, State&& theirs, diagnostics::Sink&
   }
 }
 
-// The names of the nodes a name map points at, sorted, so that walks over the graph's hashed
-// name maps go in one order.
+// The names of the nodes a name map points at, sorted, so that a walk over one of the graph's
+// hashed name maps whose result depends on the order goes in one order.
 template <class Map>
 std::vector<std::pair<NodeName, NodeIndex>> sorted_entries(const Map& map) {
   std::vector<std::pair<NodeName, NodeIndex>> out(map.begin(), map.end());
@@ -99,7 +99,8 @@ PolicyStates get_env_policy_states(const graph::AccessGraph& graph) {
   PolicyStates states;
   const auto& store = graph.store();
 
-  for (const auto& [name, index] : sorted_entries(store.nodes.policies)) {
+  // Policy states are unions of privileges, the same in any order of the nodes.
+  for (const auto& [name, index] : store.nodes.policies) {
     const auto* node = graph.graph().node_weight(index);
     const auto* attributes = node ? node->get_if<model::PolicyAttributes>() : nullptr;
     if (attributes == nullptr) inconsistent_graph();
