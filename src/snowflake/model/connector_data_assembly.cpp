@@ -1,10 +1,13 @@
 #include "snowflake/model/connector_data_assembly.hpp"
 
+#include <functional>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
+#include "common/concurrency.hpp"
 #include "common/panic.hpp"
 #include "snowflake/events.hpp"
 #include "snowflake/model/effective_permissions.hpp"
@@ -136,12 +139,19 @@ ConnectorData build_connector_data(const FetchedRows& all_rows, diagnostics::Sin
   const FetchedRows& fetched = known_rows ? *known_rows : all_rows;
   const RoleGrantMap role_grant_map = build_role_grant_map(fetched);
   ConnectorData data;
-  data.groups = get_groups(fetched, role_grant_map);
-  data.users = get_users(fetched, role_grant_map);
-  data.assets = get_assets(fetched);
-  data.policies = get_policies(fetched);
+  // The parts read the same rows and map and nothing else, so they are made side by side; the
+  // one that tells the sink stays on this thread, and a failure is the first in this order.
+  std::vector<std::function<void()>> parts = {
+      [&] { data.groups = get_groups(fetched, role_grant_map); },
+      [&] { data.users = get_users(fetched, role_grant_map); },
+      [&] { data.assets = get_assets(fetched); },
+      [&] { data.policies = get_policies(fetched); },
+      [&] { data.effective_permissions = get_effective_permissions(fetched, role_grant_map); },
+  };
+  const std::size_t part_count = parts.size();
+  auto outcomes = concurrency::run_all_bounded(part_count, std::move(parts));
+  for (const auto& outcome : outcomes) outcome.get();
   data.default_policies = get_default_policies(fetched, sink);
-  data.effective_permissions = get_effective_permissions(fetched, role_grant_map);
   data.cual_prefix = get_cual_prefix(fetched.settings);
   assemble_data(data, sink);
   data.failed_reads = fetched.failed_reads;

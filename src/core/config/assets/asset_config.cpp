@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <exception>
+#include <functional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "common/error.hpp"
+#include "common/hash_mix.hpp"
 #include "common/yaml/parse.hpp"
 #include "common/yaml/read.hpp"
 #include "core/config/files/name_places.hpp"
@@ -98,6 +101,7 @@ AssetLookup::AssetLookup(
     const graph::AccessGraph& graph,
     std::map<ConnectorNamespace, connectors::ConnectorCapabilities> capabilities)
     : graph_(&graph), capabilities_(std::move(capabilities)) {
+  assets_.reserve(graph_->store().nodes.assets.size());
   for (const auto& [name, index] : graph_->store().nodes.assets) {
     const auto* asset = name.get_if<AssetName>();
     if (asset == nullptr) continue;
@@ -105,6 +109,21 @@ AssetLookup::AssetLookup(
     if (asset->asset_type) type = asset->asset_type->value;
     assets_[Key{asset->connector, std::move(type), asset->path.display()}].push_back(name);
   }
+}
+
+std::size_t AssetLookup::KeyHash::operator()(const Key& key) const {
+  const auto& [connector, type, path] = key;
+  const std::hash<std::string_view> text;
+  std::size_t h = hash_mix(hash_mix(3, text(connector)), text(path));
+  return type ? hash_mix(h, text(*type)) : h;
+}
+
+std::vector<NodeName> AssetLookup::distinct_assets() const {
+  std::vector<NodeName> out;
+  for (const auto& [key, names] : assets_) {
+    if (names.size() == 1) out.push_back(names.front());
+  }
+  return out;
 }
 
 const connectors::ConnectorCapabilities* AssetLookup::capabilities(

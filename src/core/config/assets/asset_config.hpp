@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <unordered_map>
 #include <vector>
 
 #include "common/error.hpp"
@@ -63,12 +64,18 @@ class AssetLookup {
   const std::vector<NodeName>& assets(const ConnectorNamespace& connector,
                                       const std::optional<std::string>& asset_type,
                                       const std::string& path) const;
+  // Every asset of the graph that is the only one of its connector, asset type and joined path,
+  // so that a file's identifier tells it apart; in no particular order.
+  std::vector<NodeName> distinct_assets() const;
 
  private:
   using Key = std::tuple<ConnectorNamespace, std::optional<std::string>, std::string>;
+  struct KeyHash {
+    std::size_t operator()(const Key& key) const;
+  };
   const graph::AccessGraph* graph_;
   std::map<ConnectorNamespace, connectors::ConnectorCapabilities> capabilities_;
-  std::map<Key, std::vector<NodeName>> assets_;
+  std::unordered_map<Key, std::vector<NodeName>, KeyHash> assets_;
 };
 
 // Checks one asset file's text and returns the states of its own grants. Policies and default

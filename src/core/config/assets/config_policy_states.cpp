@@ -7,12 +7,14 @@
 #include <optional>
 #include <set>
 #include <tuple>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "common/concurrency.hpp"
 #include "common/error.hpp"
 #include "common/fs.hpp"
+#include "common/panic.hpp"
 #include "common/yaml/parse.hpp"
 #include "core/config/assets/asset_files.hpp"
 #include "core/config/files/name_places.hpp"
@@ -240,33 +242,31 @@ ConfigSide read_config_side(const AssetLookup& lookup, const NodesPerGroup& node
   return side;
 }
 
-void refuse_assets_without_files(const AssetLookup& lookup, const std::set<NodeName>& with_files,
+void refuse_assets_without_files(const AssetLookup& lookup,
+                                 const std::unordered_set<NodeName>& with_files,
                                  const std::filesystem::path& project_dir) {
   const auto& graph = lookup.graph();
-  std::vector<std::pair<NodeName, AssetIndex>> missing;
-  for (const auto& [name, index] : graph.store().nodes.assets) {
+  // Assets whose names read alike cannot be told apart by a file's identifier.
+  std::vector<NodeName> missing;
+  for (NodeName& name : lookup.distinct_assets()) {
     const auto* asset = name.get_if<AssetName>();
     if (asset == nullptr || lookup.capabilities(asset->connector) == nullptr) continue;
     if (with_files.contains(name)) continue;
-    // Assets whose names read alike cannot be told apart by a file's identifier.
-    std::optional<std::string> type;
-    if (asset->asset_type) type = asset->asset_type->value;
-    if (lookup.assets(asset->connector, type, asset->path.display()).size() > 1) continue;
-    missing.emplace_back(name, AssetIndex{index});
+    missing.push_back(std::move(name));
   }
   if (missing.empty()) return;
-  std::sort(missing.begin(), missing.end(), [](const auto& a, const auto& b) {
-    return model::display_text_order(a.first, b.first);
-  });
+  std::sort(missing.begin(), missing.end(), model::display_text_order);
   const AssetLayout layout(graph);
   users::ErrorList findings;
   for (std::size_t i = 0; i < missing.size() && i < kNamedMissingAssets; ++i) {
-    const auto& [name, index] = missing[i];
-    findings.push_back(fmt::format("missing configuration for asset {}: no file at {}",
-                                   name.display(),
-                                   asset_file_path(project_dir, layout.rel_dir(index))
-                                       .lexically_relative(project_dir)
-                                       .string()));
+    const NodeName& name = missing[i];
+    const auto index = graph.store().nodes.assets.find(name);
+    if (index == graph.store().nodes.assets.end()) panic("the asset lookup outlived its graph");
+    findings.push_back(
+        fmt::format("missing configuration for asset {}: no file at {}", name.display(),
+                    asset_file_path(project_dir, layout.rel_dir(AssetIndex{index->second}))
+                        .lexically_relative(project_dir)
+                        .string()));
   }
   if (missing.size() > kNamedMissingAssets) {
     findings.push_back(fmt::format("and {} more", missing.size() - kNamedMissingAssets));

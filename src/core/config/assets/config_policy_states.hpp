@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 #include "core/config/assets/asset_config.hpp"
 #include "core/config/assets/policy_states.hpp"
@@ -60,7 +61,7 @@ PolicyStates get_config_policy_states(const AssetLookup& lookup, const NodesPerG
 // The configuration side together with the graph assets that a file names.
 struct ConfigSide {
   PolicyStates states;
-  std::set<NodeName> assets_with_files;
+  std::unordered_set<NodeName> assets_with_files;
 };
 // As get_config_policy_states; a file whose identifier names no asset of the graph (on a
 // connector of the project) is "<path>: no asset `<connector>::<name>` (<type>) in the last fetch
@@ -74,7 +75,8 @@ ConfigSide read_config_side(const AssetLookup& lookup, const NodesPerGroup& node
 // left out). Refused as a missing user file is: "missing configuration for <n>
 // assets of the last fetch; `corbel fetch` writes ...", with the first few assets and the
 // place of their files as findings, then "and <m> more".
-void refuse_assets_without_files(const AssetLookup& lookup, const std::set<NodeName>& with_files,
+void refuse_assets_without_files(const AssetLookup& lookup,
+                                 const std::unordered_set<NodeName>& with_files,
                                  const std::filesystem::path& project_dir);
 
 }  // namespace corbel::core::config::assets

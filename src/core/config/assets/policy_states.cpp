@@ -8,14 +8,12 @@
 
 #include "common/error.hpp"
 #include "core/config/events.hpp"
-#include "core/graph/queries/reachability.hpp"
 #include "core/model/debug_form.hpp"
 
 namespace corbel::core::config::assets {
 
 namespace {
 
-using model::AssetIndex;
 using model::EdgeType;
 using model::NodeIndex;
 
@@ -31,8 +29,8 @@ void merge_state(const Key& key, State& mine, State&& theirs, diagnostics::Sink&
   }
 }
 
-// The names of the nodes a name map points at, sorted, so that walks over the graph's hashed
-// name maps go in one order.
+// The names of the nodes a name map points at, sorted, so that a walk over one of the graph's
+// hashed name maps whose result depends on the order goes in one order.
 template <class Map>
 std::vector<std::pair<NodeName, NodeIndex>> sorted_entries(const Map& map) {
   std::vector<std::pair<NodeName, NodeIndex>> out(map.begin(), map.end());
@@ -40,14 +38,31 @@ std::vector<std::pair<NodeName, NodeIndex>> sorted_entries(const Map& map) {
   return out;
 }
 
-bool no_node_matches(const model::CorbelNode&) { return false; }
+// The nodes one `edge` edge out of `node` whose kind `wanted` accepts, each once, in index
+// order: the graph's direct neighbours, without a walk's bookkeeping for each of the many policy
+// nodes.
+template <class Wanted>
+std::vector<NodeIndex> one_edge_away(NodeIndex node, EdgeType edge, const graph::AccessGraph& graph,
+                                     Wanted&& wanted) {
+  const auto& g = graph.graph();
+  std::vector<NodeIndex> out;
+  for (const auto& out_edge : g.edges_out(node)) {
+    if (out_edge.weight == edge && wanted(g[out_edge.target].kind())) {
+      out.push_back(out_edge.target);
+    }
+  }
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
 
 std::vector<NodeName> asset_names_one_edge_away(NodeIndex node, EdgeType edge,
                                                 const graph::AccessGraph& graph) {
   std::vector<NodeName> out;
-  for (AssetIndex a : graph::queries::matching_descendants<AssetIndex>(
-           graph, node, graph::queries::edges_of({edge}), no_node_matches, 1, 1)) {
-    out.push_back(graph.graph().node_weight(a.index)->name());
+  for (NodeIndex a : one_edge_away(node, edge, graph, [](model::NodeKind kind) {
+         return kind == model::NodeKind::Asset;
+       })) {
+    out.push_back(graph.graph()[a].name());
   }
   return out;
 }
@@ -88,9 +103,10 @@ void PolicyStates::merge(PolicyStates other, diagnostics::Sink& sink) {
 
 std::set<NodeName> get_grantees(NodeIndex node, const graph::AccessGraph& graph) {
   std::set<NodeName> out;
-  for (NodeIndex g : graph::queries::matching_descendants<NodeIndex>(
-           graph, node, graph::queries::edges_of({EdgeType::GrantedTo}), no_node_matches, 1, 1)) {
-    out.insert(graph.graph().node_weight(g)->name());
+  for (NodeIndex g : one_edge_away(node, EdgeType::GrantedTo, graph, [](model::NodeKind kind) {
+         return kind == model::NodeKind::User || kind == model::NodeKind::Group;
+       })) {
+    out.insert(graph.graph()[g].name());
   }
   return out;
 }
@@ -99,7 +115,8 @@ PolicyStates get_env_policy_states(const graph::AccessGraph& graph) {
   PolicyStates states;
   const auto& store = graph.store();
 
-  for (const auto& [name, index] : sorted_entries(store.nodes.policies)) {
+  // Policy states are unions of privileges, the same in any order of the nodes.
+  for (const auto& [name, index] : store.nodes.policies) {
     const auto* node = graph.graph().node_weight(index);
     const auto* attributes = node ? node->get_if<model::PolicyAttributes>() : nullptr;
     if (attributes == nullptr) inconsistent_graph();

@@ -34,23 +34,28 @@ inline model::Metadata missing_from(const model::Metadata& from, const model::Me
 // Compares the states of `config` with those of `env` key by key: `on_add(key, state)` for a
 // key only the config holds, `on_modify(key, config_state, env_state)` for one both hold with
 // unequal states, then `on_remove(key, state)` for each key only the environment holds, in
-// `env`'s order. A state `absent` answers true for counts as not held.
+// `env`'s order. A state `absent` answers true for counts as not held. Both maps are sorted by
+// the same order, so one walk over the two pairs their keys.
 template <class Map, class Absent, class Add, class Modify, class Remove>
-void diff_keyed_states(const Map& config, Map env, Absent&& absent, Add&& on_add,
+void diff_keyed_states(const Map& config, const Map& env, Absent&& absent, Add&& on_add,
                        Modify&& on_modify, Remove&& on_remove) {
+  const auto before = config.key_comp();
+  std::vector<const typename Map::value_type*> env_only;
+  auto found = env.begin();
   for (const auto& [key, state] : config) {
+    for (; found != env.end() && before(found->first, key); ++found) env_only.push_back(&*found);
+    const bool held = found != env.end() && !before(key, found->first);
     if (absent(state)) continue;
-    auto found = env.find(key);
-    if (found == env.end()) {
+    if (!held) {
       on_add(key, state);
       continue;
     }
-    const auto env_state = std::move(found->second);
-    env.erase(found);
-    if (state != env_state) on_modify(key, state, env_state);
+    if (state != found->second) on_modify(key, state, found->second);
+    ++found;
   }
-  for (auto& [key, state] : env) {
-    if (!absent(state)) on_remove(key, std::move(state));
+  for (; found != env.end(); ++found) env_only.push_back(&*found);
+  for (const auto* entry : env_only) {
+    if (!absent(entry->second)) on_remove(entry->first, entry->second);
   }
 }
 

@@ -3,11 +3,15 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <optional>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "common/error.hpp"
 #include "common/fs.hpp"
 #include "common/text/control_chars.hpp"
+#include "common/text/unicode_case.hpp"
 #include "core/config/files/name_places.hpp"
 #include "core/project/paths.hpp"
 
@@ -86,14 +90,28 @@ std::vector<std::string> graph_group_names(const graph::AccessGraph* graph) {
 void add_case_findings(const GroupConfig& config, const project::Corbel& corbel,
                        const graph::AccessGraph* graph, ErrorList& findings) {
   const std::vector<std::string> on_platform = graph_group_names(graph);
-  std::vector<std::string> known = on_platform;
-  for (const GroupYaml& entry : config) known.push_back(entry.name);
+  // Every known name (the platform's, then the file's) under its case-folded form, in that order,
+  // so that each entry is compared with the names that fold alike only.
+  std::unordered_map<std::string, std::vector<const std::string*>> known;
+  const auto add_known = [&](const std::string& name) {
+    known[text::unicode_lowercase(name)].push_back(&name);
+  };
+  for (const std::string& name : on_platform) add_known(name);
+  for (const GroupYaml& entry : config) add_known(entry.name);
+  const auto same_but_for_case = [&](const std::string& name) -> const std::string* {
+    const auto alike = known.find(text::unicode_lowercase(name));
+    if (alike == known.end()) return nullptr;
+    for (const std::string* other : alike->second) {
+      if (*other != name) return other;
+    }
+    return nullptr;
+  };
   std::optional<std::string> text;
   const auto path = project::groups_file(corbel.project_dir);
   for (const GroupYaml& entry : config) {
     if (std::binary_search(on_platform.begin(), on_platform.end(), entry.name)) continue;
-    const auto existing = config::files::same_but_for_case(entry.name, known);
-    if (!existing) continue;
+    const std::string* existing = same_but_for_case(entry.name);
+    if (existing == nullptr) continue;
     if (!text) text = fs::read_file_below(corbel.project_dir, path);
     findings.push_back(fmt::format(
         "{}: the group `{}`{} equals the group `{}` but for case; did you mean `{}`? (names are "

@@ -4,6 +4,7 @@
 #include <iterator>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -31,7 +32,9 @@ UserIdentityDiffs get_identity_diffs(const project::Corbel& corbel, const graph:
 }
 
 UserIdentityDiffs get_identity_diffs(const graph::AccessGraph& graph, const UserConfig& users) {
-  std::map<NodeName, Accounts> configured;
+  // The diffs are kept by user in order; the two sides only need finding by user.
+  std::unordered_map<NodeName, Accounts> configured;
+  configured.reserve(users.size());
   for (const auto& [path, user] : users) {
     configured.insert_or_assign(NodeName::user(user.name),
                                 Accounts(user.identifiers.begin(), user.identifiers.end()));
@@ -39,7 +42,7 @@ UserIdentityDiffs get_identity_diffs(const graph::AccessGraph& graph, const User
 
   // Local names are visited in ascending order, so where one user has several on one connector
   // the smallest is kept, the same on every run.
-  std::map<NodeName, Accounts> in_graph;
+  std::unordered_map<NodeName, Accounts> in_graph;
   for (const auto& [connector, locals] : graph.translator().local_to_global.users) {
     for (const auto& [local, user] : locals) in_graph[user].try_emplace(connector, local);
   }

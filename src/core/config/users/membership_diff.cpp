@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <iterator>
+#include <map>
+#include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -68,13 +70,23 @@ std::set<UserMembershipDiff> get_membership_diffs(const graph::AccessGraph& grap
                              std::set<std::string>(entry.member_of.begin(), entry.member_of.end()));
   }
 
+  // Many users name the same groups: each group is resolved once per connector.
+  std::map<std::pair<ConnectorNamespace, std::string>, GroupNameSet> resolved;
+  const auto group_nodes = [&](const ConnectorNamespace& connector,
+                               const std::string& group) -> const GroupNameSet& {
+    auto [it, inserted] = resolved.try_emplace({connector, group});
+    if (inserted) it->second = resolve_group_nodes(group, connector, nodes, parents, connectors);
+    return it->second;
+  };
+
   std::set<UserMembershipDiff> diffs;
   for (const auto& [path, user] : users) {
     const NodeName name = NodeName::user(user.name);
     GroupNameSet expected;
     for (const auto& [connector, local] : user.identifiers) {
       for (const std::string& group : user.member_of) {
-        expected.merge(resolve_group_nodes(group, connector, nodes, parents, connectors));
+        const GroupNameSet& held = group_nodes(connector, group);
+        expected.insert(held.begin(), held.end());
       }
     }
     static const GroupNameSet kNone;

@@ -3,13 +3,17 @@
 
 #include "core/config/assets/policy_diff.hpp"
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
+#include <vector>
 
 #include "core/config/assets/asset_project.hpp"
 #include "core/config/assets/diff_states.hpp"
+#include "core/config/assets/state_difference.hpp"
 
 namespace corbel::core::config::assets {
 namespace {
@@ -24,6 +28,23 @@ using fixtures::kBob;
 using fixtures::kT1;
 using fixtures::privileges;
 using fixtures::with_policy;
+
+// Keys of both sides interleaved, with an absent state on either side: adds and changes in the
+// configuration's order, then the removals in the environment's.
+TEST(DiffKeyedStates, PairsInterleavedKeysAndRemovesInTheEnvironmentsOrder) {
+  const std::map<int, int> config = {{1, 5}, {3, 5}, {4, 6}, {6, 0}, {7, 0}, {9, 5}};
+  const std::map<int, int> env = {{0, 5}, {2, 0}, {3, 5}, {4, 7}, {5, 5}, {6, 5}, {8, 5}, {10, 5}};
+  std::vector<std::string> calls;
+  diff_keyed_states(
+      config, env, [](int state) { return state == 0; },
+      [&](int key, int state) { calls.push_back(fmt::format("add {} {}", key, state)); },
+      [&](int key, int state, int held) {
+        calls.push_back(fmt::format("modify {} {} {}", key, state, held));
+      },
+      [&](int key, int state) { calls.push_back(fmt::format("remove {} {}", key, state)); });
+  EXPECT_THAT(calls, ElementsAre("add 1 5", "modify 4 6 7", "add 9 5", "remove 0 5", "remove 5 5",
+                                 "remove 6 5", "remove 8 5", "remove 10 5"));
+}
 
 TEST(DiffPolicies, IdenticalSidesGiveNothing) {
   PolicyStates s = with_policy(kT1, kBob, privileges({"SELECT"}, {{"k", "v"}}));

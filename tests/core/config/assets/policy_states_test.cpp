@@ -143,35 +143,66 @@ TEST_F(EnvPolicyStatesBuilt, TwoPoliciesForOneAssetAndGranteeAreUnited) {
 namespace corbel::core::config::assets {
 namespace {
 
-TEST(EnvPolicyStatesRoots, ADefaultPolicyNodeNeedsExactlyOneRoot) {
-  using model::DefaultPolicyAttributes;
-  using model::EdgeType;
-  const NodeName name =
-      NodeName::default_policy(kSchemaAsset, "/*", model::AssetType{"TABLE"}, kAnalystsGroup);
-  graph::AccessGraph graph;
+// The default policy of the analysts on the schema's tables, as a node of `graph` without edges.
+const NodeName kDefaultPolicy =
+    NodeName::default_policy(kSchemaAsset, "/*", model::AssetType{"TABLE"}, kAnalystsGroup);
+
+void add_default_policy_node(graph::AccessGraph& graph) {
   graph::build::GraphEditor(graph).store().add_node(
-      DefaultPolicyAttributes{.name = name,
-                              .id = model::node_id_for(name),
-                              .privileges = {"SELECT"},
-                              .matching_path = "/*",
-                              .metadata = {},
-                              .target_type = model::AssetType{"TABLE"},
-                              .connectors = {"sf"}});
+      model::DefaultPolicyAttributes{.name = kDefaultPolicy,
+                                     .id = model::node_id_for(kDefaultPolicy),
+                                     .privileges = {"SELECT"},
+                                     .matching_path = "/*",
+                                     .metadata = {},
+                                     .target_type = model::AssetType{"TABLE"},
+                                     .connectors = {"sf"}});
+}
+
+void add_schema_node(graph::AccessGraph& graph, const NodeName& schema) {
+  graph::build::GraphEditor(graph).store().add_node(
+      model::AssetAttributes{.name = schema,
+                             .id = model::node_id_for(schema),
+                             .asset_type = {"SCHEMA"},
+                             .metadata = {},
+                             .connectors = {"sf"}});
+}
+
+TEST(EnvPolicyStatesRoots, ADefaultPolicyNodeNeedsExactlyOneRoot) {
+  using model::EdgeType;
+  graph::AccessGraph graph;
+  add_default_policy_node(graph);
   EXPECT_THAT(test::error_messages([&] { get_env_policy_states(graph); }),
               ElementsAre("a default policy should always have a root node"));
 
   for (const NodeName& root : {kSchemaAsset, sf_asset({"DB", "S2"}, "SCHEMA")}) {
-    graph::build::GraphEditor(graph).store().add_node(
-        model::AssetAttributes{.name = root,
-                               .id = model::node_id_for(root),
-                               .asset_type = {"SCHEMA"},
-                               .metadata = {},
-                               .connectors = {"sf"}});
+    add_schema_node(graph, root);
     ASSERT_TRUE(graph::build::GraphEditor(graph).store().add_edge(
-        {name, root, EdgeType::ProvidedDefaultForChildren}));
+        {kDefaultPolicy, root, EdgeType::ProvidedDefaultForChildren}));
   }
   EXPECT_THAT(test::error_messages([&] { get_env_policy_states(graph); }),
               ElementsAre("a default policy should never have more than one root node"));
+}
+
+// Two edges from a default policy to one root, or to one grantee, name it once.
+TEST(EnvPolicyStatesRoots, EdgesRepeatedToOneNodeNameItOnce) {
+  using model::EdgeType;
+  graph::AccessGraph graph;
+  add_default_policy_node(graph);
+  add_schema_node(graph, kSchemaAsset);
+  auto& store = graph::build::GraphEditor(graph).store();
+  store.add_node(model::GroupAttributes{.name = kAnalystsGroup,
+                                        .id = model::node_id_for(kAnalystsGroup),
+                                        .metadata = {},
+                                        .connectors = {"sf"}});
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(
+        store.add_edge({kDefaultPolicy, kSchemaAsset, EdgeType::ProvidedDefaultForChildren}));
+    ASSERT_TRUE(store.add_edge({kDefaultPolicy, kAnalystsGroup, EdgeType::GrantedTo}));
+  }
+  EXPECT_EQ(get_env_policy_states(graph).default_policies,
+            (std::map<DefaultPolicyKey, DefaultPolicyState>{
+                {{kSchemaAsset, "/*", "TABLE", kAnalystsGroup},
+                 {.privileges = {"SELECT"}, .metadata = {}, .connector_managed = true}}}));
 }
 
 }  // namespace

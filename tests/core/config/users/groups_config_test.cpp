@@ -207,6 +207,15 @@ TEST_F(GetValidatedGroupConfig, ReportsEveryFindingInOrder) {
         "configuration refers to a connector called `bad`, but there is no connector with that "
         "name in the project",
         "the snowflake-specific group name, `G` was assigned to more than one group"}},
+      {"names equal but for case name the first other one that folds alike",
+       {},
+       "- name: ab\n- name: AB\n- name: Ab\n- name: other\n",
+       {"groups/groups.yaml: the group `AB` at line 2 column 9 equals the group `Ab` but for case; "
+        "did you mean `Ab`? (names are compared exactly: this would be a new group beside it)",
+        "groups/groups.yaml: the group `Ab` at line 3 column 9 equals the group `AB` but for case; "
+        "did you mean `AB`? (names are compared exactly: this would be a new group beside it)",
+        "groups/groups.yaml: the group `ab` at line 1 column 9 equals the group `AB` but for case; "
+        "did you mean `AB`? (names are compared exactly: this would be a new group beside it)"}},
   };
   for (const auto& c : cases) {
     project::Corbel corbel;
