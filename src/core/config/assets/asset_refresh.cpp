@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <boost/uuid/string_generator.hpp>
 #include <boost/uuid/uuid_io.hpp>
+#include <future>
 #include <optional>
 #include <utility>
 
@@ -103,8 +104,12 @@ RefreshSummary update_asset_configs_from_graph(const graph::AccessGraph& graph,
                                                const files::TreeChanges::Stage& stage) {
   RefreshSummary summary;
   files::TreeChanges assets(project::assets_dir(project_dir), stage);
+  // The layout is made from the graph alone while the files are read; its error, if any, still
+  // comes after theirs.
+  std::future<AssetLayout> laid_out =
+      std::async(std::launch::async, [&graph] { return AssetLayout(graph); });
   const AssetFileMap present = build_asset_file_map(get_asset_config_paths(project_dir), sink);
-  const AssetLayout layout(graph);
+  const AssetLayout layout = laid_out.get();
 
   // In id order, so that two new assets competing for one place always resolve the same way.
   std::vector<std::pair<NodeId, NodeIndex>> wanted(graph.store().node_ids.assets.begin(),
