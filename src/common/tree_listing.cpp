@@ -42,7 +42,7 @@ struct Pending {
 };
 
 // A directory's listing and the slots of the directories below it, in name order.
-struct Slot {
+struct DirectorySlot {
   ListedDir dir;
   std::vector<std::size_t> below;
 };
@@ -113,7 +113,7 @@ class Lister {
       Pending next = std::move(pending_.back());
       pending_.pop_back();
       // Only this thread touches the slot, and a deque's elements stay where they are as it grows.
-      Slot& slot = slots_[next.slot];
+      DirectorySlot& slot = slots_[next.slot];
       ++busy_;
       lock.unlock();
       read(next, slot);
@@ -129,7 +129,7 @@ class Lister {
     out.reserve(slots_.size());
     std::vector<std::size_t> stack{0};
     while (!stack.empty()) {
-      Slot& slot = slots_[stack.back()];
+      DirectorySlot& slot = slots_[stack.back()];
       stack.pop_back();
       stack.insert(stack.end(), slot.below.rbegin(), slot.below.rend());
       out.push_back(std::move(slot.dir));
@@ -145,7 +145,7 @@ class Lister {
   }
 
  private:
-  void read(Pending& pending, Slot& slot) {
+  void read(Pending& pending, DirectorySlot& slot) {
     ListedDir& out = slot.dir;
     out.path = std::move(pending.path);
     const int fd = pending.parent ? ::openat(pending.parent->fd, pending.name.c_str(), kDirFlags)
@@ -185,7 +185,7 @@ class Lister {
   std::condition_variable wake_;
   std::vector<Pending> pending_;
   std::size_t busy_ = 0;
-  std::deque<Slot> slots_;
+  std::deque<DirectorySlot> slots_;
 };
 
 }  // namespace

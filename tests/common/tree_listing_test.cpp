@@ -19,7 +19,7 @@ namespace {
 namespace stdfs = std::filesystem;
 using test::TempDir;
 
-void put(const stdfs::path& path) {
+void make_file(const stdfs::path& path) {
   stdfs::create_directories(path.parent_path());
   std::ofstream(path) << "x\n";
 }
@@ -45,11 +45,11 @@ std::vector<std::string> shown(const TreeListing& tree, const stdfs::path& base)
 TEST(TreeListing, ListsEveryDirectoryOnceInOrderWhateverTheThreads) {
   TempDir dir;
   const stdfs::path root = dir / "assets";
-  put(root / "b" / "t.yaml");
-  put(root / "a" / "z" / "deep.yml");
-  put(root / "a" / "c.yaml");
+  make_file(root / "b" / "t.yaml");
+  make_file(root / "a" / "z" / "deep.yml");
+  make_file(root / "a" / "c.yaml");
   stdfs::create_directories(root / "a" / "empty");
-  put(dir / "outside" / "secret.yaml");
+  make_file(dir / "outside" / "secret.yaml");
   stdfs::create_directory_symlink(dir / "outside", root / "out");
   stdfs::create_symlink(root / "a" / "c.yaml", root / "to-file");
   stdfs::create_symlink(root / "missing", root / "dangling");
@@ -81,7 +81,7 @@ TEST(TreeListing, ManyDirectoriesOnManyThreadsMatchOneThread) {
   TempDir dir;
   const stdfs::path root = dir / "t";
   for (int i = 0; i < 40; ++i) {
-    for (int j = 0; j < 10; ++j) put(root / std::to_string(i) / std::to_string(j) / "f.yaml");
+    for (int j = 0; j < 10; ++j) make_file(root / std::to_string(i) / std::to_string(j) / "f.yaml");
   }
   const auto one = shown(TreeListing::list(root, {.threads = 1}), root);
   EXPECT_EQ(one.size(), 1u + 40u + 400u);
@@ -92,7 +92,7 @@ TEST(TreeListing, ManyDirectoriesOnManyThreadsMatchOneThread) {
 // link when links are not followed there, is one directory with its error.
 TEST(TreeListing, RootCases) {
   TempDir dir;
-  put(dir / "real" / "sub" / "f.yaml");
+  make_file(dir / "real" / "sub" / "f.yaml");
   stdfs::create_directory_symlink(dir / "real", dir / "link");
 
   const stdfs::path was = stdfs::current_path();
@@ -122,8 +122,8 @@ TEST(TreeListing, UnreadableDirectoryCarriesItsError) {
   if (::geteuid() == 0) GTEST_SKIP() << "permissions do not stop the superuser";
   TempDir dir;
   const stdfs::path root = dir / "t";
-  put(root / "closed" / "f.yaml");
-  put(root / "open" / "g.yaml");
+  make_file(root / "closed" / "f.yaml");
+  make_file(root / "open" / "g.yaml");
   stdfs::permissions(root / "closed", stdfs::perms::none);
   const TreeListing tree = TreeListing::list(root, {.threads = 2});
   stdfs::permissions(root / "closed", stdfs::perms::owner_all);

@@ -10,7 +10,10 @@
 //   static ParsedTexts<UserYaml> parsed;
 //   const UserYaml record = parsed.get(path, text, [&] { return parse(text); });
 
+#include <array>
+#include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -27,16 +30,19 @@ class ParsedTexts {
   // for the file when its text is `text`, else parse()'s, which is then kept.
   template <class Parse>
   T get(const std::filesystem::path& path, std::string_view text, Parse&& parse) {
-    const std::string key = path.native();
+    const std::string& key = path.native();
+    // The files are read on many threads at once: each shard has its own lock, so that they
+    // rarely wait on one another.
+    Shard& shard = shards_[std::hash<std::string>{}(key) % kShards];
     std::shared_ptr<const Entry> kept;
     {
-      std::lock_guard lock(mutex_);
-      if (auto found = parsed_.find(key); found != parsed_.end()) kept = found->second;
+      std::lock_guard lock(shard.mutex);
+      if (auto found = shard.parsed.find(key); found != shard.parsed.end()) kept = found->second;
     }
     if (kept && kept->text == text) return kept->record;
     auto entry = std::make_shared<const Entry>(Entry{.text = std::string(text), .record = parse()});
-    std::lock_guard lock(mutex_);
-    parsed_.insert_or_assign(key, entry);
+    std::lock_guard lock(shard.mutex);
+    shard.parsed.insert_or_assign(key, entry);
     return entry->record;
   }
 
@@ -45,8 +51,12 @@ class ParsedTexts {
     std::string text;
     T record;
   };
-  std::mutex mutex_;
-  std::unordered_map<std::string, std::shared_ptr<const Entry>> parsed_;
+  struct Shard {
+    std::mutex mutex;
+    std::unordered_map<std::string, std::shared_ptr<const Entry>> parsed;
+  };
+  static constexpr std::size_t kShards = 64;
+  std::array<Shard, kShards> shards_;
 };
 
 }  // namespace corbel::core::config::files
