@@ -424,7 +424,8 @@ bool is_null_text(std::string_view value) {
 //    the end of such a text apart;
 //  - a tab in the indentation, which the tree builder's parser refuses where the reference parser
 //    takes it as a blank;
-//  - a directive, and a block scalar whose indicator starts a line.
+//  - a directive, a block scalar whose indicator is first on its line, and in a text with flow
+//    collections a ":" that starts a token before a non-blank.
 bool parsers_may_differ(std::string_view text) {
   using namespace std::string_view_literals;
   if (text.find("\xEF\xBB\xBF"sv) != std::string_view::npos) return true;
@@ -476,9 +477,25 @@ bool parsers_may_differ(std::string_view text) {
         }
         break;
       case '%':
-      case '|':
-      case '>':
         if (i == 0 || text[i - 1] == '\n') return true;
+        break;
+      case '|':
+      case '>': {
+        // A block scalar indicator first on its line.
+        const std::size_t before =
+            i == 0 ? std::string_view::npos : text.find_last_not_of(' ', i - 1);
+        if (before == std::string_view::npos || text[before] == '\n') return true;
+        break;
+      }
+      case ':':
+        // A ":" that starts a token before a non-blank, in a text with flow collections: a plain
+        // scalar to the tree builder's parser.
+        if (has_flow &&
+            (i == 0 || is_blank(text[i - 1]) ||
+             ",[{"sv.find(text[i - 1]) != std::string_view::npos) &&
+            i + 1 < n && !is_blank(text[i + 1])) {
+          return true;
+        }
         break;
       case '\xC2':
         if (i + 1 < n && text[i + 1] == '\x85') return true;

@@ -433,6 +433,9 @@ TEST(OnePass, TextsThePassersReadDifferentlyAreReadInTwoPasses) {
       {"%YAML 1.1\n--- a\n", false},
       {"- ~\n-\n|", false},
       {"a: |\n  b\n", true},
+      {"a:\n  - b\n  -\n  >- \n", false},
+      {"a: [&x :1, *x]\n", false},
+      {"a: [b, 'c:d', e:f]\n", true},
       {"a: \xEF\xBB\xBF"
        "b\n",
        false},
