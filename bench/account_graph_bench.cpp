@@ -45,8 +45,8 @@ using namespace corbel::snowflake::model;
 FetchedRows snowflake_account(std::size_t scale) {
   const corbel::test::FakeAccount account =
       corbel::bench::snowflake_account(static_cast<double>(scale));
-  FetchedRows fetched(sf::Settings{
-      .cual_account = locator_account("bench-account"), .include = {}, .role = "ADMIN"});
+  FetchedRows fetched(
+      sf::Settings{.cual_account = cual_account("bench-account"), .include = {}, .role = "ADMIN"});
   for (const auto& db : account.databases) fetched.databases.push_back({db});
   for (const auto& schema : account.schemas)
     fetched.schemas.push_back({schema.name, schema.database});

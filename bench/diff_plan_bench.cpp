@@ -79,7 +79,7 @@ namespace engine = corbel::engine;
 
 namespace {
 
-// The connector's locator account for the account "bench".
+// The connector's cual account for the account "bench".
 const std::string kPrefix = "snowflake://bench.snowflakecomputing.com";
 
 void write_text(const std::filesystem::path& path, const std::string& text) {

@@ -95,12 +95,12 @@ cn::ConnectorData generate(const BuildSize& size) {
   const std::size_t tables = size.assets - schemas - databases;
   const auto hierarchy =
       corbel::bench::add_warehouse_assets(data, kPrefix, databases, schemas, tables);
-  const auto& table_locators = hierarchy.tables;
+  const auto& table_cuals = hierarchy.tables;
   for (std::size_t t = 0; t < tables; ++t) {
     auto& table = data.assets[databases + schemas + t];
     table.metadata = {{"owner", "SYSADMIN"}};
     table.governed_by = {"READ_" + std::to_string(t % schemas)};
-    if (t >= schemas) table.derived_from = {table_locators[t - schemas]};
+    if (t >= schemas) table.derived_from = {table_cuals[t - schemas]};
     if (t % 20 == 0) table.tagged_as = {"TAG_" + std::to_string(t % 10)};
   }
 
@@ -109,8 +109,7 @@ cn::ConnectorData generate(const BuildSize& size) {
     policy.name = "READ_" + std::to_string(s);
     policy.privileges = {"SELECT", "REFERENCES"};
     policy.granted_to_groups = {group_name(s % size.groups)};
-    for (std::size_t t = s; t < tables; t += schemas)
-      policy.governs_assets.insert(table_locators[t]);
+    for (std::size_t t = s; t < tables; t += schemas) policy.governs_assets.insert(table_cuals[t]);
     data.policies.push_back(std::move(policy));
     if (s % 10 == 0) {
       cn::RawDefaultPolicy future;
@@ -141,7 +140,7 @@ cn::ConnectorData generate(const BuildSize& size) {
       if (k % 3 == 0) {
         cell.insert(model::EffectivePermission("INSERT", model::PermissionMode::deny(), {"none"}));
       }
-      row.try_emplace(Cual(table_locators[t]), std::move(cell));
+      row.try_emplace(Cual(table_cuals[t]), std::move(cell));
     }
   }
   return data;

@@ -44,9 +44,7 @@ constexpr int kTablesPerSchema = 500;
 constexpr int kGrants = 200'000;
 
 // The settings a connector for the bench account hands the model code.
-sf::Settings settings() {
-  return {.cual_account = model::locator_account("bench"), .role = "ADMIN"};
-}
+sf::Settings settings() { return {.cual_account = model::cual_account("bench"), .role = "ADMIN"}; }
 
 std::string role_name(int level, int i) {
   return "ROLE_L" + std::to_string(level) + "_" + std::to_string(i);

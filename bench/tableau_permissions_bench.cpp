@@ -41,7 +41,7 @@ constexpr int kFlows = 900;
 constexpr int kMetrics = 600;
 constexpr int kLenses = 300;
 
-const tab::model::LocatorPrefix kPrefix("tableau.example.com", "bench");
+const tab::model::CualPrefix kPrefix("tableau.example.com", "bench");
 
 tab::model::SiteRole role_for(int i) {
   // 60% Viewer, 18% Explorer, 12% Creator, 4% ExplorerCanPublish, 2% SiteAdministratorCreator,

@@ -19,7 +19,7 @@ AssetProjectSize AssetProjectSize::full_divided_by(std::size_t divisor) {
 WarehouseAssets add_warehouse_assets(connectors::ConnectorData& data,
                                      const std::string& cual_prefix, std::size_t databases,
                                      std::size_t schemas, std::size_t tables) {
-  auto locator = [&](const std::string& path, const char* type) {
+  auto cual_value = [&](const std::string& path, const char* type) {
     return cual_prefix + "/" + path + "?type=" + type;
   };
   const std::size_t first = data.assets.size();
@@ -27,7 +27,7 @@ WarehouseAssets add_warehouse_assets(connectors::ConnectorData& data,
   WarehouseAssets made;
   for (std::size_t d = 0; d < databases; ++d) {
     connectors::RawAsset db;
-    db.cual = Cual(locator("DB_" + std::to_string(d), "DATABASE"));
+    db.cual = Cual(cual_value("DB_" + std::to_string(d), "DATABASE"));
     db.name = "DB_" + std::to_string(d);
     db.asset_type = model::AssetType{"DATABASE"};
     data.assets.push_back(std::move(db));
@@ -37,19 +37,19 @@ WarehouseAssets add_warehouse_assets(connectors::ConnectorData& data,
   for (std::size_t s = 0; s < schemas; ++s) {
     const std::size_t d = s % databases;
     schema_paths[s] = "DB_" + std::to_string(d) + "/SCHEMA_" + std::to_string(s);
-    made.schemas[s] = locator(schema_paths[s], "SCHEMA");
+    made.schemas[s] = cual_value(schema_paths[s], "SCHEMA");
     connectors::RawAsset schema;
     schema.cual = Cual(made.schemas[s]);
     schema.name = "SCHEMA_" + std::to_string(s);
     schema.asset_type = model::AssetType{"SCHEMA"};
-    schema.child_of = {locator("DB_" + std::to_string(d), "DATABASE")};
+    schema.child_of = {cual_value("DB_" + std::to_string(d), "DATABASE")};
     data.assets[first + d].parent_of.insert(made.schemas[s]);
     data.assets.push_back(std::move(schema));
   }
   made.tables.resize(tables);
   for (std::size_t t = 0; t < tables; ++t) {
     const std::size_t s = t % schemas;
-    made.tables[t] = locator(schema_paths[s] + "/TABLE_" + std::to_string(t), "TABLE");
+    made.tables[t] = cual_value(schema_paths[s] + "/TABLE_" + std::to_string(t), "TABLE");
     connectors::RawAsset table;
     table.cual = Cual(made.tables[t]);
     table.name = "TABLE_" + std::to_string(t);

@@ -25,8 +25,8 @@ struct AssetProjectSize {
 
 // The asset hierarchy of a warehouse, appended to `data.assets`: the databases "DB_<d>", then the
 // schemas "SCHEMA_<s>" (schema s in database s % databases), then the tables "TABLE_<t>" (table t
-// in schema t % schemas), each with its parent and child links and a locator that starts with
-// `cual_prefix`. Gives the locators of the schemas and of the tables, by number.
+// in schema t % schemas), each with its parent and child links and a cual that starts with
+// `cual_prefix`. Gives the cuals of the schemas and of the tables, by number.
 struct WarehouseAssets {
   std::vector<std::string> schemas;
   std::vector<std::string> tables;
@@ -38,7 +38,7 @@ WarehouseAssets add_warehouse_assets(core::connectors::ConnectorData& data,
 // Every schema has a role ("ROLE_<n>") reading all its tables and a future grant of SELECT on its
 // tables to that role (so those reads are implied and not written); every tenth table is also
 // writable by another role and one user ("USER_<n>", e-mail "user<n>@example.com"); users are
-// members of two roles. Asset locators start with `cual_prefix`.
+// members of two roles. Asset cuals start with `cual_prefix`.
 core::connectors::ConnectorData generate_asset_project_data(const AssetProjectSize& size,
                                                             const std::string& cual_prefix);
 

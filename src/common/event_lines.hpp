@@ -35,19 +35,19 @@ struct EventLine {
   bool operator==(const EventLine&) const = default;
 };
 
-// A layer's entry: the variant `Records` of its events, the header that declares it and the
+// A layer's entry: the variant `LayerEvent` of its events, the header that declares it and the
 // wording of each of its records.
-template <class Records>
+template <class LayerEvent>
 struct EventLayer {
   std::string_view header;
-  EventLine (*line)(const Records& event);
+  EventLine (*line)(const LayerEvent& event);
 };
 
 // Whether `layers` name exactly the headers `headers` (in any order), each once.
-template <class... Records, std::size_t N>
-constexpr bool layers_name_exactly(const std::tuple<EventLayer<Records>...>& layers,
+template <class... LayerEvent, std::size_t N>
+constexpr bool layers_name_exactly(const std::tuple<EventLayer<LayerEvent>...>& layers,
                                    const std::string_view (&headers)[N]) {
-  constexpr std::size_t count = sizeof...(Records);
+  constexpr std::size_t count = sizeof...(LayerEvent);
   if (count != N) return false;
   std::array<std::string_view, count> named = std::apply(
       [](const auto&... layer) { return std::array<std::string_view, count>{layer.header...}; },
@@ -62,8 +62,8 @@ constexpr bool layers_name_exactly(const std::tuple<EventLayer<Records>...>& lay
 // The lines of the events of some layers, found by the type of the event's records.
 class EventLineTable {
  public:
-  template <class... Records>
-  explicit EventLineTable(const std::tuple<EventLayer<Records>...>& layers) {
+  template <class... LayerEvent>
+  explicit EventLineTable(const std::tuple<EventLayer<LayerEvent>...>& layers) {
     std::apply([&](const auto&... layer) { (add(layer), ...); }, layers);
   }
 
@@ -75,11 +75,11 @@ class EventLineTable {
   }
 
  private:
-  template <class Records>
-  void add(const EventLayer<Records>& layer) {
-    lines_.emplace(std::type_index(typeid(Records)),
+  template <class LayerEvent>
+  void add(const EventLayer<LayerEvent>& layer) {
+    lines_.emplace(std::type_index(typeid(LayerEvent)),
                    [line = layer.line](const diagnostics::Event& event) {
-                     return line(*event.get<Records>());
+                     return line(*event.get<LayerEvent>());
                    });
   }
 

@@ -1,6 +1,6 @@
 #pragma once
 // A pointer to a heap block that counts its own references: one word per holder, where
-// std::shared_ptr takes two. Values that millions of map entries share (locators, permission
+// std::shared_ptr takes two. Values that millions of map entries share (cuals, permission
 // sets) hold their data this way, so a copy is a count increment and costs eight bytes.
 //
 // The block type derives from SharedCount. A block starts with one reference, which the

@@ -5,7 +5,7 @@
 
 #include "common/error.hpp"
 #include "common/fs.hpp"
-#include "dbt/model/relation_locator.hpp"
+#include "dbt/model/relation_cual.hpp"
 #include "dbt/read/asset_references.hpp"
 
 namespace corbel::dbt {
@@ -25,11 +25,11 @@ std::unique_ptr<Connector> Connector::new_connector(const connectors::ConnectorC
   if (account == credentials.end()) {
     throw Error("missing `snowflake_account` dbt configuration (connectors.yaml)");
   }
-  model::RelationLocator locator(account->second);
+  model::RelationCual cual_value(account->second);
   auto manifest = with_context("creating dbt manifest object", [&] {
     return std::make_unique<read::DbtManifest>(project_dir->second);
   });
-  return std::make_unique<Connector>(std::move(manifest), std::move(locator), sink);
+  return std::make_unique<Connector>(std::move(manifest), std::move(cual_value), sink);
 }
 
 namespace {
@@ -59,7 +59,7 @@ connectors::ConnectorData Connector::get_data() const {
   with_context(
       "making lineage from the dbt manifest " + project_manifest_path(*manifest_).string(), [&] {
         for (const auto& [name, node] : nodes) {
-          data.asset_references.push_back(read::to_raw_asset_reference(locator_, node, *manifest_));
+          data.asset_references.push_back(read::to_raw_asset_reference(cual_, node, *manifest_));
         }
       });
   return data;

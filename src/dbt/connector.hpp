@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/connectors/connector.hpp"
-#include "dbt/model/relation_locator.hpp"
+#include "dbt/model/relation_cual.hpp"
 #include "dbt/read/manifest.hpp"
 
 namespace corbel::dbt {
@@ -22,7 +22,7 @@ inline constexpr std::string_view kSnowflakeAccountKey = "snowflake_account";
 
 class Connector : public core::connectors::Connector {
  public:
-  // Reads "project_dir" and "snowflake_account" from the credentials, takes the locator host of
+  // Reads "project_dir" and "snowflake_account" from the credentials, takes the cual host of
   // that account as its own and makes an empty manifest object; the manifest itself is read by
   // `get_data`. The configuration, client kind and data directory are not used.
   static std::unique_ptr<Connector> new_connector(
@@ -32,9 +32,9 @@ class Connector : public core::connectors::Connector {
       const std::optional<std::filesystem::path>& data_dir,
       diagnostics::Sink& sink = diagnostics::silent());
 
-  Connector(std::unique_ptr<read::DbtProjectManifest> manifest, model::RelationLocator locator,
+  Connector(std::unique_ptr<read::DbtProjectManifest> manifest, model::RelationCual cual_value,
             diagnostics::Sink& sink)
-      : manifest_(std::move(manifest)), locator_(std::move(locator)), sink_(sink) {}
+      : manifest_(std::move(manifest)), cual_(std::move(cual_value)), sink_(sink) {}
 
   // check: true when "target/manifest.json" under the project directory is a readable file
   // holding one JSON value of any shape.
@@ -47,8 +47,8 @@ class Connector : public core::connectors::Connector {
 
  private:
   std::unique_ptr<read::DbtProjectManifest> manifest_;
-  // The relation names of this connector's manifest as locators of its Snowflake account.
-  model::RelationLocator locator_;
+  // The relation names of this connector's manifest as cuals of its Snowflake account.
+  model::RelationCual cual_;
   // Where the connector says what it does.
   diagnostics::Sink& sink_;
 };

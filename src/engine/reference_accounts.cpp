@@ -16,21 +16,21 @@ namespace corbel::engine {
 namespace {
 
 using core::connectors::ConnectorTypeTable;
-using core::connectors::LocatorAccounts;
+using core::connectors::CualAccounts;
 
-// A locator prefix split into the accounts of its type and its host
+// A cual prefix split into the accounts of its type and its host
 // ("snowflake://xy12345.snowflakecomputing.com"); none for a prefix of a scheme no type names
 // accounts with.
 struct PrefixHost {
-  const LocatorAccounts* accounts;
+  const CualAccounts* accounts;
   std::string_view host;
 };
 
 std::optional<PrefixHost> prefix_host(const ConnectorTypeTable& types, std::string_view prefix) {
   for (const auto& type : types) {
-    if (type.locator_accounts && prefix.starts_with(type.locator_accounts->scheme)) {
-      return PrefixHost{.accounts = &*type.locator_accounts,
-                        .host = prefix.substr(type.locator_accounts->scheme.size())};
+    if (type.cual_accounts && prefix.starts_with(type.cual_accounts->scheme)) {
+      return PrefixHost{.accounts = &*type.cual_accounts,
+                        .host = prefix.substr(type.cual_accounts->scheme.size())};
     }
   }
   return std::nullopt;
@@ -61,7 +61,7 @@ std::optional<std::string> same_account_prefix(const ConnectorTypeTable& types,
   return found;
 }
 
-// Moves locators from one prefix to another, each distinct prefix looked up once.
+// Moves cuals from one prefix to another, each distinct prefix looked up once.
 class PrefixMove {
  public:
   PrefixMove(const ConnectorTypeTable& types, const std::set<std::string>& fetched)
@@ -72,7 +72,7 @@ class PrefixMove {
     const std::optional<std::string>& to = target(prefix);
     return to ? *to + text.substr(prefix.size()) : text;
   }
-  core::model::cual::Cual locator(const core::model::cual::Cual& cual) {
+  core::model::cual::Cual cual_value(const core::model::cual::Cual& cual) {
     const std::string prefix = cual.prefix();
     const std::optional<std::string>& to = target(prefix);
     if (!to) return cual;
@@ -125,7 +125,7 @@ std::vector<ReferenceTables> match_reference_accounts(core::graph::FetchedConnec
     tables.tables.reserve(data.asset_references.size());
     for (auto& reference : data.asset_references) {
       try {
-        reference.cual = move.locator(reference.cual);
+        reference.cual = move.cual_value(reference.cual);
         for (auto* set : {&reference.child_of, &reference.parent_of, &reference.derived_from,
                           &reference.derived_to}) {
           core::connectors::CualTextSet moved;
@@ -133,7 +133,7 @@ std::vector<ReferenceTables> match_reference_accounts(core::graph::FetchedConnec
           *set = std::move(moved);
         }
       } catch (const std::exception&) {
-        // A locator that does not parse stays as it is; the graph build reports it.
+        // A cual that does not parse stays as it is; the graph build reports it.
       }
       tables.tables.push_back(reference.cual);
     }

@@ -1,9 +1,9 @@
 #pragma once
-// The lineage of connectors that own no locators of their own (dbt): their references name the
-// objects of another connector, by a locator whose host says the account. A reference whose
+// The lineage of connectors that own no cuals of their own (dbt): their references name the
+// objects of another connector, by a cual whose host says the account. A reference whose
 // account the graph does not hold is dropped when the graph is built, so before the build the
 // references written for another form of a fetched account are moved onto that account's
-// locators, and after it a connector most of whose references reached no node is warned about.
+// cuals, and after it a connector most of whose references reached no node is warned about.
 //
 //   auto references = match_reference_accounts(fetched, connector_types);   // before the build
 //   ... build the graph ...
@@ -27,9 +27,9 @@ struct ReferenceTables {
   std::vector<core::model::cual::Cual> tables;
 };
 
-// For every connector of `fetched` without a locator prefix of its own: the references (their own
-// locators and their relations) whose prefix no fetched connector has, but whose host names the
-// same account as the prefix of exactly one fetched connector (by the `locator_accounts` of the
+// For every connector of `fetched` without a cual prefix of its own: the references (their own
+// cuals and their relations) whose prefix no fetched connector has, but whose host names the
+// same account as the prefix of exactly one fetched connector (by the `cual_accounts` of the
 // type in `connector_types` whose scheme the prefixes have), get that connector's prefix instead.
 // Returns each such connector's tables after the move.
 std::vector<ReferenceTables> match_reference_accounts(
@@ -39,7 +39,7 @@ std::vector<ReferenceTables> match_reference_accounts(
 // Says once, to `sink`, for each connector of `references` fewer than half of whose tables are
 // nodes of `graph`: the connector with its type (from `types`, connector name to type), the
 // accounts its references name and the accounts of the graph's connectors (each account as the
-// `locator_accounts` of its type in `connector_types` shows it).
+// `cual_accounts` of its type in `connector_types` shows it).
 void warn_about_unreached_references(const std::vector<ReferenceTables>& references,
                                      const core::graph::AccessGraph& graph,
                                      const std::map<std::string, std::string>& types,

@@ -8,9 +8,9 @@ EditOutcome rename(const core::project::Corbel& project, const core::graph::Acce
                    const RenameOptions& options) {
   namespace edit = core::config::edit;
   EditOutcome outcome{.changes = options.kind == NameEditKind::User
-                                     ? edit::plan_rename_user_references(
+                                     ? edit::changes_for_rename_user_references(
                                            project, graph, options.old_name, options.new_name)
-                                     : edit::plan_rename_group_references(
+                                     : edit::changes_for_rename_group_references(
                                            project, graph, options.old_name, options.new_name)};
   edit::apply_file_changes(outcome.changes, project.project_dir);
   return outcome;

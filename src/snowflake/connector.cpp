@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "common/error.hpp"
-#include "common/record/text_map_reader.hpp"
+#include "common/fields/text_map_reader.hpp"
 #include "snowflake/connector_type.hpp"
 #include "snowflake/events.hpp"
 #include "snowflake/model/capabilities.hpp"
@@ -54,14 +54,14 @@ std::unique_ptr<Connector> Connector::create(
     const std::optional<std::filesystem::path>& /*data_dir*/, client::ClientHooks hooks,
     diagnostics::Sink& sink) {
   std::vector<std::string_view> missing;
-  auto creds = record::read_text_map<client::SnowflakeCredentials>(credentials, missing);
+  auto creds = fields::read_text_map<client::SnowflakeCredentials>(credentials, missing);
   if (!missing.empty()) {
     std::string message = "Snowflake config missing required fields: {\n";
     for (const std::string_view name : missing) message += "    \"" + std::string(name) + "\",\n";
     message += "}";
     throw Error(message);
   }
-  Settings settings{.cual_account = model::locator_account(creds.account), .role = creds.role};
+  Settings settings{.cual_account = model::cual_account(creds.account), .role = creds.role};
   client::SnowflakeRestClient rest(std::move(creds), true, std::move(hooks), sink);
   settings.include = with_context("Failed to parse Snowflake connector configuration",
                                   [&] { return read_include(config); });

@@ -25,7 +25,7 @@ using core::connectors::ConnectorClient;
 
 // The Snowflake connector: construction from the project configuration and the credentials, the
 // connection test, fetch (its reads come from `reader`), plan and apply, behind the connector
-// interface. Everything that names the account (the locator account, the host of the statements
+// interface. Everything that names the account (the cual account, the host of the statements
 // endpoint) belongs to the instance, so connectors of different accounts live side by side.
 class Connector : public core::connectors::Connector {
  public:
@@ -55,7 +55,7 @@ class Connector : public core::connectors::Connector {
   CORBEL_CONNECTOR_OPERATIONS
 
   const client::SnowflakeRestClient& client() const { return client_; }
-  // The values the model code works from: locator account, include set, role.
+  // The values the model code works from: cual account, include set, role.
   const Settings& settings() const { return settings_; }
   const std::optional<model::IncludeSet>& include_set() const { return settings_.include; }
   ConnectorClient client_kind() const { return client_kind_; }

@@ -2,7 +2,7 @@
 
 #include <type_traits>
 
-#include "snowflake/account/locator.hpp"
+#include "snowflake/account/cual.hpp"
 #include "snowflake/client/credentials.hpp"
 #include "snowflake/connector.hpp"
 #include "snowflake/model/capabilities.hpp"
@@ -33,24 +33,24 @@ std::string snowflake_address_setting(const core::connectors::CredentialsMap& cr
 
 core::connectors::ConnectorType connector_type() {
   std::vector<core::connectors::CredentialField> fields;
-  record::for_each_field(record::table_of<client::SnowflakeCredentials>, [&](const auto& field) {
+  fields::for_each_field(fields::table_of<client::SnowflakeCredentials>, [&](const auto& field) {
     fields.push_back(
         {.name = field.info.name,
          .required = field.info.required,
          .secret = std::is_same_v<std::decay_t<decltype(field.codec)>, client::Secret>});
   });
-  return {.name = kConnectorTypeName,
-          .construct = core::connectors::connector_constructor<Connector>(),
-          .credential_fields = std::move(fields),
-          .config_keys = {kIncludeConfigKey},
-          .capabilities = model::connector_capabilities,
-          .plan_from_saved_state = snowflake_plan_from_saved_state,
-          .address_setting = snowflake_address_setting,
-          .setup_questions = setup::ask_questions,
-          .locator_accounts =
-              core::connectors::LocatorAccounts{.scheme = account::kLocatorScheme,
-                                                .account_of_host = account::account_of_host,
-                                                .same_account = account::same_account}};
+  return {
+      .name = kConnectorTypeName,
+      .construct = core::connectors::connector_constructor<Connector>(),
+      .credential_fields = std::move(fields),
+      .config_keys = {kIncludeConfigKey},
+      .capabilities = model::connector_capabilities,
+      .plan_from_saved_state = snowflake_plan_from_saved_state,
+      .address_setting = snowflake_address_setting,
+      .setup_questions = setup::ask_questions,
+      .cual_accounts = core::connectors::CualAccounts{.scheme = account::kCualScheme,
+                                                      .account_of_host = account::account_of_host,
+                                                      .same_account = account::same_account}};
 }
 
 }  // namespace corbel::snowflake

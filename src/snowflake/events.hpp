@@ -118,7 +118,7 @@ struct DefaultPolicyOfUser {
   bool operator==(const DefaultPolicyOfUser&) const = default;
 };
 
-// A default policy whose root locator is not among the fetched assets was dropped.
+// A default policy whose root cual is not among the fetched assets was dropped.
 struct DefaultPolicyRootMissing {
   std::string grantee;
   std::string root;
@@ -164,11 +164,11 @@ struct PublicMembershipSkipped {
   bool operator==(const PublicMembershipSkipped&) const = default;
 };
 
-// The changes on a locator that names no table, view, schema or database were left out.
-struct LocatorChangesSkipped {
-  std::string locator;
+// The changes on a cual that names no table, view, schema or database were left out.
+struct CualChangesSkipped {
+  std::string cual_value;
   std::string error;
-  bool operator==(const LocatorChangesSkipped&) const = default;
+  bool operator==(const CualChangesSkipped&) const = default;
 };
 
 // The default-policy changes under `root` were left out: their target type is not one the
@@ -198,7 +198,7 @@ using Event =
                  ObjectsOfKindSkipped, UnknownPrivilegesSkipped, ObjectsVanished,
                  DefaultPolicyOfUser, DefaultPolicyRootMissing, UnsupportedWildcardPath,
                  MalformedFutureGrantName, PrivilegeSkipped, PublicMembershipSkipped,
-                 LocatorChangesSkipped, DefaultPolicyTargetTypeUnknown, StatementFailed,
+                 CualChangesSkipped, DefaultPolicyTargetTypeUnknown, StatementFailed,
                  StatementWithheld, AmbiguousFutureGrantName>;
 
 inline void emit(diagnostics::Sink& sink, Event event) {

@@ -11,7 +11,7 @@
 namespace corbel::snowflake {
 
 struct Settings {
-  // The connector's locator account (see locator_account): the host of every locator it builds.
+  // The connector's cual account (see cual_account): the host of every cual it builds.
   std::string cual_account;
   // The connector's include set; none lets everything through.
   std::optional<model::IncludeSet> include = std::nullopt;

@@ -61,7 +61,7 @@ void Connector::sign_in_once() const {
 core::connectors::ConnectorData Connector::get_data() const {
   sign_in_once();
   coordinator_->update();
-  auto data = build_connector_data(coordinator_->client().locator_prefix(),
+  auto data = build_connector_data(coordinator_->client().cual_prefix(),
                                    coordinator_->environment(), sink_);
   if (auto file = coordinator_->staged_environment()) data.staged_files.push_back(std::move(*file));
   return data;

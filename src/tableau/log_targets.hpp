@@ -24,7 +24,7 @@ inline constexpr std::string_view kProjectNodes = "corbel_tableau::nodes::projec
 inline constexpr std::string_view kLineage = "corbel_tableau::lineage";
 // Assets that the lineage names.
 inline constexpr std::string_view kLineageAssets = "corbel_tableau::lineage::assets";
-// Locators of Tableau assets.
+// Cuals of Tableau assets.
 inline constexpr std::string_view kCual = "corbel_tableau::cual";
 // Effective permissions.
 inline constexpr std::string_view kPermissionsManager = "corbel_tableau::permissions::manager";

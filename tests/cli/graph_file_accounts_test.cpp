@@ -60,7 +60,7 @@ TEST(GraphFileAccounts, GeneratedSnowflakeAccountsKeepEveryCell) {
 
 TEST(GraphFileAccounts, GeneratedTableauSitesKeepEveryCell) {
   using namespace tableau::model;
-  const LocatorPrefix prefix("srv", "site");
+  const CualPrefix prefix("srv", "site");
   for (const unsigned seed : {3U, 11U}) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     const Environment env = SiteMaker(seed).make(60);

@@ -14,9 +14,9 @@
 
 #include "core/graph/access_graph.hpp"
 #include "core/graph/file/graph_file.hpp"
-#include "dbt/model/relation_locator.hpp"
+#include "dbt/model/relation_cual.hpp"
 #include "e2e/snowflake_project.hpp"
-#include "snowflake/account/locator.hpp"
+#include "snowflake/account/cual.hpp"
 #include "support/test_support.hpp"
 
 namespace corbel {

@@ -140,7 +140,7 @@ std::string summary_id(const json& summary) {
   return "";
 }
 
-// Asset locator -> the user's allowed cell, as `/api/user/<id>/assets` gives it.
+// Asset cual -> the user's allowed cell, as `/api/user/<id>/assets` gives it.
 std::map<std::string, AllowedCell> allowed_assets(httplib::Client& client,
                                                   const std::string& user_id) {
   std::map<std::string, AllowedCell> out;

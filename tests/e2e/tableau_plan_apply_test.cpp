@@ -174,8 +174,8 @@ TEST_F(TableauPlanApply, AFailedRequestIsReportedWithWhatWasSentAndTheSitesMessa
   EXPECT_EQ((r.out + r.err).find(kPlanApplySecret), std::string::npos);
 }
 
-TEST_F(TableauPlanApply, NoWriteReachesALocatorThatNamesTwoAssets) {
-  // A second workbook called Rev in the same project: both have one locator.
+TEST_F(TableauPlanApply, NoWriteReachesACualThatNamesTwoAssets) {
+  // A second workbook called Rev in the same project: both have one cual.
   fake_.site()->workbooks.push_back(test::tableau_workbook_item("w9", "Rev", "p1"));
   auto r = run({"fetch"});
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;

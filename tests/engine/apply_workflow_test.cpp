@@ -175,7 +175,7 @@ TEST_P(ClosingFetch, TakesTheLastGraphFromTheWorkflow) {
   const auto outcome =
       apply_workflow(open(), {.fetch_first = GetParam(), .grace = {}}, sink_, hooks);
   EXPECT_TRUE(outcome.refetched);
-  EXPECT_TRUE((sink_.records_of<events::LastGraphUnreadable, events::Event>().empty()));
+  EXPECT_TRUE((sink_.layer_events_of<events::LastGraphUnreadable, events::Event>().empty()));
   ASSERT_TRUE(outcome.closing_diff.has_value());
   EXPECT_TRUE(outcome.closing_diff->diffs.users.empty());
   EXPECT_TRUE(outcome.closing_diff->diffs.groups.empty());

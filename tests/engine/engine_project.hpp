@@ -46,8 +46,8 @@ inline ConnectorData a_data() {
   data.groups = {RawGroup("analysts", {}, {}, {"alice"}, {}, {}),
                  RawGroup("admins", {}, {}, {"bob"}, {}, {})};
   data.assets = {fx::raw_asset("acct", {"DB", "T"}, "TABLE")};
-  data.policies = {RawPolicy("read_t", {"SELECT"}, {fx::locator("acct", {"DB", "T"}, "TABLE")}, {},
-                             {"analysts"}, {}, false, false)};
+  data.policies = {RawPolicy("read_t", {"SELECT"}, {fx::cual_value("acct", {"DB", "T"}, "TABLE")},
+                             {}, {"analysts"}, {}, false, false)};
   return data;
 }
 

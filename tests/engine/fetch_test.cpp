@@ -199,7 +199,7 @@ class FetchLastGraph : public EngineProject {
     return second_.calls.size();
   }
   std::size_t unreadable_warnings() const {
-    return second_.records_of<events::LastGraphUnreadable, events::Event>().size();
+    return second_.layer_events_of<events::LastGraphUnreadable, events::Event>().size();
   }
 
   // What the fetch after the first one says.

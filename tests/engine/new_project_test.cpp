@@ -143,7 +143,7 @@ TEST_F(NewProject, CredentialsThatCannotBeWrittenAreSaid) {
   std::filesystem::create_directories(home_dir() / ".corbel/connectors.yaml");
   test::RecordingSink sink;
   create_project(setup_named("proj"), opener(), ExistingFiles::Replace, hooks_, sink);
-  const auto said = sink.records_of<events::CredentialsNotWritten, events::Event>();
+  const auto said = sink.layer_events_of<events::CredentialsNotWritten, events::Event>();
   ASSERT_EQ(said.size(), 1u);
   EXPECT_FALSE(said.front().reason.empty());
   EXPECT_TRUE(std::filesystem::is_regular_file(work_.path() / "proj/corbel_config.yaml"));

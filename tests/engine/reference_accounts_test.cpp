@@ -1,4 +1,4 @@
-// The move of references-only connectors' locators onto the fetched account they name in
+// The move of references-only connectors' cuals onto the fetched account they name in
 // another form, and when it is left alone.
 #include "engine/reference_accounts.hpp"
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "snowflake/account/locator.hpp"
+#include "snowflake/account/cual.hpp"
 
 namespace corbel::engine {
 namespace {
@@ -18,14 +18,14 @@ using core::model::cual::Cual;
 
 constexpr const char* kDomain = ".snowflakecomputing.com";
 
-// The types whose locators name accounts: Snowflake's, as its connector type gives them.
+// The types whose cuals name accounts: Snowflake's, as its connector type gives them.
 const connectors::ConnectorTypeTable& account_types() {
   static const connectors::ConnectorTypeTable types = {
       {.name = "snowflake",
-       .locator_accounts =
-           connectors::LocatorAccounts{.scheme = snowflake::account::kLocatorScheme,
-                                       .account_of_host = snowflake::account::account_of_host,
-                                       .same_account = snowflake::account::same_account}}};
+       .cual_accounts =
+           connectors::CualAccounts{.scheme = snowflake::account::kCualScheme,
+                                    .account_of_host = snowflake::account::account_of_host,
+                                    .same_account = snowflake::account::same_account}}};
   return types;
 }
 

@@ -50,7 +50,7 @@ inline ConnectorData explore_data() {
                .includes_groups = {"ring_b"}},
       RawGroup{.name = "ring_b", .member_of = {"ring_a"}, .includes_groups = {"ring_a"}}};
   const auto loc = [](std::vector<std::string> path, const std::string& type) {
-    return locator("acct", path, type);
+    return cual_value("acct", path, type);
   };
   RawAsset db = raw_asset("acct", {"DB"}, "DATABASE");
   db.parent_of = {loc({"DB", "S"}, "SCHEMA")};

@@ -313,7 +313,7 @@ TEST(FailedResponses, AreSaidToTheSinkFromEveryRequestThread) {
   }
   EXPECT_EQ(unanswered.load(), 0);
   ASSERT_EQ(expected.size(), 120u) << "every /fails and /busy request is a server error";
-  auto said = sink.records_of<events::ResponseFailed, events::Event>();
+  auto said = sink.layer_events_of<events::ResponseFailed, events::Event>();
   EXPECT_EQ(said.size(), sink.events_of<events::Event>().size()) << "nothing else is said";
   const auto order = [](const events::ResponseFailed& a, const events::ResponseFailed& b) {
     return std::tie(a.target, a.status, a.body) < std::tie(b.target, b.status, b.body);

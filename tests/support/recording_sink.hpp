@@ -52,23 +52,24 @@ class RecordingSink : public diagnostics::Sink {
     events.push_back(event);
   }
 
-  // The events of the layer whose variant is `Records`, in the order emitted.
-  template <class Records>
-  std::vector<Records> events_of() const {
+  // The events of the layer whose variant is `LayerEvent`, in the order emitted.
+  template <class LayerEvent>
+  std::vector<LayerEvent> events_of() const {
     const std::lock_guard lock(mutex_);
-    std::vector<Records> out_events;
+    std::vector<LayerEvent> out_events;
     for (const auto& event : events) {
-      if (const Records* records = event.get<Records>()) out_events.push_back(*records);
+      if (const LayerEvent* layer_events = event.get<LayerEvent>())
+        out_events.push_back(*layer_events);
     }
     return out_events;
   }
 
-  // The events of the layer of `Records` that are `Record`s, in the order emitted.
-  template <class Record, class Records>
-  std::vector<Record> records_of() const {
-    std::vector<Record> found;
-    for (const auto& records : events_of<Records>()) {
-      if (const Record* record = std::get_if<Record>(&records)) found.push_back(*record);
+  // The events of the layer of `LayerEvent` that are `Wanted`s, in the order emitted.
+  template <class Wanted, class LayerEvent>
+  std::vector<Wanted> layer_events_of() const {
+    std::vector<Wanted> found;
+    for (const auto& layer_events : events_of<LayerEvent>()) {
+      if (const Wanted* wanted = std::get_if<Wanted>(&layer_events)) found.push_back(*wanted);
     }
     return found;
   }

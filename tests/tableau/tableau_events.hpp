@@ -2,9 +2,9 @@
 // What Tableau code says, as the typed events a recording sink kept.
 //
 //   test::RecordingSink sink;
-//   drop_ambiguous_locators(env, prefix, sink);
+//   drop_ambiguous_cuals(env, prefix, sink);
 //   EXPECT_EQ(fixtures::tableau_events(sink),
-//   (fixtures::Events{events::AmbiguousLocatorDropped{...}}));
+//   (fixtures::Events{events::AmbiguousCualDropped{...}}));
 
 #include <vector>
 
@@ -22,8 +22,8 @@ inline Events tableau_events(const test::RecordingSink& sink) {
 
 // Those of them that are `Record`s.
 template <class Record>
-std::vector<Record> tableau_records(const test::RecordingSink& sink) {
-  return sink.records_of<Record, events::Event>();
+std::vector<Record> tableau_events(const test::RecordingSink& sink) {
+  return sink.layer_events_of<Record, events::Event>();
 }
 
 }  // namespace corbel::tableau::fixtures

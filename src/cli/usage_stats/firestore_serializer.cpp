@@ -32,7 +32,7 @@ void write_value(FirestoreSerializer& s, const T& value) {
 // The fields of a record with a field table, in table order.
 template <class T>
 void fields_of(FirestoreSerializer& s, const T& record) {
-  record::for_each_field(record::table_of<T>, [&](const auto& f) {
+  fields::for_each_field(fields::table_of<T>, [&](const auto& f) {
     field(s, f.info.name, [&] { write_value(s, record.*f.member); });
   });
 }
@@ -49,14 +49,14 @@ void FirestoreSerializer::comma_unless_after(char opener) {
   if (!out_.empty() && out_.back() != opener) out_ += ',';
 }
 
-void FirestoreSerializer::begin_record() {
+void FirestoreSerializer::begin_map() {
   key("mapValue");
   out_ += '{';
   key("fields");
   out_ += '{';
 }
 
-void FirestoreSerializer::end_record() { out_ += "}}"; }
+void FirestoreSerializer::end_map() { out_ += "}}"; }
 
 void FirestoreSerializer::begin_field(std::string_view name) {
   comma_unless_after('{');
@@ -138,26 +138,26 @@ void serialize(FirestoreSerializer& s, NodeType node_type) {
 }
 
 void serialize(FirestoreSerializer& s, const UsageEvent& event) {
-  s.begin_record();
+  s.begin_map();
   field(s, "name", [&] { s.write_text(event_name(event)); });
   std::visit(
       [&](const auto& kind) {
-        if constexpr (record::HasFields<std::decay_t<decltype(kind)>>) {
+        if constexpr (fields::HasFields<std::decay_t<decltype(kind)>>) {
           field(s, "properties", [&] {
-            s.begin_record();
+            s.begin_map();
             fields_of(s, kind);
-            s.end_record();
+            s.end_map();
           });
         }
       },
       event);
-  s.end_record();
+  s.end_map();
 }
 
 void serialize(FirestoreSerializer& s, const Invocation& invocation) {
-  s.begin_record();
+  s.begin_map();
   fields_of(s, invocation);
-  s.end_record();
+  s.end_map();
 }
 
 std::string to_firestore_document(std::string_view text) {

@@ -17,8 +17,8 @@ namespace corbel::cli::usage_stats {
 class FirestoreSerializer {
  public:
   // A record: "mapValue": {"fields": { ... }}
-  void begin_record();
-  void end_record();
+  void begin_map();
+  void end_map();
   // A field of a record: ,"name": { value }. Names are written as given, without escaping.
   void begin_field(std::string_view name);
   void end_field();

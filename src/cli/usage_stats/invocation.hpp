@@ -9,7 +9,7 @@
 #include <type_traits>
 
 #include "cli/usage_stats/usage_event.hpp"
-#include "common/record/fields.hpp"
+#include "common/fields/fields.hpp"
 #include "core/project/corbel_config.hpp"
 
 namespace corbel::cli::usage_stats {
@@ -52,8 +52,8 @@ struct Invocation {
 // The fields in the order they are sent.
 constexpr auto record_fields(std::type_identity<Invocation>) {
   using I = Invocation;
-  using record::field;
-  return record::fields(
+  using fields::field;
+  return fields::fields(
       "Invocation", field("created", &I::created), field("user_id", &I::user_id),
       field("project_id", &I::project_id), field("corbel_version", &I::corbel_version),
       field("schema_version", &I::schema_version), field("platform", &I::platform),

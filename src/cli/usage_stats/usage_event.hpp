@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "cli/commands/node_type.hpp"
-#include "common/record/fields.hpp"
+#include "common/fields/fields.hpp"
 
 namespace corbel::cli::usage_stats {
 
@@ -37,8 +37,8 @@ struct InvokedFetch {
   bool operator==(const InvokedFetch&) const = default;
 };
 constexpr auto record_fields(std::type_identity<InvokedFetch>) {
-  return record::fields("InvokedFetch",
-                        record::field("connector_types", &InvokedFetch::connector_types));
+  return fields::fields("InvokedFetch",
+                        fields::field("connector_types", &InvokedFetch::connector_types));
 }
 struct InvokedExplore {
   static constexpr std::string_view kName = "invoked_explore";
@@ -59,8 +59,8 @@ struct InvokedBootstrap {
   bool operator==(const InvokedBootstrap&) const = default;
 };
 constexpr auto record_fields(std::type_identity<InvokedBootstrap>) {
-  return record::fields("InvokedBootstrap", record::field("no_fetch", &InvokedBootstrap::no_fetch),
-                        record::field("overwrite", &InvokedBootstrap::overwrite));
+  return fields::fields("InvokedBootstrap", fields::field("no_fetch", &InvokedBootstrap::no_fetch),
+                        fields::field("overwrite", &InvokedBootstrap::overwrite));
 }
 struct InvokedDiff {
   static constexpr std::string_view kName = "invoked_diff";
@@ -68,7 +68,7 @@ struct InvokedDiff {
   bool operator==(const InvokedDiff&) const = default;
 };
 constexpr auto record_fields(std::type_identity<InvokedDiff>) {
-  return record::fields("InvokedDiff", record::field("fetch", &InvokedDiff::fetch));
+  return fields::fields("InvokedDiff", fields::field("fetch", &InvokedDiff::fetch));
 }
 struct InvokedPlan {
   static constexpr std::string_view kName = "invoked_plan";
@@ -76,7 +76,7 @@ struct InvokedPlan {
   bool operator==(const InvokedPlan&) const = default;
 };
 constexpr auto record_fields(std::type_identity<InvokedPlan>) {
-  return record::fields("InvokedPlan", record::field("fetch", &InvokedPlan::fetch));
+  return fields::fields("InvokedPlan", fields::field("fetch", &InvokedPlan::fetch));
 }
 struct InvokedApply {
   static constexpr std::string_view kName = "invoked_apply";
@@ -84,7 +84,7 @@ struct InvokedApply {
   bool operator==(const InvokedApply&) const = default;
 };
 constexpr auto record_fields(std::type_identity<InvokedApply>) {
-  return record::fields("InvokedApply", record::field("no_fetch", &InvokedApply::no_fetch));
+  return fields::fields("InvokedApply", fields::field("no_fetch", &InvokedApply::no_fetch));
 }
 struct InvokedSubgraph {
   static constexpr std::string_view kName = "invoked_subgraph";
@@ -92,7 +92,7 @@ struct InvokedSubgraph {
   bool operator==(const InvokedSubgraph&) const = default;
 };
 constexpr auto record_fields(std::type_identity<InvokedSubgraph>) {
-  return record::fields("InvokedSubgraph", record::field("depth", &InvokedSubgraph::depth));
+  return fields::fields("InvokedSubgraph", fields::field("depth", &InvokedSubgraph::depth));
 }
 struct InvokedRemove {
   static constexpr std::string_view kName = "invoked_remove";
@@ -100,7 +100,7 @@ struct InvokedRemove {
   bool operator==(const InvokedRemove&) const = default;
 };
 constexpr auto record_fields(std::type_identity<InvokedRemove>) {
-  return record::fields("InvokedRemove", record::field("node_type", &InvokedRemove::node_type));
+  return fields::fields("InvokedRemove", fields::field("node_type", &InvokedRemove::node_type));
 }
 struct InvokedRename {
   static constexpr std::string_view kName = "invoked_rename";
@@ -108,7 +108,7 @@ struct InvokedRename {
   bool operator==(const InvokedRename&) const = default;
 };
 constexpr auto record_fields(std::type_identity<InvokedRename>) {
-  return record::fields("InvokedRename", record::field("node_type", &InvokedRename::node_type));
+  return fields::fields("InvokedRename", fields::field("node_type", &InvokedRename::node_type));
 }
 struct InvokedDev {
   static constexpr std::string_view kName = "invoked_dev";

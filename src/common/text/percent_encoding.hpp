@@ -1,5 +1,5 @@
 #pragma once
-// Percent-encoding of bytes for URLs and locator texts: a byte becomes "%" and two upper-case
+// Percent-encoding of bytes for URLs and cual texts: a byte becomes "%" and two upper-case
 // hexadecimal digits.
 //
 //   percent_encode_unreserved("a b/é")  // "a%20b%2F%C3%A9"

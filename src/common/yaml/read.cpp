@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "common/record/fields.hpp"
+#include "common/fields/fields.hpp"
 #include "common/text/bounded_json.hpp"
 
 namespace corbel::yaml {
@@ -93,7 +93,7 @@ void refuse_aliases(const Node& node) {
 }
 
 void fail_invalid_type(const Node& node, std::string_view wanted) {
-  throw Error(record::invalid_type(describe_found(node), wanted), node.mark());
+  throw Error(fields::invalid_type(describe_found(node), wanted), node.mark());
 }
 
 std::string read_string(const Node& node) {
@@ -135,7 +135,7 @@ void read_map_entries(const Node& node,
   for (const MapEntry& entry : node.entries()) {
     std::string key = read_string(entry.key);
     if (!seen.insert(key).second) {
-      throw Error(record::duplicate_entry(key), entry.key.mark());
+      throw Error(fields::duplicate_entry(key), entry.key.mark());
     }
     on_entry(key, entry.value);
   }

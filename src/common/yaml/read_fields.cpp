@@ -21,25 +21,25 @@ void read_fields(const Node& node, const FieldsShape& shape,
     std::size_t index = 0;
     while (index < fields.size() && fields[index].name != key) ++index;
     if (index < fields.size()) {
-      if (present[index]) throw Error(record::duplicate_field(key), entry.key.mark());
+      if (present[index]) throw Error(fields::duplicate_field(key), entry.key.mark());
       present[index] = true;
       on_field(index, entry.value);
       continue;
     }
     if (!shape.holder.empty()) {
       std::vector<std::string> allowed;
-      for (const record::FieldInfo& field : fields) allowed.emplace_back(field.name);
+      for (const fields::FieldInfo& field : fields) allowed.emplace_back(field.name);
       throw unknown_key_error(entry.key, shape.holder, allowed);
     }
     if (!on_other) continue;
     if (!seen_others.insert(key).second) {
-      throw Error(record::duplicate_field(key), entry.key.mark());
+      throw Error(fields::duplicate_field(key), entry.key.mark());
     }
     on_other(key, entry.value);
   }
   for (std::size_t i = 0; i < fields.size(); ++i) {
     if (fields[i].required && !present[i]) {
-      throw Error(record::missing_field(fields[i].name), node.mark());
+      throw Error(fields::missing_field(fields[i].name), node.mark());
     }
   }
 }

@@ -1,6 +1,6 @@
 #pragma once
-// Reading a mapping as a record of fields (common/record/fields.hpp): the walk under the record
-// adapter (common/record/yaml_reader.hpp).
+// Reading a mapping as a record of fields (common/fields/fields.hpp): the walk under the record
+// adapter (common/fields/yaml_reader.hpp).
 
 #include <cstddef>
 #include <functional>
@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/record/fields.hpp"
+#include "common/fields/fields.hpp"
 #include "common/yaml/node.hpp"
 
 namespace corbel::yaml {
@@ -17,7 +17,7 @@ namespace corbel::yaml {
 struct FieldsShape {
   // What an invalid-type error expects in the mapping's place: "struct UserYaml".
   std::string_view expecting{};
-  std::span<const record::FieldInfo> fields{};
+  std::span<const fields::FieldInfo> fields{};
   // When set, unknown keys are refused (unknown_key_error) naming the mapping so ("a user file").
   std::string_view holder{};
 };

@@ -7,11 +7,11 @@
 //   std::vector<yaml::Node> docs = yaml::parse_documents(text);
 //
 // Records with a field table are read from and written to node trees by the record adapters
-// (common/record/yaml_reader.hpp, yaml_writer.hpp). Errors are yaml::Error (a corbel::Error) with
+// (common/fields/yaml_reader.hpp, yaml_writer.hpp). Errors are yaml::Error (a corbel::Error) with
 // texts such as "missing field `name` at line 1 column 1", "duplicate field `name` at line 3
 // column 1" and "invalid type: integer `5`, expected a string at line 2 column 7":
 //
-//   Config config = record::yaml::read_record<Config>(docs.front());
+//   Config config = fields::yaml::read_record<Config>(docs.front());
 //
 // Readers of single values: read_string, read_bool, read_optional_string (null = absent),
 // read_string_set, read_string_list, read_string_map<Map>, read_map_entries (mappings keyed by

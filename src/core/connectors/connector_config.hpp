@@ -7,7 +7,7 @@
 #include <string>
 #include <type_traits>
 
-#include "common/record/fields.hpp"
+#include "common/fields/fields.hpp"
 
 namespace corbel::core::connectors {
 
@@ -24,7 +24,7 @@ struct ConnectorConfig {
 
 // `type` is required; every other key is the connector's own, kept with its value.
 constexpr auto record_fields(std::type_identity<ConnectorConfig>) {
-  return record::fields("struct ConnectorConfig", record::field("type", &ConnectorConfig::type))
+  return fields::fields("struct ConnectorConfig", fields::field("type", &ConnectorConfig::type))
       .keeping_other_keys(&ConnectorConfig::other);
 }
 

@@ -1,13 +1,13 @@
 #pragma once
 // What a connector hands back from a fetch (`ConnectorData`): everything it found on its platform,
 // named the way the platform names it. Users, groups and policies carry their local names; assets
-// carry their locators, written exactly as `Cual::to_string` renders them. Nothing here refers to
+// carry their cuals, written exactly as `Cual::to_string` renders them. Nothing here refers to
 // the access graph: the translator maps the local names to global node names later.
 //
 // A connector keeps these rules when it fills the records:
 // - every local name in a relation set or as a grantee names a record of the same data, and every
 //   local user of `effective_permissions` is in `users`;
-// - every locator in `child_of`, `parent_of`, `governs_assets`, `applied_to` and `removed_from`,
+// - every cual in `child_of`, `parent_of`, `governs_assets`, `applied_to` and `removed_from`,
 //   and every key of `effective_permissions`, starts with the prefix of a connector of the
 //   project; lineage (`derived_from`, `derived_to`) and asset references may point elsewhere.
 
@@ -34,7 +34,7 @@ using model::EffectivePermissionSet;
 using model::Metadata;
 using model::UserIdentifier;
 
-// Locator texts of assets.
+// Cual texts of assets.
 using CualTextSet = std::set<std::string>;
 
 struct RawUser {
@@ -60,7 +60,7 @@ struct RawGroup {
 
 struct RawAsset {
   Cual cual{};
-  std::string name{};      // display name, informative only: the locator names the asset
+  std::string name{};      // display name, informative only: the cual names the asset
   AssetType asset_type{};  // the key of the type's privileges in the connector's capabilities
   Metadata metadata{};
   NameSet governed_by{};       // policies on this asset
@@ -146,7 +146,7 @@ struct StagedFile {
   bool operator==(const StagedFile&) const = default;
 };
 
-// Local user name -> locator -> what the user can finally do there, each row in the shared form
+// Local user name -> cual -> what the user can finally do there, each row in the shared form
 // (equal rows one block, a default cell per kind of asset with only the cells that differ).
 using LocalEffectivePermissions = model::SharedPermissionMatrix<std::string, Cual>;
 
@@ -159,8 +159,8 @@ struct ConnectorData {
   std::vector<RawDefaultPolicy> default_policies;
   std::vector<RawAssetReference> asset_references;
   LocalEffectivePermissions effective_permissions;
-  // Scheme and authority that every locator of this connector starts with; none for a connector
-  // that owns no locators of its own.
+  // Scheme and authority that every cual of this connector starts with; none for a connector
+  // that owns no cuals of its own.
   std::optional<std::string> cual_prefix;
   // Reads of this fetch that failed, so that the data above is incomplete; the fetch command
   // reports them instead of claiming plain success.

@@ -39,14 +39,14 @@ struct ChosenWith {
   std::string_view refusal;
 };
 
-// How the locators of a type's objects name the account that holds them, for the references that
-// connectors without locators of their own make to those objects.
-struct LocatorAccounts {
-  // The locators' scheme with its "://" ("snowflake://"): the host follows it.
+// How the cuals of a type's objects name the account that holds them, for the references that
+// connectors without cuals of their own make to those objects.
+struct CualAccounts {
+  // The cuals' scheme with its "://" ("snowflake://"): the host follows it.
   std::string_view scheme;
-  // The account a locator host names, as messages show it.
+  // The account a cual host names, as messages show it.
   std::string_view (*account_of_host)(std::string_view host) = nullptr;
-  // Whether two locator hosts name one account.
+  // Whether two cual hosts name one account.
   bool (*same_account)(std::string_view host_a, std::string_view host_b) = nullptr;
 };
 
@@ -77,9 +77,9 @@ struct ConnectorType {
   CredentialsMap (*setup_questions)(const SetupContext& setup) = nullptr;
   // Set when a new project may hold this type only beside another.
   std::optional<ChosenWith> chosen_with = std::nullopt;
-  // Set when the type's locators name an account that other connectors' references may name in
+  // Set when the type's cuals name an account that other connectors' references may name in
   // another form.
-  std::optional<LocatorAccounts> locator_accounts = std::nullopt;
+  std::optional<CualAccounts> cual_accounts = std::nullopt;
 };
 
 using ConnectorTypeTable = std::vector<ConnectorType>;

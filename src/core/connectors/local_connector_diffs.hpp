@@ -1,6 +1,6 @@
 #pragma once
 // One connector's share of the project's differences, named the way the connector names things:
-// users, groups and grantees by local name, assets by locator. The argument of plan and apply.
+// users, groups and grantees by local name, assets by cual. The argument of plan and apply.
 
 #include <map>
 #include <set>

@@ -30,7 +30,7 @@ NameSet removed_groups(const LocalConnectorDiffs& diffs) {
   return out;
 }
 
-LocalConnectorDiffs without_removed_group_references(LocalConnectorDiffs diffs) {
+LocalConnectorDiffs without_removed_group_mentions(LocalConnectorDiffs diffs) {
   const NameSet removed = removed_groups(diffs);
   if (removed.empty()) return diffs;
   for (auto& diff : diffs.groups) {

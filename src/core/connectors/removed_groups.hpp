@@ -5,7 +5,7 @@
 // group, every change of a removed group's member-of set and every policy or default-policy change
 // whose grantee is a removed group is left out; the removal itself stays.
 //
-//   LocalConnectorDiffs sent = without_removed_group_references(diffs);
+//   LocalConnectorDiffs sent = without_removed_group_mentions(diffs);
 
 #include "core/connectors/local_connector_diffs.hpp"
 
@@ -16,6 +16,6 @@ NameSet removed_groups(const LocalConnectorDiffs& diffs);
 
 // `diffs` without the changes that name a removed group (see above). A user, policy or
 // default-policy diff left with nothing to change is dropped; the other diffs keep their order.
-LocalConnectorDiffs without_removed_group_references(LocalConnectorDiffs diffs);
+LocalConnectorDiffs without_removed_group_mentions(LocalConnectorDiffs diffs);
 
 }  // namespace corbel::core::connectors

@@ -1,7 +1,7 @@
 #pragma once
 // Renames the keys of shared rows (CellRow) without taking them apart: each layout is renamed
 // once and each distinct row block once, so renaming a matrix costs its layouts and its distinct
-// rows, not users x keys. The translation renames locators to global names this way and the
+// rows, not users x keys. The translation renames cuals to global names this way and the
 // graph build renames global names to node indices.
 //
 // A renamed row lists its keys as a map of the new keys would, filled in the row's order with

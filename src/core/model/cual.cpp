@@ -15,7 +15,7 @@
 
 namespace corbel::core::model::cual {
 
-// A locator in a map entry costs one pointer.
+// A cual in a map entry costs one pointer.
 static_assert(sizeof(Cual) == sizeof(void*));
 
 namespace {
@@ -80,7 +80,7 @@ std::string form_decode(std::string_view text) {
   return decode_to_text(plus_replaced);
 }
 
-// Checks and encodes the authority (userinfo, host, port) of a locator.
+// Checks and encodes the authority (userinfo, host, port) of a cual.
 std::string parse_authority(std::string_view authority) {
   std::string out;
   std::string_view host_port = authority;

@@ -1,9 +1,9 @@
 #pragma once
-// The `Cual`: the one locator by which every asset of every platform is addressed, a URL such as
+// The `Cual`: the one cual by which every asset of every platform is addressed, a URL such as
 // "snowflake://acct.host/DB/SCHEMA/TABLE?type=TABLE" or
 // "tableau://server@site/Project/Book/?type=workbooks".
 //
-// The locator's identity is its text. Texts in URL form, which is what every builder writes, are
+// The cual's identity is its text. Texts in URL form, which is what every builder writes, are
 // kept byte for byte: the parser never resolves "." or ".." segments, never changes the case of
 // a percent escape, a host or a path, and never re-encodes an escape. Only bytes that cannot
 // stand in a URL at all (spaces, controls, non-ASCII, ...) are percent-encoded, per component, as
@@ -26,35 +26,35 @@ namespace corbel::core::model::cual {
 
 class Cual {
  public:
-  // An empty placeholder, to be assigned a parsed locator; it has no prefix, path or type.
+  // An empty placeholder, to be assigned a parsed cual; it has no prefix, path or type.
   Cual() = default;
 
   // Parses `text` as an absolute URL. Throws Error("creating cual from uri") with the parser's
   // reason (for example "relative URL without a base") as its cause.
   explicit Cual(std::string_view text);
 
-  // A locator is immutable and shared: copies point at one text, so a copy costs a count
-  // increment and the same locator in millions of map entries costs one pointer each.
+  // A cual is immutable and shared: copies point at one text, so a copy costs a count
+  // increment and the same cual in millions of map entries costs one pointer each.
 
-  // Scheme, "://" and authority: "snowflake://acct.host". A locator without an authority has
+  // Scheme, "://" and authority: "snowflake://acct.host". A cual without an authority has
   // the scheme and its colon as prefix.
   std::string prefix() const;
   // The value of the first query pair named "type", decoded as form data; none without one.
   std::optional<std::string> asset_type() const;
   // The path segments, each percent-decoded; the leading "/" is dropped, so a trailing "/" gives
-  // a last empty segment. A locator without a path has no segments.
+  // a last empty segment. A cual without a path has no segments.
   std::vector<std::string> path() const;
-  // The locator text.
+  // The cual text.
   const std::string& to_string() const { return rep_ ? rep_->text : empty_text(); }
 
-  // A copy of this locator with its query replaced by `query`, percent-encoded as the URL
+  // A copy of this cual with its query replaced by `query`, percent-encoded as the URL
   // standard encodes a query; the fragment, if any, stays.
   Cual with_query(std::string_view query) const;
 
   friend bool operator==(const Cual& a, const Cual& b) {
     if (a.rep_ == b.rep_) return true;
     if (a.rep_ && b.rep_) {
-      // Hashes known on both sides tell most unequal locators apart without a text comparison.
+      // Hashes known on both sides tell most unequal cuals apart without a text comparison.
       const std::size_t ha = a.rep_->hash.load(std::memory_order_relaxed);
       const std::size_t hb = b.rep_->hash.load(std::memory_order_relaxed);
       if (ha != kUnknownHash && hb != kUnknownHash && ha != hb) return false;
@@ -101,7 +101,7 @@ class Cual {
   SharedBlock<const Rep> rep_;
 };
 
-// The segment encoding shared by every builder of locator texts: ASCII letters, digits, "-", ".",
+// The segment encoding shared by every builder of cual texts: ASCII letters, digits, "-", ".",
 // "_" and "~" stay; every other byte becomes "%" and two upper-case hexadecimal digits.
 std::string encode_cual_segment(std::string_view segment);
 // Replaces each "%" followed by two hexadecimal digits (either case) by that byte; everything

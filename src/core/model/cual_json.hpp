@@ -1,5 +1,5 @@
 #pragma once
-// A locator's JSON form, for the readers and writers of JSON records that hold locators; apart
+// A cual's JSON form, for the readers and writers of JSON records that hold cuals; apart
 // from cual.hpp so that the value type itself does not bring in the JSON library.
 
 #include <nlohmann/json.hpp>
@@ -8,7 +8,7 @@
 
 namespace corbel::core::model::cual {
 
-// JSON form: {"uri": "<locator text>"}. Reading also accepts a one-element array holding the
+// JSON form: {"uri": "<cual text>"}. Reading also accepts a one-element array holding the
 // text and skips members other than "uri". Errors are corbel::Error.
 void to_json(nlohmann::json& j, const Cual& cual);
 void to_json(nlohmann::ordered_json& j, const Cual& cual);

@@ -79,10 +79,10 @@ std::string attribute_debug(const T& value) {
 // "<record> { <attribute>: <value>, ... }" in table order.
 template <class A>
 std::string attributes_debug(const A& attributes) {
-  static constexpr const auto& table = record::table_of<A>;
+  static constexpr const auto& table = fields::table_of<A>;
   std::string out = std::string(table.name) + " {";
   const char* separator = " ";
-  record::for_each_field(table, [&](const auto& field) {
+  fields::for_each_field(table, [&](const auto& field) {
     using Rule = std::decay_t<decltype(field.codec)>;
     out += separator;
     out += field.info.name;
@@ -97,9 +97,9 @@ std::string attributes_debug(const A& attributes) {
 // first attribute that does not join fails the merge.
 template <class A>
 A merge_by_table(const A& existing, const A& incoming) {
-  static constexpr const auto& table = record::table_of<A>;
+  static constexpr const auto& table = fields::table_of<A>;
   A out = existing;
-  record::for_each_field(table, [&](const auto& field) {
+  fields::for_each_field(table, [&](const auto& field) {
     using Rule = std::decay_t<decltype(field.codec)>;
     const auto& mine = existing.*field.member;
     const auto& theirs = incoming.*field.member;

@@ -15,7 +15,7 @@
 #include <utility>
 #include <variant>
 
-#include "common/record/fields.hpp"
+#include "common/fields/fields.hpp"
 #include "core/model/node_name.hpp"
 #include "core/model/typed_indices.hpp"
 
@@ -76,11 +76,11 @@ struct Attribute {
 namespace attribute {
 template <Merge Rule, class Record, class Member>
 constexpr auto field(std::string_view name, Member Record::*member) {
-  return record::field(name, member, Attribute<Rule>{});
+  return fields::field(name, member, Attribute<Rule>{});
 }
 template <class Record>
 constexpr auto connectors(ConnectorSet Record::*member) {
-  return record::field("connectors", member, Attribute<Merge::Union, true>{});
+  return fields::field("connectors", member, Attribute<Merge::Union, true>{});
 }
 }  // namespace attribute
 
@@ -101,7 +101,7 @@ struct UserAttributes {
 
 constexpr auto record_fields(std::type_identity<UserAttributes>) {
   using A = UserAttributes;
-  return record::fields("UserAttributes", attribute::field<Merge::Match>("name", &A::name),
+  return fields::fields("UserAttributes", attribute::field<Merge::Match>("name", &A::name),
                         attribute::field<Merge::Keep>("id", &A::id),
                         attribute::field<Merge::Union>("identifiers", &A::identifiers),
                         attribute::field<Merge::JoinKeys>("metadata", &A::metadata),
@@ -119,7 +119,7 @@ struct GroupAttributes {
 
 constexpr auto record_fields(std::type_identity<GroupAttributes>) {
   using A = GroupAttributes;
-  return record::fields("GroupAttributes", attribute::field<Merge::Match>("name", &A::name),
+  return fields::fields("GroupAttributes", attribute::field<Merge::Match>("name", &A::name),
                         attribute::field<Merge::Keep>("id", &A::id),
                         attribute::field<Merge::JoinKeys>("metadata", &A::metadata),
                         attribute::connectors(&A::connectors));
@@ -137,7 +137,7 @@ struct AssetAttributes {
 
 constexpr auto record_fields(std::type_identity<AssetAttributes>) {
   using A = AssetAttributes;
-  return record::fields("AssetAttributes",
+  return fields::fields("AssetAttributes",
                         attribute::field<Merge::MatchWithoutContext>("name", &A::name),
                         attribute::field<Merge::Keep>("id", &A::id),
                         attribute::field<Merge::Keep>("asset_type", &A::asset_type),
@@ -159,7 +159,7 @@ struct TagAttributes {
 
 constexpr auto record_fields(std::type_identity<TagAttributes>) {
   using A = TagAttributes;
-  return record::fields(
+  return fields::fields(
       "TagAttributes", attribute::field<Merge::Match>("name", &A::name),
       attribute::field<Merge::Keep>("id", &A::id),
       attribute::field<Merge::Match>("description", &A::description),
@@ -182,7 +182,7 @@ struct PolicyAttributes {
 
 constexpr auto record_fields(std::type_identity<PolicyAttributes>) {
   using A = PolicyAttributes;
-  return record::fields(
+  return fields::fields(
       "PolicyAttributes", attribute::field<Merge::Match>("name", &A::name),
       attribute::field<Merge::Keep>("id", &A::id),
       attribute::field<Merge::Match>("privileges", &A::privileges),
@@ -206,7 +206,7 @@ struct DefaultPolicyAttributes {
 // Default policies are never merged (merge_attributes refuses them): their rules are unused.
 constexpr auto record_fields(std::type_identity<DefaultPolicyAttributes>) {
   using A = DefaultPolicyAttributes;
-  return record::fields("DefaultPolicyAttributes", attribute::field<Merge::Keep>("name", &A::name),
+  return fields::fields("DefaultPolicyAttributes", attribute::field<Merge::Keep>("name", &A::name),
                         attribute::field<Merge::Keep>("id", &A::id),
                         attribute::field<Merge::Keep>("privileges", &A::privileges),
                         attribute::field<Merge::Keep>("matching_path", &A::matching_path),

@@ -7,10 +7,10 @@
 #include <boost/uuid/uuid_io.hpp>
 
 #include "common/error.hpp"
+#include "common/fields/yaml_reader.hpp"
+#include "common/fields/yaml_writer.hpp"
 #include "common/fs.hpp"
 #include "common/logging.hpp"
-#include "common/record/yaml_reader.hpp"
-#include "common/record/yaml_writer.hpp"
 #include "common/yaml/parse.hpp"
 #include "common/yaml/read.hpp"
 #include "common/yaml/write.hpp"
@@ -62,7 +62,7 @@ void check_connector_entries(const yaml::Node& document,
 // (otherwise a new one was made up).
 CorbelConfig read_config_document(const yaml::Node& node, bool& has_project_id,
                                   const connectors::ConnectorTypeTable* known_types) {
-  CorbelConfig config = record::yaml::read_record<CorbelConfig>(node);
+  CorbelConfig config = fields::yaml::read_record<CorbelConfig>(node);
   if (known_types != nullptr) check_connector_entries(node, *known_types);
   has_project_id = node.find("project_id") != nullptr;
   if (!has_project_id) config.project_id = new_project_id();
@@ -145,7 +145,7 @@ CorbelConfig CorbelConfig::read_from_file(const std::filesystem::path& path,
   bool stores_project_id = false;
   CorbelConfig config = with_context("Deserializing config", [&] {
     documents = yaml::parse_documents(text);
-    auto last = record::yaml::read_last_document(documents, [&](const yaml::Node& document) {
+    auto last = fields::yaml::read_last_document(documents, [&](const yaml::Node& document) {
       return read_config_document(document, stores_project_id, known_types);
     });
     if (!last) throw yaml::Error("EOF while parsing a value");
@@ -193,7 +193,7 @@ CorbelConfig read_config_naming_file(const std::filesystem::path& path,
 }
 
 std::string CorbelConfig::to_yaml() const {
-  return yaml::write_document(record::yaml::write_record(*this));
+  return yaml::write_document(fields::yaml::write_record(*this));
 }
 
 }  // namespace corbel::core::project

@@ -10,7 +10,7 @@
 #include <unordered_map>
 
 #include "common/error.hpp"
-#include "common/record/fields.hpp"
+#include "common/fields/fields.hpp"
 #include "common/yaml/yaml_error.hpp"
 #include "core/connectors/connector_config.hpp"
 #include "core/connectors/connector_types.hpp"
@@ -34,7 +34,7 @@ struct CorbelConfig {
   static CorbelConfig new_config();
 
   // Reads the configuration at `path`: the last of its documents, each of which must read (see
-  // record::yaml::read_last_document). A file whose last document has no project_id gets the one
+  // fields::yaml::read_last_document). A file whose last document has no project_id gets the one
   // made up for it added as a last line of that document, all else kept, so that it stays the same
   // on later runs; the write goes through a symbolic link to its target and keeps the file's
   // permissions and owner. A file that has its project_id is not written; one that cannot be
@@ -62,12 +62,12 @@ struct CorbelConfig {
 // The keys in the order they are written; a key outside the table is refused.
 constexpr auto record_fields(std::type_identity<CorbelConfig>) {
   using C = CorbelConfig;
-  return record::fields("struct CorbelConfig", record::field("version", &C::version),
-                        record::field("name", &C::name),
-                        record::field("connectors", &C::connectors),
-                        record::optional_field("allow_anonymous_usage_statistics",
+  return fields::fields("struct CorbelConfig", fields::field("version", &C::version),
+                        fields::field("name", &C::name),
+                        fields::field("connectors", &C::connectors),
+                        fields::optional_field("allow_anonymous_usage_statistics",
                                                &C::allow_anonymous_usage_statistics),
-                        record::optional_field("project_id", &C::project_id))
+                        fields::optional_field("project_id", &C::project_id))
       .refusing_unknown_keys("the project configuration");
 }
 

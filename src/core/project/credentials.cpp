@@ -3,10 +3,10 @@
 #include <sys/stat.h>
 
 #include "common/error.hpp"
+#include "common/fields/yaml_reader.hpp"
+#include "common/fields/yaml_writer.hpp"
 #include "common/fs.hpp"
 #include "common/logging.hpp"
-#include "common/record/yaml_reader.hpp"
-#include "common/record/yaml_writer.hpp"
 #include "common/yaml/parse.hpp"
 #include "common/yaml/write.hpp"
 #include "core/model/log_targets.hpp"
@@ -39,15 +39,15 @@ std::map<std::string, CredentialsMap> fetch_credentials(const std::filesystem::p
 
 std::map<std::string, CredentialsMap> parse_credentials(std::string_view text) {
   auto credentials =
-      record::yaml::read_last_document(yaml::parse_documents(text), [](const yaml::Node& document) {
-        return record::yaml::read_value_of<std::map<std::string, CredentialsMap>>(document);
+      fields::yaml::read_last_document(yaml::parse_documents(text), [](const yaml::Node& document) {
+        return fields::yaml::read_value_of<std::map<std::string, CredentialsMap>>(document);
       });
   if (!credentials) throw Error("failed to generate credentials");
   return std::move(*credentials);
 }
 
 std::string credentials_to_yaml(const std::map<std::string, CredentialsMap>& credentials) {
-  return yaml::write_document(record::yaml::write_value(credentials));
+  return yaml::write_document(fields::yaml::write_value(credentials));
 }
 
 std::string credentials_file_with(std::string_view old, const CredentialsByConnector& added) {

@@ -1,5 +1,5 @@
 // One connector's share of the project's global diffs restated in the connector's own names:
-// users, groups and grantees by local name, assets by locator.
+// users, groups and grantees by local name, assets by cual.
 
 #include <fmt/format.h>
 
@@ -47,10 +47,10 @@ std::map<std::string, Details> local_grantees(const Translator& translator,
   return out;
 }
 
-// The locator of a diff's asset; every asset of a validated diff belongs to a connector with a
+// The cual of a diff's asset; every asset of a validated diff belongs to a connector with a
 // prefix, so a failure here names the asset.
-model::cual::Cual asset_locator(const Translator& translator, const NodeName& asset,
-                                const ConnectorNamespace& connector) {
+model::cual::Cual asset_cual(const Translator& translator, const NodeName& asset,
+                             const ConnectorNamespace& connector) {
   return with_context(fmt::format("translating {} for connector {}", asset.debug(), connector),
                       [&] { return translator.asset_name_to_cual(asset); });
 }
@@ -90,7 +90,7 @@ std::optional<connectors::LocalUserDiff> Translator::translate_user_diff(
 
 connectors::LocalPolicyDiff Translator::translate_policy_diff(const PolicyDiff& diff) const {
   connectors::LocalPolicyDiff out;
-  out.asset = asset_locator(*this, diff.asset, diff.connector);
+  out.asset = asset_cual(*this, diff.asset, diff.connector);
   out.users = local_grantees(*this, diff.users, diff.connector);
   out.groups = local_grantees(*this, diff.groups, diff.connector);
   return out;
@@ -99,7 +99,7 @@ connectors::LocalPolicyDiff Translator::translate_policy_diff(const PolicyDiff& 
 connectors::LocalDefaultPolicyDiff Translator::translate_default_policy_diff(
     const DefaultPolicyDiff& diff) const {
   connectors::LocalDefaultPolicyDiff out;
-  out.root_asset = asset_locator(*this, diff.root_node, diff.connector);
+  out.root_asset = asset_cual(*this, diff.root_node, diff.connector);
   out.matching_path = diff.matching_path;
   out.target_type = diff.target_type;
   out.users = local_grantees(*this, diff.users, diff.connector);

@@ -20,13 +20,13 @@ struct UnknownNameLeftOut {
   bool operator==(const UnknownNameLeftOut&) const = default;
 };
 
-// A locator of a required set (child_of, applied_to, ...) that does not resolve, left out.
-struct LocatorLeftOut {
-  std::string locator;
+// A cual of a required set (child_of, applied_to, ...) that does not resolve, left out.
+struct CualLeftOut {
+  std::string cual_value;
   std::string field;
   std::string record;
   std::string reason;
-  bool operator==(const LocatorLeftOut&) const = default;
+  bool operator==(const CualLeftOut&) const = default;
 };
 
 // The effective permissions of a user the translator does not know, left out.
@@ -35,7 +35,7 @@ struct UnknownUserPermissionsLeftOut {
   bool operator==(const UnknownUserPermissionsLeftOut&) const = default;
 };
 
-// Effective-permission cells of a user whose asset locators do not resolve, left out.
+// Effective-permission cells of a user whose asset cuals do not resolve, left out.
 struct PermissionCellsLeftOut {
   std::size_t count = 0;
   std::string user;
@@ -70,7 +70,7 @@ struct DefaultPolicyTargetsUnknown {
   bool operator==(const DefaultPolicyTargetsUnknown&) const = default;
 };
 
-using Event = std::variant<UnknownNameLeftOut, LocatorLeftOut, UnknownUserPermissionsLeftOut,
+using Event = std::variant<UnknownNameLeftOut, CualLeftOut, UnknownUserPermissionsLeftOut,
                            PermissionCellsLeftOut, RecordLeftOut, DefaultPolicyConnectorUnknown,
                            DefaultPolicyUserUnknown, DefaultPolicyTargetsUnknown>;
 

@@ -3,7 +3,7 @@
 // through the translator's own record operations, all sharing one name cache.
 //
 // The translation has no error result. Connector data that breaks its own rules (a local name no
-// record of the connector defines, a required locator no connector owns) loses just the offending
+// record of the connector defines, a required cual no connector owns) loses just the offending
 // entry or record, with a warning; optional lineage that points at unconfigured connectors is
 // dropped silently, as it is expected.
 
@@ -31,7 +31,7 @@ namespace {
 using model::cual::Cual;
 
 // Merges one connector's effective permissions into the matrix in the order of the connector's
-// rows. A user's first row whose every locator resolves to a name of its own is renamed whole
+// rows. A user's first row whose every cual resolves to a name of its own is renamed whole
 // (each layout and each distinct row once), and so is a row that joins it from another connector
 // with names of its own; any other row is merged cell by cell. The rows are
 // let go as they are merged: the caller consumes the data.
@@ -41,9 +41,9 @@ void merge_connector_permissions(const Translator& translator, NameCache& names,
                                  translate::ProcessedEffectivePermissions& matrix,
                                  diagnostics::Sink& sink) {
   const NameMap* users = connector_map(translator.local_to_global.users, connector);
-  const auto rename = [&names](const Cual& locator) -> std::optional<NodeName> {
+  const auto rename = [&names](const Cual& cual_value) -> std::optional<NodeName> {
     try {
-      return names.locator(locator);
+      return names.cual_value(cual_value);
     } catch (const std::exception&) {
       return std::nullopt;
     }
@@ -73,10 +73,10 @@ void merge_connector_permissions(const Translator& translator, NameCache& names,
     model::CellRow<NodeName>* target = nullptr;
     std::size_t unresolved = 0;
     std::string first_error;
-    for (const auto& [locator, permissions] : row) {
+    for (const auto& [cual_value, permissions] : row) {
       NodeName asset;
       try {
-        asset = names.locator(locator);
+        asset = names.cual_value(cual_value);
       } catch (const std::exception& e) {
         if (unresolved++ == 0) first_error = error_text(e);
         continue;

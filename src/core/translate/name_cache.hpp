@@ -1,6 +1,6 @@
 #pragma once
 // The names one translation run shares: which connector map a local name is looked up in, how a
-// record is named in warnings, and the cache that gives every mention of a locator or tag text one
+// record is named in warnings, and the cache that gives every mention of a cual or tag text one
 // name.
 
 #include <fmt/format.h>
@@ -37,15 +37,15 @@ inline std::string describe(const char* kind, const std::string& name,
   return fmt::format("{} {} of connector {}", kind, model::debug_form::quote_text(name), connector);
 }
 
-inline std::string describe_locator(const char* kind, const model::cual::Cual& cual,
-                                    const ConnectorNamespace& connector) {
+inline std::string describe_cual(const char* kind, const model::cual::Cual& cual,
+                                 const ConnectorNamespace& connector) {
   return describe(kind, cual.to_string(), connector);
 }
 
-// The asset and tag names of one translation, by their texts. Every mention of a locator (the
+// The asset and tag names of one translation, by their texts. Every mention of a cual (the
 // asset's own, its neighbours' relations, policies, permission cells) then shares one name, so
-// each locator text is parsed once and the graph build compares these names by identity. A
-// locator that does not resolve is not remembered: each mention reports its own error.
+// each cual text is parsed once and the graph build compares these names by identity. A
+// cual that does not resolve is not remembered: each mention reports its own error.
 class NameCache {
  public:
   explicit NameCache(const Translator& translator) : translator_(translator) {}
@@ -53,14 +53,14 @@ class NameCache {
   // Room for `count` asset names, so that the table does not grow step by step.
   void reserve(std::size_t count) { assets_.reserve(count); }
 
-  // Throws what parsing or resolving the locator throws.
-  NodeName locator_text(const std::string& text) {
+  // Throws what parsing or resolving the cual throws.
+  NodeName cual_text(const std::string& text) {
     if (auto it = assets_.find(text); it != assets_.end()) return it->second;
     NodeName name = translator_.cual_to_asset_name(model::cual::Cual(text));
     assets_.try_emplace(text, name);
     return name;
   }
-  NodeName locator(const model::cual::Cual& cual) {
+  NodeName cual_value(const model::cual::Cual& cual) {
     const auto& text = cual.to_string();
     if (auto it = assets_.find(text); it != assets_.end()) return it->second;
     NodeName name = translator_.cual_to_asset_name(cual);

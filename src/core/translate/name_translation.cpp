@@ -1,4 +1,4 @@
-// Single names: a locator to its global asset name and back, and a global user, group, policy,
+// Single names: a cual to its global asset name and back, and a global user, group, policy,
 // tag or default-policy name to the local name one connector uses for it.
 
 #include <string>
@@ -32,7 +32,7 @@ Cual Translator::asset_name_to_cual(const NodeName& name) const {
   if (prefix == nullptr) throw Error("unable to find cual prefix");
 
   // A connector registered without a prefix gives a text that starts with "/", which the parser
-  // rejects as a relative locator.
+  // rejects as a relative cual.
   std::string text = prefix->value_or(std::string());
   text += '/';
   const auto& segments = asset->path.segments;
@@ -40,9 +40,9 @@ Cual Translator::asset_name_to_cual(const NodeName& name) const {
     if (i > 0) text += '/';
     text += model::cual::encode_cual_segment(segments[i]);
   }
-  Cual locator(text);
-  if (asset->asset_type) return locator.with_query("type=" + asset->asset_type->value);
-  return locator;
+  Cual cual_value(text);
+  if (asset->asset_type) return cual_value.with_query("type=" + asset->asset_type->value);
+  return cual_value;
 }
 
 std::string Translator::try_translate_node_name_to_local(

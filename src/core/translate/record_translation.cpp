@@ -1,5 +1,5 @@
 // One fetched record to its processed form: the record's own global name (an unknown one ends the
-// record), each relation set through the connector map of its kind, and each locator set resolved
+// record), each relation set through the connector map of its kind, and each cual set resolved
 // to asset names. Entries that break the rules of connector data are left out with a warning;
 // optional lineage and references to unconfigured connectors are dropped silently.
 
@@ -59,35 +59,35 @@ NodeNameSet tag_names(NameCache& names, const NameSet& tags) {
   return out;
 }
 
-// Locator sets: each text is parsed and resolved. In a required set an entry that does not
+// Cual sets: each text is parsed and resolved. In a required set an entry that does not
 // resolve breaks the rules of connector data and is left out with a warning; in an optional set
 // (lineage, references) it is left out silently.
 enum class Resolution { Required, Optional };
 
 template <class Record>
-NodeNameSet locator_names(NameCache& names, const CualTextSet& texts, Resolution resolution,
-                          const char* field, const Record& record, diagnostics::Sink& sink) {
+NodeNameSet cual_names(NameCache& names, const CualTextSet& texts, Resolution resolution,
+                       const char* field, const Record& record, diagnostics::Sink& sink) {
   NodeNameSet out;
   for (const auto& text : texts) {
     try {
-      out.insert(names.locator_text(text));
+      out.insert(names.cual_text(text));
     } catch (const std::exception& e) {
       if (resolution == Resolution::Required) {
         events::emit(
             sink,
-            events::LocatorLeftOut{
-                .locator = text, .field = field, .record = record(), .reason = error_text(e)});
+            events::CualLeftOut{
+                .cual_value = text, .field = field, .record = record(), .reason = error_text(e)});
       }
     }
   }
   return out;
 }
 
-// The record's own locator; one that matches no connector ends the record.
+// The record's own cual; one that matches no connector ends the record.
 template <class Record>
-NodeName own_locator_name(NameCache& names, const Cual& cual, const Record& record) {
+NodeName own_cual_name(NameCache& names, const Cual& cual, const Record& record) {
   try {
-    return names.locator(cual);
+    return names.cual_value(cual);
   } catch (...) {
     std::throw_with_nested(Error(record()));
   }
@@ -133,10 +133,10 @@ class RecordTranslation {
   }
 
   translate::ProcessedAsset asset(connectors::RawAsset asset, ConnectorNamespace connector) const {
-    auto record = [&] { return describe_locator("asset", asset.cual, connector); };
+    auto record = [&] { return describe_cual("asset", asset.cual, connector); };
     translate::ProcessedAsset out;
-    // The display name is not carried over: the locator alone names the asset.
-    out.name = own_locator_name(names_, asset.cual, record);
+    // The display name is not carried over: the cual alone names the asset.
+    out.name = own_cual_name(names_, asset.cual, record);
     out.asset_type = std::move(asset.asset_type);
     out.metadata = std::move(asset.metadata);
     out.relations = relations(asset, connector, Resolution::Required, record);
@@ -146,10 +146,10 @@ class RecordTranslation {
 
   std::optional<translate::ProcessedAssetReference> asset_reference(
       connectors::RawAssetReference reference, ConnectorNamespace connector) const {
-    auto record = [&] { return describe_locator("asset reference", reference.cual, connector); };
+    auto record = [&] { return describe_cual("asset reference", reference.cual, connector); };
     translate::ProcessedAssetReference out;
     try {
-      out.name = names_.locator(reference.cual);
+      out.name = names_.cual_value(reference.cual);
     } catch (const std::exception&) {
       // A reference to an asset of a connector that is not configured.
       return std::nullopt;
@@ -160,19 +160,19 @@ class RecordTranslation {
   }
 
   // The six relations an asset and an asset reference share; `containment` says whether an
-  // unresolved containment locator breaks the rules of connector data. Lineage is always optional.
+  // unresolved containment cual breaks the rules of connector data. Lineage is always optional.
   template <class RawRecord, class Record>
   translate::AssetRelations relations(const RawRecord& raw, const ConnectorNamespace& connector,
                                       Resolution containment, const Record& record) const {
     return {
         .governed_by = relation_names(maps_.policies, connector, raw.governed_by, "policy",
                                       "governed_by", record, sink_),
-        .child_of = locator_names(names_, raw.child_of, containment, "child_of", record, sink_),
-        .parent_of = locator_names(names_, raw.parent_of, containment, "parent_of", record, sink_),
-        .derived_from = locator_names(names_, raw.derived_from, Resolution::Optional,
-                                      "derived_from", record, sink_),
-        .derived_to = locator_names(names_, raw.derived_to, Resolution::Optional, "derived_to",
-                                    record, sink_),
+        .child_of = cual_names(names_, raw.child_of, containment, "child_of", record, sink_),
+        .parent_of = cual_names(names_, raw.parent_of, containment, "parent_of", record, sink_),
+        .derived_from = cual_names(names_, raw.derived_from, Resolution::Optional, "derived_from",
+                                   record, sink_),
+        .derived_to =
+            cual_names(names_, raw.derived_to, Resolution::Optional, "derived_to", record, sink_),
         .tagged_as = tag_names(names_, raw.tagged_as),
     };
   }
@@ -186,9 +186,9 @@ class RecordTranslation {
     out.pass_through_hierarchy = tag.pass_through_hierarchy;
     out.pass_through_lineage = tag.pass_through_lineage;
     out.applied_to =
-        locator_names(names_, tag.applied_to, Resolution::Required, "applied_to", record, sink_);
-    out.removed_from = locator_names(names_, tag.removed_from, Resolution::Required, "removed_from",
-                                     record, sink_);
+        cual_names(names_, tag.applied_to, Resolution::Required, "applied_to", record, sink_);
+    out.removed_from =
+        cual_names(names_, tag.removed_from, Resolution::Required, "removed_from", record, sink_);
     out.governed_by = relation_names(maps_.policies, connector, tag.governed_by, "policy",
                                      "governed_by", record, sink_);
     out.connector = std::move(connector);
@@ -201,8 +201,8 @@ class RecordTranslation {
     translate::ProcessedPolicy out;
     out.name = own_name(maps_.policies, connector, policy.name, "policy");
     out.privileges = std::move(policy.privileges);
-    out.governs_assets = locator_names(names_, policy.governs_assets, Resolution::Required,
-                                       "governs_assets", record, sink_);
+    out.governs_assets = cual_names(names_, policy.governs_assets, Resolution::Required,
+                                    "governs_assets", record, sink_);
     out.governs_tags = tag_names(names_, policy.governs_tags);
     out.granted_to_groups = relation_names(maps_.groups, connector, policy.granted_to_groups,
                                            "group", "granted_to_groups", record, sink_);
@@ -217,10 +217,10 @@ class RecordTranslation {
   translate::ProcessedDefaultPolicy default_policy(connectors::RawDefaultPolicy policy,
                                                    ConnectorNamespace connector) const {
     using Kind = connectors::RawDefaultPolicyGrantee::Kind;
-    const std::string record = describe_locator("default policy on", policy.root_asset, connector);
+    const std::string record = describe_cual("default policy on", policy.root_asset, connector);
     auto label = [&] { return record; };
     translate::ProcessedDefaultPolicy out;
-    out.root_node = own_locator_name(names_, policy.root_asset, label);
+    out.root_node = own_cual_name(names_, policy.root_asset, label);
 
     const std::string& grantee = policy.grantee.name;
     if (policy.grantee.kind == Kind::User) {

@@ -77,7 +77,7 @@ struct LocalToGlobalIdentifiers {
   bool operator==(const LocalToGlobalIdentifiers&) const = default;
 };
 
-// Two-way map between a connector's locator prefix (absent for connectors without one) and the
+// Two-way map between a connector's cual prefix (absent for connectors without one) and the
 // connector. Each prefix and each connector occurs at most once: inserting a pair removes any pair
 // with the same prefix or the same connector.
 class CualPrefixMap {
@@ -120,7 +120,7 @@ class Translator {
 
   // --- Construction ---
 
-  // The translator of one fetch: every connector's locator prefix, and the global name of every
+  // The translator of one fetch: every connector's cual prefix, and the global name of every
   // user, group and policy record of `data`. A user listed in `identities` (the users
   // configuration's, see config::users::configured_user_identities) gets the configured user's
   // name; otherwise its Email identifier or, without one, its local name.
@@ -135,13 +135,13 @@ class Translator {
 
   // All connectors' data with global names, in the list's order, with a timed step per stage
   // through `sink`. Never fails: an entry that breaks the rules of connector data (an unknown
-  // local name, a required locator that matches no connector) is left out and told to `sink` (the
+  // local name, a required cual that matches no connector) is left out and told to `sink` (the
   // records of translate/events.hpp), as is a default policy granted to a user its connector does
   // not know.
   translate::ProcessedConnectorData local_to_processed_data(
       ConnectorDataList data, diagnostics::Sink& sink = diagnostics::silent()) const;
 
-  // One record each. A record whose own name (or, for assets and default policies, own locator)
+  // One record each. A record whose own name (or, for assets and default policies, own cual)
   // is unknown throws Error naming the connector, the kind and the name; unknown entries of its
   // relation sets are left out, with a warning to `sink` where the relation is required. `names`
   // is the name cache of a run over many records (see name_cache.hpp); without one the record has
@@ -167,18 +167,18 @@ class Translator {
   translate::ProcessedDefaultPolicy translate_default_policy(
       connectors::RawDefaultPolicy policy, ConnectorNamespace connector,
       diagnostics::Sink& sink = diagnostics::silent(), NameCache* names = nullptr) const;
-  // None when the reference's own locator matches no connector.
+  // None when the reference's own cual matches no connector.
   std::optional<translate::ProcessedAssetReference> translate_asset_reference(
       connectors::RawAssetReference reference, ConnectorNamespace connector,
       diagnostics::Sink& sink = diagnostics::silent(), NameCache* names = nullptr) const;
 
-  // --- Names and locators ---
+  // --- Names and cuals ---
 
-  // The asset name of a locator: its prefix's connector, its "type" query and its decoded path.
+  // The asset name of a cual: its prefix's connector, its "type" query and its decoded path.
   // Throws Error("unable to match cual prefix (<prefix>)").
   NodeName cual_to_asset_name(model::cual::Cual cual) const;
-  // The locator of an asset name. Throws Error("cannot convert non-asset to cual"),
-  // Error("unable to find cual prefix") or the locator parser's error.
+  // The cual of an asset name. Throws Error("cannot convert non-asset to cual"),
+  // Error("unable to find cual prefix") or the cual parser's error.
   model::cual::Cual asset_name_to_cual(const NodeName& name) const;
   // The local name on `connector` of a user, group, policy, tag or default-policy name: users and
   // policies through the connector's map, groups and tags by their name part, default policies

@@ -1,4 +1,4 @@
-// Building the translator of a fetch: locator prefixes, the configured user identities, and the
+// Building the translator of a fetch: cual prefixes, the configured user identities, and the
 // global names of every connector's users, groups and policies; and its one later change.
 
 #include <exception>

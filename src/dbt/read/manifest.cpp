@@ -11,7 +11,7 @@
 #include "common/text/split.hpp"
 #include "dbt/events.hpp"
 #include "dbt/log_targets.hpp"
-#include "dbt/model/relation_locator.hpp"
+#include "dbt/model/relation_cual.hpp"
 
 namespace corbel::dbt::read {
 
@@ -302,10 +302,10 @@ std::optional<RelationNameSet> DbtManifest::get_dependencies(
 }
 
 core::model::cual::Cual DbtManifest::cual_for_node(const std::string& relation_name,
-                                                   const model::RelationLocator& locator) const {
+                                                   const model::RelationCual& cual_value) const {
   auto found = nodes_.find(relation_name);
   if (found == nodes_.end()) throw Error("couldn't get node for name " + relation_name);
-  return locator.cual_from_relation_name(found->second.relation_name);
+  return cual_value.cual_from_relation_name(found->second.relation_name);
 }
 
 }  // namespace corbel::dbt::read

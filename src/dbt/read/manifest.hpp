@@ -18,7 +18,7 @@
 
 #include "common/diagnostics.hpp"
 #include "core/model/cual.hpp"
-#include "dbt/model/relation_locator.hpp"
+#include "dbt/model/relation_cual.hpp"
 #include "dbt/read/manifest_json.hpp"
 
 namespace corbel::dbt::read {
@@ -71,10 +71,10 @@ class DbtProjectManifest {
   // The relation names built from `relation_name`; none when no entry was built for it.
   virtual std::optional<RelationNameSet> get_dependencies(
       const std::string& relation_name) const = 0;
-  // The locator of the node-map entry `relation_name` under the connector's `locator`; throws
+  // The cual of the node-map entry `relation_name` under the connector's `cual`; throws
   // Error("couldn't get node for name <name>") when there is none.
   virtual core::model::cual::Cual cual_for_node(const std::string& relation_name,
-                                                const model::RelationLocator& locator) const = 0;
+                                                const model::RelationCual& cual_value) const = 0;
 };
 
 // The manifest schema versions whose documents this reader was made for: the texts
@@ -106,7 +106,7 @@ class DbtManifest final : public DbtProjectManifest {
   DbtNodeMap get_nodes() const override;
   std::optional<RelationNameSet> get_dependencies(const std::string& relation_name) const override;
   core::model::cual::Cual cual_for_node(const std::string& relation_name,
-                                        const model::RelationLocator& locator) const override;
+                                        const model::RelationCual& cual_value) const override;
 
   // Indexes an already read document (what `init` does after reading and parsing);
   // `manifest_name` names it in events and debug lines.

@@ -13,7 +13,7 @@
 #include <utility>
 
 #include "common/error.hpp"
-#include "common/record/fields.hpp"
+#include "common/fields/fields.hpp"
 #include "common/text/json_quote.hpp"
 
 namespace corbel::dbt::read {
@@ -25,31 +25,31 @@ struct LastItem {};
 
 constexpr auto record_fields(std::type_identity<DbtManifestConfig>) {
   using C = DbtManifestConfig;
-  return record::fields("struct Config", record::field("enabled", &C::enabled),
-                        record::optional_field("materialized", &C::materialized));
+  return fields::fields("struct Config", fields::field("enabled", &C::enabled),
+                        fields::optional_field("materialized", &C::materialized));
 }
 
 constexpr auto record_fields(std::type_identity<DbtManifestNode>) {
   using N = DbtManifestNode;
-  using record::field;
-  return record::fields("struct DbtManifestNode", field("unique_id", &N::unique_id),
-                        record::optional_field("relation_name", &N::relation_name),
+  using fields::field;
+  return fields::fields("struct DbtManifestNode", field("unique_id", &N::unique_id),
+                        fields::optional_field("relation_name", &N::relation_name),
                         field("resource_type", &N::resource_type), field("config", &N::config),
                         field("fqn", &N::fqn_last, LastItem{}),
-                        record::optional_field("database", &N::database),
+                        fields::optional_field("database", &N::database),
                         field("schema", &N::schema));
 }
 
 constexpr auto record_fields(std::type_identity<DbtManifestSourceNode>) {
-  return record::fields(
+  return fields::fields(
       "struct DbtManifestSourceNode",
-      record::optional_field("relation_name", &DbtManifestSourceNode::relation_name));
+      fields::optional_field("relation_name", &DbtManifestSourceNode::relation_name));
 }
 
 constexpr auto record_fields(std::type_identity<DbtManifestJson>) {
   using J = DbtManifestJson;
-  using record::field;
-  return record::fields("struct DbtManifestJson", field("nodes", &J::nodes),
+  using fields::field;
+  return fields::fields("struct DbtManifestJson", field("nodes", &J::nodes),
                         field("sources", &J::sources), field("child_map", &J::child_map));
 }
 
@@ -97,12 +97,12 @@ constexpr Slot slot_of() {
 
 struct RecordShape {
   std::string_view name;
-  std::span<const record::FieldInfo> fields;
+  std::span<const fields::FieldInfo> fields;
   std::span<const Slot> slots;
 };
 
 template <class Record>
-inline constexpr auto kInfos = record::infos(record::table_of<Record>);
+inline constexpr auto kInfos = fields::infos(fields::table_of<Record>);
 
 template <class Record>
 inline constexpr auto kSlots = std::apply(
@@ -110,11 +110,11 @@ inline constexpr auto kSlots = std::apply(
       return std::array<Slot, sizeof...(f)>{slot_of<typename std::decay_t<decltype(f)>::member_type,
                                                     std::decay_t<decltype(f.codec)>>()...};
     },
-    record::table_of<Record>.fields);
+    fields::table_of<Record>.fields);
 
 template <class Record>
 constexpr RecordShape shape_for() {
-  return {record::table_of<Record>.name, kInfos<Record>, kSlots<Record>};
+  return {fields::table_of<Record>.name, kInfos<Record>, kSlots<Record>};
 }
 
 const RecordShape& shape_of(Slot record) {
@@ -170,7 +170,7 @@ bool assign(Member& member, V&& value) {
 template <class Record>
 std::string_view scalar_expected(std::size_t index) {
   std::string_view out = "a string";
-  record::visit_field(record::table_of<Record>, index, [&](const auto& f) {
+  fields::visit_field(fields::table_of<Record>, index, [&](const auto& f) {
     if constexpr (std::is_same_v<typename std::decay_t<decltype(f)>::member_type, bool>) {
       out = "a boolean";
     }
@@ -239,11 +239,11 @@ class ManifestSax {
     const RecordShape& shape = shape_of(top.slot);
     top.label = key;
     top.next = Slot::Skip;
-    const std::size_t i = record::field_index(shape.fields, key);
+    const std::size_t i = fields::field_index(shape.fields, key);
     if (i != std::string_view::npos) {
       const std::uint32_t bit = 1U << i;
       if ((top.seen & bit) != 0) {
-        return fail(fmt::format("{} in {}{}", record::duplicate_field(key), shape.name, where(1)));
+        return fail(fmt::format("{} in {}{}", fields::duplicate_field(key), shape.name, where(1)));
       }
       top.seen |= bit;
       top.next = shape.slots[i];
@@ -283,7 +283,7 @@ class ManifestSax {
     if (!top.array) return top.next;
     const RecordShape& shape = shape_of(top.slot);
     if (top.count >= shape.fields.size()) {
-      fail(fmt::format("{} for {}{}", record::too_many_elements(top.count + 1), shape.name,
+      fail(fmt::format("{} for {}{}", fields::too_many_elements(top.count + 1), shape.name,
                        where(1)));
       return Slot::Skip;
     }
@@ -323,7 +323,7 @@ class ManifestSax {
   template <class Record, class V>
   static bool set_member(Record& out, std::size_t index, V&& value) {
     bool done = false;
-    record::visit_field(record::table_of<Record>, index, [&](const auto& f) {
+    fields::visit_field(fields::table_of<Record>, index, [&](const auto& f) {
       done = assign(out.*f.member, std::forward<V>(value));
     });
     return done;
@@ -411,12 +411,12 @@ class ManifestSax {
     if (is_record(top.slot)) {
       const RecordShape& shape = shape_of(top.slot);
       if (top.array && top.count < shape.fields.size() && shape.fields[top.count].required) {
-        return fail(record::invalid_length(top.count, shape.name, shape.fields.size()) + where(0));
+        return fail(fields::invalid_length(top.count, shape.name, shape.fields.size()) + where(0));
       }
-      const std::size_t missing = record::first_missing(
+      const std::size_t missing = fields::first_missing(
           shape.fields, [&](std::size_t i) { return (top.seen & (1U << i)) != 0; });
       if (missing != std::string_view::npos) {
-        return fail(fmt::format("{} in {}{}", record::missing_field(shape.fields[missing].name),
+        return fail(fmt::format("{} in {}{}", fields::missing_field(shape.fields[missing].name),
                                 shape.name, where(0)));
       }
     }
@@ -454,7 +454,7 @@ class ManifestSax {
   }
 
   bool type_error(const std::string& found, Slot expected) {
-    return fail(record::invalid_type(found, expected_text(expected)) + where(0));
+    return fail(fields::invalid_type(found, expected_text(expected)) + where(0));
   }
 
   bool fail(std::string message) {

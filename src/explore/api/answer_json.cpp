@@ -8,8 +8,8 @@
 #include <utility>
 #include <variant>
 
-#include "common/record/fields.hpp"
-#include "common/record/json_writer.hpp"
+#include "common/fields/fields.hpp"
+#include "common/fields/json_writer.hpp"
 
 namespace corbel::explore {
 
@@ -35,7 +35,7 @@ using core::model::UserName;
 
 namespace {
 
-// The answers' records, written by their field tables (common/record/json_writer.hpp). Names,
+// The answers' records, written by their field tables (common/fields/json_writer.hpp). Names,
 // node summaries and modes are externally tagged: an object with one key naming the variant.
 
 // A node name, as {"User": "alice"}, {"Group": {"name": ..., "origin": ...}} and so on.
@@ -51,8 +51,8 @@ struct ExploreNameInConnector {
 
 constexpr auto record_fields(std::type_identity<ExploreNameInConnector>) {
   using N = ExploreNameInConnector;
-  return record::fields("struct NameInConnector", record::field("name", &N::name),
-                        record::field("origin", &N::origin));
+  return fields::fields("struct NameInConnector", fields::field("name", &N::name),
+                        fields::field("origin", &N::origin));
 }
 
 struct ExploreAssetName {
@@ -63,9 +63,9 @@ struct ExploreAssetName {
 
 constexpr auto record_fields(std::type_identity<ExploreAssetName>) {
   using N = ExploreAssetName;
-  return record::fields("struct AssetName", record::field("connector", &N::connector),
-                        record::field("asset_type", &N::asset_type),
-                        record::field("path", &N::path));
+  return fields::fields("struct AssetName", fields::field("connector", &N::connector),
+                        fields::field("asset_type", &N::asset_type),
+                        fields::field("path", &N::path));
 }
 
 struct ExploreDefaultPolicyName {
@@ -77,11 +77,11 @@ struct ExploreDefaultPolicyName {
 
 constexpr auto record_fields(std::type_identity<ExploreDefaultPolicyName>) {
   using N = ExploreDefaultPolicyName;
-  return record::fields("struct DefaultPolicyName",
-                        record::field("root_node", &N::root_node, ExploreNameCodec{}),
-                        record::field("matching_path", &N::matching_path),
-                        record::field("target_type", &N::target_type),
-                        record::field("grantee", &N::grantee, ExploreNameCodec{}));
+  return fields::fields("struct DefaultPolicyName",
+                        fields::field("root_node", &N::root_node, ExploreNameCodec{}),
+                        fields::field("matching_path", &N::matching_path),
+                        fields::field("target_type", &N::target_type),
+                        fields::field("grantee", &N::grantee, ExploreNameCodec{}));
 }
 
 // In the order of NodeName's alternatives.
@@ -90,7 +90,7 @@ using ExploreNameRecord =
                  std::string, ExploreDefaultPolicyName>;
 constexpr std::array<std::string_view, 6> kExploreNameKeys = {"User",   "Group", "Asset",
                                                               "Policy", "Tag",   "DefaultPolicy"};
-constexpr record::Tagged kExploreNameTags{"enum NodeName", kExploreNameKeys};
+constexpr fields::Tagged kExploreNameTags{"enum NodeName", kExploreNameKeys};
 
 Json ExploreNameCodec::write(const model::NodeName& name) const {
   ExploreNameRecord out{};
@@ -118,7 +118,7 @@ Json ExploreNameCodec::write(const model::NodeName& name) const {
         }
       },
       name.variant());
-  return record::json::write_field_value(out, kExploreNameTags);
+  return fields::json::write_field_value(out, kExploreNameTags);
 }
 
 // The fields of a node summary. Every kind has the name and the connectors; the id is left out
@@ -131,9 +131,9 @@ struct ExploreSummaryFields {
 
 constexpr auto record_fields(std::type_identity<ExploreSummaryFields>) {
   using S = ExploreSummaryFields;
-  return record::fields("struct NodeSummary", record::field("name", &S::name, ExploreNameCodec{}),
-                        record::omit_default(record::optional_field("id", &S::id)),
-                        record::field("connectors", &S::connectors));
+  return fields::fields("struct NodeSummary", fields::field("name", &S::name, ExploreNameCodec{}),
+                        fields::omit_default(fields::optional_field("id", &S::id)),
+                        fields::field("connectors", &S::connectors));
 }
 
 struct ExploreAssetSummaryFields {
@@ -145,10 +145,10 @@ struct ExploreAssetSummaryFields {
 
 constexpr auto record_fields(std::type_identity<ExploreAssetSummaryFields>) {
   using S = ExploreAssetSummaryFields;
-  return record::fields("struct AssetSummary", record::field("name", &S::name, ExploreNameCodec{}),
-                        record::omit_default(record::optional_field("id", &S::id)),
-                        record::field("asset_type", &S::asset_type),
-                        record::field("connectors", &S::connectors));
+  return fields::fields("struct AssetSummary", fields::field("name", &S::name, ExploreNameCodec{}),
+                        fields::omit_default(fields::optional_field("id", &S::id)),
+                        fields::field("asset_type", &S::asset_type),
+                        fields::field("connectors", &S::connectors));
 }
 
 struct ExploreTagSummaryFields {
@@ -162,9 +162,9 @@ struct ExploreTagSummaryFields {
 
 constexpr auto record_fields(std::type_identity<ExploreTagSummaryFields>) {
   using S = ExploreTagSummaryFields;
-  using record::field;
-  return record::fields("struct TagSummary", field("name", &S::name, ExploreNameCodec{}),
-                        record::omit_default(record::optional_field("id", &S::id)),
+  using fields::field;
+  return fields::fields("struct TagSummary", field("name", &S::name, ExploreNameCodec{}),
+                        fields::omit_default(fields::optional_field("id", &S::id)),
                         field("description", &S::description),
                         field("pass_through_hierarchy", &S::pass_through_hierarchy),
                         field("pass_through_lineage", &S::pass_through_lineage),
@@ -177,7 +177,7 @@ using ExploreSummaryRecord =
                  ExploreTagSummaryFields, ExploreSummaryFields, ExploreSummaryFields>;
 constexpr std::array<std::string_view, 6> kExploreKindKeys = {"Group", "User",   "Asset",
                                                               "Tag",   "Policy", "DefaultPolicy"};
-constexpr record::Tagged kExploreKindTags{"enum NodeSummary", kExploreKindKeys};
+constexpr fields::Tagged kExploreKindTags{"enum NodeSummary", kExploreKindKeys};
 
 // "Allow", "Deny", "None", or {"Other": "<text>"}.
 struct ExploreModeCodec {
@@ -193,7 +193,7 @@ struct ExploreModeCodec {
         break;
     }
     Json out = Json::object();
-    record::json::append_member(out, "Other", mode.other);
+    fields::json::append_member(out, "Other", mode.other);
     return out;
   }
 };
@@ -206,9 +206,9 @@ struct ExplorePermission {
 
 constexpr auto record_fields(std::type_identity<ExplorePermission>) {
   using P = ExplorePermission;
-  return record::fields("struct EffectivePermission", record::field("privilege", &P::privilege),
-                        record::field("mode", &P::mode, ExploreModeCodec{}),
-                        record::field("reasons", &P::reasons));
+  return fields::fields("struct EffectivePermission", fields::field("privilege", &P::privilege),
+                        fields::field("mode", &P::mode, ExploreModeCodec{}),
+                        fields::field("reasons", &P::reasons));
 }
 
 std::vector<ExplorePermission> explore_permissions(
@@ -243,8 +243,8 @@ struct ExploreNodeWithPaths {
 
 constexpr auto record_fields(std::type_identity<ExploreNodeWithPaths>) {
   using N = ExploreNodeWithPaths;
-  return record::fields("struct NodeWithPaths", record::field("node", &N::node),
-                        record::field("paths", &N::paths));
+  return fields::fields("struct NodeWithPaths", fields::field("node", &N::node),
+                        fields::field("paths", &N::paths));
 }
 
 struct ExploreNodeWithPrivileges {
@@ -254,8 +254,8 @@ struct ExploreNodeWithPrivileges {
 
 constexpr auto record_fields(std::type_identity<ExploreNodeWithPrivileges>) {
   using N = ExploreNodeWithPrivileges;
-  return record::fields("struct NodeWithPrivileges", record::field("node", &N::node),
-                        record::field("privileges", &N::privileges));
+  return fields::fields("struct NodeWithPrivileges", fields::field("node", &N::node),
+                        fields::field("privileges", &N::privileges));
 }
 
 struct ExploreNodeWithAssociations {
@@ -265,8 +265,8 @@ struct ExploreNodeWithAssociations {
 
 constexpr auto record_fields(std::type_identity<ExploreNodeWithAssociations>) {
   using N = ExploreNodeWithAssociations;
-  return record::fields("struct NodeWithAssociations", record::field("node", &N::node),
-                        record::field("associations", &N::associations));
+  return fields::fields("struct NodeWithAssociations", fields::field("node", &N::node),
+                        fields::field("associations", &N::associations));
 }
 
 struct ExploreAssetTags {
@@ -277,9 +277,9 @@ struct ExploreAssetTags {
 
 constexpr auto record_fields(std::type_identity<ExploreAssetTags>) {
   using T = ExploreAssetTags;
-  return record::fields("struct AssetTags", record::field("direct", &T::direct),
-                        record::field("via_lineage", &T::via_lineage),
-                        record::field("via_hierarchy", &T::via_hierarchy));
+  return fields::fields("struct AssetTags", fields::field("direct", &T::direct),
+                        fields::field("via_lineage", &T::via_lineage),
+                        fields::field("via_hierarchy", &T::via_hierarchy));
 }
 
 }  // namespace
@@ -334,7 +334,7 @@ Json NodeSummary::to_json() const {
       break;
     }
   }
-  return record::json::write_field_value(out, kExploreKindTags);
+  return fields::json::write_field_value(out, kExploreKindTags);
 }
 
 Json write_json_value(const NodeSummary& summary) { return summary.to_json(); }
@@ -342,7 +342,7 @@ Json write_json_value(const NodeSummary& summary) { return summary.to_json(); }
 Json TEST_name_json(const model::NodeName& name) { return ExploreNameCodec{}.write(name); }
 
 Json TEST_permission_json(const model::EffectivePermission& permission) {
-  return record::json::write_record(ExplorePermission{
+  return fields::json::write_record(ExplorePermission{
       .privilege = permission.privilege, .mode = permission.mode, .reasons = permission.reasons});
 }
 
@@ -351,7 +351,7 @@ Json summary_json(const graph::AccessGraph& g, model::NodeIndex index) {
 }
 
 Json summaries_json(const graph::AccessGraph& g, const std::vector<model::NodeIndex>& indices) {
-  return record::json::write_value(explore_summaries(g, indices));
+  return fields::json::write_value(explore_summaries(g, indices));
 }
 
 Json node_with_paths_json(const graph::AccessGraph& g, model::NodeIndex node,
@@ -359,25 +359,25 @@ Json node_with_paths_json(const graph::AccessGraph& g, model::NodeIndex node,
   ExploreNodeWithPaths out{.node = NodeSummary::from_node(g.graph()[node]), .paths = {}};
   for (const graph::queries::NodePath& path : paths)
     out.paths.push_back(explore_summaries(g, path));
-  return record::json::write_record(out);
+  return fields::json::write_record(out);
 }
 
 Json node_with_privileges_json(const graph::AccessGraph& g, model::NodeIndex node,
                                const model::EffectivePermissionSet& privileges) {
-  return record::json::write_record(
+  return fields::json::write_record(
       ExploreNodeWithPrivileges{.node = NodeSummary::from_node(g.graph()[node]),
                                 .privileges = explore_permissions(privileges)});
 }
 
 Json node_with_associations_json(const graph::AccessGraph& g, model::NodeIndex node,
                                  const std::vector<model::NodeIndex>& associated) {
-  return record::json::write_record(
+  return fields::json::write_record(
       ExploreNodeWithAssociations{.node = NodeSummary::from_node(g.graph()[node]),
                                   .associations = explore_summaries(g, associated)});
 }
 
 Json asset_tags_json(const graph::AccessGraph& g, const graph::queries::TagsForAsset& tags) {
-  return record::json::write_record(
+  return fields::json::write_record(
       ExploreAssetTags{.direct = explore_summaries(g, tags.direct),
                        .via_lineage = explore_summaries(g, tags.via_lineage),
                        .via_hierarchy = explore_summaries(g, tags.via_hierarchy)});

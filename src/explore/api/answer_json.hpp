@@ -40,7 +40,7 @@ struct NodeSummary {
   Json to_json() const;
 };
 
-// The JSON form of a summary, for the record writer (common/record/json_writer.hpp) that writes
+// The JSON form of a summary, for the record writer (common/fields/json_writer.hpp) that writes
 // the answers holding summaries.
 Json write_json_value(const NodeSummary& summary);
 

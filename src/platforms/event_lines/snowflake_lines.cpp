@@ -170,8 +170,9 @@ EventLine line_of(const snowflake::events::Event& event) {
                 "skipping the membership of {} in PUBLIC: every user and role holds PUBLIC",
                 text::json_quote(e.grantee)));
           },
-          [](const events::LocatorChangesSkipped& e) {
-            return snowflake_warning(fmt::format("skipping changes on {}: {}", e.locator, e.error));
+          [](const events::CualChangesSkipped& e) {
+            return snowflake_warning(
+                fmt::format("skipping changes on {}: {}", e.cual_value, e.error));
           },
           [](const events::DefaultPolicyTargetTypeUnknown& e) {
             return snowflake_warning(

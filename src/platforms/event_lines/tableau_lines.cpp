@@ -211,7 +211,7 @@ EventLine line_of(const tableau::events::Event& event) {
                 log_targets::kLineage,
                 fmt::format("unable to clean table name ({}); skipping table", e.full_name));
           },
-          [](const events::TableLocatorFailed& e) {
+          [](const events::TableCualFailed& e) {
             return warn_line(log_targets::kLineage,
                              fmt::format("unable to build a locator for table ({}) on host {}; "
                                          "skipping table: {}",
@@ -256,14 +256,14 @@ EventLine line_of(const tableau::events::Event& event) {
                 log_targets::kCual,
                 fmt::format("Project {} is its own ancestor; its chain ends there", e.project_id));
           },
-          [](const events::LocatorParentMissing& e) {
+          [](const events::CualParentMissing& e) {
             return error_line(
                 log_targets::kCual,
                 fmt::format("Getting parent {} from env; name: {} parent: {}. Will use "
                             "\"Unknown\" instead",
                             steps(e.asset_type).missing_parent, e.name, e.parent_id));
           },
-          [](const events::AssetLocatorFailed& e) {
+          [](const events::AssetCualFailed& e) {
             return warn_line(log_targets::kNodes,
                              fmt::format("{}: {}", steps(e.asset_type).record, e.error));
           },
@@ -273,7 +273,7 @@ EventLine line_of(const tableau::events::Event& event) {
                                          "parent",
                                          steps(e.asset_type).parent, e.parent_id, e.name));
           },
-          [](const events::ParentLocatorFailed& e) {
+          [](const events::ParentCualFailed& e) {
             return warn_line(log_targets::kNodes, fmt::format("getting parent cual: {}", e.error));
           },
           [](const events::LineageOriginMissing& e) {
@@ -282,32 +282,32 @@ EventLine line_of(const tableau::events::Event& event) {
                                          "left out",
                                          value_name(e.asset_type), e.id));
           },
-          [](const events::LineageOriginLocatorFailed& e) {
+          [](const events::LineageOriginCualFailed& e) {
             return warn_line(log_targets::kNodes,
-                             fmt::format("{}: {}", steps(e.asset_type).locator, e.error));
+                             fmt::format("{}: {}", steps(e.asset_type).cual_value, e.error));
           },
-          [](const events::PoliciesLocatorFailed& e) {
+          [](const events::PoliciesCualFailed& e) {
             return warn_line(log_targets::kNodes,
                              fmt::format("{}: {}; its permissions give no policies",
-                                         steps(e.asset_type).locator, e.error));
+                                         steps(e.asset_type).cual_value, e.error));
           },
-          [](const events::DefaultPoliciesLocatorFailed& e) {
+          [](const events::DefaultPoliciesCualFailed& e) {
             return warn_line(log_targets::kNodes,
                              fmt::format("Generating cual from project: {}; its default "
                                          "permissions are left out",
                                          e.error));
           },
-          [](const events::EffectivePermissionsLocatorFailed& e) {
+          [](const events::EffectivePermissionsCualFailed& e) {
             return warn_line(log_targets::kPermissionsManager,
                              fmt::format("{}: {}; its effective permissions are left out",
-                                         steps(e.asset_type).locator, e.error));
+                                         steps(e.asset_type).cual_value, e.error));
           },
-          [](const events::IndexLocatorFailed& e) {
+          [](const events::IndexCualFailed& e) {
             return warn_line(log_targets::kCoordinator,
                              fmt::format("no locator for {} {} (id {}): {}",
                                          value_name(e.asset_type), e.name, e.id, e.error));
           },
-          [](const events::AmbiguousLocatorDropped& e) {
+          [](const events::AmbiguousCualDropped& e) {
             std::string ids;
             for (const auto& asset : e.assets) {
               if (!ids.empty()) ids += ", ";
@@ -316,7 +316,7 @@ EventLine line_of(const tableau::events::Event& event) {
             return warn_line(log_targets::kNodes,
                              fmt::format("{} names {} assets ({}); changes to it cannot be applied "
                                          "until their names differ",
-                                         e.locator, e.assets.size(), ids));
+                                         e.cual_value, e.assets.size(), ids));
           },
           [](const events::WriteFailed& e) {
             if (!e.request_line) return error_line(log_targets::kTableau, e.error);

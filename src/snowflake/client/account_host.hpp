@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "snowflake/account/locator.hpp"
+#include "snowflake/account/cual.hpp"
 
 namespace corbel::snowflake::client {
 

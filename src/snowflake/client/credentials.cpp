@@ -10,7 +10,7 @@ namespace corbel::snowflake::client {
 
 std::string diagnostic_text(const SnowflakeCredentials& c) {
   std::string out = "SnowflakeCredentials {\n";
-  record::for_each_field(record::table_of<SnowflakeCredentials>, [&](const auto& field) {
+  fields::for_each_field(fields::table_of<SnowflakeCredentials>, [&](const auto& field) {
     const auto& value = c.*field.member;
     std::string shown;
     if constexpr (std::is_same_v<std::decay_t<decltype(field.codec)>, Secret>) {

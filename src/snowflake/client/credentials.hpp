@@ -5,7 +5,7 @@
 #include <string>
 #include <type_traits>
 
-#include "common/record/fields.hpp"
+#include "common/fields/fields.hpp"
 
 namespace corbel::snowflake::client {
 
@@ -29,12 +29,12 @@ struct Secret {};
 // The credential keys in the order a missing-keys error lists them, `url` last and optional.
 constexpr auto record_fields(std::type_identity<SnowflakeCredentials>) {
   using C = SnowflakeCredentials;
-  using record::field;
-  return record::fields(
+  using fields::field;
+  return fields::fields(
       "SnowflakeCredentials", field("account", &C::account), field("role", &C::role),
       field("user", &C::user), field("warehouse", &C::warehouse),
       field("private_key", &C::private_key, Secret{}), field("public_key_fp", &C::public_key_fp),
-      record::optional_field("url", &C::url));
+      fields::optional_field("url", &C::url));
 }
 
 // Shown wherever the credentials are printed, in place of the private key.

@@ -9,7 +9,7 @@
 #include <type_traits>
 
 #include "common/error.hpp"
-#include "common/record/fields.hpp"
+#include "common/fields/fields.hpp"
 #include "snowflake/events.hpp"
 #include "snowflake/model/names.hpp"
 
@@ -69,8 +69,8 @@ void classify_object_kind(SnowflakeObject& object) {
 
 constexpr auto record_fields(std::type_identity<StandardGrant>) {
   using G = StandardGrant;
-  using record::field;
-  return record::fields(
+  using fields::field;
+  return fields::fields(
       "StandardGrant", field("NAME", &G::NAME), field("TABLE_CATALOG", &G::TABLE_CATALOG),
       field("TABLE_SCHEMA", &G::TABLE_SCHEMA), field("PRIVILEGE", &G::PRIVILEGE),
       field("GRANTED_ON", &G::GRANTED_ON), field("GRANTEE_NAME", &G::GRANTEE_NAME),
@@ -79,25 +79,25 @@ constexpr auto record_fields(std::type_identity<StandardGrant>) {
 
 constexpr auto record_fields(std::type_identity<RoleGrant>) {
   using G = RoleGrant;
-  using record::field;
+  using fields::field;
   constexpr row_columns::Identifier identifier{};
-  return record::fields("RoleGrant", field("role", &G::role, identifier),
+  return fields::fields("RoleGrant", field("role", &G::role, identifier),
                         field("granted_to", &G::granted_to),
                         field("grantee_name", &G::grantee_name, identifier));
 }
 
 constexpr auto record_fields(std::type_identity<FutureGrant>) {
   using G = FutureGrant;
-  using record::field;
-  return record::fields("FutureGrant", field("name", &G::name), field("privilege", &G::privilege),
+  using fields::field;
+  return fields::fields("FutureGrant", field("name", &G::name), field("privilege", &G::privilege),
                         field("grant_on", &G::grant_on), field("grantee_name", &G::grantee_name),
-                        record::optional_field("grant_to", &G::grant_to));
+                        fields::optional_field("grant_to", &G::grant_to));
 }
 
 constexpr auto record_fields(std::type_identity<SnowflakeUser>) {
   using U = SnowflakeUser;
-  using record::field;
-  return record::fields("SnowflakeUser", field("name", &U::name),
+  using fields::field;
+  return fields::fields("SnowflakeUser", field("name", &U::name),
                         field("first_name", &U::first_name), field("last_name", &U::last_name),
                         field("email", &U::email), field("login_name", &U::login_name),
                         field("display_name", &U::display_name),
@@ -105,27 +105,27 @@ constexpr auto record_fields(std::type_identity<SnowflakeUser>) {
 }
 
 constexpr auto record_fields(std::type_identity<SnowflakeRole>) {
-  return record::fields("SnowflakeRole",
-                        record::field("name", &SnowflakeRole::name, row_columns::Identifier{}));
+  return fields::fields("SnowflakeRole",
+                        fields::field("name", &SnowflakeRole::name, row_columns::Identifier{}));
 }
 
 constexpr auto record_fields(std::type_identity<SnowflakeDatabase>) {
-  return record::fields("SnowflakeDatabase", record::field("name", &SnowflakeDatabase::name));
+  return fields::fields("SnowflakeDatabase", fields::field("name", &SnowflakeDatabase::name));
 }
 
 constexpr auto record_fields(std::type_identity<SnowflakeSchema>) {
-  return record::fields("SnowflakeSchema", record::field("name", &SnowflakeSchema::name),
-                        record::field("database_name", &SnowflakeSchema::database_name));
+  return fields::fields("SnowflakeSchema", fields::field("name", &SnowflakeSchema::name),
+                        fields::field("database_name", &SnowflakeSchema::database_name));
 }
 
 constexpr auto record_fields(std::type_identity<SnowflakeObject>) {
   using O = SnowflakeObject;
-  using record::field;
-  return record::fields("SnowflakeObject", field("name", &O::name),
+  using fields::field;
+  return fields::fields("SnowflakeObject", field("name", &O::name),
                         field("schema_name", &O::schema_name),
                         field("database_name", &O::database_name), field("kind", &O::other_kind),
-                        record::optional_field("is_dynamic", &O::is_dynamic),
-                        record::optional_field("is_iceberg", &O::is_iceberg));
+                        fields::optional_field("is_dynamic", &O::is_dynamic),
+                        fields::optional_field("is_iceberg", &O::is_iceberg));
 }
 
 }  // namespace corbel::snowflake::model
@@ -138,11 +138,11 @@ std::string json_type_name(const nlohmann::json& value) { return value.type_name
 
 template <class Member, class Codec>
 void read_column(std::string&& text, const Codec& codec, Member& out) {
-  if constexpr (std::is_same_v<Codec, record::Plain>) {
+  if constexpr (std::is_same_v<Codec, fields::Plain>) {
     out = std::move(text);
-  } else if constexpr (std::is_same_v<Codec, record::Names>) {
-    const std::size_t index = record::name_index(text, codec.names);
-    if (index == std::string_view::npos) throw Error(record::unknown_variant(text, codec.names));
+  } else if constexpr (std::is_same_v<Codec, fields::Names>) {
+    const std::size_t index = fields::name_index(text, codec.names);
+    if (index == std::string_view::npos) throw Error(fields::unknown_variant(text, codec.names));
     out = static_cast<Member>(index);
   } else {
     codec.read(std::move(text), out);
@@ -152,17 +152,17 @@ void read_column(std::string&& text, const Codec& codec, Member& out) {
 // Where each field of T stands in a row of `columns` values: the last of the first `columns` field
 // names that is the field's key, or npos.
 template <class T>
-using ColumnPositions = std::array<std::size_t, record::infos(record::table_of<T>).size()>;
+using ColumnPositions = std::array<std::size_t, fields::infos(fields::table_of<T>).size()>;
 
 template <class T>
 ColumnPositions<T> column_positions(const std::vector<std::string>& field_names,
                                     std::size_t columns) {
-  static constexpr auto infos = record::infos(record::table_of<T>);
+  static constexpr auto infos = fields::infos(fields::table_of<T>);
   ColumnPositions<T> positions;
   positions.fill(std::string::npos);
   const std::size_t n = std::min(field_names.size(), columns);
   for (std::size_t column = 0; column < n; ++column) {
-    const std::size_t i = record::field_index(infos, field_names[column]);
+    const std::size_t i = fields::field_index(infos, field_names[column]);
     if (i != std::string_view::npos) positions[i] = column;
   }
   return positions;
@@ -171,23 +171,23 @@ ColumnPositions<T> column_positions(const std::vector<std::string>& field_names,
 // The first required field of T that no column gives, or npos.
 template <class T>
 std::size_t first_unpaired(const ColumnPositions<T>& positions) {
-  return record::first_missing(record::infos(record::table_of<T>),
+  return fields::first_missing(fields::infos(fields::table_of<T>),
                                [&](std::size_t i) { return positions[i] != std::string::npos; });
 }
 
 template <class T>
 T decode(const ColumnPositions<T>& positions, std::vector<std::string>& row) {
-  static constexpr const auto& table = record::table_of<T>;
-  static constexpr auto infos = record::infos(table);
+  static constexpr const auto& table = fields::table_of<T>;
+  static constexpr auto infos = fields::infos(table);
   T record{};
   for (std::size_t i = 0; i < infos.size(); ++i) {
     if (positions[i] == std::string::npos) continue;
-    record::visit_field(table, i, [&](const auto& f) {
+    fields::visit_field(table, i, [&](const auto& f) {
       read_column(std::move(row[positions[i]]), f.codec, record.*f.member);
     });
   }
   const std::size_t missing = first_unpaired<T>(positions);
-  if (missing != std::string_view::npos) throw Error(record::missing_field(infos[missing].name));
+  if (missing != std::string_view::npos) throw Error(fields::missing_field(infos[missing].name));
   if constexpr (std::is_same_v<T, model::SnowflakeObject>) {
     model::row_columns::classify_object_kind(record);
   }
@@ -404,14 +404,14 @@ std::vector<T> deserialize_rows(const std::vector<std::string>& field_names,
                                 diagnostics::Sink& sink, const RowFaults& faults) {
   const auto positions = column_positions<T>(field_names, field_names.size());
   // Columns that an answer with rows does not have fail it whole: none of its rows could be read.
-  static constexpr auto infos = record::infos(record::table_of<T>);
+  static constexpr auto infos = fields::infos(fields::table_of<T>);
   const std::size_t missing = first_unpaired<T>(positions);
   if (missing != std::string_view::npos && !rows.empty()) {
     events::emit(sink, events::AnswerUndecodable{.part = events::AnswerUndecodable::Part::Records,
                                                  .statement = statement,
                                                  .error = {}});
     try {
-      throw Error(record::missing_field(infos[missing].name));
+      throw Error(fields::missing_field(infos[missing].name));
     } catch (const Error&) {
       std::throw_with_nested(Error("couldn't deserialize"));
     }

@@ -24,18 +24,18 @@ using core::connectors::RawPolicy;
 
 namespace {
 
-// Child locator text and child asset type.
+// Child cual text and child asset type.
 using Child = std::pair<std::string, std::string>;
 using ChildrenMap = std::unordered_map<std::string, std::set<Child>>;
 
-struct LocatorGroupHash {
+struct CualGroupHash {
   std::size_t operator()(const std::pair<std::string, std::string>& key) const noexcept {
     const std::size_t a = std::hash<std::string>{}(key.first);
     return a ^ (std::hash<std::string>{}(key.second) + 0x9e3779b97f4a7c15ULL + (a << 6) + (a >> 2));
   }
 };
-// (asset locator text, group name)
-using PairSet = std::unordered_set<std::pair<std::string, std::string>, LocatorGroupHash>;
+// (asset cual text, group name)
+using PairSet = std::unordered_set<std::pair<std::string, std::string>, CualGroupHash>;
 
 ChildrenMap children_map(const ConnectorData& data) {
   ChildrenMap children;
@@ -69,7 +69,7 @@ std::string get_cual_prefix(const Settings& settings) {
 void assemble_data(ConnectorData& data, diagnostics::Sink& sink) {
   const ChildrenMap children = children_map(data);
   const PairSet existing = existing_pairs(data);
-  // (root locator text, target type) of every default policy one level below its root: a schema
+  // (root cual text, target type) of every default policy one level below its root: a schema
   // with future grants of a kind of its own takes none of its database's future grants of that
   // kind.
   PairSet own_level;

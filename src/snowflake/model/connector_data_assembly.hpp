@@ -11,7 +11,7 @@
 
 namespace corbel::snowflake::model {
 
-// "snowflake://" and the connector's locator account.
+// "snowflake://" and the connector's cual account.
 std::string get_cual_prefix(const Settings& settings);
 
 // Adds, for every default policy, a policy without privileges on each asset it reaches below its

@@ -65,7 +65,7 @@ EffectivePermissionSet explicit_permissions(const SnowflakeAsset& asset,
 EffectivePermissionSet denied_permissions(ObjectKind kind, const PermissionMode& mode,
                                           const std::vector<std::string>& reasons);
 
-// Stores the set under the locator; where one is stored already, its permissions win and only
+// Stores the set under the cual; where one is stored already, its permissions win and only
 // the incoming privileges it lacks are added.
 void add_asset_permissions(AssetPermissions& permissions, const core::model::cual::Cual& cual,
                            EffectivePermissionSet set);

@@ -166,7 +166,7 @@ struct PendingCell {
 };
 
 // The order in which each user's row is filled: the cells in the order of the row's slots, so
-// that filling a row writes it front to back rather than at random. A cell whose locator an
+// that filling a row writes it front to back rather than at random. A cell whose cual an
 // earlier cell has already comes after all others, in list order, and is merged into that one.
 std::vector<std::uint32_t> fill_order(const std::vector<PendingCell>& cells) {
   FlatHashMap<core::model::cual::Cual, std::uint32_t> first;
@@ -310,7 +310,7 @@ struct CellTable {
   PathSlots schema_slots;
   std::vector<IndexedCell> cells;
   // The row's keys in the order a map of them filled in cell order lists them, with each cell's
-  // position there; a locator that comes twice has one position.
+  // position there; a cual that comes twice has one position.
   SharedBlock<RowLayout> layout;
   std::vector<std::uint32_t> position;
   bool repeats = false;
@@ -405,8 +405,8 @@ class RowBuilder {
     return table ? unreachable_table_ : unreachable_view_;
   }
 
-  // A row of a fetch that lists a locator twice: every cell in cell order, a later cell of a
-  // locator adding only the privileges the earlier ones lack.
+  // A row of a fetch that lists a cual twice: every cell in cell order, a later cell of a
+  // cual adding only the privileges the earlier ones lack.
   Row build_cell_by_cell(const UserRoleFlags& roles, const SnowflakeUser& user) {
     const std::size_t size = table_.layout->keys.size();
     std::vector<EffectivePermissionSet> values(size);

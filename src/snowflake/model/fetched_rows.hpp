@@ -28,7 +28,7 @@ struct FetchedRows {
   // The first failed read that could not reach the account at all (no connection, a broken TLS
   // handshake): the fetch ends with it, so that its error can say which setting to check.
   std::exception_ptr unreachable;
-  // The settings of the connector it fetches for: locator account, include set, role.
+  // The settings of the connector it fetches for: cual account, include set, role.
   Settings settings;
 };
 

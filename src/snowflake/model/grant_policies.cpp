@@ -346,7 +346,7 @@ RawDefaultPolicy future_grant_to_default_policy(const Settings& settings,
   }
   RawDefaultPolicy policy;
   try {
-    // A scope of more names than a schema's is no container: its locator names no fetched asset.
+    // A scope of more names than a schema's is no container: its cual names no fetched asset.
     policy.root_asset =
         scope.size() == 1 ? cual_for_database(settings.cual_account, {scope[0]})
         : scope.size() == 2

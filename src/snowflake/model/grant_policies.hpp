@@ -53,7 +53,7 @@ std::vector<core::connectors::RawPolicy> group_standard_grants_by_asset(
 
 // The policy of one asset path: named "snowflake.<grantee>.<asset path>" and granted to the role,
 // or for a grant to a user "snowflake.user.<user>.<asset path>" and granted to the user;
-// "REFERENCE USAGE" is written "REFERENCE_USAGE". Its locator names the settings' locator account.
+// "REFERENCE USAGE" is written "REFERENCE_USAGE". Its cual names the settings' cual account.
 core::connectors::RawPolicy policy_from_grant_group(const Settings& settings,
                                                     const StandardGrant& representative,
                                                     std::set<std::string> privileges);

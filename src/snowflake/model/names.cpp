@@ -6,22 +6,22 @@
 #include "common/text/json_quote.hpp"
 #include "common/text/unicode_case.hpp"
 #include "core/model/doubled_quotes.hpp"
-#include "snowflake/account/locator.hpp"
+#include "snowflake/account/cual.hpp"
 
 namespace corbel::snowflake::model {
 
 namespace {
 
-// `names` are the objects' names as listed; the shared locator writer quotes and encodes them.
-std::string locator(std::string_view cual_account, const std::vector<std::string>& names,
-                    std::string_view type) {
-  return snowflake::account::locator_text(cual_account, names, type);
+// `names` are the objects' names as listed; the shared cual writer quotes and encodes them.
+std::string cual_value(std::string_view cual_account, const std::vector<std::string>& names,
+                       std::string_view type) {
+  return snowflake::account::cual_text(cual_account, names, type);
 }
 
 }  // namespace
 
-std::string locator_account(std::string_view account) {
-  return snowflake::account::locator_host(account);
+std::string cual_account(std::string_view account) {
+  return snowflake::account::cual_host(account);
 }
 
 std::string escape_double_quotes(std::string_view name) {
@@ -67,39 +67,37 @@ std::string quote_string_literal(std::string_view text) {
   return out;
 }
 
-std::string locator_segment(std::string_view name) {
-  return snowflake::account::locator_segment(name);
-}
+std::string cual_segment(std::string_view name) { return snowflake::account::cual_segment(name); }
 
-std::string TEST_quote_locator_segment(std::string_view segment) {
+std::string TEST_quote_cual_segment(std::string_view segment) {
   return quote_identifier(core::model::cual::decode_cual_segment(segment));
 }
 
 std::string cual_text_for_database(std::string_view cual_account,
                                    const SnowflakeDatabase& database) {
-  return locator(cual_account, {database.name}, "DATABASE");
+  return cual_value(cual_account, {database.name}, "DATABASE");
 }
 
 std::string cual_text_for_schema(std::string_view cual_account, const SnowflakeSchema& schema) {
-  return locator(cual_account, {schema.database_name, schema.name}, "SCHEMA");
+  return cual_value(cual_account, {schema.database_name, schema.name}, "SCHEMA");
 }
 
 std::string cual_text_for_object(std::string_view cual_account, const SnowflakeObject& object) {
-  return locator(cual_account, {object.database_name, object.schema_name, object.name},
-                 object.kind == ObjectKind::Table ? "TABLE" : "VIEW");
+  return cual_value(cual_account, {object.database_name, object.schema_name, object.name},
+                    object.kind == ObjectKind::Table ? "TABLE" : "VIEW");
 }
 
 std::string cual_text_for_grant(std::string_view cual_account, std::string_view name,
                                 std::string_view database, std::string_view schema,
                                 std::string_view granted_on) {
   if (granted_on == "TABLE" || granted_on == "VIEW") {
-    return locator(cual_account, {std::string(database), std::string(schema), std::string(name)},
-                   granted_on);
+    return cual_value(cual_account, {std::string(database), std::string(schema), std::string(name)},
+                      granted_on);
   }
   if (granted_on == "SCHEMA") {
-    return locator(cual_account, {std::string(database), std::string(name)}, "SCHEMA");
+    return cual_value(cual_account, {std::string(database), std::string(name)}, "SCHEMA");
   }
-  if (granted_on == "DATABASE") return locator(cual_account, {std::string(name)}, "DATABASE");
+  if (granted_on == "DATABASE") return cual_value(cual_account, {std::string(name)}, "DATABASE");
   throw Error(fmt::format("Unable to build cual for: db: {}, schema: {}, name: {}, type: {}",
                           database, text::json_quote(schema), name, granted_on));
 }
@@ -141,10 +139,10 @@ std::vector<std::string> identifier_chain_names(std::string_view chain) {
 std::string cual_text_for_dotted_name(std::string_view cual_account, std::string_view name,
                                       std::string_view asset_type) {
   std::vector<std::string> names = identifier_chain_names(name);
-  if (names.size() == 1) return locator(cual_account, names, "DATABASE");
-  if (names.size() == 2) return locator(cual_account, names, "SCHEMA");
+  if (names.size() == 1) return cual_value(cual_account, names, "DATABASE");
+  if (names.size() == 2) return cual_value(cual_account, names, "SCHEMA");
   names.resize(3);
-  return locator(cual_account, names, asset_type);
+  return cual_value(cual_account, names, asset_type);
 }
 
 core::model::cual::Cual cual_for_database(std::string_view cual_account,
@@ -188,8 +186,8 @@ std::string_view grant_target_keyword(GrantTargetKind kind) {
   return "TABLE";
 }
 
-GrantTarget GrantTarget::from_locator(const std::vector<std::string>& decoded_segments,
-                                      std::string_view asset_type) {
+GrantTarget GrantTarget::from_cual(const std::vector<std::string>& decoded_segments,
+                                   std::string_view asset_type) {
   GrantTarget target;
   if (asset_type == "TABLE") {
     target.kind = GrantTargetKind::Table;
@@ -212,7 +210,7 @@ GrantTarget GrantTarget::from_locator(const std::vector<std::string>& decoded_se
 GrantTarget GrantTarget::from_cual(const core::model::cual::Cual& cual) {
   const auto type = cual.asset_type();
   if (!type) throw Error("illegal snowflake asset type: None");
-  return from_locator(cual.path(), *type);
+  return from_cual(cual.path(), *type);
 }
 
 std::string SnowflakeAsset::full_name() const {

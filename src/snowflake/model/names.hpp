@@ -1,6 +1,6 @@
 #pragma once
-// Snowflake names and locators: the locator account, identifier cleaning and quoting, locator
-// path segments and the locator texts of databases, schemas, tables and views.
+// Snowflake names and cuals: the cual account, identifier cleaning and quoting, cual
+// path segments and the cual texts of databases, schemas, tables and views.
 
 #include <string>
 #include <string_view>
@@ -12,10 +12,10 @@
 
 namespace corbel::snowflake::model {
 
-// The locator account of an account identifier: the identifier in lower case followed by the
+// The cual account of an account identifier: the identifier in lower case followed by the
 // account host suffix ("XY12345.eu-west-1" gives "xy12345.eu-west-1.snowflakecomputing.com").
 // Every connector keeps its own, so connectors of different accounts name different hosts.
-std::string locator_account(std::string_view account);
+std::string cual_account(std::string_view account);
 
 // Every double quote written twice.
 std::string escape_double_quotes(std::string_view name);
@@ -32,15 +32,15 @@ std::string quote_identifier(std::string_view name);
 // nothing in it can end the literal.
 std::string quote_string_literal(std::string_view text);
 
-// A name as a locator path segment: percent-encoded, double quotes kept as they are.
-std::string locator_segment(std::string_view name);
-// One path segment as it stands in a locator text, decoded: the quoted SQL identifier of the
+// A name as a cual path segment: percent-encoded, double quotes kept as they are.
+std::string cual_segment(std::string_view name);
+// One path segment as it stands in a cual text, decoded: the quoted SQL identifier of the
 // name it holds (enclosed in double quotes, each inner double quote doubled), so the result
 // always reads as exactly one identifier.
-std::string TEST_quote_locator_segment(std::string_view segment);
+std::string TEST_quote_cual_segment(std::string_view segment);
 
-// Locator texts ("snowflake://<locator account>/<segments>?type=<KIND>"), `cual_account` being
-// the connector's locator account.
+// Cual texts ("snowflake://<cual account>/<segments>?type=<KIND>"), `cual_account` being
+// the connector's cual account.
 std::string cual_text_for_database(std::string_view cual_account,
                                    const SnowflakeDatabase& database);
 std::string cual_text_for_schema(std::string_view cual_account, const SnowflakeSchema& schema);
@@ -61,7 +61,7 @@ std::vector<std::string> identifier_chain_names(std::string_view chain);
 std::string cual_text_for_dotted_name(std::string_view cual_account, std::string_view name,
                                       std::string_view asset_type);
 
-// The same locators as `Cual`s.
+// The same cuals as `Cual`s.
 core::model::cual::Cual cual_for_database(std::string_view cual_account,
                                           const SnowflakeDatabase& database);
 core::model::cual::Cual cual_for_schema(std::string_view cual_account,
@@ -80,14 +80,14 @@ std::string_view grant_target_keyword(GrantTargetKind kind);
 // The object named in a GRANT or REVOKE statement.
 struct GrantTarget {
   GrantTargetKind kind = GrantTargetKind::Table;
-  // Every locator path segment as a quoted SQL identifier, joined by ".".
+  // Every cual path segment as a quoted SQL identifier, joined by ".".
   std::string name;
 
-  // From the percent-decoded path segments and the asset type of a Snowflake locator. Throws
+  // From the percent-decoded path segments and the asset type of a Snowflake cual. Throws
   // Error("illegal snowflake asset type: ...") for an unknown type.
-  static GrantTarget from_locator(const std::vector<std::string>& decoded_segments,
-                                  std::string_view asset_type);
-  // From a Snowflake locator of one of the connector's own assets.
+  static GrantTarget from_cual(const std::vector<std::string>& decoded_segments,
+                               std::string_view asset_type);
+  // From a Snowflake cual of one of the connector's own assets.
   static GrantTarget from_cual(const core::model::cual::Cual& cual);
   bool operator==(const GrantTarget&) const = default;
 };

@@ -136,7 +136,7 @@ PrioritizedQueries generate_queries(const LocalConnectorDiffs& all_diffs,
                                     const PrivilegeTable& privileges, diagnostics::Sink& sink) {
   // A dropped role takes its grants and memberships with it; a statement that still named it
   // would be refused once it is dropped, and is not needed before.
-  const LocalConnectorDiffs diffs = core::connectors::without_removed_group_references(all_diffs);
+  const LocalConnectorDiffs diffs = core::connectors::without_removed_group_mentions(all_diffs);
   PrioritizedQueries out = generate_user_queries(diffs.users, sink);
   PrioritizedQueries groups;
   for (const auto& diff : diffs.groups) {
@@ -199,7 +199,7 @@ std::optional<model::GrantTarget> statement_target(const core::model::cual::Cual
     return model::GrantTarget::from_cual(cual);
   } catch (const std::exception& error) {
     events::emit(sink,
-                 events::LocatorChangesSkipped{.locator = cual.to_string(), .error = error.what()});
+                 events::CualChangesSkipped{.cual_value = cual.to_string(), .error = error.what()});
     return std::nullopt;
   }
 }

@@ -4,10 +4,10 @@
 // prioritized_queries.hpp).
 //
 // Role, user and grantee names are written as double-quoted identifiers with inner double quotes
-// doubled; object names are the locator's segments, each a double-quoted identifier. Privilege
+// doubled; object names are the cual's segments, each a double-quoted identifier. Privilege
 // names and the target type of a future grant reach a statement only when the connector's
 // privilege table knows them; others are left out, and what is left out is said to the sink
-// (events::PrivilegeSkipped, PublicMembershipSkipped, LocatorChangesSkipped,
+// (events::PrivilegeSkipped, PublicMembershipSkipped, CualChangesSkipped,
 // DefaultPolicyTargetTypeUnknown).
 
 #include <optional>
@@ -76,9 +76,9 @@ std::vector<std::string> render_future_grant_queries(
     std::string_view target_type, std::string_view keyword, std::string_view grantee,
     const PrivilegeNames& known, diagnostics::Sink& sink = diagnostics::silent());
 
-// The statement target of one of the connector's locators: its kind and its path segments as
+// The statement target of one of the connector's cuals: its kind and its path segments as
 // double-quoted identifiers joined by "." (a double quote the segment does not already write
-// twice is doubled). None, after events::LocatorChangesSkipped, for a locator whose type is not
+// twice is doubled). None, after events::CualChangesSkipped, for a cual whose type is not
 // TABLE, VIEW, SCHEMA or DATABASE.
 std::optional<model::GrantTarget> statement_target(const core::model::cual::Cual& cual,
                                                    diagnostics::Sink& sink = diagnostics::silent());

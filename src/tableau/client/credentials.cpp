@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "common/error.hpp"
+#include "common/fields/fields.hpp"
 #include "common/overloaded.hpp"
-#include "common/record/fields.hpp"
 #include "common/text/json_quote.hpp"
 
 namespace corbel::tableau::client {
@@ -60,7 +60,7 @@ TableauCredentials credentials_from_map(const core::connectors::CredentialsMap& 
   } else {
     static constexpr std::array<std::string_view, 2> kTags = {kUsernameAndPasswordTag,
                                                               kPersonalAccessTokenTag};
-    throw Error(record::unknown_variant(tag, kTags));
+    throw Error(fields::unknown_variant(tag, kTags));
   }
   return make_credentials(std::move(method), std::move(server_name), std::move(site_name));
 }

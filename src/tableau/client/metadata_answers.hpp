@@ -71,52 +71,52 @@ struct DatabaseResponse {
 };
 
 constexpr auto record_fields(std::type_identity<LuidField>) {
-  return record::fields("struct LuidField", record::field("luid", &LuidField::luid));
+  return fields::fields("struct LuidField", fields::field("luid", &LuidField::luid));
 }
 
 constexpr auto record_fields(std::type_identity<EmbeddedSourceHelper>) {
-  return record::fields("struct EmbeddedSourceHelper",
-                        record::field("name", &EmbeddedSourceHelper::name));
+  return fields::fields("struct EmbeddedSourceHelper",
+                        fields::field("name", &EmbeddedSourceHelper::name));
 }
 
 constexpr auto record_fields(std::type_identity<WorkbookInfo>) {
   using W = WorkbookInfo;
-  return record::fields(
-      "struct WorkbookInfo", record::field("name", &W::name), record::field("luid", &W::luid),
-      record::optional_field("owner", &W::owner, model::UnsetValueCodec{}),
-      record::optional_field("projectLuid", &W::project_luid, model::UnsetValueCodec{}),
-      record::optional_field("projectName", &W::project_name, model::UnsetValueCodec{}),
-      record::field("updatedAt", &W::updated_at),
-      record::field("embeddedDatasources", &W::embedded_datasources));
+  return fields::fields(
+      "struct WorkbookInfo", fields::field("name", &W::name), fields::field("luid", &W::luid),
+      fields::optional_field("owner", &W::owner, model::UnsetValueCodec{}),
+      fields::optional_field("projectLuid", &W::project_luid, model::UnsetValueCodec{}),
+      fields::optional_field("projectName", &W::project_name, model::UnsetValueCodec{}),
+      fields::field("updatedAt", &W::updated_at),
+      fields::field("embeddedDatasources", &W::embedded_datasources));
 }
 
 constexpr auto record_fields(std::type_identity<AssetReferencesResponse>) {
   using A = AssetReferencesResponse;
-  return record::fields("struct AssetReferencesResponse", record::field("name", &A::name),
-                        record::field("luid", &A::luid),
-                        record::field("upstreamTables", &A::upstream_tables),
-                        record::trailing_field("downstreamTables", &A::downstream_tables));
+  return fields::fields("struct AssetReferencesResponse", fields::field("name", &A::name),
+                        fields::field("luid", &A::luid),
+                        fields::field("upstreamTables", &A::upstream_tables),
+                        fields::trailing_field("downstreamTables", &A::downstream_tables));
 }
 
 constexpr auto record_fields(std::type_identity<DatabaseTablesResponse>) {
   using T = DatabaseTablesResponse;
-  return record::fields("struct DatabaseTablesResponse",
-                        record::optional_field("fullName", &T::full_name, model::UnsetValueCodec{}),
-                        record::field("id", &T::id),
-                        record::optional_field("database", &T::database, model::UnsetValueCodec{}));
+  return fields::fields("struct DatabaseTablesResponse",
+                        fields::optional_field("fullName", &T::full_name, model::UnsetValueCodec{}),
+                        fields::field("id", &T::id),
+                        fields::optional_field("database", &T::database, model::UnsetValueCodec{}));
 }
 
 constexpr auto record_fields(std::type_identity<DatabaseServersResponse>) {
   using S = DatabaseServersResponse;
-  return record::fields("struct DatabaseServersResponse",
-                        record::field("connectionType", &S::connection_type),
-                        record::field("hostName", &S::host_name), record::field("id", &S::id));
+  return fields::fields("struct DatabaseServersResponse",
+                        fields::field("connectionType", &S::connection_type),
+                        fields::field("hostName", &S::host_name), fields::field("id", &S::id));
 }
 
 constexpr auto record_fields(std::type_identity<DatabaseResponse>) {
-  return record::fields(
-      "struct DatabaseResponse", record::field("id", &DatabaseResponse::id),
-      record::optional_field("name", &DatabaseResponse::name, model::UnsetValueCodec{}));
+  return fields::fields(
+      "struct DatabaseResponse", fields::field("id", &DatabaseResponse::id),
+      fields::optional_field("name", &DatabaseResponse::name, model::UnsetValueCodec{}));
 }
 
 inline constexpr AnswerReader<WorkbookInfo> read_workbook_info{};
@@ -130,7 +130,7 @@ inline constexpr AnswerReader<DatabaseResponse> read_database{};
 template <class T, class F>
 std::vector<T> read_answer_list(const nlohmann::json& list, F&& read_item) {
   if (!list.is_array()) {
-    record::json::Reader().invalid_type(record::json::from_json(list), "a sequence");
+    fields::json::Reader().invalid_type(fields::json::from_json(list), "a sequence");
   }
   std::vector<T> out{};
   out.reserve(list.size());
@@ -190,7 +190,7 @@ auto read_or_count(const nlohmann::json& item, std::size_t index, F&& read_item,
 template <class T, class F>
 std::vector<T> read_answer_items(const nlohmann::json& list, F&& read_item, UnreadItems& unread) {
   if (!list.is_array()) {
-    record::json::Reader().invalid_type(record::json::from_json(list), "a sequence");
+    fields::json::Reader().invalid_type(fields::json::from_json(list), "a sequence");
   }
   std::vector<T> out{};
   out.reserve(list.size());

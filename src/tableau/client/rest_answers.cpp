@@ -21,10 +21,10 @@ std::string debug_id(const std::optional<IdField>& id) {
 ProjectInfo read_project_info_allowing_unknown(const nlohmann::json& value,
                                                std::optional<std::string>* unknown_value) {
   static constexpr std::size_t kContent =
-      record::index_of(record::table_of<ProjectInfo>, &ProjectInfo::content_permissions);
+      fields::index_of(fields::table_of<ProjectInfo>, &ProjectInfo::content_permissions);
   ProjectInfo p;
-  record::json::read_record(record::json::Reader(), record::json::from_json(value), p,
-                            [&](std::size_t i, const record::json::Value& f) {
+  fields::json::read_record(fields::json::Reader(), fields::json::from_json(value), p,
+                            [&](std::size_t i, const fields::json::Value& f) {
                               if (i != kContent || !f.is_string() ||
                                   std::find(model::kContentPermissionsNames.begin(),
                                             model::kContentPermissionsNames.end(),

@@ -11,8 +11,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "common/record/fields.hpp"
-#include "common/record/json_reader.hpp"
+#include "common/fields/fields.hpp"
+#include "common/fields/json_reader.hpp"
 #include "tableau/model/record_json.hpp"
 #include "tableau/model/site_data.hpp"
 
@@ -24,7 +24,7 @@ struct IdField {
 };
 
 constexpr auto record_fields(std::type_identity<IdField>) {
-  return record::fields("struct IdField", record::field("id", &IdField::id));
+  return fields::fields("struct IdField", fields::field("id", &IdField::id));
 }
 
 struct GroupInfo {
@@ -116,87 +116,87 @@ struct LensAssetInfo {
 };
 
 constexpr auto record_fields(std::type_identity<GroupInfo>) {
-  return record::fields("struct GroupInfo", record::field("name", &GroupInfo::name),
-                        record::field("id", &GroupInfo::id));
+  return fields::fields("struct GroupInfo", fields::field("name", &GroupInfo::name),
+                        fields::field("id", &GroupInfo::id));
 }
 
 constexpr auto record_fields(std::type_identity<ProjectInfo>) {
   using P = ProjectInfo;
-  return record::fields("struct ProjectInfo", record::field("name", &P::name),
-                        record::field("id", &P::id),
-                        record::optional_field("owner", &P::owner, model::UnsetValueCodec{}),
-                        record::optional_field("parentProjectId", &P::parent_project_id),
-                        record::optional_field("controllingPermissionsProjectId",
+  return fields::fields("struct ProjectInfo", fields::field("name", &P::name),
+                        fields::field("id", &P::id),
+                        fields::optional_field("owner", &P::owner, model::UnsetValueCodec{}),
+                        fields::optional_field("parentProjectId", &P::parent_project_id),
+                        fields::optional_field("controllingPermissionsProjectId",
                                                &P::controlling_permissions_project_id),
-                        record::optional_field("updatedAt", &P::updated_at),
-                        record::optional_field("contentPermissions", &P::content_permissions,
+                        fields::optional_field("updatedAt", &P::updated_at),
+                        fields::optional_field("contentPermissions", &P::content_permissions,
                                                model::kContentPermissionsCodec));
 }
 
 constexpr auto record_fields(std::type_identity<Capability>) {
-  return record::fields("struct Capability", record::field("name", &Capability::name),
-                        record::field("mode", &Capability::mode));
+  return fields::fields("struct Capability", fields::field("name", &Capability::name),
+                        fields::field("mode", &Capability::mode));
 }
 
 constexpr auto record_fields(std::type_identity<CapabilityList>) {
-  return record::fields("struct Capabilities",
-                        record::field("capability", &CapabilityList::capability));
+  return fields::fields("struct Capabilities",
+                        fields::field("capability", &CapabilityList::capability));
 }
 
 constexpr auto record_fields(std::type_identity<SerializedPermission>) {
   using P = SerializedPermission;
-  return record::fields("struct SerializedPermission", record::optional_field("group", &P::group),
-                        record::optional_field("user", &P::user),
-                        record::field("capabilities", &P::capabilities));
+  return fields::fields("struct SerializedPermission", fields::optional_field("group", &P::group),
+                        fields::optional_field("user", &P::user),
+                        fields::field("capabilities", &P::capabilities));
 }
 
 constexpr auto record_fields(std::type_identity<PaginationInfo>) {
-  return record::fields("struct PaginationInfo",
-                        record::field("pageSize", &PaginationInfo::page_size),
-                        record::field("totalAvailable", &PaginationInfo::total_available));
+  return fields::fields("struct PaginationInfo",
+                        fields::field("pageSize", &PaginationInfo::page_size),
+                        fields::field("totalAvailable", &PaginationInfo::total_available));
 }
 
 // The data source, flow, metric, view and lens lists all call their items "struct AssetInfo".
 constexpr auto record_fields(std::type_identity<DatasourceAssetInfo>) {
   using A = DatasourceAssetInfo;
-  return record::fields("struct AssetInfo", record::field("name", &A::name),
-                        record::field("id", &A::id), record::field("updatedAt", &A::updated_at),
-                        record::optional_field("owner", &A::owner, model::UnsetValueCodec{}),
-                        record::optional_field("project", &A::project, model::UnsetValueCodec{}));
+  return fields::fields("struct AssetInfo", fields::field("name", &A::name),
+                        fields::field("id", &A::id), fields::field("updatedAt", &A::updated_at),
+                        fields::optional_field("owner", &A::owner, model::UnsetValueCodec{}),
+                        fields::optional_field("project", &A::project, model::UnsetValueCodec{}));
 }
 
 constexpr auto record_fields(std::type_identity<MetricAssetInfo>) {
   using A = MetricAssetInfo;
-  return record::fields("struct AssetInfo", record::field("name", &A::name),
-                        record::field("id", &A::id), record::field("updatedAt", &A::updated_at),
-                        record::optional_field("owner", &A::owner, model::UnsetValueCodec{}),
-                        record::optional_field("project", &A::project, model::UnsetValueCodec{}),
-                        record::field("underlyingView", &A::underlying_view),
-                        record::field("suspended", &A::suspended));
+  return fields::fields("struct AssetInfo", fields::field("name", &A::name),
+                        fields::field("id", &A::id), fields::field("updatedAt", &A::updated_at),
+                        fields::optional_field("owner", &A::owner, model::UnsetValueCodec{}),
+                        fields::optional_field("project", &A::project, model::UnsetValueCodec{}),
+                        fields::field("underlyingView", &A::underlying_view),
+                        fields::field("suspended", &A::suspended));
 }
 
 constexpr auto record_fields(std::type_identity<ViewAssetInfo>) {
   using A = ViewAssetInfo;
-  return record::fields(
-      "struct AssetInfo", record::field("name", &A::name), record::field("id", &A::id),
-      record::optional_field("owner", &A::owner, model::UnsetValueCodec{}),
-      record::optional_field("project", &A::project, model::UnsetValueCodec{}),
-      record::field("workbook", &A::workbook), record::field("updatedAt", &A::updated_at));
+  return fields::fields(
+      "struct AssetInfo", fields::field("name", &A::name), fields::field("id", &A::id),
+      fields::optional_field("owner", &A::owner, model::UnsetValueCodec{}),
+      fields::optional_field("project", &A::project, model::UnsetValueCodec{}),
+      fields::field("workbook", &A::workbook), fields::field("updatedAt", &A::updated_at));
 }
 
 constexpr auto record_fields(std::type_identity<LensAssetInfo>) {
   using A = LensAssetInfo;
-  return record::fields(
-      "struct AssetInfo", record::field("name", &A::name), record::field("id", &A::id),
-      record::field("datasource_id", &A::datasource_id), record::field("owner_id", &A::owner_id),
-      record::field("project_id", &A::project_id));
+  return fields::fields(
+      "struct AssetInfo", fields::field("name", &A::name), fields::field("id", &A::id),
+      fields::field("datasource_id", &A::datasource_id), fields::field("owner_id", &A::owner_id),
+      fields::field("project_id", &A::project_id));
 }
 
 // Reads one record of an already parsed answer by its field table, without positions.
-template <record::HasFields T>
+template <fields::HasFields T>
 struct AnswerReader {
   T operator()(const nlohmann::json& value) const {
-    return record::json::read_record<T>(record::json::Reader(), record::json::from_json(value));
+    return fields::json::read_record<T>(fields::json::Reader(), fields::json::from_json(value));
   }
 };
 

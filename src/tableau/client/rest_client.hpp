@@ -31,7 +31,7 @@
 #include "common/http/client.hpp"
 #include "common/http/request.hpp"
 #include "tableau/client/credentials.hpp"
-#include "tableau/model/locator_prefix.hpp"
+#include "tableau/model/cual_prefix.hpp"
 
 namespace corbel::tableau::client {
 
@@ -120,7 +120,7 @@ enum class MayBeAbsent { No, Yes, IfDeleted };
 
 class TableauRestClient {
  public:
-  // A client that has not signed in: the builders fail until sign_in has run. The locator prefix
+  // A client that has not signed in: the builders fail until sign_in has run. The cual prefix
   // is taken from the credentials here, before any sign-in. The retries of the options' policy
   // are said to `sink`, which outlives the client.
   explicit TableauRestClient(TableauCredentials credentials,
@@ -176,7 +176,7 @@ class TableauRestClient {
   http::Response send(const http::Request& request) const;
 
   const TableauCredentials& credentials() const { return credentials_; }
-  const model::LocatorPrefix& locator_prefix() const { return prefix_; }
+  const model::CualPrefix& cual_prefix() const { return prefix_; }
   const std::optional<std::string>& site_id() const { return site_id_; }
   bool has_token() const { return token_.has_value(); }
   std::string_view api_version() const { return kApiVersion; }
@@ -193,7 +193,7 @@ class TableauRestClient {
   std::optional<std::string> token_{};
   std::optional<std::string> site_id_{};
   TableauCredentials credentials_{};
-  model::LocatorPrefix prefix_;
+  model::CualPrefix prefix_;
   diagnostics::Sink* sink_;
   http::Client client_;
 };

@@ -1,6 +1,6 @@
 #pragma once
 // The kinds of Tableau assets, with their two text forms: the capitalised value name (the
-// environment file and messages) and the lower-case singular text form (the "type" of locators).
+// environment file and messages) and the lower-case singular text form (the "type" of cuals).
 // What else differs between kinds is in kind_table.hpp, which lists every kind
 // (kAllAssetTypes).
 

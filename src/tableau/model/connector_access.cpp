@@ -6,8 +6,8 @@
 #include "common/error.hpp"
 #include "tableau/model/capability_tables.hpp"
 #include "tableau/model/connector_assets.hpp"
+#include "tableau/model/cual.hpp"
 #include "tableau/model/events.hpp"
-#include "tableau/model/locator.hpp"
 
 namespace corbel::tableau::model {
 namespace {
@@ -29,7 +29,7 @@ std::set<std::string> privileges_of(const Capabilities& capabilities) {
 }
 
 template <class Map>
-void add_policies(const LocatorPrefix& prefix, const Map& map, const Environment& environment,
+void add_policies(const CualPrefix& prefix, const Map& map, const Environment& environment,
                   std::vector<RawPolicy>& out, diagnostics::Sink& sink) {
   for (const auto& [id, record] : map) {
     if (record.permissions.empty()) continue;
@@ -37,8 +37,8 @@ void add_policies(const LocatorPrefix& prefix, const Map& map, const Environment
     try {
       cual_text = asset_cual(prefix, record, environment, sink).to_string();
     } catch (const std::exception& e) {
-      events::emit(sink, events::PoliciesLocatorFailed{.asset_type = asset_type_of(record),
-                                                       .error = error_text(e)});
+      events::emit(sink, events::PoliciesCualFailed{.asset_type = asset_type_of(record),
+                                                    .error = error_text(e)});
       continue;
     }
     for (auto& policy : collect_asset_policies(record.permissions, cual_text)) {
@@ -106,7 +106,7 @@ std::vector<RawPolicy> collect_asset_policies(const std::vector<Permission>& per
   return policies;
 }
 
-std::vector<RawPolicy> to_raw_policies(const LocatorPrefix& prefix, const Environment& environment,
+std::vector<RawPolicy> to_raw_policies(const CualPrefix& prefix, const Environment& environment,
                                        diagnostics::Sink& sink) {
   std::vector<RawPolicy> policies;
   for_each_asset_map_in_data_order(environment, [&](const auto& map) {
@@ -115,7 +115,7 @@ std::vector<RawPolicy> to_raw_policies(const LocatorPrefix& prefix, const Enviro
   return policies;
 }
 
-std::vector<RawDefaultPolicy> to_raw_default_policies(const LocatorPrefix& prefix,
+std::vector<RawDefaultPolicy> to_raw_default_policies(const CualPrefix& prefix,
                                                       const Project& project,
                                                       const Environment& environment,
                                                       diagnostics::Sink& sink) {
@@ -125,7 +125,7 @@ std::vector<RawDefaultPolicy> to_raw_default_policies(const LocatorPrefix& prefi
   try {
     root = project_cual(prefix, project, environment, sink);
   } catch (const std::exception& e) {
-    events::emit(sink, events::DefaultPoliciesLocatorFailed{.error = error_text(e)});
+    events::emit(sink, events::DefaultPoliciesCualFailed{.error = error_text(e)});
     return out;
   }
   for (const auto& [kind, permissions] : project.default_permissions) {

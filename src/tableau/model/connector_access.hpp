@@ -2,7 +2,7 @@
 // The connector data's users, groups, policies and default policies, made from the environment.
 //
 // Local names inside the connector's data: a user is its Tableau id, a group its Tableau name,
-// an asset its locator text, a policy a version-4 UUID drawn when the policy is made (so the
+// an asset its cual text, a policy a version-4 UUID drawn when the policy is made (so the
 // same permission gets a new policy name on every fetch).
 //
 // A policy's privileges are the mode text followed directly by the capability name ("Allow" and
@@ -13,8 +13,8 @@
 
 #include "common/diagnostics.hpp"
 #include "core/connectors/connector_data.hpp"
+#include "tableau/model/cual_prefix.hpp"
 #include "tableau/model/environment.hpp"
-#include "tableau/model/locator_prefix.hpp"
 
 namespace corbel::tableau::model {
 
@@ -41,15 +41,15 @@ RawPolicy make_asset_policy(const std::string& cual_text, const Permission& perm
 std::vector<RawPolicy> collect_asset_policies(const std::vector<Permission>& permissions,
                                               const std::string& cual_text);
 // The policies of every asset, kind by kind in kConnectorDataOrder.
-// An asset whose locator cannot be made gives none (said to `sink`).
-std::vector<RawPolicy> to_raw_policies(const LocatorPrefix& prefix, const Environment& environment,
+// An asset whose cual cannot be made gives none (said to `sink`).
+std::vector<RawPolicy> to_raw_policies(const CualPrefix& prefix, const Environment& environment,
                                        diagnostics::Sink& sink);
 
 // The default policies of one project: for every kind of its default permissions and every
 // permission there, one per grantee, rooted at the project with the path "/**", the kind as
 // target type; those of the kind "project" carry the project's content-permissions setting. A
-// project whose locator cannot be made gives none (said to `sink`).
-std::vector<RawDefaultPolicy> to_raw_default_policies(const LocatorPrefix& prefix,
+// project whose cual cannot be made gives none (said to `sink`).
+std::vector<RawDefaultPolicy> to_raw_default_policies(const CualPrefix& prefix,
                                                       const Project& project,
                                                       const Environment& environment,
                                                       diagnostics::Sink& sink);

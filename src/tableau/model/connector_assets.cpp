@@ -8,7 +8,7 @@
 namespace corbel::tableau::model {
 namespace {
 
-// The locator, or none after `failed` is given the text of the builder's error.
+// The cual, or none after `failed` is given the text of the builder's error.
 template <class Make, class Failed>
 std::optional<Cual> try_cual(Make&& make, Failed&& failed) {
   try {
@@ -21,7 +21,7 @@ std::optional<Cual> try_cual(Make&& make, Failed&& failed) {
 
 }  // namespace
 
-std::optional<Cual> project_chain_parent(const LocatorPrefix& prefix, const std::string& project_id,
+std::optional<Cual> project_chain_parent(const CualPrefix& prefix, const std::string& project_id,
                                          const Environment& environment, diagnostics::Sink& sink) {
   const Project* project = find_record(environment.projects, project_id);
   if (project == nullptr) return std::nullopt;
@@ -34,14 +34,14 @@ std::optional<Cual> project_chain_parent(const LocatorPrefix& prefix, const std:
 
 namespace asset_detail {
 
-std::optional<Cual> own_locator(TableauAssetType type, diagnostics::Sink& sink,
-                                const std::function<Cual()>& make) {
+std::optional<Cual> own_cual(TableauAssetType type, diagnostics::Sink& sink,
+                             const std::function<Cual()>& make) {
   return try_cual(make, [&](std::string error) {
-    events::emit(sink, events::AssetLocatorFailed{.asset_type = type, .error = std::move(error)});
+    events::emit(sink, events::AssetCualFailed{.asset_type = type, .error = std::move(error)});
   });
 }
 
-std::optional<Cual> parent_record_cual(const LocatorPrefix& prefix, TableauAssetType parent_type,
+std::optional<Cual> parent_record_cual(const CualPrefix& prefix, TableauAssetType parent_type,
                                        const std::string& parent_id, TableauAssetType child_type,
                                        const std::string& child_name,
                                        const Environment& environment, diagnostics::Sink& sink) {
@@ -54,8 +54,8 @@ std::optional<Cual> parent_record_cual(const LocatorPrefix& prefix, TableauAsset
     }
     return try_cual([&] { return asset_cual(prefix, *parent, environment, sink); },
                     [&](std::string error) {
-                      events::emit(sink, events::ParentLocatorFailed{.asset_type = child_type,
-                                                                     .error = std::move(error)});
+                      events::emit(sink, events::ParentCualFailed{.asset_type = child_type,
+                                                                  .error = std::move(error)});
                     });
   });
 }

@@ -8,7 +8,7 @@ namespace corbel::tableau::model {
 namespace {
 
 template <class Map>
-void add_assets(const LocatorPrefix& prefix, const Map& map, const Environment& environment,
+void add_assets(const CualPrefix& prefix, const Map& map, const Environment& environment,
                 std::vector<core::connectors::RawAsset>& out, diagnostics::Sink& sink) {
   for (const auto& [id, record] : map) {
     if (auto asset = to_raw_asset(prefix, record, environment, sink)) {
@@ -19,7 +19,7 @@ void add_assets(const LocatorPrefix& prefix, const Map& map, const Environment& 
 
 }  // namespace
 
-core::connectors::ConnectorData build_connector_data(const LocatorPrefix& prefix,
+core::connectors::ConnectorData build_connector_data(const CualPrefix& prefix,
                                                      const Environment& environment,
                                                      diagnostics::Sink& sink) {
   core::connectors::ConnectorData data;

@@ -17,7 +17,7 @@
 
 namespace corbel::tableau::model {
 
-// An origin outside Tableau, named by its locator (a database table, for example).
+// An origin outside Tableau, named by its cual (a database table, for example).
 struct OtherOrigin {
   core::model::cual::Cual cual{};
   bool operator==(const OtherOrigin&) const = default;
@@ -38,7 +38,7 @@ struct SourceOrigin {
   using Tableau = TableauOrigin;
   std::variant<Other, Tableau> origin{};
 
-  // Equal when the same variant with equal locator texts, or equal kinds and ids.
+  // Equal when the same variant with equal cual texts, or equal kinds and ids.
   bool operator==(const SourceOrigin&) const = default;
   auto operator<=>(const SourceOrigin&) const = default;
 };

@@ -35,19 +35,19 @@ using evaluation::Row;
 using evaluation::Slot;
 
 template <class Record>
-void add_kind_permissions(PlainMatrix& matrix, KindGroups& kinds, const LocatorPrefix& prefix,
+void add_kind_permissions(PlainMatrix& matrix, KindGroups& kinds, const CualPrefix& prefix,
                           const Environment& environment, TableauAssetType type,
                           const std::unordered_map<std::string, Record>& assets,
                           diagnostics::Sink& sink) {
   if (assets.empty()) return;
   KindEvaluation evaluation(prefix, environment, type, sink);
-  evaluation.plan(assets);
-  evaluation.for_each_locator(
+  evaluation.prepare(assets);
+  evaluation.for_each_cual(
       [&](const Cual& cual) { kinds.try_emplace(cual, static_cast<std::uint32_t>(type)); });
   evaluation.write(matrix);
 }
 
-void add_plain_permissions(PlainMatrix& matrix, KindGroups& kinds, const LocatorPrefix& prefix,
+void add_plain_permissions(PlainMatrix& matrix, KindGroups& kinds, const CualPrefix& prefix,
                            const Environment& environment, TableauAssetType type,
                            diagnostics::Sink& sink) {
   visit_asset_map(environment, type, [&](const auto& assets) {
@@ -63,7 +63,7 @@ struct SiteLayout {
   std::vector<std::vector<std::uint32_t>> position;  // by kind and asset
 };
 
-// One layout per writing thread; none when a locator comes twice.
+// One layout per writing thread; none when a cual comes twice.
 std::optional<std::vector<SiteLayout>> site_layouts(
     const std::vector<std::unique_ptr<KindEvaluation>>& kinds, std::size_t assets,
     std::size_t threads) {
@@ -76,7 +76,7 @@ std::optional<std::vector<SiteLayout>> site_layouts(
       const std::size_t start = n * t / threads;
       for (std::size_t i = 0; i < n; ++i) {
         const auto a = static_cast<std::uint32_t>((start + i) % n);
-        if (!order.try_emplace(kinds[g]->locator(a), g, a).second) return std::nullopt;
+        if (!order.try_emplace(kinds[g]->cual_value(a), g, a).second) return std::nullopt;
       }
     }
     auto* layout = new core::model::CellRowLayout<Cual>();
@@ -122,7 +122,7 @@ void share_rows(PlainMatrix& plain, const KindGroups& kinds, LocalEffectivePermi
 
 }  // namespace
 
-void add_effective_permissions(LocalEffectivePermissions& matrix, const LocatorPrefix& prefix,
+void add_effective_permissions(LocalEffectivePermissions& matrix, const CualPrefix& prefix,
                                const Environment& environment, TableauAssetType type,
                                diagnostics::Sink& sink) {
   PlainMatrix plain;
@@ -131,7 +131,7 @@ void add_effective_permissions(LocalEffectivePermissions& matrix, const LocatorP
   share_rows(plain, kinds, matrix);
 }
 
-LocalEffectivePermissions get_effective_permissions(const LocatorPrefix& prefix,
+LocalEffectivePermissions get_effective_permissions(const CualPrefix& prefix,
                                                     const Environment& environment,
                                                     TableauAssetType type,
                                                     diagnostics::Sink& sink) {
@@ -140,7 +140,7 @@ LocalEffectivePermissions get_effective_permissions(const LocatorPrefix& prefix,
   return matrix;
 }
 
-LocalEffectivePermissions effective_permissions_of_site(const LocatorPrefix& prefix,
+LocalEffectivePermissions effective_permissions_of_site(const CualPrefix& prefix,
                                                         const Environment& environment,
                                                         diagnostics::Sink& sink) {
   LocalEffectivePermissions matrix;
@@ -156,8 +156,8 @@ LocalEffectivePermissions effective_permissions_of_site(const LocatorPrefix& pre
       if (records.empty()) return;
       auto& evaluation =
           kinds.emplace_back(std::make_unique<KindEvaluation>(prefix, environment, type, sink));
-      evaluation->plan(records);
-      evaluation->for_each_locator(
+      evaluation->prepare(records);
+      evaluation->for_each_cual(
           [&](const Cual& cual) { groups.try_emplace(cual, static_cast<std::uint32_t>(type)); });
     });
   }
@@ -166,7 +166,7 @@ LocalEffectivePermissions effective_permissions_of_site(const LocatorPrefix& pre
   std::optional<std::vector<SiteLayout>> layouts = site_layouts(kinds, assets, threads);
   PlainMatrix plain;
   if (!layouts) {
-    // A locator that comes twice is one cell of a row, merged as each cell is written.
+    // A cual that comes twice is one cell of a row, merged as each cell is written.
     plain.reserve(users);
     for (const auto& [id, user] : environment.users) plain[id].reserve(assets);
     for (const auto& evaluation : kinds) evaluation->write(plain);

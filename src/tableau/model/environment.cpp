@@ -8,8 +8,8 @@
 
 #include "common/concurrency.hpp"
 #include "common/error.hpp"
-#include "common/record/json_reader.hpp"
-#include "common/record/json_writer.hpp"
+#include "common/fields/json_reader.hpp"
+#include "common/fields/json_writer.hpp"
 #include "core/model/cual_json.hpp"
 #include "tableau/model/kind_table.hpp"
 #include "tableau/model/record_json.hpp"
@@ -17,9 +17,9 @@
 namespace corbel::tableau::model {
 namespace {
 
+using fields::json::Reader;
+using fields::json::Value;
 using nlohmann::ordered_json;
-using record::json::Reader;
-using record::json::Value;
 
 // Appends `text` as a JSON string, as the JSON library writes it: printable ASCII as it is, with
 // quotes and backslashes escaped; texts with other bytes are left to the library itself.
@@ -121,15 +121,15 @@ template <class Map>
 void append_records(std::string& out, std::string_view name, const Map& map, bool last) {
   append_map(
       out, name, entries_of(map), [](const std::string& id) { return id; },
-      [](const auto& record) { return record::json::write_record(record); }, last);
+      [](const auto& record) { return fields::json::write_record(record); }, last);
 }
 
-// A key of "cual_id_map" is a locator's JSON form written as text.
+// A key of "cual_id_map" is a cual's JSON form written as text.
 core::model::cual::Cual read_cual_key(const Reader& reader, const std::string& key,
                                       std::size_t offset) {
   try {
     std::size_t consumed = 0;
-    auto doc = record::json::parse_text(key, true, &consumed);
+    auto doc = fields::json::parse_text(key, true, &consumed);
     const std::string& text = *doc.text;
     if (text.find_first_not_of(" \t\n\r", consumed) != std::string::npos) {
       throw Error("trailing characters");
@@ -146,21 +146,21 @@ core::model::cual::Cual read_cual_key(const Reader& reader, const std::string& k
 
 }  // namespace
 
-// The locator index: an object whose keys are locators written as compact JSON text.
+// The cual index: an object whose keys are cuals written as compact JSON text.
 struct CualIdMapCodec {
   void read(const Reader& reader, const Value& value, Environment::CualIdMap& out) const {
     out.clear();
-    record::json::read_map(reader, value, [&](const std::string&, const Value&) {});
+    fields::json::read_map(reader, value, [&](const std::string&, const Value&) {});
     for (std::size_t m = 0; m < value.keys.size(); ++m) {
       auto cual = read_cual_key(reader, value.keys[m].key, value.keys[m].key_offset);
-      out.insert_or_assign(std::move(cual), record::json::read_record<TableauAssetReference>(
+      out.insert_or_assign(std::move(cual), fields::json::read_record<TableauAssetReference>(
                                                 reader, value.items[m]));
     }
   }
 
   void append(std::string& out, std::string_view name, const Environment::CualIdMap& map,
               bool last) const {
-    // A locator key is the locator's JSON form written as compact text.
+    // A cual key is the cual's JSON form written as compact text.
     append_map(
         out, name, entries_of(map),
         [](const core::model::cual::Cual& cual) {
@@ -168,18 +168,18 @@ struct CualIdMapCodec {
           core::model::cual::to_json(key, cual);
           return key.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
         },
-        [](const TableauAssetReference& r) { return record::json::write_record(r); }, last);
+        [](const TableauAssetReference& r) { return fields::json::write_record(r); }, last);
   }
 };
 
 // The users, the groups, each kind's map under its collection name (in the kind table's order),
-// then the locator index.
+// then the cual index.
 constexpr auto record_fields(std::type_identity<Environment>) {
   using E = Environment;
-  using record::field;
+  using fields::field;
   return std::apply(
       [](const auto&... kind) {
-        return record::fields("struct Environment", field("users", &E::users),
+        return fields::fields("struct Environment", field("users", &E::users),
                               field("groups", &E::groups), field(kind.row.plural, kind.records)...,
                               field("cual_id_map", &E::cual_id_map, CualIdMapCodec{}));
       },
@@ -190,15 +190,15 @@ constexpr auto record_fields(std::type_identity<Environment>) {
 constexpr std::size_t kSectionWriters = 4;
 
 std::string write_environment(const Environment& e) {
-  static constexpr const auto& table = record::table_of<Environment>;
+  static constexpr const auto& table = fields::table_of<Environment>;
   std::vector<std::function<std::string()>> sections;
   sections.reserve(table.size);
   std::size_t index = 0;
-  record::for_each_field(table, [&](const auto& field) {
+  fields::for_each_field(table, [&](const auto& field) {
     const bool last = ++index == table.size;
     sections.emplace_back([&e, &field, last] {
       std::string out;
-      if constexpr (std::is_same_v<std::decay_t<decltype(field.codec)>, record::Plain>) {
+      if constexpr (std::is_same_v<std::decay_t<decltype(field.codec)>, fields::Plain>) {
         append_records(out, field.info.name, e.*field.member, last);
       } else {
         field.codec.append(out, field.info.name, e.*field.member, last);
@@ -218,8 +218,8 @@ std::string write_environment(const Environment& e) {
 }
 
 Environment read_environment(std::string text) {
-  auto doc = record::json::parse_text(std::move(text));
-  return record::json::read_record<Environment>(Reader(doc.text), doc.root);
+  auto doc = fields::json::parse_text(std::move(text));
+  return fields::json::read_record<Environment>(Reader(doc.text), doc.root);
 }
 
 }  // namespace corbel::tableau::model

@@ -1,12 +1,12 @@
 #pragma once
 // The connector's saved picture of its site, `tableau_env.json`: nine maps of records keyed by
-// Tableau id and the index from asset locators to Tableau ids.
+// Tableau id and the index from asset cuals to Tableau ids.
 //
 // The text is one object with the keys "users", "groups", "projects", "datasources", "flows",
 // "lenses", "metrics", "views", "workbooks" and "cual_id_map", in that order, pretty-printed with
 // two-space indentation and no final newline. Entries of maps and sets are written sorted (by id,
-// by locator text, by origin), so the same environment always gives the same bytes. The keys of
-// "cual_id_map" are locators written as compact JSON text ({"uri":"tableau://..."}).
+// by cual text, by origin), so the same environment always gives the same bytes. The keys of
+// "cual_id_map" are cuals written as compact JSON text ({"uri":"tableau://..."}).
 
 #include <string>
 #include <string_view>

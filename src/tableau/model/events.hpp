@@ -1,5 +1,5 @@
 #pragma once
-// What the Tableau connector says: what a fetch leaves out or reads as empty, the locators it
+// What the Tableau connector says: what a fetch leaves out or reads as empty, the cuals it
 // cannot make, the requests that fail, the writes of an apply that fail or are withheld, and the
 // notices of default-policy changes. Assets are named by kind and Tableau id (or name) as the
 // environment holds them; `error` fields hold the whole chain of the failure on one line.
@@ -235,12 +235,12 @@ struct TableNameIncomplete {
   bool operator==(const TableNameIncomplete&) const = default;
 };
 
-// A table whose host name cannot stand in a locator, left out.
-struct TableLocatorFailed {
+// A table whose host name cannot stand in a cual, left out.
+struct TableCualFailed {
   std::string full_name;
   std::string host;
   std::string error;
-  bool operator==(const TableLocatorFailed&) const = default;
+  bool operator==(const TableCualFailed&) const = default;
 };
 
 // An asset that reads a custom SQL table the Metadata API cannot resolve (said once for every
@@ -278,9 +278,9 @@ struct LineageKindRetired {
   bool operator==(const LineageKindRetired&) const = default;
 };
 
-// ---- locators and connector records ----
+// ---- cuals and connector records ----
 
-// A project missing from a project chain: the locator carries the segment "Unknown" for it.
+// A project missing from a project chain: the cual carries the segment "Unknown" for it.
 struct ChainProjectMissing {
   std::string project_id;
   bool operator==(const ChainProjectMissing&) const = default;
@@ -293,19 +293,19 @@ struct ChainLoops {
 };
 
 // The parent (a lens's data source; a metric's view or that view's workbook; a view's workbook)
-// of the asset `name` of kind `asset_type` is missing: its locator carries "Unknown" instead.
-struct LocatorParentMissing {
+// of the asset `name` of kind `asset_type` is missing: its cual carries "Unknown" instead.
+struct CualParentMissing {
   TableauAssetType asset_type = TableauAssetType::View;
   std::string name;
   std::string parent_id;
-  bool operator==(const LocatorParentMissing&) const = default;
+  bool operator==(const CualParentMissing&) const = default;
 };
 
-// The locator of an asset of `asset_type` could not be made: its record is left out.
-struct AssetLocatorFailed {
+// The cual of an asset of `asset_type` could not be made: its record is left out.
+struct AssetCualFailed {
   TableauAssetType asset_type = TableauAssetType::Project;
   std::string error;
-  bool operator==(const AssetLocatorFailed&) const = default;
+  bool operator==(const AssetCualFailed&) const = default;
 };
 
 // The parent of the asset `name` of `asset_type` (a lens, metric or view) is missing: the asset
@@ -317,12 +317,12 @@ struct AssetParentMissing {
   bool operator==(const AssetParentMissing&) const = default;
 };
 
-// The locator of the parent of an asset of `asset_type` could not be made: the asset is kept
+// The cual of the parent of an asset of `asset_type` could not be made: the asset is kept
 // without a parent.
-struct ParentLocatorFailed {
+struct ParentCualFailed {
   TableauAssetType asset_type = TableauAssetType::View;
   std::string error;
-  bool operator==(const ParentLocatorFailed&) const = default;
+  bool operator==(const ParentCualFailed&) const = default;
 };
 
 // A lineage origin of `asset_type` and `id` that the environment does not hold, left out.
@@ -332,50 +332,50 @@ struct LineageOriginMissing {
   bool operator==(const LineageOriginMissing&) const = default;
 };
 
-// The locator of a lineage origin of `asset_type` could not be made: the origin is left out.
-struct LineageOriginLocatorFailed {
+// The cual of a lineage origin of `asset_type` could not be made: the origin is left out.
+struct LineageOriginCualFailed {
   TableauAssetType asset_type = TableauAssetType::Datasource;
   std::string error;
-  bool operator==(const LineageOriginLocatorFailed&) const = default;
+  bool operator==(const LineageOriginCualFailed&) const = default;
 };
 
-// The locator of an asset of `asset_type` could not be made: its permissions give no policies.
-struct PoliciesLocatorFailed {
+// The cual of an asset of `asset_type` could not be made: its permissions give no policies.
+struct PoliciesCualFailed {
   TableauAssetType asset_type = TableauAssetType::Project;
   std::string error;
-  bool operator==(const PoliciesLocatorFailed&) const = default;
+  bool operator==(const PoliciesCualFailed&) const = default;
 };
 
-// The locator of a project could not be made: its default permissions are left out.
-struct DefaultPoliciesLocatorFailed {
+// The cual of a project could not be made: its default permissions are left out.
+struct DefaultPoliciesCualFailed {
   std::string error;
-  bool operator==(const DefaultPoliciesLocatorFailed&) const = default;
+  bool operator==(const DefaultPoliciesCualFailed&) const = default;
 };
 
-// The locator of an asset of `asset_type` could not be made: its effective permissions are left
+// The cual of an asset of `asset_type` could not be made: its effective permissions are left
 // out.
-struct EffectivePermissionsLocatorFailed {
+struct EffectivePermissionsCualFailed {
   TableauAssetType asset_type = TableauAssetType::Project;
   std::string error;
-  bool operator==(const EffectivePermissionsLocatorFailed&) const = default;
+  bool operator==(const EffectivePermissionsCualFailed&) const = default;
 };
 
-// The locator of the asset `name` (`asset_type`, `id`) could not be made: the locator index has
+// The cual of the asset `name` (`asset_type`, `id`) could not be made: the cual index has
 // no entry for it.
-struct IndexLocatorFailed {
+struct IndexCualFailed {
   TableauAssetType asset_type = TableauAssetType::Project;
   std::string name;
   std::string id;
   std::string error;
-  bool operator==(const IndexLocatorFailed&) const = default;
+  bool operator==(const IndexCualFailed&) const = default;
 };
 
-// A locator that names several assets (sorted by id), dropped from the locator index: no change
+// A cual that names several assets (sorted by id), dropped from the cual index: no change
 // can be applied to it.
-struct AmbiguousLocatorDropped {
-  std::string locator;
+struct AmbiguousCualDropped {
+  std::string cual_value;
   std::vector<model::TableauAssetReference> assets;
-  bool operator==(const AmbiguousLocatorDropped&) const = default;
+  bool operator==(const AmbiguousCualDropped&) const = default;
 };
 
 // ---- the write-back ----
@@ -400,7 +400,7 @@ struct WorkbookDefaultsReachViews {
   bool operator==(const WorkbookDefaultsReachViews&) const = default;
 };
 
-// A default policy set for views, which is applied to workbooks; `root` (the project's locator)
+// A default policy set for views, which is applied to workbooks; `root` (the project's cual)
 // is given in a plan.
 struct ViewDefaultsAppliedToWorkbooks {
   std::optional<std::string> root;
@@ -414,13 +414,12 @@ using Event = std::variant<
     ContentWithoutProjectSkipped, UnreadItemsSkipped, RepeatedGranteeEntriesMerged,
     VanishedItemsSkipped, UnknownGranteeEntriesSkipped, UnknownCapabilitiesSkipped,
     GroupSetEntriesSkipped, DefaultPermissionsUnavailable, MemberNotInUsers, TableNameUnreadable,
-    TableNameIncomplete, TableLocatorFailed, UnsupportedSqlReferenced, UnnamedTablesSkipped,
-    NullLineageItemsSkipped, LineageKindRetired, ChainProjectMissing, ChainLoops,
-    LocatorParentMissing, AssetLocatorFailed, AssetParentMissing, ParentLocatorFailed,
-    LineageOriginMissing, LineageOriginLocatorFailed, PoliciesLocatorFailed,
-    DefaultPoliciesLocatorFailed, EffectivePermissionsLocatorFailed, IndexLocatorFailed,
-    AmbiguousLocatorDropped, WriteFailed, WriteWithheld, WorkbookDefaultsReachViews,
-    ViewDefaultsAppliedToWorkbooks>;
+    TableNameIncomplete, TableCualFailed, UnsupportedSqlReferenced, UnnamedTablesSkipped,
+    NullLineageItemsSkipped, LineageKindRetired, ChainProjectMissing, ChainLoops, CualParentMissing,
+    AssetCualFailed, AssetParentMissing, ParentCualFailed, LineageOriginMissing,
+    LineageOriginCualFailed, PoliciesCualFailed, DefaultPoliciesCualFailed,
+    EffectivePermissionsCualFailed, IndexCualFailed, AmbiguousCualDropped, WriteFailed,
+    WriteWithheld, WorkbookDefaultsReachViews, ViewDefaultsAppliedToWorkbooks>;
 
 inline void emit(diagnostics::Sink& sink, Event event) {
   sink.event(diagnostics::Event(std::move(event)));

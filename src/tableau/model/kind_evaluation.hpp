@@ -1,8 +1,8 @@
 #pragma once
 // The evaluation of one kind of asset for every user at once: the slots that number the users,
-// the shared cells ("atoms") the rules are made of, and the one class that plans a kind's assets,
-// makes each combined cell once and writes the rows. Its steps are defined in
-// kind_evaluation_plan.cpp (the atoms, groups and project leaders of the rules),
+// the shared cells ("atoms") the rules are made of, and the one class that prepares a kind's
+// assets, makes each combined cell once and writes the rows. Its steps are defined in
+// kind_evaluation_atoms.cpp (the atoms, groups and project leaders of the rules),
 // kind_evaluation_cells.cpp (the cell of one user on one asset) and kind_evaluation_rows.cpp (the
 // rows written and the index of the assets that name each user).
 
@@ -32,10 +32,10 @@
 #include "tableau/log_targets.hpp"
 #include "tableau/model/asset_type.hpp"
 #include "tableau/model/connector_assets.hpp"
+#include "tableau/model/cual_prefix.hpp"
 #include "tableau/model/effective_permission_rules.hpp"
 #include "tableau/model/environment.hpp"
 #include "tableau/model/events.hpp"
-#include "tableau/model/locator_prefix.hpp"
 #include "tableau/model/site_data.hpp"
 
 namespace corbel::tableau::model::evaluation {
@@ -48,7 +48,7 @@ using core::model::cual::Cual;
 using Row = core::model::EffectivePermissionRow<Cual>;
 // The rows of an evaluation as they are written, cell by cell, before they are shared.
 using PlainMatrix = core::model::EffectivePermissionMatrix<std::string, Cual>;
-// The kind of each locator of an evaluation, by which rows share their default cells.
+// The kind of each cual of an evaluation, by which rows share their default cells.
 using KindGroups = FlatHashMap<Cual, std::uint32_t>;
 using Slot = std::uint32_t;
 
@@ -122,24 +122,24 @@ struct KeyHash {
 // The rows are then written user by user, one row at a time.
 class KindEvaluation {
  public:
-  KindEvaluation(const LocatorPrefix& prefix, const Environment& environment, TableauAssetType type,
+  KindEvaluation(const CualPrefix& prefix, const Environment& environment, TableauAssetType type,
                  diagnostics::Sink& sink);
 
   template <class Record>
-  void plan(const std::unordered_map<std::string, Record>& assets) {
-    plans_.reserve(assets.size());
+  void prepare(const std::unordered_map<std::string, Record>& assets) {
+    entries_.reserve(assets.size());
     for (const auto& [id, asset] : assets) {
       std::optional<Cual> cual;
       try {
         cual = asset_cual(prefix_, asset, environment_, sink_);
       } catch (const std::exception& e) {
-        events::emit(sink_, events::EffectivePermissionsLocatorFailed{.asset_type = type_,
-                                                                      .error = error_text(e)});
+        events::emit(sink_, events::EffectivePermissionsCualFailed{.asset_type = type_,
+                                                                   .error = error_text(e)});
         continue;
       }
-      AssetPlan& plan = plans_.emplace_back();
-      plan.cual = std::move(*cual);
-      for (const auto& grant : asset.permissions) plan.grants.push_back(grant_ref(grant));
+      AssetEntry& item = entries_.emplace_back();
+      item.cual = std::move(*cual);
+      for (const auto& grant : asset.permissions) item.grants.push_back(grant_ref(grant));
       const auto owner = environment_.users.find(asset.owner_id);
       if (owner == environment_.users.end()) {
         logging::debug(log_targets::kPermissionsManager,
@@ -148,16 +148,16 @@ class KindEvaluation {
                        text::json_quote(asset.owner_id));
         continue;
       }
-      plan.owner = users_.slot(owner->first);
+      item.owner = users_.slot(owner->first);
       if (const Project* project = project_of(environment_, asset)) {
-        plan.leaders = &chain_leaders(*project);
+        item.leaders = &chain_leaders(*project);
       }
     }
   }
 
   template <class Visit>
-  void for_each_locator(Visit&& visit) const {
-    for (const auto& plan : plans_) visit(plan.cual);
+  void for_each_cual(Visit&& visit) const {
+    for (const auto& item : entries_) visit(item.cual);
   }
 
   void write(PlainMatrix& matrix) {
@@ -177,12 +177,12 @@ class KindEvaluation {
     return std::clamp<std::size_t>(users / 256, 1, kWriteThreads);
   }
 
-  std::size_t size() const { return plans_.size(); }
-  const Cual& locator(std::size_t a) const { return plans_[a].cual; }
+  std::size_t size() const { return entries_.size(); }
+  const Cual& cual_value(std::size_t a) const { return entries_[a].cual; }
 
   // Indexes the assets whose rules can name each user: a grant to the user or to a group that
   // includes the user, the owner, a leader of the project chain. On every other asset a user
-  // holds the cell of its site role. Call after plan().
+  // holds the cell of its site role. Call after prepare().
   void index_named();
 
   // The cell of a user of that site role on an asset whose rules do not name the user.
@@ -235,7 +235,7 @@ class KindEvaluation {
     std::vector<std::uint32_t> key;
   };
 
-  struct AssetPlan {
+  struct AssetEntry {
     Cual cual;
     std::vector<GrantRef> grants;
     Slot owner = kNoSlot;
@@ -287,14 +287,14 @@ class KindEvaluation {
   // The cell of any user, rule by rule: the user's own grants, the group grants that reach the
   // user, the owner, the leaders, then the site role. None when no rule names the user and there
   // is no role.
-  std::optional<EffectivePermissionSet> general_cell(Writer& writer, const AssetPlan& plan,
+  std::optional<EffectivePermissionSet> general_cell(Writer& writer, const AssetEntry& item,
                                                      Slot slot, std::uint32_t role);
 
   // The cell of a key: [role, owner flag, the atoms of the user's own grants, kUserRulesEnd, the
   // atoms of the group grants, kLeaders, leader atoms].
   const EffectivePermissionSet& combined(Writer& writer, const std::vector<std::uint32_t>& key);
 
-  const LocatorPrefix& prefix_;
+  const CualPrefix& prefix_;
   diagnostics::Sink& sink_;
   const Environment& environment_;
   TableauAssetType type_;
@@ -308,7 +308,7 @@ class KindEvaluation {
   std::vector<EffectivePermissionSet> atoms_;
   std::unordered_map<const Project*, std::vector<Slot>> project_leaders_;
   std::unordered_map<const Project*, ChainLeaders> chain_leaders_;
-  std::vector<AssetPlan> plans_;
+  std::vector<AssetEntry> entries_;
   // What index_named() makes: the one writer of named_cells, the assets naming each user
   // directly, the assets granted to each group and the groups of each user that have grants.
   Writer writer_;

@@ -19,19 +19,19 @@ KindEvaluation::Writer KindEvaluation::new_writer() const {
 
 EffectivePermissionSet KindEvaluation::cell_of(Writer& writer, std::size_t a, Slot slot,
                                                std::uint32_t role) {
-  const AssetPlan& plan = plans_[a];
-  if (plan.grants.size() > kTabledGrants) return *general_cell(writer, plan, slot, role);
-  const bool owner = plan.owner == slot;
+  const AssetEntry& item = entries_[a];
+  if (item.grants.size() > kTabledGrants) return *general_cell(writer, item, slot, role);
+  const bool owner = item.owner == slot;
   std::uint32_t list = 0;
-  if (plan.leaders != nullptr && test_bit(plan.leaders->slots, slot)) {
-    list = plan.leaders->list_of.at(slot);
+  if (item.leaders != nullptr && test_bit(item.leaders->slots, slot)) {
+    list = item.leaders->list_of.at(slot);
   }
   std::uint32_t mask = 0;
-  for (std::size_t i = 0; i < plan.grants.size(); ++i) {
-    if (reaches(plan.grants[i], slot)) mask |= 1U << i;
+  for (std::size_t i = 0; i < item.grants.size(); ++i) {
+    if (reaches(item.grants[i], slot)) mask |= 1U << i;
   }
   if (mask == 0 && !owner && list == 0) return writer.role_cells[role];
-  if (list >= (1U << 15)) return *general_cell(writer, plan, slot, role);
+  if (list >= (1U << 15)) return *general_cell(writer, item, slot, role);
   const std::uint64_t packed = (std::uint64_t{a} << 28) | (std::uint64_t{list} << 13) |
                                (std::uint64_t{mask} << 5) | ((owner ? 1U : 0U) << 4) | role;
   auto [found, added] = writer.table.try_emplace(packed);
@@ -40,15 +40,15 @@ EffectivePermissionSet KindEvaluation::cell_of(Writer& writer, std::size_t a, Sl
   auto& key = writer.key;
   key.assign({role, owner ? 1U : 0U});
   for (const bool to_group : {false, true}) {
-    for (std::size_t i = 0; i < plan.grants.size(); ++i) {
-      if (((mask >> i) & 1U) != 0 && plan.grants[i].to_group == to_group) {
-        key.push_back(plan.grants[i].atom);
+    for (std::size_t i = 0; i < item.grants.size(); ++i) {
+      if (((mask >> i) & 1U) != 0 && item.grants[i].to_group == to_group) {
+        key.push_back(item.grants[i].atom);
       }
     }
     key.push_back(to_group ? kLeaders : kUserRulesEnd);
   }
   if (list != 0) {
-    const auto& cells = plan.leaders->lists[list];
+    const auto& cells = item.leaders->lists[list];
     key.insert(key.end(), cells.begin(), cells.end());
   }
   entry = combined(writer, key);
@@ -56,18 +56,18 @@ EffectivePermissionSet KindEvaluation::cell_of(Writer& writer, std::size_t a, Sl
 }
 
 std::optional<EffectivePermissionSet> KindEvaluation::general_cell(Writer& writer,
-                                                                   const AssetPlan& plan, Slot slot,
-                                                                   std::uint32_t role) {
-  const bool owner = plan.owner == slot;
+                                                                   const AssetEntry& item,
+                                                                   Slot slot, std::uint32_t role) {
+  const bool owner = item.owner == slot;
   std::vector<std::uint32_t> key = {role, owner ? 1U : 0U};
   for (const bool to_group : {false, true}) {
-    for (const GrantRef& grant : plan.grants) {
+    for (const GrantRef& grant : item.grants) {
       if (grant.to_group == to_group && reaches(grant, slot)) key.push_back(grant.atom);
     }
     key.push_back(to_group ? kLeaders : kUserRulesEnd);
   }
-  if (plan.leaders != nullptr && test_bit(plan.leaders->slots, slot)) {
-    for (const auto& [leader, cell] : plan.leaders->leaders) {
+  if (item.leaders != nullptr && test_bit(item.leaders->slots, slot)) {
+    for (const auto& [leader, cell] : item.leaders->leaders) {
       if (leader == slot) key.push_back(cell);
     }
   }

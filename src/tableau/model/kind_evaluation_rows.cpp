@@ -18,24 +18,24 @@ void KindEvaluation::write_listed(PlainMatrix& matrix) {
   std::vector<Row*> rows(environment_users_);
   for (Slot slot = 0; slot < environment_users_; ++slot) {
     rows[slot] = &matrix[users_.id(slot)];
-    rows[slot]->reserve(rows[slot]->size() + plans_.size());
+    rows[slot]->reserve(rows[slot]->size() + entries_.size());
   }
   // Rows are independent: each thread fills the rows of its share of the users. The threads go
   // through the assets from different starting points, so that they seldom copy the same
-  // locator at the same moment.
+  // cual at the same moment.
   const std::size_t threads = write_threads(environment_users_);
   std::vector<std::function<void()>> shares;
   for (std::size_t t = 0; t < threads; ++t) {
     shares.emplace_back([this, &rows, t, threads] {
       Writer writer = new_writer();
-      const std::size_t start = plans_.size() * t / threads;
+      const std::size_t start = entries_.size() * t / threads;
       for (Slot slot = static_cast<Slot>(t); slot < environment_users_;
            slot += static_cast<Slot>(threads)) {
         const auto role = static_cast<std::uint32_t>(users_.user(slot)->site_role);
         Row& row = *rows[slot];
-        for (std::size_t i = 0; i < plans_.size(); ++i) {
-          const std::size_t a = (start + i) % plans_.size();
-          put(row, plans_[a].cual, cell_of(writer, a, slot, role));
+        for (std::size_t i = 0; i < entries_.size(); ++i) {
+          const std::size_t a = (start + i) % entries_.size();
+          put(row, entries_[a].cual, cell_of(writer, a, slot, role));
         }
       }
     });
@@ -46,9 +46,9 @@ void KindEvaluation::write_listed(PlainMatrix& matrix) {
 void KindEvaluation::write_unlisted(PlainMatrix& matrix) {
   Writer writer = new_writer();
   for (Slot slot = static_cast<Slot>(environment_users_); slot < users_.size(); ++slot) {
-    for (std::size_t a = 0; a < plans_.size(); ++a) {
-      if (auto cell = general_cell(writer, plans_[a], slot, kNoRole)) {
-        put(matrix[users_.id(slot)], plans_[a].cual, std::move(*cell));
+    for (std::size_t a = 0; a < entries_.size(); ++a) {
+      if (auto cell = general_cell(writer, entries_[a], slot, kNoRole)) {
+        put(matrix[users_.id(slot)], entries_[a].cual, std::move(*cell));
       }
     }
   }
@@ -58,18 +58,18 @@ void KindEvaluation::index_named() {
   writer_ = new_writer();
   named_.assign(users_.size(), {});
   groups_of_.assign(users_.size(), {});
-  for (std::uint32_t a = 0; a < plans_.size(); ++a) {
-    const AssetPlan& plan = plans_[a];
-    for (const GrantRef& grant : plan.grants) {
+  for (std::uint32_t a = 0; a < entries_.size(); ++a) {
+    const AssetEntry& item = entries_[a];
+    for (const GrantRef& grant : item.grants) {
       if (!grant.to_group) {
         named_[grant.user].push_back(a);
       } else if (grant.group != nullptr) {
         group_assets_[grant.group].push_back(a);
       }
     }
-    if (plan.owner != kNoSlot) named_[plan.owner].push_back(a);
-    if (plan.leaders != nullptr) {
-      for (const auto& [slot, list] : plan.leaders->list_of) named_[slot].push_back(a);
+    if (item.owner != kNoSlot) named_[item.owner].push_back(a);
+    if (item.leaders != nullptr) {
+      for (const auto& [slot, list] : item.leaders->list_of) named_[slot].push_back(a);
     }
   }
   for (const auto& [group, assets] : group_assets_) {

@@ -1,16 +1,16 @@
 #pragma once
 // One row per kind of Tableau content. Everything that differs between kinds and is not a field
-// of the record itself stands here: the names (environment file, locators, REST collections,
+// of the record itself stands here: the names (environment file, cuals, REST collections,
 // messages), how the kind's list is read and checked, its Metadata API name, its default
 // permissions, the code of its vanished items, its capabilities and what limited site roles lose
-// of them, the record its locator hangs under, and how the diagnostic lines name its steps. The
-// reads, the asset records, the locators, the writes and the event lines take those from here, so
+// of them, the record its cual hangs under, and how the diagnostic lines name its steps. The
+// reads, the asset records, the cuals, the writes and the event lines take those from here, so
 // a new kind is its enumerator (asset_type.hpp), one row and its record's own fields (its struct,
 // its field list in record_json.hpp, its map in the environment and its answer's reader).
 //
 // The rows stand in the order of the environment file: projects, then the other kinds by
 // collection name. Whatever goes over every kind goes in that order (the list reads' failures,
-// the locator index) unless it keeps an order of its own: the connector's data
+// the cual index) unless it keeps an order of its own: the connector's data
 // (kConnectorDataOrder), the permission reads (by collection name), the lineage queries.
 
 #include <array>
@@ -62,13 +62,13 @@ struct KindCapabilities {
 
 // How the diagnostic lines name a kind's steps.
 struct KindSteps {
-  // Making a locator of the kind: "making cual for lens".
-  std::string_view locator{};
-  // Making an asset record's own locator: "Generating cual from Lens".
+  // Making a cual of the kind: "making cual for lens".
+  std::string_view cual_value{};
+  // Making an asset record's own cual: "Generating cual from Lens".
   std::string_view record{};
   // Looking up the record's parent: "getting lens parent datasource by id".
   std::string_view parent{};
-  // What a locator misses when the parent is gone: "datasource".
+  // What a cual misses when the parent is gone: "datasource".
   std::string_view missing_parent{};
 };
 
@@ -76,7 +76,7 @@ struct KindRow {
   TableauAssetType type = TableauAssetType::Project;
   // The environment file's and the messages' name: "Lens".
   std::string_view value_name{};
-  // The locators' "type" and the default permissions' kind: "lens". Also the member that names
+  // The cuals' "type" and the default permissions' kind: "lens". Also the member that names
   // an asset in a permission body.
   std::string_view singular{};
   // The REST collection, the environment file's key and the list's name: "lenses".
@@ -93,7 +93,7 @@ struct KindRow {
   // site gives none.
   std::string_view vanished_code{};
   // The kind of the record a record of this kind sits under; none for one placed by its project
-  // alone. Its locator carries the parent's segments after the project chain.
+  // alone. Its cual carries the parent's segments after the project chain.
   std::optional<TableauAssetType> parent{};
   // Its records take their data from their parent: their asset derives from it.
   bool data_from_parent = false;
@@ -232,7 +232,7 @@ inline constexpr std::tuple kKinds{
                                            .explorer_loses = kinds::kExplorerProject,
                                            .viewer_loses = kinds::kExplorerProject,
                                            .guest_keeps = kinds::kGuestProject},
-                          .steps = {.locator = "making cual for tableau asset Project",
+                          .steps = {.cual_value = "making cual for tableau asset Project",
                                     .record = "Generating cual from project",
                                     .parent = "getting project parent by id"}},
                   .records = &Environment::projects},
@@ -248,7 +248,7 @@ inline constexpr std::tuple kKinds{
                                               .explorer_loses = kinds::kExplorerDatasource,
                                               .viewer_loses = kinds::kViewerDatasource,
                                               .guest_keeps = kinds::kGuestDatasource},
-                             .steps = {.locator = "making cual for tableau asset Datasource",
+                             .steps = {.cual_value = "making cual for tableau asset Datasource",
                                        .record = "Generating cual from datasource",
                                        .parent = "getting datasource parent by id"}},
                      .records = &Environment::datasources},
@@ -263,7 +263,7 @@ inline constexpr std::tuple kKinds{
                        .capabilities = {.all = kinds::kFlow,
                                         .explorer_loses = kinds::kExplorerFlow,
                                         .viewer_loses = kinds::kViewerFlow},
-                       .steps = {.locator = "making cual for tableau asset Flow",
+                       .steps = {.cual_value = "making cual for tableau asset Flow",
                                  .record = "Generating cual from flow",
                                  .parent = "getting flow parent by id"}},
                .records = &Environment::flows},
@@ -281,7 +281,7 @@ inline constexpr std::tuple kKinds{
                        .capabilities = {.all = kinds::kLensOrMetric,
                                         .explorer_loses = kinds::kExplorerLensOrMetric,
                                         .viewer_loses = kinds::kExplorerLensOrMetric},
-                       .steps = {.locator = "making cual for lens",
+                       .steps = {.cual_value = "making cual for lens",
                                  .record = "Generating cual from Lens",
                                  .parent = "getting lens parent datasource by id",
                                  .missing_parent = "datasource"}},
@@ -299,7 +299,7 @@ inline constexpr std::tuple kKinds{
                          .capabilities = {.all = kinds::kLensOrMetric,
                                           .explorer_loses = kinds::kExplorerLensOrMetric,
                                           .viewer_loses = kinds::kViewerMetric},
-                         .steps = {.locator = "making cual for metric",
+                         .steps = {.cual_value = "making cual for metric",
                                    .record = "making cual for metric",
                                    .parent = "getting metric parent view by id",
                                    .missing_parent = "view and workbook"}},
@@ -317,7 +317,7 @@ inline constexpr std::tuple kKinds{
                                         .explorer_loses = kinds::kExplorerView,
                                         .viewer_loses = kinds::kViewerView,
                                         .guest_keeps = kinds::kGuestView},
-                       .steps = {.locator = "making cual for view",
+                       .steps = {.cual_value = "making cual for view",
                                  .record = "making cual for view",
                                  .parent = "getting view parent workbook by id",
                                  .missing_parent = "workbook"}},
@@ -339,7 +339,7 @@ inline constexpr std::tuple kKinds{
                                             .explorer_loses = kinds::kExplorerWorkbook,
                                             .viewer_loses = kinds::kViewerWorkbook,
                                             .guest_keeps = kinds::kGuestWorkbook},
-                           .steps = {.locator = "making cual for tableau asset Workbook",
+                           .steps = {.cual_value = "making cual for tableau asset Workbook",
                                      .record = "Generating cual from workbook",
                                      .parent = "getting workbook parent by id"}},
                    .records = &Environment::workbooks},

@@ -1,6 +1,6 @@
 #pragma once
 // The environment's site data: users, groups, projects and permissions, and the value of its
-// locator index. The User struct is also how the REST answers list users, with the same keys.
+// cual index. The User struct is also how the REST answers list users, with the same keys.
 
 #include <array>
 #include <cstdint>
@@ -109,7 +109,7 @@ struct Project {
   bool operator==(const Project&) const = default;
 };
 
-// The value of the environment's locator index: which Tableau asset a locator names.
+// The value of the environment's cual index: which Tableau asset a cual names.
 struct TableauAssetReference {
   TableauAssetType asset_type = TableauAssetType::Project;
   std::string id{};

@@ -2,16 +2,16 @@
 
 #include "common/error.hpp"
 #include "tableau/model/connector_assets.hpp"
+#include "tableau/model/cual.hpp"
 #include "tableau/model/events.hpp"
-#include "tableau/model/locator.hpp"
 
 namespace corbel::tableau::model {
 namespace {
 
-// The locator of the record of `id` in `map`; none, said to `sink`, when it is missing or its
-// locator cannot be made.
+// The cual of the record of `id` in `map`; none, said to `sink`, when it is missing or its
+// cual cannot be made.
 template <class Map>
-std::optional<core::model::cual::Cual> record_cual(const LocatorPrefix& prefix, const Map& map,
+std::optional<core::model::cual::Cual> record_cual(const CualPrefix& prefix, const Map& map,
                                                    const TableauOrigin& origin,
                                                    const Environment& environment,
                                                    diagnostics::Sink& sink) {
@@ -24,15 +24,15 @@ std::optional<core::model::cual::Cual> record_cual(const LocatorPrefix& prefix, 
   try {
     return asset_cual(prefix, it->second, environment, sink);
   } catch (const std::exception& e) {
-    events::emit(sink, events::LineageOriginLocatorFailed{.asset_type = origin.asset_type,
-                                                          .error = error_text(e)});
+    events::emit(sink, events::LineageOriginCualFailed{.asset_type = origin.asset_type,
+                                                       .error = error_text(e)});
     return std::nullopt;
   }
 }
 
 }  // namespace
 
-std::optional<core::model::cual::Cual> into_cual(const LocatorPrefix& prefix,
+std::optional<core::model::cual::Cual> into_cual(const CualPrefix& prefix,
                                                  const SourceOrigin& origin,
                                                  const Environment& environment,
                                                  diagnostics::Sink& sink) {
@@ -43,7 +43,7 @@ std::optional<core::model::cual::Cual> into_cual(const LocatorPrefix& prefix,
   });
 }
 
-void collect_source_cuals(const LocatorPrefix& prefix, const SourceOrigins& origins,
+void collect_source_cuals(const CualPrefix& prefix, const SourceOrigins& origins,
                           const Environment& environment, core::connectors::CualTextSet& texts,
                           diagnostics::Sink& sink) {
   for (const auto& origin : origins) {

@@ -1,6 +1,6 @@
 #pragma once
 // Tableau's display names of database tables ("[SCHEMA].[TABLE]", "[DB].[SCHEMA].[TABLE]",
-// "schema.table") as the name parts Snowflake's own locators write.
+// "schema.table") as the name parts Snowflake's own cuals write.
 
 #include <string>
 #include <string_view>

@@ -10,7 +10,7 @@
 #include "common/concurrency.hpp"
 #include "common/error.hpp"
 #include "common/worker_pool.hpp"
-#include "tableau/model/ambiguous_locators.hpp"
+#include "tableau/model/ambiguous_cuals.hpp"
 #include "tableau/model/events.hpp"
 #include "tableau/read/data_from_answers.hpp"
 #include "tableau/read/environment_store.hpp"
@@ -263,8 +263,8 @@ void TableauCoordinator::update() {
   run_stage(pool, std::move(memberships), events::FetchStage::GroupMemberships,
             "group membership requests", client_.sink());
 
-  update_cual_id_map(fresh, client_.locator_prefix(), client_.sink());
-  drop_ambiguous_locators(fresh, client_.locator_prefix(), client_.sink());
+  update_cual_id_map(fresh, client_.cual_prefix(), client_.sink());
+  drop_ambiguous_cuals(fresh, client_.cual_prefix(), client_.sink());
   environment_ = std::move(fresh);
   for (const auto& failure :
        write_lineage_answers(environment_, std::move(lineage_answers), client_.sink())) {

@@ -8,7 +8,7 @@
 // stage with at most 50 requests in flight. Every failed request is said to the client's sink,
 // where everything the fetch says goes (tableau/model/events.hpp). A stage with a failed request
 // fails the whole fetch: a partial site must not be saved as the truth, so the coordinator keeps
-// its previous environment. After the stages the locator index is rebuilt (without the locators
+// its previous environment. After the stages the cual index is rebuilt (without the cuals
 // that name more than one asset, which no change may be sent to) and the new environment takes the
 // place of the old one. The whole fetch runs on one set of worker threads, kept from its start to
 // its end. The table lineage queries are sent in one of the permission stage's 50 places and their

@@ -12,8 +12,8 @@ std::optional<model::User> user_from_json(const nlohmann::json& item, diagnostic
                                           SkippedUsers* skipped) {
   std::optional<std::string> unknown_role;
   model::User user = with_context("parsing user information", [&] {
-    return model::read_user_allowing_unknown_role(record::json::Reader(),
-                                                  record::json::from_json(item), &unknown_role);
+    return model::read_user_allowing_unknown_role(fields::json::Reader(),
+                                                  fields::json::from_json(item), &unknown_role);
   });
   if (unknown_role) {
     events::emit(sink,

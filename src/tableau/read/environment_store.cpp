@@ -11,12 +11,12 @@
 namespace corbel::tableau::read {
 namespace {
 
-// Inserts the locator of every record of one kind's map, made by the same function that names
-// the asset in the connector data, so that a locator the graph shows always finds its asset;
-// a record whose locator the parser refuses gets no entry, said to `sink`.
+// Inserts the cual of every record of one kind's map, made by the same function that names
+// the asset in the connector data, so that a cual the graph shows always finds its asset;
+// a record whose cual the parser refuses gets no entry, said to `sink`.
 template <class Map>
 void index_kind(model::Environment::CualIdMap& index, const Map& map,
-                const model::LocatorPrefix& prefix, const model::Environment& environment,
+                const model::CualPrefix& prefix, const model::Environment& environment,
                 diagnostics::Sink& sink) {
   for (const auto& [id, record] : map) {
     const model::TableauAssetType type = asset_type_of(record);
@@ -25,7 +25,7 @@ void index_kind(model::Environment::CualIdMap& index, const Map& map,
                              model::TableauAssetReference{.asset_type = type, .id = id});
     } catch (const std::exception& e) {
       events::emit(sink,
-                   events::IndexLocatorFailed{
+                   events::IndexCualFailed{
                        .asset_type = type, .name = record.name, .id = id, .error = error_text(e)});
     }
   }
@@ -57,7 +57,7 @@ void TEST_save_environment(const model::Environment& environment,
   fs::ConfinedDir(data_dir.parent_path()).write_file(path, write_environment(environment));
 }
 
-void update_cual_id_map(model::Environment& environment, const model::LocatorPrefix& prefix,
+void update_cual_id_map(model::Environment& environment, const model::CualPrefix& prefix,
                         diagnostics::Sink& sink) {
   model::Environment::CualIdMap index;
   const model::Environment& env = environment;

@@ -1,5 +1,5 @@
 #pragma once
-// The environment as a store: `tableau_env.json` in the connector's data directory, the locator
+// The environment as a store: `tableau_env.json` in the connector's data directory, the cual
 // index rebuilt from the records, and the lookups the write-back makes in it.
 
 #include <filesystem>
@@ -9,8 +9,8 @@
 #include <string>
 
 #include "common/diagnostics.hpp"
+#include "tableau/model/cual_prefix.hpp"
 #include "tableau/model/environment.hpp"
-#include "tableau/model/locator_prefix.hpp"
 
 namespace corbel::tableau::read {
 
@@ -30,12 +30,12 @@ model::Environment load_environment(const std::filesystem::path& data_dir);
 void TEST_save_environment(const model::Environment& environment,
                            const std::filesystem::path& data_dir);
 
-// Replaces `cual_id_map` with one entry per asset locator of the seven asset maps (projects,
+// Replaces `cual_id_map` with one entry per asset cual of the seven asset maps (projects,
 // data sources, flows, lenses, metrics, views, workbooks, in that order; a later record with the
-// same locator replaces an earlier one). A record whose locator text the locator parser refuses
-// gets no entry, said to `sink` (events::IndexLocatorFailed); the locators are made as the
+// same cual replaces an earlier one). A record whose cual text the cual parser refuses
+// gets no entry, said to `sink` (events::IndexCualFailed); the cuals are made as the
 // connector data makes them, saying the same to `sink`.
-void update_cual_id_map(model::Environment& environment, const model::LocatorPrefix& prefix,
+void update_cual_id_map(model::Environment& environment, const model::CualPrefix& prefix,
                         diagnostics::Sink& sink);
 
 // The id of the first group (in map order) whose name equals `name` exactly, case included.

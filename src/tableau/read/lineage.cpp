@@ -7,7 +7,7 @@
 #include "common/error.hpp"
 #include "common/http/response.hpp"
 #include "common/logging.hpp"
-#include "snowflake/account/locator.hpp"
+#include "snowflake/account/cual.hpp"
 #include "tableau/client/metadata_pages.hpp"
 #include "tableau/log_targets.hpp"
 #include "tableau/model/events.hpp"
@@ -190,12 +190,12 @@ std::optional<core::model::cual::Cual> build_table_cual(const TableReference& ta
     return std::nullopt;
   }
   try {
-    return core::model::cual::Cual(snowflake::account::locator_text(host, names));
+    return core::model::cual::Cual(snowflake::account::cual_text(host, names));
   } catch (const std::exception& e) {
-    // Only a host name that cannot stand in a locator gets here.
-    events::emit(sink, events::TableLocatorFailed{.full_name = table.full_name,
-                                                  .host = server->second.host_name,
-                                                  .error = error_text(e)});
+    // Only a host name that cannot stand in a cual gets here.
+    events::emit(sink, events::TableCualFailed{.full_name = table.full_name,
+                                               .host = server->second.host_name,
+                                               .error = error_text(e)});
     return std::nullopt;
   }
 }

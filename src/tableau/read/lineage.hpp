@@ -1,7 +1,7 @@
 #pragma once
 // Table lineage of a Tableau site: which Snowflake tables each workbook, metric, flow, published
 // data source and lens reads (and, for flows, writes), from the Metadata API. Each table on a
-// Snowflake server becomes a locator from the shared Snowflake locator writer, so it is the same
+// Snowflake server becomes a cual from the shared Snowflake cual writer, so it is the same
 // graph node as the table the Snowflake connector lists, and goes into the environment's records
 // as an `Other` origin: `sources` of workbooks, metrics, data sources and lenses, `derived_from`
 // and `derived_to` of flows.
@@ -17,7 +17,7 @@
 // holds null where the schema allows it, or that cannot be read, is left out with its lineage,
 // said once for the query (events::NullLineageItemsSkipped, UnreadItemsSkipped). A table without a
 // name or a database is skipped, all such tables counted in one event; a table whose name cannot
-// be read is skipped, said for each; a reference to a table without a locator, or an answer for
+// be read is skipped, said for each; a reference to a table without a cual, or an answer for
 // an asset the environment does not hold, is dropped silently. What is skipped is said to the
 // client's sink while reading, and to the given sink while writing.
 
@@ -96,11 +96,11 @@ struct LineageTables {
   std::unordered_map<std::string, std::string> database_names;           // database id -> name
   std::unordered_map<std::string, DatabaseServer> servers;               // database id -> server
   std::unordered_map<std::string, TableReference> tables;                // table id -> reference
-  std::unordered_map<std::string, core::model::cual::Cual> table_cuals;  // table id -> locator
+  std::unordered_map<std::string, core::model::cual::Cual> table_cuals;  // table id -> cual
 };
 
-// The locator of one table, or none (said to `sink` when its name cannot be read or its host
-// cannot stand in a locator).
+// The cual of one table, or none (said to `sink` when its name cannot be read or its host
+// cannot stand in a cual).
 std::optional<core::model::cual::Cual> build_table_cual(const TableReference& table,
                                                         const LineageTables& tables,
                                                         diagnostics::Sink& sink);
@@ -111,7 +111,7 @@ struct AssetLineage {
   std::vector<core::model::cual::Cual> downstream;
 };
 
-// One asset's references as locators; says to `sink` once for every unsupported custom SQL table.
+// One asset's references as cuals; says to `sink` once for every unsupported custom SQL table.
 AssetLineage resolve_table_references(const client::AssetReferencesResponse& asset,
                                       const LineageTables& tables, diagnostics::Sink& sink);
 
@@ -143,7 +143,7 @@ inline constexpr std::array<std::string_view, kLineageKinds.size()> kAssetKinds 
 
 // What the queries of one run answered.
 struct LineageAnswers {
-  // The custom SQL tables, databases, servers and tables; `table_cuals` stays empty (the locators
+  // The custom SQL tables, databases, servers and tables; `table_cuals` stays empty (the cuals
   // are made when the answers are written).
   LineageTables tables{};
   // Whether all four of those queries answered.

@@ -173,7 +173,7 @@ LocalConnectorDiffs without_repeated_project_permissions(LocalConnectorDiffs dif
 // The diffs a plan and an apply send.
 LocalConnectorDiffs diffs_to_send(const LocalConnectorDiffs& all_diffs) {
   return without_repeated_project_permissions(
-      core::connectors::without_removed_group_references(all_diffs));
+      core::connectors::without_removed_group_mentions(all_diffs));
 }
 
 }  // namespace

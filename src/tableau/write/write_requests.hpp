@@ -16,9 +16,9 @@
 // write looks every group id up in the run's GroupIdMap only when it runs.
 //
 // Every id that goes into a path is escaped as one path segment, and every body is built with the
-// JSON writer. An asset is addressed only through the environment's locator index, from which
-// the locators that name several assets have been dropped, so no write can reach an asset picked
-// at random among those that share a locator.
+// JSON writer. An asset is addressed only through the environment's cual index, from which
+// the cuals that name several assets have been dropped, so no write can reach an asset picked
+// at random among those that share a cual.
 
 #include <functional>
 #include <memory>
@@ -59,9 +59,9 @@ std::string plan_grantee_group_id(const model::Environment& environment, const s
 // The REST collection of a kind ("projects", "datasources", ...: its row's plural).
 std::string_view collection_name(model::TableauAssetType type);
 
-// The reference of an asset from the locator index. Throws "unable to find Tableau asset <cual>
-// in the saved environment (fetch again; an asset whose locator another asset shares cannot be
-// changed)" when the locator is not there.
+// The reference of an asset from the cual index. Throws "unable to find Tableau asset <cual>
+// in the saved environment (fetch again; an asset whose cual another asset shares cannot be
+// changed)" when the cual is not there.
 model::TableauAssetReference find_asset(const model::Environment& environment,
                                         const core::model::cual::Cual& asset);
 

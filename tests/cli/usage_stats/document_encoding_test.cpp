@@ -121,8 +121,8 @@ TEST(DocumentEncoding, EveryTextThatIsADateTimeBecomesATimestamp) {
 
 TEST(FirestoreWriter, EmptyRecordAndEmptyList) {
   FirestoreSerializer record;
-  record.begin_record();
-  record.end_record();
+  record.begin_map();
+  record.end_map();
   EXPECT_EQ(record.text(), R"("mapValue": {"fields": {}})");
 
   FirestoreSerializer list;
@@ -132,18 +132,18 @@ TEST(FirestoreWriter, EmptyRecordAndEmptyList) {
 
 TEST(FirestoreWriter, NestedRecordAsLastFieldClosesWithoutComma) {
   FirestoreSerializer s;
-  s.begin_record();
+  s.begin_map();
   s.begin_field("a");
   s.write_u64(1);
   s.end_field();
   s.begin_field("inner");
-  s.begin_record();
+  s.begin_map();
   s.begin_field("b");
   s.write_bool(true);
   s.end_field();
-  s.end_record();
+  s.end_map();
   s.end_field();
-  s.end_record();
+  s.end_map();
   EXPECT_EQ(
       s.text(),
       R"("mapValue": {"fields": {"a": {"integerValue": "1"},"inner": {"mapValue": {"fields": {"b": {"booleanValue": true}}}}}})");
@@ -151,11 +151,11 @@ TEST(FirestoreWriter, NestedRecordAsLastFieldClosesWithoutComma) {
 
 TEST(FirestoreWriter, FieldNamesAreWrittenAsGiven) {
   FirestoreSerializer s;
-  s.begin_record();
+  s.begin_map();
   s.begin_field("odd name");
   s.write_null();
   s.end_field();
-  s.end_record();
+  s.end_map();
   EXPECT_EQ(s.text(), R"("mapValue": {"fields": {"odd name": {"nullValue": null}}})");
 }
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "common/error.hpp"
-#include "common/record/json_document.hpp"
+#include "common/fields/json_document.hpp"
 
 namespace corbel::text {
 namespace {
@@ -67,12 +67,12 @@ TEST(BoundedJson, DeepTextIsRefusedAtTheBracketPastTheBound) {
 // gets deeper than the bound; a million levels would overflow the stack when the tree is freed.
 TEST(BoundedJson, PositionedReaderRefusesDeepNesting) {
   try {
-    record::json::parse_text("\n" + nested(1000000));
+    fields::json::parse_text("\n" + nested(1000000));
     FAIL() << "no error";
   } catch (const Error& e) {
     EXPECT_STREQ(e.what(), "JSON nested deeper than 128 levels at line 2 column 129");
   }
-  EXPECT_NO_THROW(record::json::parse_text(nested(kMaxJsonDepth)));
+  EXPECT_NO_THROW(fields::json::parse_text(nested(kMaxJsonDepth)));
 }
 
 TEST(BoundedJson, ExcerptsAreBoundedEscapedAndOnOneLine) {

@@ -7,8 +7,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "common/record/fields.hpp"
-#include "common/record/yaml_reader.hpp"
+#include "common/fields/fields.hpp"
+#include "common/fields/yaml_reader.hpp"
 #include "common/yaml/yaml.hpp"
 
 namespace corbel::yaml {
@@ -25,9 +25,9 @@ struct Sample {
 
 template <class S>
 constexpr auto sample_fields() {
-  return record::fields("struct Sample", record::field("name", &S::name),
-                        record::optional_field("description", &S::description),
-                        record::optional_field("flag", &S::flag), record::field("tags", &S::tags));
+  return fields::fields("struct Sample", fields::field("name", &S::name),
+                        fields::optional_field("description", &S::description),
+                        fields::optional_field("flag", &S::flag), fields::field("tags", &S::tags));
 }
 
 constexpr auto record_fields(std::type_identity<Sample>) { return sample_fields<Sample>(); }
@@ -46,9 +46,9 @@ struct UserKeys {
 };
 
 constexpr auto record_fields(std::type_identity<UserKeys>) {
-  return record::fields("struct UserYaml", record::field("name", &UserKeys::name),
-                        record::optional_field("identifiers", &UserKeys::identifiers),
-                        record::optional_field("member of", &UserKeys::member_of))
+  return fields::fields("struct UserYaml", fields::field("name", &UserKeys::name),
+                        fields::optional_field("identifiers", &UserKeys::identifiers),
+                        fields::optional_field("member of", &UserKeys::member_of))
       .refusing_unknown_keys("a user file");
 }
 
@@ -60,9 +60,9 @@ using read_sample_records::Sample;
 
 Sample read_sample(const Node& node, bool keep_others) {
   if (keep_others) {
-    return record::yaml::read_record<read_sample_records::SampleKeepingOthers>(node);
+    return fields::yaml::read_record<read_sample_records::SampleKeepingOthers>(node);
   }
-  return record::yaml::read_record<Sample>(node);
+  return fields::yaml::read_record<Sample>(node);
 }
 
 Sample read_text(const std::string& text, bool keep_others = false) {
@@ -150,7 +150,7 @@ TEST(YamlRecordFields, RefusesUnknownKeysWithTheNearestKnownOne) {
     SCOPED_TRACE(c.key);
     const auto docs = parse_documents("name: a\n" + c.key + ": [b]\n");
     try {
-      record::yaml::read_record<read_sample_records::UserKeys>(docs.at(0));
+      fields::yaml::read_record<read_sample_records::UserKeys>(docs.at(0));
       ADD_FAILURE() << "no error";
     } catch (const Error& e) {
       std::string expected = "unknown key `" + c.key +

@@ -29,7 +29,7 @@ TEST(ConnectorData, DefaultPolicyGranteesOfOneNameDifferByKind) {
   EXPECT_NE(a, b);
 }
 
-TEST(ConnectorData, EffectivePermissionsAreKeyedByLocalUserAndLocator) {
+TEST(ConnectorData, EffectivePermissionsAreKeyedByLocalUserAndCual) {
   ConnectorData data;
   Cual table("snowflake://acct/DB/S/T?type=TABLE");
   data.effective_permissions["alice"][table].insert(

@@ -41,9 +41,9 @@ using connectors::RawTag;
 using connectors::RawUser;
 using cual::Cual;
 
-// The locator of an asset of a fake connector whose prefix is "fake://<account>".
-inline std::string locator(const std::string& account, const std::vector<std::string>& path,
-                           const std::string& type) {
+// The cual of an asset of a fake connector whose prefix is "fake://<account>".
+inline std::string cual_value(const std::string& account, const std::vector<std::string>& path,
+                              const std::string& type) {
   std::string text = "fake://" + account;
   for (const auto& segment : path) text += "/" + segment;
   return text + "?type=" + type;
@@ -52,7 +52,7 @@ inline std::string locator(const std::string& account, const std::vector<std::st
 inline RawAsset raw_asset(const std::string& account, const std::vector<std::string>& path,
                           const std::string& type) {
   RawAsset asset;
-  asset.cual = Cual(locator(account, path, type));
+  asset.cual = Cual(cual_value(account, path, type));
   asset.name = path.back();
   asset.asset_type = AssetType{type};
   return asset;

@@ -102,25 +102,25 @@ ConnectorData warehouse_data() {
                           .granted_by = {"read_t"}},
                  RawGroup{.name = "admins", .includes_groups = {"analysts"}}};
   RawAsset db = raw_asset("acct", {"DB"}, "DATABASE");
-  db.parent_of = {locator("acct", {"DB", "S"}, "SCHEMA")};
+  db.parent_of = {cual_value("acct", {"DB", "S"}, "SCHEMA")};
   RawAsset schema = raw_asset("acct", {"DB", "S"}, "SCHEMA");
-  schema.child_of = {locator("acct", {"DB"}, "DATABASE")};
-  schema.parent_of = {locator("acct", {"DB", "S", "T"}, "TABLE")};
+  schema.child_of = {cual_value("acct", {"DB"}, "DATABASE")};
+  schema.parent_of = {cual_value("acct", {"DB", "S", "T"}, "TABLE")};
   RawAsset table = raw_asset("acct", {"DB", "S", "T"}, "TABLE");
-  table.child_of = {locator("acct", {"DB", "S"}, "SCHEMA")};
+  table.child_of = {cual_value("acct", {"DB", "S"}, "SCHEMA")};
   table.governed_by = {"read_t"};
   table.metadata = {{"owner", "admins"}};
   data.assets = {db, schema, table};
   data.policies = {RawPolicy{.name = "read_t",
                              .privileges = {"SELECT"},
-                             .governs_assets = {locator("acct", {"DB", "S", "T"}, "TABLE")},
+                             .governs_assets = {cual_value("acct", {"DB", "S", "T"}, "TABLE")},
                              .granted_to_groups = {"analysts"}}};
   RawTag pii;
   pii.name = "pii";
   pii.description = "personal data";
-  pii.applied_to = {locator("acct", {"DB", "S", "T"}, "TABLE")};
+  pii.applied_to = {cual_value("acct", {"DB", "S", "T"}, "TABLE")};
   data.tags = {pii};
-  data.effective_permissions["alice"][Cual(locator("acct", {"DB", "S", "T"}, "TABLE"))] =
+  data.effective_permissions["alice"][Cual(cual_value("acct", {"DB", "S", "T"}, "TABLE"))] =
       select_allow("read_t");
   return data;
 }
@@ -215,9 +215,9 @@ TEST_F(GraphBuild, OneUserSeenByTwoConnectorsIsOneMergedNode) {
 TEST_F(GraphBuild, EdgesAreTheSameExactlyWhenTheirNamesAre) {
   ConnectorData data = connector_data("acct");
   RawAsset schema = raw_asset("acct", {"DB", "S"}, "SCHEMA");
-  schema.parent_of = {locator("acct", {"DB", "S", "T"}, "TABLE"), "fake://acct/DB/S/T"};
+  schema.parent_of = {cual_value("acct", {"DB", "S", "T"}, "TABLE"), "fake://acct/DB/S/T"};
   RawAsset table = raw_asset("acct", {"DB", "S", "T"}, "TABLE");
-  table.child_of = {locator("acct", {"DB", "S"}, "SCHEMA")};
+  table.child_of = {cual_value("acct", {"DB", "S"}, "SCHEMA")};
   data.assets = {schema, table};
 
   AccessGraph graph = build({{data, "sf"}});
@@ -251,7 +251,7 @@ class GraphBuildWithDebugEvents : public GraphBuild {
 TEST_F(GraphBuildWithDebugEvents, EdgesToMissingNodesAreDroppedAndReported) {
   ConnectorData warehouse = connector_data("acct");
   RawAsset table = raw_asset("acct", {"DB", "S", "T"}, "TABLE");
-  table.child_of = {locator("acct", {"DB", "GONE"}, "SCHEMA")};
+  table.child_of = {cual_value("acct", {"DB", "GONE"}, "SCHEMA")};
   RawAsset upstream = raw_asset("acct", {"DB", "S", "U"}, "TABLE");
   warehouse.assets = {table, upstream};
 
@@ -259,11 +259,11 @@ TEST_F(GraphBuildWithDebugEvents, EdgesToMissingNodesAreDroppedAndReported) {
   // one to an asset no connector returned.
   ConnectorData lineage;
   RawAssetReference known;
-  known.cual = Cual(locator("acct", {"DB", "S", "T"}, "TABLE"));
-  known.derived_from = {locator("acct", {"DB", "S", "U"}, "TABLE")};
+  known.cual = Cual(cual_value("acct", {"DB", "S", "T"}, "TABLE"));
+  known.derived_from = {cual_value("acct", {"DB", "S", "U"}, "TABLE")};
   RawAssetReference unknown;
-  unknown.cual = Cual(locator("acct", {"DB", "S", "NOWHERE"}, "TABLE"));
-  unknown.derived_from = {locator("acct", {"DB", "S", "T"}, "TABLE")};
+  unknown.cual = Cual(cual_value("acct", {"DB", "S", "NOWHERE"}, "TABLE"));
+  unknown.derived_from = {cual_value("acct", {"DB", "S", "T"}, "TABLE")};
   lineage.asset_references = {known, unknown};
 
   AccessGraph graph = build({{warehouse, "sf"}, {lineage, "dbt"}});
@@ -277,7 +277,7 @@ TEST_F(GraphBuildWithDebugEvents, EdgesToMissingNodesAreDroppedAndReported) {
   EXPECT_TRUE(graph.edge_cache().empty());
 
   using graph::events::EdgeEndMissing;
-  EXPECT_THAT((sink_->records_of<EdgeEndMissing, graph::events::Event>()),
+  EXPECT_THAT((sink_->layer_events_of<EdgeEndMissing, graph::events::Event>()),
               Contains(EdgeEndMissing{.missing_end = EdgeEndMissing::End::To,
                                       .missing = "sf::DB/GONE (SCHEMA)",
                                       .other = "sf::DB/S/T (TABLE)"}));
@@ -301,15 +301,15 @@ ConnectorData default_policy_data() {
   ConnectorData data = connector_data("acct");
   data.groups = {RawGroup{.name = "analysts"}};
   RawAsset schema = raw_asset("acct", {"DB", "S"}, "SCHEMA");
-  schema.parent_of = {locator("acct", {"DB", "S", "T1"}, "TABLE"),
-                      locator("acct", {"DB", "S", "T2"}, "TABLE"),
-                      locator("acct", {"DB", "S", "V"}, "VIEW")};
+  schema.parent_of = {cual_value("acct", {"DB", "S", "T1"}, "TABLE"),
+                      cual_value("acct", {"DB", "S", "T2"}, "TABLE"),
+                      cual_value("acct", {"DB", "S", "V"}, "VIEW")};
   RawAsset t1 = raw_asset("acct", {"DB", "S", "T1"}, "TABLE");
   RawAsset t2 = raw_asset("acct", {"DB", "S", "T2"}, "TABLE");
   RawAsset view = raw_asset("acct", {"DB", "S", "V"}, "VIEW");
   data.assets = {schema, t1, t2, view};
   RawDefaultPolicy tables;
-  tables.root_asset = Cual(locator("acct", {"DB", "S"}, "SCHEMA"));
+  tables.root_asset = Cual(cual_value("acct", {"DB", "S"}, "SCHEMA"));
   tables.matching_path = "/*";
   tables.target_type = AssetType{"TABLE"};
   tables.grantee = RawDefaultPolicyGrantee::group("analysts");
@@ -321,7 +321,7 @@ ConnectorData default_policy_data() {
 TEST_F(GraphBuildWithDebugEvents, DefaultPoliciesGovernTheirTargetsAndSurviveAFailedSearch) {
   ConnectorData data = default_policy_data();
   RawDefaultPolicy lost = data.default_policies[0];
-  lost.root_asset = Cual(locator("acct", {"DB", "MISSING"}, "SCHEMA"));
+  lost.root_asset = Cual(cual_value("acct", {"DB", "MISSING"}, "SCHEMA"));
   data.default_policies.push_back(lost);
 
   AccessGraph graph = build({{data, "sf"}});
@@ -348,8 +348,8 @@ TEST_F(GraphBuildWithDebugEvents, DefaultPoliciesGovernTheirTargetsAndSurviveAFa
   // The policy whose root is missing keeps its grantee edges.
   EXPECT_EQ(edge_count(graph, lost_policy, EdgeType::GrantedTo, analysts), 1u);
   EXPECT_EQ(edge_count(graph, analysts, EdgeType::GrantedFrom, lost_policy), 1u);
-  EXPECT_THAT((sink_->records_of<translate::events::DefaultPolicyTargetsUnknown,
-                                 translate::events::Event>()),
+  EXPECT_THAT((sink_->layer_events_of<translate::events::DefaultPolicyTargetsUnknown,
+                                      translate::events::Event>()),
               ::testing::SizeIs(1));
 
   // The second edge line counts the default policies' edges: 2 pairs and 2 Governs edges for the

@@ -1,7 +1,7 @@
 #pragma once
 // Checks that a connector's effective permissions come back from the graph file cell for cell:
 // they are put into an access graph by the graph build (a user node per user, an asset node per
-// locator, typed as `type_of` says), the graph is written and read back, and every user's row of
+// cual, typed as `type_of` says), the graph is written and read back, and every user's row of
 // the loaded graph must hold, in the same order, the cells of the built graph, which must be the
 // connector's cells. Returns how many cells were compared.
 

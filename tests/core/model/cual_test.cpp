@@ -20,17 +20,17 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-struct LocatorCase {
+struct CualCase {
   std::string text;
   std::string prefix;
   std::vector<std::string> path;
   std::optional<std::string> asset_type;
 };
 
-class LocatorParts : public ::testing::TestWithParam<LocatorCase> {};
+class CualParts : public ::testing::TestWithParam<CualCase> {};
 
-TEST_P(LocatorParts, PrefixPathAndTypeAreTakenFromTheTextWhichStaysUnchanged) {
-  const LocatorCase& c = GetParam();
+TEST_P(CualParts, PrefixPathAndTypeAreTakenFromTheTextWhichStaysUnchanged) {
+  const CualCase& c = GetParam();
   Cual cual(c.text);
   EXPECT_EQ(cual.to_string(), c.text);
   EXPECT_EQ(cual.prefix(), c.prefix);
@@ -39,39 +39,38 @@ TEST_P(LocatorParts, PrefixPathAndTypeAreTakenFromTheTextWhichStaysUnchanged) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cual, LocatorParts,
+    Cual, CualParts,
     ::testing::Values(
-        LocatorCase{"snowflake://acct/DB/SCH/T?type=TABLE",
-                    "snowflake://acct",
-                    {"DB", "SCH", "T"},
-                    "TABLE"},
-        LocatorCase{"snowflake://h/a%2Fb%20c?type=SCHEMA", "snowflake://h", {"a/b c"}, "SCHEMA"},
-        // Tableau locators end their path with "/", which gives a last empty segment.
-        LocatorCase{"tableau://server@site/Finance/Book/?type=workbooks",
-                    "tableau://server@site",
-                    {"Finance", "Book", ""},
-                    "workbooks"},
-        LocatorCase{"snowflake://acct/DB", "snowflake://acct", {"DB"}, std::nullopt},
+        CualCase{"snowflake://acct/DB/SCH/T?type=TABLE",
+                 "snowflake://acct",
+                 {"DB", "SCH", "T"},
+                 "TABLE"},
+        CualCase{"snowflake://h/a%2Fb%20c?type=SCHEMA", "snowflake://h", {"a/b c"}, "SCHEMA"},
+        // Tableau cuals end their path with "/", which gives a last empty segment.
+        CualCase{"tableau://server@site/Finance/Book/?type=workbooks",
+                 "tableau://server@site",
+                 {"Finance", "Book", ""},
+                 "workbooks"},
+        CualCase{"snowflake://acct/DB", "snowflake://acct", {"DB"}, std::nullopt},
         // The first "type" pair counts; the query is read as form data.
-        LocatorCase{"snowflake://acct/DB?type=A&type=B", "snowflake://acct", {"DB"}, "A"},
-        LocatorCase{
-            "snowflake://acct/DB?x=1&type=MY+KIND%21", "snowflake://acct", {"DB"}, "MY KIND!"},
-        LocatorCase{"snowflake://acct/DB?typed=X", "snowflake://acct", {"DB"}, std::nullopt},
+        CualCase{"snowflake://acct/DB?type=A&type=B", "snowflake://acct", {"DB"}, "A"},
+        CualCase{"snowflake://acct/DB?x=1&type=MY+KIND%21", "snowflake://acct", {"DB"}, "MY KIND!"},
+        CualCase{"snowflake://acct/DB?typed=X", "snowflake://acct", {"DB"}, std::nullopt},
         // Escapes decode in either case; a "%" without two hex digits and "+" stay.
-        LocatorCase{"snowflake://acct/%41%7a/%zz/a+b/50%",
-                    "snowflake://acct",
-                    {"Az", "%zz", "a+b", "50%"},
-                    std::nullopt},
+        CualCase{"snowflake://acct/%41%7a/%zz/a+b/50%",
+                 "snowflake://acct",
+                 {"Az", "%zz", "a+b", "50%"},
+                 std::nullopt},
         // Dot segments are names like any other: never resolved away.
-        LocatorCase{"snowflake://acct/DB/../.?type=SCHEMA",
-                    "snowflake://acct",
-                    {"DB", "..", "."},
-                    "SCHEMA"},
-        LocatorCase{"snowflake://acct:443/DB", "snowflake://acct:443", {"DB"}, std::nullopt},
+        CualCase{"snowflake://acct/DB/../.?type=SCHEMA",
+                 "snowflake://acct",
+                 {"DB", "..", "."},
+                 "SCHEMA"},
+        CualCase{"snowflake://acct:443/DB", "snowflake://acct:443", {"DB"}, std::nullopt},
         // dbt writes a one-part relation name as the authority alone.
-        LocatorCase{"snowflake://TABLE_ONLY", "snowflake://TABLE_ONLY", {}, std::nullopt},
-        LocatorCase{"snowflake://acct?type=DATABASE", "snowflake://acct", {}, "DATABASE"},
-        LocatorCase{"mailto:someone", "mailto:", {}, std::nullopt}));
+        CualCase{"snowflake://TABLE_ONLY", "snowflake://TABLE_ONLY", {}, std::nullopt},
+        CualCase{"snowflake://acct?type=DATABASE", "snowflake://acct", {}, "DATABASE"},
+        CualCase{"mailto:someone", "mailto:", {}, std::nullopt}));
 
 TEST(Cual, SegmentEncodingKeepsUnreservedBytesAndEscapesEveryOtherInUpperCase) {
   EXPECT_EQ(encode_cual_segment("a/b c"), "a%2Fb%20c");
@@ -195,7 +194,7 @@ TEST(Cual, JsonReadErrorsNameTheProblem) {
   }
 }
 
-TEST(Cual, DefaultLocatorIsEmptyUntilAssigned) {
+TEST(Cual, DefaultCualIsEmptyUntilAssigned) {
   Cual cual;
   EXPECT_EQ(cual.to_string(), "");
   EXPECT_EQ(cual.prefix(), "");
@@ -205,7 +204,7 @@ TEST(Cual, DefaultLocatorIsEmptyUntilAssigned) {
   EXPECT_EQ(cual.prefix(), "snowflake://a");
 }
 
-// Copies share one parsed text: they compare and hash equal, and outlive the locator they were
+// Copies share one parsed text: they compare and hash equal, and outlive the cual they were
 // copied from.
 TEST(Cual, CopiesShareTheTextAndOutliveTheOriginal) {
   auto original = std::make_unique<Cual>("snowflake://acct/DB/S/T?type=TABLE");
@@ -227,7 +226,7 @@ TEST(Cual, CopiesShareTheTextAndOutliveTheOriginal) {
   EXPECT_EQ(std::hash<Cual>{}(copy), hash);
   EXPECT_EQ(copy, assigned);
 
-  // A locator parsed again from the same text is equal, with its own text.
+  // A cual parsed again from the same text is equal, with its own text.
   const Cual parsed(copy.to_string());
   EXPECT_EQ(parsed, copy);
   EXPECT_NE(&parsed.to_string(), &copy.to_string());
@@ -235,7 +234,7 @@ TEST(Cual, CopiesShareTheTextAndOutliveTheOriginal) {
   EXPECT_EQ(parsed <=> copy, std::strong_ordering::equal);
 }
 
-TEST(Cual, MovedFromAndDefaultLocatorsAreEmptyAndEqual) {
+TEST(Cual, MovedFromAndDefaultCualsAreEmptyAndEqual) {
   Cual cual("snowflake://a/B?type=DATABASE");
   Cual moved(std::move(cual));
   EXPECT_EQ(moved.to_string(), "snowflake://a/B?type=DATABASE");

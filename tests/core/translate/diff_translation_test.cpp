@@ -96,7 +96,7 @@ TEST_F(DiffTranslation, UserDiffsTakeTheUsersLocalNameOnTheGivenConnector) {
               ElementsAre(connectors::LocalUserDiff{"alice", {"Viewers"}, {}}));
 }
 
-TEST_F(DiffTranslation, PolicyDiffsGetTheAssetsLocatorAndLocalGranteeNames) {
+TEST_F(DiffTranslation, PolicyDiffsGetTheAssetsCualAndLocalGranteeNames) {
   PolicyDiff diff;
   diff.asset = sf_asset({"DB", "SCH", "T"}, "TABLE");
   diff.connector = "sf";
@@ -131,7 +131,7 @@ TEST_F(DiffTranslation, GranteesWithOneLocalNameShareAnEntryHoldingTheLaterChang
               ElementsAre(Pair("ALICE_OLD", add_privileges({"MONITOR"}))));
 }
 
-TEST_F(DiffTranslation, PolicyOnATableauWorkbookGetsItsTableauLocator) {
+TEST_F(DiffTranslation, PolicyOnATableauWorkbookGetsItsTableauCual) {
   PolicyDiff diff;
   diff.asset = NodeName::asset("tab", AssetType{"workbooks"}, {"Sales", "Q1 Book", ""});
   diff.connector = "tab";

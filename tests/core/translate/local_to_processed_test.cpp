@@ -213,7 +213,7 @@ TEST_F(LocalToProcessed, UsersAndGroupsTakeGlobalNamesThroughTheirConnectorsMaps
   EXPECT_EQ(out.groups[1], (translate::ProcessedGroup{parent_, {}, {}, {}, {analyst_}, {}, "sf"}));
 }
 
-TEST_F(LocalToProcessed, AssetsAreNamedByTheirLocatorsAndLoseLineageToUnconfiguredAccounts) {
+TEST_F(LocalToProcessed, AssetsAreNamedByTheirCualsAndLoseLineageToUnconfiguredAccounts) {
   ProcessedConnectorData out = run();
   ASSERT_EQ(out.assets.size(), 4u);
   EXPECT_EQ(out.assets[0].name, db_);
@@ -338,7 +338,7 @@ TEST(LocalToProcessedPermissions, CellsOfTwoConnectorsMergeWithTheLaterDecidingT
 }
 
 // Rows in the shared form are renamed whole: equal rows stay one block and the keys come in the
-// order a cell-by-cell renaming gives. A row with a locator no connector owns is merged cell by
+// order a cell-by-cell renaming gives. A row with a cual no connector owns is merged cell by
 // cell and loses that cell with a warning.
 TEST(LocalToProcessedPermissions, SharedRowsAreRenamedWholeInTheirCellByCellOrder) {
   const EffectivePermissionSet far = {
@@ -400,13 +400,13 @@ class BrokenConnectorData : public ::testing::Test {
   }
 };
 
-TEST_F(BrokenConnectorData, UnknownLocalNamesAndLocatorsAreLeftOutWithAWarning) {
+TEST_F(BrokenConnectorData, UnknownLocalNamesAndCualsAreLeftOutWithAWarning) {
   ConnectorData sf =
       data_with(kSfPrefix, {raw_user("ALICE", {}, {"GHOST", "R"})}, {raw_group("R")},
                 {raw_policy("P", {sf_text({"DB"}, "DATABASE"), kOtherAccount + "/Q?type=DATABASE"},
                             {}, {"NOBODY", "ALICE"})});
   sf.assets = {raw_asset({"DB"}, "DATABASE", {}, {"not a locator"}),
-               // An asset whose own locator belongs to no connector is left out whole.
+               // An asset whose own cual belongs to no connector is left out whole.
                RawAsset{.cual = Cual(kOtherAccount + "/Q?type=DATABASE"),
                         .name = "Q",
                         .asset_type = AssetType{"DATABASE"}}};
@@ -434,17 +434,17 @@ TEST_F(BrokenConnectorData, UnknownLocalNamesAndLocatorsAreLeftOutWithAWarning) 
                                                    .name = "NOBODY",
                                                    .field = "granted_to_users",
                                                    .record = "policy \"P\" of connector sf"})));
-  EXPECT_THAT(said, Contains(events::Event(events::LocatorLeftOut{
-                        .locator = kOtherAccount + "/Q?type=DATABASE",
+  EXPECT_THAT(said, Contains(events::Event(events::CualLeftOut{
+                        .cual_value = kOtherAccount + "/Q?type=DATABASE",
                         .field = "governs_assets",
                         .record = "policy \"P\" of connector sf",
                         .reason = "unable to match cual prefix (" + kOtherAccount + ")"})));
   ASSERT_EQ(out.assets.size(), 1u);
   EXPECT_THAT(out.assets[0].relations.parent_of, IsEmpty());
-  EXPECT_THAT(said, Contains(VariantWith<events::LocatorLeftOut>(
-                        AllOf(Field(&events::LocatorLeftOut::locator, "not a locator"),
-                              Field(&events::LocatorLeftOut::field, "parent_of"),
-                              Field(&events::LocatorLeftOut::record, StartsWith("asset "))))));
+  EXPECT_THAT(said, Contains(VariantWith<events::CualLeftOut>(
+                        AllOf(Field(&events::CualLeftOut::cual_value, "not a locator"),
+                              Field(&events::CualLeftOut::field, "parent_of"),
+                              Field(&events::CualLeftOut::record, StartsWith("asset "))))));
   EXPECT_THAT(said, Contains(VariantWith<events::RecordLeftOut>(
                         Field(&events::RecordLeftOut::reason,
                               StartsWith("asset \"" + kOtherAccount +

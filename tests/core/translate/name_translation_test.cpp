@@ -28,7 +28,7 @@ class NameTranslation : public ::testing::Test {
   Translator translator_;
 };
 
-TEST_F(NameTranslation, LocatorsBecomeAssetNamesAndTurnBackIntoEqualLocators) {
+TEST_F(NameTranslation, CualsBecomeAssetNamesAndTurnBackIntoEqualCuals) {
   struct Case {
     std::string text;
     NodeName name;
@@ -39,7 +39,7 @@ TEST_F(NameTranslation, LocatorsBecomeAssetNamesAndTurnBackIntoEqualLocators) {
       {kSfPrefix + "/DB", NodeName::asset("sf", std::nullopt, {"DB"})},
       // A "/" and a space inside a segment travel encoded.
       {sf_text({"a/b c", "S"}, "SCHEMA"), sf_asset({"a/b c", "S"}, "SCHEMA")},
-      // Tableau locators end their path with "/", a last empty segment.
+      // Tableau cuals end their path with "/", a last empty segment.
       {kTabPrefix + "/Sales/Q1%20Book/?type=workbooks",
        NodeName::asset("tab", AssetType{"workbooks"}, {"Sales", "Q1 Book", ""})},
       // A quote doubled by the Snowflake builder stays doubled in the name.
@@ -54,7 +54,7 @@ TEST_F(NameTranslation, LocatorsBecomeAssetNamesAndTurnBackIntoEqualLocators) {
             kSfPrefix + "/a%2Fb%20c/S?type=SCHEMA");
 }
 
-TEST_F(NameTranslation, LocatorErrors) {
+TEST_F(NameTranslation, CualErrors) {
   EXPECT_THAT(error_messages([&] {
                 translator_.cual_to_asset_name(Cual("snowflake://other.host/DB?type=X"));
               }),
@@ -65,7 +65,7 @@ TEST_F(NameTranslation, LocatorErrors) {
                 translator_.asset_name_to_cual(NodeName::asset("nowhere", std::nullopt, {"X"}));
               }),
               ElementsAre("unable to find cual prefix"));
-  // A connector registered without a prefix gives "/X", which is no locator.
+  // A connector registered without a prefix gives "/X", which is no cual.
   auto messages = error_messages(
       [&] { translator_.asset_name_to_cual(NodeName::asset("dbt", AssetType{"TABLE"}, {"X"})); });
   ASSERT_EQ(messages.size(), 2u);

@@ -1,5 +1,5 @@
 #pragma once
-// Builders of connector data, locators and names shared by the translator tests. Locator texts
+// Builders of connector data, cuals and names shared by the translator tests. Cual texts
 // are built the way the connectors build them: the prefix, the encoded segments, "?type=".
 
 #include <gtest/gtest.h>
@@ -29,9 +29,9 @@ using model::cual::Cual;
 inline const std::string kSfPrefix = "snowflake://acct.snowflakecomputing.com";
 inline const std::string kTabPrefix = "tableau://server@site";
 
-// A locator text: prefix, "/"-joined encoded segments, and the type query when given.
-inline std::string locator_text(const std::string& prefix, const std::vector<std::string>& path,
-                                const std::optional<std::string>& type) {
+// A cual text: prefix, "/"-joined encoded segments, and the type query when given.
+inline std::string cual_text(const std::string& prefix, const std::vector<std::string>& path,
+                             const std::optional<std::string>& type) {
   std::string text = prefix;
   for (const auto& segment : path) text += "/" + model::cual::encode_cual_segment(segment);
   if (type) text += "?type=" + *type;
@@ -39,7 +39,7 @@ inline std::string locator_text(const std::string& prefix, const std::vector<std
 }
 
 inline std::string sf_text(const std::vector<std::string>& path, const std::string& type) {
-  return locator_text(kSfPrefix, path, type);
+  return cual_text(kSfPrefix, path, type);
 }
 inline Cual sf_cual(const std::vector<std::string>& path, const std::string& type) {
   return Cual(sf_text(path, type));

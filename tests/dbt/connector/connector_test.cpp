@@ -84,7 +84,7 @@ TEST(DbtConnector, GetDataReturnsReferencesOnly) {
   ASSERT_EQ(chain.size(), 2u);
   EXPECT_EQ(chain[0], "deserializing manifest json from " + path.string());
 
-  // A child that is a node but no table (an operation) has no locator: the error names the
+  // A child that is a node but no table (an operation) has no cual: the error names the
   // manifest.
   test::write_text(path, R"({
     "nodes": {

@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 
-#include "dbt/model/relation_locator.hpp"
+#include "dbt/model/relation_cual.hpp"
 #include "support/error_messages.hpp"
 
 namespace corbel::dbt::model {
 namespace {
 
-TEST(DbtLocatorWithoutAccount, TwoAndThreePartNamesNeedTheAccountHost) {
-  const RelationLocator unset;
+TEST(DbtCualWithoutAccount, TwoAndThreePartNamesNeedTheAccountHost) {
+  const RelationCual unset;
   EXPECT_EQ(test::error_messages([&] { unset.account_host(); }),
             std::vector<std::string>{"cual prefix was not yet set"});
   EXPECT_EQ(

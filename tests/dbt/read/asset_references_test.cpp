@@ -9,15 +9,15 @@
 #include <vector>
 
 #include "common/error.hpp"
-#include "dbt/test_locator.hpp"
+#include "dbt/test_cual.hpp"
 #include "support/error_messages.hpp"
 
 namespace corbel::dbt::read {
 namespace {
 
-using model::RelationLocator;
+using model::RelationCual;
 
-using test::dbt_test_locator;
+using test::dbt_test_cual;
 using test::kHost;
 
 // A manifest object answering from fixed maps.
@@ -32,9 +32,9 @@ class FixedManifest : public DbtProjectManifest {
     return found->second;
   }
   core::model::cual::Cual cual_for_node(const std::string& name,
-                                        const RelationLocator& locator) const override {
+                                        const RelationCual& cual_value) const override {
     if (!nodes.contains(name)) throw Error("couldn't get node for name " + name);
-    return locator.cual_from_relation_name(name);
+    return cual_value.cual_from_relation_name(name);
   }
   DbtNodeMap nodes;
   std::map<std::string, RelationNameSet> dependencies;
@@ -48,23 +48,21 @@ TEST(DbtReferences, ModelsCarryEnabledAndTheirChildren) {
   manifest.dependencies = {{"RAW.S.SRC", {"DB.S.A"}}, {"DB.S.A", {"DB.S.C", "DB.S.A"}}};
 
   const auto source =
-      to_raw_asset_reference(dbt_test_locator(), manifest.nodes.at("RAW.S.SRC"), manifest);
+      to_raw_asset_reference(dbt_test_cual(), manifest.nodes.at("RAW.S.SRC"), manifest);
   EXPECT_EQ(source, (core::connectors::RawAssetReference{
                         .cual = core::model::cual::Cual(std::string(kHost) + "/RAW/S/SRC"),
                         .derived_to = {std::string(kHost) + "/DB/S/A"}}));
-  const auto model =
-      to_raw_asset_reference(dbt_test_locator(), manifest.nodes.at("DB.S.A"), manifest);
+  const auto model = to_raw_asset_reference(dbt_test_cual(), manifest.nodes.at("DB.S.A"), manifest);
   EXPECT_EQ(model.metadata, (core::connectors::Metadata{{"enabled", "false"}}));
   EXPECT_EQ(model.derived_to, (core::connectors::CualTextSet{std::string(kHost) + "/DB/S/A",
                                                              std::string(kHost) + "/DB/S/C"}));
-  const auto leaf =
-      to_raw_asset_reference(dbt_test_locator(), manifest.nodes.at("DB.S.C"), manifest);
+  const auto leaf = to_raw_asset_reference(dbt_test_cual(), manifest.nodes.at("DB.S.C"), manifest);
   EXPECT_EQ(leaf.metadata, (core::connectors::Metadata{{"enabled", "true"}}));
   EXPECT_TRUE(leaf.derived_to.empty());
 
   manifest.dependencies["DB.S.C"] = {"DB.S.GONE"};
   EXPECT_EQ(test::error_messages([&] {
-              to_raw_asset_reference(dbt_test_locator(), manifest.nodes.at("DB.S.C"), manifest);
+              to_raw_asset_reference(dbt_test_cual(), manifest.nodes.at("DB.S.C"), manifest);
             }),
             std::vector<std::string>{"couldn't get node for name DB.S.GONE"});
 }

@@ -6,7 +6,7 @@
 
 #include "common/error.hpp"
 #include "dbt/events.hpp"
-#include "dbt/model/relation_locator.hpp"
+#include "dbt/model/relation_cual.hpp"
 #include "support/error_messages.hpp"
 #include "support/recording_sink.hpp"
 #include "support/test_support.hpp"
@@ -87,7 +87,7 @@ TEST(DbtManifest, Errors) {
   DbtManifest fresh("/unused");
   EXPECT_EQ(first_message([&] { fresh.get_nodes(); }), "manifest was not initialized");
   EXPECT_EQ(first_message([&] { fresh.get_dependencies("X"); }), "manifest was not initialized");
-  EXPECT_EQ(first_message([&] { fresh.cual_for_node("DB.S.A", model::RelationLocator()); }),
+  EXPECT_EQ(first_message([&] { fresh.cual_for_node("DB.S.A", model::RelationCual()); }),
             "couldn't get node for name DB.S.A");
 
   // An ephemeral child without a child_map entry of its own cannot be bridged.

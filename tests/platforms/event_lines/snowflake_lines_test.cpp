@@ -177,8 +177,8 @@ TEST(EventLines, Snowflake) {
            warn(kSnowflake,
                 "skipping the membership of \"U\" in PUBLIC: every user and role holds PUBLIC")},
           {"locator",
-           events::LocatorChangesSkipped{.locator = "snowflake://a/D/S/X?type=STAGE",
-                                         .error = "illegal snowflake asset type: STAGE"},
+           events::CualChangesSkipped{.cual_value = "snowflake://a/D/S/X?type=STAGE",
+                                      .error = "illegal snowflake asset type: STAGE"},
            warn(kSnowflake,
                 "skipping changes on snowflake://a/D/S/X?type=STAGE: illegal snowflake asset type: "
                 "STAGE")},

@@ -220,7 +220,7 @@ TEST(EventLines, Tableau) {
           {"table name incomplete", events::TableNameIncomplete{.full_name = "ORDERS", .parts = 1},
            warn(log_targets::kLineage, "unable to clean table name (ORDERS); skipping table")},
           {"table locator",
-           events::TableLocatorFailed{
+           events::TableCualFailed{
                .full_name = "[S].[T]", .host = "bad host", .error = "invalid host"},
            warn(log_targets::kLineage,
                 "unable to build a locator for table ([S].[T]) on host bad host; skipping table: "
@@ -255,50 +255,50 @@ TEST(EventLines, Tableau) {
                 "The Metadata API of this site has no metricsConnection (metrics are retired "
                 "there); "
                 "their lineage is skipped")},
-          // ---- locators and connector records ----
+          // ---- cuals and connector records ----
           {"chain project missing", events::ChainProjectMissing{.project_id = "p9"},
            error(log_targets::kCual,
                  "Project p9 not in environment. Will use \"Unknown\" instead")},
           {"chain loops", events::ChainLoops{.project_id = "a"},
            error(log_targets::kCual, "Project a is its own ancestor; its chain ends there")},
           {"lens's data source missing",
-           events::LocatorParentMissing{
+           events::CualParentMissing{
                .asset_type = TableauAssetType::Lens, .name = "Ask", .parent_id = "d9"},
            error(log_targets::kCual,
                  "Getting parent datasource from env; name: Ask parent: d9. Will use \"Unknown\" "
                  "instead")},
           {"metric's view missing",
-           events::LocatorParentMissing{
+           events::CualParentMissing{
                .asset_type = TableauAssetType::Metric, .name = "Growth", .parent_id = "v9"},
            error(log_targets::kCual,
                  "Getting parent view and workbook from env; name: Growth parent: v9. Will use "
                  "\"Unknown\" instead")},
           {"view's workbook missing",
-           events::LocatorParentMissing{
+           events::CualParentMissing{
                .asset_type = TableauAssetType::View, .name = "Summary", .parent_id = "w9"},
            error(log_targets::kCual,
                  "Getting parent workbook from env; name: Summary parent: w9. Will use \"Unknown\" "
                  "instead")},
           {"asset locator, project",
-           events::AssetLocatorFailed{.asset_type = TableauAssetType::Project, .error = "bad"},
+           events::AssetCualFailed{.asset_type = TableauAssetType::Project, .error = "bad"},
            warn(log_targets::kNodes, "Generating cual from project: bad")},
           {"asset locator, data source",
-           events::AssetLocatorFailed{.asset_type = TableauAssetType::Datasource, .error = "bad"},
+           events::AssetCualFailed{.asset_type = TableauAssetType::Datasource, .error = "bad"},
            warn(log_targets::kNodes, "Generating cual from datasource: bad")},
           {"asset locator, flow",
-           events::AssetLocatorFailed{.asset_type = TableauAssetType::Flow, .error = "bad"},
+           events::AssetCualFailed{.asset_type = TableauAssetType::Flow, .error = "bad"},
            warn(log_targets::kNodes, "Generating cual from flow: bad")},
           {"asset locator, workbook",
-           events::AssetLocatorFailed{.asset_type = TableauAssetType::Workbook, .error = "bad"},
+           events::AssetCualFailed{.asset_type = TableauAssetType::Workbook, .error = "bad"},
            warn(log_targets::kNodes, "Generating cual from workbook: bad")},
           {"asset locator, lens",
-           events::AssetLocatorFailed{.asset_type = TableauAssetType::Lens, .error = "bad"},
+           events::AssetCualFailed{.asset_type = TableauAssetType::Lens, .error = "bad"},
            warn(log_targets::kNodes, "Generating cual from Lens: bad")},
           {"asset locator, metric",
-           events::AssetLocatorFailed{.asset_type = TableauAssetType::Metric, .error = "bad"},
+           events::AssetCualFailed{.asset_type = TableauAssetType::Metric, .error = "bad"},
            warn(log_targets::kNodes, "making cual for metric: bad")},
           {"asset locator, view",
-           events::AssetLocatorFailed{.asset_type = TableauAssetType::View, .error = "bad"},
+           events::AssetCualFailed{.asset_type = TableauAssetType::View, .error = "bad"},
            warn(log_targets::kNodes, "making cual for view: bad")},
           {"lens's parent missing",
            events::AssetParentMissing{
@@ -319,37 +319,37 @@ TEST(EventLines, Tableau) {
                 "getting view parent workbook by id: w9 is not in the "
                 "environment; Summary is kept without its parent")},
           {"parent locator",
-           events::ParentLocatorFailed{.asset_type = TableauAssetType::View,
-                                       .error = "Getting tableau CUAL: bad"},
+           events::ParentCualFailed{.asset_type = TableauAssetType::View,
+                                    .error = "Getting tableau CUAL: bad"},
            warn(log_targets::kNodes, "getting parent cual: Getting tableau CUAL: bad")},
           {"origin missing",
            events::LineageOriginMissing{.asset_type = TableauAssetType::Datasource, .id = "d9"},
            warn(log_targets::kNodes,
                 "lineage origin Datasource d9 is not in the environment; it is left out")},
           {"origin locator",
-           events::LineageOriginLocatorFailed{.asset_type = TableauAssetType::Datasource,
-                                              .error = "bad"},
+           events::LineageOriginCualFailed{.asset_type = TableauAssetType::Datasource,
+                                           .error = "bad"},
            warn(log_targets::kNodes, "making cual for tableau asset Datasource: bad")},
           {"policies' locator",
-           events::PoliciesLocatorFailed{.asset_type = TableauAssetType::Lens, .error = "bad"},
+           events::PoliciesCualFailed{.asset_type = TableauAssetType::Lens, .error = "bad"},
            warn(log_targets::kNodes,
                 "making cual for lens: bad; its permissions give no policies")},
-          {"default policies' locator", events::DefaultPoliciesLocatorFailed{.error = "bad"},
+          {"default policies' locator", events::DefaultPoliciesCualFailed{.error = "bad"},
            warn(log_targets::kNodes,
                 "Generating cual from project: bad; its default permissions are left out")},
           {"effective permissions' locator",
-           events::EffectivePermissionsLocatorFailed{.asset_type = TableauAssetType::Workbook,
-                                                     .error = "bad"},
+           events::EffectivePermissionsCualFailed{.asset_type = TableauAssetType::Workbook,
+                                                  .error = "bad"},
            warn(log_targets::kPermissionsManager,
                 "making cual for tableau asset Workbook: bad; its effective permissions are left "
                 "out")},
           {"index locator",
-           events::IndexLocatorFailed{
+           events::IndexCualFailed{
                .asset_type = TableauAssetType::View, .name = "Summary", .id = "v1", .error = "bad"},
            warn(log_targets::kCoordinator, "no locator for View Summary (id v1): bad")},
           {"ambiguous locator",
-           events::AmbiguousLocatorDropped{
-               .locator = "tableau://srv@site/Corp/Book?type=workbook",
+           events::AmbiguousCualDropped{
+               .cual_value = "tableau://srv@site/Corp/Book?type=workbook",
                .assets = {{.asset_type = TableauAssetType::Workbook, .id = "w1"},
                           {.asset_type = TableauAssetType::Workbook, .id = "w2"}}},
            warn(log_targets::kNodes,

@@ -30,7 +30,7 @@ class RestClientTest : public ::testing::Test {
                                sink);
   }
   std::vector<http::events::RetryScheduled> retries() const {
-    return sink.records_of<http::events::RetryScheduled, http::events::Event>();
+    return sink.layer_events_of<http::events::RetryScheduled, http::events::Event>();
   }
   std::vector<std::chrono::milliseconds> polls() const {
     std::vector<std::chrono::milliseconds> out;
@@ -378,7 +378,8 @@ TEST_F(RestClientTest, AStatementWithoutAnAnswerEndsAtItsDeadlineNamingTheStatem
       });
       // Retries #0, #1 (waits of 1.5 s and 4.5 s) fit into the 8 s; the waits and the retries
       // said say how many attempts the message counts.
-      const auto scheduled = said.records_of<http::events::RetryScheduled, http::events::Event>();
+      const auto scheduled =
+          said.layer_events_of<http::events::RetryScheduled, http::events::Event>();
       std::size_t retries = 0;
       for (const auto& retry : scheduled) {
         EXPECT_EQ(retry.retries_made, retries);
@@ -422,7 +423,7 @@ TEST_F(RestClientTest, AnAddressThatRefusesTheConnectionFailsAfterOneShortRetry)
   });
   EXPECT_EQ(slept, 500ms);
   // One retry, after 0.5 s, and no second one.
-  const auto scheduled = said.records_of<http::events::RetryScheduled, http::events::Event>();
+  const auto scheduled = said.layer_events_of<http::events::RetryScheduled, http::events::Event>();
   ASSERT_EQ(scheduled.size(), 1u);
   EXPECT_EQ(scheduled[0].retries_made, 0u);
   EXPECT_EQ(scheduled[0].wait, 500ms);

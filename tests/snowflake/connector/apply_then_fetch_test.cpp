@@ -26,10 +26,10 @@ using core::connectors::LocalPolicyDiff;
 using core::connectors::PolicyDiffDetails;
 using core::connectors::PolicyState;
 using core::connectors::RawDefaultPolicyGrantee;
+using model::cual_account;
 using model::cual_text_for_database;
 using model::cual_text_for_object;
 using model::cual_text_for_schema;
-using model::locator_account;
 using model::ObjectKind;
 using model::SnowflakeDatabase;
 using model::SnowflakeObject;
@@ -42,8 +42,8 @@ const SnowflakeObject kItems{"ITEMS", "PUBLIC", "SALES", ObjectKind::Table};
 const SnowflakeObject kSummary{"SUMMARY", "PUBLIC", "SALES", ObjectKind::View};
 const SnowflakeSchema kPublic{"PUBLIC", "SALES"};
 const SnowflakeDatabase kSales{"SALES"};
-// The locator account of the test connector.
-const std::string kAccountHost = locator_account(fixtures::kAccount);
+// The cual account of the test connector.
+const std::string kAccountHost = cual_account(fixtures::kAccount);
 
 test::FakeAccount small_account() {
   test::FakeAccount a;

@@ -27,8 +27,8 @@ class LogEventsTest : public ::testing::Test {
     connector = fixtures::connector_for(fake, {}, {}, hooks.hooks(), sink);
   }
   template <class Record>
-  std::vector<Record> records_of() const {
-    return sink.records_of<Record, events::Event>();
+  std::vector<Record> layer_events_of() const {
+    return sink.layer_events_of<Record, events::Event>();
   }
   // Standard error (log events) while `body` runs.
   template <class F>
@@ -67,11 +67,11 @@ TEST_F(LogEventsTest, RunsAreLoggedWithoutTokenOrKey) {
 TEST_F(LogEventsTest, OnlyAFirstAnswerWithErrorStatusIsSaidByTheClient) {
   fake.answer_statements("SHOW USERS", {422, "{}"}, 1);
   EXPECT_ANY_THROW(connector->reader().query_rows<SnowflakeUser>("SHOW USERS"));
-  const auto refused = records_of<events::StatementRefused>();
+  const auto refused = layer_events_of<events::StatementRefused>();
   ASSERT_EQ(refused.size(), 1u);
   EXPECT_EQ(refused[0].statement, "SHOW USERS");
   EXPECT_TRUE(refused[0].error.starts_with("HTTP status client error (422")) << refused[0].error;
-  const auto failed = records_of<events::StatementRunFailed>();
+  const auto failed = layer_events_of<events::StatementRunFailed>();
   ASSERT_EQ(failed.size(), 1u);
   EXPECT_EQ(failed[0].statement, "SHOW USERS");
 
@@ -79,7 +79,7 @@ TEST_F(LogEventsTest, OnlyAFirstAnswerWithErrorStatusIsSaidByTheClient) {
   fake.push_answer({202, R"({"statementHandle":"h"})"});
   fake.push_answer({404, "{}"});
   EXPECT_ANY_THROW(connector->client().execute({"SHOW ROLES", true}));
-  EXPECT_TRUE(records_of<events::StatementRefused>().empty());
+  EXPECT_TRUE(layer_events_of<events::StatementRefused>().empty());
 }
 
 TEST_F(LogEventsTest, AnUndecodableRowIsSaidExactlyOnce) {
@@ -125,7 +125,7 @@ TEST_F(LogEventsTest, FailedStatementsOfAnApplyAreSaidOneEventEach) {
   fake.answer_statements("FAILING", {422, "{}"});
   write::apply_queries(connector->client(),
                        {{"GRANT FAILING 1"}, {"GRANT OK"}, {"GRANT FAILING 2"}}, sink);
-  const auto failed = records_of<events::StatementFailed>();
+  const auto failed = layer_events_of<events::StatementFailed>();
   ASSERT_EQ(failed.size(), 2u);
   EXPECT_EQ(failed[0].statement, "GRANT FAILING 1");
   EXPECT_EQ(failed[1].statement, "GRANT FAILING 2");

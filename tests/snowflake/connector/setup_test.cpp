@@ -106,7 +106,7 @@ TEST(SnowflakeSetup, OwnConfigurationKeysAreDecodedStrictly) {
   }
 }
 
-TEST(SnowflakeSetup, EachConnectorKeepsTheLocatorAccountOfItsOwnCredentials) {
+TEST(SnowflakeSetup, EachConnectorKeepsTheCualAccountOfItsOwnCredentials) {
   SnowflakeFake fake;
   auto credentials = fixtures::credentials_for(fake);
   const auto first =
@@ -158,7 +158,7 @@ TEST(SnowflakeSetup, ConnectionTestPassesOnAnyAnswerThatIsNotAnError) {
                                    hooks.hooks(), failed)
                      ->check())
         << c.label;
-    const auto said = failed.records_of<events::ConnectionCheckFailed, events::Event>();
+    const auto said = failed.layer_events_of<events::ConnectionCheckFailed, events::Event>();
     ASSERT_EQ(said.size(), 1u) << c.label;
     EXPECT_TRUE(said[0].error.starts_with(c.error_start)) << c.label << ": " << said[0].error;
     EXPECT_EQ(failed.events_of<events::Event>().size(), 1u) << c.label;

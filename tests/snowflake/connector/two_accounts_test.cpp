@@ -1,4 +1,4 @@
-// Two Snowflake connectors of different accounts in one process: each one's locators, prefix and
+// Two Snowflake connectors of different accounts in one process: each one's cuals, prefix and
 // endpoint name its own account, whichever was built first.
 
 #include <gtest/gtest.h>
@@ -52,9 +52,9 @@ std::unique_ptr<Connector> connector_of(const SnowflakeFake& fake, const std::st
 
 core::connectors::ConnectorData fetched(const Connector& connector) { return connector.get_data(); }
 
-// Every locator text of the data: assets, their parents, policies, default policies and
+// Every cual text of the data: assets, their parents, policies, default policies and
 // effective permissions.
-std::vector<std::string> locators_of(const core::connectors::ConnectorData& data) {
+std::vector<std::string> cuals_of(const core::connectors::ConnectorData& data) {
   std::vector<std::string> out;
   for (const auto& asset : data.assets) {
     out.push_back(asset.cual.to_string());
@@ -70,7 +70,7 @@ std::vector<std::string> locators_of(const core::connectors::ConnectorData& data
   return out;
 }
 
-TEST(TwoAccounts, EachConnectorsLocatorsPrefixAndHostAreItsOwn) {
+TEST(TwoAccounts, EachConnectorsCualsPrefixAndHostAreItsOwn) {
   SnowflakeFake first_fake;
   SnowflakeFake second_fake;
   serve(first_fake, "FIRST01.eu-west-1", "SALES");
@@ -96,14 +96,14 @@ TEST(TwoAccounts, EachConnectorsLocatorsPrefixAndHostAreItsOwn) {
        {std::tuple{&first_data, first_prefix, std::string("SALES")},
         std::tuple{&second_data, second_prefix, std::string("FINANCE")}}) {
     ASSERT_EQ(data->assets.size(), 3u) << prefix;
-    const auto locators = locators_of(*data);
-    EXPECT_GT(locators.size(), 6u) << prefix;
-    for (const auto& locator : locators) {
-      EXPECT_TRUE(locator.starts_with(prefix + "/" + database)) << locator;
+    const auto cual_values = cuals_of(*data);
+    EXPECT_GT(cual_values.size(), 6u) << prefix;
+    for (const auto& cual_value : cual_values) {
+      EXPECT_TRUE(cual_value.starts_with(prefix + "/" + database)) << cual_value;
     }
   }
 
-  // Plans name the objects of their own locators only.
+  // Plans name the objects of their own cuals only.
   core::connectors::LocalConnectorDiffs diffs;
   core::connectors::LocalPolicyDiff policy{
       cual_for_object(second->settings().cual_account,

@@ -304,11 +304,11 @@ TEST(ConnectorDataBuild, LeavesOutPrivilegesTheTableDoesNotHoldWithOneWarningPer
       }));
 }
 
-TEST(ConnectorDataBuild, EveryLocatorNamesTheAccountOfTheSettings) {
+TEST(ConnectorDataBuild, EveryCualNamesTheAccountOfTheSettings) {
   // The same rows read for two accounts: each build names only its own account's host.
   auto build = [](const std::string& account) {
     Settings settings = make_settings();
-    settings.cual_account = locator_account(account);
+    settings.cual_account = cual_account(account);
     FetchedRows fetched(settings);
     fetched.databases = {{"D"}};
     fetched.schemas = {{"S", "D"}};
@@ -321,7 +321,7 @@ TEST(ConnectorDataBuild, EveryLocatorNamesTheAccountOfTheSettings) {
     return build_connector_data(fetched);
   };
   for (const char* account : {"FIRST", "second.eu-west-1"}) {
-    const std::string prefix = "snowflake://" + locator_account(account);
+    const std::string prefix = "snowflake://" + cual_account(account);
     const auto data = build(account);
     EXPECT_EQ(data.cual_prefix, std::optional<std::string>(prefix));
     ASSERT_EQ(data.assets.size(), 3u);
@@ -341,7 +341,7 @@ TEST(ConnectorDataBuild, EveryLocatorNamesTheAccountOfTheSettings) {
       EXPECT_EQ(cual.prefix(), prefix) << cual.to_string();
     }
   }
-  EXPECT_EQ(locator_account("FIRST"), "first.snowflakecomputing.com");
+  EXPECT_EQ(cual_account("FIRST"), "first.snowflakecomputing.com");
 }
 
 }  // namespace

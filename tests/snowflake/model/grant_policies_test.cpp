@@ -224,19 +224,19 @@ TEST_F(DefaultPolicies, RootPathAndTargetTypeByScopeAndKind) {
        "TABLE"},
       // A quoted part may hold dots, doubled double quotes and a "<".
       {{"\"dot.db\".<TABLE>", "SELECT", "TABLE", "R"},
-       database_cual(locator_segment("dot.db")),
+       database_cual(cual_segment("dot.db")),
        "/*/*",
        "TABLE"},
       {{"\"Mixed db.\xC3\xBC\".\"my \"\"sch\"\"\".<TABLE>", "SELECT", "TABLE", "R"},
-       schema_cual(locator_segment("Mixed db.\xC3\xBC"), locator_segment("my \"sch\"")),
+       schema_cual(cual_segment("Mixed db.\xC3\xBC"), cual_segment("my \"sch\"")),
        "/*",
        "TABLE"},
       {{"\"dot.db\".\"a<b.\".<VIEW>", "SELECT", "VIEW", "R"},
-       schema_cual(locator_segment("dot.db"), locator_segment("a<b.")),
+       schema_cual(cual_segment("dot.db"), cual_segment("a<b.")),
        "/*",
        "VIEW"},
       {{"\"dot.db\".<SCHEMA>", "USAGE", "SCHEMA", "R"},
-       database_cual(locator_segment("dot.db")),
+       database_cual(cual_segment("dot.db")),
        "/*",
        "SCHEMA"},
   };
@@ -295,8 +295,8 @@ TEST_F(DefaultPolicies, QuotedAndBareNamesAreReadAgainstTheFetchedContainers) {
   FetchedRows fetched(make_settings());
   fetched.databases = {{"dot.db"}, {"SALES"}};
   fetched.schemas = {{"PLAIN", "dot.db"}, {"PUBLIC", "SALES"}, {"lower", "SALES"}};
-  const std::string dot_db = database_cual(locator_segment("dot.db"));
-  const std::string plain = schema_cual(locator_segment("dot.db"), "PLAIN");
+  const std::string dot_db = database_cual(cual_segment("dot.db"));
+  const std::string plain = schema_cual(cual_segment("dot.db"), "PLAIN");
   struct Case {
     const char* name;
     std::string root;
@@ -348,9 +348,8 @@ TEST_F(DefaultPolicies, ABareNameOfTwoFetchedSchemasIsSkippedWithAWarning) {
   const auto result = get_default_policies(fetched, sink);
   // Database a.b alone reads "a.b"; the quoted chain names one schema.
   ASSERT_EQ(result.size(), 2u);
-  EXPECT_EQ(result[0].root_asset.to_string(), database_cual(locator_segment("a.b")));
-  EXPECT_EQ(result[1].root_asset.to_string(),
-            schema_cual(locator_segment("a.b"), locator_segment("c")));
+  EXPECT_EQ(result[0].root_asset.to_string(), database_cual(cual_segment("a.b")));
+  EXPECT_EQ(result[1].root_asset.to_string(), schema_cual(cual_segment("a.b"), cual_segment("c")));
   EXPECT_EQ(result[1].privileges, std::set<std::string>{"INSERT"});
   EXPECT_EQ(sink.events_of<events::Event>(),
             (std::vector<events::Event>{

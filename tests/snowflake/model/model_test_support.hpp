@@ -1,5 +1,5 @@
 #pragma once
-// Shared set-up of the model tests: the settings a connector would hand the model code (locator
+// Shared set-up of the model tests: the settings a connector would hand the model code (cual
 // account, include set, role), and log capture.
 
 #include <gtest/gtest.h>
@@ -19,7 +19,7 @@
 
 namespace corbel::snowflake::model::fixtures {
 
-// The account every test locator carries.
+// The account every test cual carries.
 inline constexpr const char* kAccount = "MyAcct";
 inline constexpr const char* kPrefix = "snowflake://myacct.snowflakecomputing.com";
 
@@ -45,7 +45,7 @@ inline SnowflakeUser user(std::string name, bool disabled = false) {
 // The settings of a connector for the test account with the given include entries (none: no
 // include filter).
 inline Settings make_settings(std::optional<std::vector<std::string>> include = std::nullopt) {
-  return {.cual_account = locator_account(kAccount),
+  return {.cual_account = cual_account(kAccount),
           .include = include ? std::optional<IncludeSet>(expand_include(*include)) : std::nullopt,
           .role = "CORBEL \"ADMIN\""};
 }

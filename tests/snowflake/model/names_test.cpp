@@ -15,15 +15,15 @@ namespace {
 
 constexpr const char* kHost = "myacct.snowflakecomputing.com";
 
-TEST(LocatorAccount, EachAccountGivesItsOwnLowerCaseHost) {
-  EXPECT_EQ(locator_account("MyAcct"), kHost);
-  EXPECT_EQ(locator_account("XY12345.eu-west-1"), "xy12345.eu-west-1.snowflakecomputing.com");
+TEST(CualAccount, EachAccountGivesItsOwnLowerCaseHost) {
+  EXPECT_EQ(cual_account("MyAcct"), kHost);
+  EXPECT_EQ(cual_account("XY12345.eu-west-1"), "xy12345.eu-west-1.snowflakecomputing.com");
   // No value is kept between calls: a second account does not change the first one's host.
-  EXPECT_EQ(locator_account("Other"), "other.snowflakecomputing.com");
-  EXPECT_EQ(locator_account("MyAcct"), kHost);
-  EXPECT_EQ(cual_text_for_database(locator_account("Other"), {"SALES"}),
+  EXPECT_EQ(cual_account("Other"), "other.snowflakecomputing.com");
+  EXPECT_EQ(cual_account("MyAcct"), kHost);
+  EXPECT_EQ(cual_text_for_database(cual_account("Other"), {"SALES"}),
             "snowflake://other.snowflakecomputing.com/SALES?type=DATABASE");
-  EXPECT_EQ(cual_text_for_database(locator_account("MyAcct"), {"SALES"}),
+  EXPECT_EQ(cual_text_for_database(cual_account("MyAcct"), {"SALES"}),
             std::string("snowflake://") + kHost + "/SALES?type=DATABASE");
 }
 
@@ -54,32 +54,32 @@ TEST(Quoting, DoubleQuotesAreDoubled) {
   EXPECT_EQ(escape_double_quotes("plain"), "plain");
   EXPECT_EQ(escape_double_quotes("a\"b\"\""), "a\"\"b\"\"\"\"");
   EXPECT_EQ(quote_identifier("my \"x\""), "\"my \"\"x\"\"\"");
-  // A locator keeps the platform's name: its double quotes are doubled inside SQL only.
-  EXPECT_EQ(locator_segment("my \"x\""), "my%20%22x%22");
-  EXPECT_EQ(locator_segment("A.B-_~é/?"), "A.B-_~%C3%A9%2F%3F");
+  // A cual keeps the platform's name: its double quotes are doubled inside SQL only.
+  EXPECT_EQ(cual_segment("my \"x\""), "my%20%22x%22");
+  EXPECT_EQ(cual_segment("A.B-_~é/?"), "A.B-_~%C3%A9%2F%3F");
 }
 
-TEST(Quoting, LocatorSegmentGivesTheQuotedIdentifierOfAQuoteName) {
+TEST(Quoting, CualSegmentGivesTheQuotedIdentifierOfAQuoteName) {
   // A database named my"db is written as it is named, then encoded.
-  std::string segment = locator_segment("my\"db");
+  std::string segment = cual_segment("my\"db");
   EXPECT_EQ(segment, "my%22db");
   core::model::cual::Cual cual("snowflake://acct/" + segment + "?type=DATABASE");
   EXPECT_EQ(cual.path(), std::vector<std::string>{"my\"db"});
-  EXPECT_EQ(TEST_quote_locator_segment(segment), "\"my\"\"db\"");
-  EXPECT_EQ(TEST_quote_locator_segment("PLAIN"), "\"PLAIN\"");
-  EXPECT_EQ(TEST_quote_locator_segment("a%2Fb%20c"), "\"a/b c\"");
-  EXPECT_EQ(TEST_quote_locator_segment(""), "\"\"");
+  EXPECT_EQ(TEST_quote_cual_segment(segment), "\"my\"\"db\"");
+  EXPECT_EQ(TEST_quote_cual_segment("PLAIN"), "\"PLAIN\"");
+  EXPECT_EQ(TEST_quote_cual_segment("a%2Fb%20c"), "\"a/b c\"");
+  EXPECT_EQ(TEST_quote_cual_segment(""), "\"\"");
 }
 
-TEST(Quoting, LocatorSegmentNeverLetsALoneQuoteEndTheIdentifier) {
+TEST(Quoting, CualSegmentNeverLetsALoneQuoteEndTheIdentifier) {
   // A segment that did not come from the builders cannot close the identifier early.
-  EXPECT_EQ(TEST_quote_locator_segment("x%22%3B%20DROP%20ROLE%20r%3B%20--"),
+  EXPECT_EQ(TEST_quote_cual_segment("x%22%3B%20DROP%20ROLE%20r%3B%20--"),
             "\"x\"\"; DROP ROLE r; --\"");
-  EXPECT_EQ(TEST_quote_locator_segment("%22%22%22"), "\"\"\"\"\"\"\"\"");
-  EXPECT_EQ(TEST_quote_locator_segment("end%22"), "\"end\"\"\"");
+  EXPECT_EQ(TEST_quote_cual_segment("%22%22%22"), "\"\"\"\"\"\"\"\"");
+  EXPECT_EQ(TEST_quote_cual_segment("end%22"), "\"end\"\"\"");
 }
 
-TEST(Locators, RowLocatorsUseTheLocatorAccountAndEncodedSegments) {
+TEST(Cuals, RowCualsUseTheCualAccountAndEncodedSegments) {
   EXPECT_EQ(cual_text_for_database(kHost, {"SALES"}),
             std::string("snowflake://") + kHost + "/SALES?type=DATABASE");
   EXPECT_EQ(cual_text_for_schema(kHost, {"A.B", "DB"}),
@@ -93,7 +93,7 @@ TEST(Locators, RowLocatorsUseTheLocatorAccountAndEncodedSegments) {
   EXPECT_EQ(cual.path(), (std::vector<std::string>{"DB", "S", "my \"x\""}));
 }
 
-TEST(Locators, GrantLocatorsChooseTheFormByKind) {
+TEST(Cuals, GrantCualsChooseTheFormByKind) {
   const std::string base = std::string("snowflake://") + kHost;
   EXPECT_EQ(cual_text_for_grant(kHost, "T", "D", "S", "TABLE"), base + "/D/S/T?type=TABLE");
   EXPECT_EQ(cual_text_for_grant(kHost, "V", "D", "S", "VIEW"), base + "/D/S/V?type=VIEW");
@@ -107,7 +107,7 @@ TEST(Locators, GrantLocatorsChooseTheFormByKind) {
   }
 }
 
-TEST(Locators, DottedNamesAreCleanedAndCountedByParts) {
+TEST(Cuals, DottedNamesAreCleanedAndCountedByParts) {
   const std::string base = std::string("snowflake://") + kHost;
   EXPECT_EQ(cual_text_for_dotted_name(kHost, "db", "TABLE"), base + "/DB?type=DATABASE");
   EXPECT_EQ(cual_text_for_dotted_name(kHost, "\"my db\".public", "TABLE"),
@@ -134,7 +134,7 @@ std::string printed(const std::string& name) {
 
 // Every path that reads a name names the same asset as its listing does, whatever the name holds:
 // dots, double quotes, mixed case, non-ASCII letters, a "<".
-TEST(Locators, EveryNameFormNamesTheListedAssetOnEveryPath) {
+TEST(Cuals, EveryNameFormNamesTheListedAssetOnEveryPath) {
   const std::vector<std::string> names = {
       "SALES", "dot.db", "Mixed db.\xC3\xBC", "my \"sch\"", "\"", "a<b", "end.", "..", "x\"\".y"};
   for (const auto& database : names) {
@@ -164,7 +164,7 @@ TEST(Locators, EveryNameFormNamesTheListedAssetOnEveryPath) {
           cual_text_for_dotted_name(kHost, schema_chain + "." + printed(object.name), "TABLE"),
           cual_text_for_object(kHost, object))
           << label;
-      // The locator reads back as the listed names.
+      // The cual reads back as the listed names.
       const core::model::cual::Cual cual(cual_text_for_schema(kHost, listed_schema));
       EXPECT_EQ(GrantTarget::from_cual(cual).name,
                 quote_identifier(database) + "." + quote_identifier(schema))
@@ -173,7 +173,7 @@ TEST(Locators, EveryNameFormNamesTheListedAssetOnEveryPath) {
   }
 }
 
-TEST(Locators, IdentifierChainsReadAsThePlatformWritesThem) {
+TEST(Cuals, IdentifierChainsReadAsThePlatformWritesThem) {
   using Names = std::vector<std::string>;
   EXPECT_EQ(identifier_chain_names("sales.public"), (Names{"SALES", "PUBLIC"}));
   EXPECT_EQ(identifier_chain_names("\"a.b\".\"c\"\"d\""), (Names{"a.b", "c\"d"}));
@@ -183,7 +183,7 @@ TEST(Locators, IdentifierChainsReadAsThePlatformWritesThem) {
   EXPECT_EQ(identifier_chain_names("\"a.b"), (Names{"a.b"}));
 }
 
-TEST(GrantTargets, LocatorSegmentsBecomeQuotedObjectNames) {
+TEST(GrantTargets, CualSegmentsBecomeQuotedObjectNames) {
   const auto table =
       GrantTarget::from_cual(cual_for_object(kHost, {"my \"x\"", "S", "DB", ObjectKind::Table}));
   EXPECT_EQ(table.kind, GrantTargetKind::Table);

@@ -95,7 +95,7 @@ TEST_F(RawNodes, AssetsObjectsFirstWithParentReferences) {
   EXPECT_EQ(assets[0].child_of, (std::set<std::string>{schema_cual("my%20db", "PUBLIC")}));
   EXPECT_EQ(assets[1].cual.to_string(), table_cual("my%20db", "PUBLIC", "V", "VIEW"));
   EXPECT_EQ(assets[1].asset_type.value, "VIEW");
-  // The parent reference is the parent's locator whether or not the parent was fetched.
+  // The parent reference is the parent's cual whether or not the parent was fetched.
   EXPECT_EQ(assets[2].child_of, (std::set<std::string>{schema_cual("OTHER", "GONE")}));
 
   EXPECT_EQ(assets[3].cual.to_string(), schema_cual("my%20db", "PUBLIC"));

@@ -234,9 +234,9 @@ TEST_F(FetchTest, ObjectsDroppedAfterTheirListingAreLeftOutAndSaidOncePerKind) {
       EXPECT_TRUE(roles.contains(g.GRANTEE_NAME)) << c.label << ": " << g.GRANTEE_NAME;
     }
     EXPECT_EQ(fetched.failed_reads, c.failed_reads) << c.label;
-    EXPECT_EQ((sink.records_of<events::ObjectsVanished, events::Event>()), c.said) << c.label;
+    EXPECT_EQ((sink.layer_events_of<events::ObjectsVanished, events::Event>()), c.said) << c.label;
     // A refusal that is no vanished object is said as a failed read, once per failed read.
-    EXPECT_EQ((sink.records_of<events::ReadFailed, events::Event>().size()), c.failed_reads)
+    EXPECT_EQ((sink.layer_events_of<events::ReadFailed, events::Event>().size()), c.failed_reads)
         << c.label;
   }
 }

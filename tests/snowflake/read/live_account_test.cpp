@@ -30,8 +30,8 @@ class LiveAccountReadsTest : public ::testing::Test {
     return fixtures::connector_for(fake, {}, {}, hooks.hooks(), sink);
   }
   template <class Record>
-  std::vector<Record> records_of() const {
-    return sink.records_of<Record, events::Event>();
+  std::vector<Record> layer_events_of() const {
+    return sink.layer_events_of<Record, events::Event>();
   }
   std::vector<std::string> statements_starting(const std::string& prefix) const {
     std::vector<std::string> out;
@@ -66,7 +66,7 @@ TEST_F(LiveAccountReadsTest, GrantsToAccountRolesAndUsersAreReadAndTheOthersAreC
                               {"ORDERS", "SALES", "PUBLIC", "SELECT", "TABLE", "JANE", "USER"}}));
   // One count per grantee kind, in kind order; some rows were kept, so none is loud. Users'
   // grants are no other grantees'.
-  EXPECT_EQ(records_of<events::OtherGranteeGrantsSkipped>(),
+  EXPECT_EQ(layer_events_of<events::OtherGranteeGrantsSkipped>(),
             (std::vector<events::OtherGranteeGrantsSkipped>{
                 {.grantee_kind = "APPLICATION", .count = 1, .nothing_kept = false},
                 {.grantee_kind = "APPLICATION_ROLE", .count = 1, .nothing_kept = false},
@@ -219,7 +219,7 @@ TEST_F(LiveAccountReadsTest, FlaggedTablesOfCurrentAccountsAreSkippedByTheirOwnK
   EXPECT_EQ(fetched.objects,
             (std::vector<SnowflakeObject>{{"ORDERS", "PUBLIC", "SALES", ObjectKind::Table},
                                           {"V", "PUBLIC", "SALES", ObjectKind::View}}));
-  EXPECT_EQ(records_of<events::ObjectsOfKindSkipped>(),
+  EXPECT_EQ(layer_events_of<events::ObjectsOfKindSkipped>(),
             (std::vector<events::ObjectsOfKindSkipped>{{.kind = "DYNAMIC TABLE", .count = 1},
                                                        {.kind = "ICEBERG TABLE", .count = 1}}));
 }
@@ -235,7 +235,7 @@ TEST_F(LiveAccountReadsTest, ARefusedReadNamesTheStatementAndThePlatformsReasonA
   }
   // The read says its failure with the same text.
   EXPECT_EQ(
-      records_of<events::PrivilegeGrantsUnread>(),
+      layer_events_of<events::PrivilegeGrantsUnread>(),
       (std::vector<events::PrivilegeGrantsUnread>{{.error = text.substr(text.find(": ") + 2)}}));
   EXPECT_NE(text.find("error running `select * from snowflake.account_usage.grants_to_roles"),
             std::string::npos)

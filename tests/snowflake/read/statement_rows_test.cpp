@@ -26,7 +26,7 @@ class QueryRowsTest : public ::testing::Test {
  protected:
   void SetUp() override { connector = fixtures::connector_for(fake, {}, {}, hooks.hooks(), sink); }
   std::vector<events::AnswerUndecodable> undecodable() const {
-    return sink.records_of<events::AnswerUndecodable, events::Event>();
+    return sink.layer_events_of<events::AnswerUndecodable, events::Event>();
   }
 
   // The error of a failing run of `statement`, with its chain.
@@ -225,10 +225,10 @@ TEST_F(QueryRowsTest, FailedRunIsReportedWithoutItsCause) {
     EXPECT_STREQ(e.what(), "error running `SHOW USERS`: couldn't send request");
     EXPECT_EQ(error_chain(e).size(), 1u);
   }
-  EXPECT_EQ((own.records_of<events::StatementRunFailed, events::Event>()),
+  EXPECT_EQ((own.layer_events_of<events::StatementRunFailed, events::Event>()),
             (std::vector<events::StatementRunFailed>{
                 {.statement = "SHOW USERS", .error = "couldn't send request"}}));
-  EXPECT_TRUE((own.records_of<events::StatementRefused, events::Event>().empty()));
+  EXPECT_TRUE((own.layer_events_of<events::StatementRefused, events::Event>().empty()));
 }
 
 TEST_F(QueryRowsTest, PartitionedAnswersAreReadWhole) {

@@ -29,7 +29,8 @@ using Lines = std::vector<std::string>;
 // The grantees of the PUBLIC memberships said as skipped, in order.
 Lines skipped_memberships(const test::RecordingSink& sink) {
   Lines out;
-  for (const auto& skipped : sink.records_of<events::PublicMembershipSkipped, events::Event>()) {
+  for (const auto& skipped :
+       sink.layer_events_of<events::PublicMembershipSkipped, events::Event>()) {
     out.push_back(skipped.grantee);
   }
   return out;
@@ -184,7 +185,7 @@ TEST(GrantStatements, UnknownPrivilegesNeverReachAStatement) {
     return events::PrivilegeSkipped{
         .privilege = std::move(privilege), .grantee = "G", .target = kTableTarget.name};
   };
-  EXPECT_EQ((sink.records_of<events::PrivilegeSkipped, events::Event>()),
+  EXPECT_EQ((sink.layer_events_of<events::PrivilegeSkipped, events::Event>()),
             (std::vector<events::PrivilegeSkipped>{skipped("SELECT ON ALL; DROP TABLE x; --"),
                                                    skipped("USAGE"), skipped("select")}));
 }
@@ -223,7 +224,8 @@ TEST(GrantStatements, RemovedPrivilegesAreCheckedByFormNotByTheTable) {
     if (c.skipped != nullptr) {
       expected.push_back({.privilege = c.skipped, .grantee = "G", .target = kTableTarget.name});
     }
-    EXPECT_EQ((sink.records_of<events::PrivilegeSkipped, events::Event>()), expected) << c.label;
+    EXPECT_EQ((sink.layer_events_of<events::PrivilegeSkipped, events::Event>()), expected)
+        << c.label;
   }
   // Future grants follow the same rule.
   EXPECT_EQ(render_future_grant_queries(
@@ -233,7 +235,7 @@ TEST(GrantStatements, RemovedPrivilegesAreCheckedByFormNotByTheTable) {
                    "\"G\""}));
 }
 
-TEST(GrantStatements, PolicyDiffsUseTheLocatorAndTheTypesPrivileges) {
+TEST(GrantStatements, PolicyDiffsUseTheCualAndTheTypesPrivileges) {
   LocalPolicyDiff table_diff{Cual(fixtures::table_cual("D", "S", "my%20%22x%22")), {}, {}};
   table_diff.users.emplace("U", remove_policy());
   table_diff.groups.emplace("G", add({"SELECT", "INSERT"}));
@@ -267,24 +269,24 @@ TEST(GrantStatements, AViewIsGrantedOnlyTheViewPrivileges) {
   for (const char* skipped : {"DELETE", "INSERT", "REBUILD", "TRUNCATE", "UPDATE"}) {
     expected.push_back({.privilege = skipped, .grantee = "G", .target = "\"D\".\"S\".\"V\""});
   }
-  EXPECT_EQ((sink.records_of<events::PrivilegeSkipped, events::Event>()), expected);
+  EXPECT_EQ((sink.layer_events_of<events::PrivilegeSkipped, events::Event>()), expected);
 }
 
-TEST(GrantStatements, LocatorsFromElsewhereStayOneIdentifierPerSegment) {
-  // A lone double quote is doubled; a locator of another kind gives no statement.
+TEST(GrantStatements, CualsFromElsewhereStayOneIdentifierPerSegment) {
+  // A lone double quote is doubled; a cual of another kind gives no statement.
   const auto target = statement_target(Cual(fixtures::table_cual("D", "S", "a%22.b")));
   ASSERT_TRUE(target);
   EXPECT_EQ(target->name, "\"D\".\"S\".\"a\"\".b\"");
-  const std::string stage_locator = std::string(fixtures::kPrefix) + "/D/S/X?type=STAGE";
+  const std::string stage_cual = std::string(fixtures::kPrefix) + "/D/S/X?type=STAGE";
   test::RecordingSink sink;
-  EXPECT_FALSE(statement_target(Cual(stage_locator), sink));
-  const auto skipped = sink.records_of<events::LocatorChangesSkipped, events::Event>();
+  EXPECT_FALSE(statement_target(Cual(stage_cual), sink));
+  const auto skipped = sink.layer_events_of<events::CualChangesSkipped, events::Event>();
   ASSERT_EQ(skipped.size(), 1u);
-  EXPECT_EQ(skipped[0].locator, stage_locator);
+  EXPECT_EQ(skipped[0].cual_value, stage_cual);
   EXPECT_NE(skipped[0].error.find("illegal snowflake asset type"), std::string::npos)
       << skipped[0].error;
 
-  LocalPolicyDiff diff{Cual(stage_locator), {}, {}};
+  LocalPolicyDiff diff{Cual(stage_cual), {}, {}};
   diff.groups.emplace("G", add({"SELECT"}));
   test::RecordingSink policies;
   EXPECT_TRUE(generate_policy_queries({diff}, table(), policies).grants.empty());

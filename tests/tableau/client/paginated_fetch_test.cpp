@@ -14,7 +14,6 @@ namespace corbel::tableau::client {
 namespace {
 
 using fixtures::tableau_events;
-using fixtures::tableau_records;
 using json = nlohmann::json;
 using Path = std::vector<std::string>;
 
@@ -266,7 +265,7 @@ TEST_F(PaginatedFetch, BadJsonOnTheFirstAnswerIsSaidOnAPageItIsNot) {
     const auto chain = test::error_messages([&] { (void)fetch_users(); });
     ASSERT_FALSE(chain.empty());
     EXPECT_EQ(chain[0], "parsing json response");
-    const auto not_json = tableau_records<events::AnswerNotJson>(said_);
+    const auto not_json = tableau_events<events::AnswerNotJson>(said_);
     ASSERT_EQ(not_json.size(), c.said ? 1u : 0u);
     if (c.said) {
       EXPECT_EQ(not_json[0].request, "GET " + users_url());
@@ -310,7 +309,7 @@ TEST_F(PaginatedFetch, OnlyA404IsNotSaidForAnItemThatMayHaveBeenDeleted) {
                                          MayBeAbsent::IfDeleted);
     });
     ASSERT_EQ(chain.size(), 1u);
-    EXPECT_EQ(tableau_records<events::RequestRefused>(said_).size(), status == 404 ? 0u : 1u);
+    EXPECT_EQ(tableau_events<events::RequestRefused>(said_).size(), status == 404 ? 0u : 1u);
   }
 }
 
@@ -329,12 +328,12 @@ TEST(PaginatedFetchTransport, AClosedPortIsSaidAndReturnedAsMakingRequest) {
   const auto chain = test::error_messages([&] { (void)client.fetch_json_response(request, {}); });
   ASSERT_EQ(chain.size(), 2u);
   EXPECT_EQ(chain[0], "making request");
-  const auto not_sent = tableau_records<events::RequestNotSent>(said);
+  const auto not_sent = tableau_events<events::RequestNotSent>(said);
   ASSERT_EQ(not_sent.size(), 1u);
   EXPECT_EQ(not_sent[0].request, "GET https://" + server + "/api/3.16/x");
   EXPECT_EQ(not_sent[0].error, chain[1]);
   // The retry before it was said to the client's sink as well.
-  EXPECT_FALSE((said.records_of<http::events::RetryScheduled, http::events::Event>().empty()));
+  EXPECT_FALSE((said.layer_events_of<http::events::RetryScheduled, http::events::Event>().empty()));
 }
 
 }  // namespace

@@ -189,13 +189,13 @@ TEST_F(RestClient, BuildersBeforeSignInFailWithTheirContexts) {
             (std::vector<std::string>{"getting token", "unable to find token"}));
 }
 
-TEST_F(RestClient, TheLocatorPrefixComesFromTheCredentialsEvenWhenSignInFails) {
+TEST_F(RestClient, TheCualPrefixComesFromTheCredentialsEvenWhenSignInFails) {
   auto credentials = token_credentials();
   std::get<PersonalAccessToken>(credentials.login_method).secret = "wrong";
   TableauRestClient client(credentials);
-  EXPECT_EQ(client.locator_prefix().text(), "tableau://" + fake_.server_name() + "@sales");
+  EXPECT_EQ(client.cual_prefix().text(), "tableau://" + fake_.server_name() + "@sales");
   EXPECT_THROW(client.sign_in(), Error);
-  EXPECT_EQ(client.locator_prefix().text(), "tableau://" + fake_.server_name() + "@sales");
+  EXPECT_EQ(client.cual_prefix().text(), "tableau://" + fake_.server_name() + "@sales");
 }
 
 TEST_F(RestClient, NoSecretInTheDebugFormTheLogTheEventsOrTheErrors) {
@@ -212,12 +212,12 @@ TEST_F(RestClient, NoSecretInTheDebugFormTheLogTheEventsOrTheErrors) {
     chain = test::error_messages([&] { (void)client.fetch_json_response(request, std::nullopt); });
   });
   // The failed request was said, naming the request but none of its headers, after its retries.
-  const auto refused = fixtures::tableau_records<events::RequestRefused>(said);
+  const auto refused = fixtures::tableau_events<events::RequestRefused>(said);
   ASSERT_EQ(refused.size(), 1u);
   EXPECT_EQ(refused[0].request,
             "GET https://" + fake_.server_name() + "/api/3.16/sites/site-1/users?pageSize=1000");
   EXPECT_TRUE(refused[0].error.starts_with("HTTP status server error")) << refused[0].error;
-  const auto retries = said.records_of<http::events::RetryScheduled, http::events::Event>();
+  const auto retries = said.layer_events_of<http::events::RetryScheduled, http::events::Event>();
   EXPECT_FALSE(retries.empty());
   auto wrong = password_credentials();
   std::get<UsernameAndPassword>(wrong.login_method).password = "wrong-pw-Kp7";

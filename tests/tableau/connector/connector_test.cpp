@@ -37,7 +37,6 @@ using write::run_future_batches;
 using core::connectors::ConnectorConfig;
 using fixtures::Events;
 using fixtures::tableau_events;
-using fixtures::tableau_records;
 
 class Connector : public fixtures::WithTableauFake {
  protected:
@@ -144,7 +143,7 @@ TEST_F(Connector, TheInitialEnvironmentComesFromTheDataDirectory) {
   // A damaged file: empty, said with the file and the reason.
   test::write_text(dir_ / "tableau_env.json", "{\"users\": [");
   EXPECT_EQ(TableauConnector::initial_environment(dir_.path(), said), model::Environment{});
-  const auto ignored = tableau_records<events::SavedEnvironmentIgnored>(said);
+  const auto ignored = tableau_events<events::SavedEnvironmentIgnored>(said);
   ASSERT_EQ(ignored.size(), 1u);
   EXPECT_EQ(ignored[0].path, (dir_ / "tableau_env.json").string());
   EXPECT_TRUE(ignored[0].error.starts_with("parsing environment: ")) << ignored[0].error;
@@ -158,10 +157,10 @@ TEST_F(Connector, SaysWhatItDoesToTheSinkItWasBuiltWith) {
   test::write_text(dir_ / "tableau_env.json", "not json");
   test::RecordingSink said;
   const auto connector = build(credentials_map(), dir_.path(), said);
-  ASSERT_EQ(tableau_records<events::SavedEnvironmentIgnored>(said).size(), 1u);
+  ASSERT_EQ(tableau_events<events::SavedEnvironmentIgnored>(said).size(), 1u);
 
   (void)connector->get_data();
-  EXPECT_EQ(tableau_records<events::UserSkipped>(said),
+  EXPECT_EQ(tableau_events<events::UserSkipped>(said),
             (std::vector<events::UserSkipped>{
                 {.name = "carol", .id = "u2", .site_role = "GalacticEmperor"}}));
 
@@ -171,7 +170,7 @@ TEST_F(Connector, SaysWhatItDoesToTheSinkItWasBuiltWith) {
       {.group = "Audit", .details = core::connectors::LocalGroupDiffDetails::Add{.member_of = {}}});
   core::connectors::ApplyProgress progress;
   EXPECT_EQ(connector->apply_changes(diffs, progress).failed, 1u);
-  const auto failed = tableau_records<events::WriteFailed>(said);
+  const auto failed = tableau_events<events::WriteFailed>(said);
   ASSERT_EQ(failed.size(), 1u);
   EXPECT_EQ(failed[0].request_line,
             std::optional<std::string>("POST /api/3.16/sites/site-1/groups"));
@@ -225,7 +224,7 @@ TEST_F(Connector, GetDataGivesTheSitesRecords) {
             std::vector<std::string>{"Permission set explicitly on group Finance."});
 }
 
-// Each connector keeps the locator prefix of its own server and site, so two Tableau connectors
+// Each connector keeps the cual prefix of its own server and site, so two Tableau connectors
 // of one project never name their assets under the same prefix.
 TEST_F(Connector, TwoConnectorsKeepTheirOwnPrefixes) {
   test::TableauFake other;

@@ -1,4 +1,4 @@
-// Asset kinds and their two text forms, and the per-connector locator prefix.
+// Asset kinds and their two text forms, and the per-connector cual prefix.
 
 #include "tableau/model/asset_type.hpp"
 
@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "support/error_messages.hpp"
+#include "tableau/model/cual_prefix.hpp"
 #include "tableau/model/kind_table.hpp"
-#include "tableau/model/locator_prefix.hpp"
 
 namespace corbel::tableau::model {
 namespace {
@@ -36,12 +36,12 @@ TEST(TableauAssetType, FromStrRefusesEverythingButTheTextForms) {
   }
 }
 
-TEST(LocatorPrefix, ServerAndSiteAsTheyAre) {
-  EXPECT_EQ(LocatorPrefix("srv1", "sales").text(), "tableau://srv1@sales");
-  EXPECT_EQ(LocatorPrefix("srv1", "my site").text(), "tableau://srv1@my site");
+TEST(CualPrefix, ServerAndSiteAsTheyAre) {
+  EXPECT_EQ(CualPrefix("srv1", "sales").text(), "tableau://srv1@sales");
+  EXPECT_EQ(CualPrefix("srv1", "my site").text(), "tableau://srv1@my site");
   // Each connector keeps its own prefix: a second one for another site does not change the first.
-  const LocatorPrefix first("srv1", "sales");
-  const LocatorPrefix second("srv2", "hr");
+  const CualPrefix first("srv1", "sales");
+  const CualPrefix second("srv2", "hr");
   EXPECT_EQ(first.text(), "tableau://srv1@sales");
   EXPECT_EQ(second.text(), "tableau://srv2@hr");
   EXPECT_NE(first, second);

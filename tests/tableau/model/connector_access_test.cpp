@@ -1,12 +1,12 @@
 // Users, groups, policies and default policies made from the environment, the whole connector
-// data of a site, and the locators that name more than one asset.
+// data of a site, and the cuals that name more than one asset.
 #include "tableau/model/connector_access.hpp"
 
 #include <gtest/gtest.h>
 
 #include <regex>
 
-#include "tableau/model/ambiguous_locators.hpp"
+#include "tableau/model/ambiguous_cuals.hpp"
 #include "tableau/model/connector_data.hpp"
 #include "tableau/sample_records.hpp"
 #include "tableau/tableau_events.hpp"
@@ -18,7 +18,7 @@ using core::connectors::RawDefaultPolicyGrantee;
 using core::model::UserIdentifier;
 using samples::grant;
 
-const LocatorPrefix kConnectorPrefix("srv", "site");
+const CualPrefix kConnectorPrefix("srv", "site");
 
 bool is_uuid_v4(const std::string& text) {
   static const std::regex form(
@@ -130,7 +130,7 @@ Environment site() {
   return env;
 }
 
-TEST(RawPolicies, EveryAssetsPermissionsGovernItsLocator) {
+TEST(RawPolicies, EveryAssetsPermissionsGovernItsCual) {
   const Environment env = site();
   test::RecordingSink sink;
   const auto policies = to_raw_policies(kConnectorPrefix, env, sink);
@@ -197,14 +197,14 @@ TEST(ConnectorData, HoldsEveryRecordOfTheSite) {
             std::vector<std::string>{"user is the owner of this content"});
 }
 
-TEST(AmbiguousLocators, AreFoundAndLeftOutOfTheIndex) {
+TEST(AmbiguousCuals, AreFoundAndLeftOutOfTheIndex) {
   Environment env = site();
   env.workbooks.emplace("w2", Workbook{.id = "w2", .name = "Book", .project_id = "corp"});
   env.views.emplace(
       "v2", View{.id = "v2", .name = "Sheet", .workbook_id = "gone1", .project_id = "corp"});
   env.views.emplace(
       "v3", View{.id = "v3", .name = "Sheet", .workbook_id = "gone2", .project_id = "corp"});
-  const auto colliding = find_colliding_locators(kConnectorPrefix, env, diagnostics::silent());
+  const auto colliding = find_colliding_cuals(kConnectorPrefix, env, diagnostics::silent());
   ASSERT_EQ(colliding.size(), 2u);
   const core::model::cual::Cual book("tableau://srv@site/Corp/Book?type=workbook");
   const core::model::cual::Cual unknown("tableau://srv@site/Corp/Unknown/Sheet?type=view");
@@ -217,16 +217,16 @@ TEST(AmbiguousLocators, AreFoundAndLeftOutOfTheIndex) {
                      {core::model::cual::Cual("tableau://srv@site/Corp?type=project"),
                       {TableauAssetType::Project, "corp"}}};
   test::RecordingSink sink;
-  drop_ambiguous_locators(env, kConnectorPrefix, sink);
+  drop_ambiguous_cuals(env, kConnectorPrefix, sink);
   EXPECT_EQ(env.cual_id_map.size(), 1u);
   EXPECT_FALSE(env.cual_id_map.contains(book));
-  // One event per locator, in locator order, naming its assets by id.
+  // One event per cual, in cual order, naming its assets by id.
   EXPECT_EQ(
-      fixtures::tableau_records<events::AmbiguousLocatorDropped>(sink),
-      (std::vector<events::AmbiguousLocatorDropped>{
-          {.locator = book.to_string(),
+      fixtures::tableau_events<events::AmbiguousCualDropped>(sink),
+      (std::vector<events::AmbiguousCualDropped>{
+          {.cual_value = book.to_string(),
            .assets = {{TableauAssetType::Workbook, "w1"}, {TableauAssetType::Workbook, "w2"}}},
-          {.locator = unknown.to_string(),
+          {.cual_value = unknown.to_string(),
            .assets = {{TableauAssetType::View, "v2"}, {TableauAssetType::View, "v3"}}}}));
 }
 

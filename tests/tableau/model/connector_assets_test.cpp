@@ -1,4 +1,4 @@
-// Asset records and their locators, parents and lineage; lineage origins as locators.
+// Asset records and their cuals, parents and lineage; lineage origins as cuals.
 #include "tableau/model/connector_assets.hpp"
 
 #include <gtest/gtest.h>
@@ -13,10 +13,10 @@ namespace {
 using fixtures::Events;
 using fixtures::tableau_events;
 
-const LocatorPrefix kAssetPrefix("srv", "site");
+const CualPrefix kAssetPrefix("srv", "site");
 const std::string kBase = "tableau://srv@site";
 
-std::string locator(const std::string& path, const std::string& type) {
+std::string cual_value(const std::string& path, const std::string& type) {
   return kBase + path + "?type=" + type;
 }
 
@@ -81,7 +81,7 @@ struct AssetCase {
 
 class AssetRecord : public ::testing::TestWithParam<AssetCase> {};
 
-TEST_P(AssetRecord, CarriesItsLocatorParentAndLineage) {
+TEST_P(AssetRecord, CarriesItsCualParentAndLineage) {
   const Environment env = sample();
   test::RecordingSink sink;
   const auto asset = GetParam().convert(env, sink);
@@ -109,17 +109,17 @@ std::function<std::optional<RawAsset>(const Environment&, diagnostics::Sink&)> o
   };
 }
 
-const std::string kCorpLocator = locator("/Corp", "project");
-const std::string kFinanceLocator = locator("/Corp/Finance", "project");
-const std::string kSales = locator("/Corp/Finance/Sales%20Q1", "workbook");
-const std::string kOverview = locator("/Corp/Finance/Sales%20Q1/Overview", "view");
-const std::string kOrders = locator("/Corp/Orders", "datasource");
+const std::string kCorpCual = cual_value("/Corp", "project");
+const std::string kFinanceCual = cual_value("/Corp/Finance", "project");
+const std::string kSales = cual_value("/Corp/Finance/Sales%20Q1", "workbook");
+const std::string kOverview = cual_value("/Corp/Finance/Sales%20Q1/Overview", "view");
+const std::string kOrders = cual_value("/Corp/Orders", "datasource");
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, AssetRecord,
     ::testing::Values(AssetCase{"top_level_project",
                                 of(&Environment::projects, "corp"),
-                                kCorpLocator,
+                                kCorpCual,
                                 "Corp",
                                 "project",
                                 {},
@@ -127,10 +127,10 @@ INSTANTIATE_TEST_SUITE_P(
                                 {}},
                       AssetCase{"nested_project",
                                 of(&Environment::projects, "aud"),
-                                locator("/Corp/Finance/Audit", "project"),
+                                cual_value("/Corp/Finance/Audit", "project"),
                                 "Audit",
                                 "project",
-                                {kFinanceLocator},
+                                {kFinanceCual},
                                 {},
                                 {}},
                       AssetCase{"workbook",
@@ -138,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 kSales,
                                 "Sales Q1",
                                 "workbook",
-                                {kFinanceLocator},
+                                {kFinanceCual},
                                 {kTable},
                                 {}},
                       AssetCase{"view",
@@ -151,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 {}},
                       AssetCase{"metric",
                                 of(&Environment::metrics, "m1"),
-                                locator("/Corp/Finance/Sales%20Q1/Overview/Growth", "metric"),
+                                cual_value("/Corp/Finance/Sales%20Q1/Overview/Growth", "metric"),
                                 "Growth",
                                 "metric",
                                 {kOverview},
@@ -162,12 +162,12 @@ INSTANTIATE_TEST_SUITE_P(
                                 kOrders,
                                 "Orders",
                                 "datasource",
-                                {kCorpLocator},
+                                {kCorpCual},
                                 {kTable},
                                 {}},
                       AssetCase{"lens_in_another_project_than_its_datasource",
                                 of(&Environment::lenses, "l1"),
-                                locator("/Corp/Finance/Audit/Orders/Ask", "lens"),
+                                cual_value("/Corp/Finance/Audit/Orders/Ask", "lens"),
                                 "Ask",
                                 "lens",
                                 {kOrders},
@@ -175,10 +175,10 @@ INSTANTIATE_TEST_SUITE_P(
                                 {}},
                       AssetCase{"flow",
                                 of(&Environment::flows, "f1"),
-                                locator("/Corp/Finance/Clean", "flow"),
+                                cual_value("/Corp/Finance/Clean", "flow"),
                                 "Clean",
                                 "flow",
-                                {kFinanceLocator},
+                                {kFinanceCual},
                                 {kTable, kOrders},
                                 {kSales}}),
     [](const auto& info) { return std::string(info.param.label); });
@@ -189,24 +189,24 @@ TEST(AssetRecords, NamesWithSlashesSpacesAndNonAsciiStayOneSegment) {
   auto& silent = diagnostics::silent();
   const auto asset = to_raw_asset(kAssetPrefix, env.workbooks.at("w1"), env, silent);
   ASSERT_TRUE(asset);
-  EXPECT_EQ(asset->cual.to_string(), locator("/Corp/Finance/Q1%2FQ2%20Z%C3%BCrich", "workbook"));
+  EXPECT_EQ(asset->cual.to_string(), cual_value("/Corp/Finance/Q1%2FQ2%20Z%C3%BCrich", "workbook"));
   EXPECT_EQ(asset->name, "Q1/Q2 Zürich");
   EXPECT_EQ(asset_cual(kAssetPrefix, env.workbooks.at("w1"), env, silent), asset->cual);
 }
 
-TEST(AssetRecords, AViewWhoseWorkbookIsGoneKeepsItsUnknownLocatorWithoutParent) {
+TEST(AssetRecords, AViewWhoseWorkbookIsGoneKeepsItsUnknownCualWithoutParent) {
   Environment env = sample();
   env.workbooks.erase("w1");
   test::RecordingSink sink;
   const auto asset = to_raw_asset(kAssetPrefix, env.views.at("v1"), env, sink);
   ASSERT_TRUE(asset);
-  EXPECT_EQ(asset->cual.to_string(), locator("/Corp/Finance/Unknown/Overview", "view"));
+  EXPECT_EQ(asset->cual.to_string(), cual_value("/Corp/Finance/Unknown/Overview", "view"));
   EXPECT_TRUE(asset->child_of.empty());
   EXPECT_TRUE(asset->derived_from.empty());
-  // The locator's "Unknown" segment, then the parent left out.
+  // The cual's "Unknown" segment, then the parent left out.
   EXPECT_EQ(
       tableau_events(sink),
-      (Events{events::LocatorParentMissing{
+      (Events{events::CualParentMissing{
                   .asset_type = TableauAssetType::View, .name = "Overview", .parent_id = "w1"},
               events::AssetParentMissing{
                   .asset_type = TableauAssetType::View, .name = "Overview", .parent_id = "w1"}}));
@@ -218,14 +218,14 @@ TEST(AssetRecords, ARecordWhoseProjectIsGoneHasNoParent) {
   test::RecordingSink sink;
   const auto asset = to_raw_asset(kAssetPrefix, env.datasources.at("d1"), env, sink);
   ASSERT_TRUE(asset);
-  EXPECT_EQ(asset->cual.to_string(), locator("/Unknown/Orders", "datasource"));
+  EXPECT_EQ(asset->cual.to_string(), cual_value("/Unknown/Orders", "datasource"));
   EXPECT_TRUE(asset->child_of.empty());
   EXPECT_EQ(tableau_events(sink), (Events{events::ChainProjectMissing{.project_id = "corp"}}));
   EXPECT_FALSE(
       get_parent_project_cual(kAssetPrefix, env.datasources.at("d1"), env, sink).has_value());
 }
 
-TEST(SourceOrigins, BecomeTheLocatorsOfTheirAssets) {
+TEST(SourceOrigins, BecomeTheCualsOfTheirAssets) {
   const Environment env = sample();
   test::RecordingSink sink;
   const auto cual = [&](const SourceOrigin& origin) {
@@ -233,7 +233,7 @@ TEST(SourceOrigins, BecomeTheLocatorsOfTheirAssets) {
   };
   EXPECT_EQ(cual(other(kTable))->to_string(), kTable);
   EXPECT_EQ(cual(on_site(TableauAssetType::Workbook, "w1"))->to_string(), kSales);
-  EXPECT_EQ(cual(on_site(TableauAssetType::Project, "fin"))->to_string(), kFinanceLocator);
+  EXPECT_EQ(cual(on_site(TableauAssetType::Project, "fin"))->to_string(), kFinanceCual);
   EXPECT_EQ(cual(on_site(TableauAssetType::View, "v1"))->to_string(), kOverview);
   EXPECT_TRUE(sink.events.empty());
   // The kind decides the map: "w1" is no data source.

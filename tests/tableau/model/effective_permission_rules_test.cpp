@@ -25,7 +25,7 @@ namespace {
 using core::model::EffectivePermissionSet;
 using core::model::PermissionMode;
 
-const LocatorPrefix kRulesPrefix("srv", "site");
+const CualPrefix kRulesPrefix("srv", "site");
 
 // The site with every asset's grants listed group entries first, as Tableau's answers list them.
 Environment with_group_entries_first(Environment env) {

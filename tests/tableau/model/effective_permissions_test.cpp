@@ -21,7 +21,7 @@ using core::model::PermissionMode;
 using samples::grant;
 using samples::user;
 
-const LocatorPrefix kPrefix("srv", "site");
+const CualPrefix kPrefix("srv", "site");
 const std::string kWorkbookCual = "tableau://srv@site/Corp/Finance/Sales%20Q1?type=workbook";
 const std::string kFlow = "tableau://srv@site/Corp/Finance/Clean?type=flow";
 const std::string kFinance = "tableau://srv@site/Corp/Finance?type=project";
@@ -94,7 +94,7 @@ struct CellCase {
   std::function<void(Environment&)> setup;
   std::string user;
   TableauAssetType type;
-  std::string locator;
+  std::string cual_value;
   std::string privilege;
   std::optional<Expected> expected;  // none: the cell holds no entry for the privilege
 };
@@ -127,8 +127,8 @@ void expect_cell(const CellCase& c, const Environment& env) {
   const auto matrix = get_effective_permissions(kPrefix, env, c.type, diagnostics::silent());
   const auto row = matrix.find(c.user);
   ASSERT_NE(row, matrix.end()) << "no row for " << c.user;
-  const auto cell = row->second.find(core::model::cual::Cual(c.locator));
-  ASSERT_NE(cell, row->second.end()) << "no cell for " << c.locator;
+  const auto cell = row->second.find(core::model::cual::Cual(c.cual_value));
+  ASSERT_NE(cell, row->second.end()) << "no cell for " << c.cual_value;
   const auto* entry = cell->second.find(c.privilege);
   if (!c.expected) {
     EXPECT_EQ(entry, nullptr) << entry->reasons.front();
@@ -533,15 +533,15 @@ TEST(EffectivePermissions, AMissingOwnerIsADebugLineNamingTheId) {
       << log;
 }
 
-// An asset whose locator cannot be made has no cells; that is said once for the asset.
-TEST(EffectivePermissions, AnAssetWithoutALocatorIsLeftOutAndSaid) {
+// An asset whose cual cannot be made has no cells; that is said once for the asset.
+TEST(EffectivePermissions, AnAssetWithoutACualIsLeftOutAndSaid) {
   Environment env = base_environment();
   on_workbook(env, {grant(user_grantee(env, "ann"), {{"Read", "Allow"}})});
-  const LocatorPrefix refused("srv", "site:port");
+  const CualPrefix refused("srv", "site:port");
   test::RecordingSink sink;
   const auto matrix = get_effective_permissions(refused, env, TableauAssetType::Workbook, sink);
   for (const auto& [user, row] : matrix) EXPECT_TRUE(row.empty()) << user;
-  const auto said = fixtures::tableau_records<events::EffectivePermissionsLocatorFailed>(sink);
+  const auto said = fixtures::tableau_events<events::EffectivePermissionsCualFailed>(sink);
   ASSERT_EQ(said.size(), 1u);
   EXPECT_EQ(said[0].asset_type, TableauAssetType::Workbook);
   EXPECT_TRUE(said[0].error.starts_with("Getting tableau CUAL: ")) << said[0].error;

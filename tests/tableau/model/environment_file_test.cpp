@@ -130,7 +130,7 @@ TEST(EnvironmentFile, FullEnvironmentRoundTrips) {
   EXPECT_NE(text.back(), '\n');
 }
 
-TEST(EnvironmentFile, ExactBytesOfUsersProjectsAndLocatorKeys) {
+TEST(EnvironmentFile, ExactBytesOfUsersProjectsAndCualKeys) {
   Environment env;
   env.users.emplace("u1", site_user("u1"));
   const auto full = full_environment();
@@ -313,8 +313,8 @@ TEST(EnvironmentFile, ReadsLenientForms) {
       R"({"p1": {"id": "p1", "name": "P", "owner_id": "u", "permissions": [], "content_permissions": "ManagedByOwner", "default_permissions": {"anything": []}}})"));
   EXPECT_EQ(env.projects.at("p1").parent_project_id, std::nullopt);
   EXPECT_NE(write_environment(env).find("\"parent_project_id\": null"), std::string::npos);
-  // Locator keys with spaces between tokens, or in array form, read like the compact ones, and
-  // two keys naming one locator leave the later entry.
+  // Cual keys with spaces between tokens, or in array form, read like the compact ones, and
+  // two keys naming one cual leave the later entry.
   env = read_environment(file_with(
       "cual_id_map",
       R"({"{ \"uri\" : \"tableau://s@t/A?type=project\" } ": {"asset_type": "Project", "id": "1"},)"

@@ -1,4 +1,4 @@
-// The rows of the content kinds: what a new row must hold for the reads, locators and writes that
+// The rows of the content kinds: what a new row must hold for the reads, cuals and writes that
 // follow from it.
 
 #include "tableau/model/kind_table.hpp"
@@ -57,7 +57,7 @@ TEST(KindTable, AKindWithAParentNamesTheRecordFieldThatHoldsIt) {
       EXPECT_FALSE(row.steps.missing_parent.empty()) << row.plural;
     }
     EXPECT_TRUE(!row.data_from_parent || row.parent.has_value()) << row.plural;
-    EXPECT_FALSE(row.steps.locator.empty()) << row.plural;
+    EXPECT_FALSE(row.steps.cual_value.empty()) << row.plural;
     EXPECT_FALSE(row.steps.record.empty()) << row.plural;
     EXPECT_FALSE(row.steps.parent.empty()) << row.plural;
   });

@@ -1,5 +1,5 @@
 // The coordinator's fetch against the fake: the nine lists, the three per-record stages, the
-// locator index, the saved file, and what a failing stage does.
+// cual index, the saved file, and what a failing stage does.
 #include "tableau/read/coordinator.hpp"
 
 #include <gtest/gtest.h>
@@ -23,7 +23,6 @@ namespace {
 
 using fixtures::Events;
 using fixtures::tableau_events;
-using fixtures::tableau_records;
 using json = nlohmann::json;
 using test::tableau_grantee_entry;
 
@@ -71,7 +70,7 @@ TEST_F(Coordinator, FetchesEveryKindWithPermissionsDefaultsAndMembers) {
   const model::Environment& env = c.environment();
 
   EXPECT_EQ(env.users.size(), 2u);  // carol's unknown role skips her, and that is said
-  EXPECT_EQ(tableau_records<events::UserSkipped>(said_),
+  EXPECT_EQ(tableau_events<events::UserSkipped>(said_),
             (std::vector<events::UserSkipped>{
                 {.name = "carol", .id = "u3", .site_role = "GalacticEmperor"}}));
   EXPECT_EQ(env.projects.size(), 2u);
@@ -87,7 +86,7 @@ TEST_F(Coordinator, FetchesEveryKindWithPermissionsDefaultsAndMembers) {
   ASSERT_EQ(finance.includes.size(), 2u);
   EXPECT_EQ(finance.includes[0].id, "u1");
   EXPECT_EQ(finance.includes[1].id, "u2");
-  const auto strangers = tableau_records<events::MemberNotInUsers>(said_);
+  const auto strangers = tableau_events<events::MemberNotInUsers>(said_);
   ASSERT_EQ(strangers.size(), 1u);
   EXPECT_EQ(strangers[0].user_id, "ghost");
   EXPECT_EQ(strangers[0].group_id, "g1");
@@ -140,7 +139,7 @@ TEST_F(Coordinator, FetchesEveryKindWithPermissionsDefaultsAndMembers) {
   EXPECT_EQ(staged->content, write_environment(env));
   test::write_text(staged->path, staged->content);
   EXPECT_EQ(load_environment(dir_.path()), env);
-  EXPECT_TRUE(tableau_records<events::StageRequestFailed>(said_).empty());
+  EXPECT_TRUE(tableau_events<events::StageRequestFailed>(said_).empty());
 }
 
 // carol's site role "GalacticEmperor" is unknown, so she is skipped; what names her (a permission,
@@ -218,7 +217,7 @@ TEST_F(Coordinator, IdsGoIntoPathsAsOneEscapedSegment) {
             "/api/3.16/sites/site-1/datasources/d%2F1%3Fx/permissions?pageSize=1000");
 }
 
-TEST_F(Coordinator, ALocatorOfTwoAssetsIsLeftOutOfTheIndex) {
+TEST_F(Coordinator, ACualOfTwoAssetsIsLeftOutOfTheIndex) {
   fake_.site()->workbooks.push_back(test::tableau_workbook_item("w2", "Rev", "p2"));
   auto c = coordinator(std::nullopt);
   c.update();
@@ -228,9 +227,9 @@ TEST_F(Coordinator, ALocatorOfTwoAssetsIsLeftOutOfTheIndex) {
   const std::string rev = prefix + "/Finance/Q3%20Reports/Rev?type=workbook";
   EXPECT_FALSE(env.cual_id_map.contains(core::model::cual::Cual(rev)));
   EXPECT_TRUE(env.cual_id_map.contains(core::model::cual::Cual(prefix + "/Finance?type=project")));
-  EXPECT_EQ(tableau_records<events::AmbiguousLocatorDropped>(said_),
-            (std::vector<events::AmbiguousLocatorDropped>{
-                {.locator = rev,
+  EXPECT_EQ(tableau_events<events::AmbiguousCualDropped>(said_),
+            (std::vector<events::AmbiguousCualDropped>{
+                {.cual_value = rev,
                  .assets = {{model::TableauAssetType::Workbook, "w1"},
                             {model::TableauAssetType::Workbook, "w2"}}}}));
 }
@@ -394,13 +393,13 @@ TEST_F(Coordinator, ContentDeletedAndGranteesAddedDuringTheFetchAreLeftOut) {
   EXPECT_EQ(std::get<model::User>(env.projects.at("p1").permissions[0].grantee).id, "u1");
   EXPECT_EQ(env.users.count("u9"), 0u) << "the lists were read before it came";
   // One event per list, in list order, with the smallest example.
-  EXPECT_EQ(tableau_records<events::VanishedItemsSkipped>(said_),
+  EXPECT_EQ(tableau_events<events::VanishedItemsSkipped>(said_),
             (std::vector<events::VanishedItemsSkipped>{
                 {.collection = "datasources", .count = 1, .example = "d1"},
                 {.collection = "flows", .count = 1, .example = "f1"},
                 {.collection = "views", .count = 1, .example = "v1"},
                 {.collection = "workbooks", .count = 1, .example = "w1"}}));
-  EXPECT_EQ(tableau_records<events::UnknownGranteeEntriesSkipped>(said_),
+  EXPECT_EQ(tableau_events<events::UnknownGranteeEntriesSkipped>(said_),
             (std::vector<events::UnknownGranteeEntriesSkipped>{
                 {.kind = "metrics", .count = 1, .example = "user u9"},
                 {.kind = "projects", .count = 2, .example = "group g9"}}));
@@ -414,7 +413,7 @@ TEST_F(Coordinator, AProjectDeletedBeforeItsDefaultPermissionsIsLeftOut) {
   auto c = coordinator(dir_.path());
   ASSERT_NO_THROW(c.update());
   EXPECT_EQ(c.environment().projects.count("p2"), 0u);
-  EXPECT_EQ(tableau_records<events::VanishedItemsSkipped>(said_),
+  EXPECT_EQ(tableau_events<events::VanishedItemsSkipped>(said_),
             (std::vector<events::VanishedItemsSkipped>{
                 {.collection = "projects", .count = 1, .example = "p2"}}));
 }
@@ -437,8 +436,8 @@ TEST_F(Coordinator, WithTheMetadataApiOffWorkbooksComeFromTheRestListAndLineageI
     EXPECT_EQ(workbook.permissions.size(), 1u);
     EXPECT_EQ(env.views.count("v1"), 1u);
     EXPECT_EQ(env.datasources.count("d1"), 1u);
-    EXPECT_EQ(tableau_records<events::MetadataApiOff>(said_).size(), 1u);
-    EXPECT_TRUE(tableau_records<events::LineageUpdateFailed>(said_).empty());
+    EXPECT_EQ(tableau_events<events::MetadataApiOff>(said_).size(), 1u);
+    EXPECT_TRUE(tableau_events<events::LineageUpdateFailed>(said_).empty());
     EXPECT_EQ(fake_.requests_to("workbooks").size(), 1u);
     std::size_t metadata_queries = 0;
     for (const auto& request : fake_.requests()) {
@@ -588,7 +587,7 @@ TEST_F(Coordinator, ALongListKeepsTheListsOrder) {
   const auto partly = fetch_views(signed_in(sink));
   EXPECT_EQ(partly.size(), 8997u);
   EXPECT_FALSE(partly.contains("v3000") || partly.contains("v7000"));
-  EXPECT_EQ(tableau_records<events::UnreadItemsSkipped>(sink),
+  EXPECT_EQ(tableau_events<events::UnreadItemsSkipped>(sink),
             (std::vector<events::UnreadItemsSkipped>{
                 {.list = "views",
                  .count = 2,
@@ -624,7 +623,7 @@ TEST_F(Coordinator, AListBuiltWhileItsPagesComeFailsAndEndsAsWhenBuiltAfterTheLa
     const auto partly = fetch_views(signed_in(sink), pool);
     EXPECT_EQ(partly.size(), 2997u);
     EXPECT_FALSE(partly.contains("v500") || partly.contains("v1500"));
-    EXPECT_EQ(tableau_records<events::UnreadItemsSkipped>(sink),
+    EXPECT_EQ(tableau_events<events::UnreadItemsSkipped>(sink),
               (std::vector<events::UnreadItemsSkipped>{
                   {.list = "views",
                    .count = 2,

@@ -1,4 +1,4 @@
-// The environment as a store: loading and saving the file, the locator index, and the group and
+// The environment as a store: loading and saving the file, the cual index, and the group and
 // permission lookups.
 #include "tableau/read/environment_store.hpp"
 
@@ -13,7 +13,7 @@
 #include "support/unprivileged.hpp"
 #include "tableau/model/capability_tables.hpp"
 #include "tableau/model/connector_assets.hpp"
-#include "tableau/model/locator.hpp"
+#include "tableau/model/cual.hpp"
 #include "tableau/tableau_events.hpp"
 
 namespace corbel::tableau::read {
@@ -59,7 +59,7 @@ model::Environment sample_environment() {
 class EnvironmentStore : public ::testing::Test {
  protected:
   test::TempDir dir_;
-  model::LocatorPrefix prefix_{"srv", "sales"};
+  model::CualPrefix prefix_{"srv", "sales"};
 };
 
 TEST_F(EnvironmentStore, SaveThenLoadGivesTheSameEnvironment) {
@@ -149,9 +149,9 @@ TEST_F(EnvironmentStore, TwoAssetsOfOneKindInOnePlaceLeaveOneEntry) {
   EXPECT_EQ(env.cual_id_map.size(), 4u);
 }
 
-TEST_F(EnvironmentStore, TheIndexNamesEveryAssetByTheLocatorOfItsAssetRecord) {
+TEST_F(EnvironmentStore, TheIndexNamesEveryAssetByTheCualOfItsAssetRecord) {
   // Records whose project or parent is missing get substitute segments; the index must carry
-  // exactly the locator under which the connector data shows the asset, or a change to it could
+  // exactly the cual under which the connector data shows the asset, or a change to it could
   // never be applied.
   model::Environment env = sample_environment();
   model::Datasource loose;
@@ -186,17 +186,17 @@ TEST_F(EnvironmentStore, TheIndexNamesEveryAssetByTheLocatorOfItsAssetRecord) {
   EXPECT_EQ(env.cual_id_map.size(), 7u);
 }
 
-TEST_F(EnvironmentStore, ARecordWithoutALocatorGetsNoEntryAndIsSaid) {
+TEST_F(EnvironmentStore, ARecordWithoutACualGetsNoEntryAndIsSaid) {
   model::Environment env;
   model::Workbook workbook;
   workbook.id = "w1";
   workbook.name = "Rev";
   env.workbooks.emplace("w1", workbook);
-  // The locator parser refuses a site name with a colon.
+  // The cual parser refuses a site name with a colon.
   test::RecordingSink sink;
-  update_cual_id_map(env, model::LocatorPrefix("srv", "sales:port"), sink);
+  update_cual_id_map(env, model::CualPrefix("srv", "sales:port"), sink);
   EXPECT_TRUE(env.cual_id_map.empty());
-  const auto said = fixtures::tableau_records<events::IndexLocatorFailed>(sink);
+  const auto said = fixtures::tableau_events<events::IndexCualFailed>(sink);
   ASSERT_EQ(said.size(), 1u);
   EXPECT_EQ(said[0].asset_type, model::TableauAssetType::Workbook);
   EXPECT_EQ(said[0].name, "Rev");

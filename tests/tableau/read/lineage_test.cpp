@@ -18,7 +18,6 @@ namespace corbel::tableau::read {
 namespace {
 
 using fixtures::tableau_events;
-using fixtures::tableau_records;
 using json = nlohmann::json;
 
 const std::string kSf = "snowflake://xy12345.snowflakecomputing.com/";
@@ -109,26 +108,26 @@ TEST_F(Lineage, WritesTheTablesEachAssetReadsAndWrites) {
   EXPECT_EQ(environment_.metrics.at("m1").sources, origins({kSf + "KEEP/S/T"}));
   EXPECT_EQ(environment_.flows.at("f1").derived_from, origins({kSf + "ANALYTICS/SALES/ORDERS"}));
   EXPECT_EQ(environment_.flows.at("f1").derived_to, origins({kSf + "DB2/SALES/ORDERS"}));
-  // Written with the same encoding as the Snowflake connector's locators.
+  // Written with the same encoding as the Snowflake connector's cuals.
   EXPECT_EQ(environment_.datasources.at("d1").sources,
             origins({kSf + "ANALYTICS/SALES/ORDERS", kSf + "ANALYTICS/S/MY%24T"}));
   EXPECT_EQ(environment_.lenses.at("l1").sources, origins({"snowflake://NO_HOSTNAME/D3/S/T"}));
 
   // The tables left out, each said once (in no particular order), and the two custom SQL tables
   // that Ask reads.
-  EXPECT_EQ(tableau_records<events::TableNameIncomplete>(sink),
+  EXPECT_EQ(tableau_events<events::TableNameIncomplete>(sink),
             (std::vector<events::TableNameIncomplete>{{.full_name = "ORDERS", .parts = 1}}));
-  const auto unreadable = tableau_records<events::TableNameUnreadable>(sink);
+  const auto unreadable = tableau_events<events::TableNameUnreadable>(sink);
   ASSERT_EQ(unreadable.size(), 1u);
   EXPECT_EQ(unreadable[0].full_name, "SALES.MY-ORDERS");
   EXPECT_TRUE(unreadable[0].error.starts_with("expected compound identifier"))
       << unreadable[0].error;
-  const auto no_locator = tableau_records<events::TableLocatorFailed>(sink);
-  ASSERT_EQ(no_locator.size(), 1u);
-  EXPECT_EQ(no_locator[0].full_name, "[S].[T]");
-  EXPECT_EQ(no_locator[0].host, "bad host");
-  EXPECT_FALSE(no_locator[0].error.empty());
-  EXPECT_EQ(tableau_records<events::UnsupportedSqlReferenced>(sink),
+  const auto no_cual = tableau_events<events::TableCualFailed>(sink);
+  ASSERT_EQ(no_cual.size(), 1u);
+  EXPECT_EQ(no_cual[0].full_name, "[S].[T]");
+  EXPECT_EQ(no_cual[0].host, "bad host");
+  EXPECT_FALSE(no_cual[0].error.empty());
+  EXPECT_EQ(tableau_events<events::UnsupportedSqlReferenced>(sink),
             (std::vector<events::UnsupportedSqlReferenced>(2, {.asset_name = "Ask"})));
   EXPECT_EQ(tableau_events(sink).size(), 5u);
 }
@@ -273,7 +272,7 @@ TEST_F(Lineage, TheCoordinatorsFetchWarnsAndGoesOn) {
   TableauCoordinator coordinator(model::Environment{}, std::nullopt, signed_in(sink));
   coordinator.update();
   // One event that names the query and the cause, never the query's text.
-  EXPECT_EQ(tableau_records<events::LineageUpdateFailed>(sink),
+  EXPECT_EQ(tableau_events<events::LineageUpdateFailed>(sink),
             (std::vector<events::LineageUpdateFailed>{
                 {.error = "Metadata API query databaseServers: HTTP status server error (500 "
                           "Internal Server Error) for url (https://" +

@@ -23,7 +23,7 @@
 namespace corbel::tableau::read {
 namespace {
 
-using fixtures::tableau_records;
+using fixtures::tableau_events;
 using json = nlohmann::json;
 using test::tableau_grantee_entry;
 
@@ -199,14 +199,14 @@ TEST_F(RealSite, ContentWithoutOwnerIsKeptAndWithoutProjectIsSkipped) {
   EXPECT_EQ(bare_project.owner_id, "");
   EXPECT_EQ(bare_project.content_permissions, model::ContentPermissions::ManagedByOwner);
 
-  EXPECT_EQ(by_list(tableau_records<events::ContentWithoutOwner>(said_)),
+  EXPECT_EQ(by_list(tableau_events<events::ContentWithoutOwner>(said_)),
             (std::vector<events::ContentWithoutOwner>{
                 {.list = "datasources", .count = 1, .example = "d2"},
                 {.list = "flows", .count = 1, .example = "f2"},
                 {.list = "metrics", .count = 1, .example = "m2"},
                 {.list = "projects", .count = 1, .example = "p2"},
                 {.list = "workbooks", .count = 1, .example = "w2"}}));
-  EXPECT_EQ(by_list(tableau_records<events::ContentWithoutProjectSkipped>(said_)),
+  EXPECT_EQ(by_list(tableau_events<events::ContentWithoutProjectSkipped>(said_)),
             (std::vector<events::ContentWithoutProjectSkipped>{
                 {.list = "datasources", .count = 2, .example = "d3"},
                 {.list = "workbooks", .count = 1, .example = "w3"}}));
@@ -235,7 +235,7 @@ TEST_F(RealSite, GroupSetGranteesAreSkippedAndSaidOncePerKind) {
   EXPECT_EQ(env.projects.at("p1").default_permissions.at("workbook").size(), 1u);
   // In kind order.
   EXPECT_EQ(
-      tableau_records<events::GroupSetEntriesSkipped>(said_),
+      tableau_events<events::GroupSetEntriesSkipped>(said_),
       (std::vector<events::GroupSetEntriesSkipped>{{.kind = "default permissions", .count = 1},
                                                    {.kind = "flows", .count = 3},
                                                    {.kind = "projects", .count = 1}}));
@@ -260,7 +260,7 @@ TEST_F(RealSite, CapabilitiesTheTablesDoNotKnowAreLeftOutAndSaidOncePerKind) {
   ASSERT_EQ(env.projects.at("p1").permissions.size(), 1u);
   EXPECT_EQ(env.projects.at("p1").permissions[0].capabilities,
             (model::Capabilities{{"Read", "Allow"}}));
-  EXPECT_EQ(tableau_records<events::UnknownCapabilitiesSkipped>(said_),
+  EXPECT_EQ(tableau_events<events::UnknownCapabilitiesSkipped>(said_),
             (std::vector<events::UnknownCapabilitiesSkipped>{
                 {.kind = "projects", .count = 1, .example = "FutureInsight"},
                 {.kind = "workbooks", .count = 2, .example = "FutureInsight"}}));
@@ -300,9 +300,9 @@ TEST_F(RealSite, RetiredListsAreReadAsEmptyAndOtherFailuresStillFail) {
     const model::Environment env = update();
     EXPECT_EQ(c.list == "metrics" ? env.metrics.size() : env.lenses.size(), 0u);
     EXPECT_EQ(env.datasources.size(), 1u);
-    EXPECT_EQ(tableau_records<events::ListUnavailable>(said_),
+    EXPECT_EQ(tableau_events<events::ListUnavailable>(said_),
               (std::vector<events::ListUnavailable>{{.list = c.list, .status = c.status}}));
-    EXPECT_TRUE(tableau_records<events::RequestRefused>(said_).empty());
+    EXPECT_TRUE(tableau_events<events::RequestRefused>(said_).empty());
   }
   const std::vector<Case> failing = {
       {"other bad request",
@@ -320,8 +320,8 @@ TEST_F(RealSite, RetiredListsAreReadAsEmptyAndOtherFailuresStillFail) {
     const auto chain = failed_update();
     ASSERT_FALSE(chain.empty());
     EXPECT_TRUE(chain[0].starts_with("fetching the Tableau site failed: 1 of 9 lists")) << chain[0];
-    EXPECT_TRUE(tableau_records<events::ListUnavailable>(said_).empty());
-    EXPECT_EQ(tableau_records<events::ListFetchFailed>(said_).size(), 1u);
+    EXPECT_TRUE(tableau_events<events::ListUnavailable>(said_).empty());
+    EXPECT_EQ(tableau_events<events::ListFetchFailed>(said_).size(), 1u);
   }
 }
 
@@ -341,10 +341,10 @@ TEST_F(RealSite, RetiredDefaultPermissionsAreReadAsNone) {
   EXPECT_EQ(env.projects.at("p1").default_permissions.count("lens"), 0u);
   EXPECT_EQ(env.projects.at("p1").default_permissions.at("workbook").size(), 1u);
   EXPECT_EQ(
-      tableau_records<events::DefaultPermissionsUnavailable>(said_),
+      tableau_events<events::DefaultPermissionsUnavailable>(said_),
       (std::vector<events::DefaultPermissionsUnavailable>{
           {.collection = "lenses", .status = 404}, {.collection = "metrics", .status = 400}}));
-  EXPECT_TRUE(tableau_records<events::RequestRefused>(said_).empty());
+  EXPECT_TRUE(tableau_events<events::RequestRefused>(said_).empty());
 
   // The same answer for the workbooks' defaults is a failure.
   fake_.control(test::tableau_absent_list("projects/p1/default-permissions/workbooks"));
@@ -375,9 +375,9 @@ TEST_F(RealSite, RetiredLineageRootsAreSkippedAndTheOthersRun) {
   EXPECT_EQ(env.flows.at("f1").derived_from.size(), 1u) << log_;
   EXPECT_EQ(env.datasources.at("d1").sources.size(), 1u) << log_;
   // In the order of the queries.
-  EXPECT_EQ(tableau_records<events::LineageKindRetired>(said_),
+  EXPECT_EQ(tableau_events<events::LineageKindRetired>(said_),
             (std::vector<events::LineageKindRetired>{{.kind = "metrics"}, {.kind = "lenses"}}));
-  EXPECT_TRUE(tableau_records<events::LineageUpdateFailed>(said_).empty());
+  EXPECT_TRUE(tableau_events<events::LineageUpdateFailed>(said_).empty());
 }
 
 // The workbooks list and every lineage query are read page by page through their connections;
@@ -436,7 +436,7 @@ TEST_F(RealSite, PagedConnectionsWithErrorsBesideDataFailTheListOrWarn) {
                                    .messages = {"Node limit \"20000\" exceeded", "second\nline"}}};
   forget_said();
   log_ = test::captured_log([&] { coordinator.update(); });
-  EXPECT_EQ(tableau_records<events::LineageUpdateFailed>(said_),
+  EXPECT_EQ(tableau_events<events::LineageUpdateFailed>(said_),
             (std::vector<events::LineageUpdateFailed>{
                 {.error = "Metadata API query flows: the answer holds errors: \"Node limit "
                           "\\\"20000\\\" exceeded\"; \"second\\nline\""}}));
@@ -461,9 +461,9 @@ TEST_F(RealSite, LineageTablesWithoutNameOrDatabaseAreSkippedAndCounted) {
   }
   const model::Environment env = update();
   EXPECT_EQ(env.datasources.at("d1").sources.size(), 1u) << log_;
-  EXPECT_EQ(tableau_records<events::UnnamedTablesSkipped>(said_),
+  EXPECT_EQ(tableau_events<events::UnnamedTablesSkipped>(said_),
             (std::vector<events::UnnamedTablesSkipped>{{.count = 2, .example = "t2"}}));
-  EXPECT_TRUE(tableau_records<events::LineageUpdateFailed>(said_).empty());
+  EXPECT_TRUE(tableau_events<events::LineageUpdateFailed>(said_).empty());
 }
 
 // Guest and SupportUser are site roles of the REST schema: their users are read with them, not
@@ -473,7 +473,7 @@ TEST_F(RealSite, UsersOfCurrentSiteRolesAreRead) {
                          test::tableau_user_item("u2", "guest", "Guest"),
                          test::tableau_user_item("u3", "support", "SupportUser")};
   const model::Environment env = update();
-  EXPECT_TRUE(tableau_records<events::UserSkipped>(said_).empty()) << log_;
+  EXPECT_TRUE(tableau_events<events::UserSkipped>(said_).empty()) << log_;
   ASSERT_EQ(env.users.size(), 3u);
   EXPECT_EQ(env.users.at("u2").site_role, model::SiteRole::Guest);
   EXPECT_EQ(env.users.at("u3").site_role, model::SiteRole::SupportUser);
@@ -505,11 +505,11 @@ TEST_F(RealSite, LineageItemsWithNullsAreLeftOutOneWarningPerList) {
          {{"name", "z"}, {"luid", "d3"}, {"upstreamTables", nullptr}}});
   }
   const model::Environment env = update();
-  EXPECT_TRUE(tableau_records<events::LineageUpdateFailed>(said_).empty()) << log_;
+  EXPECT_TRUE(tableau_events<events::LineageUpdateFailed>(said_).empty()) << log_;
   // d1 keeps its readable table; the server without a host gives no table.
   ASSERT_TRUE(env.datasources.contains("d1"));
   EXPECT_EQ(env.datasources.at("d1").sources.size(), 1u) << log_;
-  EXPECT_EQ(tableau_records<events::NullLineageItemsSkipped>(said_),
+  EXPECT_EQ(tableau_events<events::NullLineageItemsSkipped>(said_),
             (std::vector<events::NullLineageItemsSkipped>{
                 {.kind = "databaseServers", .field = "hostName", .count = 2, .example = "db2"},
                 {.kind = "publishedDatasources", .field = "name", .count = 2, .example = "d2"}}));
@@ -530,10 +530,10 @@ TEST_F(RealSite, LineageItemsThatDoNotReadAreLeftOutOneWarningPerList) {
                      {{"name", "y"}, {"luid", "d2"}, {"upstreamTables", {{{"id", "t1"}}}}}});
   }
   const model::Environment env = update();
-  EXPECT_TRUE(tableau_records<events::LineageUpdateFailed>(said_).empty()) << log_;
+  EXPECT_TRUE(tableau_events<events::LineageUpdateFailed>(said_).empty()) << log_;
   EXPECT_TRUE(env.datasources.at("d1").sources.empty());
   EXPECT_EQ(env.datasources.at("d2").sources.size(), 1u);
-  const auto said = tableau_records<events::UnreadItemsSkipped>(said_);
+  const auto said = tableau_events<events::UnreadItemsSkipped>(said_);
   ASSERT_EQ(said.size(), 2u);
   EXPECT_EQ(said[0].list, "databaseTables");
   EXPECT_EQ(said[0].example, "item 2");
@@ -657,9 +657,9 @@ TEST_F(RealSite, AnItemThatDoesNotReadIsLeftOutOfItsListWithOneWarning) {
     SetUp();
     c.add(*fake_.site());
     const model::Environment env = update();
-    EXPECT_EQ(tableau_records<events::UnreadItemsSkipped>(said_),
+    EXPECT_EQ(tableau_events<events::UnreadItemsSkipped>(said_),
               std::vector<events::UnreadItemsSkipped>{c.said});
-    EXPECT_TRUE(tableau_records<events::ListFetchFailed>(said_).empty());
+    EXPECT_TRUE(tableau_events<events::ListFetchFailed>(said_).empty());
     // The odd item is left out; the list's first item and the other lists are read.
     EXPECT_FALSE(env.users.contains(c.left_out) || env.groups.contains(c.left_out) ||
                  env.projects.contains(c.left_out) || env.datasources.contains(c.left_out) ||
@@ -701,7 +701,7 @@ TEST_F(RealSite, AWorkbookTheMetadataApiDoesNotNameIsTakenFromTheRestListWithout
   }
   fake_.reset_records();
   const model::Environment env = update();
-  EXPECT_TRUE(tableau_records<events::ListFetchFailed>(said_).empty()) << log_;
+  EXPECT_TRUE(tableau_events<events::ListFetchFailed>(said_).empty()) << log_;
   ASSERT_TRUE(env.workbooks.contains("w2"));
   const model::Workbook& hidden = env.workbooks.at("w2");
   EXPECT_EQ(hidden.name, "Hidden");
@@ -712,11 +712,11 @@ TEST_F(RealSite, AWorkbookTheMetadataApiDoesNotNameIsTakenFromTheRestListWithout
   EXPECT_EQ(hidden.permissions.size(), 1u);
   EXPECT_EQ(env.workbooks.at("w1").sources.size(), 1u);
   EXPECT_EQ(fake_.requests_to("workbooks").size(), 1u);
-  EXPECT_EQ(tableau_records<events::NullLineageItemsSkipped>(said_),
+  EXPECT_EQ(tableau_events<events::NullLineageItemsSkipped>(said_),
             (std::vector<events::NullLineageItemsSkipped>{
                 {.kind = "the workbooks list", .field = "name", .count = 1, .example = "w2"},
                 {.kind = "workbooks", .field = "name", .count = 1, .example = "w2"}}));
-  EXPECT_TRUE(tableau_records<events::UnreadItemsSkipped>(said_).empty());
+  EXPECT_TRUE(tableau_events<events::UnreadItemsSkipped>(said_).empty());
 
   // An item that does not read is said as such, and taken from the REST list all the same.
   {
@@ -727,7 +727,7 @@ TEST_F(RealSite, AWorkbookTheMetadataApiDoesNotNameIsTakenFromTheRestListWithout
   const model::Environment unread = update();
   ASSERT_TRUE(unread.workbooks.contains("w2"));
   EXPECT_EQ(unread.workbooks.at("w2").name, "Hidden");
-  const auto said = tableau_records<events::UnreadItemsSkipped>(said_);
+  const auto said = tableau_events<events::UnreadItemsSkipped>(said_);
   ASSERT_EQ(said.size(), 1u);
   EXPECT_EQ(said[0].list, "workbooks");
   EXPECT_EQ(said[0].count, 1u);
@@ -756,8 +756,8 @@ TEST_F(RealSite, PermissionEntriesNamingAGranteeTwiceAreMergedAndUnreadOnesLeftO
         json::array({odd, tableau_grantee_entry("group", "g1", {{"Read", "Allow"}})});
   }
   const model::Environment env = update();
-  EXPECT_TRUE(tableau_records<events::ListFetchFailed>(said_).empty()) << log_;
-  EXPECT_TRUE(tableau_records<events::StageRequestFailed>(said_).empty()) << log_;
+  EXPECT_TRUE(tableau_events<events::ListFetchFailed>(said_).empty()) << log_;
+  EXPECT_TRUE(tableau_events<events::StageRequestFailed>(said_).empty()) << log_;
   ASSERT_EQ(env.workbooks.at("w1").permissions.size(), 1u);
   EXPECT_EQ(env.workbooks.at("w1").permissions[0].capabilities,
             (model::Capabilities{{"ExportImage", "Allow"}, {"Read", "Allow"}}));
@@ -770,12 +770,12 @@ TEST_F(RealSite, PermissionEntriesNamingAGranteeTwiceAreMergedAndUnreadOnesLeftO
             (model::Capabilities{{"ExportImage", "Deny"}, {"Read", "Allow"}}));
   ASSERT_EQ(env.flows.at("f1").permissions.size(), 1u);
   EXPECT_EQ(std::get<model::Group>(env.flows.at("f1").permissions[0].grantee).id, "g1");
-  EXPECT_EQ(tableau_records<events::RepeatedGranteeEntriesMerged>(said_),
+  EXPECT_EQ(tableau_events<events::RepeatedGranteeEntriesMerged>(said_),
             (std::vector<events::RepeatedGranteeEntriesMerged>{
                 {.kind = "datasources", .count = 1, .example = "user u1"},
                 {.kind = "default permissions", .count = 1, .example = "group g1"},
                 {.kind = "workbooks", .count = 1, .example = "group g1"}}));
-  const auto unread = tableau_records<events::UnreadItemsSkipped>(said_);
+  const auto unread = tableau_events<events::UnreadItemsSkipped>(said_);
   ASSERT_EQ(unread.size(), 1u);
   EXPECT_EQ(unread[0].list, "permissions of flows");
   EXPECT_EQ(unread[0].count, 1u);
@@ -798,7 +798,7 @@ TEST_F(RealSite, AGroupMemberThatDoesNotReadIsLeftOutOfTheGroup) {
   const model::Environment env = update();
   ASSERT_EQ(env.groups.at("g1").includes.size(), 1u);
   EXPECT_EQ(env.groups.at("g1").includes[0].id, "u1");
-  const auto unread = tableau_records<events::UnreadItemsSkipped>(said_);
+  const auto unread = tableau_events<events::UnreadItemsSkipped>(said_);
   ASSERT_EQ(unread.size(), 1u);
   EXPECT_EQ(unread[0].list, "members of group g1");
   EXPECT_EQ(unread[0].example, "item 2");
@@ -821,7 +821,7 @@ TEST_F(RealSite, TransientAnswersAreRetriedAfterTheirRetryAfter) {
   EXPECT_EQ(waits, (std::vector<std::chrono::milliseconds>{
                        std::chrono::seconds(1), std::chrono::seconds(1), std::chrono::seconds(2),
                        std::chrono::seconds(3)}));
-  const auto retries = said_.records_of<http::events::RetryScheduled, http::events::Event>();
+  const auto retries = said_.layer_events_of<http::events::RetryScheduled, http::events::Event>();
   ASSERT_EQ(retries.size(), 4u);
   const std::string users_503 =
       "HTTP status server error (503 Service Unavailable) for url (https://" + fake_.server_name() +

@@ -238,10 +238,10 @@ TEST_F(WriteApply, ARenamedGroupIsDeletedOnlyOnceEveryOtherRequestSucceeded) {
       EXPECT_NE(std::find(kept.begin(), kept.end(), sales_read), kept.end()) << c.label;
       EXPECT_EQ(told.back().first, deletion_text) << c.label;
       EXPECT_EQ(told.back().second, core::connectors::ApplyProgress::Ending::NotSent) << c.label;
-      EXPECT_EQ(fixtures::tableau_records<events::WriteWithheld>(said),
+      EXPECT_EQ(fixtures::tableau_events<events::WriteWithheld>(said),
                 (std::vector<events::WriteWithheld>{{.shown = deletion_text}}))
           << c.label;
-      EXPECT_FALSE(fixtures::tableau_records<events::WriteFailed>(said).empty()) << c.label;
+      EXPECT_FALSE(fixtures::tableau_events<events::WriteFailed>(said).empty()) << c.label;
     }
   }
 }

@@ -249,8 +249,8 @@ TEST_F(WritePlan, RemovalsAloneGiveNoPut) {
                 "DELETE projects/p1/permissions/users/u2/Write/Allow"}));
 }
 
-TEST_F(WritePlan, AnAssetMissingFromTheLocatorIndexStopsThePlan) {
-  // A locator that several assets share is dropped from the index, so it lands here too.
+TEST_F(WritePlan, AnAssetMissingFromTheCualIndexStopsThePlan) {
+  // A cual that several assets share is dropped from the index, so it lands here too.
   const core::model::cual::Cual shared("tableau://host@sales/Finance/Twin?type=workbook");
   const std::string message =
       "unable to find Tableau asset " + shared.to_string() +

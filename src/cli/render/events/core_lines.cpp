@@ -39,10 +39,10 @@ EventLine line_of(const core::translate::events::Event& event) {
                                 fmt::format("left out unknown {} {} from {} of {}", e.kind,
                                             quote_text(e.name), e.field, e.record));
           },
-          [](const events::LocatorLeftOut& e) {
+          [](const events::CualLeftOut& e) {
             return core_warning(core::log_targets::kTranslate,
                                 fmt::format("left out locator {} from {} of {}: {}",
-                                            quote_text(e.locator), e.field, e.record, e.reason));
+                                            quote_text(e.cual_value), e.field, e.record, e.reason));
           },
           [](const events::UnknownUserPermissionsLeftOut& e) {
             return core_warning(

@@ -138,7 +138,7 @@ const std::vector<NodeName>& AssetLookup::assets(const ConnectorNamespace& conne
   static const std::vector<NodeName> none;
   auto it = assets_.find(Key{connector, asset_type, path});
   if (it == assets_.end()) {
-    // A file bootstrapped when locators doubled the double quotes of Snowflake names.
+    // A file bootstrapped when cuals doubled the double quotes of Snowflake names.
     if (const auto single = model::cual::name_of_doubled_quote_form(path)) {
       it = assets_.find(Key{connector, asset_type, *single});
     }

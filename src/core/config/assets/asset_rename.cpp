@@ -86,7 +86,8 @@ bool remove_from_doc(YamlAssetDoc& doc, NameList YamlPolicy::*policy_list,
 // Reads every asset file, applies `edit_doc` to each document and returns the texts of those it
 // changed, in path order so that the writes happen in the same order on every run.
 template <class EditDoc>
-edit::FileChanges plan_asset_edit(const std::filesystem::path& project_dir, EditDoc edit_doc) {
+edit::FileChanges changes_for_asset_edit(const std::filesystem::path& project_dir,
+                                         EditDoc edit_doc) {
   AssetConfigs configs = read_asset_configs(project_dir);
   std::vector<AssetConfigs::value_type*> entries;
   entries.reserve(configs.size());
@@ -137,32 +138,32 @@ bool remove_group_from_asset_doc(YamlAssetDoc& doc, std::string_view name) {
   return remove_from_doc(doc, &YamlPolicy::groups, &YamlDefaultPolicy::groups, name);
 }
 
-edit::FileChanges plan_rename_user_in_asset_configs(const std::filesystem::path& project_dir,
-                                                    std::string_view old_name,
-                                                    std::string_view new_name) {
-  return plan_asset_edit(project_dir, [&](YamlAssetDoc& doc) {
+edit::FileChanges changes_for_rename_user_in_asset_configs(const std::filesystem::path& project_dir,
+                                                           std::string_view old_name,
+                                                           std::string_view new_name) {
+  return changes_for_asset_edit(project_dir, [&](YamlAssetDoc& doc) {
     return rename_user_in_asset_doc(doc, old_name, new_name);
   });
 }
 
-edit::FileChanges plan_rename_group_in_asset_configs(const std::filesystem::path& project_dir,
-                                                     std::string_view old_name,
-                                                     std::string_view new_name) {
-  return plan_asset_edit(project_dir, [&](YamlAssetDoc& doc) {
+edit::FileChanges changes_for_rename_group_in_asset_configs(
+    const std::filesystem::path& project_dir, std::string_view old_name,
+    std::string_view new_name) {
+  return changes_for_asset_edit(project_dir, [&](YamlAssetDoc& doc) {
     return rename_group_in_asset_doc(doc, old_name, new_name);
   });
 }
 
-edit::FileChanges plan_remove_user_from_asset_configs(const std::filesystem::path& project_dir,
-                                                      std::string_view name) {
-  return plan_asset_edit(project_dir,
-                         [&](YamlAssetDoc& doc) { return remove_user_from_asset_doc(doc, name); });
+edit::FileChanges changes_for_remove_user_from_asset_configs(
+    const std::filesystem::path& project_dir, std::string_view name) {
+  return changes_for_asset_edit(
+      project_dir, [&](YamlAssetDoc& doc) { return remove_user_from_asset_doc(doc, name); });
 }
 
-edit::FileChanges plan_remove_group_from_asset_configs(const std::filesystem::path& project_dir,
-                                                       std::string_view name) {
-  return plan_asset_edit(project_dir,
-                         [&](YamlAssetDoc& doc) { return remove_group_from_asset_doc(doc, name); });
+edit::FileChanges changes_for_remove_group_from_asset_configs(
+    const std::filesystem::path& project_dir, std::string_view name) {
+  return changes_for_asset_edit(
+      project_dir, [&](YamlAssetDoc& doc) { return remove_group_from_asset_doc(doc, name); });
 }
 
 }  // namespace corbel::core::config::assets

@@ -46,15 +46,14 @@ bool remove_group_from_asset_doc(files::YamlAssetDoc& doc, std::string_view name
 // The new texts of the asset files of the project at `project_dir` whose document an edit
 // changes, in path order, computed without writing anything. Errors: those of read_asset_configs
 // and of the YAML writer.
-edit::FileChanges plan_rename_user_in_asset_configs(const std::filesystem::path& project_dir,
-                                                    std::string_view old_name,
-                                                    std::string_view new_name);
-edit::FileChanges plan_rename_group_in_asset_configs(const std::filesystem::path& project_dir,
-                                                     std::string_view old_name,
-                                                     std::string_view new_name);
-edit::FileChanges plan_remove_user_from_asset_configs(const std::filesystem::path& project_dir,
-                                                      std::string_view name);
-edit::FileChanges plan_remove_group_from_asset_configs(const std::filesystem::path& project_dir,
-                                                       std::string_view name);
+edit::FileChanges changes_for_rename_user_in_asset_configs(const std::filesystem::path& project_dir,
+                                                           std::string_view old_name,
+                                                           std::string_view new_name);
+edit::FileChanges changes_for_rename_group_in_asset_configs(
+    const std::filesystem::path& project_dir, std::string_view old_name, std::string_view new_name);
+edit::FileChanges changes_for_remove_user_from_asset_configs(
+    const std::filesystem::path& project_dir, std::string_view name);
+edit::FileChanges changes_for_remove_group_from_asset_configs(
+    const std::filesystem::path& project_dir, std::string_view name);
 
 }  // namespace corbel::core::config::assets

@@ -56,13 +56,15 @@ bool group_name_in_use(const project::Corbel& corbel, const graph::AccessGraph& 
 
 }  // namespace
 
-FileChanges plan_rename_user_references(const project::Corbel& corbel,
-                                        const graph::AccessGraph& graph, std::string_view old_name,
-                                        std::string_view new_name) {
-  FileChanges changes = users::plan_rename_user_in_user_configs(corbel, graph, old_name, new_name);
+FileChanges changes_for_rename_user_references(const project::Corbel& corbel,
+                                               const graph::AccessGraph& graph,
+                                               std::string_view old_name,
+                                               std::string_view new_name) {
+  FileChanges changes =
+      users::changes_for_rename_user_in_user_configs(corbel, graph, old_name, new_name);
   users::check_group_config(corbel, &graph);
-  append_file_changes(
-      changes, assets::plan_rename_user_in_asset_configs(corbel.project_dir, old_name, new_name));
+  append_file_changes(changes, assets::changes_for_rename_user_in_asset_configs(
+                                   corbel.project_dir, old_name, new_name));
   if (old_name != new_name) {
     refuse_existing_target(user_name_in_use(corbel, graph, new_name), "user", old_name, new_name);
   }
@@ -70,24 +72,27 @@ FileChanges plan_rename_user_references(const project::Corbel& corbel,
   return changes;
 }
 
-FileChanges plan_remove_user_references(const project::Corbel& corbel,
-                                        const graph::AccessGraph& graph, std::string_view name) {
-  FileChanges changes = users::plan_remove_user_config_files(corbel, graph, name);
+FileChanges changes_for_remove_user_references(const project::Corbel& corbel,
+                                               const graph::AccessGraph& graph,
+                                               std::string_view name) {
+  FileChanges changes = users::changes_for_remove_user_config_files(corbel, graph, name);
   users::check_group_config(corbel, &graph);
   append_file_changes(changes,
-                      assets::plan_remove_user_from_asset_configs(corbel.project_dir, name));
+                      assets::changes_for_remove_user_from_asset_configs(corbel.project_dir, name));
   refuse_unknown_name(changes, "user", name);
   return changes;
 }
 
-FileChanges plan_rename_group_references(const project::Corbel& corbel,
-                                         const graph::AccessGraph& graph, std::string_view old_name,
-                                         std::string_view new_name) {
-  FileChanges changes = users::plan_rename_group_in_user_configs(corbel, graph, old_name, new_name);
+FileChanges changes_for_rename_group_references(const project::Corbel& corbel,
+                                                const graph::AccessGraph& graph,
+                                                std::string_view old_name,
+                                                std::string_view new_name) {
+  FileChanges changes =
+      users::changes_for_rename_group_in_user_configs(corbel, graph, old_name, new_name);
   append_change(changes,
-                users::plan_rename_group_in_group_config(corbel, graph, old_name, new_name));
-  append_file_changes(
-      changes, assets::plan_rename_group_in_asset_configs(corbel.project_dir, old_name, new_name));
+                users::changes_for_rename_group_in_group_config(corbel, graph, old_name, new_name));
+  append_file_changes(changes, assets::changes_for_rename_group_in_asset_configs(
+                                   corbel.project_dir, old_name, new_name));
   if (old_name != new_name) {
     refuse_existing_target(group_name_in_use(corbel, graph, new_name), "group", old_name, new_name);
   }
@@ -95,12 +100,13 @@ FileChanges plan_rename_group_references(const project::Corbel& corbel,
   return changes;
 }
 
-FileChanges plan_remove_group_references(const project::Corbel& corbel,
-                                         const graph::AccessGraph& graph, std::string_view name) {
-  FileChanges changes = users::plan_remove_group_from_user_configs(corbel, graph, name);
-  append_change(changes, users::plan_remove_group_from_group_config(corbel, graph, name));
-  append_file_changes(changes,
-                      assets::plan_remove_group_from_asset_configs(corbel.project_dir, name));
+FileChanges changes_for_remove_group_references(const project::Corbel& corbel,
+                                                const graph::AccessGraph& graph,
+                                                std::string_view name) {
+  FileChanges changes = users::changes_for_remove_group_from_user_configs(corbel, graph, name);
+  append_change(changes, users::changes_for_remove_group_from_group_config(corbel, graph, name));
+  append_file_changes(
+      changes, assets::changes_for_remove_group_from_asset_configs(corbel.project_dir, name));
   refuse_unknown_name(changes, "group", name);
   return changes;
 }

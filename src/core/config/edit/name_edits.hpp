@@ -25,15 +25,19 @@
 namespace corbel::core::config::edit {
 
 // Every file change of an edit, in the order they are made; nothing is written.
-FileChanges plan_rename_user_references(const project::Corbel& corbel,
-                                        const graph::AccessGraph& graph, std::string_view old_name,
-                                        std::string_view new_name);
-FileChanges plan_remove_user_references(const project::Corbel& corbel,
-                                        const graph::AccessGraph& graph, std::string_view name);
-FileChanges plan_rename_group_references(const project::Corbel& corbel,
-                                         const graph::AccessGraph& graph, std::string_view old_name,
-                                         std::string_view new_name);
-FileChanges plan_remove_group_references(const project::Corbel& corbel,
-                                         const graph::AccessGraph& graph, std::string_view name);
+FileChanges changes_for_rename_user_references(const project::Corbel& corbel,
+                                               const graph::AccessGraph& graph,
+                                               std::string_view old_name,
+                                               std::string_view new_name);
+FileChanges changes_for_remove_user_references(const project::Corbel& corbel,
+                                               const graph::AccessGraph& graph,
+                                               std::string_view name);
+FileChanges changes_for_rename_group_references(const project::Corbel& corbel,
+                                                const graph::AccessGraph& graph,
+                                                std::string_view old_name,
+                                                std::string_view new_name);
+FileChanges changes_for_remove_group_references(const project::Corbel& corbel,
+                                                const graph::AccessGraph& graph,
+                                                std::string_view name);
 
 }  // namespace corbel::core::config::edit

@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "common/record/yaml_reader.hpp"
-#include "common/record/yaml_writer.hpp"
+#include "common/fields/yaml_reader.hpp"
+#include "common/fields/yaml_writer.hpp"
 #include "common/text/bounded_json.hpp"
 #include "common/yaml/parse.hpp"
 #include "common/yaml/read.hpp"
@@ -175,7 +175,7 @@ std::vector<T> read_documents(std::string_view text, Read read) {
 
 }  // namespace
 
-GroupYaml group_from_yaml(const Node& node) { return record::yaml::read_record<GroupYaml>(node); }
+GroupYaml group_from_yaml(const Node& node) { return fields::yaml::read_record<GroupYaml>(node); }
 
 GroupsYaml groups_from_yaml(const Node& node) {
   if (!node.is_sequence()) yaml::fail_invalid_type(node, "a sequence");
@@ -205,18 +205,18 @@ GroupsYaml groups_from_yaml(const Node& node) {
   return groups;
 }
 
-UserYaml user_from_yaml(const Node& node) { return record::yaml::read_record<UserYaml>(node); }
+UserYaml user_from_yaml(const Node& node) { return fields::yaml::read_record<UserYaml>(node); }
 
 YamlAssetIdentifier TEST_asset_identifier_from_yaml(const Node& node) {
-  return record::yaml::read_record<YamlAssetIdentifier>(node);
+  return fields::yaml::read_record<YamlAssetIdentifier>(node);
 }
 
 YamlPolicy TEST_policy_from_yaml(const Node& node) {
-  return record::yaml::read_record<YamlPolicy>(node);
+  return fields::yaml::read_record<YamlPolicy>(node);
 }
 
 YamlDefaultPolicy TEST_default_policy_from_yaml(const Node& node) {
-  return record::yaml::read_record<YamlDefaultPolicy>(node);
+  return fields::yaml::read_record<YamlDefaultPolicy>(node);
 }
 
 namespace {
@@ -253,7 +253,7 @@ void refuse_half_grants_in(const Node* list, std::string_view what) {
 }  // namespace
 
 YamlAssetDoc asset_doc_from_yaml(const Node& node) {
-  return record::yaml::read_record<YamlAssetDoc>(node);
+  return fields::yaml::read_record<YamlAssetDoc>(node);
 }
 
 std::optional<yaml::Error> find_half_grant(const Node& node) {
@@ -286,13 +286,13 @@ std::vector<YamlAssetDoc> from_yaml_documents<YamlAssetDoc>(std::string_view tex
 }
 
 std::string to_yaml(const GroupsYaml& records) {
-  return yaml::write_document(record::yaml::write_value(records));
+  return yaml::write_document(fields::yaml::write_value(records));
 }
 std::string to_yaml(const UserYaml& record) {
-  return yaml::write_document(record::yaml::write_record(record));
+  return yaml::write_document(fields::yaml::write_record(record));
 }
 std::string to_yaml(const YamlAssetDoc& record) {
-  return yaml::write_document(record::yaml::write_record(record));
+  return yaml::write_document(fields::yaml::write_record(record));
 }
 
 }  // namespace corbel::core::config::files

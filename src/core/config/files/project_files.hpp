@@ -1,7 +1,7 @@
 #pragma once
 // Records of the hand-edited project files: the groups file, user files and asset files. Each
 // record has a field table beside it, with the keys of the files (spaces and hyphens included),
-// through which it is read from and written to YAML (common/record/yaml_reader.hpp and
+// through which it is read from and written to YAML (common/fields/yaml_reader.hpp and
 // yaml_writer.hpp): keys are written in table order, a field marked omit_default only when it is
 // not at its default, and a key outside the table is refused. The comparison operators give the
 // order in which ordered sets of records are kept and written.
@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include "common/record/fields.hpp"
+#include "common/fields/fields.hpp"
 #include "common/yaml/node.hpp"
 #include "common/yaml/yaml_error.hpp"
 #include "core/model/namespaces.hpp"
@@ -41,9 +41,9 @@ struct GroupYaml {
 
 constexpr auto record_fields(std::type_identity<GroupYaml>) {
   using G = GroupYaml;
-  using record::omit_default;
-  using record::optional_field;
-  return record::fields("struct GroupYaml", record::field("name", &G::name),
+  using fields::omit_default;
+  using fields::optional_field;
+  return fields::fields("struct GroupYaml", fields::field("name", &G::name),
                         omit_default(optional_field("description", &G::description)),
                         omit_default(optional_field("identifiers", &G::identifiers)),
                         omit_default(optional_field("member of", &G::member_of)))
@@ -62,9 +62,9 @@ struct UserYaml {
 // All three keys are always written, an empty group list included; connectors in name order.
 constexpr auto record_fields(std::type_identity<UserYaml>) {
   using U = UserYaml;
-  return record::fields("struct UserYaml", record::field("name", &U::name),
-                        record::field("identifiers", &U::identifiers),
-                        record::optional_field("member of", &U::member_of))
+  return fields::fields("struct UserYaml", fields::field("name", &U::name),
+                        fields::field("identifiers", &U::identifiers),
+                        fields::optional_field("member of", &U::member_of))
       .refusing_unknown_keys("a user file");
 }
 
@@ -81,9 +81,9 @@ struct YamlAssetIdentifier {
 
 constexpr auto record_fields(std::type_identity<YamlAssetIdentifier>) {
   using I = YamlAssetIdentifier;
-  using record::field;
-  return record::fields("struct YamlAssetIdentifier", field("name", &I::name),
-                        record::omit_default(record::optional_field("asset type", &I::asset_type)),
+  using fields::field;
+  return fields::fields("struct YamlAssetIdentifier", field("name", &I::name),
+                        fields::omit_default(fields::optional_field("asset type", &I::asset_type)),
                         field("connector", &I::connector), field("id", &I::id))
       .refusing_unknown_keys("an asset identifier");
 }
@@ -92,8 +92,8 @@ constexpr auto record_fields(std::type_identity<YamlAssetIdentifier>) {
 // written (null when absent), the others only when present.
 template <class Grant>
 constexpr auto grant_fields() {
-  using record::omit_default;
-  using record::optional_field;
+  using fields::omit_default;
+  using fields::optional_field;
   return std::tuple(omit_default(optional_field("description", &Grant::description)),
                     omit_default(optional_field("users", &Grant::users)),
                     omit_default(optional_field("groups", &Grant::groups)),
@@ -114,7 +114,7 @@ struct YamlPolicy {
 };
 
 constexpr auto record_fields(std::type_identity<YamlPolicy>) {
-  return std::apply([](auto... grant) { return record::fields("struct YamlPolicy", grant...); },
+  return std::apply([](auto... grant) { return fields::fields("struct YamlPolicy", grant...); },
                     grant_fields<YamlPolicy>())
       .refusing_unknown_keys("a policy");
 }
@@ -138,9 +138,9 @@ constexpr auto record_fields(std::type_identity<YamlDefaultPolicy>) {
   using D = YamlDefaultPolicy;
   return std::apply(
              [](auto... grant) {
-               return record::fields("struct YamlDefaultPolicy", record::field("path", &D::path),
-                                     record::field("target type", &D::target_type),
-                                     record::omit_default(record::optional_field(
+               return fields::fields("struct YamlDefaultPolicy", fields::field("path", &D::path),
+                                     fields::field("target type", &D::target_type),
+                                     fields::omit_default(fields::optional_field(
                                          "connector-managed", &D::connector_managed)),
                                      grant...);
              },
@@ -160,9 +160,9 @@ struct YamlAssetDoc {
 
 constexpr auto record_fields(std::type_identity<YamlAssetDoc>) {
   using A = YamlAssetDoc;
-  using record::omit_default;
-  using record::optional_field;
-  return record::fields("struct YamlAssetDoc", record::field("identifier", &A::identifier),
+  using fields::omit_default;
+  using fields::optional_field;
+  return fields::fields("struct YamlAssetDoc", fields::field("identifier", &A::identifier),
                         omit_default(optional_field("policies", &A::policies)),
                         omit_default(optional_field("default policies", &A::default_policies)))
       .refusing_unknown_keys("an asset file");

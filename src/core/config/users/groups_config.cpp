@@ -221,18 +221,16 @@ std::optional<GroupConfig> group_config_without_group(const GroupConfig& config,
   return result;
 }
 
-std::optional<edit::FileChange> plan_rename_group_in_group_config(const project::Corbel& corbel,
-                                                                  const graph::AccessGraph& graph,
-                                                                  std::string_view old_name,
-                                                                  std::string_view new_name) {
+std::optional<edit::FileChange> changes_for_rename_group_in_group_config(
+    const project::Corbel& corbel, const graph::AccessGraph& graph, std::string_view old_name,
+    std::string_view new_name) {
   return groups_file_change(
       corbel, group_config_with_group_renamed(get_validated_group_config(corbel, &graph), old_name,
                                               new_name));
 }
 
-std::optional<edit::FileChange> plan_remove_group_from_group_config(const project::Corbel& corbel,
-                                                                    const graph::AccessGraph& graph,
-                                                                    std::string_view name) {
+std::optional<edit::FileChange> changes_for_remove_group_from_group_config(
+    const project::Corbel& corbel, const graph::AccessGraph& graph, std::string_view name) {
   return groups_file_change(
       corbel, group_config_without_group(get_validated_group_config(corbel, &graph), name));
 }

@@ -71,13 +71,11 @@ std::optional<GroupConfig> group_config_without_group(const GroupConfig& config,
 // The new text of the groups file for a group rename or removal (group_config_with_group_renamed,
 // group_config_without_group on the validated file); none when the file does not change. Errors:
 // those of get_validated_group_config and the writer's.
-std::optional<edit::FileChange> plan_rename_group_in_group_config(const project::Corbel& corbel,
-                                                                  const graph::AccessGraph& graph,
-                                                                  std::string_view old_name,
-                                                                  std::string_view new_name);
-std::optional<edit::FileChange> plan_remove_group_from_group_config(const project::Corbel& corbel,
-                                                                    const graph::AccessGraph& graph,
-                                                                    std::string_view name);
+std::optional<edit::FileChange> changes_for_rename_group_in_group_config(
+    const project::Corbel& corbel, const graph::AccessGraph& graph, std::string_view old_name,
+    std::string_view new_name);
+std::optional<edit::FileChange> changes_for_remove_group_from_group_config(
+    const project::Corbel& corbel, const graph::AccessGraph& graph, std::string_view name);
 
 // Writes the groups file of the project at `project_dir` whole (creating the `groups` directory
 // when needed); the old file is replaced only once the new one is complete.

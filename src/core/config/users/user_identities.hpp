@@ -19,7 +19,7 @@ translate::IdentityTable configured_user_identities(const project::Corbel& corbe
                                                     const graph::AccessGraph& graph);
 
 // The accounts of the translator of a saved graph: every user of its user maps, and every
-// connector it holds users or a locator prefix of.
+// connector it holds users or a cual prefix of.
 LastFetchAccounts last_fetch_accounts(const translate::Translator& last);
 
 // The identities for a fetch. The user files are checked against the graph that the last fetch

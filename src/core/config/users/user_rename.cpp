@@ -29,8 +29,8 @@ std::vector<std::pair<std::filesystem::path, UserYaml>> validated_user_files(
 
 // The rewritten text of every user file that `edit_record` changes.
 template <class EditRecord>
-edit::FileChanges plan_user_edit(const project::Corbel& corbel, const graph::AccessGraph& graph,
-                                 EditRecord edit_record) {
+edit::FileChanges changes_for_user_edit(const project::Corbel& corbel,
+                                        const graph::AccessGraph& graph, EditRecord edit_record) {
   edit::FileChanges changes;
   for (auto& [path, record] : validated_user_files(corbel, graph)) {
     if (!edit_record(record)) continue;
@@ -41,20 +41,20 @@ edit::FileChanges plan_user_edit(const project::Corbel& corbel, const graph::Acc
 
 }  // namespace
 
-edit::FileChanges plan_rename_user_in_user_configs(const project::Corbel& corbel,
-                                                   const graph::AccessGraph& graph,
-                                                   std::string_view old_name,
-                                                   std::string_view new_name) {
-  return plan_user_edit(corbel, graph, [&](UserYaml& record) {
+edit::FileChanges changes_for_rename_user_in_user_configs(const project::Corbel& corbel,
+                                                          const graph::AccessGraph& graph,
+                                                          std::string_view old_name,
+                                                          std::string_view new_name) {
+  return changes_for_user_edit(corbel, graph, [&](UserYaml& record) {
     if (record.name != old_name) return false;
     record.name = std::string(new_name);
     return true;
   });
 }
 
-edit::FileChanges plan_remove_user_config_files(const project::Corbel& corbel,
-                                                const graph::AccessGraph& graph,
-                                                std::string_view name) {
+edit::FileChanges changes_for_remove_user_config_files(const project::Corbel& corbel,
+                                                       const graph::AccessGraph& graph,
+                                                       std::string_view name) {
   for (auto& [path, record] : validated_user_files(corbel, graph)) {
     if (record.name != name) continue;
     // While the user has accounts, the file stays with them and without groups: a user file that
@@ -68,21 +68,21 @@ edit::FileChanges plan_remove_user_config_files(const project::Corbel& corbel,
   return {};
 }
 
-edit::FileChanges plan_rename_group_in_user_configs(const project::Corbel& corbel,
-                                                    const graph::AccessGraph& graph,
-                                                    std::string_view old_name,
-                                                    std::string_view new_name) {
-  return plan_user_edit(corbel, graph, [&](UserYaml& record) {
+edit::FileChanges changes_for_rename_group_in_user_configs(const project::Corbel& corbel,
+                                                           const graph::AccessGraph& graph,
+                                                           std::string_view old_name,
+                                                           std::string_view new_name) {
+  return changes_for_user_edit(corbel, graph, [&](UserYaml& record) {
     if (record.member_of.erase(std::string(old_name)) == 0) return false;
     record.member_of.insert(std::string(new_name));
     return true;
   });
 }
 
-edit::FileChanges plan_remove_group_from_user_configs(const project::Corbel& corbel,
-                                                      const graph::AccessGraph& graph,
-                                                      std::string_view name) {
-  return plan_user_edit(corbel, graph, [&](UserYaml& record) {
+edit::FileChanges changes_for_remove_group_from_user_configs(const project::Corbel& corbel,
+                                                             const graph::AccessGraph& graph,
+                                                             std::string_view name) {
+  return changes_for_user_edit(corbel, graph, [&](UserYaml& record) {
     return record.member_of.erase(std::string(name)) > 0;
   });
 }

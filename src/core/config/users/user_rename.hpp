@@ -26,19 +26,19 @@ namespace corbel::core::config::users {
 // rename group: every user file whose `member of` holds `old_name` holds `new_name` instead (held
 //   once when it was there already).
 // remove group: every user file whose `member of` holds `name` loses it.
-edit::FileChanges plan_rename_user_in_user_configs(const project::Corbel& corbel,
-                                                   const graph::AccessGraph& graph,
-                                                   std::string_view old_name,
-                                                   std::string_view new_name);
-edit::FileChanges plan_remove_user_config_files(const project::Corbel& corbel,
-                                                const graph::AccessGraph& graph,
-                                                std::string_view name);
-edit::FileChanges plan_rename_group_in_user_configs(const project::Corbel& corbel,
-                                                    const graph::AccessGraph& graph,
-                                                    std::string_view old_name,
-                                                    std::string_view new_name);
-edit::FileChanges plan_remove_group_from_user_configs(const project::Corbel& corbel,
-                                                      const graph::AccessGraph& graph,
-                                                      std::string_view name);
+edit::FileChanges changes_for_rename_user_in_user_configs(const project::Corbel& corbel,
+                                                          const graph::AccessGraph& graph,
+                                                          std::string_view old_name,
+                                                          std::string_view new_name);
+edit::FileChanges changes_for_remove_user_config_files(const project::Corbel& corbel,
+                                                       const graph::AccessGraph& graph,
+                                                       std::string_view name);
+edit::FileChanges changes_for_rename_group_in_user_configs(const project::Corbel& corbel,
+                                                           const graph::AccessGraph& graph,
+                                                           std::string_view old_name,
+                                                           std::string_view new_name);
+edit::FileChanges changes_for_remove_group_from_user_configs(const project::Corbel& corbel,
+                                                             const graph::AccessGraph& graph,
+                                                             std::string_view name);
 
 }  // namespace corbel::core::config::users

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "common/error.hpp"
-#include "common/record/fields.hpp"
+#include "common/fields/fields.hpp"
 #include "core/graph/access_graph.hpp"
 #include "core/graph/file/byte_codec.hpp"
 #include "core/graph/file/graph_file.hpp"
@@ -41,7 +41,7 @@ constexpr std::size_t kMinIdSize = 8 + 16;
 // how it is encoded.
 template <class Io, class Attributes>
 void node_fields(Io& io, Attributes& a) {
-  record::for_each_field(record::table_of<std::remove_const_t<Attributes>>,
+  fields::for_each_field(fields::table_of<std::remove_const_t<Attributes>>,
                          [&](const auto& field) { io(a.*field.member); });
 }
 

@@ -36,7 +36,7 @@ std::vector<const AssetCandidate*> ending_with(std::string_view name,
 }
 
 // " - name: <name>" and, with a type, "\n   asset_type: <type>".
-std::string reference_text(std::string_view name, const std::optional<std::string>& asset_type) {
+std::string mention_text(std::string_view name, const std::optional<std::string>& asset_type) {
   std::string out = " - name: " + std::string(name);
   if (asset_type) out += "\n   asset_type: " + *asset_type;
   return out;
@@ -44,7 +44,7 @@ std::string reference_text(std::string_view name, const std::optional<std::strin
 
 std::string candidate_texts(const std::vector<AssetMatchError::Candidate>& candidates) {
   auto texts = candidates | std::views::transform([](const AssetMatchError::Candidate& c) {
-                 return reference_text(c.name, c.asset_type);
+                 return mention_text(c.name, c.asset_type);
                });
   return fmt::to_string(fmt::join(texts, "\n"));
 }
@@ -57,28 +57,28 @@ std::vector<AssetMatchError::Candidate> as_message_candidates(
   return out;
 }
 
-// The tag's assets for one list of references; references that do not resolve to exactly one
+// The tag's assets for one list of mentions; mentions that do not resolve to exactly one
 // asset are added to `errors`.
-translate::NodeNameSet resolve_references(const std::optional<std::vector<TagAssetRef>>& references,
-                                          const std::vector<AssetCandidate>& candidates,
-                                          std::vector<AssetMatchError>& errors) {
+translate::NodeNameSet resolve_mentions(const std::optional<std::vector<TagAssetRef>>& mentions,
+                                        const std::vector<AssetCandidate>& candidates,
+                                        std::vector<AssetMatchError>& errors) {
   translate::NodeNameSet resolved;
-  if (!references) return resolved;
-  for (const auto& reference : *references) {
-    auto matches = find_matching_assets(reference.name, reference.asset_type, candidates);
+  if (!mentions) return resolved;
+  for (const auto& mention : *mentions) {
+    auto matches = find_matching_assets(mention.name, mention.asset_type, candidates);
     if (matches.size() == 1) {
       resolved.insert(matches.front()->node->name());
       continue;
     }
     AssetMatchError error;
-    error.name = reference.name;
-    error.asset_type = reference.asset_type;
-    error.position = reference.position;
+    error.name = mention.name;
+    error.asset_type = mention.asset_type;
+    error.position = mention.position;
     if (matches.size() >= 2) {
       error.kind = AssetMatchError::Kind::Ambiguous;
       error.candidates = as_message_candidates(matches);
     } else {
-      auto untyped = find_matching_assets(reference.name, std::nullopt, candidates);
+      auto untyped = find_matching_assets(mention.name, std::nullopt, candidates);
       if (untyped.size() >= 2) {
         error.kind = AssetMatchError::Kind::NotFoundWithCandidates;
         error.candidates = as_message_candidates(untyped);
@@ -117,7 +117,7 @@ std::vector<const AssetCandidate*> find_matching_assets(
   auto exact = ending_with(name, asset_type, candidates, false);
   if (exact.size() == 1) return exact;
   if (exact.empty()) {
-    // A tag bootstrapped when locators doubled the double quotes of Snowflake names.
+    // A tag bootstrapped when cuals doubled the double quotes of Snowflake names.
     if (const auto single = model::cual::name_of_doubled_quote_form(name)) {
       auto found = find_matching_assets(*single, asset_type, candidates);
       if (!found.empty()) return found;
@@ -139,18 +139,18 @@ std::vector<const AssetCandidate*> find_matching_assets(
 }
 
 std::string format_asset_match_error(const AssetMatchError& error) {
-  const std::string reference = reference_text(error.name, error.asset_type);
+  const std::string mention = mention_text(error.name, error.asset_type);
   switch (error.kind) {
     case AssetMatchError::Kind::Ambiguous:
-      return "unable to disambiguate asset:\n" + reference +
+      return "unable to disambiguate asset:\n" + mention +
              "\ncould refer to any of the following:\n" + candidate_texts(error.candidates);
     case AssetMatchError::Kind::NotFoundWithCandidates:
-      return "unable to find asset with:\n" + reference + "\ndid you mean one of the following:\n" +
+      return "unable to find asset with:\n" + mention + "\ndid you mean one of the following:\n" +
              candidate_texts(error.candidates);
     case AssetMatchError::Kind::NotFound:
       break;
   }
-  return "unable to find asset:\n" + reference;
+  return "unable to find asset:\n" + mention;
 }
 
 std::vector<ErrorPiece> yaml_error_at(std::string_view text, const AssetMatchError& error) {
@@ -164,7 +164,7 @@ std::vector<translate::ProcessedTag> resolve_tag_assets(
   const std::vector<AssetCandidate> candidates = asset_candidates(graph);
 
   // The map has no order of its own; going through the tags in file order lists the unresolved
-  // references in the order a reader of the file meets them.
+  // mentions in the order a reader of the file meets them.
   std::vector<std::pair<std::string, TagConfig>> ordered(std::make_move_iterator(configs.begin()),
                                                          std::make_move_iterator(configs.end()));
   std::sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) {
@@ -182,8 +182,8 @@ std::vector<translate::ProcessedTag> resolve_tag_assets(
     tag.value = std::move(config.value);
     tag.pass_through_hierarchy = config.pass_through_hierarchy;
     tag.pass_through_lineage = config.pass_through_lineage;
-    tag.applied_to = resolve_references(config.apply_to, candidates, errors);
-    tag.removed_from = resolve_references(config.remove_from, candidates, errors);
+    tag.applied_to = resolve_mentions(config.apply_to, candidates, errors);
+    tag.removed_from = resolve_mentions(config.remove_from, candidates, errors);
     tag.connector = std::string(kTagsFileConnector);
     tags.push_back(std::move(tag));
   }

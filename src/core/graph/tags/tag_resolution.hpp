@@ -1,6 +1,6 @@
 #pragma once
-// Turning the tags file's asset references into graph assets: the lookup of one reference among
-// the graph's assets, the messages for references that match no asset or several, and the
+// Turning the tags file's asset mentions into graph assets: the lookup of one mention among
+// the graph's assets, the messages for mentions that match no asset or several, and the
 // resolution of every configured tag into a processed tag ready to join the graph.
 
 #include <cstddef>
@@ -36,7 +36,7 @@ struct AssetCandidate {
 // Every asset node of the graph, in ascending index order.
 std::vector<AssetCandidate> asset_candidates(const AccessGraph& graph);
 
-// The candidates a reference matches, in candidate order. Only candidates of exactly the named
+// The candidates a mention matches, in candidate order. Only candidates of exactly the named
 // type count, when a type is named. A single candidate whose match text ends with the name
 // (exactly, else ignoring case) is the match; otherwise every candidate whose lower-cased match
 // text contains the lower-cased name anywhere.
@@ -44,7 +44,7 @@ std::vector<const AssetCandidate*> find_matching_assets(
     std::string_view name, const std::optional<std::string>& asset_type,
     const std::vector<AssetCandidate>& candidates);
 
-// A reference that did not resolve to exactly one asset.
+// A mention that did not resolve to exactly one asset.
 struct AssetMatchError {
   enum class Kind {
     Ambiguous,               // two or more assets match
@@ -61,7 +61,7 @@ struct AssetMatchError {
   Kind kind = Kind::NotFound;
   std::string name;
   std::optional<std::string> asset_type;
-  std::size_t position = 0;  // byte offset of the reference in the tags file
+  std::size_t position = 0;  // byte offset of the mention in the tags file
   std::vector<Candidate> candidates;
 
   bool operator==(const AssetMatchError&) const = default;
@@ -70,13 +70,13 @@ struct AssetMatchError {
 // "unable to disambiguate asset:\n - name: ...", "unable to find asset with:\n..." or
 // "unable to find asset:\n - name: ...".
 std::string format_asset_match_error(const AssetMatchError& error);
-// The pieces of "error at " + the snippet at the reference + line break + the error's text + line
+// The pieces of "error at " + the snippet at the mention + line break + the error's text + line
 // break.
 std::vector<ErrorPiece> yaml_error_at(std::string_view text, const AssetMatchError& error);
 
 // One processed tag per configured tag, named by the tag, with the resolved assets in
-// `applied_to` and `removed_from` and "Corbel" as connector. When any reference does not resolve
-// to exactly one asset, throws one Error listing every such reference ("error at " blocks joined
+// `applied_to` and `removed_from` and "Corbel" as connector. When any mention does not resolve
+// to exactly one asset, throws one Error listing every such mention ("error at " blocks joined
 // by a blank line), in file order.
 std::vector<translate::ProcessedTag> resolve_tag_assets(
     std::unordered_map<std::string, TagConfig> configs, const AccessGraph& graph,

@@ -25,10 +25,10 @@ TEST(EventLines, Translation) {
                 "left out unknown group \"GHOST\" from member_of of user \"ALICE\" of connector "
                 "sf")},
           {"locator",
-           events::LocatorLeftOut{.locator = "not a locator",
-                                  .field = "parent_of",
-                                  .record = "asset \"x\" of connector sf",
-                                  .reason = "unable to match cual prefix (y)"},
+           events::CualLeftOut{.cual_value = "not a locator",
+                               .field = "parent_of",
+                               .record = "asset \"x\" of connector sf",
+                               .reason = "unable to match cual prefix (y)"},
            warn(log_targets::kTranslate,
                 "left out locator \"not a locator\" from parent_of of asset \"x\" of connector sf: "
                 "unable to match cual prefix (y)")},

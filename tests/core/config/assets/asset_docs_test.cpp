@@ -213,16 +213,16 @@ class SharedEntries : public ProjectFixture {
     data.groups = {RawGroup("g", {}, {}, {}, {}, {}), RawGroup("h", {}, {}, {}, {}, {})};
     RawAsset db = raw_asset("acct", {"DB"}, "DATABASE");
     RawAsset s = raw_asset("acct", {"DB", "S"}, "SCHEMA");
-    s.child_of = {locator("acct", {"DB"}, "DATABASE")};
+    s.child_of = {cual_value("acct", {"DB"}, "DATABASE")};
     RawAsset t = raw_asset("acct", {"DB", "S", "T"}, "TABLE");
-    t.child_of = {locator("acct", {"DB", "S"}, "SCHEMA")};
+    t.child_of = {cual_value("acct", {"DB", "S"}, "SCHEMA")};
     RawAsset u = raw_asset("acct", {"DB", "S", "U"}, "TABLE");
-    u.child_of = {locator("acct", {"DB", "S"}, "SCHEMA")};
-    db.parent_of = {locator("acct", {"DB", "S"}, "SCHEMA")};
-    s.parent_of = {locator("acct", {"DB", "S", "T"}, "TABLE"),
-                   locator("acct", {"DB", "S", "U"}, "TABLE")};
+    u.child_of = {cual_value("acct", {"DB", "S"}, "SCHEMA")};
+    db.parent_of = {cual_value("acct", {"DB", "S"}, "SCHEMA")};
+    s.parent_of = {cual_value("acct", {"DB", "S", "T"}, "TABLE"),
+                   cual_value("acct", {"DB", "S", "U"}, "TABLE")};
     data.assets = {db, s, t, u};
-    const auto table = locator("acct", {"DB", "S", "T"}, "TABLE");
+    const auto table = cual_value("acct", {"DB", "S", "T"}, "TABLE");
     data.policies = {
         RawPolicy("shared", {"SELECT"}, {table}, {}, {"g"}, {"u1", "u2"}, false, false),
         RawPolicy("own", {"INSERT"}, {table}, {}, {}, {"u3"}, false, false),
@@ -234,7 +234,7 @@ class SharedEntries : public ProjectFixture {
                  const char* type, RawDefaultPolicyGrantee grantee,
                  std::set<std::string> privileges, model::Metadata metadata = {}) {
       RawDefaultPolicy p;
-      p.root_asset = Cual(locator("acct", root, root_type));
+      p.root_asset = Cual(cual_value("acct", root, root_type));
       p.matching_path = path;
       p.target_type = AssetType{type};
       p.grantee = std::move(grantee);
@@ -304,8 +304,8 @@ TEST_F(SharedEntries, TheSameGraphGivesTheSameDocumentsEveryTime) {
 TEST_F(SharedEntries, TwoPolicyNodesForOneGranteeAndAssetAreUnitedWhateverTheirOrder) {
   ConnectorData changed = data();
   changed.policies.push_back(RawPolicy("second", {"UPDATE"},
-                                       {locator("acct", {"DB", "S", "T"}, "TABLE")}, {}, {}, {"u3"},
-                                       false, false));
+                                       {cual_value("acct", {"DB", "S", "T"}, "TABLE")}, {}, {},
+                                       {"u3"}, false, false));
   // The same policies listed the other way round give the same documents.
   ConnectorData reversed = changed;
   std::reverse(reversed.policies.begin(), reversed.policies.end());

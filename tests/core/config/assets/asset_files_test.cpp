@@ -211,7 +211,7 @@ TEST_F(AssetFiles, AfterAFetchNewAssetsGetFilesAndVanishedOnesLoseThem) {
   for (auto& asset : sf.assets) {
     if (asset.name != "T3") continue;
     asset = raw_asset("acct", {"DB", "S2", "T4"}, "TABLE");
-    asset.child_of = {locator("acct", {"DB", "S2"}, "SCHEMA")};
+    asset.child_of = {cual_value("acct", {"DB", "S2"}, "SCHEMA")};
   }
   graph::FetchedConnectorData fetched = {{sf, "sf"}, {fixtures::tab_data(), "tab"}};
   graph_ = build(std::move(fetched));
@@ -492,9 +492,9 @@ class CollidingAssets : public ProjectFixture {
     std::vector<RawAsset> assets = {schema};
     for (const std::string name : {"a:b", "a_b"}) {
       RawAsset table = raw_asset("acct", {"DB", "S", name}, "TABLE");
-      table.child_of = {locator("acct", {"DB", "S"}, "SCHEMA")};
+      table.child_of = {cual_value("acct", {"DB", "S"}, "SCHEMA")};
       RawAsset column = raw_asset("acct", {"DB", "S", name, "C"}, "COLUMN");
-      column.child_of = {locator("acct", {"DB", "S", name}, "TABLE")};
+      column.child_of = {cual_value("acct", {"DB", "S", name}, "TABLE")};
       assets.push_back(table);
       assets.push_back(column);
     }
@@ -548,8 +548,8 @@ TEST_F(CollidingAssets, ACycleOfParentsIsReported) {
   ConnectorData data = connector_data("acct");
   RawAsset a = raw_asset("acct", {"A"}, "SCHEMA");
   RawAsset b = raw_asset("acct", {"B"}, "SCHEMA");
-  a.child_of = {locator("acct", {"B"}, "SCHEMA")};
-  b.child_of = {locator("acct", {"A"}, "SCHEMA")};
+  a.child_of = {cual_value("acct", {"B"}, "SCHEMA")};
+  b.child_of = {cual_value("acct", {"A"}, "SCHEMA")};
   data.assets = {a, b};
   graph::FetchedConnectorData fetched = {{data, "sf"}};
   const graph::AccessGraph built = build(std::move(fetched));

@@ -56,33 +56,35 @@ inline ConnectorData sf_data() {
   data.groups = {RawGroup("analysts", {}, {}, {"alice"}, {}, {}),
                  RawGroup("admins", {}, {}, {}, {}, {})};
   RawAsset db = raw_asset("acct", {"DB"}, "DATABASE");
-  db.parent_of = {locator("acct", {"DB", "S"}, "SCHEMA"), locator("acct", {"DB", "S2"}, "SCHEMA")};
+  db.parent_of = {cual_value("acct", {"DB", "S"}, "SCHEMA"),
+                  cual_value("acct", {"DB", "S2"}, "SCHEMA")};
   RawAsset s = raw_asset("acct", {"DB", "S"}, "SCHEMA");
-  s.child_of = {locator("acct", {"DB"}, "DATABASE")};
-  s.parent_of = {locator("acct", {"DB", "S", "T1"}, "TABLE"),
-                 locator("acct", {"DB", "S", "T2"}, "TABLE"),
-                 locator("acct", {"DB", "S", "V"}, "VIEW")};
+  s.child_of = {cual_value("acct", {"DB"}, "DATABASE")};
+  s.parent_of = {cual_value("acct", {"DB", "S", "T1"}, "TABLE"),
+                 cual_value("acct", {"DB", "S", "T2"}, "TABLE"),
+                 cual_value("acct", {"DB", "S", "V"}, "VIEW")};
   RawAsset s2 = raw_asset("acct", {"DB", "S2"}, "SCHEMA");
-  s2.child_of = {locator("acct", {"DB"}, "DATABASE")};
-  s2.parent_of = {locator("acct", {"DB", "S2", "T3"}, "TABLE")};
+  s2.child_of = {cual_value("acct", {"DB"}, "DATABASE")};
+  s2.parent_of = {cual_value("acct", {"DB", "S2", "T3"}, "TABLE")};
   std::vector<RawAsset> assets = {db, s, s2};
   for (const auto& [schema, object, type] :
        std::vector<std::tuple<std::string, std::string, std::string>>{
            {"S", "T1", "TABLE"}, {"S", "T2", "TABLE"}, {"S", "V", "VIEW"}, {"S2", "T3", "TABLE"}}) {
     RawAsset a = raw_asset("acct", {"DB", schema, object}, type);
-    a.child_of = {locator("acct", {"DB", schema}, "SCHEMA")};
+    a.child_of = {cual_value("acct", {"DB", schema}, "SCHEMA")};
     assets.push_back(a);
   }
   // Two tables whose segments join to the same text "DB/S/X".
   assets.push_back(raw_asset("acct", {"DB", "S%2FX"}, "TABLE"));
   assets.push_back(raw_asset("acct", {"DB", "S", "X"}, "TABLE"));
   data.assets = assets;
-  data.policies = {RawPolicy("read_t", {"SELECT"}, {locator("acct", {"DB", "S", "T1"}, "TABLE")},
-                             {}, {"analysts"}, {}, false, false),
-                   RawPolicy("write_t", {"INSERT"}, {locator("acct", {"DB", "S", "T2"}, "TABLE")},
-                             {}, {}, {"bob"}, false, false)};
+  data.policies = {
+      RawPolicy("read_t", {"SELECT"}, {cual_value("acct", {"DB", "S", "T1"}, "TABLE")}, {},
+                {"analysts"}, {}, false, false),
+      RawPolicy("write_t", {"INSERT"}, {cual_value("acct", {"DB", "S", "T2"}, "TABLE")}, {}, {},
+                {"bob"}, false, false)};
   RawDefaultPolicy tables;
-  tables.root_asset = Cual(locator("acct", {"DB", "S"}, "SCHEMA"));
+  tables.root_asset = Cual(cual_value("acct", {"DB", "S"}, "SCHEMA"));
   tables.matching_path = "/*";
   tables.target_type = AssetType{"TABLE"};
   tables.grantee = RawDefaultPolicyGrantee::group("analysts");

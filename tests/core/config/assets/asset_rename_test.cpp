@@ -196,9 +196,9 @@ TEST_F(AssetConfigFiles, ReadsEveryAssetFileByItsSearchPath) {
 TEST_F(AssetConfigFiles, NoAssetsDirectoryReadsNothing) {
   EXPECT_TRUE(read_asset_configs(project::working_directory()).empty());
   EXPECT_NO_THROW(edit::apply_file_changes(
-      plan_rename_user_in_asset_configs(project::working_directory(), "a", "b")));
+      changes_for_rename_user_in_asset_configs(project::working_directory(), "a", "b")));
   EXPECT_NO_THROW(edit::apply_file_changes(
-      plan_remove_group_from_asset_configs(project::working_directory(), "g")));
+      changes_for_remove_group_from_asset_configs(project::working_directory(), "g")));
 }
 
 TEST_F(AssetConfigFiles, ReadFailuresNameTheFile) {
@@ -261,8 +261,8 @@ TEST_F(AssetConfigFiles, FileOperationsRewriteExactlyTheChangedFiles) {
   const std::vector<Case> cases = {
       {"rename user",
        [] {
-         edit::apply_file_changes(
-             plan_rename_user_in_asset_configs(project::working_directory(), "alice", "alicia"));
+         edit::apply_file_changes(changes_for_rename_user_in_asset_configs(
+             project::working_directory(), "alice", "alicia"));
        },
        {{"assets/sf/DB.yaml", kIdentifier + "policies:\n"
                                             "  - users:\n"
@@ -273,8 +273,8 @@ TEST_F(AssetConfigFiles, FileOperationsRewriteExactlyTheChangedFiles) {
                                             "      - USAGE\n"}}},
       {"rename group",
        [] {
-         edit::apply_file_changes(plan_rename_group_in_asset_configs(project::working_directory(),
-                                                                     "analysts", "analytics"));
+         edit::apply_file_changes(changes_for_rename_group_in_asset_configs(
+             project::working_directory(), "analysts", "analytics"));
        },
        {{"assets/sf/DB.yaml", kIdentifier + "policies:\n"
                                             "  - users:\n"
@@ -299,7 +299,7 @@ TEST_F(AssetConfigFiles, FileOperationsRewriteExactlyTheChangedFiles) {
       {"remove user",
        [] {
          edit::apply_file_changes(
-             plan_remove_user_from_asset_configs(project::working_directory(), "alice"));
+             changes_for_remove_user_from_asset_configs(project::working_directory(), "alice"));
        },
        {{"assets/sf/DB.yaml", kIdentifier + "policies:\n"
                                             "  - groups:\n"
@@ -309,7 +309,7 @@ TEST_F(AssetConfigFiles, FileOperationsRewriteExactlyTheChangedFiles) {
       {"remove group",
        [] {
          edit::apply_file_changes(
-             plan_remove_group_from_asset_configs(project::working_directory(), "analysts"));
+             changes_for_remove_group_from_asset_configs(project::working_directory(), "analysts"));
        },
        {{"assets/sf/DB.yaml", kIdentifier + "policies:\n"
                                             "  - users:\n"
@@ -324,14 +324,14 @@ TEST_F(AssetConfigFiles, FileOperationsRewriteExactlyTheChangedFiles) {
          "  id: db.s\n"}}},
       {"rename of a name no file lists",
        [] {
-         edit::apply_file_changes(
-             plan_rename_user_in_asset_configs(project::working_directory(), "dave", "david"));
+         edit::apply_file_changes(changes_for_rename_user_in_asset_configs(
+             project::working_directory(), "dave", "david"));
        },
        {}},
       {"removal of a name no file lists",
        [] {
          edit::apply_file_changes(
-             plan_remove_group_from_asset_configs(project::working_directory(), "sf::ops"));
+             changes_for_remove_group_from_asset_configs(project::working_directory(), "sf::ops"));
        },
        {}},
   };
@@ -354,7 +354,7 @@ TEST_F(AssetConfigFiles, ARenameToItsOwnNameNormalisesTheLayoutOnly) {
   const std::string text = kIdentifier + "policies: [{users: [alice], privileges: [USAGE]}]\n";
   write("assets/a.yaml", text);
   edit::apply_file_changes(
-      plan_rename_user_in_asset_configs(project::working_directory(), "alice", "alice"));
+      changes_for_rename_user_in_asset_configs(project::working_directory(), "alice", "alice"));
   EXPECT_NE(read("assets/a.yaml"), text);
   EXPECT_EQ(parse_asset_doc(read("assets/a.yaml")), parse_asset_doc(text));
 }
@@ -363,7 +363,7 @@ TEST_F(AssetConfigFiles, APlanWritesNothing) {
   const std::string text = kIdentifier + "policies:\n  - users: [alice]\n";
   write("assets/a.yaml", text);
   edit::FileChanges plan =
-      plan_rename_user_in_asset_configs(project::working_directory(), "alice", "alicia");
+      changes_for_rename_user_in_asset_configs(project::working_directory(), "alice", "alicia");
   ASSERT_EQ(plan.size(), 1u);
   EXPECT_EQ(plan[0].path, "assets/a.yaml");
   ASSERT_TRUE(plan[0].content.has_value());
@@ -377,7 +377,7 @@ TEST_F(AssetConfigFiles, PlansListFilesInPathOrder) {
   }
   std::vector<std::string> order;
   for (const auto& change :
-       plan_remove_group_from_asset_configs(project::working_directory(), "g")) {
+       changes_for_remove_group_from_asset_configs(project::working_directory(), "g")) {
     order.push_back(change.path.string());
   }
   EXPECT_EQ(order, (std::vector<std::string>{"assets/a/b.yaml", "assets/m.yml", "assets/z.yaml"}));
@@ -389,23 +389,23 @@ TEST_F(AssetConfigFiles, AParseErrorAnywhereChangesNoFile) {
   const std::vector<std::pair<std::string, std::function<void()>>> operations = {
       {"rename user",
        [] {
-         edit::apply_file_changes(
-             plan_rename_user_in_asset_configs(project::working_directory(), "alice", "alicia"));
+         edit::apply_file_changes(changes_for_rename_user_in_asset_configs(
+             project::working_directory(), "alice", "alicia"));
        }},
       {"rename group",
        [] {
          edit::apply_file_changes(
-             plan_rename_group_in_asset_configs(project::working_directory(), "g", "h"));
+             changes_for_rename_group_in_asset_configs(project::working_directory(), "g", "h"));
        }},
       {"remove user",
        [] {
          edit::apply_file_changes(
-             plan_remove_user_from_asset_configs(project::working_directory(), "alice"));
+             changes_for_remove_user_from_asset_configs(project::working_directory(), "alice"));
        }},
       {"remove group",
        [] {
          edit::apply_file_changes(
-             plan_remove_group_from_asset_configs(project::working_directory(), "g"));
+             changes_for_remove_group_from_asset_configs(project::working_directory(), "g"));
        }},
   };
   write("assets/a.yaml", kIdentifier + "policies:\n  - users: [alice]\n    groups: [g]\n");

@@ -105,9 +105,9 @@ TEST_F(EnvPolicyStatesBuilt, APolicyOfTwoAssetsAndTwoUsersGivesFourStates) {
   ConnectorData data = connector_data("acct");
   data.users = {raw_user("u1"), raw_user("u2")};
   data.assets = {raw_asset("acct", {"A"}, "TABLE"), raw_asset("acct", {"B"}, "TABLE")};
-  data.policies = {RawPolicy("p", {"SELECT"},
-                             {locator("acct", {"A"}, "TABLE"), locator("acct", {"B"}, "TABLE")}, {},
-                             {}, {"u1", "u2"}, false, false)};
+  data.policies = {RawPolicy(
+      "p", {"SELECT"}, {cual_value("acct", {"A"}, "TABLE"), cual_value("acct", {"B"}, "TABLE")}, {},
+      {}, {"u1", "u2"}, false, false)};
   PolicyStates states = get_env_policy_states(build({{data, "sf"}}));
   const PolicyState select{.privileges = {"SELECT"}, .metadata = {}};
   const NodeName a = sf_asset({"A"}, "TABLE");
@@ -126,10 +126,12 @@ TEST_F(EnvPolicyStatesBuilt, TwoPoliciesForOneAssetAndGranteeAreUnited) {
   ConnectorData data = connector_data("acct");
   data.groups = {RawGroup("g", {}, {}, {}, {}, {})};
   data.assets = {raw_asset("acct", {"A"}, "TABLE")};
-  data.policies = {
-      RawPolicy("p1", {"SELECT"}, {locator("acct", {"A"}, "TABLE")}, {}, {"g"}, {}, false, false),
-      RawPolicy("p2", {"INSERT"}, {locator("acct", {"A"}, "TABLE")}, {}, {"g"}, {}, false, false),
-      RawPolicy("nobody", {"DELETE"}, {locator("acct", {"A"}, "TABLE")}, {}, {}, {}, false, false)};
+  data.policies = {RawPolicy("p1", {"SELECT"}, {cual_value("acct", {"A"}, "TABLE")}, {}, {"g"}, {},
+                             false, false),
+                   RawPolicy("p2", {"INSERT"}, {cual_value("acct", {"A"}, "TABLE")}, {}, {"g"}, {},
+                             false, false),
+                   RawPolicy("nobody", {"DELETE"}, {cual_value("acct", {"A"}, "TABLE")}, {}, {}, {},
+                             false, false)};
   PolicyStates states = get_env_policy_states(build({{data, "sf"}}));
   EXPECT_EQ(
       states.policies,

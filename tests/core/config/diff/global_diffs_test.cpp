@@ -35,8 +35,8 @@ class GlobalDiffsTest : public assets::fixtures::AssetProject {
     using namespace assets::fixtures;  // NOLINT: test fixture vocabulary
     connectors::ConnectorData sf = sf_data();
     sf.policies.push_back(connectors::RawPolicy(
-        "read_t2", {"SELECT"}, {graph::fixtures::locator("acct", {"DB", "S", "T2"}, "TABLE")}, {},
-        {"analysts"}, {}, false, false));
+        "read_t2", {"SELECT"}, {graph::fixtures::cual_value("acct", {"DB", "S", "T2"}, "TABLE")},
+        {}, {"analysts"}, {}, false, false));
     graph::FetchedConnectorData data = {{sf, "sf"}, {tab_data(), "tab"}};
     corbel_ = open_project(data);
     fake("sf").capabilities = sf_capabilities();

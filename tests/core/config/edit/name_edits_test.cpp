@@ -63,7 +63,7 @@ TEST_F(NameEdits, EachOperationEditsUserFilesGroupsFileAndAssetFiles) {
   const std::vector<Case> cases = {
       {"rename user",
        [](const auto& corbel, const auto& graph) {
-         apply_file_changes(plan_rename_user_references(corbel, graph, "alice", "alicia"));
+         apply_file_changes(changes_for_rename_user_references(corbel, graph, "alice", "alicia"));
        },
        {{"users/alice.yaml", "name: alicia\nidentifiers:\n  sf: alice\nmember of:\n  - analysts\n"},
         {"assets/sf/DB.yaml", kDatabase + "policies:\n"
@@ -80,7 +80,7 @@ TEST_F(NameEdits, EachOperationEditsUserFilesGroupsFileAndAssetFiles) {
                                           "      - USAGE\n"}}},
       {"remove user",
        [](const auto& corbel, const auto& graph) {
-         apply_file_changes(plan_remove_user_references(corbel, graph, "bob"));
+         apply_file_changes(changes_for_remove_user_references(corbel, graph, "bob"));
        },
        {{"users/team/bob.yaml",
          files::to_yaml(
@@ -104,7 +104,8 @@ TEST_F(NameEdits, EachOperationEditsUserFilesGroupsFileAndAssetFiles) {
                                                         "      - SELECT\n"}}},
       {"rename group",
        [](const auto& corbel, const auto& graph) {
-         apply_file_changes(plan_rename_group_references(corbel, graph, "analysts", "analytics"));
+         apply_file_changes(
+             changes_for_rename_group_references(corbel, graph, "analysts", "analytics"));
        },
        {{"users/alice.yaml", "name: alice\nidentifiers:\n  sf: alice\nmember of:\n  - analytics\n"},
         {"users/team/bob.yaml",
@@ -135,7 +136,7 @@ TEST_F(NameEdits, EachOperationEditsUserFilesGroupsFileAndAssetFiles) {
                                                         "      - SELECT\n"}}},
       {"remove group",
        [](const auto& corbel, const auto& graph) {
-         apply_file_changes(plan_remove_group_references(corbel, graph, "analysts"));
+         apply_file_changes(changes_for_remove_group_references(corbel, graph, "analysts"));
        },
        {{"users/alice.yaml",
          files::to_yaml(
@@ -163,7 +164,7 @@ TEST_F(NameEdits, EachOperationEditsUserFilesGroupsFileAndAssetFiles) {
       {"rename of a connector-specific group",
        [](const auto& corbel, const auto& graph) {
          apply_file_changes(
-             plan_rename_group_references(corbel, graph, "sf::ops", "sf::operations"));
+             changes_for_rename_group_references(corbel, graph, "sf::ops", "sf::operations"));
        },
        {{"groups/groups.yaml",
          "- name: admins\n  member of:\n    - analysts\n- name: analysts\n"
@@ -208,12 +209,13 @@ TEST_F(NameEdits, RemovingAUserWithoutAUserFileStillEditsTheAssetFiles) {
   expected["assets/tab/P.yaml"] =
       "identifier:\n  name: P\n  asset type: PROJECT\n  connector: tab\n  id: p\n"
       "policies:\n  - users:\n      - carol\n    privileges:\n      - READ\n";
-  apply_file_changes(plan_remove_user_references(corbel_, graph_, "dave"));
+  apply_file_changes(changes_for_remove_user_references(corbel_, graph_, "dave"));
   EXPECT_EQ(files_on_disk(), expected);
 }
 
 TEST_F(NameEdits, ARenamedGroupIsStillResolvedByTheValidations) {
-  apply_file_changes(plan_rename_group_references(corbel_, graph_, "admins", "administrators"));
+  apply_file_changes(
+      changes_for_rename_group_references(corbel_, graph_, "admins", "administrators"));
   const auto groups = users::get_validated_group_config(corbel_, &graph_);
   EXPECT_EQ(users::config_group_names(groups),
             (std::unordered_set<std::string>{"administrators", "analysts", "sf::ops"}));
@@ -226,20 +228,20 @@ TEST_F(NameEdits, PlansListUserFilesThenTheGroupsFileThenAssetFiles) {
   const auto before = files_on_disk();
   std::vector<std::string> order;
   for (const auto& change :
-       plan_rename_group_references(corbel_, graph_, "analysts", "analytics")) {
+       changes_for_rename_group_references(corbel_, graph_, "analysts", "analytics")) {
     order.push_back(change.path.string());
   }
   EXPECT_EQ(order, (std::vector<std::string>{"users/alice.yaml", "users/team/bob.yaml",
                                              "groups/groups.yaml", "assets/sf/DB/S.yaml",
                                              "assets/sf/DB.yaml"}));
   order.clear();
-  for (const auto& change : plan_remove_user_references(corbel_, graph_, "bob")) {
+  for (const auto& change : changes_for_remove_user_references(corbel_, graph_, "bob")) {
     order.push_back(change.path.string() + (change.content ? "" : " (deleted)"));
   }
   EXPECT_EQ(order, (std::vector<std::string>{"users/team/bob.yaml", "assets/sf/DB/S.yaml",
                                              "assets/sf/DB.yaml"}));
-  EXPECT_THROW(plan_rename_user_references(corbel_, graph_, "nobody", "x"), Error);
-  EXPECT_THROW(plan_remove_group_references(corbel_, graph_, "nobody"), Error);
+  EXPECT_THROW(changes_for_rename_user_references(corbel_, graph_, "nobody", "x"), Error);
+  EXPECT_THROW(changes_for_remove_group_references(corbel_, graph_, "nobody"), Error);
   EXPECT_EQ(files_on_disk(), before);
 }
 
@@ -257,33 +259,34 @@ TEST_F(NameEdits, NamesThatMatchNothingAndNamesInUseAreRefused) {
   const std::vector<Case> cases = {
       {"rename of a user no file mentions",
        [](const auto& corbel, const auto& graph) {
-         apply_file_changes(plan_rename_user_references(corbel, graph, "dave", "david"));
+         apply_file_changes(changes_for_rename_user_references(corbel, graph, "dave", "david"));
        },
        "no project file names the user `dave`" + nothing},
       {"remove of a user no file mentions",
        [](const auto& corbel, const auto& graph) {
-         apply_file_changes(plan_remove_user_references(corbel, graph, "dave"));
+         apply_file_changes(changes_for_remove_user_references(corbel, graph, "dave"));
        },
        "no project file names the user `dave`" + nothing},
       {"rename of a group no file mentions",
        [](const auto& corbel, const auto& graph) {
-         apply_file_changes(plan_rename_group_references(corbel, graph, "ops", "x"));
+         apply_file_changes(changes_for_rename_group_references(corbel, graph, "ops", "x"));
        },
        "no project file names the group `ops`" + nothing},
       {"remove of a group no file mentions",
        [](const auto& corbel, const auto& graph) {
-         apply_file_changes(plan_remove_group_references(corbel, graph, "nobody"));
+         apply_file_changes(changes_for_remove_group_references(corbel, graph, "nobody"));
        },
        "no project file names the group `nobody`" + nothing},
       {"rename of a group onto another group",
        [](const auto& corbel, const auto& graph) {
-         apply_file_changes(plan_rename_group_references(corbel, graph, "admins", "analysts"));
+         apply_file_changes(
+             changes_for_rename_group_references(corbel, graph, "admins", "analysts"));
        },
        "the group `analysts` exists already, so renaming `admins` to it would merge the two; "
        "choose a name that no group has"},
       {"rename of a user onto another user",
        [](const auto& corbel, const auto& graph) {
-         apply_file_changes(plan_rename_user_references(corbel, graph, "alice", "bob"));
+         apply_file_changes(changes_for_rename_user_references(corbel, graph, "alice", "bob"));
        },
        "the user `bob` exists already, so renaming `alice` to it would merge the two; choose a "
        "name that no user has"},
@@ -330,19 +333,20 @@ TEST_F(NameEdits, AFailureBeforeTheWritesChangesNoFile) {
   const std::vector<std::pair<std::string, Operation>> operations = {
       {"rename user",
        [](const auto& corbel, const auto& graph) {
-         apply_file_changes(plan_rename_user_references(corbel, graph, "bob", "robert"));
+         apply_file_changes(changes_for_rename_user_references(corbel, graph, "bob", "robert"));
        }},
       {"remove user",
        [](const auto& corbel, const auto& graph) {
-         apply_file_changes(plan_remove_user_references(corbel, graph, "bob"));
+         apply_file_changes(changes_for_remove_user_references(corbel, graph, "bob"));
        }},
       {"rename group",
        [](const auto& corbel, const auto& graph) {
-         apply_file_changes(plan_rename_group_references(corbel, graph, "analysts", "analytics"));
+         apply_file_changes(
+             changes_for_rename_group_references(corbel, graph, "analysts", "analytics"));
        }},
       {"remove group",
        [](const auto& corbel, const auto& graph) {
-         apply_file_changes(plan_remove_group_references(corbel, graph, "analysts"));
+         apply_file_changes(changes_for_remove_group_references(corbel, graph, "analysts"));
        }},
   };
   for (const auto& setup : setups) {
@@ -360,7 +364,8 @@ TEST_F(NameEdits, AFailureBeforeTheWritesChangesNoFile) {
 // A write that fails part-way: the files before it hold their new text, the failing one and
 // those after it their old one.
 TEST_F(NameEdits, AFailedWriteLeavesEarlierFilesWrittenAndLaterOnesOld) {
-  const FileChanges plan = plan_rename_group_references(corbel_, graph_, "analysts", "analytics");
+  const FileChanges plan =
+      changes_for_rename_group_references(corbel_, graph_, "analysts", "analytics");
   ASSERT_EQ(plan.size(), 5u);
   // Files are written in path order, a directory's files before a file named like it: the
   // schema's asset file comes before the database's. It turns into a directory between the plan

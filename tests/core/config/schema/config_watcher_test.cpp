@@ -75,7 +75,7 @@ class ConfigWatcherTest : public ::testing::Test {
   // The watch's events of type `Record`, in the order said.
   template <class Record>
   std::vector<Record> said() const {
-    return sink_.records_of<Record, events::Event>();
+    return sink_.layer_events_of<Record, events::Event>();
   }
 
   // Whether the watch said that `path` changed.

@@ -358,8 +358,8 @@ const std::string kGroupsFile =
 TEST_F(EditGroupConfig, RenameRewritesNamesAndReordersEntries) {
   write("groups/groups.yaml", kGroupsFile);
   auto corbel = project_with({"snowflake"});
-  carry_out(
-      plan_rename_group_in_group_config(corbel, graph::AccessGraph{}, "analysts", "zz_analytics"));
+  carry_out(changes_for_rename_group_in_group_config(corbel, graph::AccessGraph{}, "analysts",
+                                                     "zz_analytics"));
   GroupConfig expected = {group_yaml("base", {"zz_analytics"}),
                           group_yaml("zeta", {"base", "zz_analytics"}),
                           group_yaml("zz_analytics", {}, {{"snowflake", "analysts"}})};
@@ -372,14 +372,14 @@ TEST_F(EditGroupConfig, RenameRewritesNamesAndReordersEntries) {
 TEST_F(EditGroupConfig, RenameMergesEntriesThatBecomeEqual) {
   write("groups/groups.yaml", "- name: a\n- name: b\n");
   auto corbel = project_with({});
-  carry_out(plan_rename_group_in_group_config(corbel, graph::AccessGraph{}, "a", "b"));
+  carry_out(changes_for_rename_group_in_group_config(corbel, graph::AccessGraph{}, "a", "b"));
   EXPECT_EQ(read_group_config_file(project::working_directory()), GroupConfig{group_yaml("b")});
 }
 
 TEST_F(EditGroupConfig, RemoveDropsTheEntryAndEveryReference) {
   write("groups/groups.yaml", kGroupsFile);
   auto corbel = project_with({"snowflake"});
-  carry_out(plan_remove_group_from_group_config(corbel, graph::AccessGraph{}, "analysts"));
+  carry_out(changes_for_remove_group_from_group_config(corbel, graph::AccessGraph{}, "analysts"));
   EXPECT_EQ(read_group_config_file(project::working_directory()),
             (GroupConfig{group_yaml("base"), group_yaml("zeta", {"base"})}));
   // "base" lost its only parent and is written with its name alone.
@@ -393,9 +393,10 @@ TEST_F(EditGroupConfig, RemoveDropsTheEntryAndEveryReference) {
 TEST_F(EditGroupConfig, EditsThatChangeNothingLeaveTheFileAlone) {
   write("groups/groups.yaml", kGroupsFile);
   auto corbel = project_with({"snowflake"});
-  carry_out(plan_rename_group_in_group_config(corbel, graph::AccessGraph{}, "nobody", "somebody"));
+  carry_out(
+      changes_for_rename_group_in_group_config(corbel, graph::AccessGraph{}, "nobody", "somebody"));
   EXPECT_EQ(read("groups/groups.yaml"), kGroupsFile);
-  carry_out(plan_remove_group_from_group_config(corbel, graph::AccessGraph{}, "nobody"));
+  carry_out(changes_for_remove_group_from_group_config(corbel, graph::AccessGraph{}, "nobody"));
   EXPECT_EQ(read("groups/groups.yaml"), kGroupsFile);
 }
 
@@ -408,10 +409,11 @@ TEST_F(EditGroupConfig, InvalidFileIsNeitherRenamedNorRemoved) {
   for (int edit = 0; edit < 2; ++edit) {
     try {
       if (edit == 0) {
-        carry_out(plan_rename_group_in_group_config(corbel, graph::AccessGraph{}, "analysts",
-                                                    "analytics"));
+        carry_out(changes_for_rename_group_in_group_config(corbel, graph::AccessGraph{}, "analysts",
+                                                           "analytics"));
       } else {
-        carry_out(plan_remove_group_from_group_config(corbel, graph::AccessGraph{}, "analysts"));
+        carry_out(
+            changes_for_remove_group_from_group_config(corbel, graph::AccessGraph{}, "analysts"));
       }
       ADD_FAILURE() << "edit " << edit << ": no error";
     } catch (const Error& e) {

@@ -34,54 +34,61 @@ TEST_F(UserFileEdits, StepsRewriteOrDeleteTheSelectedUserFiles) {
   const std::vector<Case> cases = {
       {"rename user",
        [](const auto& corbel, const auto& graph) {
-         edit::apply_file_changes(plan_rename_user_in_user_configs(corbel, graph, "alice", "alicia"));
+         edit::apply_file_changes(
+             changes_for_rename_user_in_user_configs(corbel, graph, "alice", "alicia"));
        },
        {{"users/alice.yaml",
          "name: alicia\nidentifiers:\n  sf: alice\nmember of:\n  - analysts\n"}}},
       {"rename user to another user's name",
        [](const auto& corbel, const auto& graph) {
-         edit::apply_file_changes(plan_rename_user_in_user_configs(corbel, graph, "alice", "bob"));
+         edit::apply_file_changes(
+             changes_for_rename_user_in_user_configs(corbel, graph, "alice", "bob"));
        },
        {{"users/alice.yaml", "name: bob\nidentifiers:\n  sf: alice\nmember of:\n  - analysts\n"}}},
       {"rename of a user without a file",
        [](const auto& corbel, const auto& graph) {
-         edit::apply_file_changes(plan_rename_user_in_user_configs(corbel, graph, "dave", "david"));
+         edit::apply_file_changes(
+             changes_for_rename_user_in_user_configs(corbel, graph, "dave", "david"));
        },
        {}},
       {"a user is found by name, not by identity or file name",
        [](const auto& corbel, const auto& graph) {
-         edit::apply_file_changes(plan_rename_user_in_user_configs(corbel, graph, "team", "x"));
+         edit::apply_file_changes(
+             changes_for_rename_user_in_user_configs(corbel, graph, "team", "x"));
        },
        {}},
       // bob keeps his account and loses his groups, so that the next plan revokes them.
       {"remove user",
        [](const auto& corbel, const auto& graph) {
-         edit::apply_file_changes(plan_remove_user_config_files(corbel, graph, "bob"));
+         edit::apply_file_changes(changes_for_remove_user_config_files(corbel, graph, "bob"));
        },
        {{"users/team/bob.yaml",
          files::to_yaml(
              UserYaml{.name = "bob", .identifiers = {{"sf", "bob"}}, .member_of = {}})}}},
       {"remove of a user without a file",
        [](const auto& corbel, const auto& graph) {
-         edit::apply_file_changes(plan_remove_user_config_files(corbel, graph, "dave"));
+         edit::apply_file_changes(changes_for_remove_user_config_files(corbel, graph, "dave"));
        },
        {}},
       {"rename group",
        [](const auto& corbel, const auto& graph) {
-         edit::apply_file_changes(plan_rename_group_in_user_configs(corbel, graph, "analysts", "analytics"));
+         edit::apply_file_changes(
+             changes_for_rename_group_in_user_configs(corbel, graph, "analysts", "analytics"));
        },
        {{"users/alice.yaml", "name: alice\nidentifiers:\n  sf: alice\nmember of:\n  - analytics\n"},
         {"users/team/bob.yaml",
          "name: bob\nidentifiers:\n  sf: bob\nmember of:\n  - admins\n  - analytics\n"}}},
       {"rename group to a group the file lists already",
        [](const auto& corbel, const auto& graph) {
-         edit::apply_file_changes(plan_rename_group_in_user_configs(corbel, graph, "analysts", "admins"));
+         edit::apply_file_changes(
+             changes_for_rename_group_in_user_configs(corbel, graph, "analysts", "admins"));
        },
        {{"users/alice.yaml", "name: alice\nidentifiers:\n  sf: alice\nmember of:\n  - admins\n"},
         {"users/team/bob.yaml", "name: bob\nidentifiers:\n  sf: bob\nmember of:\n  - admins\n"}}},
       {"remove group",
        [](const auto& corbel, const auto& graph) {
-         edit::apply_file_changes(plan_remove_group_from_user_configs(corbel, graph, "analysts"));
+         edit::apply_file_changes(
+             changes_for_remove_group_from_user_configs(corbel, graph, "analysts"));
        },
        {{"users/alice.yaml",
          files::to_yaml(
@@ -89,7 +96,8 @@ TEST_F(UserFileEdits, StepsRewriteOrDeleteTheSelectedUserFiles) {
         {"users/team/bob.yaml", "name: bob\nidentifiers:\n  sf: bob\nmember of:\n  - admins\n"}}},
       {"remove of a group no user lists",
        [](const auto& corbel, const auto& graph) {
-         edit::apply_file_changes(plan_remove_group_from_user_configs(corbel, graph, "sf::ops"));
+         edit::apply_file_changes(
+             changes_for_remove_group_from_user_configs(corbel, graph, "sf::ops"));
        },
        {}},
   };
@@ -102,8 +110,10 @@ TEST_F(UserFileEdits, StepsRewriteOrDeleteTheSelectedUserFiles) {
 }
 
 TEST_F(UserFileEdits, RenamedUserFilesReadBackAndPassTheValidation) {
-  edit::apply_file_changes(plan_rename_user_in_user_configs(corbel_, graph_, "alice", "alicia"));
-  edit::apply_file_changes(plan_rename_group_in_user_configs(corbel_, graph_, "analysts", "admins"));
+  edit::apply_file_changes(
+      changes_for_rename_user_in_user_configs(corbel_, graph_, "alice", "alicia"));
+  edit::apply_file_changes(
+      changes_for_rename_group_in_user_configs(corbel_, graph_, "analysts", "admins"));
   const UserConfig config =
       get_validated_user_config(corbel_, graph_, get_validated_group_config(corbel_, &graph_));
   EXPECT_EQ(
@@ -114,7 +124,8 @@ TEST_F(UserFileEdits, RenamedUserFilesReadBackAndPassTheValidation) {
 }
 
 TEST_F(UserFileEdits, ARenameOntoAnotherUsersNameIsReportedByTheNextValidation) {
-  edit::apply_file_changes(plan_rename_user_in_user_configs(corbel_, graph_, "alice", "bob"));
+  edit::apply_file_changes(
+      changes_for_rename_user_in_user_configs(corbel_, graph_, "alice", "bob"));
   EXPECT_EQ(test::error_messages([&] {
               get_validated_user_config(corbel_, graph_,
                                         get_validated_group_config(corbel_, &graph_));
@@ -127,7 +138,8 @@ TEST_F(UserFileEdits, ARenameOntoAnotherUsersNameIsReportedByTheNextValidation) 
 
 TEST_F(UserFileEdits, AGroupRenameRenamesNoUser) {
   write("users/analysts.yaml", "name: analysts\nidentifiers: {}\n");
-  edit::apply_file_changes(plan_rename_group_in_user_configs(corbel_, graph_, "analysts", "analytics"));
+  edit::apply_file_changes(
+      changes_for_rename_group_in_user_configs(corbel_, graph_, "analysts", "analytics"));
   EXPECT_EQ(read("users/analysts.yaml"), "name: analysts\nidentifiers: {}\n");
 }
 
@@ -166,19 +178,22 @@ TEST_F(UserFileEdits, ValidationFailuresChangeNothing) {
       steps = {
           {"rename user",
            [](const auto& corbel, const auto& graph) {
-             edit::apply_file_changes(plan_rename_user_in_user_configs(corbel, graph, "bob", "robert"));
+             edit::apply_file_changes(
+                 changes_for_rename_user_in_user_configs(corbel, graph, "bob", "robert"));
            }},
           {"remove user",
            [](const auto& corbel, const auto& graph) {
-             edit::apply_file_changes(plan_remove_user_config_files(corbel, graph, "bob"));
+             edit::apply_file_changes(changes_for_remove_user_config_files(corbel, graph, "bob"));
            }},
           {"rename group",
            [](const auto& corbel, const auto& graph) {
-             edit::apply_file_changes(plan_rename_group_in_user_configs(corbel, graph, "admins", "a"));
+             edit::apply_file_changes(
+                 changes_for_rename_group_in_user_configs(corbel, graph, "admins", "a"));
            }},
           {"remove group",
            [](const auto& corbel, const auto& graph) {
-             edit::apply_file_changes(plan_remove_group_from_user_configs(corbel, graph, "admins"));
+             edit::apply_file_changes(
+                 changes_for_remove_group_from_user_configs(corbel, graph, "admins"));
            }},
       };
   for (const auto& setup : setups) {
@@ -197,16 +212,16 @@ TEST_F(UserFileEdits, ValidationFailuresChangeNothing) {
 TEST_F(UserFileEdits, PlansWriteNothing) {
   const auto before = files_on_disk();
   EXPECT_EQ(
-      plan_rename_user_in_user_configs(corbel_, graph_, "alice", "alicia"),
+      changes_for_rename_user_in_user_configs(corbel_, graph_, "alice", "alicia"),
       (edit::FileChanges{edit::FileChange{
           .path = "users/alice.yaml",
           .content = "name: alicia\nidentifiers:\n  sf: alice\nmember of:\n  - analysts\n"}}));
-  EXPECT_EQ(plan_remove_user_config_files(corbel_, graph_, "alice"),
+  EXPECT_EQ(changes_for_remove_user_config_files(corbel_, graph_, "alice"),
             (edit::FileChanges{edit::FileChange{
                 .path = "users/alice.yaml",
                 .content = "name: alice\nidentifiers:\n  sf: alice\nmember of: []\n"}}));
-  EXPECT_EQ(plan_rename_group_in_user_configs(corbel_, graph_, "admins", "x").size(), 1u);
-  EXPECT_EQ(plan_remove_group_from_user_configs(corbel_, graph_, "analysts").size(), 2u);
+  EXPECT_EQ(changes_for_rename_group_in_user_configs(corbel_, graph_, "admins", "x").size(), 1u);
+  EXPECT_EQ(changes_for_remove_group_from_user_configs(corbel_, graph_, "analysts").size(), 2u);
   EXPECT_EQ(files_on_disk(), before);
 }
 
@@ -218,22 +233,26 @@ TEST_F(UserFileEdits, GroupsFilePlans) {
   };
   const std::vector<Case> cases = {
       {"rename",
-       [&] { return plan_rename_group_in_group_config(corbel_, graph_, "analysts", "analytics"); },
+       [&] {
+         return changes_for_rename_group_in_group_config(corbel_, graph_, "analysts", "analytics");
+       },
        "- name: admins\n  member of:\n    - analytics\n- name: analytics\n- name: sf::ops\n"
        "  member of:\n    - admins\n"},
       {"rename of a connector-specific group",
        [&] {
-         return plan_rename_group_in_group_config(corbel_, graph_, "sf::ops", "sf::operations");
+         return changes_for_rename_group_in_group_config(corbel_, graph_, "sf::ops",
+                                                         "sf::operations");
        },
        "- name: admins\n  member of:\n    - analysts\n- name: analysts\n- name: sf::operations\n"
        "  member of:\n    - admins\n"},
       {"rename of an unknown group",
-       [&] { return plan_rename_group_in_group_config(corbel_, graph_, "ops", "x"); },
+       [&] { return changes_for_rename_group_in_group_config(corbel_, graph_, "ops", "x"); },
        std::nullopt},
-      {"remove", [&] { return plan_remove_group_from_group_config(corbel_, graph_, "analysts"); },
+      {"remove",
+       [&] { return changes_for_remove_group_from_group_config(corbel_, graph_, "analysts"); },
        "- name: admins\n- name: sf::ops\n  member of:\n    - admins\n"},
       {"remove of an unknown group",
-       [&] { return plan_remove_group_from_group_config(corbel_, graph_, "nobody"); },
+       [&] { return changes_for_remove_group_from_group_config(corbel_, graph_, "nobody"); },
        std::nullopt},
   };
   const std::string before = read("groups/groups.yaml");
@@ -254,12 +273,12 @@ TEST_F(UserFileEdits, GroupsFilePlansNeedAValidGroupsFile) {
       "configuration is invalid:\n" +
       format_error_list({"configuration refers to group `missing`, but there is no group with "
                          "that name in the configuration"})};
-  EXPECT_EQ(
-      test::error_messages([&] { plan_rename_group_in_group_config(corbel_, graph_, "a", "b"); }),
-      expected);
-  EXPECT_EQ(
-      test::error_messages([&] { plan_remove_group_from_group_config(corbel_, graph_, "a"); }),
-      expected);
+  EXPECT_EQ(test::error_messages(
+                [&] { changes_for_rename_group_in_group_config(corbel_, graph_, "a", "b"); }),
+            expected);
+  EXPECT_EQ(test::error_messages(
+                [&] { changes_for_remove_group_from_group_config(corbel_, graph_, "a"); }),
+            expected);
 }
 
 }  // namespace

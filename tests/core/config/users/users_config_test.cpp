@@ -371,7 +371,7 @@ TEST_F(GetValidatedUserConfig, AFetchChecksTheFilesAgainstTheLastGraph) {
 }
 
 // The last graph's accounts: every user of its translator, and every connector it holds users or
-// a locator prefix of (a connector without users, such as dbt, counts too).
+// a cual prefix of (a connector without users, such as dbt, counts too).
 using LastFetch = ProjectDirTest;
 
 TEST_F(LastFetch, AccountsAreTheTranslatorsUsersAndConnectors) {
