@@ -583,11 +583,8 @@ std::error_code ConfinedDir::remove_file(const std::filesystem::path& path) cons
   return {};
 }
 
-std::vector<std::filesystem::path> ConfinedDir::prune_empty_dirs(
-    std::string_view listing_context) const {
+std::vector<std::filesystem::path> ConfinedDir::prune_empty_dirs() const {
   check_real_dirs({});
-  // The pattern of the directories below the root only checks how the root is spelled.
-  with_context(std::string(listing_context), [&] { return glob::glob(root_.string() + "/**/"); });
   const TreeListing tree = TreeListing::list(root_, {});
   const std::vector<ListedDir>& dirs = tree.dirs();
   // A missing root has nothing to prune.

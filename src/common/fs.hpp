@@ -185,7 +185,7 @@ EntryKind entry_at(const std::filesystem::path& path);
 //   ConfinedDir dir(project_dir / "users");
 //   dir.write_file(dir.root() / "alice.yaml", text, Durability::Deferred);
 //   if (!written.empty()) dir.sync();
-//   dir.prune_empty_dirs("listing the directories");
+//   dir.prune_empty_dirs();
 //
 // Errors name the path: "refusing to use <dir>: it is a symbolic link", "<dir> is not a
 // directory", "creating directory <dir>: <reason>", and "<path> is not a path below <root>" for
@@ -232,10 +232,9 @@ class ConfinedDir {
   // Every directory below the root (not the root itself) that is empty, removed in one pass over
   // the listing taken first, each directory before its subdirectories (so a directory that held
   // only empty directories goes in a later pass); a symbolic link is neither entered nor removed.
-  // A directory that cannot be listed ends the call before anything is removed. An error in
-  // making the listing is given `listing_context`. Returns the directories removed, in listing
-  // order.
-  std::vector<std::filesystem::path> prune_empty_dirs(std::string_view listing_context) const;
+  // A directory that cannot be listed ends the call before anything is removed. Returns the
+  // directories removed, in listing order.
+  std::vector<std::filesystem::path> prune_empty_dirs() const;
 
   // Waits until everything written below the root is on the disk (sync_file_system).
   void sync() const;

@@ -184,6 +184,17 @@ Paths glob(std::string_view pattern) {
   return paths;
 }
 
+Paths glob_below(const fs::path& root, std::string_view pattern) {
+  if (!pattern.empty() && pattern.front() == '/')
+    pattern_error(0, "the pattern below a directory must be relative");
+  Paths paths = glob(pattern);
+  paths.stack_.clear();
+  std::error_code ec;
+  if (!paths.components_.empty() && fs::is_directory(fs::status(root, ec)))
+    paths.stack_.push_back(Paths::Walk{root, 0});
+  return paths;
+}
+
 std::optional<GlobItem> Paths::next() {
   while (!stack_.empty()) {
     Task task = std::move(stack_.back());

@@ -51,6 +51,7 @@ class Paths {
 
  private:
   friend Paths glob(std::string_view pattern);
+  friend Paths glob_below(const std::filesystem::path& root, std::string_view pattern);
 
   struct Component {
     std::string text;
@@ -87,6 +88,11 @@ class Paths {
 // Starts a walk. A malformed pattern throws corbel::Error
 // ("Pattern syntax error near position <n>: <reason>").
 Paths glob(std::string_view pattern);
+
+// The walk of a relative `pattern` below the directory `root`, whose path is taken as it is
+// spelled: a "[", "*" or "?" in it is part of a name, never a wildcard. A root that is not a
+// directory gives no paths, as a missing literal part of a pattern does.
+Paths glob_below(const std::filesystem::path& root, std::string_view pattern);
 
 // True when the file name matches one pattern component (no "/" inside).
 bool TEST_matches_component(std::string_view pattern, std::string_view name);

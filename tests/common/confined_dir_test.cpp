@@ -134,7 +134,7 @@ TEST_F(ConfinedDirTest, TheRootMustBeARealDirectory) {
   EXPECT_EQ(test::error_messages([&] { dir.make_dirs("a"); }), refusal);
   EXPECT_EQ(test::error_messages([&] { dir.write_file(linked / "x.yaml", "x"); }), refusal);
   EXPECT_EQ(test::error_messages([&] { dir.remove_file(linked / "kept.yaml"); }), refusal);
-  EXPECT_EQ(test::error_messages([&] { dir.prune_empty_dirs("listing"); }), refusal);
+  EXPECT_EQ(test::error_messages([&] { dir.prune_empty_dirs(); }), refusal);
   expect_outside_untouched();
 }
 
@@ -319,15 +319,18 @@ TEST_F(ConfinedDirTest, PruneRemovesEmptyDirectoriesOnceEachBeforeItsSubdirector
   stdfs::create_directories(outside() / "empty");
   stdfs::create_directory_symlink(outside() / "empty", root() / "link");
   const ConfinedDir dir(root());
-  EXPECT_THAT(dir.prune_empty_dirs("listing"), ElementsAre(root() / "a", root() / "b/c"));
+  EXPECT_THAT(dir.prune_empty_dirs(), ElementsAre(root() / "a", root() / "b/c"));
   // "b" held an empty directory when it was tried: it goes in the next pass.
   EXPECT_THAT(names_in(root()), ElementsAre("b", "d", "link"));
-  EXPECT_THAT(dir.prune_empty_dirs("listing"), ElementsAre(root() / "b"));
-  EXPECT_THAT(dir.prune_empty_dirs("listing"), IsEmpty());
+  EXPECT_THAT(dir.prune_empty_dirs(), ElementsAre(root() / "b"));
+  EXPECT_THAT(dir.prune_empty_dirs(), IsEmpty());
   EXPECT_EQ(entry_at(outside() / "empty"), EntryKind::Directory);
   EXPECT_EQ(entry_at(root() / "link"), EntryKind::Link);
   // A missing root has nothing to prune.
-  EXPECT_THAT(ConfinedDir(root() / "missing").prune_empty_dirs("listing"), IsEmpty());
+  EXPECT_THAT(ConfinedDir(root() / "missing").prune_empty_dirs(), IsEmpty());
+  // A root whose name would be a malformed pattern is pruned like any other.
+  stdfs::create_directories(root() / "q[2" / "e");
+  EXPECT_THAT(ConfinedDir(root() / "q[2").prune_empty_dirs(), ElementsAre(root() / "q[2" / "e"));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/error.hpp"
@@ -223,6 +224,30 @@ TEST(GlobPattern, ManyStarsMatchInBoundedTime) {
   EXPECT_FALSE(TEST_matches_component(pattern + "x", name));
   EXPECT_TRUE(TEST_matches_component(pattern, name));
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+}
+
+// A directory's own name is never read as a pattern: a project kept in "team[1]" is not the
+// sibling "team1", and one in "q[2" or "x**y" is listed, not refused as a malformed pattern.
+TEST_F(GlobTest, TheRootBelowWhichAPatternWalksIsTakenAsItIsSpelled) {
+  for (const char* file : {"team[1]/users/a.yml", "team1/users/other.yml", "q[2/users/b.yml",
+                           "x**y/users/sub/c.yml", "x**y/users/c.txt"}) {
+    test::write_text(dir_ / file, "x");
+  }
+  const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+      {"team[1]", {"team[1]/users/a.yml"}},
+      {"q[2", {"q[2/users/b.yml"}},
+      {"x**y", {"x**y/users/sub/c.yml"}},
+      {"missing", {}},
+  };
+  for (const auto& [root, expected] : cases) {
+    std::vector<std::string> got;
+    for (const auto& item : glob_below(dir_.path() / root / "users", "**/*.y*ml").collect()) {
+      ASSERT_FALSE(item.error) << *item.error;
+      got.push_back(fs::path(item.path).lexically_relative(dir_.path()).string());
+    }
+    EXPECT_EQ(got, expected) << root;
+  }
+  EXPECT_THROW(glob_below(dir_.path(), "/users/*.yml"), Error);
 }
 
 }  // namespace

@@ -75,8 +75,9 @@ std::string backquoted_names(const std::set<std::string>& names) {
 }  // namespace
 
 glob::Paths get_asset_config_paths(const std::filesystem::path& project_dir) {
-  const std::string pattern = project::assets_dir(project_dir).string() + "/**/*.y*ml";
-  return with_context("trouble generating config file paths", [&] { return glob::glob(pattern); });
+  return with_context("trouble generating config file paths", [&] {
+    return glob::glob_below(project::assets_dir(project_dir), "**/*.y*ml");
+  });
 }
 
 files::YamlAssetDoc parse_asset_doc(std::string_view text) { return read_asset_doc(text).doc; }

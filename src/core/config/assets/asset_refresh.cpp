@@ -170,8 +170,7 @@ RefreshSummary update_asset_configs_from_graph(const graph::AccessGraph& graph,
   }
 
   if (!summary.created.empty() || !summary.removed.empty()) assets.current().sync();
-  for (const stdfs::path& dir :
-       assets.current().prune_empty_dirs("trouble generating config directory paths")) {
+  for (const stdfs::path& dir : assets.current().prune_empty_dirs()) {
     summary.pruned.push_back(assets.shown(dir));
   }
   return summary;

@@ -236,8 +236,7 @@ void update_user_configs_from_graph(const project::Corbel& corbel, const graph::
     remove_user_file(dir, users.current(path));
     events::emit(sink, events::UserFileRemoved{.path = path});
   }
-  for (const stdfs::path& dir :
-       users.current().prune_empty_dirs("trouble generating config directory paths")) {
+  for (const stdfs::path& dir : users.current().prune_empty_dirs()) {
     events::emit(sink, events::EmptyDirectoryRemoved{.path = users.shown(dir)});
   }
 }

@@ -41,8 +41,9 @@ UserConfig validate_read_config(const project::Corbel& corbel, const GroupConfig
 }  // namespace
 
 glob::Paths get_user_config_paths(const std::filesystem::path& project_dir) {
-  const std::string pattern = project::users_dir(project_dir).string() + "/**/*.y*ml";
-  return with_context("trouble generating config file paths", [&] { return glob::glob(pattern); });
+  return with_context("trouble generating config file paths", [&] {
+    return glob::glob_below(project::users_dir(project_dir), "**/*.y*ml");
+  });
 }
 
 UserYaml read_user_config_file(const std::filesystem::path& path,
