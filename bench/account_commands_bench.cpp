@@ -33,6 +33,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -142,7 +143,12 @@ class AccountProject {
     std::string text = "cd " + project_.string() + "\n";
     for (const auto& [name, value] : child_options().env)
       text += "export " + name + "=" + value + "\n";
-    write_text(hold, text);
+    try {
+      write_text(hold, text);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "cannot hold the account: %s\n", e.what());
+      return;
+    }
     while (std::filesystem::exists(hold)) std::this_thread::sleep_for(1s);
   }
 

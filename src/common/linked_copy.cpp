@@ -55,14 +55,12 @@ void link_tree(const std::filesystem::path& from, const std::filesystem::path& t
   // The directories first, each before those below it; then their files, several directories
   // at a time. Symbolic links to directories are entries like any other: they are never followed.
   for (const ListedDir& dir : tree.dirs()) make_dir_like(dir.path, copy_of(dir.path));
-  concurrency::for_each_bounded(std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8),
-                                tree.dirs(), [&](const ListedDir& dir) {
-                                  const std::filesystem::path copy = copy_of(dir.path);
-                                  for (const ListedEntry& entry : dir.entries) {
-                                    if (entry.kind != ListedKind::Directory)
-                                      link_entry(dir.path / entry.name, copy / entry.name);
-                                  }
-                                });
+  concurrency::for_each_bounded(listing_threads(), tree.dirs(), [&](const ListedDir& dir) {
+    const std::filesystem::path copy = copy_of(dir.path);
+    for (const ListedEntry& entry : dir.entries) {
+      if (entry.kind != ListedKind::Directory) link_entry(dir.path / entry.name, copy / entry.name);
+    }
+  });
 }
 
 }  // namespace corbel::fs
