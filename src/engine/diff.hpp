@@ -9,6 +9,7 @@
 #include "core/connectors/local_connector_diffs.hpp"
 #include "core/project/corbel.hpp"
 #include "core/translate/global_diff_types.hpp"
+#include "engine/graph_source.hpp"
 
 namespace corbel::engine {
 
@@ -27,6 +28,12 @@ using LocalDiffs = std::map<std::string, core::connectors::LocalConnectorDiffs>;
 // Errors: the files' own.
 DiffOutcome diff(const core::project::Corbel& project, core::graph::AccessGraph graph,
                  diagnostics::Sink& sink);
+
+// The diff against the graph opened from `source` (open_graph). The saved graph is read while the
+// project files are listed and parsed on other threads; after a fetch, which may rewrite the
+// files, they are read once it ends. Errors: open_graph's, then diff's.
+DiffOutcome diff(const core::project::Corbel& project, GraphSource source, diagnostics::Sink& sink,
+                 GraphHooks& hooks);
 
 // The diffs cut per connector and translated through the graph they were computed against.
 LocalDiffs local_diffs(const DiffOutcome& diff);

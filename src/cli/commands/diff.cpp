@@ -1,10 +1,12 @@
 #include "cli/commands/diff.hpp"
 
 #include <iostream>
+#include <utility>
 
 #include "cli/project/project_loading.hpp"
 #include "cli/render/diff_report.hpp"
 #include "cli/render/fetch_progress.hpp"
+#include "common/kept_to_exit.hpp"
 #include "engine/diff.hpp"
 #include "engine/graph_source.hpp"
 
@@ -32,9 +34,10 @@ void Diff::run(const CommandContext& context) const {
                              : load_project_or_hint(context.project_dir, context.sink,
                                                     CredentialsOnOpen::WhenNeeded);
   render::ConsoleGraphHooks hooks(render::FetchFirstFor::Diff);
-  auto graph = engine::open_graph(project, engine::fetched_or_saved(fetch), context.sink, hooks);
-  std::cout << render::diff_report(engine::diff(project, std::move(graph), context.sink).diffs);
+  auto outcome = engine::diff(project, engine::fetched_or_saved(fetch), context.sink, hooks);
+  std::cout << render::diff_report(outcome.diffs);
   std::cout.flush();
+  keep_to_exit(std::move(outcome));
 }
 
 }  // namespace corbel::cli::commands

@@ -1,10 +1,12 @@
 #include "cli/commands/plan.hpp"
 
 #include <iostream>
+#include <utility>
 
 #include "cli/project/project_loading.hpp"
 #include "cli/render/fetch_progress.hpp"
 #include "cli/render/plan_report.hpp"
+#include "common/kept_to_exit.hpp"
 #include "engine/graph_source.hpp"
 #include "engine/plan.hpp"
 
@@ -31,9 +33,10 @@ void Plan::run(const CommandContext& context) const {
                              : load_project_or_hint(context.project_dir, context.sink,
                                                     CredentialsOnOpen::WhenNeeded);
   render::ConsoleGraphHooks hooks(render::FetchFirstFor::Plan);
-  auto graph = engine::open_graph(project, engine::fetched_or_saved(fetch), context.sink, hooks);
-  std::cout << render::plan_report(engine::plan(project, std::move(graph), context.sink));
+  auto diff = engine::diff(project, engine::fetched_or_saved(fetch), context.sink, hooks);
+  std::cout << render::plan_report(engine::plan(project, engine::local_diffs(diff)));
   std::cout.flush();
+  keep_to_exit(std::move(diff));
 }
 
 }  // namespace corbel::cli::commands

@@ -3,6 +3,7 @@
 #include "common/error.hpp"
 #include "fakes/snowflake_fake.hpp"
 #include "snowflake/connector.hpp"
+#include "snowflake/events.hpp"
 #include "snowflake/snowflake_test_env.hpp"
 #include "support/captured_output.hpp"
 #include "support/recording_sink.hpp"

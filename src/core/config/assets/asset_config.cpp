@@ -91,7 +91,8 @@ ReadAssetDoc read_asset_doc(std::string_view text) {
 }
 
 ReadAssetDoc read_asset_doc(const std::filesystem::path& path, std::string_view text) {
-  static files::ParsedTexts<ReadAssetDoc> parsed;
+  // Never destroyed: freeing every record at exit would only cost the command time.
+  static auto& parsed = *new files::ParsedTexts<ReadAssetDoc>;
   return parsed.get(path, text, [&] { return read_asset_doc(text); });
 }
 

@@ -165,9 +165,10 @@ struct FileStates {
 };
 
 FileStates file_policy_states(const std::filesystem::path& project_dir,
-                              const std::filesystem::path& path, const AssetLookup& lookup,
+                              const files::ListedFile& listed, const AssetLookup& lookup,
                               const NodesPerGroup& nodes) {
-  const std::string text = fs::read_file_below(project_dir, path);
+  const std::filesystem::path& path = listed.item.path;
+  const std::string text = files::text_of(listed, project_dir);
   const auto read = files::with_file_path(path, [&] { return read_asset_doc(path, text); });
   const auto& doc = read.doc;
   const auto& identifier = doc.identifier;
@@ -210,19 +211,25 @@ PolicyStates get_config_policy_states(const AssetLookup& lookup, const NodesPerG
 
 ConfigSide read_config_side(const AssetLookup& lookup, const NodesPerGroup& nodes,
                             const std::filesystem::path& project_dir, diagnostics::Sink& sink) {
+  return read_config_side(lookup, nodes, project_dir,
+                          files::unread(get_asset_config_paths(project_dir).collect()), sink);
+}
+
+ConfigSide read_config_side(const AssetLookup& lookup, const NodesPerGroup& nodes,
+                            const std::filesystem::path& project_dir,
+                            const std::vector<files::ListedFile>& items, diagnostics::Sink& sink) {
   ConfigSide side;
   PolicyStates& result = side.states;
-  const std::vector<glob::GlobItem> items = get_asset_config_paths(project_dir).collect();
 
   // The files are checked on several threads; their states are merged, and the first error
   // thrown, in walk order.
   auto outcomes = concurrency::map_all_bounded(
-      files::file_read_threads(), items, [&](const glob::GlobItem& item) {
-        return item.error ? FileStates{}
-                          : file_policy_states(project_dir, item.path, lookup, nodes);
+      files::file_read_threads(), items, [&](const files::ListedFile& item) {
+        return item.item.error ? FileStates{}
+                               : file_policy_states(project_dir, item, lookup, nodes);
       });
   for (std::size_t i = 0; i < items.size(); ++i) {
-    glob::throw_if_unreadable(items[i]);
+    glob::throw_if_unreadable(items[i].item);
     FileStates file = std::move(outcomes[i].get());
     side.assets_with_files.insert(std::move(file.asset));
     result.merge(std::move(file.states), sink);

@@ -13,8 +13,10 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <vector>
 
 #include "core/config/assets/asset_config.hpp"
+#include "core/config/files/parallel_reads.hpp"
 #include "core/config/assets/policy_states.hpp"
 #include "core/config/users/groups_config.hpp"
 #include "core/project/corbel.hpp"
@@ -69,6 +71,10 @@ struct ConfigSide {
 ConfigSide read_config_side(const AssetLookup& lookup, const NodesPerGroup& nodes,
                             const std::filesystem::path& project_dir,
                             diagnostics::Sink& sink = diagnostics::silent());
+// As above, over the files of a walk over the asset files taken before.
+ConfigSide read_config_side(const AssetLookup& lookup, const NodesPerGroup& nodes,
+                            const std::filesystem::path& project_dir,
+                            const std::vector<files::ListedFile>& files, diagnostics::Sink& sink);
 
 // An asset of the graph (on a connector of the project) that no file names would have all its
 // access revoked by a diff (assets whose names read alike, which no identifier tells apart, are

@@ -6,6 +6,7 @@
 #include <map>
 #include <vector>
 
+#include "core/config/diff/files_ahead.hpp"
 #include "core/config/users/group_nodes.hpp"
 #include "core/config/users/groups_config.hpp"
 #include "core/graph/access_graph.hpp"
@@ -30,6 +31,8 @@ struct DiffInputs {
   users::NodesPerGroup nodes_per_group;
   // Where the project's files are (Corbel::project_dir).
   std::filesystem::path project_dir;
+  // The files listed and parsed before, if any; else the steps list them.
+  ProjectFilesAhead* ahead = nullptr;
 };
 
 // Errors: the groups file's validation error (against `graph`).
@@ -47,13 +50,15 @@ struct ProjectDiff {
 // error unchanged, with no partial result. Moves the users of `graph` to the identities of the
 // user files first, so that every later step sees the graph as changed (the graph file is not
 // rewritten); then compares the files with that graph. What the reading of the files says goes to
-// `sink`.
+// `sink`. With `ahead`, the files are those it listed.
 ProjectDiff diff_project_files(const project::Corbel& corbel, graph::AccessGraph graph,
-                               diagnostics::Sink& sink = diagnostics::silent());
+                               diagnostics::Sink& sink = diagnostics::silent(),
+                               ProjectFilesAhead* ahead = nullptr);
 
 // The asset side of the global diff: what get_policy_diffs and get_default_policy_diffs give,
 // from one reading of the asset files and one walk over the graph's policies. Errors: those of
-// get_config_policy_states, then those of get_env_policy_states.
+// get_config_policy_states, then those of get_env_policy_states. The graph's side is built on
+// another thread while the files are read.
 struct AssetSideDiffs {
   std::vector<translate::PolicyDiff> policies;
   std::vector<translate::DefaultPolicyDiff> default_policies;

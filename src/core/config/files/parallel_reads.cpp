@@ -2,12 +2,26 @@
 
 #include <algorithm>
 #include <thread>
+#include <utility>
+
+#include "common/fs.hpp"
 
 namespace corbel::core::config::files {
 
 std::size_t file_read_threads() {
   constexpr std::size_t kMaxThreads = 16;
   return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kMaxThreads);
+}
+
+std::vector<ListedFile> unread(std::vector<glob::GlobItem> items) {
+  std::vector<ListedFile> out;
+  out.reserve(items.size());
+  for (auto& item : items) out.push_back(ListedFile{.item = std::move(item), .text = std::nullopt});
+  return out;
+}
+
+std::string text_of(const ListedFile& file, const std::filesystem::path& project_dir) {
+  return file.text ? *file.text : fs::read_file_below(project_dir, file.item.path);
 }
 
 }  // namespace corbel::core::config::files

@@ -48,8 +48,12 @@ glob::Paths get_user_config_paths(const std::filesystem::path& project_dir) {
 
 UserYaml read_user_config_file(const std::filesystem::path& path,
                                const std::filesystem::path& project_dir) {
-  static config::files::ParsedTexts<UserYaml> parsed;
-  const std::string text = fs::read_file_below(project_dir, path);
+  return user_config_of_text(path, fs::read_file_below(project_dir, path));
+}
+
+UserYaml user_config_of_text(const std::filesystem::path& path, std::string_view text) {
+  // Never destroyed: freeing every record at exit would only cost the command time.
+  static auto& parsed = *new config::files::ParsedTexts<UserYaml>;
   return parsed.get(path, text, [&] {
     auto documents = config::files::with_file_path(
         path, [&] { return config::files::from_yaml_documents<UserYaml>(text); });
@@ -58,26 +62,43 @@ UserYaml read_user_config_file(const std::filesystem::path& path,
   });
 }
 
-UserConfig read_user_config_files(glob::Paths paths, const std::filesystem::path& project_dir) {
-  std::vector<glob::GlobItem> items = paths.collect();
+namespace {
+
+UserConfig read_user_config_items(std::vector<config::files::ListedFile> files,
+                                  const std::filesystem::path& project_dir) {
   // The files are read on several threads; the records are taken, and the first error thrown, in
   // walk order.
   auto records = concurrency::map_all_bounded(
-      config::files::file_read_threads(), items, [&](const glob::GlobItem& item) {
-        return item.error ? UserYaml{} : read_user_config_file(item.path, project_dir);
+      config::files::file_read_threads(), files, [&](const config::files::ListedFile& file) {
+        return file.item.error ? UserYaml{}
+                               : user_config_of_text(file.item.path,
+                                                     config::files::text_of(file, project_dir));
       });
   UserConfig config;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    glob::throw_if_unreadable(items[i]);
-    config.insert_or_assign(std::move(items[i].path), std::move(records[i].get()));
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    glob::throw_if_unreadable(files[i].item);
+    config.insert_or_assign(std::move(files[i].item.path), std::move(records[i].get()));
   }
   return config;
 }
 
+}  // namespace
+
+UserConfig read_user_config_files(glob::Paths paths, const std::filesystem::path& project_dir) {
+  return read_user_config_items(config::files::unread(paths.collect()), project_dir);
+}
+
 UserConfig get_validated_user_config(const project::Corbel& corbel, const graph::AccessGraph& graph,
                                      const GroupConfig& groups) {
-  UserConfig config =
-      read_user_config_files(get_user_config_paths(corbel.project_dir), corbel.project_dir);
+  return get_validated_user_config(
+      corbel, graph, groups,
+      config::files::unread(get_user_config_paths(corbel.project_dir).collect()));
+}
+
+UserConfig get_validated_user_config(const project::Corbel& corbel, const graph::AccessGraph& graph,
+                                     const GroupConfig& groups,
+                                     std::vector<config::files::ListedFile> files) {
+  UserConfig config = read_user_config_items(std::move(files), corbel.project_dir);
   std::set<Identity> users;
   for (const auto& [connector, names] : graph.translator().local_to_global.users) {
     for (const auto& entry : names) users.emplace(connector, entry.first);

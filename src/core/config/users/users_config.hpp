@@ -5,11 +5,14 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "common/fs.hpp"
 #include "common/glob.hpp"
+#include "core/config/files/parallel_reads.hpp"
 #include "core/config/files/project_files.hpp"
 #include "core/config/users/groups_config.hpp"
 #include "core/project/corbel.hpp"
@@ -33,6 +36,8 @@ glob::Paths get_user_config_paths(const std::filesystem::path& project_dir);
 // a text without documents.
 UserYaml read_user_config_file(const std::filesystem::path& path,
                                const std::filesystem::path& project_dir);
+// As read_user_config_file, of `text`, the content of the file at `path` read before.
+UserYaml user_config_of_text(const std::filesystem::path& path, std::string_view text);
 
 // Reads every file of the walk; the first directory that cannot be read or file that does not
 // read ends the call with its error.
@@ -46,6 +51,10 @@ UserConfig read_user_config_files(glob::Paths paths, const std::filesystem::path
 // feed and the findings as an error list; reading errors come first. Nothing is written.
 UserConfig get_validated_user_config(const project::Corbel& corbel, const graph::AccessGraph& graph,
                                      const GroupConfig& groups);
+// As above, over the files of a walk over the user files taken before.
+UserConfig get_validated_user_config(const project::Corbel& corbel, const graph::AccessGraph& graph,
+                                     const GroupConfig& groups,
+                                     std::vector<files::ListedFile> files);
 
 // A user as a platform knows it: the connector's name and the user's local name there.
 using PlatformUser = std::pair<model::ConnectorNamespace, std::string>;

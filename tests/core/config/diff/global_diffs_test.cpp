@@ -124,6 +124,12 @@ TEST_F(GlobalDiffsTest, TheFirstFailingStepIsTheError) {
       {"asset file",
        {{"assets/bad.yaml", bad_asset}},
        "assets/bad.yaml: no asset `sf::NOPE` in the last fetch at line 1 column 20"},
+      {"user file that does not parse",
+       {{"users/bob.yaml", "name: [bob\n"}, {"assets/bad.yaml", "identifier: {\n"}},
+       "users/bob.yaml: "},
+      {"asset file that does not parse",
+       {{"assets/bad.yaml", "identifier: {\n"}, {"assets/worse.yaml", bad_asset}},
+       "assets/bad.yaml: "},
   };
   for (const auto& c : cases) {
     std::filesystem::remove_all(dir_.path() / "groups");
@@ -134,6 +140,13 @@ TEST_F(GlobalDiffsTest, TheFirstFailingStepIsTheError) {
     const auto messages = test::error_messages([&] { diff_project_files(corbel_, graph_).diffs; });
     ASSERT_FALSE(messages.empty()) << c.name;
     EXPECT_THAT(messages.front(), ::testing::StartsWith(c.first_message)) << c.name;
+    // Files listed and parsed ahead, as a command reads them while it reads the graph, end the
+    // diff with the same error: the parse that failed ahead is met again in its turn.
+    auto ahead = ProjectFilesAhead::start(corbel_.project_dir);
+    EXPECT_EQ(test::error_messages(
+                  [&] { diff_project_files(corbel_, graph_, diagnostics::silent(), &ahead); }),
+              messages)
+        << c.name;
   }
 }
 
@@ -177,6 +190,8 @@ TEST_F(GlobalDiffsTest, EveryKindOfChangeLandsInItsList) {
         "identifier: {name: DB/S, asset type: SCHEMA, connector: sf, id: x}\n");
 
   const GlobalDiffs diffs = diff_project_files(corbel_, graph_).diffs;
+  auto ahead = ProjectFilesAhead::start(corbel_.project_dir);
+  EXPECT_EQ(diff_project_files(corbel_, graph_, diagnostics::silent(), &ahead).diffs, diffs);
 
   ASSERT_THAT(diffs.users, SizeIs(1));
   EXPECT_EQ(diffs.users[0].user, NodeName::user("carol"));
