@@ -4,6 +4,7 @@
 
 #include "cli/project/project_loading.hpp"
 #include "cli/render/fetch_progress.hpp"
+#include "common/kept_to_exit.hpp"
 #include "core/project/paths.hpp"
 #include "engine/fetch.hpp"
 
@@ -44,8 +45,8 @@ void Fetch::run(const CommandContext& context) const {
   }
   const auto project = load_project(context.project_dir, context.sink);
   render::SpinnerFetchHooks hooks;
-  engine::fetch(project, {.connectors = connectors, .svg_path = std::move(svg_path)}, context.sink,
-                hooks);
+  keep_to_exit(engine::fetch(project, {.connectors = connectors, .svg_path = std::move(svg_path)},
+                            context.sink, hooks));
 }
 
 }  // namespace corbel::cli::commands

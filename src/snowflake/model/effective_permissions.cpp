@@ -22,6 +22,10 @@ namespace {
 
 using GrantList = std::vector<std::uint32_t>;
 
+// Users per run of rows built on one thread, and the most threads used.
+constexpr std::size_t kUsersPerRun = 64;
+constexpr std::size_t kMaxThreads = 4;
+
 // The grants of the fetch indexed once, so that each user costs one pass over the assets and the
 // grants on them instead of a pass over all grants per asset.
 class GrantIndex {
@@ -99,19 +103,36 @@ class GrantIndex {
 };
 
 // Interns parents by key so that a user's parent tests are computed once per database or schema.
+// Each slot keeps the grantees whose grants on the parent open it: any grant on a database, a
+// grant that gives schema access on a schema (grants_schema_access), each grantee once.
 class PathSlots {
  public:
-  std::uint32_t slot(const std::string& key, const GrantList* grants) {
-    auto [it, added] = ids_.try_emplace(key, static_cast<std::uint32_t>(grants_.size()));
-    if (added) grants_.push_back(grants);
+  explicit PathSlots(bool schema_access_only) : schema_access_only_(schema_access_only) {}
+
+  std::uint32_t slot(const std::string& key, const GrantIndex& index, const GrantList* grants) {
+    auto [it, added] = ids_.try_emplace(key, static_cast<std::uint32_t>(grantees_.size()));
+    if (added) {
+      std::vector<std::uint32_t> opening;
+      if (grants) {
+        for (const auto i : *grants) {
+          if (!schema_access_only_ || grants_schema_access(index.grant(i))) {
+            opening.push_back(index.grantee(i));
+          }
+        }
+      }
+      std::sort(opening.begin(), opening.end());
+      opening.erase(std::unique(opening.begin(), opening.end()), opening.end());
+      grantees_.push_back(std::move(opening));
+    }
     return it->second;
   }
-  std::size_t size() const { return grants_.size(); }
-  const GrantList* grants(std::uint32_t slot) const { return grants_[slot]; }
+  std::size_t size() const { return grantees_.size(); }
+  const std::vector<std::uint32_t>& grantees(std::uint32_t slot) const { return grantees_[slot]; }
 
  private:
+  bool schema_access_only_;
   std::unordered_map<std::string, std::uint32_t> ids_;
-  std::vector<const GrantList*> grants_;
+  std::vector<std::vector<std::uint32_t>> grantees_;
 };
 
 // One grant on a cell's asset: the grantee and the privilege as numbers of the index.
@@ -190,13 +211,24 @@ class UserRoleFlags {
       : flags_(index.role_count(), static_cast<char>(GrantReach::None)),
         own_(index.find_user(grantees.user).value_or(GrantIndex::kNoGrantee)) {
     for (const auto& role : grantees.roles) {
-      if (const auto id = index.find_role(role))
+      if (const auto id = index.find_role(role)) {
         flags_[*id] = static_cast<char>(GrantReach::Explicit);
+        held_.push_back(*id << 1);
+      }
     }
     for (const auto& role : grantees.public_roles) {
-      if (const auto id = index.find_role(role))
+      if (const auto id = index.find_role(role)) {
         flags_[*id] = static_cast<char>(GrantReach::Public);
+        held_.push_back(*id << 1 | 1u);
+      }
     }
+    std::sort(held_.begin(), held_.end());
+  }
+  // Everything the reach of a grantee depends on: the user's own grantee number, then each held
+  // role's number with whether PUBLIC alone gives it (the low bit), ascending.
+  void append_profile(std::vector<std::uint32_t>& out) const {
+    out.push_back(own_);
+    out.insert(out.end(), held_.begin(), held_.end());
   }
   GrantReach reach(std::uint32_t grantee) const {
     if (grantee == GrantIndex::kNoGrantee) return GrantReach::None;
@@ -210,6 +242,7 @@ class UserRoleFlags {
  private:
   std::vector<char> flags_;
   std::uint32_t own_;
+  std::vector<std::uint32_t> held_;
 };
 
 using PrivilegeList = std::vector<std::uint32_t>;
@@ -290,14 +323,9 @@ class ExplicitSets {
   FlatHashMap<PrivilegeList, std::uint32_t, PrivilegeListHash> long_;
 };
 
-bool any_grant_to(const GrantIndex& index, const UserRoleFlags& roles, const GrantList* grants,
-                  bool schema_access_only) {
-  if (!grants) return false;
-  for (const auto i : *grants) {
-    if (!roles.holds(index.grantee(i))) continue;
-    if (!schema_access_only || grants_schema_access(index.grant(i))) return true;
-  }
-  return false;
+bool holds_any(const UserRoleFlags& roles, const std::vector<std::uint32_t>& grantees) {
+  return std::any_of(grantees.begin(), grantees.end(),
+                     [&](std::uint32_t grantee) { return roles.holds(grantee); });
 }
 
 using Row = core::model::CellRow<core::model::cual::Cual>;
@@ -306,8 +334,8 @@ using RowLayout = Row::Layout;
 // The cells of a fetch in fill order, with their grants and parents, and the one layout of every
 // row: read-only, shared by all row builders.
 struct CellTable {
-  PathSlots database_slots;
-  PathSlots schema_slots;
+  PathSlots database_slots{false};
+  PathSlots schema_slots{true};
   std::vector<IndexedCell> cells;
   // The row's keys in the order a map of them filled in cell order lists them, with each cell's
   // position there; a cual that comes twice has one position.
@@ -373,7 +401,6 @@ class RowBuilder {
     return it->second;
   }
 
- private:
   std::vector<EffectivePermissionSet> defaults(const SnowflakeUser& user) const {
     std::vector<EffectivePermissionSet> out(kGroups);
     out[kTableGroup] = user.disabled ? disabled_table_ : unreachable_table_;
@@ -385,12 +412,10 @@ class RowBuilder {
                        std::uint32_t schema_slot) {
     auto& database_ok = database_access_[database_slot];
     if (database_ok < 0) {
-      database_ok = any_grant_to(index_, roles, table_.database_slots.grants(database_slot), false);
+      database_ok = holds_any(roles, table_.database_slots.grantees(database_slot));
     }
     auto& schema_ok = schema_access_[schema_slot];
-    if (schema_ok < 0) {
-      schema_ok = any_grant_to(index_, roles, table_.schema_slots.grants(schema_slot), true);
-    }
+    if (schema_ok < 0) schema_ok = holds_any(roles, table_.schema_slots.grantees(schema_slot));
     return database_ok && schema_ok;
   }
 
@@ -446,6 +471,30 @@ class RowBuilder {
   FlatHashMap<std::vector<std::uint32_t>, Row, PrivilegeListHash> rows_;
 };
 
+// What a user's row follows from: whether the user is disabled and what the user holds
+// (UserRoleFlags::append_profile).
+std::vector<std::uint32_t> row_profile(const GrantIndex& index, const RoleGrantMap& role_grant_map,
+                                       const RoleSet& public_closure, const SnowflakeUser& user) {
+  std::vector<std::uint32_t> profile{user.disabled ? 1u : 0u};
+  UserRoleFlags(index, user_grantees(role_grant_map, user, public_closure))
+      .append_profile(profile);
+  return profile;
+}
+
+// The users split into at most `max_runs` runs of consecutive indices, for as many threads.
+struct Runs {
+  std::vector<std::size_t> starts;  // one more than there are runs: the last is the end
+  std::vector<std::size_t> ids;
+};
+Runs runs_of(std::size_t count, std::size_t max_runs) {
+  const std::size_t runs = std::clamp<std::size_t>((count + kUsersPerRun - 1) / kUsersPerRun, 1,
+                                                   max_runs);
+  Runs out;
+  for (std::size_t r = 0; r <= runs; ++r) out.starts.push_back(count * r / runs);
+  for (std::size_t r = 0; r < runs; ++r) out.ids.push_back(r);
+  return out;
+}
+
 // Makes the table's layout: the keys in the order in which a map of them reserved for every
 // cell and filled in cell order holds them, as each row was once filled.
 void make_layout(CellTable& table, const std::vector<core::model::cual::Cual>& cuals) {
@@ -491,10 +540,6 @@ void add_row(LocalEffectivePermissions& output, const std::string& user, Cells r
   }
 }
 
-// Users per run of rows built on one thread, and the most threads used.
-constexpr std::size_t kUsersPerRun = 64;
-constexpr std::size_t kMaxThreads = 4;
-
 }  // namespace
 
 void add_user_permissions(LocalEffectivePermissions& output, const std::string& user,
@@ -518,8 +563,8 @@ LocalEffectivePermissions get_effective_permissions(const FetchedRows& fetched,
                        index.on(asset_key({object.database_name, object.schema_name, object.name})),
                        false, object.kind,
                        object.kind == ObjectKind::Table ? kTableGroup : kViewGroup,
-                       table.database_slots.slot(database, index.on(database)),
-                       table.schema_slots.slot(schema, index.on(schema))});
+                       table.database_slots.slot(database, index, index.on(database)),
+                       table.schema_slots.slot(schema, index, index.on(schema))});
   }
   for (const auto& database : fetched.databases) {
     pending.push_back({cual_for_database(account, database), index.on(asset_key({database.name})),
@@ -553,33 +598,60 @@ LocalEffectivePermissions get_effective_permissions(const FetchedRows& fetched,
   make_layout(table, cuals);
   cuals.clear();
 
-  // The users in runs, each run's rows built on one thread with its own builder. The rows do not
-  // depend on the thread: the result is the same as one pass in user order.
+  // A row follows from the user's profile alone, and most users of a team hold its roles and
+  // nothing else: the users' profiles are taken first, and one row is built per distinct profile
+  // and shared by its users. Each step runs in runs of users on a few threads, each run's rows
+  // with a builder of its own; nothing depends on the thread, so the result is that of one pass
+  // in user order.
   const auto& users = fetched.users;
-  const std::size_t runs =
-      std::clamp<std::size_t>((users.size() + kUsersPerRun - 1) / kUsersPerRun, 1, kMaxThreads);
-  const std::size_t threads =
-      std::min<std::size_t>(runs, std::max(1u, std::thread::hardware_concurrency()));
-  std::vector<std::size_t> run_starts;
-  for (std::size_t r = 0; r <= runs; ++r) run_starts.push_back(users.size() * r / runs);
-  std::vector<std::size_t> run_ids(runs);
-  for (std::size_t r = 0; r < runs; ++r) run_ids[r] = r;
-  auto rows = concurrency::map_bounded(threads, run_ids, [&](std::size_t r) {
+  const auto threads_for = [](const Runs& runs) {
+    return std::min<std::size_t>(runs.ids.size(),
+                                 std::max(1u, std::thread::hardware_concurrency()));
+  };
+  const Runs user_runs = runs_of(users.size(), kMaxThreads);
+  auto profiles = concurrency::map_bounded(threads_for(user_runs), user_runs.ids, [&](std::size_t r) {
+    std::vector<std::vector<std::uint32_t>> out;
+    out.reserve(user_runs.starts[r + 1] - user_runs.starts[r]);
+    for (std::size_t u = user_runs.starts[r]; u < user_runs.starts[r + 1]; ++u) {
+      out.push_back(row_profile(index, role_grant_map, public_closure, users[u]));
+    }
+    return out;
+  });
+  std::vector<std::uint32_t> profile_of(users.size());
+  std::vector<std::size_t> first_holder;  // per distinct profile, its first user
+  {
+    FlatHashMap<std::vector<std::uint32_t>, std::uint32_t, PrivilegeListHash> numbers;
+    for (std::size_t r = 0; r < user_runs.ids.size(); ++r) {
+      for (std::size_t u = user_runs.starts[r]; u < user_runs.starts[r + 1]; ++u) {
+        auto [it, added] = numbers.try_emplace(std::move(profiles[r][u - user_runs.starts[r]]),
+                                               static_cast<std::uint32_t>(first_holder.size()));
+        if (added) first_holder.push_back(u);
+        profile_of[u] = it->second;
+      }
+    }
+  }
+  profiles.clear();
+
+  const Runs row_runs = runs_of(first_holder.size(), kMaxThreads);
+  auto rows = concurrency::map_bounded(threads_for(row_runs), row_runs.ids, [&](std::size_t r) {
     RowBuilder builder(index, grants, table);
     std::vector<Row> built;
-    built.reserve(run_starts[r + 1] - run_starts[r]);
-    for (std::size_t u = run_starts[r]; u < run_starts[r + 1]; ++u) {
-      built.push_back(builder.build(role_grant_map, public_closure, users[u]));
+    built.reserve(row_runs.starts[r + 1] - row_runs.starts[r]);
+    for (std::size_t p = row_runs.starts[r]; p < row_runs.starts[r + 1]; ++p) {
+      built.push_back(builder.build(role_grant_map, public_closure, users[first_holder[p]]));
     }
     return built;
   });
+  std::vector<Row> row_of_profile;
+  row_of_profile.reserve(first_holder.size());
+  for (auto& run : rows) {
+    for (auto& row : run) row_of_profile.push_back(std::move(row));
+  }
 
   LocalEffectivePermissions output;
   output.reserve(users.size());
-  for (std::size_t r = 0; r < runs; ++r) {
-    for (std::size_t u = run_starts[r]; u < run_starts[r + 1]; ++u) {
-      add_row(output, users[u].name, std::move(rows[r][u - run_starts[r]]));
-    }
+  for (std::size_t u = 0; u < users.size(); ++u) {
+    add_row(output, users[u].name, row_of_profile[profile_of[u]]);
   }
   return output;
 }

@@ -246,6 +246,26 @@ TEST_F(EffectivePermissions, GrantsToUsersReachThatUserOnly) {
   }
 }
 
+// Users who hold the same roles share one row; being disabled or holding a grant of one's own
+// makes a row of its own, whoever came first.
+TEST_F(EffectivePermissions, OnlyUsersHoldingTheSameGranteesShareARow) {
+  fetched.users = {fixtures::user("U"), fixtures::user("DISABLED", true), fixtures::user("OWN"),
+                   fixtures::user("W")};
+  fetched.role_grants = {
+      {"A", "USER", "U"}, {"A", "USER", "DISABLED"}, {"A", "USER", "OWN"}, {"A", "USER", "W"}};
+  fetched.standard_grants = {standard_grant("DATABASE", "D", "", "D", "USAGE", "A"),
+                             standard_grant("SCHEMA", "D", "", "S", "USAGE", "A"),
+                             standard_grant("TABLE", "D", "S", "T", "SELECT", "A"),
+                             user_grant("TABLE", "D", "S", "T", "DELETE", "OWN")};
+  const auto out = compute();
+  EXPECT_EQ(cell(out, "U", kTable), allowed({"SELECT"}));
+  EXPECT_EQ(cell(out, "DISABLED", kTable), denied(ObjectKind::Table, kUserDisabledReason));
+  EXPECT_EQ(cell(out, "DISABLED", fixtures::database_cual("D")), allowed({"USAGE"}));
+  EXPECT_EQ(cell(out, "OWN", kTable), allowed({"SELECT", "DELETE"}));
+  EXPECT_EQ(out.at("W"), out.at("U"));
+  EXPECT_NE(out.at("OWN"), out.at("U"));
+}
+
 TEST(AssetPermissionMerge, StoredPermissionsWin) {
   AssetPermissions row;
   const Cual cual(fixtures::database_cual("D"));
