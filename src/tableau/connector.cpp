@@ -40,9 +40,8 @@ std::unique_ptr<Connector> Connector::new_connector(
     const std::optional<std::filesystem::path>& data_dir, diagnostics::Sink& sink) {
   client::TableauCredentials creds = client::credentials_from_map(credentials);
   std::map<std::string, nlohmann::json> own = config.other;
-  model::Environment environment = initial_environment(data_dir, sink);
   auto coordinator = std::make_unique<read::TableauCoordinator>(
-      std::move(environment), data_dir,
+      [data_dir, &sink] { return initial_environment(data_dir, sink); }, data_dir,
       client::TableauRestClient(std::move(creds), client::tableau_client_options(), sink));
   return std::unique_ptr<Connector>(new Connector(std::move(own), std::move(coordinator), sink));
 }

@@ -64,9 +64,25 @@ void run_stage(concurrency::WorkerPool& pool, std::vector<std::function<void()>>
 TableauCoordinator::TableauCoordinator(model::Environment environment,
                                        std::optional<std::filesystem::path> data_dir,
                                        client::TableauRestClient client)
-    : environment_(std::move(environment)),
+    : saved_(std::make_unique<Saved>()),
+      environment_(std::move(environment)),
       data_dir_(std::move(data_dir)),
       client_(std::move(client)) {}
+
+TableauCoordinator::TableauCoordinator(std::function<model::Environment()> saved,
+                                       std::optional<std::filesystem::path> data_dir,
+                                       client::TableauRestClient client)
+    : saved_(std::make_unique<Saved>()), data_dir_(std::move(data_dir)), client_(std::move(client)) {
+  saved_->load = std::move(saved);
+}
+
+model::Environment& TableauCoordinator::current() const {
+  std::call_once(saved_->read, [&] {
+    if (saved_->load) environment_ = saved_->load();
+    saved_->load = nullptr;
+  });
+  return environment_;
+}
 
 FetchedLists TableauCoordinator::fetch_all_assets() const {
   concurrency::WorkerPool pool(kListFetches - 1 + kBuildThreads);
@@ -149,7 +165,7 @@ FetchedLists TableauCoordinator::fetch_all_assets(concurrency::WorkerPool& pool)
   return lists;
 }
 
-void TableauCoordinator::update_lineage() { read::update_lineage(environment_, client_); }
+void TableauCoordinator::update_lineage() { read::update_lineage(current(), client_); }
 
 void TableauCoordinator::update() {
   // One set of workers for the whole fetch: the caller and these make the 50 places of a stage.
@@ -265,6 +281,8 @@ void TableauCoordinator::update() {
 
   update_cual_id_map(fresh, client_.cual_prefix(), client_.sink());
   drop_ambiguous_cuals(fresh, client_.cual_prefix(), client_.sink());
+  // The fresh environment takes the place of the saved one, which is then never read.
+  std::call_once(saved_->read, [&] { saved_->load = nullptr; });
   environment_ = std::move(fresh);
   for (const auto& failure :
        write_lineage_answers(environment_, std::move(lineage_answers), client_.sink())) {
@@ -279,7 +297,7 @@ void TableauCoordinator::update() {
 std::optional<core::connectors::StagedFile> TableauCoordinator::staged_environment() const {
   if (!data_dir_) return std::nullopt;
   return core::connectors::StagedFile{.path = environment_path(*data_dir_),
-                                      .content = write_environment(environment_)};
+                                      .content = write_environment(current())};
 }
 
 }  // namespace corbel::tableau::read

@@ -25,6 +25,9 @@
 #include <cstddef>
 #include <exception>
 #include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -86,6 +89,12 @@ class TableauCoordinator {
  public:
   TableauCoordinator(model::Environment environment, std::optional<std::filesystem::path> data_dir,
                      client::TableauRestClient client);
+  // The environment is the one `saved` gives, read when it is first needed: a command that never
+  // plans, applies or fetches does not read the saved environment at all. A fetch replaces it
+  // without reading it.
+  TableauCoordinator(std::function<model::Environment()> saved,
+                     std::optional<std::filesystem::path> data_dir,
+                     client::TableauRestClient client);
 
   // The whole fetch (see the top of this file). Throws when a stage had a failed request
   // ("fetching the Tableau site failed: ...", over the first failure).
@@ -105,7 +114,7 @@ class TableauCoordinator {
   // The same on the workers of `pool` (with fewer free workers, more of the lists wait their turn).
   FetchedLists fetch_all_assets(concurrency::WorkerPool& pool) const;
 
-  const model::Environment& environment() const { return environment_; }
+  const model::Environment& environment() const { return current(); }
   const std::optional<std::filesystem::path>& data_dir() const { return data_dir_; }
   const client::TableauRestClient& client() const { return client_; }
   // Signs the client in unless it holds a token already; the sign-in's error is its error.
@@ -114,7 +123,17 @@ class TableauCoordinator {
   }
 
  private:
-  model::Environment environment_;
+  // The environment not read yet, and the flag of its one reading; apart, so that a coordinator
+  // moves.
+  struct Saved {
+    std::once_flag read;
+    std::function<model::Environment()> load;
+  };
+  // The environment, once read; safe from several threads.
+  model::Environment& current() const;
+
+  std::unique_ptr<Saved> saved_;
+  mutable model::Environment environment_;
   std::optional<std::filesystem::path> data_dir_;
   client::TableauRestClient client_;
 };

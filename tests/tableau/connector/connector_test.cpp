@@ -150,19 +150,16 @@ TEST_F(Connector, TheInitialEnvironmentComesFromTheDataDirectory) {
   EXPECT_EQ(tableau_events(said).size(), 1u);
 }
 
-// What the connector's construction, fetch and apply say goes to the sink it was built with.
+// What the connector's reading of its saved site, fetch and apply say goes to the sink it was
+// built with. The saved site is read when first needed (here by the apply), so a command that never
+// needs it neither reads it nor warns of it.
 TEST_F(Connector, SaysWhatItDoesToTheSinkItWasBuiltWith) {
   fake_.site()->users = {test::tableau_user_item("u1", "alice", "Viewer"),
                          test::tableau_user_item("u2", "carol", "GalacticEmperor")};
   test::write_text(dir_ / "tableau_env.json", "not json");
   test::RecordingSink said;
   const auto connector = build(credentials_map(), dir_.path(), said);
-  ASSERT_EQ(tableau_events<events::SavedEnvironmentIgnored>(said).size(), 1u);
-
-  (void)connector->get_data();
-  EXPECT_EQ(tableau_events<events::UserSkipped>(said),
-            (std::vector<events::UserSkipped>{
-                {.name = "carol", .id = "u2", .site_role = "GalacticEmperor"}}));
+  EXPECT_TRUE(tableau_events<events::SavedEnvironmentIgnored>(said).empty());
 
   fake_.control({.method = "POST", .route = "groups", .status = 409, .body = "{}"});
   core::connectors::LocalConnectorDiffs diffs;
@@ -170,11 +167,30 @@ TEST_F(Connector, SaysWhatItDoesToTheSinkItWasBuiltWith) {
       {.group = "Audit", .details = core::connectors::LocalGroupDiffDetails::Add{.member_of = {}}});
   core::connectors::ApplyProgress progress;
   EXPECT_EQ(connector->apply_changes(diffs, progress).failed, 1u);
+  EXPECT_EQ(tableau_events<events::SavedEnvironmentIgnored>(said).size(), 1u);
   const auto failed = tableau_events<events::WriteFailed>(said);
   ASSERT_EQ(failed.size(), 1u);
   EXPECT_EQ(failed[0].request_line,
             std::optional<std::string>("POST /api/3.16/sites/site-1/groups"));
   EXPECT_TRUE(failed[0].error.starts_with("HTTP error (409 Conflict)")) << failed[0].error;
+
+  (void)connector->get_data();
+  EXPECT_EQ(tableau_events<events::UserSkipped>(said),
+            (std::vector<events::UserSkipped>{
+                {.name = "carol", .id = "u2", .site_role = "GalacticEmperor"}}));
+  EXPECT_EQ(tableau_events<events::SavedEnvironmentIgnored>(said).size(), 1u);
+}
+
+// A fetch replaces the saved site without reading it.
+TEST_F(Connector, AFetchDoesNotReadTheSavedSite) {
+  fake_.site()->users = {test::tableau_user_item("u1", "alice", "Viewer")};
+  test::write_text(dir_ / "tableau_env.json", "not json");
+  test::RecordingSink said;
+  const auto connector = build(credentials_map(), dir_.path(), said);
+  (void)connector->get_data();
+  core::connectors::ApplyProgress progress;
+  EXPECT_EQ(connector->apply_changes({}, progress).failed, 0u);
+  EXPECT_TRUE(tableau_events<events::SavedEnvironmentIgnored>(said).empty());
 }
 
 TEST_F(Connector, GetDataFetchesStagesTheEnvironmentAndGivesThePrefix) {
