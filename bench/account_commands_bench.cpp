@@ -30,9 +30,11 @@
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -275,6 +277,38 @@ double load_average() {
   return in ? load : -1;
 }
 
+// The processor time the hypervisor has taken from this machine since it started (steal, summed
+// over the cores), or -1 when /proc does not tell it.
+double stolen_seconds() {
+  std::ifstream in("/proc/stat");
+  std::string cpu;
+  std::uint64_t user = 0, nice = 0, system = 0, idle = 0, iowait = 0, irq = 0, softirq = 0,
+                steal = 0;
+  in >> cpu >> user >> nice >> system >> idle >> iowait >> irq >> softirq >> steal;
+  if (!in || cpu != "cpu") return -1;
+  return static_cast<double>(steal) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// The machine's share of a step: its load average when the step begins (load_1m) and the
+// processor time the hypervisor took from the machine while the step ran (stolen_s). On a shared
+// virtual machine a step's figures are the host's as much as the program's.
+class MachineShare {
+ public:
+  explicit MachineShare(benchmark::State& state) : state_(state), start_(stolen_seconds()) {
+    state_.counters["load_1m"] = load_average();
+  }
+  MachineShare(const MachineShare&) = delete;
+  MachineShare& operator=(const MachineShare&) = delete;
+  ~MachineShare() {
+    const double end = stolen_seconds();
+    if (start_ >= 0 && end >= 0) state_.counters["stolen_s"] = end - start_;
+  }
+
+ private:
+  benchmark::State& state_;
+  double start_;
+};
+
 // The wall time a step should stay within, beside its own, on the quiet machine.
 void report_target(benchmark::State& state, double wall_s, double target_s) {
   state.counters["target_s"] = target_s;
@@ -319,7 +353,7 @@ double step_ms(const std::string& err, const std::string& name) {
 // A fetch, with the program's step lines on, and the times of building the graph and writing its
 // file among the figures.
 bool timed_fetch(benchmark::State& state, AccountProject& project, bool fresh) {
-  state.counters["load_1m"] = load_average();
+  const MachineShare share(state);
   const auto outcome = project.corbel(
       {"fetch"}, {{"CORBEL_LOG", std::string(corbel::logging::kStepTarget) + "=debug"}});
   if (!report(state, "fetch", outcome)) return false;
@@ -384,7 +418,7 @@ void drift_report_step(benchmark::State& state, AccountProject& project, const s
                        const std::string& expected) {
   if (!reach(state, project, Stage::DriftFetched)) return;
   for (auto _ : state) {
-    state.counters["load_1m"] = load_average();
+    const MachineShare share(state);
     const auto outcome = project.corbel({command});
     if (!report(state, command, outcome)) return;
     report_target(state, outcome.wall_s, 2);
@@ -421,7 +455,7 @@ void apply_step(benchmark::State& state, AccountProject& project) {
   if (!reach(state, project, Stage::DriftFetched)) return;
   for (auto _ : state) {
     project.snowflake().reset_records();
-    state.counters["load_1m"] = load_average();
+    const MachineShare share(state);
     const auto outcome = project.corbel({"apply", "-n"});
     project.stage = Stage::Applied;
     if (!report(state, "apply -n", outcome)) return;
@@ -448,7 +482,7 @@ int serving_port(const std::string& err) {
 void explore_step(benchmark::State& state, AccountProject& project) {
   if (!reach(state, project, Stage::Fetched)) return;
   for (auto _ : state) {
-    state.counters["load_1m"] = load_average();
+    const MachineShare share(state);
     ChildProcess explore(CORBEL_BINARY, {"explore", "--bind", "127.0.0.1:0"},
                          project.child_options());
     std::optional<double> first_answer_s;

@@ -228,11 +228,12 @@ ConfigSide read_config_side(const AssetLookup& lookup, const NodesPerGroup& node
         return item.item.error ? FileStates{}
                                : file_policy_states(project_dir, item, lookup, nodes);
       });
+  OrderedPolicyMerge merged(result);
   for (std::size_t i = 0; i < items.size(); ++i) {
     glob::throw_if_unreadable(items[i].item);
     FileStates file = std::move(outcomes[i].get());
     side.assets_with_files.insert(std::move(file.asset));
-    result.merge(std::move(file.states), sink);
+    merged.merge(std::move(file.states), sink);
   }
 
   auto implied = expand_default_policies(result, lookup.graph());

@@ -91,6 +91,11 @@ void PolicyStates::merge(PolicyStates other, diagnostics::Sink& sink) {
       merge_state(key, it->second, std::move(state), sink);
     }
   }
+  other.policies.clear();
+  merge_default_policies(std::move(other), sink);
+}
+
+void PolicyStates::merge_default_policies(PolicyStates other, diagnostics::Sink& sink) {
   for (auto& [key, state] : other.default_policies) {
     auto it = default_policies.find(key);
     if (it == default_policies.end()) {
@@ -99,6 +104,49 @@ void PolicyStates::merge(PolicyStates other, diagnostics::Sink& sink) {
       merge_state(key, it->second, std::move(state), sink);
     }
   }
+}
+
+void OrderedPolicyMerge::merge(PolicyStates other, diagnostics::Sink& sink) {
+  for (auto& [key, state] : other.policies) {
+    const auto* asset = key.asset.get_if<model::AssetName>();
+    Cursor* cursor = nullptr;
+    if (asset != nullptr) {
+      const std::optional<std::string> type =
+          asset->asset_type ? std::optional<std::string>(asset->asset_type->value) : std::nullopt;
+      for (auto& c : cursors_) {
+        if (c.connector == asset->connector && c.type == type) cursor = &c;
+      }
+      if (cursor == nullptr) {
+        const auto it = merge_one(key, std::move(state), nullptr, sink);
+        cursors_.push_back(Cursor{.connector = asset->connector, .type = type, .last = it});
+        continue;
+      }
+    }
+    const auto it = merge_one(key, std::move(state), cursor, sink);
+    if (cursor != nullptr) cursor->last = it;
+  }
+  other.policies.clear();
+  into_.merge_default_policies(std::move(other), sink);
+}
+
+OrderedPolicyMerge::Policies::iterator OrderedPolicyMerge::merge_one(const PolicyKey& key,
+                                                                      PolicyState state,
+                                                                      Cursor* cursor,
+                                                                      diagnostics::Sink& sink) {
+  Policies& policies = into_.policies;
+  if (cursor != nullptr && cursor->last->first < key) {
+    const auto next = std::next(cursor->last);
+    const auto order = next == policies.end() ? std::strong_ordering::less : key <=> next->first;
+    if (order == std::strong_ordering::less) return policies.emplace_hint(next, key, std::move(state));
+    if (order == std::strong_ordering::equal) {
+      merge_state(key, next->second, std::move(state), sink);
+      return next;
+    }
+  }
+  auto it = policies.find(key);
+  if (it == policies.end()) return policies.emplace(key, std::move(state)).first;
+  merge_state(key, it->second, std::move(state), sink);
+  return it;
 }
 
 std::set<NodeName> get_grantees(NodeIndex node, const graph::AccessGraph& graph) {

@@ -8,8 +8,10 @@
 
 #include <compare>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "common/diagnostics.hpp"
 #include "core/connectors/policy_diff_details.hpp"
@@ -54,8 +56,38 @@ struct PolicyStates {
   // (events::PolicyMetadataConflict). For a default policy present on both sides this side's
   // connector-managed flag stays.
   void merge(PolicyStates other, diagnostics::Sink& sink = diagnostics::silent());
+  // As merge, for `other`'s default policies alone.
+  void merge_default_policies(PolicyStates other, diagnostics::Sink& sink);
 
   bool operator==(const PolicyStates&) const = default;
+};
+
+// Merges states one after another into `into`, each as PolicyStates::merge merges it, for states
+// whose policy keys mostly come in ascending order within each connector and asset type, as the
+// asset files of a project tree give them: a key that belongs right after the last key merged of
+// its connector and type is placed there without a search of the whole map.
+class OrderedPolicyMerge {
+ public:
+  explicit OrderedPolicyMerge(PolicyStates& into) : into_(into) {}
+
+  void merge(PolicyStates other, diagnostics::Sink& sink = diagnostics::silent());
+
+ private:
+  using Policies = std::map<PolicyKey, PolicyState>;
+  // The last key merged of one connector and asset type.
+  struct Cursor {
+    std::string connector;
+    std::optional<std::string> type;
+    Policies::iterator last;
+  };
+
+  // The entry of `key` after a merge of `state`, placed next to `cursor`'s last key when it
+  // belongs there.
+  Policies::iterator merge_one(const PolicyKey& key, PolicyState state, Cursor* cursor,
+                               diagnostics::Sink& sink);
+
+  PolicyStates& into_;
+  std::vector<Cursor> cursors_;
 };
 
 // The user and group nodes one GrantedTo edge away from `node`, as names.

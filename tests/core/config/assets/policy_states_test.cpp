@@ -78,6 +78,50 @@ TEST_F(PolicyStatesMerge, IntoAnEmptySideGivesACopy) {
   EXPECT_EQ(empty, other);
 }
 
+// States merged one after another with the walk's cursors give what merging each in turn gives,
+// events included, whatever order their keys come in: ascending runs per connector and type, keys
+// before the last one, keys between two held ones, and keys that are held already.
+TEST_F(PolicyStatesMerge, OneAfterAnotherGivesWhatEachMergeInTurnGives) {
+  const auto table = [](const std::string& name) { return sf_asset({"DB", "S", name}, "TABLE"); };
+  const auto state = [](std::string privilege, std::string value) {
+    return PolicyState{.privileges = {std::move(privilege)}, .metadata = {{"k", std::move(value)}}};
+  };
+  const NodeName bob = NodeName::user("bob");
+  const NodeName tab_project = NodeName::asset("tab", model::AssetType{"PROJECT"}, {"P"});
+  const DefaultPolicyKey defaults{.root = kSchemaAsset,
+                                  .matching_path = "/*",
+                                  .target_type = "TABLE",
+                                  .grantee = kAnalystsGroup};
+  std::vector<PolicyStates> files(6);
+  files[0].policies[{table("T1"), kAnalystsGroup}] = state("SELECT", "a");
+  files[0].policies[{table("T1"), bob}] = state("INSERT", "a");
+  files[0].policies[{kSchemaAsset, bob}] = state("USAGE", "a");
+  files[1].policies[{table("T3"), bob}] = state("SELECT", "a");
+  files[1].policies[{tab_project, bob}] = state("Read", "a");
+  files[2].policies[{table("T2"), bob}] = state("SELECT", "a");  // between two held keys
+  files[3].policies[{table("T0"), bob}] = state("SELECT", "a");  // before every held key
+  files[3].default_policies[defaults] = {.privileges = {"SELECT"}, .metadata = {{"k", "a"}}};
+  files[4].policies[{table("T1"), bob}] = state("DELETE", "b");  // held: united, conflict told
+  files[4].policies[{table("T9"), bob}] = state("SELECT", "a");
+  files[5].policies[{table("T3"), bob}] = state("UPDATE", "c");
+  files[5].default_policies[defaults] = {.privileges = {"INSERT"}, .metadata = {{"k", "b"}}};
+
+  PolicyStates one_by_one;
+  test::RecordingSink one_by_one_said;
+  for (const auto& file : files) one_by_one.merge(file, one_by_one_said);
+  PolicyStates walked;
+  test::RecordingSink walked_said;
+  OrderedPolicyMerge merge(walked);
+  for (const auto& file : files) merge.merge(file, walked_said);
+
+  EXPECT_EQ(walked, one_by_one);
+  EXPECT_EQ(walked.policies.size(), 8u);
+  EXPECT_EQ(walked.policies.at({table("T1"), bob}).privileges,
+            (std::set<std::string>{"DELETE", "INSERT"}));
+  EXPECT_EQ(walked_said.events_of<events::Event>(), one_by_one_said.events_of<events::Event>());
+  EXPECT_EQ(walked_said.events_of<events::Event>().size(), 3u);  // T1, T3 and the default policy
+}
+
 TEST(PolicyKeyDebug, ListsTheNamesInTheirDebugForm) {
   EXPECT_EQ((DefaultPolicyKey{kSchemaAsset, "/*", "TABLE", kAnalystsGroup}).debug(),
             "(" + kSchemaAsset.debug() + ", \"/*\", \"TABLE\", " + kAnalystsGroup.debug() + ")");
