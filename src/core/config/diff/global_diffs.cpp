@@ -54,8 +54,13 @@ ProjectDiff diff_project_files(const project::Corbel& corbel, graph::AccessGraph
 
   const users::UserIdentityDiffs identities = users::get_identity_diffs(graph, user_config);
   users::apply_identity_diffs_to_graph(graph, identities);
-  // The graph no longer changes: its side of the policies is built while the rest runs.
+  // The graph no longer changes: the asset side, and the graph's policy states within it, are
+  // built on other threads while the user side is diffed. The asset side's errors still come
+  // after the user side's, when its result is taken.
   auto env_side = graph_policy_states(inputs.graph);
+  auto asset_side_ahead = std::async(std::launch::async, [&inputs, &env_side, &sink] {
+    return asset_side_diffs(inputs, env_side, sink);
+  });
 
   const auto memberships = users::get_membership_diffs(
       inputs.graph, user_config, inputs.groups, inputs.nodes_per_group, inputs.group_connectors);
@@ -64,7 +69,7 @@ ProjectDiff diff_project_files(const project::Corbel& corbel, graph::AccessGraph
   result.users = users::combine_user_diffs(identities, memberships);
   result.groups = users::get_group_diffs(inputs.groups, inputs.graph, inputs.nodes_per_group,
                                          inputs.group_connectors);
-  AssetSideDiffs asset_side = asset_side_diffs(inputs, env_side, sink);
+  AssetSideDiffs asset_side = asset_side_ahead.get();
   result.policies = std::move(asset_side.policies);
   result.default_policies = std::move(asset_side.default_policies);
   return ProjectDiff{.diffs = std::move(result), .graph = std::move(graph)};
