@@ -476,8 +476,7 @@ class RowBuilder {
 std::vector<std::uint32_t> row_profile(const GrantIndex& index, const RoleGrantMap& role_grant_map,
                                        const RoleSet& public_closure, const SnowflakeUser& user) {
   std::vector<std::uint32_t> profile{user.disabled ? 1u : 0u};
-  UserRoleFlags(index, user_grantees(role_grant_map, user, public_closure))
-      .append_profile(profile);
+  UserRoleFlags(index, user_grantees(role_grant_map, user, public_closure)).append_profile(profile);
   return profile;
 }
 
@@ -487,8 +486,8 @@ struct Runs {
   std::vector<std::size_t> ids;
 };
 Runs runs_of(std::size_t count, std::size_t max_runs) {
-  const std::size_t runs = std::clamp<std::size_t>((count + kUsersPerRun - 1) / kUsersPerRun, 1,
-                                                   max_runs);
+  const std::size_t runs =
+      std::clamp<std::size_t>((count + kUsersPerRun - 1) / kUsersPerRun, 1, max_runs);
   Runs out;
   for (std::size_t r = 0; r <= runs; ++r) out.starts.push_back(count * r / runs);
   for (std::size_t r = 0; r < runs; ++r) out.ids.push_back(r);
@@ -609,14 +608,15 @@ LocalEffectivePermissions get_effective_permissions(const FetchedRows& fetched,
                                  std::max(1u, std::thread::hardware_concurrency()));
   };
   const Runs user_runs = runs_of(users.size(), kMaxThreads);
-  auto profiles = concurrency::map_bounded(threads_for(user_runs), user_runs.ids, [&](std::size_t r) {
-    std::vector<std::vector<std::uint32_t>> out;
-    out.reserve(user_runs.starts[r + 1] - user_runs.starts[r]);
-    for (std::size_t u = user_runs.starts[r]; u < user_runs.starts[r + 1]; ++u) {
-      out.push_back(row_profile(index, role_grant_map, public_closure, users[u]));
-    }
-    return out;
-  });
+  auto profiles =
+      concurrency::map_bounded(threads_for(user_runs), user_runs.ids, [&](std::size_t r) {
+        std::vector<std::vector<std::uint32_t>> out;
+        out.reserve(user_runs.starts[r + 1] - user_runs.starts[r]);
+        for (std::size_t u = user_runs.starts[r]; u < user_runs.starts[r + 1]; ++u) {
+          out.push_back(row_profile(index, role_grant_map, public_closure, users[u]));
+        }
+        return out;
+      });
   std::vector<std::uint32_t> profile_of(users.size());
   std::vector<std::size_t> first_holder;  // per distinct profile, its first user
   {

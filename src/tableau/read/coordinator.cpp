@@ -72,7 +72,9 @@ TableauCoordinator::TableauCoordinator(model::Environment environment,
 TableauCoordinator::TableauCoordinator(std::function<model::Environment()> saved,
                                        std::optional<std::filesystem::path> data_dir,
                                        client::TableauRestClient client)
-    : saved_(std::make_unique<Saved>()), data_dir_(std::move(data_dir)), client_(std::move(client)) {
+    : saved_(std::make_unique<Saved>()),
+      data_dir_(std::move(data_dir)),
+      client_(std::move(client)) {
   saved_->load = std::move(saved);
 }
 

@@ -13,7 +13,6 @@
 
 #include "common/concurrency.hpp"
 #include "common/error.hpp"
-#include "common/fs.hpp"
 #include "common/panic.hpp"
 #include "common/yaml/parse.hpp"
 #include "core/config/assets/asset_files.hpp"
@@ -168,7 +167,8 @@ FileStates file_policy_states(const std::filesystem::path& project_dir,
                               const files::ListedFile& listed, const AssetLookup& lookup,
                               const NodesPerGroup& nodes) {
   const std::filesystem::path& path = listed.item.path;
-  const std::string text = files::text_of(listed, project_dir);
+  std::string unread_text;
+  const std::string_view text = files::text_of(listed, project_dir, unread_text);
   const auto read = files::with_file_path(path, [&] { return read_asset_doc(path, text); });
   const auto& doc = read.doc;
   const auto& identifier = doc.identifier;

@@ -109,35 +109,34 @@ void PolicyStates::merge_default_policies(PolicyStates other, diagnostics::Sink&
 void OrderedPolicyMerge::merge(PolicyStates other, diagnostics::Sink& sink) {
   for (auto& [key, state] : other.policies) {
     const auto* asset = key.asset.get_if<model::AssetName>();
-    Cursor* cursor = nullptr;
-    if (asset != nullptr) {
-      const std::optional<std::string> type =
-          asset->asset_type ? std::optional<std::string>(asset->asset_type->value) : std::nullopt;
-      for (auto& c : cursors_) {
-        if (c.connector == asset->connector && c.type == type) cursor = &c;
-      }
-      if (cursor == nullptr) {
-        const auto it = merge_one(key, std::move(state), nullptr, sink);
-        cursors_.push_back(Cursor{.connector = asset->connector, .type = type, .last = it});
-        continue;
-      }
+    const auto cursor =
+        asset == nullptr ? cursors_.end()
+                         : std::find_if(cursors_.begin(), cursors_.end(), [&](const Cursor& c) {
+                             return c.connector == asset->connector && c.type == asset->asset_type;
+                           });
+    const bool known = cursor != cursors_.end();
+    const auto it = merge_one(key, std::move(state), known ? &*cursor : nullptr, sink);
+    if (known) {
+      cursor->last = it;
+    } else if (asset != nullptr) {
+      cursors_.push_back(
+          Cursor{.connector = asset->connector, .type = asset->asset_type, .last = it});
     }
-    const auto it = merge_one(key, std::move(state), cursor, sink);
-    if (cursor != nullptr) cursor->last = it;
   }
   other.policies.clear();
   into_.merge_default_policies(std::move(other), sink);
 }
 
 OrderedPolicyMerge::Policies::iterator OrderedPolicyMerge::merge_one(const PolicyKey& key,
-                                                                      PolicyState state,
-                                                                      Cursor* cursor,
-                                                                      diagnostics::Sink& sink) {
+                                                                     PolicyState state,
+                                                                     Cursor* cursor,
+                                                                     diagnostics::Sink& sink) {
   Policies& policies = into_.policies;
   if (cursor != nullptr && cursor->last->first < key) {
     const auto next = std::next(cursor->last);
     const auto order = next == policies.end() ? std::strong_ordering::less : key <=> next->first;
-    if (order == std::strong_ordering::less) return policies.emplace_hint(next, key, std::move(state));
+    if (order == std::strong_ordering::less)
+      return policies.emplace_hint(next, key, std::move(state));
     if (order == std::strong_ordering::equal) {
       merge_state(key, next->second, std::move(state), sink);
       return next;

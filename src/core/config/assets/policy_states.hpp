@@ -77,7 +77,7 @@ class OrderedPolicyMerge {
   // The last key merged of one connector and asset type.
   struct Cursor {
     std::string connector;
-    std::optional<std::string> type;
+    std::optional<model::AssetType> type;
     Policies::iterator last;
   };
 

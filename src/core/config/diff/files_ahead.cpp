@@ -18,25 +18,25 @@ namespace {
 // read is left unread, and one that does not parse is not kept: the diff's reader meets the error
 // itself, where it comes in walk order.
 template <class List, class Parse>
-std::vector<files::ListedFile> list_and_parse(const std::filesystem::path& project_dir,
-                                              List&& list, Parse&& parse) {
+std::vector<files::ListedFile> list_and_parse(const std::filesystem::path& project_dir, List&& list,
+                                              Parse&& parse) {
   std::vector<files::ListedFile> listed = files::unread(list().collect());
-  auto texts = concurrency::map_bounded(
-      files::file_read_threads(), listed,
-      [&](const files::ListedFile& file) -> std::optional<std::string> {
-        if (file.item.error) return std::nullopt;
-        std::string text;
-        try {
-          text = fs::read_file_below(project_dir, file.item.path);
-        } catch (...) {
-          return std::nullopt;
-        }
-        try {
-          parse(file.item.path, text);
-        } catch (...) {
-        }
-        return text;
-      });
+  auto texts =
+      concurrency::map_bounded(files::file_read_threads(), listed,
+                               [&](const files::ListedFile& file) -> std::optional<std::string> {
+                                 if (file.item.error) return std::nullopt;
+                                 std::string text;
+                                 try {
+                                   text = fs::read_file_below(project_dir, file.item.path);
+                                 } catch (...) {
+                                   return std::nullopt;
+                                 }
+                                 try {
+                                   parse(file.item.path, text);
+                                 } catch (...) {
+                                 }
+                                 return text;
+                               });
   for (std::size_t i = 0; i < listed.size(); ++i) listed[i].text = std::move(texts[i]);
   return listed;
 }

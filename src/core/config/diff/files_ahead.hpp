@@ -4,8 +4,8 @@
 // other, so the files are listed, read and parsed on other threads while the graph is read. The
 // parsed records go to the parse caches of the user and asset readers (files::ParsedTexts), which
 // the diff's own reading then finds; the listings and the texts are handed to the diff, so that
-// each tree is listed, and each file read, once. A listing's error, and every file's read or parse error, comes again where the diff reads
-// that file, in the order in which it always comes.
+// each tree is listed, and each file read, once. A listing's error, and every file's read or
+// parse error, comes again where the diff reads that file, in the order in which it always comes.
 //
 //   auto ahead = diff::ProjectFilesAhead::start(project.project_dir);
 //   auto graph = read_the_graph();

@@ -48,9 +48,9 @@ ProjectDiff diff_project_files(const project::Corbel& corbel, graph::AccessGraph
   DiffInputs inputs = gather_diff_inputs(corbel, graph);
   inputs.ahead = ahead;
   const users::UserConfig user_config =
-      ahead ? users::get_validated_user_config(corbel, graph, inputs.groups,
-                                               ahead->take_user_files())
-            : users::get_validated_user_config(corbel, graph, inputs.groups);
+      ahead
+          ? users::get_validated_user_config(corbel, graph, inputs.groups, ahead->take_user_files())
+          : users::get_validated_user_config(corbel, graph, inputs.groups);
 
   const users::UserIdentityDiffs identities = users::get_identity_diffs(graph, user_config);
   users::apply_identity_diffs_to_graph(graph, identities);
@@ -94,10 +94,10 @@ AssetSideDiffs asset_side_diffs(const DiffInputs& inputs,
   // the files' side fail, its error comes first and the future's destructor waits for the thread.
   const assets::AssetLookup lookup(inputs.graph, inputs.capabilities);
   const assets::ConfigSide side =
-      inputs.ahead ? assets::read_config_side(lookup, inputs.nodes_per_group, inputs.project_dir,
-                                              inputs.ahead->take_asset_files(), sink)
-                   : assets::read_config_side(lookup, inputs.nodes_per_group, inputs.project_dir,
-                                              sink);
+      inputs.ahead
+          ? assets::read_config_side(lookup, inputs.nodes_per_group, inputs.project_dir,
+                                     inputs.ahead->take_asset_files(), sink)
+          : assets::read_config_side(lookup, inputs.nodes_per_group, inputs.project_dir, sink);
   assets::refuse_assets_without_files(lookup, side.assets_with_files, inputs.project_dir);
   const assets::PolicyStates env = env_side.get();
   return AssetSideDiffs{.policies = assets::diff_policies(side.states, env),

@@ -20,8 +20,11 @@ std::vector<ListedFile> unread(std::vector<glob::GlobItem> items) {
   return out;
 }
 
-std::string text_of(const ListedFile& file, const std::filesystem::path& project_dir) {
-  return file.text ? *file.text : fs::read_file_below(project_dir, file.item.path);
+std::string_view text_of(const ListedFile& file, const std::filesystem::path& project_dir,
+                         std::string& read) {
+  if (file.text) return *file.text;
+  read = fs::read_file_below(project_dir, file.item.path);
+  return read;
 }
 
 }  // namespace corbel::core::config::files

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/glob.hpp"
@@ -28,7 +29,9 @@ struct ListedFile {
 // The results of a walk, none of them read yet.
 std::vector<ListedFile> unread(std::vector<glob::GlobItem> items);
 
-// The text of `file`: the one read before, else the file's own (fs::read_file_below).
-std::string text_of(const ListedFile& file, const std::filesystem::path& project_dir);
+// The text of `file`: the one read before, else the file's own (fs::read_file_below), which
+// `read` then holds.
+std::string_view text_of(const ListedFile& file, const std::filesystem::path& project_dir,
+                         std::string& read);
 
 }  // namespace corbel::core::config::files

@@ -70,9 +70,9 @@ UserConfig read_user_config_items(std::vector<config::files::ListedFile> files,
   // walk order.
   auto records = concurrency::map_all_bounded(
       config::files::file_read_threads(), files, [&](const config::files::ListedFile& file) {
-        return file.item.error ? UserYaml{}
-                               : user_config_of_text(file.item.path,
-                                                     config::files::text_of(file, project_dir));
+        if (file.item.error) return UserYaml{};
+        std::string read;
+        return user_config_of_text(file.item.path, config::files::text_of(file, project_dir, read));
       });
   UserConfig config;
   for (std::size_t i = 0; i < files.size(); ++i) {
